@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <thread>
+
+#include "Nimb/Util.h"
+#include "Support/TestUtil.h"
+
+using Nimb::decodeText;
+using namespace std::string_literals;
+
+TEST(Util, DecodeTextRecognisesUtf16LeAndUtf8) {
+    struct Case { std::string bytes; std::wstring text; };
+    const Case cases[] = {
+        {""s, L""},
+        {"\xFF\xFE" "A\0B"s, L"A"},                          // odd last byte dropped
+        {"\xFF\xFE" "A\0" "\x2A\x62"s, L"A\u622A"},
+        {"\xEF\xBB\xBF"s, L""},
+        {"\xEF\xBB\xBF" "\xE6\x88\xAA\xE5\x9B\xBE"s, L"截图"},
+        {"plain"s, L"plain"},
+        {"a\xFF" "b"s, L"a\uFFFD" "b"},                       // invalid UTF-8 gives replacement characters
+        {"\xFE\xFF\0A"s, std::wstring(L"\uFFFD\uFFFD") + L'\0' + L"A"},  // big-endian is not recognised
+    };
+    for (auto& c : cases) EXPECT_EQ(decodeText(c.bytes.data(), c.bytes.size()), c.text) << c.bytes;
+    EXPECT_EQ(decodeText(nullptr, 5), L"");
+    EXPECT_EQ(Nimb::toUtf8(L"截图\U0001F600"), "\xE6\x88\xAA\xE5\x9B\xBE\xF0\x9F\x98\x80");
+    EXPECT_EQ(Nimb::toUtf8(std::wstring(1, wchar_t(0xD800))), "\xEF\xBF\xBD");
+}
+
+TEST(Util, SplitStringKeepsInnerEmptyPartsOnly) {
+    using V = std::vector<std::wstring>;
+    EXPECT_EQ(Nimb::splitString(L"ctrl+shift+a", L'+'), (V{L"ctrl", L"shift", L"a"}));
+    EXPECT_EQ(Nimb::splitString(L"a..b", L'.'), (V{L"a", L"", L"b"}));
+    EXPECT_EQ(Nimb::splitString(L"a.b.", L'.'), (V{L"a", L"b"}));
+    EXPECT_EQ(Nimb::splitString(L".", L'.'), (V{L""}));
+    EXPECT_EQ(Nimb::splitString(L"", L'.'), V{});
+}
+
+TEST(Util, KeyNamesMapToVirtualKeys) {
+    struct Case { const wchar_t* name; unsigned vk; };
+    const Case cases[] = {
+        {L"", 0}, {L"a", 65}, {L"A", 65}, {L"z", 90}, {L"0", 48}, {L"9", 57}, {L"num 7", 103}, {L"num\t0", 96},
+        {L"num7", 103}, {L"num", 0}, {L"num  ", 0}, {L"numlock", 144}, {L"num 77", 0}, {L"f1", 112}, {L"f12", 123},
+        {L"f13", 0}, {L"f01", 0}, {L"esc", 27}, {L"pageup", 33}, {L"printscreen", 44}, {L"num*", 106},
+        {L"num-", 109}, {L"num.", 110}, {L"numdiv", 111}, {L"`", 192}, {L"~", 192}, {L"=", 187}, {L"+", 187},
+        {L"\\", 220}, {L"'", 222}, {L"*", 106}, {L"Esc", 0}, {L"ctrl", 0},
+    };
+    for (auto& c : cases) EXPECT_EQ(Nimb::vkFromKeyName(c.name), c.vk) << Nimb::toUtf8(c.name);
+    SHORT scan = VkKeyScanW(L'§');
+    EXPECT_EQ(Nimb::vkFromKeyName(L"§"), scan == -1 ? 0u : unsigned(scan & 0xFF));
+}
+
+TEST(Util, ClipboardTextRoundTripsAndRetriesWhileAnotherOwnerHoldsIt) {
+    ASSERT_TRUE(Nimb::setClipboardText(L"截图 text"));
+    EXPECT_EQ(Nimb::getClipboardText(), L"截图 text");
+
+    // Another process holds the clipboard open for a while.
+    auto shortHold = TestUtil::holdClipboardInOtherProcess(50);
+    EXPECT_TRUE(Nimb::setClipboardText(L"later"));
+    WaitForSingleObject(shortHold, 5000);
+    CloseHandle(shortHold);
+    EXPECT_EQ(Nimb::getClipboardText(), L"later");
+
+    auto longHold = TestUtil::holdClipboardInOtherProcess(1000);
+    ULONGLONG start = GetTickCount64();
+    EXPECT_FALSE(Nimb::setClipboardText(L"never"));
+    EXPECT_LT(GetTickCount64() - start, 800u);
+    WaitForSingleObject(longHold, 5000);
+    CloseHandle(longHold);
+}
+
+TEST(Util, MissingResourceGivesNothing) {
+    auto [size, data] = Nimb::loadResourceData(L"NO-SUCH-RESOURCE");
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(Nimb::readTextFileWhole(L"Z:\\no\\such\\file.json"), L"");
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Helpers shared by the tests: scratch folders, message pumping and files.
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace TestUtil {
+
+// A fresh empty folder under the temporary folder, removed with its content when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::wstring& path() const { return path_; }
+    std::wstring file(const std::wstring& name) const { return path_ + L"\\" + name; }
+
+private:
+    std::wstring path_;
+};
+
+// Runs the thread's message loop until done() is true or the time-out passes; returns done().
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+void writeFileBytes(const std::wstring& path, const std::string& bytes);
+std::string readFileBytes(const std::wstring& path);
+// Starts this test program again as a helper that opens the clipboard, keeps it open for ms and exits.
+// Returns once the clipboard is held; the handle is the helper process.
+HANDLE holdClipboardInOtherProcess(unsigned ms);
+// Run by the test main before GoogleTest: true when this process is such a helper (it has then done its job).
+bool runAsHelper(int argc, wchar_t** argv);
+// Folder of the running test program (the build folder, where Korvane.exe is too).
+std::wstring moduleDir();
+
+}  // namespace TestUtil

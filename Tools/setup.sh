@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# Installs what the build needs on Debian 12 and builds the dependencies for MinGW into the cache
+# (outside the source tree, keyed by version). Safe to run again: finished steps are skipped.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+
+PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+  wine wine64 xvfb xauth x11-utils xdotool imagemagick fonts-wqy-microhei nlohmann-json3-dev libz-mingw-w64-dev
+  googletest cmake ninja-build ccache dpkg-dev tcl file)
+command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
+
+as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = 'install ok installed' ] || missing+=("$p")
+done
+need_src=0
+[ -n "$(apt-cache showsrc libwebp 2>/dev/null | sed -n 's/^Package: //p')" ] || need_src=1
+if [ ${#missing[@]} -gt 0 ] || [ $need_src = 1 ]; then
+  if [ $need_src = 1 ]; then
+    for f in /etc/apt/sources.list.d/debian.sources; do
+      [ -f "$f" ] && as_root sed -i 's/^Types: deb$/Types: deb deb-src/' "$f"
+    done
+    if [ -f /etc/apt/sources.list ] && grep -q '^deb ' /etc/apt/sources.list && ! grep -q '^deb-src ' /etc/apt/sources.list; then
+      grep '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' | as_root tee -a /etc/apt/sources.list >/dev/null
+    fi
+  fi
+  echo "== installing packages: ${missing[*]:-none}"
+  as_root apt-get update -qq
+  [ ${#missing[@]} -gt 0 ] && DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+mkdir -p "$KORVANE_DEPS" "$CCACHE_DIR"
+TOOLCHAIN="$KORVANE_ROOT/cmake/mingw-w64.cmake"
+CROSS=x86_64-w64-mingw32
+
+srcdir() { # fetch a Debian source package into a scratch folder; prints the unpacked folder
+  local pkg=$1 work=$2
+  rm -rf "$work"; mkdir -p "$work"
+  (cd "$work" && apt-get source -qq "$pkg" >/dev/null 2>&1)
+  find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1
+}
+
+# Yoga, from the npm package's C++ sources
+YOGA_VER=1.9.3
+YOGA="$KORVANE_DEPS/yoga-$YOGA_VER"
+if [ ! -f "$YOGA/.done" ]; then
+  echo "== building Yoga $YOGA_VER"
+  work="$KORVANE_CACHE/work/yoga"; rm -rf "$work" "$YOGA"; mkdir -p "$work" "$YOGA/include/yoga" "$YOGA/lib"
+  (cd "$work" && npm pack --silent "yoga-layout@$YOGA_VER" >/dev/null && tar xzf "yoga-layout-$YOGA_VER.tgz")
+  cp "$work"/package/sources/yoga/*.h "$YOGA/include/yoga/"
+  for f in "$work"/package/sources/yoga/*.cpp; do
+    $CROSS-g++-posix -std=c++17 -O2 -c "$f" -I"$work/package/sources" -o "$work/$(basename "$f" .cpp).o"
+  done
+  $CROSS-ar rcs "$YOGA/lib/libyoga.a" "$work"/*.o
+  touch "$YOGA/.done"
+fi
+
+# libwebp (encoder, decoder, mux, demux), from Debian's source package
+WEBP_VER=$(apt-cache showsrc libwebp | sed -n 's/^Version: //p' | head -n 1)
+WEBP="$KORVANE_DEPS/libwebp-$WEBP_VER"
+if [ ! -f "$WEBP/.done" ]; then
+  echo "== building libwebp $WEBP_VER"
+  work="$KORVANE_CACHE/work/libwebp"; src=$(srcdir libwebp "$work"); rm -rf "$WEBP"
+  cmake -S "$src" -B "$work/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$WEBP" -DBUILD_SHARED_LIBS=OFF -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF \
+    -DWEBP_BUILD_DWEBP=OFF -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF \
+    -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF -DWEBP_BUILD_LIBWEBPMUX=ON >/dev/null
+  cmake --build "$work/build" -j "$KORVANE_JOBS" >/dev/null
+  cmake --install "$work/build" >/dev/null
+  touch "$WEBP/.done"
+fi
+
+# SQLite: the amalgamation is made natively from Debian's source tree, then compiled for MinGW
+SQLITE_VER=$(apt-cache showsrc sqlite3 | sed -n 's/^Version: //p' | head -n 1)
+SQLITE="$KORVANE_DEPS/sqlite-$SQLITE_VER"
+if [ ! -f "$SQLITE/.done" ]; then
+  echo "== building SQLite $SQLITE_VER"
+  work="$KORVANE_CACHE/work/sqlite"; src=$(srcdir sqlite3 "$work"); rm -rf "$SQLITE"; mkdir -p "$SQLITE/include" "$SQLITE/lib"
+  (cd "$src" && ./configure >/dev/null && make -j "$KORVANE_JOBS" sqlite3.c >/dev/null)
+  cp "$src/sqlite3.h" "$src/sqlite3ext.h" "$SQLITE/include/"
+  $CROSS-gcc-posix -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_DEFAULT_FOREIGN_KEYS=1 -DSQLITE_ENABLE_FTS5 \
+    -c "$src/sqlite3.c" -o "$work/sqlite3.o"
+  $CROSS-ar rcs "$SQLITE/lib/libsqlite3.a" "$work/sqlite3.o"
+  touch "$SQLITE/.done"
+fi
+
+# GoogleTest, from the sources Debian's googletest package installs
+GTEST_VER=$(dpkg-query -W -f='${Version}' googletest)
+GTEST="$KORVANE_DEPS/googletest-$GTEST_VER"
+if [ ! -f "$GTEST/.done" ]; then
+  echo "== building GoogleTest $GTEST_VER"
+  work="$KORVANE_CACHE/work/googletest"; rm -rf "$work" "$GTEST"
+  cmake -S /usr/src/googletest -B "$work" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$GTEST" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON >/dev/null
+  cmake --build "$work" -j "$KORVANE_JOBS" >/dev/null
+  cmake --install "$work" >/dev/null
+  touch "$GTEST/.done"
+fi
+# nlohmann-json: Debian's header-only package, copied so the MinGW build sees no other host header
+JSON_VER=$(dpkg-query -W -f='${Version}' nlohmann-json3-dev)
+JSON="$KORVANE_DEPS/nlohmann-json-$JSON_VER"
+if [ ! -f "$JSON/.done" ]; then
+  rm -rf "$JSON"; mkdir -p "$JSON/include"
+  cp -r /usr/include/nlohmann "$JSON/include/"
+  touch "$JSON/.done"
+fi
+rm -rf "$KORVANE_CACHE/work"
+
+# The Wine prefix, made without the Mono and Gecko installers
+if [ ! -f "$WINEPREFIX/.done" ]; then
+  echo "== creating the Wine prefix"
+  rm -rf "$WINEPREFIX"
+  "$WINELOADER" wineboot -i >/dev/null 2>&1 || true
+  "$WINESERVER" -w
+  touch "$WINEPREFIX/.done"
+fi
+
+cat > "$KORVANE_DEPS/deps.cmake" <<CM
+set(KORVANE_YOGA_DIR "$YOGA")
+set(KORVANE_WEBP_DIR "$WEBP")
+set(KORVANE_SQLITE_DIR "$SQLITE")
+set(KORVANE_GTEST_DIR "$GTEST")
+set(KORVANE_JSON_DIR "$JSON")
+CM
