@@ -19,12 +19,19 @@ KORVANE_JOBS="${KORVANE_JOBS:-$(nproc)}"
 korvane_start_display() {
   if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return 0; fi
   local n=99
-  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-  KORVANE_XVFB_PID=$!
-  export DISPLAY=":$n"
-  for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.1; done
-  echo "Xvfb did not start on $DISPLAY" >&2
+  for _ in $(seq 1 50); do
+    while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+    KORVANE_XVFB_PID=$!
+    export DISPLAY=":$n"
+    for _ in $(seq 1 100); do
+      kill -0 "$KORVANE_XVFB_PID" 2>/dev/null || break   # lost the race for this number: try the next
+      xdpyinfo >/dev/null 2>&1 && return 0
+      sleep 0.1
+    done
+    n=$((n + 1))
+  done
+  echo "Xvfb did not start" >&2
   return 1
 }
 korvane_stop_display() {
