@@ -257,6 +257,38 @@ bool ShapeBase::setHoverCursor() {
     return false;
 }
 
+void ShapeBase::setBoxHandleCursor(int rotateCorner, float angle) {
+    if (setHoverCursor()) return;
+    const wchar_t* cursor = IDC_ARROW;
+    switch (activeHandle) {
+    case 9: setRotateCursor(rotateCorner, angle); return;
+    case 0:
+    case 4: cursor = IDC_SIZENWSE; break;
+    case 2:
+    case 6: cursor = IDC_SIZENESW; break;
+    case 1:
+    case 5: cursor = IDC_SIZENS; break;
+    case 3:
+    case 7: cursor = IDC_SIZEWE; break;
+    case 8: cursor = IDC_SIZEALL; break;
+    default: break;
+    }
+    SetCursor(LoadCursorW(nullptr, cursor));
+}
+
+void ShapeBase::paintBoxDragger(ID2D1DeviceContext* dc, const D2D1_RECT_F& box, float angle,
+                                const std::vector<D2D1_RECT_F>& handleRects, bool radiusHandles, int selectedCorner) {
+    if (!dc) return;
+    paintRotated(dc, box, angle, [&] {
+        float s = dpi();
+        if (accentBrush) dc->DrawRectangle(draggerFrame(box), accentBrush.Get(), s, dashedFrameStyle());
+        for (size_t i = 0; i < handleRects.size() && i < 8; i += 2) paintCornerHandle(dc, handleRects[i]);
+        if (radiusHandles)
+            for (int h = 10; h <= 13; ++h)
+                paintRadiusHandle(dc, radiusHandlePos(h, box, 14 * s), 2 * (h - 10) == selectedCorner);
+    });
+}
+
 void BoxDrag::begin(ShapeBase& shape, const D2D1_RECT_F& box, float angle, float x, float y, int createHandle) {
     int handle = shape.activeHandle;
     if (handle < 0) {

@@ -87,6 +87,12 @@ public:
     D2D1_RECT_F scaledRect(float x, float y, bool keepAspect) const;
     // The hover cursor of a shape that is not the selected one; true when it set a cursor.
     bool setHoverCursor();
+    // The cursor of a box shape for activeHandle; rotateCorner and angle shape the rotation cursor.
+    void setBoxHandleCursor(int rotateCorner, float angle);
+    // The selection frame and corner handles of a box shape (and its corner-radius handles when offered),
+    // turned with the shape. selectedCorner is the corner (0, 2, 4, 6) whose radius is edited alone, or -1.
+    void paintBoxDragger(ID2D1DeviceContext* dc, const D2D1_RECT_F& box, float angle,
+                         const std::vector<D2D1_RECT_F>& handleRects, bool radiusHandles, int selectedCorner);
 
     AnnotHost* host;
     bool undone = false;

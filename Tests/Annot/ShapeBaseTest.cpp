@@ -114,6 +114,27 @@ TEST(ShapeBase, RotationSnapsWithShift) {
     expectRect(free.box, -40, -45, 60, 55);
 }
 
+TEST(ShapeBase, HandleCursors) {
+    AnnotHost host;
+    TestBox shape(&host, kBox);
+    host.selected = &shape;
+    struct Case {
+        int handle;
+        const wchar_t* cursor;
+    } cases[] = {{0, IDC_SIZENWSE}, {4, IDC_SIZENWSE}, {2, IDC_SIZENESW}, {6, IDC_SIZENESW}, {1, IDC_SIZENS},
+                 {5, IDC_SIZENS},   {3, IDC_SIZEWE},   {7, IDC_SIZEWE},   {8, IDC_SIZEALL},   {-1, IDC_ARROW}};
+    for (const Case& c : cases) {
+        shape.activeHandle = c.handle;
+        shape.setBoxHandleCursor(0, 0);
+        EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, c.cursor)) << c.handle;
+    }
+    // A shape that is not selected shows the hand over any of its handles.
+    host.selected = nullptr;
+    shape.activeHandle = 3;
+    shape.setBoxHandleCursor(0, 0);
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_HAND));
+}
+
 TEST(ShapeBase, RectHelpers) {
     expectRect(unionRects(D2D1::RectF(0, 0, -1, -1), kBox), 0, 0, 100, 50);
     expectRect(unionRects(kBox, D2D1::RectF(5, 5, 4, 4)), 0, 0, 100, 50);
