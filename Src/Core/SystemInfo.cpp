@@ -308,7 +308,7 @@ std::wstring cachedFileIconPath(const std::wstring& path, bool isFolder) {
     if (SHGetFileInfoW(dummy.c_str(), attributes, &info, sizeof info, SHGFI_SYSICONINDEX | SHGFI_USEFILEATTRIBUTES) &&
         info.iIcon >= 0) {
         ComPtr<IImageList> list;
-        if (SUCCEEDED(SHGetImageList(SHIL_EXTRALARGE, IID_IImageList, reinterpret_cast<void**>(list.GetAddressOf()))))
+        if (SUCCEEDED(SHGetImageList(SHIL_EXTRALARGE, __uuidof(IImageList), reinterpret_cast<void**>(list.GetAddressOf()))))
             list->GetIcon(info.iIcon, ILD_TRANSPARENT, &icon);
     }
     if (!icon) {
