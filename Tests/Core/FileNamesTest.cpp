@@ -1,8 +1,11 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <functional>
 #include <regex>
+#include <thread>
 
 #include "Core/CoreTestSupport.h"
 #include "Core/FileNames.h"
@@ -80,6 +83,52 @@ private:
     std::wstring saved_[2];
     bool present_[2] = {};
 };
+
+std::wstring windowText(HWND window) {
+    wchar_t text[512] = {};
+    GetWindowTextW(window, text, 512);
+    return text;
+}
+
+// Shows a save dialog through show() while another thread waits for it and runs drive(dialog) on it.
+std::wstring driveSaveDialog(const std::function<std::wstring(HWND owner)>& show,
+                             const std::function<void(HWND dialog)>& drive) {
+    HWND owner = CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 200, nullptr,
+                                 nullptr, nullptr, nullptr);
+    const DWORD thread = GetCurrentThreadId();
+    std::thread driver([&] {
+        HWND dialog = nullptr;
+        for (int i = 0; i < 400 && !dialog; ++i) {
+            Sleep(50);
+            EnumThreadWindows(
+                thread,
+                [](HWND w, LPARAM p) -> BOOL {
+                    wchar_t cls[16] = {};
+                    GetClassNameW(w, cls, 16);
+                    if (std::wstring(cls) != L"#32770" || !IsWindowVisible(w)) return TRUE;
+                    *reinterpret_cast<HWND*>(p) = w;
+                    return FALSE;
+                },
+                reinterpret_cast<LPARAM>(&dialog));
+        }
+        if (dialog) drive(dialog);
+    });
+    std::wstring result = show(owner);
+    driver.join();
+    DestroyWindow(owner);
+    return result;
+}
+
+void chooseType(HWND dialog, int index) {
+    HWND types = GetDlgItem(dialog, 1136);
+    SendMessageW(types, CB_SETCURSEL, index, 0);
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1136, CBN_SELCHANGE), reinterpret_cast<LPARAM>(types));
+}
+
+void typeNameAndSave(HWND dialog, const std::wstring& name) {
+    SetWindowTextW(GetDlgItem(dialog, 1152), name.c_str());
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+}
 
 }  // namespace
 
@@ -290,4 +339,53 @@ TEST(FileNames, KnowsTheDefaultFolders) {
     EXPECT_EQ(screenshotFolder(), defaultScreenshotDir());
     ScopedSetting other(L"{\"features\":{\"screenshotDir\":\"D:\\\\pics\"}}");
     EXPECT_EQ(screenshotFolder(), L"D:\\pics");
+}
+
+TEST(FileNames, SaveImageDialogProposesAndEnforcesTheType) {
+    TestUtil::TempDir dir;
+    std::wstring proposedName, proposedType;
+    std::wstring result = driveSaveDialog(
+        [&](HWND owner) { return showSaveImageDialog(owner, L"JPEG", L"shot.jpeg", dir.path()); },
+        [&](HWND dialog) {
+            proposedName = windowText(GetDlgItem(dialog, 1152));
+            proposedType = windowText(GetDlgItem(dialog, 1136));
+            chooseType(dialog, 0);
+            typeNameAndSave(dialog, L"x.jpg");
+        });
+    EXPECT_EQ(proposedName, L"shot");
+    EXPECT_EQ(proposedType, L"JPEG");
+    // The file gets the chosen type's extension: replaced by us, or appended by a dialog that does so itself (Wine).
+    EXPECT_THAT(result, testing::AnyOf(dir.file(L"x.png"), dir.file(L"x.jpg.png")));
+
+    // An unknown format selects PNG; the chosen type's extension is put on a name without one.
+    result = driveSaveDialog([&](HWND owner) { return showSaveImageDialog(owner, L"tiff", L"", dir.path()); },
+                             [&](HWND dialog) {
+                                 proposedType = windowText(GetDlgItem(dialog, 1136));
+                                 proposedName = windowText(GetDlgItem(dialog, 1152));
+                                 chooseType(dialog, 2);
+                                 typeNameAndSave(dialog, L"y");
+                             });
+    EXPECT_EQ(proposedType, L"PNG");
+    EXPECT_TRUE(std::regex_match(proposedName, std::wregex(LR"(\d{17}\.png)"))) << Nimb::toUtf8(proposedName);
+    EXPECT_EQ(result, dir.file(L"y.webp"));
+
+    result = driveSaveDialog([&](HWND owner) { return showSaveImageDialog(owner, L"png", L"z", dir.path()); },
+                             [](HWND dialog) { PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0); });
+    EXPECT_EQ(result, L"");
+}
+
+TEST(FileNames, SaveFileDialogKeepsTheTypedName) {
+    TestUtil::TempDir dir;
+    std::wstring proposedName;
+    std::wstring result = driveSaveDialog(
+        [&](HWND owner) { return showSaveFileDialog(owner, L"json", L"Korvane-config.json", dir.path()); },
+        [&](HWND dialog) {
+            proposedName = windowText(GetDlgItem(dialog, 1152));
+            typeNameAndSave(dialog, L"settings");
+        });
+    EXPECT_EQ(proposedName, L"Korvane-config.json");
+    EXPECT_EQ(result, dir.file(L"settings.json"));
+
+    EXPECT_EQ(showSaveDialog(nullptr, {}, {}, 0, L"", L"", false), L"");
+    EXPECT_EQ(showSaveDialog(nullptr, {L"png", L"jpg"}, {L"PNG"}, 0, L"", L"", false), L"");
 }
