@@ -98,7 +98,7 @@ std::wstring driveSaveDialog(const std::function<std::wstring(HWND owner)>& show
     const DWORD thread = GetCurrentThreadId();
     std::thread driver([&] {
         HWND dialog = nullptr;
-        for (int i = 0; i < 400 && !dialog; ++i) {
+        for (int i = 0; i < 2400 && !dialog; ++i) {  // up to 2 minutes on a busy machine
             Sleep(50);
             EnumThreadWindows(
                 thread,
@@ -374,7 +374,7 @@ TEST(FileNames, SaveImageDialogProposesAndEnforcesTheType) {
     EXPECT_EQ(result, L"");
 }
 
-TEST(FileNames, SaveFileDialogKeepsTheTypedName) {
+TEST(FileNames, SaveFileDialogProposesTheGivenName) {
     TestUtil::TempDir dir;
     std::wstring proposedName;
     std::wstring result = driveSaveDialog(

@@ -18,7 +18,7 @@ for y in range(3):
 open(out + "/pattern.rgba", "wb").write(rgba)
 open(out + "/pattern.rgb", "wb").write(bytes(b for i, b in enumerate(rgba) if i % 4 != 3))
 PY
-convert -size 4x3 -depth 8 rgba:"$work/pattern.rgba" PNG32:pattern.png
+convert -size 4x3 -depth 8 rgba:"$work/pattern.rgba" -strip PNG32:pattern.png
 convert -size 4x3 -depth 8 rgb:"$work/pattern.rgb" BMP3:pattern.bmp
 convert -size 4x3 -depth 8 rgba:"$work/pattern.rgba" -define webp:lossless=true -define webp:exact=true pattern.webp
 # Two flat halves survive JPEG nearly unchanged.
@@ -35,6 +35,7 @@ convert -loop 0 \
 # APNG 6x4 of three flat frames, 40 ms each (ffmpeg writes one APNG frame per 1/25 s).
 convert -delay 4 -size 6x4 xc:'rgb(255,0,0)' xc:'rgb(0,255,0)' xc:'rgb(0,0,255)' -loop 0 apng:anim.apng
 mv anim.apng anim-apng.png
+chmod 644 anim-apng.png
 
 # Animated WebP 5x4, lossless: three flat frames of 80 ms, 300 ms and 1500 ms (clamped to 1000 ms); the last one
 # half transparent.
