@@ -21,16 +21,6 @@ std::optional<JsonObject> objectMember(const JsonObject& object, std::wstring_vi
     return std::nullopt;
 }
 
-// Reads a state file as a JSON object: nothing when it is unreadable or blank; a malformed one is copied to
-// "<path>.bad" and gives an empty object.
-std::optional<JsonObject> readStateFile(const std::wstring& path) {
-    std::wstring text;
-    if (!readTextFile(path, text) || isBlankText(text)) return std::nullopt;
-    JsonObject doc;
-    if (JsonObject::TryParse(text, doc)) return doc;
-    CopyFileW(path.c_str(), (path + L".bad").c_str(), FALSE);
-    return JsonObject();
-}
 
 // A decimal integer as the C library reads it (leading blanks and a sign allowed, stops at the first
 // non-digit); fails without digits or out of the 32-bit range.
@@ -162,7 +152,17 @@ void Setting::migrateLegacyJson(JsonObject& doc, const std::wstring& fileName, c
 
 void Setting::mergeLegacyState() {
     std::lock_guard lock(localStateMutex);
-    JsonObject doc = readStateFile(localPath()).value_or(JsonObject());
+    std::wstring path = localPath();
+    std::wstring text;
+    JsonObject doc;
+    if (readTextFile(path, text)) {
+        if (!isBlankText(text) && !JsonObject::TryParse(text, doc)) {
+            CopyFileW(path.c_str(), (path + L".bad").c_str(), FALSE);
+            doc = JsonObject();
+        }
+    } else if (fileExists(path)) {
+        return;  // present but unreadable (locked): merging now would write over it
+    }
     bool changed = false;
     migrateLegacyJson(doc, L"clipboard.json", L"clipboard", changed);
     migrateLegacyJson(doc, L"history.json", L"history", changed);

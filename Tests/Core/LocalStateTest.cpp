@@ -157,6 +157,18 @@ TEST_F(LocalState, LegacyFilesAreMergedOnce) {
     EXPECT_TRUE(s->configDoc.Stringify().find(L"lastCaptureRect") != std::wstring::npos);  // stays in config
 }
 
+TEST_F(LocalState, UnreadableFileIsNotMergedOver) {
+    TestUtil::writeFileBytes(data.file(L"state.json"), R"({"autoStartExe":"x"})");
+    auto s = open();
+    TestUtil::writeFileBytes(s->localPath(), utf16File(LR"({"history":{"items":[1]}})"));
+    HANDLE lock = CreateFileW(s->localPath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    s->mergeLegacyState();
+    CloseHandle(lock);
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(readText(s->localPath()), LR"({"history":{"items":[1]}})");
+}
+
 TEST_F(LocalState, OldFeatureKeysFillOnlyWhatIsMissing) {
     auto s = withDoc(LR"({"features":{"lastCaptureRect":"1,2,3,4","clipboard":{"items":[]},"history":"no"}})");
     ASSERT_TRUE(s->saveLocal(Rt::JsonObject::Parse(LR"({"state":{"lastCaptureRect":"5,6,7,8"}})")));
