@@ -239,9 +239,13 @@ TEST_F(ConfigStore, WriteFailureIsShownOnceAndOnlyOverOwnWindow) {
     HWND window = CreateWindowExW(0, L"STATIC", L"Korvane test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
                                   nullptr, nullptr, nullptr, nullptr);
     ASSERT_TRUE(window);
-    SetForegroundWindow(window);
-    ASSERT_TRUE(TestUtil::pumpUntil([&] { return GetForegroundWindow() == window; }));
-    s->setFeatureInt(L"pinOpacity", 2);
+    // Other test programs may take the foreground meanwhile: try until a save failed over our window.
+    for (int i = 0; i < 20 && messages.empty(); ++i) {
+        SetForegroundWindow(window);
+        TestUtil::pumpUntil([&] { return GetForegroundWindow() == window; }, std::chrono::seconds(1));
+        s->setFeatureInt(L"pinOpacity", 10 + i);
+    }
+    EXPECT_TRUE(s->configWriteWarned);
     s->setFeatureInt(L"pinOpacity", 3);
     EXPECT_EQ(messages, std::vector<std::wstring>{kWriteFailedMessage});
     DestroyWindow(window);
