@@ -250,7 +250,8 @@ std::vector<ShapeBase*> AnnotHost::selectedShapesOfTool(const std::wstring& tool
         if (tool == L"arrow" && sub.lineMode) {
             int f = sub.lineForm;
             fits = false;
-            if (auto* text = dynamic_cast<ShapeText*>(shape)) fits = (f == 2 && text->bubble) || (f == 5 && text->burst);
+            if (auto* text = dynamic_cast<ShapeText*>(shape))
+                fits = (f == 2 && text->bubble) || (f == 5 && text->burst);
             else if (auto* line = dynamic_cast<ShapeLine*>(shape))
                 fits = (f == 0 && line->style == 0) || (f == 1 && line->style == 1) || (f == 3 && line->style == 2) ||
                        f >= 6;
@@ -499,7 +500,8 @@ void AnnotHost::clearShapes(bool keepBoardShapes) {
     editBefore.clear();
     if (shapeStore) {
         if (keepBoardShapes)
-            std::erase_if(shapeStore->entries, [](const std::unique_ptr<ShapeBase>& e) { return !e || !e->boardLayer; });
+            std::erase_if(shapeStore->entries,
+                          [](const std::unique_ptr<ShapeBase>& e) { return !e || !e->boardLayer; });
         else
             shapeStore->entries.clear();
         onShapesChanged();

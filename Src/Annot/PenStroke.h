@@ -52,7 +52,8 @@ std::vector<TimedPoint> smoothTimedPoints(const std::vector<TimedPoint>& points,
 std::vector<TimedPoint> thinTimedPoints(const std::vector<TimedPoint>& points, float minDist);
 std::vector<D2D1_POINT_2F> smoothPoints(const std::vector<D2D1_POINT_2F>& points, float factor);
 std::vector<D2D1_POINT_2F> thinPoints(const std::vector<D2D1_POINT_2F>& points, float minDist);
-std::vector<StrokeSample> buildStrokeSamples(std::vector<D2D1_POINT_2F> points, std::vector<float> widths, float radius);
+std::vector<StrokeSample> buildStrokeSamples(std::vector<D2D1_POINT_2F> points, std::vector<float> widths,
+                                             float radius);
 std::vector<D2D1_POINT_2F> buildStrokeOutline(const std::vector<StrokeSample>& samples, float radius, float taper);
 // The closed outline of the trail at time now; empty when nothing is to be drawn.
 std::vector<D2D1_POINT_2F> timedTrailOutline(const TimedTrail& trail, uint64_t now);

@@ -418,7 +418,7 @@ std::vector<std::unique_ptr<ShapeBase>> cloneShapesForHost(AnnotHost* host, cons
 }
 
 std::vector<std::unique_ptr<ShapeBase>> cloneOwnedShapesForHost(AnnotHost* host,
-                                                                 const std::vector<std::unique_ptr<ShapeBase>>& shapes) {
+                                                                const std::vector<std::unique_ptr<ShapeBase>>& shapes) {
     std::vector<ShapeBase*> raw;
     raw.reserve(shapes.size());
     for (const auto& s : shapes) raw.push_back(s.get());

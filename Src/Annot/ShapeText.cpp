@@ -2,7 +2,8 @@
 
 #include "Annot/AnnotHost.h"
 
-ShapeText::ShapeText(AnnotHost* h, bool callout, bool isBurst) : ShapeBase(h), bubble(callout && !isBurst), burst(isBurst) {}
+ShapeText::ShapeText(AnnotHost* h, bool callout, bool isBurst)
+    : ShapeBase(h), bubble(callout && !isBurst), burst(isBurst) {}
 
 void ShapeText::paint(ID2D1DeviceContext*) {
     // Text layout and drawing come with the text shape.

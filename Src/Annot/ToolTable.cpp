@@ -46,26 +46,6 @@ const std::vector<ToolProp> mosaicWidthProps = {{L"width", L"setting.tbInitialSi
 const std::vector<ToolProp> patinaProps = {{L"width", L"tool.patinaSize", 0, 100, 15}};
 const std::vector<ToolProp> watermarkProps = {{L"fontSize", L"setting.tbInitialSize", 12, 200, 25}};
 
-// The member of an object when it is an object itself.
-bool childObject(const Rt::JsonObject& parent, const wchar_t* key, Rt::JsonObject& out) {
-    const Rt::JsonValue* v = parent.find(key);
-    if (!v || v->ValueType() != Rt::JsonValueType::Object) return false;
-    out = v->GetObject();
-    return true;
-}
-
-// The number stored under "features" -> "toolDesign" -> section -> key, or def.
-int storedDesignInt(const wchar_t* section, const wchar_t* key, int def) {
-    Setting* setting = Setting::instance;
-    Rt::JsonObject features, design, tool;
-    if (!setting || !childObject(setting->configDoc, L"features", features) ||
-        !childObject(features, L"toolDesign", design) || !childObject(design, section, tool))
-        return def;
-    const Rt::JsonValue* stored = tool.find(key);
-    if (!stored || stored->ValueType() != Rt::JsonValueType::Number) return def;
-    return static_cast<int>(stored->GetNumber());
-}
-
 }  // namespace
 
 const std::vector<ToolProp> polygonToolProps = {{L"sides", L"setting.tbInitialSides", 3, 20, 5},
@@ -90,7 +70,8 @@ const std::vector<ToolDesc> toolTable = {
 
 const ToolForm* ToolDesc::currentForm() const {
     if (!forms || forms->empty() || !designKey) return nullptr;
-    int stored = storedDesignInt(section, designKey, forms->front().id);
+    int first = forms->front().id;
+    int stored = Setting::instance ? Setting::instance->getToolDesignInt(section, designKey, first) : first;
     for (const ToolForm& form : *forms)
         if (form.id == stored) return &form;
     return &forms->front();

@@ -304,7 +304,8 @@ TEST(LinkEnds, FollowTheTargetUntilItLeaves) {
 
     rect->angle = 3.14159265f / 4;
     arrow->reanchorLinks();
-    EXPECT_TRUE(LinkGeom::insideRect(rect->box, rect->angle, arrow->curve.anchors[0].x, arrow->curve.anchors[0].y, 0.01f));
+    EXPECT_TRUE(
+        LinkGeom::insideRect(rect->box, rect->angle, arrow->curve.anchors[0].x, arrow->curve.anchors[0].y, 0.01f));
 
     // Only undone: the start stays where it is and stays linked.
     D2D1_POINT_2F before = arrow->curve.anchors[0];

@@ -4,6 +4,7 @@
 #include "Annot/ToolTable.h"
 #include "Core/Setting.h"
 #include "Nimb/Lang.h"
+#include "Support/TestUtil.h"
 
 namespace {
 
@@ -45,7 +46,8 @@ TEST(ToolTable, PropertiesAndForms) {
 }
 
 TEST(ToolTable, CurrentFormFromConfiguration) {
-    Setting setting;
+    TestUtil::TempDir dir;
+    Setting setting(dir.path(), dir.path());
     Setting* saved = Setting::instance;
     Setting::instance = &setting;
     const ToolDesc* arrow = findToolDesc(L"arrow");
