@@ -1,0 +1,162 @@
+// Saving a 3840 x 2160 screenshot as PNG and as WebP, against ImageMagick's convert writing the same pixels in the
+// same run. Prints both times and their ratio (ours / convert; below 1 is faster).
+//
+// Under Wine, convert is the host's /usr/bin/convert started through Wine's Unix spawn; on Windows it is
+// "magick convert" from the PATH. convert's time includes its process start and reading the raw pixels.
+#include <windows.h>
+#include <objbase.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Core/ClipboardTransfer.h"
+#include "Core/ImageFile.h"
+#include "Nimb/Util.h"
+
+namespace {
+
+constexpr int kWidth = 3840;
+constexpr int kHeight = 2160;
+constexpr int kRuns = 3;
+
+// Desktop-like content: flat panels, a gradient wallpaper, text-like strokes and a photo-like noisy area.
+std::vector<uint8_t> makeScreenshot() {
+    std::vector<uint8_t> px(static_cast<size_t>(kWidth) * kHeight * 4);
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 24;
+    };
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            uint8_t* p = &px[(static_cast<size_t>(y) * kWidth + x) * 4];
+            uint8_t b = static_cast<uint8_t>(120 + x * 80 / kWidth), g = static_cast<uint8_t>(60 + y * 90 / kHeight),
+                    r = 40;
+            if (x > 300 && x < 2200 && y > 200 && y < 1700) {  // a window with text lines
+                b = g = r = 250;
+                if (y > 260 && (y - 260) % 40 < 14 && ((x / 9) % 7 != 0) && x < 300 + ((y * 37) % 1800)) b = g = r = 30;
+            }
+            if (x > 2400 && x < 3600 && y > 400 && y < 1400) {  // a photo
+                b = static_cast<uint8_t>((x + y) / 12 + next() / 16);
+                g = static_cast<uint8_t>((x * 2) / 21 + next() / 16);
+                r = static_cast<uint8_t>(y / 7 + next() / 16);
+            }
+            if (y > kHeight - 60) b = g = r = 32;  // task bar
+            p[0] = b;
+            p[1] = g;
+            p[2] = r;
+            p[3] = 255;
+        }
+    return px;
+}
+
+using Clock = std::chrono::steady_clock;
+
+template <typename F>
+double bestMs(F f) {
+    double best = 1e300;
+    for (int i = 0; i < kRuns; ++i) {
+        auto start = Clock::now();
+        if (!f()) return -1;
+        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    return best;
+}
+
+std::string unixPath(const std::wstring& path) {
+    using ToUnix = char*(CDECL*)(LPCWSTR);
+    auto toUnix = reinterpret_cast<ToUnix>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!toUnix) return Nimb::toUtf8(path);
+    char* unix = toUnix(path.c_str());
+    std::string out = unix ? unix : "";
+    HeapFree(GetProcessHeap(), 0, unix);
+    return out;
+}
+
+// Runs ImageMagick's convert with the arguments; true when it exited with 0.
+bool runConvert(const std::vector<std::string>& args) {
+    using Spawn = LONG(CDECL*)(char* const*, int);
+    auto spawn = reinterpret_cast<Spawn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "__wine_unix_spawnvp")));
+    if (spawn) {
+        std::vector<std::string> all = {"/usr/bin/convert"};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        return spawn(argv.data(), 1) == 0;
+    }
+    std::wstring cmd = L"magick convert";
+    for (const auto& a : args) cmd += L" \"" + Nimb::fromUtf8(a) + L"\"";
+    STARTUPINFOW si{sizeof si};
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+        return false;
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return code == 0;
+}
+
+std::wstring tempFolder() {
+    wchar_t base[MAX_PATH];
+    GetTempPathW(MAX_PATH, base);
+    std::wstring folder = std::wstring(base) + L"korvane-bench-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(folder.c_str(), nullptr);
+    return folder;
+}
+
+long long fileSize(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+    return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+}  // namespace
+
+int wmain() {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    const std::vector<uint8_t> pixels = makeScreenshot();
+    const std::wstring folder = tempFolder();
+    const std::wstring raw = folder + L"\\screen.bgra";
+    writeFileBytes(raw, pixels.data(), pixels.size());
+    const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+
+    struct Format {
+        const char* name;
+        const wchar_t* ext;
+        std::vector<std::string> convertOptions;
+    } formats[] = {
+        {"PNG", L"png", {}},
+        {"WebP", L"webp", {"-quality", "90", "-define", "webp:method=4"}},
+    };
+    int failures = 0;
+    for (const auto& f : formats) {
+        const std::wstring ours = folder + L"\\ours." + f.ext;
+        const std::wstring theirs = folder + L"\\convert." + f.ext;
+        double oursMs = bestMs([&] { return saveImageFile(ours, kWidth, kHeight, pixels.data(), 0); });
+        std::vector<std::string> args = {"-size", size, "-depth", "8", "bgra:" + unixPath(raw)};
+        args.insert(args.end(), f.convertOptions.begin(), f.convertOptions.end());
+        args.push_back(unixPath(theirs));
+        double convertMs = bestMs([&] { return runConvert(args); });
+        if (oursMs < 0 || convertMs < 0) {
+            std::printf("%s: %s failed\n", f.name, oursMs < 0 ? "saveImageFile" : "convert");
+            ++failures;
+            continue;
+        }
+        std::printf("%s %s: ours %.1f ms (%lld bytes), convert %.1f ms (%lld bytes), ratio %.2f\n", f.name,
+                    size.c_str(), oursMs, fileSize(ours), convertMs, fileSize(theirs), oursMs / convertMs);
+        DeleteFileW(ours.c_str());
+        DeleteFileW(theirs.c_str());
+    }
+    DeleteFileW(raw.c_str());
+    RemoveDirectoryW(folder.c_str());
+    CoUninitialize();
+    return failures;
+}

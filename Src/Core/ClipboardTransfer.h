@@ -1,0 +1,31 @@
+#pragma once
+// Images and file lists on the Windows clipboard, and images read back from it as files.
+//
+// Writers and the reader try to open the clipboard up to 10 times, 10 ms apart; failures give empty results and
+// never show messages.
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The clipboard sequence number of the program's own last image copy; the clipboard watch skips that change.
+// It belongs to the clipboard watch.
+extern uint32_t lastOwnClipboardSequence;
+
+// Puts CF_DIBV5 (top-down, straight alpha), CF_DIB (24-bit, bottom-up) and "PNG" on the clipboard in one transaction.
+void copyImageToClipboard(int width, int height, const uint8_t* pixels);
+// CF_HDROP with the full paths; with move also "Preferred DropEffect" = DROPEFFECT_MOVE.
+void copyFilesToClipboard(const std::vector<std::wstring>& paths, bool move);
+void copyFileToClipboard(const std::wstring& path);
+void cutFileToClipboard(const std::wstring& path);
+// The image files the clipboard offers: image names of a file list, or clipboard image data written to paste
+// temporary files. True when at least one path was delivered.
+bool collectDroppedImages(std::vector<std::wstring>& out);
+// A new path "paste-YYYYMMDD-hhmmss-mmm-N.png" in the folder "Korvane" of the temporary folder (created).
+std::wstring pasteTempFilePath();
+bool isImageFileName(const std::wstring& path);
+// Writes all bytes (file created or truncated); on failure the file is deleted.
+bool writeFileBytes(const std::wstring& path, const void* data, size_t size);
+// A CF_DIB or CF_DIBV5 block of 24 or 32 bits as straight BGRA, top-down.
+bool readClipboardDib(HGLOBAL memory, int& width, int& height, std::vector<uint8_t>& pixels);
