@@ -1,18 +1,198 @@
 #pragma once
-// The process-wide configuration and state object (config.json, local.json, data and cache folders).
+// The process-wide configuration and state object: config.json (settings, typed accessors), local.json
+// (state kept by the program), the data and cache folders.
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "Core/TextFile.h"
 #include "Nimb/Runtime/Json.h"
 
 // The roaming data folder "Korvane"; empty when the known folder cannot be obtained.
 std::wstring roamingDataDir();
 
+// Serialises Setting::saveConfig (comparison, read-merge-write of config.json, lastConfigText).
+extern std::mutex configWriteMutex;
+// Guards local.json, its cached document and the clipboard store. The document that Setting::loadLocal
+// returns is the shared cache itself: hold this lock for as long as you read or change it.
+extern std::recursive_mutex localStateMutex;
+
+// The document used when config.json is missing, blank, unreadable or malformed without a usable backup.
+extern const wchar_t kDefaultConfigText[];
+
 class Setting {
 public:
     static Setting* instance;
+    // Shows the configuration read and write failures (no owner, warning icon, caption "Korvane"); tests
+    // replace it.
+    static std::function<void(const std::wstring& text)> showMessage;
 
-    std::wstring dataDirPath = roamingDataDir();
+    // Loads config.json from beside the executable (portable) or from the roaming data folder.
+    Setting();
+    // The same with the data folder and the executable's folder given (tests and tools).
+    Setting(const std::wstring& dataDir, const std::wstring& exeDir);
+    Setting(const Setting&) = delete;
+    Setting& operator=(const Setting&) = delete;
+
+    std::function<void()> onClipboardChanged;
+    std::vector<std::function<void()>> toolbarSizeListeners;
+    // (clipboard store state: added with the clipboard history)
+
+    // local.json cache.
+    bool localValid = false;
+    uint64_t localStamp = 0;
+    std::optional<Rt::JsonObject> localDoc;
+    // (history caches: added with the history store)
+
+    std::wstring dataDirPath;
+    std::wstring configFilePath;
+    std::wstring cacheDirPath;
     Rt::JsonObject configDoc;
+    std::wstring lastConfigText;    // config.json as last loaded or written by this process
+    bool configWriteWarned = false;  // the write-failure message was shown in this run
+    bool configReadFailed = false;   // config.json could not be read at start: it is never written
+    uint64_t hotkeyRetryTimer = 0;
+    uint32_t hotkeyRetryCount = 0;
+    bool fullscreenPaused = false;
 
+    // ---- config.json store
+    std::wstring dataDir() const { return dataDirPath; }
+    std::wstring configPath(const std::wstring& exeDir) const;
+    std::wstring defaultCacheDir() const;
+    void saveConfig();
+    void refreshConfigBackup();
+    bool restoreConfigFromBackup();
+    void adoptNewerConflictCopy();
+
+    // ---- sections
+    Rt::JsonObject features();
+    Rt::JsonObject toolPinSection(const std::wstring& name);
+
+    // ---- "features"
+    bool getFeatureBool(const wchar_t* key, bool def);
+    int getFeatureInt(const wchar_t* key, int def);
+    std::wstring getFeatureString(const wchar_t* key, const std::wstring& def);
+    void setFeatureBool(const wchar_t* key, bool value);
+    void setFeatureInt(const wchar_t* key, int value);
+    void setFeatureString(const wchar_t* key, const std::wstring& value);
+
+    int getCaptureFinishAction();
+    int getPinWheelAction();
+    void setPinWheelAction(int value);
+    int getKeyOverlayPos();
+    void setKeyOverlayPos(int value);
+    int getMouseTrailEffect();
+    void setMouseTrailEffect(unsigned value);
+    int getMouseClickEffect();
+    uint32_t getMouseHighlightColor();
+    int getOcrPackVariant();
+    void setOcrPackVariant(int value);
+    int getOcrResultMode();
+    void setOcrResultMode(int value);
+    std::wstring getTranslateSourceLang();
+    std::wstring getTranslateTargetLang();
+    std::wstring getTranslateMsTone();
     int getAppTheme();
+    std::wstring getScreenshotDir();
+
+    uint32_t getPinBorderColor();
+    void setPinBorderColor(uint32_t color);
+    int getTrayIconStyle();
+    uint32_t getTrayCustomColor();
+    std::vector<std::wstring> getWindowBlacklist();
+    void setWindowBlacklist(const std::vector<std::wstring>& rules);
+
+    // ---- "common"
+    bool getLanguageAuto();
+    std::wstring getLanguage();
+    void setPluginDir(const std::wstring& folder);
+    int getUpdateCheckFreq();
+    bool getAutoStart();
+    bool getRunAsAdmin();
+
+    // ---- "shortcutKey"
+    std::wstring getShortcutKey(const std::wstring& command);
+    void setShortcutKey(const std::wstring& command, const std::vector<std::wstring>& keyNames);
+    bool shortcutKeysAreDefault();
+    void applyHotkeys();  // registers the global hotkeys again (hotkey service)
+
+    // ---- "toolPin", "toolDesign", "toolLast"
+    int getToolPinInt(const std::wstring& section, const std::wstring& key, int def);
+    void setToolPinInt(const std::wstring& section, const std::wstring& key, uint32_t value);
+    std::wstring getToolPinString(const std::wstring& section, const std::wstring& key, const std::wstring& def);
+    void setToolPinString(const std::wstring& section, const std::wstring& key, const std::wstring& value);
+    void removeToolPinKey(const std::wstring& section, const std::wstring& key);
+    int getToolDesignInt(const std::wstring& tool, const std::wstring& key, int def);
+    void setToolDesignInt(const std::wstring& tool, const std::wstring& key, int value);
+    std::wstring getToolDesignString(const std::wstring& tool, const std::wstring& key, const std::wstring& def);
+    void setToolDesignString(const std::wstring& tool, const std::wstring& key, const std::wstring& value);
+    void setToolLastInt(const std::wstring& tool, const std::wstring& key, int value);
+
+    void addToolbarSizeListener(std::function<void()> callback);
+
+    // ---- settings pages at their defaults
+    bool basicFeaturesAtDefaults();
+    bool recordingFeaturesAtDefaults();
+    bool outputFeaturesAtDefaults();
+    bool translateFeaturesAtDefaults();
+    bool otherFeaturesAtDefaults();
+
+    // ---- start-up clean-ups
+    void sanitizeValueTypes();
+    void dropLegacyKeys();
+    void dropLegacyShortcuts();
+
+    // ---- local.json
+    std::wstring localPath();
+    Rt::JsonObject loadLocal();
+    bool saveLocal(const Rt::JsonObject& doc);
+    std::wstring getLocalJson(const std::wstring& dottedPath);
+    bool setLocalJson(const std::wstring& dottedPath, const std::wstring& jsonText);
+    std::wstring getAutoStartExe();
+    void migrateLegacyJson(Rt::JsonObject& doc, const std::wstring& fileName, const std::wstring& key, bool& changed);
+    // Start-up: takes the older state files and the old keys of "features" into local.json once.
+    void mergeLegacyState();
+    bool getLastCaptureRect(int& x, int& y, int& width, int& height);
+    void setLastCaptureRect(int x, int y, int width, int height);
+
+private:
+    void loadConfig();
 };
+
+// Merges the changes that ours made relative to base into target.
+void threeWayMerge(Rt::JsonObject& target, const Rt::JsonObject& base, const Rt::JsonObject& ours);
+
+// The "features" object of a document, or nothing; creates nothing.
+std::optional<Rt::JsonObject> findFeaturesSection(const Rt::JsonObject& doc);
+Rt::JsonObject getOrCreateToolDesign(Rt::JsonObject& features);
+Rt::JsonObject getOrCreateToolLast(Rt::JsonObject& features);
+void removeKeyIfWrongType(Rt::JsonObject& object, const std::wstring& key, Rt::JsonValueType type);
+// Stores common.language, saves and reloads the language object (on the global Setting).
+void applyLanguage(const std::wstring& code);
+
+std::wstring defaultManualSaveFormat();
+std::wstring defaultAutoSaveFormat();
+std::wstring defaultVideoRecordFormat();
+std::wstring defaultFocusWindowSaveFormat();
+
+// Number conversions of hand-editable values: truncation toward zero, clamped to the target range.
+int clampToInt32(double value);
+int64_t clampToInt64(double value);
+// A colour number: truncated to 64 bits, low 32 bits kept.
+uint32_t colorFromNumber(double value);
+
+// Stamp of a file from its last-write time and size; 0 when it cannot be queried.
+uint64_t fileStampHash(const std::wstring& path);
+std::vector<std::wstring> splitDottedPath(const std::wstring& path);
+
+// True when the process runs as the built-in Administrator account (application object).
+bool isBuiltinAdministrator();
+// The 17 global hotkey command names, in registration order, with their ids.
+struct HotkeyCommand {
+    const wchar_t* name;
+    int id;
+};
+extern const HotkeyCommand hotkeyCommands[17];

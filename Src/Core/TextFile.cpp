@@ -1,0 +1,127 @@
+#include "Core/TextFile.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <atomic>
+#include <climits>
+#include <vector>
+
+#include "Nimb/Util.h"
+
+std::function<bool(const std::wstring&, int)> beforeAtomicReplace;
+
+bool readTextFile(const std::wstring& path, std::wstring& text) {
+    text.clear();
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    std::string bytes;
+    char buf[65536];
+    bool ok = true;
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file, buf, sizeof buf, &got, nullptr)) {
+            ok = false;
+            break;
+        }
+        if (got == 0) break;
+        bytes.append(buf, got);
+    }
+    CloseHandle(file);
+    if (!ok) return false;
+    text = Nimb::decodeText(bytes.data(), bytes.size());
+    return true;
+}
+
+bool readTextFileWithRetries(const std::wstring& path, std::wstring& text) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        if (readTextFile(path, text)) return true;
+        Sleep(80);
+    }
+    return false;
+}
+
+bool isBlankText(const std::wstring& text) {
+    for (wchar_t c : text)
+        if (c != L'\t' && c != L'\n' && c != L'\r' && c != L' ' && c != 0xFEFF) return false;
+    return true;
+}
+
+namespace {
+std::atomic<unsigned> tempFileCounter{0};
+
+bool writeAll(HANDLE file, const void* data, size_t size) {
+    DWORD written = 0;
+    return WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) && written == size;
+}
+}  // namespace
+
+bool writeTextFileAtomic(const std::wstring& path, const std::wstring& text) {
+    // The byte count goes to one 32-bit write; a text too long for it is refused, not cut.
+    if (path.empty() || text.size() > (UINT32_MAX - 2) / 2) return false;
+    size_t slash = path.find_last_of(L"\\/");
+    if (slash != std::wstring::npos && slash > 0) {
+        std::wstring parent = path.substr(0, slash);
+        if (GetFileAttributesW(parent.c_str()) == INVALID_FILE_ATTRIBUTES)
+            SHCreateDirectoryExW(nullptr, parent.c_str(), nullptr);
+    }
+    unsigned n = ++tempFileCounter;
+    std::wstring temp = path + L"." + std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(n) + L".tmp";
+    HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+
+    std::string bytes;
+    bytes.reserve(2 + text.size() * 2);
+    bytes += '\xFF';
+    bytes += '\xFE';
+    for (wchar_t c : text) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>((c >> 8) & 0xFF);
+    }
+    bool ok = writeAll(file, bytes.data(), bytes.size()) && FlushFileBuffers(file);
+    CloseHandle(file);
+    if (!ok) {
+        DeleteFileW(temp.c_str());
+        return false;
+    }
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (beforeAtomicReplace && !beforeAtomicReplace(temp, attempt)) break;
+        if (MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+        DWORD error = GetLastError();
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) break;
+        Sleep(20);
+    }
+    DeleteFileW(temp.c_str());
+    return false;
+}
+
+std::string wideToUtf8(const std::wstring& text) {
+    if (text.empty() || text.size() > INT_MAX) return {};
+    int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return {};
+    std::string out(size, '\0');
+    if (WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr,
+                            nullptr) != size)
+        return {};
+    return out;
+}
+
+bool fileExists(const std::wstring& path) {
+    DWORD attrs = GetFileAttributesW(path.c_str());
+    return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::wstring moduleFolder() {
+    std::vector<wchar_t> buf(MAX_PATH);
+    for (;;) {
+        DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0) return {};
+        if (n < buf.size()) {
+            std::wstring path(buf.data(), n);
+            size_t slash = path.find_last_of(L"\\/");
+            return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+        }
+        buf.resize(buf.size() * 2);
+    }
+}

@@ -1,0 +1,40 @@
+#pragma once
+// File and text helpers shared by the configuration, the local state and the exported configurations.
+// The program's own text files are written as FF FE followed by UTF-16LE text, atomically (temporary file,
+// then replace) with retries.
+#include <cstdio>
+#include <functional>
+#include <string>
+
+// Reads the whole file unchanged and decodes it (UTF-16LE after FF FE, else UTF-8). False when the file
+// cannot be opened or read; an empty file gives true and an empty text.
+bool readTextFile(const std::wstring& path, std::wstring& text);
+// readTextFile up to 10 times, 80 ms after every failed try.
+bool readTextFileWithRetries(const std::wstring& path, std::wstring& text);
+// True for an empty text or one made only of tab, LF, CR, space and U+FEFF.
+bool isBlankText(const std::wstring& text);
+// Writes FF FE + the text as UTF-16LE to "<path>.<pid>.<n>.tmp", flushes it, then moves it onto the path
+// (up to 8 tries while the target is locked). The target is never left half written.
+bool writeTextFileAtomic(const std::wstring& path, const std::wstring& text);
+// Tests only: called before each replace try of writeTextFileAtomic (try number from 0); returning false
+// stops the write there as if the process had died, except that the temporary file is removed.
+extern std::function<bool(const std::wstring& tempPath, int attempt)> beforeAtomicReplace;
+
+// UTF-8 form of a wide text; empty for an empty input or a failed conversion.
+std::string wideToUtf8(const std::wstring& text);
+
+// printf-style formatting of wide strings into 512 characters ("%s" takes a wide string); the empty string
+// when nothing or not everything could be written.
+template <class... Args>
+std::wstring formatWide(const wchar_t* format, Args... args) {
+    wchar_t buf[512];
+    int n = _snwprintf(buf, 511, format, args...);
+    if (n < 1) return {};
+    buf[511] = L'\0';
+    return buf;
+}
+inline std::wstring formatWideStr(const wchar_t* format, const wchar_t* text) { return formatWide(format, text); }
+
+bool fileExists(const std::wstring& path);
+// Full path of the running executable's folder, without a trailing separator.
+std::wstring moduleFolder();
