@@ -40,7 +40,7 @@ inline std::wstring dataFile(const std::wstring& name) {
     return Nimb::fromUtf8(KORVANE_TEST_DATA) + L"\\" + name;
 }
 
-inline bool fileExists(const std::wstring& path) {
+inline bool pathExists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 

@@ -16,7 +16,7 @@ std::string pattern(size_t size) {
     return out;
 }
 
-bool fileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool pathExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 }  // namespace
 
@@ -161,7 +161,7 @@ TEST(Http, FailedDownloads) {
     TestUtil::TempDir dir;
 
     EXPECT_FALSE(httpDownloadFile(server.url("/missing"), dir.file(L"a.bin"), nullptr, 2s));
-    EXPECT_FALSE(fileExists(dir.file(L"a.bin")));  // no response, no file
+    EXPECT_FALSE(pathExists(dir.file(L"a.bin")));  // no response, no file
     EXPECT_FALSE(httpDownloadFile(server.url("/stall"), dir.file(L"b.bin"), nullptr, 800ms));
     EXPECT_FALSE(httpDownloadFile(server.url("/cut"), dir.file(L"c.bin"), nullptr, 5s));
 
@@ -171,7 +171,7 @@ TEST(Http, FailedDownloads) {
     auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(server.hits("/stall"), 4);
     EXPECT_GE(elapsed, 2100ms + 3 * 400ms);
-    EXPECT_FALSE(fileExists(dir.file(L"d.bin")));
+    EXPECT_FALSE(pathExists(dir.file(L"d.bin")));
 }
 
 TEST(Http, RetryStopsAtFirstSuccess) {
