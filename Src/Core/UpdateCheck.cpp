@@ -10,6 +10,7 @@
 
 #include "Core/App.h"
 #include "Core/Http.h"
+#include "Core/Setting.h"
 #include "Nimb/Util.h"
 #include "Plugin/PluginHost.h"
 
@@ -108,8 +109,13 @@ Version3 appFileVersion() {
     return versionFromBlock(block.data());
 }
 
-std::wstring programFeedUrl() { return kDefaultProgramFeedUrl; }
-std::wstring dornFeedUrl() { return kDefaultDornFeedUrl; }
+static std::wstring feedSetting(const wchar_t* key, const wchar_t* fallback) {
+    std::wstring url = Setting::instance ? Setting::instance->getFeatureString(key, L"") : std::wstring();
+    return url.empty() ? std::wstring(fallback) : url;
+}
+
+std::wstring programFeedUrl() { return feedSetting(L"updateFeedUrl", kDefaultProgramFeedUrl); }
+std::wstring dornFeedUrl() { return feedSetting(L"dorn.updateFeedUrl", kDefaultDornFeedUrl); }
 
 std::wstring fetchReleaseFeed(const std::wstring& url, std::chrono::milliseconds timeout) {
     auto client = createHttpClient(L"Korvane");
@@ -145,7 +151,35 @@ std::wstring newerVersionText(const std::wstring& tag, const Version3& running) 
 }
 
 void runScheduledUpdateChecks() {
-    // The schedule comes with the configuration store.
+    Setting* setting = Setting::instance;
+    if (!setting) return;
+    int period = updateCheckPeriodDays(setting->getUpdateCheckFreq());
+    if (period == 0) return;
+    int64_t today = currentDayNumber();
+
+    bool programDue = false;
+    {
+        std::lock_guard lock(localStateMutex);
+        Rt::JsonObject doc = setting->loadLocal();
+        const Rt::JsonValue* stateValue = doc.find(L"state");
+        Rt::JsonObject state = stateValue && stateValue->ValueType() == Rt::JsonValueType::Object
+                                   ? stateValue->GetObject()
+                                   : Rt::JsonObject();
+        const Rt::JsonValue* day = state.find(L"updateCheckDay");
+        int64_t last = day && day->ValueType() == Rt::JsonValueType::Number ? clampToInt64(day->GetNumber()) : 0;
+        programDue = isUpdateCheckDue(last, today, period);
+        if (programDue) {  // stored before the check runs: a failed check waits for the next period
+            state.Insert(L"updateCheckDay", Rt::JsonValue::CreateNumberValue(double(today)));
+            doc.Insert(L"state", state);
+            setting->saveLocal(doc);
+        }
+    }
+    if (programDue) checkGithubLatest();
+
+    int64_t lastDorn = setting->getFeatureInt(L"dorn.updateCheckDay", 0);
+    if (!isUpdateCheckDue(lastDorn, today, period)) return;
+    setting->setFeatureInt(L"dorn.updateCheckDay", int(today));
+    startDornUpdateCheck();
 }
 
 void startDornUpdateCheck() {

@@ -5,6 +5,7 @@
 #include "Nimb/Util.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/TestUtil.h"
+#include "TempSetting.h"
 
 using namespace std::chrono_literals;
 using TestUtil::LocalHttpServer;
@@ -146,4 +147,104 @@ TEST(UpdateCheck, AboutPageCheckTakesAtLeast700ms) {
         EXPECT_EQ(r.tag, tag) << path;  // passed on as in the feed
         EXPECT_GE(r.after, 700ms) << path;
     }
+}
+
+class ScheduledChecks : public TempSettingTest {
+protected:
+    AppOnThisThread app;
+    LocalHttpServer server;
+    int64_t today = currentDayNumber();
+
+    void SetUp() override {
+        TempSettingTest::SetUp();
+        server.route("/app.atom", {200, feedWithLinks("x", "https://h/o/r/releases/tag/v9.8.7")});
+        server.route("/dorn.atom", {200, feedWithLinks("x", "https://h/o/r/releases/tag/dorn-1.10.0")});
+        setting->setFeatureString(L"updateFeedUrl", server.url("/app.atom"));
+        setting->setFeatureString(L"dorn.updateFeedUrl", server.url("/dorn.atom"));
+        latestProgramVersion.clear();
+    }
+    void setFreq(int freq) {
+        Rt::JsonObject common = setting->configDoc.GetNamedObject(L"common");
+        common.Insert(L"updateCheckFreq", Rt::JsonValue::CreateNumberValue(freq));
+        setting->saveConfig();
+    }
+    void setStoredDay(const std::wstring& jsonValue) {
+        setting->setLocalJson(L"state", L"{\"updateCheckDay\":" + jsonValue + L"}");
+    }
+    std::wstring storedDay() {
+        Rt::JsonObject state;
+        Rt::JsonObject::TryParse(setting->getLocalJson(L"state"), state);
+        const Rt::JsonValue* v = state.find(L"updateCheckDay");
+        return v ? v->Stringify() : L"";
+    }
+    // Runs the schedule and waits for the plug-in check it started (if any) to finish.
+    void runAndSettle() {
+        runScheduledUpdateChecks();
+        ASSERT_TRUE(TestUtil::pumpUntil([] { return !isDornCheckRunning(); }, 20s));
+    }
+};
+
+TEST_F(ScheduledChecks, DueChecksRunAndStoreTheDayFirst) {
+    std::wstring todayText = std::to_wstring(today);
+    struct Case {
+        int freq;
+        std::wstring stored;  // JSON value of state.updateCheckDay, "" for none
+        bool due;
+    } cases[] = {
+        {0, todayText, false},
+        {0, std::to_wstring(today - 1), true},
+        {1, std::to_wstring(today - 6), false},
+        {2, std::to_wstring(today - 30), true},
+        {0, L"", true},
+        {0, L"\"yesterday\"", true},
+        {0, L"0", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Nimb::toUtf8(c.stored) + " freq " + std::to_string(c.freq));
+        setFreq(c.freq);
+        setting->setLocalJson(L"state", L"{}");
+        if (!c.stored.empty()) setStoredDay(c.stored);
+        setting->setFeatureInt(L"dorn.updateCheckDay", int(today));  // the plug-in check is not due
+        int hits = server.hits("/app.atom");
+        latestProgramVersion.clear();
+        runScheduledUpdateChecks();
+        if (c.due) {
+            EXPECT_EQ(storedDay(), todayText);
+            EXPECT_TRUE(TestUtil::pumpUntil([] { return !latestProgramVersion.empty(); }, 20s));
+            EXPECT_EQ(latestProgramVersion, L"9.8.7");
+            EXPECT_EQ(server.hits("/app.atom"), hits + 1);
+        } else {
+            EXPECT_EQ(storedDay(), c.stored);
+        }
+        EXPECT_EQ(server.hits("/dorn.atom"), 0);
+    }
+}
+
+TEST_F(ScheduledChecks, NeverWritesNoDay) {
+    setFreq(3);
+    runAndSettle();
+    EXPECT_EQ(storedDay(), L"");
+    EXPECT_EQ(setting->getFeatureInt(L"dorn.updateCheckDay", -5), -5);
+}
+
+TEST_F(ScheduledChecks, PluginCheckFiresItsEventOnlyForAVersion) {
+    setFreq(0);
+    setStoredDay(std::to_wstring(today));
+    int fired = 0;
+    auto token = latestDornTagEvent().add([&] { ++fired; });
+
+    server.route("/dorn.atom", {200, feedWithLinks("x", "https://h/o/r/releases/tag/latest")});
+    runAndSettle();
+    EXPECT_EQ(setting->getFeatureInt(L"dorn.updateCheckDay", 0), today);
+    EXPECT_EQ(fired, 0);
+    EXPECT_EQ(latestDornTag(), L"");
+
+    server.route("/dorn.atom", {200, feedWithLinks("x", "https://h/o/r/releases/tag/dorn-1.10.0")});
+    startDornUpdateCheck();
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return !isDornCheckRunning(); }, 20s));
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(latestDornTag(), L"1.10.0");
+    EXPECT_FALSE(isDornUpdateAvailable());  // no plug-in loaded
+    EXPECT_EQ(server.hits("/dorn.atom"), 2);
+    latestDornTagEvent().remove(token);
 }
