@@ -486,8 +486,12 @@ void Setting::relocateCache() {
     WIN32_FILE_ATTRIBUTE_DATA info;
     bool localHasContent = GetFileAttributesExW(local.c_str(), GetFileExInfoStandard, &info) &&
                            (info.nFileSizeLow != 0 || info.nFileSizeHigh != 0);
+    if (localHasContent) {  // a state file that cannot be read or parsed: nothing is moved away from it
+        std::wstring text;
+        Rt::JsonObject parsed;
+        if (!readTextFile(local, text) || (!isBlankText(text) && !Rt::JsonObject::TryParse(text, parsed))) return;
+    }
     Rt::JsonObject doc = loadLocal();
-    if (localHasContent && doc.Size() == 0) return;  // unreadable state: nothing is moved away from it
 
     PathRemap remap;
     for (const auto& [oldFolder, newFolder] : moves) moveFolderFiles(remap, oldFolder, newFolder);

@@ -242,3 +242,16 @@ TEST(CacheDirFiles, RewritePathPrefixes) {
     replaceAllBytes(text, "a", "a", changed);
     EXPECT_FALSE(changed);
 }
+
+TEST_F(CacheFolder, StartUpMigrationLeavesFilesOfAnUnreadableState) {
+    std::wstring oldPin = makeFile(dataDir() + L"\\PinHistory\\a.png");
+    TestUtil::writeFileBytes(setting->localPath(), "{\"history\":");
+    setting->relocateCache();
+    EXPECT_TRUE(pathExists(oldPin));
+    EXPECT_FALSE(pathExists(cacheDir() + L"\\Images\\PinHistory\\a.png"));
+
+    TestUtil::writeFileBytes(setting->localPath(), "{}");  // empty but sound: the move goes ahead
+    setting->relocateCache();
+    EXPECT_FALSE(pathExists(oldPin));
+    EXPECT_TRUE(pathExists(cacheDir() + L"\\Images\\PinHistory\\a.png"));
+}
