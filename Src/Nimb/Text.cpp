@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Nimb/GraphicsDevice.h"
+#include "Nimb/TextHitTest.h"
 #include "Nimb/Util.h"
 
 namespace Nimb {
@@ -17,14 +18,7 @@ namespace {
 const DWRITE_TEXT_RANGE kWholeText{0, 0x7fffffff};
 
 std::vector<DWRITE_HIT_TEST_METRICS> rangeRects(IDWriteTextLayout* layout, int start, int end) {
-    UINT32 count = 0;
-    layout->HitTestTextRange(UINT32(start), UINT32(end - start), 0, 0, nullptr, 0, &count);
-    std::vector<DWRITE_HIT_TEST_METRICS> rects(count);
-    if (count == 0 ||
-        FAILED(layout->HitTestTextRange(UINT32(start), UINT32(end - start), 0, 0, rects.data(), count, &count)))
-        return {};
-    rects.resize(count);
-    return rects;
+    return hitTestTextRange(layout, UINT32(start), UINT32(end - start));
 }
 
 }  // namespace
@@ -202,8 +196,8 @@ int Text::indexAtPoint(POINT p) const {
     if (!layout) return 0;
     BOOL trailing = FALSE, inside = FALSE;
     DWRITE_HIT_TEST_METRICS m{};
-    if (FAILED(layout->HitTestPoint(float(p.x) - left, float(p.y) - top + scrollOffset(), &trailing, &inside, &m)))
-        return 0;
+    float x = float(p.x) - left, y = float(p.y) - top + scrollOffset();
+    if (FAILED(hitTestPoint(layout.Get(), x, y, &trailing, &inside, &m))) return 0;
     int index = int(m.textPosition) + (trailing ? int(m.length) : 0);
     return std::clamp(index, 0, int(content.size()));
 }
