@@ -125,7 +125,7 @@ void Visual::clearShapes() {
 std::shared_ptr<DesktopWindowTarget> Compositor::createDesktopWindowTarget(HWND hwnd) {
     hwnd_ = hwnd;
     invalidatePending_ = false;
-    return std::make_shared<DesktopWindowTarget>(weak_from_this(), hwnd);
+    return std::make_shared<DesktopWindowTarget>(weak_from_this());
 }
 
 void Compositor::invalidate() {

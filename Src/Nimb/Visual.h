@@ -286,7 +286,7 @@ private:
 // Holds the root visual of one window and draws the tree into the window's frame buffer.
 class DesktopWindowTarget {
 public:
-    DesktopWindowTarget(std::weak_ptr<Compositor> c, HWND hwnd) : compositor_(std::move(c)), hwnd_(hwnd) {}
+    explicit DesktopWindowTarget(std::weak_ptr<Compositor> c) : compositor_(std::move(c)) {}
     ~DesktopWindowTarget();
     const std::shared_ptr<Visual>& root() const { return root_; }
     void setRoot(std::shared_ptr<Visual> v);
@@ -308,7 +308,6 @@ private:
     void releaseFrame();
 
     std::weak_ptr<Compositor> compositor_;
-    HWND hwnd_;
     std::shared_ptr<Visual> root_;
     ComPtr<ID2D1Device> device_;
     ComPtr<ID2D1DeviceContext> context_;
@@ -361,6 +360,11 @@ public:
     void endFrame() {
         painting_ = false;
         dirty_ = false;
+        invalidatePending_ = false;
+    }
+    // The frame could not be drawn: it stays due, and the next change or paint tries again.
+    void abortFrame() {
+        painting_ = false;
         invalidatePending_ = false;
     }
 

@@ -242,11 +242,11 @@ void WinBase::present() {
         auto* device = ensureGraphicsDevice();
         drawn = device && target->renderFrame(device->device(), w, h, origin, layered);
     }
-    compositor->endFrame();
     if (!drawn) {
-        compositor->invalidate();  // try again on the next paint
+        compositor->abortFrame();
         return;
     }
+    compositor->endFrame();
     if (layered) {
         POINT src{0, 0};
         SIZE size{w, h};
