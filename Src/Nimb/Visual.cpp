@@ -318,8 +318,27 @@ struct DesktopWindowTarget::Painter {
         if (!bmp) return drawBody(depth, v, world);
         inner->SetTarget(bmp);
         inner->BeginDraw();
+        inner->SetTransform(Matrix3x2F::Identity());
+        // A rounded clip needs only the pixels under its rectangle.
+        D2D1_RECT_F bounds = D2D1::RectF(0, 0, float(target.frameW_), float(target.frameH_));
+        if (rounded) {
+            D2D1_RECT_F r = roundedRect(*rounded).rect;
+            D2D1_POINT_2F corners[] = {world.TransformPoint({r.left, r.top}), world.TransformPoint({r.right, r.top}),
+                                       world.TransformPoint({r.left, r.bottom}),
+                                       world.TransformPoint({r.right, r.bottom})};
+            bounds = D2D1::RectF(corners[0].x, corners[0].y, corners[0].x, corners[0].y);
+            for (auto& p : corners) {
+                bounds.left = std::min(bounds.left, std::floor(p.x));
+                bounds.top = std::min(bounds.top, std::floor(p.y));
+                bounds.right = std::max(bounds.right, std::ceil(p.x));
+                bounds.bottom = std::max(bounds.bottom, std::ceil(p.y));
+            }
+        }
+        inner->PushAxisAlignedClip(bounds, D2D1_ANTIALIAS_MODE_ALIASED);
         inner->Clear(D2D1::ColorF(0, 0));
         drawBody(depth + 1, v, world);
+        inner->SetTransform(Matrix3x2F::Identity());
+        inner->PopAxisAlignedClip();
         inner->EndDraw();
         inner->SetTarget(nullptr);
 
