@@ -11,11 +11,20 @@ void CompositionObject::changed() const {
 
 // ---- surfaces
 
-bool DrawingSurface::resize(int width, int height) {
-    if (!device_ || width <= 0 || height <= 0) return false;
-    if (bitmap_ && size_.x == width && size_.y == height) return true;
+ComPtr<ID2D1DeviceContext> DrawingSurface::contextForDrawing() {
+    usesShared_ = shared_ && !shared_->busy;
+    if (usesShared_ && shared_->context) return shared_->context;
     ComPtr<ID2D1DeviceContext> ctx;
-    if (FAILED(device_->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, &ctx))) return false;
+    if (!device_ || FAILED(device_->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, &ctx))) return nullptr;
+    if (usesShared_) shared_->context = ctx;
+    return ctx;
+}
+
+bool DrawingSurface::resize(int width, int height) {
+    if (!device_ || width <= 0 || height <= 0 || context_) return false;
+    if (bitmap_ && size_.x == width && size_.y == height) return true;
+    ComPtr<ID2D1DeviceContext> ctx = contextForDrawing();
+    if (!ctx) return false;
     D2D1_BITMAP_PROPERTIES1 props{};
     props.pixelFormat = {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED};
     props.dpiX = props.dpiY = 96;
@@ -30,8 +39,9 @@ bool DrawingSurface::resize(int width, int height) {
 
 ComPtr<ID2D1DeviceContext> DrawingSurface::beginDraw(POINT* offset) {
     if (context_ || !bitmap_) return nullptr;
-    ComPtr<ID2D1DeviceContext> ctx;
-    if (FAILED(device_->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, &ctx))) return nullptr;
+    ComPtr<ID2D1DeviceContext> ctx = contextForDrawing();
+    if (!ctx) return nullptr;
+    if (usesShared_) shared_->busy = true;
     ctx->SetTarget(bitmap_.Get());
     ctx->SetDpi(96, 96);
     ctx->BeginDraw();
@@ -44,13 +54,21 @@ bool DrawingSurface::endDraw() {
     if (!context_) return false;
     HRESULT hr = context_->EndDraw();
     context_->SetTarget(nullptr);
+    // The context is shared: leave it as a new one is.
+    context_->SetTransform(D2D1::Matrix3x2F::Identity());
+    context_->SetAntialiasMode(D2D1_ANTIALIAS_MODE_PER_PRIMITIVE);
+    context_->SetTextAntialiasMode(D2D1_TEXT_ANTIALIAS_MODE_DEFAULT);
+    context_->SetPrimitiveBlend(D2D1_PRIMITIVE_BLEND_SOURCE_OVER);
+    context_->SetUnitMode(D2D1_UNIT_MODE_DIPS);
+    context_->SetDpi(96, 96);
     context_.Reset();
+    if (usesShared_) shared_->busy = false;
     changed();
     return SUCCEEDED(hr);
 }
 
 std::shared_ptr<DrawingSurface> SurfaceDevice::createDrawingSurface(Vec2 size) {
-    auto surface = std::make_shared<DrawingSurface>(compositor_, device_);
+    auto surface = std::make_shared<DrawingSurface>(compositor_, device_, shared_);
     if (!surface->resize(int(size.x), int(size.y))) return nullptr;
     return surface;
 }
@@ -164,8 +182,8 @@ D2D1_ROUNDED_RECT roundedRect(const RoundedRectangleGeometry& g) {
 struct DesktopWindowTarget::Painter {
     DesktopWindowTarget& target;
     ComPtr<ID2D1Device> device;
-    std::vector<ComPtr<ID2D1DeviceContext>> contexts;   // one per layer depth; 0 draws the frame
-    std::vector<ComPtr<ID2D1SolidColorBrush>> brushes;
+    std::vector<ComPtr<ID2D1DeviceContext>>& contexts;  // one per layer depth; 0 draws the frame
+    std::vector<ComPtr<ID2D1SolidColorBrush>>& brushes;
     ComPtr<ID2D1Factory> factory;
 
     ID2D1DeviceContext* context(size_t depth) {
@@ -385,6 +403,8 @@ bool DesktopWindowTarget::ensureTargets(ID2D1Device* device, int width, int heig
     if (device != device_.Get()) {
         device_ = device;
         context_.Reset();
+        contexts_.clear();
+        brushes_.clear();
         target_.Reset();
         readback_.Reset();
         layers_.clear();
@@ -428,11 +448,13 @@ bool DesktopWindowTarget::ensureTargets(ID2D1Device* device, int width, int heig
 
 bool DesktopWindowTarget::renderFrame(ID2D1Device* device, int width, int height, POINT origin, bool alphaFloor) {
     if (!device || width <= 0 || height <= 0 || !ensureTargets(device, width, height)) return false;
-    Painter painter{*this, device_};
-    painter.contexts.push_back(context_);
-    ComPtr<ID2D1SolidColorBrush> brush;
-    context_->CreateSolidColorBrush(D2D1::ColorF(0, 0), &brush);
-    painter.brushes.push_back(brush);
+    if (contexts_.empty()) {
+        ComPtr<ID2D1SolidColorBrush> brush;
+        if (FAILED(context_->CreateSolidColorBrush(D2D1::ColorF(0, 0), &brush))) return false;
+        contexts_.push_back(context_);
+        brushes_.push_back(brush);
+    }
+    Painter painter{*this, device_, contexts_, brushes_};
 
     context_->SetTarget(target_.Get());
     context_->SetDpi(96, 96);
@@ -444,6 +466,8 @@ bool DesktopWindowTarget::renderFrame(ID2D1Device* device, int width, int height
     if (FAILED(hr)) {
         // A lost device: everything is made again on the next frame.
         context_.Reset();
+        contexts_.clear();
+        brushes_.clear();
         target_.Reset();
         readback_.Reset();
         layers_.clear();

@@ -50,11 +50,17 @@ private:
     std::weak_ptr<Compositor> compositor_;
 };
 
+// The device context that the drawing surfaces of one window share while none of them is drawing.
+struct SharedContext {
+    ComPtr<ID2D1DeviceContext> context;
+    bool busy = false;
+};
+
 // A Direct2D bitmap that content nodes draw into and brushes show. Premultiplied BGRA, 96 DPI.
 class DrawingSurface : public CompositionObject {
 public:
-    DrawingSurface(std::weak_ptr<Compositor> c, ComPtr<ID2D1Device> device) : CompositionObject(std::move(c)),
-                                                                              device_(std::move(device)) {}
+    DrawingSurface(std::weak_ptr<Compositor> c, ComPtr<ID2D1Device> device, std::shared_ptr<SharedContext> shared)
+        : CompositionObject(std::move(c)), device_(std::move(device)), shared_(std::move(shared)) {}
     Vec2 size() const { return size_; }
     // Makes the bitmap w x h (contents are lost). False when it cannot be made.
     bool resize(int width, int height);
@@ -66,9 +72,12 @@ public:
     ID2D1Bitmap1* bitmap() const { return bitmap_.Get(); }
 
 private:
+    ComPtr<ID2D1DeviceContext> contextForDrawing();
     ComPtr<ID2D1Device> device_;
+    std::shared_ptr<SharedContext> shared_;
     ComPtr<ID2D1Bitmap1> bitmap_;
     ComPtr<ID2D1DeviceContext> context_;
+    bool usesShared_ = false;
     Vec2 size_;
 };
 
@@ -83,6 +92,7 @@ public:
 private:
     std::weak_ptr<Compositor> compositor_;
     ComPtr<ID2D1Device> device_;
+    std::shared_ptr<SharedContext> shared_ = std::make_shared<SharedContext>();
 };
 
 class Brush : public CompositionObject {
@@ -311,6 +321,9 @@ private:
     std::shared_ptr<Visual> root_;
     ComPtr<ID2D1Device> device_;
     ComPtr<ID2D1DeviceContext> context_;
+    // Contexts and brushes of the layer depths (0 draws the frame), kept across frames.
+    std::vector<ComPtr<ID2D1DeviceContext>> contexts_;
+    std::vector<ComPtr<ID2D1SolidColorBrush>> brushes_;
     ComPtr<ID2D1Bitmap1> target_, readback_;
     std::vector<ComPtr<ID2D1Bitmap1>> layers_;
     HDC frameDC_ = nullptr;
