@@ -194,12 +194,12 @@ TEST(FileNames, BuildsUniqueScreenshotPaths) {
 
     std::wstring path = buildScreenshotPath(L"Korvane_{{YYYY-MM-DD_HH-mm-ss}}", L"", L"png", L"", &t);
     EXPECT_EQ(path, root + L"\\Korvane_2024-05-01_09-30-00.png");
-    EXPECT_TRUE(pathExists(root));
+    EXPECT_TRUE(folderExists(root));
 
     // Folders in templates are created; each piece is sanitised.
     path = buildScreenshotPath(L"{{YYYY}}/{{MM}}/shot", L"", L"png", L"", &t);
     EXPECT_EQ(path, root + L"\\2024\\05\\shot.png");
-    EXPECT_TRUE(pathExists(root + L"\\2024\\05"));
+    EXPECT_TRUE(folderExists(root + L"\\2024\\05"));
     EXPECT_EQ(buildScreenshotPath(L"{{YYYY-MM-DD HH:mm:ss}}", L"", L"png", L"", &t),
               root + L"\\2024-05-01 09_30_00.png");
     EXPECT_EQ(buildScreenshotPath(L"../up/CON", L"", L"png", L"", &t), root + L"\\Unknown\\up\\CON_.png");
@@ -237,8 +237,8 @@ TEST(FileNames, SavesCapturesInTheConfiguredFormat) {
         EXPECT_EQ(head(path, 3), "\xff\xd8\xff");
         // A sixth capture of the same name gets -6.
         for (int i = 0; i < 5; ++i) saveCaptureWithTemplate(px, 4, 3, L"cap", L"", L"");
-        EXPECT_TRUE(pathExists(dir.file(L"cap-6.jpg")));
-        EXPECT_FALSE(pathExists(dir.file(L"cap-7.jpg")));
+        EXPECT_TRUE(fileExists(dir.file(L"cap-6.jpg")));
+        EXPECT_FALSE(fileExists(dir.file(L"cap-7.jpg")));
     }
     {
         // Without an AVIF encoder the capture is a real PNG named .png.
@@ -294,7 +294,7 @@ TEST(FileNames, MovesRecordingsIntoTheRecordFolder) {
         const std::wstring temp = dir.file(L"rec" + std::to_wstring(i) + L".mp4");
         TestUtil::writeFileBytes(temp, "video " + std::to_string(i));
         last = moveRecordingToRecordDir(temp);
-        EXPECT_FALSE(pathExists(temp));
+        EXPECT_FALSE(fileExists(temp));
     }
     EXPECT_EQ(last, records + L"\\clip (6).mp4");  // no sub-folders; the name is cut at its last dot
     EXPECT_EQ(TestUtil::readFileBytes(records + L"\\clip.mp4"), "video 1");

@@ -183,8 +183,8 @@ TEST(ImageFile, RejectsBadInputWithoutLeavingFiles) {
     EXPECT_FALSE(saveImageFile(dir.file(L"w0.png"), 0, 2, px.data(), 0));
     EXPECT_FALSE(saveImageFile(dir.file(L"null.png"), 2, 2, nullptr, 0));
     EXPECT_FALSE(saveImageFile(L"", 2, 2, px.data(), 0));
-    EXPECT_FALSE(pathExists(dir.file(L"w0.png")));
-    EXPECT_FALSE(pathExists(dir.file(L"null.png")));
+    EXPECT_FALSE(fileExists(dir.file(L"w0.png")));
+    EXPECT_FALSE(fileExists(dir.file(L"null.png")));
     EXPECT_FALSE(saveImageFile(dir.file(L"missing\\x.png"), 2, 2, px.data(), 0));
 
     // AVIF and JPEG XL are written only by an encoder of that format, never as PNG data under that name.
@@ -195,7 +195,7 @@ TEST(ImageFile, RejectsBadInputWithoutLeavingFiles) {
         if (saved) {
             EXPECT_NE(head(path, 8), kPngSignature);
         } else {
-            EXPECT_FALSE(pathExists(path));
+            EXPECT_FALSE(fileExists(path));
         }
     }
 

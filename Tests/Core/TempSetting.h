@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "Core/CoreTestSupport.h"
 #include "Core/Setting.h"
 #include "Core/TextFile.h"
 #include "Support/TestUtil.h"
 
-using CoreTest::pathExists;
+// A file or a folder is there.
+inline bool pathExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 class TempSettingTest : public testing::Test {
 protected:
