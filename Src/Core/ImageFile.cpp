@@ -1,4 +1,5 @@
 #include "Core/ImageFile.h"
+#include "Nimb/GraphicsDevice.h"
 
 #include <d2d1_1.h>
 #include <wincodec.h>
@@ -18,10 +19,10 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
-// The device context of the toolkit's graphics device. The toolkit's device is not part of this build yet: until it
-// is, there is no context and bitmaps cannot be made.
+// The device context of the toolkit's graphics device (null when there is no hardware device).
 ID2D1DeviceContext* toolkitDeviceContext() {
-    return nullptr;
+    auto device = Nimb::GraphicsDevice::instance();
+    return device ? device->d2dContext.Get() : nullptr;
 }
 
 // The file path of the history item with this id. The history store is not part of this build yet: no item matches.
