@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "Core/ClipboardTransfer.h"
+#include "Core/History.h"
 #include "Core/WebpDecode.h"
 
 using Microsoft::WRL::ComPtr;
@@ -25,8 +26,17 @@ ID2D1DeviceContext* toolkitDeviceContext() {
     return device ? device->d2dContext.Get() : nullptr;
 }
 
-// The file path of the history item with this id. The history store is not part of this build yet: no item matches.
-std::wstring historyItemPath(const std::wstring&) {
+// The file path of the first stored history item with this id, also when its file is gone; "" without one.
+std::wstring historyItemPath(const std::wstring& id) {
+    if (!Setting::instance || id.empty()) return {};
+    std::lock_guard lock(localStateMutex);
+    const Rt::JsonValue* items = Setting::instance->getHistorySection().find(L"items");
+    if (!items || items->ValueType() != Rt::JsonValueType::Array) return {};
+    for (const Rt::JsonValue& element : items->GetArray()) {
+        if (element.ValueType() != Rt::JsonValueType::Object) continue;
+        Setting::HistoryItem item = historyItemFromJson(element.GetObject());
+        if (item.id == id) return item.filePath;
+    }
     return {};
 }
 

@@ -285,3 +285,11 @@ TEST(HistoryHelpers, NamesAndPaths) {
     EXPECT_FALSE(isPathUnder(L"C:\\A\\b", L"C:\\A\\b"));
     EXPECT_EQ(fileTimeMs(L"C:\\no\\such\\file"), 0);
 }
+
+TEST_F(HistoryStore, HistoryIdResolvesToItsFile) {
+    std::wstring file = makeFile(shotDir() + L"\\r.png");
+    std::wstring id = setting->addHistoryItem(file, 1, 1, L"");
+    DeleteFileW(file.c_str());
+    EXPECT_EQ(resolveHistoryPath(id), file);  // also once the file is gone
+    EXPECT_EQ(resolveHistoryPath(L"h0-0"), L"");
+}
