@@ -1,22 +1,19 @@
-// TEMPORARY: until the toolkit's graphics device is merged there is a factory but no device context.
 #include "Annot/AnnotDevice.h"
 
-#include <wrl/client.h>
+#include "Nimb/GraphicsDevice.h"
 
 ID2D1DeviceContext* annotContext() {
-    return nullptr;
+    return Nimb::GraphicsDevice::instance()->d2dContext.Get();
 }
 
 ID2D1Factory1* annotFactory() {
-    static Microsoft::WRL::ComPtr<ID2D1Factory1> factory;
-    if (!factory) D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, factory.GetAddressOf());
-    return factory.Get();
+    return Nimb::GraphicsDevice::instance()->d2dFactory.Get();
 }
 
-IDWriteTextFormat* annotTextFormat(const wchar_t*) {
-    return nullptr;
+IDWriteTextFormat* annotTextFormat(const wchar_t* family) {
+    return Nimb::GraphicsDevice::instance()->textFormat(family);
 }
 
 IDWriteFactory* annotWriteFactory() {
-    return nullptr;
+    return Nimb::GraphicsDevice::instance()->dwriteFactory.Get();
 }

@@ -21,24 +21,13 @@ namespace {
 constexpr int kMaxNameNumber = 99999;
 const wchar_t* const kSaveDirKey = L"Software\\Korvane\\SaveDir";
 
-// The built-in templates of the configuration.
-std::wstring manualTemplateFallback() {
-    return L"Korvane_{{YYYY-MM-DD_HH-mm-ss}}";
-}
-std::wstring videoTemplateFallback() {
-    return L"Korvane_Video_{{YYYY-MM-DD_HH-mm-ss}}";
-}
-std::wstring focusWindowTemplate() {
-    return L"\u7126\u70b9\u7a97\u53e3_{{YYYY-MM-DD_HH-mm-ss}}";
-}
+std::wstring manualTemplateFallback() { return defaultManualSaveFormat(); }
+std::wstring videoTemplateFallback() { return defaultVideoRecordFormat(); }
+std::wstring focusWindowTemplate() { return defaultFocusWindowSaveFormat(); }
 
-// A string of the configuration's "features" section: the stored string when it is one, else the default.
+// A string of the configuration's "features" section, or the default when there is no configuration.
 std::wstring featureString(const wchar_t* key, const std::wstring& fallback) {
-    if (!Setting::instance) return fallback;
-    auto features = Setting::instance->configDoc.GetNamedValue(L"features", Rt::JsonValue());
-    if (features.ValueType() != Rt::JsonValueType::Object) return fallback;
-    auto value = features.GetObject().find(key);
-    return value && value->ValueType() == Rt::JsonValueType::String ? value->GetString() : fallback;
+    return Setting::instance ? Setting::instance->getFeatureString(key, fallback) : fallback;
 }
 
 bool exists(const std::wstring& path) {

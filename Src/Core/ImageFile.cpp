@@ -1,4 +1,5 @@
 #include "Core/ImageFile.h"
+#include "Nimb/GraphicsDevice.h"
 
 #include <d2d1_1.h>
 #include <wincodec.h>
@@ -12,20 +13,30 @@
 #include <cstring>
 
 #include "Core/ClipboardTransfer.h"
+#include "Core/History.h"
 #include "Core/WebpDecode.h"
 
 using Microsoft::WRL::ComPtr;
 
 namespace {
 
-// The device context of the toolkit's graphics device. The toolkit's device is not part of this build yet: until it
-// is, there is no context and bitmaps cannot be made.
+// The device context of the toolkit's graphics device (null when there is no hardware device).
 ID2D1DeviceContext* toolkitDeviceContext() {
-    return nullptr;
+    auto device = Nimb::GraphicsDevice::instance();
+    return device ? device->d2dContext.Get() : nullptr;
 }
 
-// The file path of the history item with this id. The history store is not part of this build yet: no item matches.
-std::wstring historyItemPath(const std::wstring&) {
+// The file path of the first stored history item with this id, also when its file is gone; "" without one.
+std::wstring historyItemPath(const std::wstring& id) {
+    if (!Setting::instance || id.empty()) return {};
+    std::lock_guard lock(localStateMutex);
+    const Rt::JsonValue* items = Setting::instance->getHistorySection().find(L"items");
+    if (!items || items->ValueType() != Rt::JsonValueType::Array) return {};
+    for (const Rt::JsonValue& element : items->GetArray()) {
+        if (element.ValueType() != Rt::JsonValueType::Object) continue;
+        Setting::HistoryItem item = historyItemFromJson(element.GetObject());
+        if (item.id == id) return item.filePath;
+    }
     return {};
 }
 

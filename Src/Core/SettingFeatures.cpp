@@ -6,6 +6,7 @@
 
 #include "Core/SelfTest.h"
 #include "Core/Setting.h"
+#include "Core/FileNames.h"
 #include "Nimb/Lang.h"
 
 using Rt::JsonObject;
@@ -457,6 +458,15 @@ std::wstring defaultFocusWindowSaveFormat() { return L"焦点窗口_{{YYYY-MM-DD
 
 void selfTestFileNames() {
     selfTestReport(defaultFocusWindowSaveFormat() == L"焦点窗口_{{YYYY-MM-DD_HH-mm-ss}}", L"焦点窗口文件名模板固定");
+    // "焦点窗口_" then YYYY-MM-DD_HH-mm-ss: 24 characters with digits and separators in place.
+    std::wstring name = expandNameTemplate(defaultFocusWindowSaveFormat(), defaultFocusWindowSaveFormat(), L"");
+    bool shaped = name.size() == 24 && name.rfind(L"焦点窗口_", 0) == 0;
+    const std::wstring pattern = L"dddd-dd-dd_dd-dd-dd";
+    for (size_t i = 0; shaped && i < pattern.size(); ++i) {
+        wchar_t c = name[5 + i];
+        shaped = pattern[i] == L'd' ? (c >= L'0' && c <= L'9') : c == pattern[i];
+    }
+    selfTestReport(shaped, L"焦点窗口文件名 = 焦点窗口_YYYY-MM-DD_HH-mm-ss");
 }
 
 // ---- start-up clean-ups

@@ -1,9 +1,17 @@
 #pragma once
-// TEMPORARY stand-in for the toolkit's window base until it is merged; only the members the annotation
-// host uses. Replaced by the real header at the merge.
+// Base of every top-level window of the program: one window of class "Nimb", its visual tree and the root
+// layout node, typed event lists fed by the window procedure, layout and redraw scheduled on WM_PAINT,
+// per-monitor DPI, and small helpers (size, position, timers, DWM attributes, the file-open dialog).
 #include <windows.h>
+#include <shobjidl.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Nimb/Color.h"
 #include "Nimb/Runtime/Event.h"
+#include "Nimb/Visual.h"
 
 namespace Nimb {
 
@@ -11,15 +19,100 @@ class Node;
 
 class WinBase {
 public:
-    virtual void render() {}
-    virtual void onCreated() {}
+    WinBase();
+    // Destroys the window when the owner has not (without firing events), then the node tree.
+    virtual ~WinBase();
+    WinBase(const WinBase&) = delete;
+    WinBase& operator=(const WinBase&) = delete;
 
     int x = 0, y = 0;
     float width = 0, height = 0;
+    float minWidth = 800, minHeight = 600;
     float scale = 1;
     HWND hwnd = nullptr;
-    bool layoutDirty = true;
+    std::wstring title;
+    bool trackingMouse = false;
+    bool maximized = false;
+    std::shared_ptr<Compositor> compositor;
+
+    Rt::Event<POINT> mouseMoveEvent;
+    Rt::Event<POINT, bool> mouseDownEvent;
+    Rt::Event<POINT, bool> mouseUpEvent;
+    Rt::Event<POINT> middleDownEvent;
+    Rt::Event<POINT> middleUpEvent;
+    Rt::Event<POINT, float> wheelEvent;
+    Rt::Event<bool*> setCursorEvent;
+    Rt::Event<unsigned> keyDownEvent;
+    Rt::Event<unsigned> keyUpEvent;
+    Rt::Event<unsigned> charEvent;
     Rt::Event<> imeStartEvent;
+    Rt::Event<> focusEvent;
+    Rt::Event<> blurEvent;
+    Rt::Event<unsigned> timerEvent;
+    Rt::Event<> sizeEvent;
+    Rt::Event<> dpiEvent;
+    Rt::Event<> destroyEvent;
+    Rt::Event<> maximizeEvent;
+    Rt::Event<> minimizeEvent;
+    Rt::Event<> restoreEvent;
+    Rt::Event<> moveEvent;
+    Rt::Event<> captureLostEvent;
+
+    std::unique_ptr<Node> root;
+    std::shared_ptr<DesktopWindowTarget> target;
+    std::shared_ptr<SurfaceDevice> graphicsDevice;
+    bool layoutDirty = true;
+    std::vector<Node*> redrawQueue;
+    Node* modalNode = nullptr;
+    RECT modalRect{};
+
+    // Lays the tree out and applies it; windows that paint more override it and call the base first.
+    virtual void render();
+    virtual void onCreated() {}
+    // True keeps the window's rectangle on a DPI change.
+    virtual bool onDpiChanged() { return false; }
+    virtual LRESULT hitTest(POINT screen);
+    virtual void onGetMinMaxInfo(MINMAXINFO* info);
+    virtual LRESULT onSetCursor();
+
+    void create(DWORD exStyle, DWORD style);
+    void requestLayout();
+    // DIPs; before create they only seed the creation rectangle.
+    void setSize(float width, float height);
+    void setPosition(int x, int y);
+    void centerInWorkArea();
+    void setTitle(const std::wstring& text);
+    // The tick arrives as timerEvent(id); the window timer id is id + 0x8000.
+    void setTimer(unsigned elapseMs, unsigned id);
+    void disableTransitions();
+    void setSquareCorners();
+    void enableShadow();
+    std::wstring pickOpenFile(const COMDLG_FILTERSPEC* specs, UINT count);
+    // A drawing surface of the window's drawing device, or null when no Direct2D device exists.
+    std::shared_ptr<DrawingSurface> createDrawingSurface(float width, float height);
+    bool isBlockedByModal(Node* node, POINT p) const;
+    void handleMouseMove(POINT p);
+
+    // Draws the visual tree (when something changed) and shows the frame on the window. WM_PAINT calls it;
+    // code that needs the pixels at once may call it too.
+    void present();
+    // Premultiplied 0xAARRGGBB of a pixel of the last frame, in client pixels.
+    uint32_t framePixel(int px, int py) const;
+    // The window shows its frame with per-pixel alpha (UpdateLayeredWindow): every window without a caption.
+    bool layered = false;
+
+    static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+private:
+    friend class Node;
+    LRESULT handleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+    void onSize(WPARAM wParam, LPARAM lParam);
+    SurfaceDevice* ensureGraphicsDevice();
+    // The nodes taken out of redrawQueue while WM_PAINT redraws them (a destroyed node leaves a null entry).
+    std::vector<Node*> redrawing_;
 };
+
+// Far-away point sent as a mouse move when the pointer leaves the window.
+constexpr POINT kFarAway{0x7fffffff, 0x7fffffff};
 
 }  // namespace Nimb

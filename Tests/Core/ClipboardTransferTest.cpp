@@ -316,7 +316,7 @@ TEST(ClipboardTransfer, NamesPasteFilesAndWritesBytes) {
     EXPECT_NE(a, b);  // the counter tells names of one millisecond apart
     std::wstring folder = a.substr(0, a.find_last_of(L'\\'));
     EXPECT_EQ(folder.substr(folder.size() - 8), L"\\Korvane");
-    EXPECT_TRUE(fileExists(folder));
+    EXPECT_TRUE(folderExists(folder));
     std::wsmatch ma, mb;
     std::wregex pattern(LR"(.*\\paste-\d{8}-\d{6}-\d{3}-(\d+)\.png)");
     ASSERT_TRUE(std::regex_match(a, ma, pattern));

@@ -9,6 +9,8 @@
 #include "Core/Setting.h"
 #include "Nimb/Util.h"
 
+#include "Core/TextFile.h"  // fileExists
+
 namespace CoreTest {
 
 // Installs a Setting whose config.json document is the given JSON text; removes it again at the end of the scope.
@@ -36,12 +38,13 @@ inline std::wstring jsonPath(const std::wstring& path) {
     return out;
 }
 
-inline std::wstring dataFile(const std::wstring& name) {
-    return Nimb::fromUtf8(KORVANE_TEST_DATA) + L"\\" + name;
+inline bool folderExists(const std::wstring& path) {
+    DWORD attrs = GetFileAttributesW(path.c_str());
+    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-inline bool fileExists(const std::wstring& path) {
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+inline std::wstring dataFile(const std::wstring& name) {
+    return Nimb::fromUtf8(KORVANE_TEST_DATA) + L"\\" + name;
 }
 
 // BGRA pixels of a width x height image with distinct values per pixel; opaque unless withAlpha.

@@ -194,12 +194,12 @@ TEST(FileNames, BuildsUniqueScreenshotPaths) {
 
     std::wstring path = buildScreenshotPath(L"Korvane_{{YYYY-MM-DD_HH-mm-ss}}", L"", L"png", L"", &t);
     EXPECT_EQ(path, root + L"\\Korvane_2024-05-01_09-30-00.png");
-    EXPECT_TRUE(fileExists(root));
+    EXPECT_TRUE(folderExists(root));
 
     // Folders in templates are created; each piece is sanitised.
     path = buildScreenshotPath(L"{{YYYY}}/{{MM}}/shot", L"", L"png", L"", &t);
     EXPECT_EQ(path, root + L"\\2024\\05\\shot.png");
-    EXPECT_TRUE(fileExists(root + L"\\2024\\05"));
+    EXPECT_TRUE(folderExists(root + L"\\2024\\05"));
     EXPECT_EQ(buildScreenshotPath(L"{{YYYY-MM-DD HH:mm:ss}}", L"", L"png", L"", &t),
               root + L"\\2024-05-01 09_30_00.png");
     EXPECT_EQ(buildScreenshotPath(L"../up/CON", L"", L"png", L"", &t), root + L"\\Unknown\\up\\CON_.png");

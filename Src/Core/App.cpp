@@ -1,0 +1,3 @@
+#include "Core/App.h"
+
+App* App::instance = nullptr;

@@ -1,0 +1,208 @@
+#include "Nimb/GraphicsDevice.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "Nimb/Util.h"
+
+namespace Nimb {
+
+namespace {
+
+std::atomic<GraphicsDevice*> current{nullptr};
+std::mutex deviceMutex;
+std::vector<std::wstring>& privateFontNames() {
+    static std::vector<std::wstring> names;
+    return names;
+}
+
+const wchar_t* const kDefaultFamily = L"Microsoft YaHei";
+// Installed UI fonts that cover Chinese, tried in order for a family that is not installed.
+const wchar_t* const kFallbackFamilies[] = {L"Microsoft YaHei", L"Microsoft YaHei UI", L"WenQuanYi Micro Hei",
+                                            L"Noto Sans CJK SC", L"Source Han Sans SC", L"SimSun", L"Segoe UI",
+                                            L"Tahoma"};
+
+}  // namespace
+
+std::wstring lowerFamilyKey(const std::wstring& family) {
+    std::wstring key = family;
+    for (auto& c : key) c = static_cast<wchar_t>(towlower(c));
+    return key;
+}
+
+GraphicsDevice::GraphicsDevice() {
+    D2D1_FACTORY_OPTIONS options{};
+    D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, __uuidof(ID2D1Factory1), &options,
+                      reinterpret_cast<void**>(d2dFactory.GetAddressOf()));
+    if (SUCCEEDED(DWriteCreateFactory(DWRITE_FACTORY_TYPE_ISOLATED, __uuidof(IDWriteFactory5),
+                                      reinterpret_cast<IUnknown**>(dwriteFactory.GetAddressOf())))) {
+        dwriteFactory->CreateTextFormat(resolveFamily(kDefaultFamily).c_str(), nullptr, DWRITE_FONT_WEIGHT_NORMAL,
+                                        DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL, 12, L"zh-CN",
+                                        &defaultFormat);
+    }
+    loadPrivateFonts();
+}
+
+GraphicsDevice::~GraphicsDevice() {
+    if (fontLoader && dwriteFactory) dwriteFactory->UnregisterFontFileLoader(fontLoader.Get());
+}
+
+GraphicsDevice* GraphicsDevice::instance() {
+    GraphicsDevice* device = current.load(std::memory_order_acquire);
+    if (device && device->d2dContext) return device;
+    std::lock_guard lock(deviceMutex);
+    device = current.load();
+    if (!device) {
+        device = new GraphicsDevice();
+        current.store(device, std::memory_order_release);
+    }
+    if (!device->d2dContext) device->createGpuObjects();
+    return device;
+}
+
+GraphicsDevice* GraphicsDevice::getWithoutDevice() {
+    std::lock_guard lock(deviceMutex);
+    GraphicsDevice* device = current.load();
+    if (!device) {
+        device = new GraphicsDevice();
+        current.store(device, std::memory_order_release);
+    }
+    return device;
+}
+
+void GraphicsDevice::release() {
+    std::lock_guard lock(deviceMutex);
+    delete current.exchange(nullptr);
+}
+
+void GraphicsDevice::createGpuObjects() {
+    if (!d2dFactory) {
+        D2D1_FACTORY_OPTIONS options{};
+        D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, __uuidof(ID2D1Factory1), &options,
+                          reinterpret_cast<void**>(d2dFactory.GetAddressOf()));
+    }
+    d3dDevice.Reset();
+    const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_0,
+                                        D3D_FEATURE_LEVEL_10_1};
+    if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT,
+                                 levels, 4, D3D11_SDK_VERSION, &d3dDevice, nullptr, nullptr)))
+        return;
+    ComPtr<IDXGIDevice> dxgiDevice;
+    ComPtr<IDXGIAdapter> adapter;
+    if (FAILED(d3dDevice.As(&dxgiDevice)) || FAILED(dxgiDevice->GetAdapter(&adapter))) return;
+    adapter->GetParent(__uuidof(IDXGIFactory2), reinterpret_cast<void**>(dxgiFactory.ReleaseAndGetAddressOf()));
+    if (!d2dFactory || FAILED(d2dFactory->CreateDevice(dxgiDevice.Get(), &d2dDevice))) return;
+    d2dDevice->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, &d2dContext);
+}
+
+void GraphicsDevice::addPrivateFonts(const std::vector<std::wstring>& names) {
+    std::lock_guard lock(deviceMutex);
+    auto& list = privateFontNames();
+    list.insert(list.end(), names.begin(), names.end());
+    if (auto* device = current.load()) device->loadPrivateFonts();
+}
+
+void GraphicsDevice::loadPrivateFonts() {
+    auto& names = privateFontNames();
+    if (names.empty() || !dwriteFactory) return;
+    ComPtr<IDWriteFontSetBuilder1> builder;
+    if (FAILED(dwriteFactory->CreateFontSetBuilder(&builder))) return;
+    if (!fontLoader) {
+        if (FAILED(dwriteFactory->CreateInMemoryFontFileLoader(&fontLoader))) return;
+        dwriteFactory->RegisterFontFileLoader(fontLoader.Get());
+    }
+    for (auto& name : names) {
+        auto [size, data] = loadResourceData(name);
+        if (!data || size == 0) return;
+        ComPtr<IDWriteFontFile> file;
+        if (FAILED(fontLoader->CreateInMemoryFontFileReference(dwriteFactory.Get(), data, size, nullptr, &file)))
+            continue;
+        builder->AddFontFile(file.Get());
+    }
+    ComPtr<IDWriteFontSet> set;
+    ComPtr<IDWriteFontCollection1> collection;
+    if (FAILED(builder->CreateFontSet(&set)) ||
+        FAILED(dwriteFactory->CreateFontCollectionFromFontSet(set.Get(), &collection)))
+        return;
+    fontCollection = collection;
+
+    privateFormats.clear();
+    for (UINT32 i = 0, n = fontCollection->GetFontFamilyCount(); i < n; ++i) {
+        ComPtr<IDWriteFontFamily1> family;
+        ComPtr<IDWriteLocalizedStrings> familyNames;
+        if (FAILED(fontCollection->GetFontFamily(i, &family)) || FAILED(family->GetFamilyNames(&familyNames)) ||
+            familyNames->GetCount() == 0)
+            continue;
+        auto nameAt = [&](UINT32 k) {
+            UINT32 length = 0;
+            if (FAILED(familyNames->GetStringLength(k, &length))) return std::wstring();
+            std::wstring s(length + 1, L'\0');
+            if (FAILED(familyNames->GetString(k, s.data(), length + 1))) return std::wstring();
+            s.resize(length);
+            return s;
+        };
+        std::wstring first = nameAt(0);
+        ComPtr<IDWriteTextFormat> format;
+        if (first.empty() || FAILED(dwriteFactory->CreateTextFormat(first.c_str(), fontCollection.Get(),
+                                                                    DWRITE_FONT_WEIGHT_NORMAL,
+                                                                    DWRITE_FONT_STYLE_NORMAL,
+                                                                    DWRITE_FONT_STRETCH_NORMAL, 12, L"zh-CN",
+                                                                    &format)))
+            continue;
+        for (UINT32 k = 0; k < familyNames->GetCount(); ++k) {
+            std::wstring localized = nameAt(k);
+            if (!localized.empty()) privateFormats[lowerFamilyKey(localized)] = format;
+        }
+    }
+}
+
+std::wstring GraphicsDevice::resolveFamily(const std::wstring& family) {
+    if (!dwriteFactory || family.empty()) return family;
+    auto key = lowerFamilyKey(family);
+    if (auto it = resolved_.find(key); it != resolved_.end()) return it->second;
+    if (!systemFonts_) static_cast<IDWriteFactory*>(dwriteFactory.Get())->GetSystemFontCollection(&systemFonts_, FALSE);
+    auto installed = [&](const wchar_t* name) {
+        UINT32 index = 0;
+        BOOL exists = FALSE;
+        return systemFonts_ && SUCCEEDED(systemFonts_->FindFamilyName(name, &index, &exists)) && exists;
+    };
+    std::wstring answer = family;
+    if (systemFonts_ && !installed(family.c_str())) {
+        for (auto* candidate : kFallbackFamilies) {
+            if (installed(candidate)) {
+                answer = candidate;
+                break;
+            }
+        }
+    }
+    resolved_[key] = answer;
+    return answer;
+}
+
+IDWriteTextFormat* GraphicsDevice::textFormat(const std::wstring& family) {
+    if (family.empty()) return defaultFormat.Get();
+    auto key = lowerFamilyKey(family);
+    if (auto it = privateFormats.find(key); it != privateFormats.end()) return it->second.Get();
+    if (auto it = cachedFormats.find(key); it != cachedFormats.end()) return it->second.Get();
+    ComPtr<IDWriteTextFormat> format;
+    if (!dwriteFactory ||
+        FAILED(dwriteFactory->CreateTextFormat(resolveFamily(family).c_str(), nullptr, DWRITE_FONT_WEIGHT_NORMAL,
+                                               DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL, 12, L"zh-CN",
+                                               &format)))
+        return defaultFormat.Get();
+    cachedFormats[key] = format;
+    return format.Get();
+}
+
+IDWriteTextLayout* createTextLayout(const std::wstring& text, float fontSize, float maxWidth, float maxHeight) {
+    GraphicsDevice* device = current.load(std::memory_order_acquire);
+    if (!device || !device->dwriteFactory || !device->defaultFormat) return nullptr;
+    IDWriteTextLayout* layout = nullptr;
+    if (FAILED(device->dwriteFactory->CreateTextLayout(text.c_str(), UINT32(text.size()),
+                                                       device->defaultFormat.Get(), maxWidth, maxHeight, &layout)))
+        return nullptr;
+    layout->SetFontSize(fontSize, DWRITE_TEXT_RANGE{0, 0x7fffffff});
+    return layout;
+}
+
+}  // namespace Nimb

@@ -1,0 +1,65 @@
+#pragma once
+// The process-wide Direct3D 11, Direct2D and DirectWrite objects, the text formats by family and the private
+// fonts loaded from the program's resources. Made on first use, released when no window is open.
+#include <windows.h>
+#include <d2d1_1.h>
+#include <d3d11.h>
+#include <dwrite_3.h>
+#include <dxgi1_2.h>
+#include <wrl/client.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace Nimb {
+
+class GraphicsDevice {
+public:
+    template <class T>
+    using ComPtr = Microsoft::WRL::ComPtr<T>;
+
+    ComPtr<ID3D11Device> d3dDevice;
+    ComPtr<IDXGIFactory2> dxgiFactory;
+    ComPtr<ID2D1Device> d2dDevice;
+    ComPtr<ID2D1DeviceContext> d2dContext;
+    ComPtr<ID2D1Factory1> d2dFactory;
+    std::unordered_map<std::wstring, ComPtr<IDWriteTextFormat>> privateFormats;
+    std::unordered_map<std::wstring, ComPtr<IDWriteTextFormat>> cachedFormats;
+    ComPtr<IDWriteInMemoryFontFileLoader> fontLoader;
+    ComPtr<IDWriteFactory5> dwriteFactory;
+    ComPtr<IDWriteTextFormat> defaultFormat;
+    ComPtr<IDWriteFontCollection1> fontCollection;
+
+    // The device with its Direct3D and Direct2D objects (d2dContext stays null without a hardware device).
+    static GraphicsDevice* instance();
+    // The device without Direct3D or Direct2D devices, for text-only work.
+    static GraphicsDevice* getWithoutDevice();
+    // Destroys the device; the next instance() makes a new one.
+    static void release();
+    // Registers fonts stored as RT_RCDATA resources (names match without regard to case).
+    static void addPrivateFonts(const std::vector<std::wstring>& names);
+
+    // Text format of a family (private fonts first, then the system's); never null while defaultFormat exists.
+    IDWriteTextFormat* textFormat(const std::wstring& family);
+    void loadPrivateFonts();
+    // The family as the system collection has it; a family that is not installed maps to an installed UI font
+    // that covers Chinese, so layouts never fail for a missing family.
+    std::wstring resolveFamily(const std::wstring& family);
+
+    ~GraphicsDevice();
+
+private:
+    GraphicsDevice();
+    void createGpuObjects();
+    ComPtr<IDWriteFontCollection> systemFonts_;
+    std::unordered_map<std::wstring, std::wstring> resolved_;
+};
+
+// A text layout of the default format with the font size set over the whole text; null without a device.
+IDWriteTextLayout* createTextLayout(const std::wstring& text, float fontSize, float maxWidth, float maxHeight);
+
+// The family with every UTF-16 unit lower-cased: the key of the format maps.
+std::wstring lowerFamilyKey(const std::wstring& family);
+
+}  // namespace Nimb

@@ -1,0 +1,499 @@
+#include "Nimb/Visual.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Nimb {
+
+void CompositionObject::changed() const {
+    if (auto c = compositor_.lock()) c->invalidate();
+}
+
+// ---- surfaces
+
+ComPtr<ID2D1DeviceContext> DrawingSurface::contextForDrawing() {
+    usesShared_ = shared_ && !shared_->busy;
+    if (usesShared_ && shared_->context) return shared_->context;
+    ComPtr<ID2D1DeviceContext> ctx;
+    if (!device_ || FAILED(device_->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, &ctx))) return nullptr;
+    if (usesShared_) shared_->context = ctx;
+    return ctx;
+}
+
+bool DrawingSurface::resize(int width, int height) {
+    if (!device_ || width <= 0 || height <= 0 || context_) return false;
+    if (bitmap_ && size_.x == width && size_.y == height) return true;
+    ComPtr<ID2D1DeviceContext> ctx = contextForDrawing();
+    if (!ctx) return false;
+    D2D1_BITMAP_PROPERTIES1 props{};
+    props.pixelFormat = {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED};
+    props.dpiX = props.dpiY = 96;
+    props.bitmapOptions = D2D1_BITMAP_OPTIONS_TARGET;
+    ComPtr<ID2D1Bitmap1> bitmap;
+    if (FAILED(ctx->CreateBitmap(D2D1::SizeU(width, height), nullptr, 0, &props, &bitmap))) return false;
+    bitmap_ = bitmap;
+    size_ = {float(width), float(height)};
+    changed();
+    return true;
+}
+
+ComPtr<ID2D1DeviceContext> DrawingSurface::beginDraw(POINT* offset) {
+    if (context_ || !bitmap_) return nullptr;
+    ComPtr<ID2D1DeviceContext> ctx = contextForDrawing();
+    if (!ctx) return nullptr;
+    if (usesShared_) shared_->busy = true;
+    ctx->SetTarget(bitmap_.Get());
+    ctx->SetDpi(96, 96);
+    ctx->BeginDraw();
+    if (offset) *offset = POINT{0, 0};
+    context_ = ctx;
+    return ctx;
+}
+
+bool DrawingSurface::endDraw() {
+    if (!context_) return false;
+    HRESULT hr = context_->EndDraw();
+    context_->SetTarget(nullptr);
+    // The context is shared: leave it as a new one is.
+    context_->SetTransform(D2D1::Matrix3x2F::Identity());
+    context_->SetAntialiasMode(D2D1_ANTIALIAS_MODE_PER_PRIMITIVE);
+    context_->SetTextAntialiasMode(D2D1_TEXT_ANTIALIAS_MODE_DEFAULT);
+    context_->SetPrimitiveBlend(D2D1_PRIMITIVE_BLEND_SOURCE_OVER);
+    context_->SetUnitMode(D2D1_UNIT_MODE_DIPS);
+    context_->SetDpi(96, 96);
+    context_.Reset();
+    if (usesShared_) shared_->busy = false;
+    changed();
+    return SUCCEEDED(hr);
+}
+
+std::shared_ptr<DrawingSurface> SurfaceDevice::createDrawingSurface(Vec2 size) {
+    auto surface = std::make_shared<DrawingSurface>(compositor_, device_, shared_);
+    if (!surface->resize(int(size.x), int(size.y))) return nullptr;
+    return surface;
+}
+
+// ---- tree
+
+void VisualCollection::insertAt(size_t index, const std::shared_ptr<Visual>& v) {
+    if (!v || v.get() == owner_) return;
+    auto keep = v;
+    if (v->parent_) v->parent_->children_.remove(v.get());
+    index = std::min(index, items_.size());
+    items_.insert(items_.begin() + index, keep);
+    keep->parent_ = owner_;
+    owner_->changed();
+}
+
+void VisualCollection::insertAtTop(const std::shared_ptr<Visual>& v) { insertAt(items_.size(), v); }
+void VisualCollection::insertAtBottom(const std::shared_ptr<Visual>& v) { insertAt(0, v); }
+
+void VisualCollection::insertAbove(const std::shared_ptr<Visual>& v, const Visual* sibling) {
+    if (v && v->parent_ == owner_) remove(v.get());
+    auto it = std::find_if(items_.begin(), items_.end(), [&](auto& x) { return x.get() == sibling; });
+    insertAt(it == items_.end() ? items_.size() : size_t(it - items_.begin()) + 1, v);
+}
+
+void VisualCollection::insertBelow(const std::shared_ptr<Visual>& v, const Visual* sibling) {
+    if (v && v->parent_ == owner_) remove(v.get());
+    auto it = std::find_if(items_.begin(), items_.end(), [&](auto& x) { return x.get() == sibling; });
+    insertAt(it == items_.end() ? 0 : size_t(it - items_.begin()), v);
+}
+
+void VisualCollection::remove(const Visual* v) {
+    auto it = std::find_if(items_.begin(), items_.end(), [&](auto& x) { return x.get() == v; });
+    if (it == items_.end()) return;
+    (*it)->parent_ = nullptr;
+    items_.erase(it);
+    owner_->changed();
+}
+
+void VisualCollection::removeAll() {
+    if (items_.empty()) return;
+    for (auto& v : items_) v->parent_ = nullptr;
+    items_.clear();
+    owner_->changed();
+}
+
+Visual::~Visual() {
+    for (auto& v : children_) v->parent_ = nullptr;
+}
+
+void Visual::appendShape(std::shared_ptr<SpriteShape> s) {
+    if (!s) return;
+    shapes_.push_back(std::move(s));
+    changed();
+}
+
+void Visual::removeShape(const SpriteShape* s) {
+    auto it = std::find_if(shapes_.begin(), shapes_.end(), [&](auto& x) { return x.get() == s; });
+    if (it == shapes_.end()) return;
+    shapes_.erase(it);
+    changed();
+}
+
+void Visual::clearShapes() {
+    if (shapes_.empty()) return;
+    shapes_.clear();
+    changed();
+}
+
+// ---- compositor
+
+std::shared_ptr<DesktopWindowTarget> Compositor::createDesktopWindowTarget(HWND hwnd) {
+    hwnd_ = hwnd;
+    invalidatePending_ = false;
+    return std::make_shared<DesktopWindowTarget>(weak_from_this());
+}
+
+void Compositor::invalidate() {
+    dirty_ = true;
+    if (painting_ || invalidatePending_ || !hwnd_) return;
+    invalidatePending_ = true;
+    InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+// ---- drawing
+
+namespace {
+
+using D2D1::Matrix3x2F;
+
+Matrix3x2F localTransform(const Visual& v) {
+    Matrix3x2F m = Matrix3x2F::Identity();
+    Vec3 s = v.scale();
+    float angle = v.rotationAngleInDegrees();
+    if (s.x != 1 || s.y != 1 || angle != 0) {
+        Vec3 c = v.centerPoint();
+        m = Matrix3x2F::Translation(-c.x, -c.y) * Matrix3x2F::Scale(s.x, s.y) * Matrix3x2F::Rotation(angle) *
+            Matrix3x2F::Translation(c.x, c.y);
+    }
+    Vec3 o = v.offset();
+    return m * Matrix3x2F::Translation(o.x, o.y);
+}
+
+D2D1_ROUNDED_RECT roundedRect(const RoundedRectangleGeometry& g) {
+    Vec2 o = g.offset(), s = g.size(), r = g.cornerRadius();
+    return D2D1::RoundedRect(D2D1::RectF(o.x, o.y, o.x + s.x, o.y + s.y), r.x, r.y);
+}
+
+}  // namespace
+
+struct DesktopWindowTarget::Painter {
+    DesktopWindowTarget& target;
+    ComPtr<ID2D1Device> device;
+    std::vector<ComPtr<ID2D1DeviceContext>>& contexts;  // one per layer depth; 0 draws the frame
+    std::vector<ComPtr<ID2D1SolidColorBrush>>& brushes;
+    ComPtr<ID2D1Factory> factory;
+
+    ID2D1DeviceContext* context(size_t depth) {
+        while (contexts.size() <= depth) {
+            ComPtr<ID2D1DeviceContext> ctx;
+            if (FAILED(device->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, &ctx))) return nullptr;
+            ctx->SetDpi(96, 96);
+            ComPtr<ID2D1SolidColorBrush> brush;
+            ctx->CreateSolidColorBrush(D2D1::ColorF(0, 0), &brush);
+            contexts.push_back(ctx);
+            brushes.push_back(brush);
+        }
+        return contexts[depth].Get();
+    }
+
+    // The off-screen frame-sized bitmap that layer depth draws into.
+    ID2D1Bitmap1* layer(size_t depth) {
+        auto& layers = target.layers_;
+        while (layers.size() < depth) layers.emplace_back();
+        auto& bmp = layers[depth - 1];
+        if (!bmp) {
+            D2D1_BITMAP_PROPERTIES1 props{};
+            props.pixelFormat = {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED};
+            props.dpiX = props.dpiY = 96;
+            props.bitmapOptions = D2D1_BITMAP_OPTIONS_TARGET;
+            contexts[0]->CreateBitmap(D2D1::SizeU(target.frameW_, target.frameH_), nullptr, 0, &props, &bmp);
+        }
+        return bmp.Get();
+    }
+
+    void fill(size_t depth, Color c, const D2D1_RECT_F& r) {
+        if (c.a == 0) return;
+        brushes[depth]->SetColor(c.toD2D());
+        contexts[depth]->FillRectangle(r, brushes[depth].Get());
+    }
+
+    void drawBrush(size_t depth, const Visual& v) {
+        auto* ctx = contexts[depth].Get();
+        Vec2 size = v.size();
+        if (auto* cb = dynamic_cast<ColorBrush*>(v.brush().get())) {
+            fill(depth, cb->color(), D2D1::RectF(0, 0, size.x, size.y));
+        } else if (auto* sb = dynamic_cast<SurfaceBrush*>(v.brush().get())) {
+            auto* surface = sb->surface().get();
+            ID2D1Bitmap1* bmp = surface ? surface->bitmap() : nullptr;
+            if (!bmp || surface->drawing()) return;
+            Vec2 ss = surface->size();
+            if (ss.x <= 0 || ss.y <= 0) return;
+            float w = ss.x, h = ss.y;
+            switch (sb->stretch()) {
+                case Stretch::Fill: w = size.x, h = size.y; break;
+                case Stretch::Uniform: {
+                    float k = std::min(size.x / ss.x, size.y / ss.y);
+                    w = ss.x * k, h = ss.y * k;
+                    break;
+                }
+                case Stretch::UniformToFill: {
+                    float k = std::max(size.x / ss.x, size.y / ss.y);
+                    w = ss.x * k, h = ss.y * k;
+                    break;
+                }
+                case Stretch::None: break;
+            }
+            float x = (size.x - w) * sb->horizontalAlignmentRatio();
+            float y = (size.y - h) * sb->verticalAlignmentRatio();
+            // The brush paints only inside the visual's bounds.
+            D2D1_RECT_F dest = D2D1::RectF(std::max(x, 0.0f), std::max(y, 0.0f), std::min(x + w, size.x),
+                                           std::min(y + h, size.y));
+            if (dest.right <= dest.left || dest.bottom <= dest.top) return;
+            float kx = ss.x / w, ky = ss.y / h;
+            D2D1_RECT_F src = D2D1::RectF((dest.left - x) * kx, (dest.top - y) * ky, (dest.right - x) * kx,
+                                          (dest.bottom - y) * ky);
+            ctx->DrawBitmap(bmp, dest, 1.0f, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR, src);
+        }
+    }
+
+    void drawShapes(size_t depth, const Visual& v, const Matrix3x2F& world) {
+        auto* ctx = contexts[depth].Get();
+        auto* brush = brushes[depth].Get();
+        for (auto& shape : v.shapes()) {
+            if (!shape->geometry()) continue;
+            Vec2 o = shape->offset();
+            ctx->SetTransform(Matrix3x2F::Translation(o.x, o.y) * world);
+            auto colorOf = [](const std::shared_ptr<Brush>& b) {
+                auto* cb = dynamic_cast<ColorBrush*>(b.get());
+                return cb ? cb->color() : Color{};
+            };
+            Color fillColor = colorOf(shape->fillBrush()), strokeColor = colorOf(shape->strokeBrush());
+            float thickness = shape->strokeThickness();
+            if (auto* rr = dynamic_cast<RoundedRectangleGeometry*>(shape->geometry().get())) {
+                D2D1_ROUNDED_RECT r = roundedRect(*rr);
+                if (fillColor.a) {
+                    brush->SetColor(fillColor.toD2D());
+                    ctx->FillRoundedRectangle(r, brush);
+                }
+                if (strokeColor.a && thickness > 0) {
+                    brush->SetColor(strokeColor.toD2D());
+                    ctx->DrawRoundedRectangle(r, brush, thickness);
+                }
+            } else if (auto* el = dynamic_cast<EllipseGeometry*>(shape->geometry().get())) {
+                Vec2 c = el->center(), r = el->radius();
+                D2D1_ELLIPSE e = D2D1::Ellipse(D2D1::Point2F(c.x, c.y), r.x, r.y);
+                if (fillColor.a) {
+                    brush->SetColor(fillColor.toD2D());
+                    ctx->FillEllipse(e, brush);
+                }
+                if (strokeColor.a && thickness > 0) {
+                    brush->SetColor(strokeColor.toD2D());
+                    ctx->DrawEllipse(e, brush, thickness);
+                }
+            }
+        }
+    }
+
+    // The visual's own content and its children, without its opacity and rounded clip.
+    void drawBody(size_t depth, const Visual& v, const Matrix3x2F& world) {
+        auto* ctx = contexts[depth].Get();
+        ctx->SetTransform(world);
+        auto* inset = dynamic_cast<InsetClip*>(v.clip().get());
+        if (inset) {
+            Vec2 s = v.size();
+            ctx->PushAxisAlignedClip(D2D1::RectF(inset->leftInset(), inset->topInset(), s.x - inset->rightInset(),
+                                                 s.y - inset->bottomInset()),
+                                     D2D1_ANTIALIAS_MODE_ALIASED);
+        }
+        drawBrush(depth, v);
+        if (!v.shapes().empty()) drawShapes(depth, v, world);
+        for (auto& child : v.children()) draw(depth, *child, world);
+        if (inset) ctx->PopAxisAlignedClip();
+    }
+
+    void draw(size_t depth, const Visual& v, const Matrix3x2F& parentWorld) {
+        if (!v.isVisible() || v.opacity() <= 0) return;
+        Matrix3x2F world = localTransform(v) * parentWorld;
+        auto* clip = dynamic_cast<GeometricClip*>(v.clip().get());
+        RoundedRectangleGeometry* rounded = clip ? clip->geometry().get() : nullptr;
+        auto* solid = dynamic_cast<ColorBrush*>(v.brush().get());
+        bool plainRounded = rounded && v.children().count() == 0 && v.shapes().empty() && (solid || !v.brush());
+        if (v.opacity() >= 1 && (!rounded || plainRounded)) {
+            if (!rounded) return drawBody(depth, v, world);
+            if (!solid || solid->color().a == 0) return;
+            Color c = solid->color();
+            brushes[depth]->SetColor(c.toD2D());
+            contexts[depth]->SetTransform(world);
+            contexts[depth]->FillRoundedRectangle(roundedRect(*rounded), brushes[depth].Get());
+            return;
+        }
+        // Opacity or a rounded clip over children: draw the subtree off-screen, then compose it.
+        auto* inner = context(depth + 1);
+        ID2D1Bitmap1* bmp = inner ? layer(depth + 1) : nullptr;
+        if (!bmp) return drawBody(depth, v, world);
+        inner->SetTarget(bmp);
+        inner->BeginDraw();
+        inner->SetTransform(Matrix3x2F::Identity());
+        // A rounded clip needs only the pixels under its rectangle.
+        D2D1_RECT_F bounds = D2D1::RectF(0, 0, float(target.frameW_), float(target.frameH_));
+        if (rounded) {
+            D2D1_RECT_F r = roundedRect(*rounded).rect;
+            D2D1_POINT_2F corners[] = {world.TransformPoint({r.left, r.top}), world.TransformPoint({r.right, r.top}),
+                                       world.TransformPoint({r.left, r.bottom}),
+                                       world.TransformPoint({r.right, r.bottom})};
+            bounds = D2D1::RectF(corners[0].x, corners[0].y, corners[0].x, corners[0].y);
+            for (auto& p : corners) {
+                bounds.left = std::min(bounds.left, std::floor(p.x));
+                bounds.top = std::min(bounds.top, std::floor(p.y));
+                bounds.right = std::max(bounds.right, std::ceil(p.x));
+                bounds.bottom = std::max(bounds.bottom, std::ceil(p.y));
+            }
+        }
+        inner->PushAxisAlignedClip(bounds, D2D1_ANTIALIAS_MODE_ALIASED);
+        inner->Clear(D2D1::ColorF(0, 0));
+        drawBody(depth + 1, v, world);
+        inner->SetTransform(Matrix3x2F::Identity());
+        inner->PopAxisAlignedClip();
+        inner->EndDraw();
+        inner->SetTarget(nullptr);
+
+        auto* ctx = contexts[depth].Get();
+        ctx->SetTransform(Matrix3x2F::Identity());
+        if (!rounded) {
+            ctx->DrawBitmap(bmp, D2D1::RectF(0, 0, float(target.frameW_), float(target.frameH_)), v.opacity(),
+                            D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR, nullptr);
+            return;
+        }
+        if (!factory) ctx->GetFactory(&factory);
+        ComPtr<ID2D1RoundedRectangleGeometry> geometry;
+        ComPtr<ID2D1TransformedGeometry> placed;
+        ComPtr<ID2D1BitmapBrush> layerBrush;
+        if (FAILED(factory->CreateRoundedRectangleGeometry(roundedRect(*rounded), &geometry)) ||
+            FAILED(factory->CreateTransformedGeometry(geometry.Get(), world, &placed)) ||
+            FAILED(ctx->CreateBitmapBrush(bmp, &layerBrush)))
+            return;
+        layerBrush->SetOpacity(v.opacity());
+        ctx->FillGeometry(placed.Get(), layerBrush.Get());
+    }
+};
+
+DesktopWindowTarget::~DesktopWindowTarget() { releaseFrame(); }
+
+void DesktopWindowTarget::setRoot(std::shared_ptr<Visual> v) {
+    root_ = std::move(v);
+    if (auto c = compositor_.lock()) c->invalidate();
+}
+
+void DesktopWindowTarget::releaseFrame() {
+    if (frameDC_) {
+        SelectObject(frameDC_, oldBitmap_);
+        DeleteDC(frameDC_);
+    }
+    if (frameBitmap_) DeleteObject(frameBitmap_);
+    frameDC_ = nullptr;
+    frameBitmap_ = nullptr;
+    frameBits_ = nullptr;
+    frameW_ = frameH_ = 0;
+}
+
+bool DesktopWindowTarget::ensureTargets(ID2D1Device* device, int width, int height) {
+    if (device != device_.Get()) {
+        device_ = device;
+        context_.Reset();
+        contexts_.clear();
+        brushes_.clear();
+        target_.Reset();
+        readback_.Reset();
+        layers_.clear();
+    }
+    if (!context_ && FAILED(device_->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, &context_))) return false;
+    if (width != frameW_ || height != frameH_ || !frameBits_) {
+        target_.Reset();
+        readback_.Reset();
+        layers_.clear();
+        releaseFrame();
+        BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        bi.bmiHeader.biWidth = width;
+        bi.bmiHeader.biHeight = -height;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        bi.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        frameBitmap_ = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        if (!frameBitmap_) return false;
+        frameDC_ = CreateCompatibleDC(nullptr);
+        oldBitmap_ = SelectObject(frameDC_, frameBitmap_);
+        frameBits_ = static_cast<uint32_t*>(bits);
+        frameW_ = width;
+        frameH_ = height;
+    }
+    D2D1_BITMAP_PROPERTIES1 props{};
+    props.pixelFormat = {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED};
+    props.dpiX = props.dpiY = 96;
+    if (!target_) {
+        props.bitmapOptions = D2D1_BITMAP_OPTIONS_TARGET;
+        if (FAILED(context_->CreateBitmap(D2D1::SizeU(width, height), nullptr, 0, &props, &target_))) return false;
+    }
+    if (!readback_) {
+        props.bitmapOptions = D2D1_BITMAP_OPTIONS_CPU_READ | D2D1_BITMAP_OPTIONS_CANNOT_DRAW;
+        if (FAILED(context_->CreateBitmap(D2D1::SizeU(width, height), nullptr, 0, &props, &readback_)))
+            return false;
+    }
+    return true;
+}
+
+bool DesktopWindowTarget::renderFrame(ID2D1Device* device, int width, int height, POINT origin, bool alphaFloor) {
+    if (!device || width <= 0 || height <= 0 || !ensureTargets(device, width, height)) return false;
+    if (contexts_.empty()) {
+        ComPtr<ID2D1SolidColorBrush> brush;
+        if (FAILED(context_->CreateSolidColorBrush(D2D1::ColorF(0, 0), &brush))) return false;
+        contexts_.push_back(context_);
+        brushes_.push_back(brush);
+    }
+    Painter painter{*this, device_, contexts_, brushes_};
+
+    context_->SetTarget(target_.Get());
+    context_->SetDpi(96, 96);
+    context_->BeginDraw();
+    context_->Clear(D2D1::ColorF(0, 0));
+    if (root_) painter.draw(0, *root_, D2D1::Matrix3x2F::Translation(float(origin.x), float(origin.y)));
+    HRESULT hr = context_->EndDraw();
+    context_->SetTarget(nullptr);
+    if (FAILED(hr)) {
+        // A lost device: everything is made again on the next frame.
+        context_.Reset();
+        contexts_.clear();
+        brushes_.clear();
+        target_.Reset();
+        readback_.Reset();
+        layers_.clear();
+        return false;
+    }
+    D2D1_POINT_2U at{0, 0};
+    D2D1_RECT_U all{0, 0, UINT32(width), UINT32(height)};
+    if (FAILED(readback_->CopyFromBitmap(&at, target_.Get(), &all))) return false;
+    D2D1_MAPPED_RECT mapped;
+    if (FAILED(readback_->Map(D2D1_MAP_OPTIONS_READ, &mapped))) return false;
+    for (int y = 0; y < height; ++y) {
+        const auto* src = reinterpret_cast<const uint32_t*>(mapped.bits + size_t(y) * mapped.pitch);
+        uint32_t* dst = frameBits_ + size_t(y) * width;
+        if (!alphaFloor) {
+            memcpy(dst, src, size_t(width) * 4);
+            continue;
+        }
+        for (int x = 0; x < width; ++x) dst[x] = src[x] ? src[x] : 0x01000000u;
+    }
+    readback_->Unmap();
+    return true;
+}
+
+uint32_t DesktopWindowTarget::pixel(int x, int y) const {
+    if (!frameBits_ || x < 0 || y < 0 || x >= frameW_ || y >= frameH_) return 0;
+    return frameBits_[size_t(y) * frameW_ + x];
+}
+
+}  // namespace Nimb

@@ -1,0 +1,78 @@
+// Graphics device: text formats by family, the private icon font, fallback fonts, and release and re-creation.
+#include "ToolkitFixture.h"
+
+using namespace Nimb;
+using ToolkitTest::TestWindow;
+
+class GraphicsDeviceTest : public ToolkitTest::WindowTest {};
+
+namespace {
+
+float layoutWidth(IDWriteTextFormat* format, const std::wstring& text) {
+    auto* device = GraphicsDevice::instance();
+    ComPtr<IDWriteTextLayout> layout;
+    if (FAILED(device->dwriteFactory->CreateTextLayout(text.c_str(), UINT32(text.size()), format, 1000, 1000,
+                                                       &layout)))
+        return -1;
+    DWRITE_TEXT_METRICS m{};
+    if (FAILED(layout->GetMetrics(&m))) return -1;
+    return m.width;
+}
+
+}  // namespace
+
+TEST_F(GraphicsDeviceTest, TextFormatsAreCachedByFamilyInAnyCase) {
+    auto* device = GraphicsDevice::instance();
+    ASSERT_TRUE(device->defaultFormat);
+    EXPECT_EQ(device->textFormat(L""), device->defaultFormat.Get());
+    IDWriteTextFormat* upper = device->textFormat(L"DEJAVU SANS");
+    EXPECT_EQ(device->textFormat(L"dejavu sans"), upper);
+    EXPECT_NE(upper, device->defaultFormat.Get());
+}
+
+TEST_F(GraphicsDeviceTest, MissingFamiliesFallBackToAnInstalledChineseFont) {
+    auto* device = GraphicsDevice::instance();
+    // The default family is not installed under Wine; layouts in it and in unknown families still measure.
+    EXPECT_GT(layoutWidth(device->defaultFormat.Get(), L"你好 Hello"), 10);
+    EXPECT_GT(layoutWidth(device->textFormat(L"No Such Family 123"), L"中文 English"), 10);
+    ComPtr<IDWriteTextLayout> layout(createTextLayout(L"截图 Capture", 16, 500, 100));
+    ASSERT_TRUE(layout);
+    DWRITE_TEXT_METRICS m{};
+    ASSERT_HRESULT_SUCCEEDED(layout->GetMetrics(&m));
+    EXPECT_GT(m.height, 16);
+}
+
+TEST_F(GraphicsDeviceTest, IconFontIsFoundByItsFamilyInAnyCase) {
+    auto* device = GraphicsDevice::instance();
+    ASSERT_TRUE(device->fontCollection);
+    auto it = device->privateFormats.find(L"font_family");
+    ASSERT_NE(it, device->privateFormats.end());
+    EXPECT_EQ(device->textFormat(L"Font_Family"), it->second.Get());
+    EXPECT_EQ(device->textFormat(L"FONT_FAMILY"), it->second.Get());
+    EXPECT_GT(layoutWidth(it->second.Get(), L"\xE603"), 0);
+}
+
+TEST_F(GraphicsDeviceTest, ReleaseAndRecreateKeepsThePrivateFonts) {
+    GraphicsDevice::release();
+    GraphicsDevice* light = GraphicsDevice::getWithoutDevice();
+    EXPECT_FALSE(light->d2dContext);
+    EXPECT_TRUE(light->dwriteFactory);
+    GraphicsDevice* full = GraphicsDevice::instance();
+    EXPECT_EQ(full, light);
+    EXPECT_TRUE(full->d2dContext);
+    EXPECT_TRUE(full->dxgiFactory);
+    EXPECT_EQ(GraphicsDevice::getWithoutDevice(), full);
+
+    GraphicsDevice::release();
+    GraphicsDevice* again = GraphicsDevice::instance();
+    ASSERT_TRUE(again->d2dContext);
+    EXPECT_TRUE(again->fontCollection);
+    ASSERT_EQ(again->privateFormats.count(L"font_family"), 1u);
+    EXPECT_GT(layoutWidth(again->textFormat(L"font_family"), L"\xE603"), 0);
+}
+
+TEST_F(GraphicsDeviceTest, WindowsDrawAgainAfterTheDeviceWasReleasedWhileNoneWasOpen) {
+    GraphicsDevice::release();
+    auto win = open(40, 30, [](TestWindow& w) { w.root->setBackground(Color::opaque(0x123456)); });
+    EXPECT_EQ(win->framePixel(10, 10), 0xFF123456u);
+}

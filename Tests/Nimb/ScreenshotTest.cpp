@@ -1,0 +1,165 @@
+// A window with Chinese and English text, an icon-font glyph, a button, a slider and an image, shown on the
+// X display and photographed there with ImageMagick: what a user sees must match the window's own frame.
+#include "ToolkitFixture.h"
+
+#include <wincodec.h>
+
+#include "Nimb/Button.h"
+#include "Nimb/ImageBox.h"
+#include "Nimb/Label.h"
+#include "Nimb/Slider.h"
+
+using namespace Nimb;
+using ToolkitTest::TestWindow;
+
+class ScreenshotTest : public ToolkitTest::WindowTest {};
+
+namespace {
+
+// The Unix path of a Windows path on drive Z: (empty for another drive).
+std::string unixPath(const std::wstring& path) {
+    if (path.size() < 2 || (path[0] != L'Z' && path[0] != L'z') || path[1] != L':') return {};
+    std::string out;
+    for (wchar_t c : path.substr(2)) out += c == L'\\' ? '/' : char(c);
+    return out;
+}
+
+// Starts a Unix command line with /bin/sh (Wine runs Unix programs as they are).
+bool runUnix(const std::string& command) {
+    std::wstring cmd = L"/bin/sh -c \"";
+    for (char c : command) cmd += wchar_t(c);
+    cmd += L"\"";
+    STARTUPINFOW si{sizeof si};
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(L"Z:\\bin\\sh", cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return true;
+}
+
+struct Png {
+    UINT width = 0, height = 0;
+    std::vector<uint32_t> pixels;  // 0xAARRGGBB
+    uint32_t at(int x, int y) const {
+        return x >= 0 && y >= 0 && UINT(x) < width && UINT(y) < height ? pixels[size_t(y) * width + x] : 0;
+    }
+};
+
+Png readPng(const std::wstring& path) {
+    Png png;
+    ComPtr<IWICImagingFactory> factory;
+    ComPtr<IWICBitmapDecoder> decoder;
+    ComPtr<IWICBitmapFrameDecode> frame;
+    ComPtr<IWICFormatConverter> converter;
+    if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory))) ||
+        FAILED(factory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnLoad,
+                                                  &decoder)) ||
+        FAILED(decoder->GetFrame(0, &frame)) || FAILED(factory->CreateFormatConverter(&converter)) ||
+        FAILED(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0,
+                                     WICBitmapPaletteTypeCustom)))
+        return png;
+    converter->GetSize(&png.width, &png.height);
+    png.pixels.resize(size_t(png.width) * png.height);
+    if (FAILED(converter->CopyPixels(nullptr, png.width * 4, UINT(png.pixels.size() * 4),
+                                     reinterpret_cast<BYTE*>(png.pixels.data()))))
+        png = Png{};
+    return png;
+}
+
+}  // namespace
+
+TEST_F(ScreenshotTest, TheScreenShowsTheWindowAsDrawn) {
+    TestUtil::TempDir dir;
+    // A small picture: a blue sky over green grass.
+    std::string bmpBytes;
+    {
+        const int w = 96, h = 64;
+        BITMAPFILEHEADER fh{0x4D42, DWORD(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + w * h * 4), 0, 0,
+                            DWORD(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER))};
+        BITMAPINFOHEADER ih{sizeof ih, w, -h, 1, 32, BI_RGB};
+        bmpBytes.append(reinterpret_cast<char*>(&fh), sizeof fh).append(reinterpret_cast<char*>(&ih), sizeof ih);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint32_t c = y < h / 2 ? 0xFF3A7BD5u : 0xFF3CB043u;
+                bmpBytes.append(reinterpret_cast<char*>(&c), 4);
+            }
+    }
+    TestUtil::writeFileBytes(dir.file(L"picture.bmp"), bmpBytes);
+
+    Label *text = nullptr, *icon = nullptr;
+    Button* button = nullptr;
+    Slider* slider = nullptr;
+    ImageBox* image = nullptr;
+    auto win = open(560, 240, [&](TestWindow& w) {
+        auto* root = w.root.get();
+        root->setBackground(Color::opaque(0xF7F7F8));
+        root->setPaddingAll(16);
+        root->setAlignItems(Flex::AlignStart);
+        text = root->add<Label>();
+        text->setText(L"墨川 Korvane — 截图、贴图与录屏 Capture, pin and record");
+        text->setFontSize(18);
+        text->setTextColor(Color::opaque(0x1F2329));
+        auto* row = root->add<Node>();
+        row->setFlexDirection(Flex::Row);
+        row->setAlignItems(Flex::AlignCenter);
+        row->setMarginTop(16);
+        icon = row->add<Label>();
+        icon->setFontFamily(L"font_family");
+        icon->setText(L"\xE612");
+        icon->setFontSize(32);
+        icon->setTextColor(Color::opaque(0xE5484D));
+        icon->setMarginRight(16);
+        button = row->add<Button>();
+        button->setSize(110, 36);
+        button->setCornerRadius(6);
+        button->setBackground(Color::opaque(0x2B6DE5));
+        button->setTextColor(Color::opaque(0xFFFFFF));
+        button->setHoverBackground(Color::opaque(0x1E56C0));
+        button->setHoverTextColor(Color::opaque(0xFFFFFF));
+        button->label->setText(L"确定 OK");
+        button->label->setFontSize(15);
+        button->setMarginRight(16);
+        slider = row->add<Slider>();
+        slider->setMarginRight(16);
+        image = row->add<ImageBox>();
+        image->setSize(96, 64);
+    }, 200, 150, WS_EX_TOOLWINDOW | WS_EX_TOPMOST);
+    slider->setValue(60);
+    image->loadFile(dir.file(L"picture.bmp"), 0, 0);
+    win->requestLayout();
+    paint(*win);
+
+    // The parts are laid out and drawn.
+    EXPECT_GT(text->width, 300);
+    EXPECT_GT(icon->width, 10);
+    EXPECT_EQ(win->framePixel(int(button->left) + 4, int(button->top) + 18), 0xFF2B6DE5u);
+    EXPECT_EQ(win->framePixel(int(image->left) + 10, int(image->top) + 10), 0xFF3A7BD5u);
+    int iconInk = 0;
+    for (int y = int(icon->top); y < int(icon->top + icon->height); ++y)
+        for (int x = int(icon->left); x < int(icon->left + icon->width); ++x)
+            if (win->framePixel(x, y) == 0xFFE5484Du) ++iconInk;
+    EXPECT_GT(iconInk, 40);
+
+    std::wstring shot = TestUtil::moduleDir() + L"\\NimbScreenshot.png";
+    DeleteFileW(shot.c_str());
+    std::string target = unixPath(shot);
+    ASSERT_FALSE(target.empty());
+    ASSERT_TRUE(runUnix("import -window root '" + target + ".tmp.png' && mv '" + target + ".tmp.png' '" + target +
+                        "'"));
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return GetFileAttributesW(shot.c_str()) != INVALID_FILE_ATTRIBUTES; },
+                                    std::chrono::seconds(30)));
+    Png png = readPng(shot);
+    ASSERT_GT(png.width, 0u);
+
+    // Every pixel of the window's frame is on the screen where the window is.
+    RECT r{};
+    GetWindowRect(win->hwnd, &r);
+    int differing = 0, compared = 0;
+    for (int y = 0; y < r.bottom - r.top; y += 3)
+        for (int x = 0; x < r.right - r.left; x += 3) {
+            ++compared;
+            if ((png.at(r.left + x, r.top + y) & 0xFFFFFF) != (win->framePixel(x, y) & 0xFFFFFF)) ++differing;
+        }
+    EXPECT_EQ(differing, 0) << "of " << compared;
+}
