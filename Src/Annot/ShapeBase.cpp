@@ -281,7 +281,7 @@ void ShapeBase::paintBoxDragger(ID2D1DeviceContext* dc, const D2D1_RECT_F& box, 
     if (!dc) return;
     paintRotated(dc, box, angle, [&] {
         float s = dpi();
-        if (accentBrush) dc->DrawRectangle(draggerFrame(box), accentBrush.Get(), s, dashedFrameStyle());
+        if (accentBrush) drawDashedFrame(dc, draggerFrame(box), accentBrush.Get(), s);
         for (size_t i = 0; i < handleRects.size() && i < 8; i += 2) paintCornerHandle(dc, handleRects[i]);
         if (radiusHandles)
             for (int h = 10; h <= 13; ++h)
@@ -337,6 +337,41 @@ ID2D1StrokeStyle* dashedFrameStyle() {
                                dashes, 2, &style);
     madeWith = factory;
     return style.Get();
+}
+
+void drawDashedFrame(ID2D1DeviceContext* dc, const D2D1_RECT_F& r, ID2D1Brush* brush, float width) {
+    if (!dc || !brush || width <= 0) return;
+    ComPtr<ID2D1Factory> factory;
+    dc->GetFactory(&factory);
+    ComPtr<ID2D1PathGeometry> path;
+    ComPtr<ID2D1GeometrySink> sink;
+    if (!factory || FAILED(factory->CreatePathGeometry(&path)) || FAILED(path->Open(&sink))) return;
+    const D2D1_POINT_2F corners[5] = {{r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}, {r.left, r.bottom},
+                                      {r.left, r.top}};
+    float lengths[4], total = 0;
+    for (int i = 0; i < 4; ++i) {
+        lengths[i] = std::hypot(corners[i + 1].x - corners[i].x, corners[i + 1].y - corners[i].y);
+        total += lengths[i];
+    }
+    // The point at distance d along the outline, and the edge it lies on.
+    auto at = [&](float d, int* edge) {
+        int i = 0;
+        while (i < 3 && d > lengths[i]) d -= lengths[i++];
+        *edge = i;
+        float t = lengths[i] > 0 ? std::min(d / lengths[i], 1.0f) : 0;
+        return D2D1::Point2F(corners[i].x + (corners[i + 1].x - corners[i].x) * t,
+                             corners[i].y + (corners[i + 1].y - corners[i].y) * t);
+    };
+    const float dash = 4 * width, period = 7 * width;
+    for (float start = 0; start < total; start += period) {
+        int first, last;
+        D2D1_POINT_2F a = at(start, &first), b = at(std::min(start + dash, total), &last);
+        sink->BeginFigure(a, D2D1_FIGURE_BEGIN_HOLLOW);
+        for (int i = first; i < last; ++i) sink->AddLine(corners[i + 1]);  // a dash that turns a corner
+        sink->AddLine(b);
+        sink->EndFigure(D2D1_FIGURE_END_OPEN);
+    }
+    if (SUCCEEDED(sink->Close())) dc->DrawGeometry(path.Get(), brush, width);
 }
 
 void paintRotated(ID2D1DeviceContext* dc, const D2D1_RECT_F& box, float angle, const std::function<void()>& draw) {

@@ -121,6 +121,9 @@ struct BoxDrag {
 
 // The dashed stroke of selection frames, one per process, remade when the graphics device was.
 ID2D1StrokeStyle* dashedFrameStyle();
+// Strokes the rectangle with dashes of 4 and gaps of 3 stroke widths, clockwise from its top-left corner:
+// the look of dashedFrameStyle, drawn as plain segments so that it does not depend on stroke-style support.
+void drawDashedFrame(ID2D1DeviceContext* dc, const D2D1_RECT_F& rect, ID2D1Brush* brush, float width);
 // Calls draw with the context turned by angle about the box centre.
 void paintRotated(ID2D1DeviceContext* dc, const D2D1_RECT_F& box, float angle, const std::function<void()>& draw);
 // The point turned about the box centre by -angle (into the box's unrotated frame).
