@@ -126,6 +126,23 @@ TEST(ShapeStore, UndoScripts) {
              h.commitGroupEdit();
          },
          "ABE"},
+        {"undoing a label hides its arrow",
+         [](AnnotHost& h, auto& n) {
+             auto* arrow = draw<TestConnector>(h, D2D1::Point2F(0, 0), D2D1::Point2F(100, 0));
+             n[arrow] = 'A';
+             n[addLabel(h, arrow)] = 'L';
+             h.shapeStore->undo();
+         },
+         "al"},
+        {"redo brings a label back with its arrow",
+         [](AnnotHost& h, auto& n) {
+             auto* arrow = draw<TestConnector>(h, D2D1::Point2F(0, 0), D2D1::Point2F(100, 0));
+             n[arrow] = 'A';
+             n[addLabel(h, arrow)] = 'L';
+             h.shapeStore->undo();
+             h.shapeStore->redo();
+         },
+         "AL"},
         {"a zero group move records nothing",
          [](AnnotHost& h, auto& n) {
              TestBox* a = drawNamed(h, n, 'A', 0);
