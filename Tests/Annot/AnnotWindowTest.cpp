@@ -9,6 +9,7 @@
 #include "Annot/AnnotDevice.h"
 #include "Annot/GlyphCursor.h"
 #include "Core/App.h"
+#include "Nimb/Dib.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Support/TestUtil.h"
 #include "TestShapes.h"
@@ -99,8 +100,7 @@ TEST_F(AnnotWindow, GlyphCursorIsTheTurnedGlyph) {
     EXPECT_EQ(bm.bmWidth, n);
     EXPECT_EQ(bm.bmHeight, n);
     // A white glyph with a dark halo on a transparent square.
-    BITMAPINFO bi{};
-    bi.bmiHeader = {sizeof(BITMAPINFOHEADER), n, -n, 1, 32, BI_RGB};
+    BITMAPINFO bi = Nimb::topDownBitmapInfo(n, n);
     std::vector<uint32_t> px(n * n);
     HDC dc = GetDC(nullptr);
     GetDIBits(dc, info.hbmColor, 0, n, px.data(), &bi, DIB_RGB_COLORS);
