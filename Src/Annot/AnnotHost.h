@@ -104,9 +104,26 @@ public:
     // The text in edit mode, after dropping one that left edit mode.
     ShapeText* editingText();
 
-    // The process-wide shape clipboard.
+    // Switches the input method on or off for a window.
+void setImeEnabled(HWND window, bool enabled);
+
+// The process-wide shape clipboard.
     bool copySelection();
     bool pasteShapes();
+
+    // Mouse editing, host timers and typed text.
+    bool onMouseDown(POINT windowPoint, bool rightButton);
+    void onMouseMove(POINT windowPoint);
+    void onMouseUp(POINT windowPoint, bool rightButton);
+    void onTimer(unsigned id);
+    void onTextChar(unsigned ch);
+    // The shape to edit at a content point; the hover hit test (first is tried first).
+    ShapeBase* pickShape(float x, float y);
+    ShapeBase* findShapeAt(float x, float y, ShapeBase* first);
+    // Shows the current tool's style sample briefly.
+    void flashStylePreview();
+    // The store holds a shape that is not undone.
+    bool hasShapes() const;
 
     // Keyboard and IME; they come with text entry.
     void onKeyDown(int vk);
@@ -181,6 +198,9 @@ private:
 std::wstring shapeToolKind(ShapeBase* shape);
 // The text tool does not pick mosaics.
 bool isTextOverMosaic(const std::wstring& tool, ShapeBase* shape);
+
+// Switches the input method on or off for a window.
+void setImeEnabled(HWND window, bool enabled);
 
 // The process-wide shape clipboard: host-less copies, the host they came from and how often they were
 // pasted back into it.

@@ -17,10 +17,18 @@ public:
     std::vector<bool> visibleItemMask() const;
     // Enabled or disabled look of the undo button; the button is not built yet.
     void refreshUndoButton() {}
+    // The bar window and its popups; they come with the tool bars.
+    void show();
+    void hide();
+    void hideTooltip();
+    void hideChildPopups();
+    // Switches the bar to the demo-canvas item set.
+    void enterDemoMode();
 
     int x = 0, y = 0;
     float width = 0, height = 0;
     float scale = 1;
+    bool visible = false;
     std::wstring currentTool;
     std::wstring anchorItem;  // when set, the style bar points at this item instead of the current tool
     std::map<std::wstring, std::wstring> groupPicks;

@@ -2,6 +2,7 @@
 // The style bar of an annotation host and the holder of its current tool style: new shapes take their style
 // from here, a selected shape writes its style here, and the bar's controls change it.
 // For now only the style itself lives here; the bar window with its rows is built with the tool bars.
+#include <windows.h>
 #include <d2d1.h>
 
 #include <cstdint>
@@ -63,11 +64,22 @@ public:
     void refreshNumberInput() {}
     void showNumberLabel(const std::wstring& label);
     void clearNumberLabel();
+    // The bar window, its rows and popups; they come with the tool bars.
+    void hideAll();
+    void placeNearAnchor(const RECT& workArea);
+    void commitNumberInput();
+    void closeRow();
+    bool wheelNumberInput(int direction);
+    void stepWidth(int direction);
+    void refreshDemoRecTools();
 
     AnnotHost* host;
     float scale = 1;  // the bar's DPI scale
     bool visible = false;
     bool rowShown = false;
+    bool rowPinned = false;
+    bool numberInputEditing = false;
+    bool colorPanelOpen = false, nestedPanelOpen = false;
     std::wstring rowKind;
 
     std::vector<uint32_t> palette{0xff272cff, 0x00ff40ff, 0x1677ffff, 0xffcc00ff, 0x000000ff, 0xffffffff, 0xff272cff};

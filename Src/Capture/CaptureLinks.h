@@ -1,0 +1,22 @@
+#pragma once
+// Helpers of the capture window that other parts of the capture subsystem provide.
+#include <windows.h>
+#include <d2d1.h>
+
+#include <cstdint>
+#include <vector>
+
+// The program's message loop runs (start-up is complete); the capture shield acts only then.
+bool mainLoopRunning();
+// Window subclass that hands key-downs the input method turned into VK_PROCESSKEY on as their real keys.
+LRESULT CALLBACK imeKeySubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR data);
+// Installs or removes the low-level mouse hook that zooms the magnifier lens with the wheel.
+void setLensWheelHook(bool on);
+// Size of a cursor's image and its pixels (BGRA top-down); invertMarks gets one byte per pixel that inverts the
+// screen (monochrome cursors), or stays empty.
+bool cursorBitmapSize(const ICONINFO& icon, int* width, int* height);
+bool cursorBitmapPixels(HDC dc, const ICONINFO& icon, int width, int height, std::vector<uint8_t>& bgra,
+                        std::vector<uint8_t>* invertMarks);
+// Where a box of the given size goes next to the point (x, y) inside the region; returns the quadrant used.
+int placeMagnifier(float x, float y, float width, float height, float gap, float left, float top, float right,
+                   float bottom, D2D1_POINT_2F* out);

@@ -1,0 +1,631 @@
+#include "Capture/ScreenGrab.h"
+
+#include <dwmapi.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "Core/ImageFile.h"
+#include "Nimb/Util.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+constexpr int kFormatFp16 = DXGI_FORMAT_R16G16B16A16_FLOAT;  // 10
+constexpr int kFormatBgra = DXGI_FORMAT_B8G8R8A8_UNORM;      // 87
+constexpr uint64_t kSessionIdleMs = 5000;
+
+struct CachedSession {
+    DxgiSessionKey key;
+    std::shared_ptr<DxgiSession> session;
+};
+
+std::mutex dxgiSessionCacheMutex;
+std::vector<CachedSession>* dxgiSessionCache = nullptr;  // made on first use, never freed
+std::atomic<bool> dxgiReaperRunning{false};
+
+std::vector<CachedSession>& sessionCache() {
+    if (!dxgiSessionCache) dxgiSessionCache = new std::vector<CachedSession>();
+    return *dxgiSessionCache;
+}
+
+bool sameRect(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+std::wstring hrText(HRESULT hr) {
+    return std::to_wstring(static_cast<int32_t>(hr));
+}
+
+void dxgiReaperThread() {
+    for (;;) {
+        Sleep(1000);
+        pruneDxgiSessions(GetTickCount64());
+        std::lock_guard<std::mutex> lock(dxgiSessionCacheMutex);
+        if (sessionCache().empty()) break;
+    }
+    dxgiReaperRunning = false;
+}
+
+struct FoundOutput {
+    ComPtr<IDXGIAdapter1> adapter;
+    ComPtr<IDXGIOutput> output;
+    int index = 0;
+};
+
+// The output whose desktop rectangle equals the monitor's; its index runs over all adapters.
+bool findDxgiOutput(IDXGIFactory1* factory, const MonitorEntry& monitor, FoundOutput& found) {
+    int running = 0;
+    for (UINT a = 0;; ++a) {
+        ComPtr<IDXGIAdapter1> adapter;
+        if (factory->EnumAdapters1(a, &adapter) == DXGI_ERROR_NOT_FOUND || !adapter) break;
+        for (UINT o = 0;; ++o) {
+            ComPtr<IDXGIOutput> output;
+            if (adapter->EnumOutputs(o, &output) == DXGI_ERROR_NOT_FOUND || !output) break;
+            DXGI_OUTPUT_DESC desc{};
+            if (SUCCEEDED(output->GetDesc(&desc)) && sameRect(desc.DesktopCoordinates, monitor.rect)) {
+                found.adapter = adapter;
+                found.output = output;
+                found.index = running;
+                return true;
+            }
+            ++running;
+        }
+    }
+    return false;
+}
+
+uint8_t toneFor(const uint8_t* table, const uint8_t* half) {
+    uint16_t v;
+    memcpy(&v, half, 2);
+    return table[v];
+}
+
+// One source pixel into one BGRA output pixel.
+void convertPixel(const FrameSource& src, const uint8_t* in, uint8_t* out) {
+    if (src.fp16) {
+        out[0] = toneFor(src.toneTable, in + 4);
+        out[1] = toneFor(src.toneTable, in + 2);
+        out[2] = toneFor(src.toneTable, in);
+    } else {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+    }
+    out[3] = 255;
+}
+
+}  // namespace
+
+BOOL CALLBACK collectMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
+    auto* list = reinterpret_cast<std::vector<MonitorEntry>*>(data);
+    MONITORINFOEXW info{};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoW(monitor, &info)) list->push_back({info.rcMonitor, info.szDevice});
+    return TRUE;
+}
+
+std::vector<MonitorEntry> listMonitors() {
+    std::vector<MonitorEntry> list;
+    EnumDisplayMonitors(nullptr, nullptr, collectMonitor, reinterpret_cast<LPARAM>(&list));
+    return list;
+}
+
+float sdrWhiteNitsFromLevel(ULONG level) {
+    return static_cast<float>(level) * 80.0f / 1000.0f;
+}
+
+std::vector<DisplayColorInfo> queryDisplayColorInfos() {
+    std::vector<DisplayColorInfo> out;
+    UINT32 pathCount = 0, modeCount = 0;
+    if (GetDisplayConfigBufferSizes(QDC_ONLY_ACTIVE_PATHS, &pathCount, &modeCount) != ERROR_SUCCESS) return out;
+    std::vector<DISPLAYCONFIG_PATH_INFO> paths(pathCount);
+    std::vector<DISPLAYCONFIG_MODE_INFO> modes(modeCount);
+    if (QueryDisplayConfig(QDC_ONLY_ACTIVE_PATHS, &pathCount, paths.data(), &modeCount, modes.data(), nullptr) !=
+        ERROR_SUCCESS)
+        return out;
+    paths.resize(pathCount);
+    for (const auto& path : paths) {
+        DISPLAYCONFIG_SOURCE_DEVICE_NAME source{};
+        source.header.type = DISPLAYCONFIG_DEVICE_INFO_GET_SOURCE_NAME;
+        source.header.size = sizeof source;
+        source.header.adapterId = path.sourceInfo.adapterId;
+        source.header.id = path.sourceInfo.id;
+        if (DisplayConfigGetDeviceInfo(&source.header) != ERROR_SUCCESS) continue;
+        DisplayColorInfo info;
+        info.deviceName = source.viewGdiDeviceName;
+        DISPLAYCONFIG_GET_ADVANCED_COLOR_INFO color{};
+        color.header.type = DISPLAYCONFIG_DEVICE_INFO_GET_ADVANCED_COLOR_INFO;
+        color.header.size = sizeof color;
+        color.header.adapterId = path.targetInfo.adapterId;
+        color.header.id = path.targetInfo.id;
+        if (DisplayConfigGetDeviceInfo(&color.header) == ERROR_SUCCESS) info.advancedColor = (color.value & 2) != 0;
+        if (info.advancedColor) {
+            DISPLAYCONFIG_SDR_WHITE_LEVEL white{};
+            white.header.type = DISPLAYCONFIG_DEVICE_INFO_GET_SDR_WHITE_LEVEL;
+            white.header.size = sizeof white;
+            white.header.adapterId = path.targetInfo.adapterId;
+            white.header.id = path.targetInfo.id;
+            if (DisplayConfigGetDeviceInfo(&white.header) == ERROR_SUCCESS && white.SDRWhiteLevel != 0)
+                info.sdrWhiteNits = sdrWhiteNitsFromLevel(white.SDRWhiteLevel);
+        }
+        out.push_back(std::move(info));
+    }
+    return out;
+}
+
+DisplayColor lookupDisplayColor(const std::vector<DisplayColorInfo>& infos, const std::wstring& deviceName) {
+    for (const auto& info : infos)
+        if (info.deviceName == deviceName) return {info.advancedColor, info.sdrWhiteNits};
+    return {};
+}
+
+void hdrLog(const std::wstring& message) {
+    static std::atomic<int> count{0};
+    static std::once_flag envOnce;
+    static bool toFile = false;
+    if (count.fetch_add(1) >= 80) return;
+    std::call_once(envOnce, [] {
+        wchar_t buffer[8];
+        toFile = GetEnvironmentVariableW(L"KORVANE_HDR_LOG", buffer, 8) != 0;
+    });
+    std::wstring line = L"[Korvane/HDR] " + message + L"\n";
+    OutputDebugStringW(line.c_str());
+    if (!toFile) return;
+    wchar_t temp[MAX_PATH + 1];
+    DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+    if (n == 0 || n > MAX_PATH) return;
+    std::wstring path = std::wstring(temp) + L"Korvane-hdr.log";
+    if (FILE* f = _wfopen(path.c_str(), L"ab")) {
+        std::string utf8 = Nimb::toUtf8(line);
+        fwrite(utf8.data(), 1, utf8.size(), f);
+        fclose(f);
+    }
+}
+
+float halfToFloat(uint16_t half) {
+    uint32_t sign = static_cast<uint32_t>(half & 0x8000) << 16;
+    uint32_t exponent = (half >> 10) & 0x1F;
+    uint32_t mantissa = half & 0x3FF;
+    uint32_t bits;
+    if (exponent == 0) {
+        if (mantissa == 0) {
+            bits = sign;
+        } else {
+            // Subnormal: shift the mantissa up until its leading bit becomes the implicit one.
+            int e = -1;
+            do {
+                ++e;
+                mantissa <<= 1;
+            } while ((mantissa & 0x400) == 0);
+            bits = sign | static_cast<uint32_t>(127 - 15 - e) << 23 | (mantissa & 0x3FF) << 13;
+        }
+    } else if (exponent == 31) {
+        bits = sign | 0x7F800000u | mantissa << 13;
+    } else {
+        bits = sign | (exponent + 127 - 15) << 23 | mantissa << 13;
+    }
+    float out;
+    memcpy(&out, &bits, 4);
+    return out;
+}
+
+void fillToneTable(float whiteNits, uint8_t* table) {
+    float w = whiteNits > 1 ? whiteNits : 80;
+    float divisor = std::max(0.01f, w / 80.0f);
+    for (uint32_t i = 0; i < 65536; ++i) {
+        float v = halfToFloat(static_cast<uint16_t>(i)) / divisor;
+        if (!(v > 0)) {
+            table[i] = 0;
+            continue;
+        }
+        if (v >= 1) {
+            table[i] = 255;
+            continue;
+        }
+        float s = v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 0.41666666f) - 0.055f;
+        s = std::clamp(s, 0.0f, 1.0f);
+        float scaled = s * 255.0f;
+        long entry = std::lround(scaled);  // half away from zero
+        table[i] = static_cast<uint8_t>(std::clamp(entry, 0L, 255L));
+    }
+}
+
+FrameOrientation orientFrame(int sw, int sh, int dw, int dh, int rotation) {
+    FrameOrientation out;
+    int e = 1;
+    if (sw >= 1 && sh >= 1 && dw >= 1 && dh >= 1) {
+        if (rotation == 2 || rotation == 4) {
+            if (sw == dw && sh == dh) e = 1;
+            else if (sw == dh && sh == dw) e = rotation;
+        } else if (sw == dw && rotation != 0 && sh == dh) {
+            e = rotation;
+        }
+    }
+    out.rotation = e;
+    if (e == 2 || e == 4) {
+        out.width = sh;
+        out.height = sw;
+    } else {
+        out.width = sw;
+        out.height = sh;
+    }
+    return out;
+}
+
+bool frameLooksBlack(const uint8_t* data, int pitch, int sw, int sh) {
+    int stepX = std::max(1, sw / 128), stepY = std::max(1, sh / 64);
+    for (int y = 0; y < sh; y += stepY) {
+        const uint8_t* row = data + static_cast<size_t>(y) * pitch;
+        for (int x = 0; x < sw; x += stepX) {
+            const uint8_t* p = row + static_cast<size_t>(x) * 8;
+            for (int c = 0; c < 3; ++c) {
+                uint16_t v;
+                memcpy(&v, p + c * 2, 2);
+                if (halfToFloat(v) > 0.001f) return false;
+            }
+        }
+    }
+    return true;
+}
+
+void copyFramePixels(const FrameSource& src, uint8_t* out, int outW, int outH, int offX, int offY) {
+    const int bpp = src.fp16 ? 8 : 4;
+    const int ow = src.orientation.width, oh = src.orientation.height;
+    const int x0 = std::max(0, offX), x1 = std::min(outW, offX + ow);
+    const int y0 = std::max(0, offY), y1 = std::min(outH, offY + oh);
+    if (x1 <= x0 || y1 <= y0) return;
+    const int sw = src.width, sh = src.height;
+    if (src.orientation.rotation == 1) {
+        int sx0 = std::max(0, -offX), sx1 = std::min(x1 - offX, sw);
+        for (int y = y0; y < y1; ++y) {
+            int sy = y - offY;
+            if (sy < 0 || sy >= sh || sx1 <= sx0) continue;
+            const uint8_t* in = src.data + static_cast<size_t>(sy) * src.pitch + static_cast<size_t>(sx0) * bpp;
+            uint8_t* dst = out + (static_cast<size_t>(y) * outW + (sx0 + offX)) * 4;
+            if (!src.fp16) {
+                memcpy(dst, in, static_cast<size_t>(sx1 - sx0) * 4);
+                for (int x = 0; x < sx1 - sx0; ++x) dst[x * 4 + 3] = 255;
+            } else {
+                for (int x = sx0; x < sx1; ++x, in += bpp, dst += 4) convertPixel(src, in, dst);
+            }
+        }
+        return;
+    }
+    for (int y = y0; y < y1; ++y) {
+        int v = y - offY;
+        for (int x = x0; x < x1; ++x) {
+            int u = x - offX;
+            int row, col;
+            switch (src.orientation.rotation) {
+                case 2:
+                    row = sh - 1 - u;
+                    col = v;
+                    break;
+                case 3:
+                    row = sh - 1 - v;
+                    col = sw - 1 - u;
+                    break;
+                default:  // 4
+                    row = u;
+                    col = sw - 1 - v;
+                    break;
+            }
+            if (row < 0 || row >= sh || col < 0 || col >= sw) continue;
+            convertPixel(src, src.data + static_cast<size_t>(row) * src.pitch + static_cast<size_t>(col) * bpp,
+                         out + (static_cast<size_t>(y) * outW + x) * 4);
+        }
+    }
+}
+
+// ---- sessions
+
+void DxgiSession::reset() {
+    duplication.Reset();
+    staging.Reset();
+    context.Reset();
+    device.Reset();
+    format = 0;
+    desktopRect = RECT{};
+    surfaceWidth = surfaceHeight = 0;
+    rotation = effectiveRotation = 1;
+    orientedWidth = orientedHeight = 0;
+    warm = false;
+}
+
+bool DxgiSession::open(IDXGIAdapter1* adapter, IDXGIOutput* output, const MonitorEntry& monitor,
+                       const DisplayColor& color) {
+    reset();
+    desktopRect = monitor.rect;
+    const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1};
+    HRESULT hr = D3D11CreateDevice(adapter, D3D_DRIVER_TYPE_UNKNOWN, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT,
+                                   levels, 3, D3D11_SDK_VERSION, &device, nullptr, &context);
+    if (FAILED(hr))
+        hr = D3D11CreateDevice(adapter, D3D_DRIVER_TYPE_UNKNOWN, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT,
+                               levels + 1, 2, D3D11_SDK_VERSION, &device, nullptr, &context);
+    if (FAILED(hr) || !device || !context) {
+        reset();
+        hdrLog(L"device create failed");
+        return false;
+    }
+    ComPtr<IDXGIOutput5> output5;
+    if (FAILED(output->QueryInterface(IID_PPV_ARGS(&output5))) || !output5) {
+        reset();
+        hdrLog(L"IDXGIOutput5 unavailable");
+        return false;
+    }
+    const DXGI_FORMAT both[] = {DXGI_FORMAT_R16G16B16A16_FLOAT, DXGI_FORMAT_B8G8R8A8_UNORM};
+    const DXGI_FORMAT bgra[] = {DXGI_FORMAT_B8G8R8A8_UNORM};
+    if (color.advancedColor) {
+        hr = output5->DuplicateOutput1(device.Get(), 0, 2, both, &duplication);
+        if (FAILED(hr)) hr = output5->DuplicateOutput1(device.Get(), 0, 1, bgra, &duplication);
+    } else {
+        hr = output5->DuplicateOutput1(device.Get(), 0, 1, bgra, &duplication);
+    }
+    if (FAILED(hr) || !duplication) {
+        reset();
+        hdrLog(L"duplication failed, hr=" + hrText(hr));
+        return false;
+    }
+    DXGI_OUTDUPL_DESC desc{};
+    duplication->GetDesc(&desc);
+    rotation = desc.Rotation;
+    DwmFlush();
+    return true;
+}
+
+bool DxgiSession::ensureStaging(const D3D11_TEXTURE2D_DESC& desc) {
+    if (staging && surfaceWidth == static_cast<int>(desc.Width) && surfaceHeight == static_cast<int>(desc.Height) &&
+        format == static_cast<int>(desc.Format))
+        return true;
+    staging.Reset();
+    warm = false;
+    surfaceWidth = static_cast<int>(desc.Width);
+    surfaceHeight = static_cast<int>(desc.Height);
+    format = static_cast<int>(desc.Format);
+    updateOrientation();
+    D3D11_TEXTURE2D_DESC copy = desc;
+    copy.MipLevels = 1;
+    copy.ArraySize = 1;
+    copy.SampleDesc = {1, 0};
+    copy.Usage = D3D11_USAGE_STAGING;
+    copy.BindFlags = 0;
+    copy.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    copy.MiscFlags = 0;
+    if (FAILED(device->CreateTexture2D(&copy, nullptr, &staging))) {
+        staging.Reset();
+        return false;
+    }
+    hdrLog(L"format=" + std::to_wstring(format) + L" size=" + std::to_wstring(surfaceWidth) + L"x" +
+           std::to_wstring(surfaceHeight));
+    return true;
+}
+
+void DxgiSession::updateOrientation() {
+    FrameOrientation o = orientFrame(surfaceWidth, surfaceHeight, desktopRect.right - desktopRect.left,
+                                     desktopRect.bottom - desktopRect.top, rotation);
+    effectiveRotation = o.rotation;
+    orientedWidth = o.width;
+    orientedHeight = o.height;
+    hdrLog(L"rotation=" + std::to_wstring(effectiveRotation) + L" surface=" + std::to_wstring(surfaceWidth) + L"x" +
+           std::to_wstring(surfaceHeight) + L" desktop=" + std::to_wstring(orientedWidth) + L"x" +
+           std::to_wstring(orientedHeight));
+}
+
+void DxgiSession::buildToneTable() {
+    float w = sdrWhiteNits > 1 ? sdrWhiteNits : 80;
+    if (toneTableValid && std::fabs(toneTableWhite - w) < 0.5f) return;
+    fillToneTable(w, toneTable.data());
+    toneTableWhite = w;
+    toneTableValid = true;
+}
+
+bool DxgiSession::readPixels(uint8_t* buffer, int outW, int outH, int offX, int offY, bool& black) {
+    black = false;
+    if (!staging || !context) return false;
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    if (FAILED(context->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &mapped)) || !mapped.pData) return false;
+    const auto* data = static_cast<const uint8_t*>(mapped.pData);
+    const bool fp16 = format == kFormatFp16;
+    if (fp16) black = frameLooksBlack(data, static_cast<int>(mapped.RowPitch), surfaceWidth, surfaceHeight);
+    if (!black) {
+        if (fp16) buildToneTable();
+        FrameSource src;
+        src.data = data;
+        src.pitch = static_cast<int>(mapped.RowPitch);
+        src.width = surfaceWidth;
+        src.height = surfaceHeight;
+        src.fp16 = fp16;
+        src.toneTable = toneTable.data();
+        src.orientation = {effectiveRotation, orientedWidth, orientedHeight};
+        copyFramePixels(src, buffer, outW, outH, offX, offY);
+    }
+    context->Unmap(staging.Get(), 0);
+    return true;
+}
+
+bool DxgiSession::grab(IDXGIAdapter1* adapter, IDXGIOutput* output, const MonitorEntry& monitor,
+                       const DisplayColor& color, uint8_t* buffer, int outW, int outH, int offX, int offY) {
+    std::lock_guard<std::mutex> lock(mutex);
+    lastUse = GetTickCount64();
+    sdrWhiteNits = color.sdrWhiteNits;
+    if (duplication && !sameRect(desktopRect, monitor.rect)) reset();
+    if ((!duplication || !device || !context) && !open(adapter, output, monitor, color)) return false;
+    const uint64_t deadline = GetTickCount64() + 3000;
+    int rebuilds = 0, blacks = 0;
+    bool flushed = false;
+    auto rebuild = [&]() { return (reset(), open(adapter, output, monitor, color)); };
+    for (;;) {
+        DXGI_OUTDUPL_FRAME_INFO info{};
+        ComPtr<IDXGIResource> resource;
+        HRESULT hr = duplication->AcquireNextFrame(warm ? 0 : 200, &info, &resource);
+        if (hr == DXGI_ERROR_WAIT_TIMEOUT) {
+            if (warm && staging) {
+                bool ignored = false;
+                return readPixels(buffer, outW, outH, offX, offY, ignored);
+            }
+            if (GetTickCount64() >= deadline) {
+                hdrLog(L"acquire timeout, no frame");
+                return false;
+            }
+            if (!flushed) {
+                DwmFlush();
+                flushed = true;
+            } else {
+                Sleep(10);
+            }
+            continue;
+        }
+        if (hr == DXGI_ERROR_DEVICE_REMOVED || hr == DXGI_ERROR_DEVICE_HUNG || hr == DXGI_ERROR_DEVICE_RESET ||
+            hr == DXGI_ERROR_ACCESS_LOST || hr == DXGI_ERROR_SESSION_DISCONNECTED || hr == DXGI_ERROR_ACCESS_DENIED) {
+            if (++rebuilds > 3) return false;
+            hdrLog(L"duplication lost, hr=" + hrText(hr));
+            if (!rebuild()) return false;
+            continue;
+        }
+        if (FAILED(hr)) {
+            reset();
+            hdrLog(L"acquire failed, hr=" + hrText(hr));
+            return false;
+        }
+        bool copied = false;
+        {
+            ComPtr<ID3D11Texture2D> texture;
+            if (resource && SUCCEEDED(resource.As(&texture)) && texture) {
+                D3D11_TEXTURE2D_DESC desc{};
+                texture->GetDesc(&desc);
+                if (ensureStaging(desc) && staging) {
+                    context->CopyResource(staging.Get(), texture.Get());
+                    copied = true;
+                }
+            }
+        }
+        resource.Reset();
+        duplication->ReleaseFrame();
+        if (!copied) {
+            if (++rebuilds > 3) return false;
+            if (!rebuild()) return false;
+            continue;
+        }
+        bool black = false;
+        if (!readPixels(buffer, outW, outH, offX, offY, black)) return false;
+        if (!black) {
+            warm = true;
+            return true;
+        }
+        if (!warm) {
+            if (++blacks >= 3) {
+                hdrLog(L"accepting black frame after retries");
+                warm = true;
+                return true;
+            }
+            continue;
+        }
+        if (++rebuilds > 3) return false;
+        hdrLog(L"warm session went black, rebuilding");
+        if (!rebuild()) return false;
+    }
+}
+
+std::shared_ptr<DxgiSession> acquireDxgiSession(const DxgiSessionKey& key) {
+    std::lock_guard<std::mutex> lock(dxgiSessionCacheMutex);
+    uint64_t now = GetTickCount64();
+    for (auto& entry : sessionCache())
+        if (entry.key.luidLow == key.luidLow && entry.key.luidHigh == key.luidHigh &&
+            entry.key.outputIndex == key.outputIndex) {
+            entry.session->lastUse = now;
+            return entry.session;
+        }
+    auto session = std::make_shared<DxgiSession>();
+    session->lastUse = now;
+    sessionCache().push_back({key, session});
+    return session;
+}
+
+void pruneDxgiSessions(uint64_t now) {
+    std::vector<std::shared_ptr<DxgiSession>> removed;
+    {
+        std::lock_guard<std::mutex> lock(dxgiSessionCacheMutex);
+        auto& cache = sessionCache();
+        for (auto it = cache.begin(); it != cache.end();) {
+            if (it->session->lastUse.load() + kSessionIdleMs < now) {
+                removed.push_back(std::move(it->session));
+                it = cache.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& session : removed) {
+        std::lock_guard<std::mutex> lock(session->mutex);
+        session->reset();
+    }
+}
+
+size_t dxgiSessionCount() {
+    std::lock_guard<std::mutex> lock(dxgiSessionCacheMutex);
+    return sessionCache().size();
+}
+
+void releaseDxgiSessions() {
+    std::vector<std::shared_ptr<DxgiSession>> sessions;
+    {
+        std::lock_guard<std::mutex> lock(dxgiSessionCacheMutex);
+        for (auto& entry : sessionCache()) sessions.push_back(entry.session);
+    }
+    for (auto& session : sessions) {
+        std::lock_guard<std::mutex> lock(session->mutex);
+        session->warm = false;
+    }
+}
+
+std::vector<uint8_t> grabScreenDxgi(int x, int y, int width, int height) {
+    if (width < 1 || height < 1) return {};
+    std::vector<MonitorEntry> monitors = listMonitors();
+    if (monitors.empty()) return {};
+    std::vector<DisplayColorInfo> colors = queryDisplayColorInfos();
+    bool anyHdr = false;
+    for (const auto& m : monitors) anyHdr = anyHdr || lookupDisplayColor(colors, m.deviceName).advancedColor;
+    if (!anyHdr) return {};
+    pruneDxgiSessions(GetTickCount64());
+    ComPtr<IDXGIFactory1> factory;
+    if (FAILED(CreateDXGIFactory1(IID_PPV_ARGS(&factory)))) return {};
+    const uint64_t bytes = pixelBufferBytes(width, height);
+    if (bytes == 0 || bytes > SIZE_MAX) return {};
+    std::vector<uint8_t> buffer(static_cast<size_t>(bytes), 0);
+    for (size_t i = 3; i < buffer.size(); i += 4) buffer[i] = 255;
+    const RECT want{x, y, x + width, y + height};
+    for (const auto& monitor : monitors) {
+        RECT cut{std::max(want.left, monitor.rect.left), std::max(want.top, monitor.rect.top),
+                 std::min(want.right, monitor.rect.right), std::min(want.bottom, monitor.rect.bottom)};
+        if (cut.right <= cut.left || cut.bottom <= cut.top) continue;
+        FoundOutput found;
+        if (!findDxgiOutput(factory.Get(), monitor, found)) {
+            hdrLog(L"output not found for monitor " + monitor.deviceName);
+            return {};
+        }
+        DXGI_ADAPTER_DESC1 adapterDesc{};
+        if (FAILED(found.adapter->GetDesc1(&adapterDesc))) return {};
+        auto session = acquireDxgiSession({static_cast<uint32_t>(adapterDesc.AdapterLuid.LowPart),
+                                           static_cast<int32_t>(adapterDesc.AdapterLuid.HighPart), found.index});
+        DisplayColor color = lookupDisplayColor(colors, monitor.deviceName);
+        if (!session->grab(found.adapter.Get(), found.output.Get(), monitor, color, buffer.data(), width, height,
+                           monitor.rect.left - x, monitor.rect.top - y)) {
+            hdrLog(L"grab failed on " + monitor.deviceName + L", advanced=" + (color.advancedColor ? L"1" : L"0") +
+                   L" white=" + std::to_wstring(static_cast<int>(color.sdrWhiteNits)));
+            return {};
+        }
+    }
+    if (!dxgiReaperRunning.exchange(true)) std::thread(dxgiReaperThread).detach();
+    return buffer;
+}
+
+std::vector<uint8_t> grabScreen(int x, int y, int width, int height) {
+    std::vector<uint8_t> pixels = grabScreenDxgi(x, y, width, height);
+    if (!pixels.empty()) return pixels;
+    return grabScreenGdi(x, y, width, height);
+}

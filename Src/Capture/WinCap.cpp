@@ -1,0 +1,635 @@
+// The capture window's life: the start from a command through the grab worker, creation over the virtual
+// screen, the shield that catches clicks made while it starts, the Esc hotkey, closing and the final release.
+#include "Capture/WinCap.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <thread>
+
+#include "Annot/AnnotDevice.h"
+#include "Capture/CaptureLinks.h"
+#include "Capture/ScreenGrab.h"
+#include "Capture/SelectionChrome.h"
+#include "Core/App.h"
+#include "Core/ImageFile.h"
+#include "Core/Setting.h"
+#include "Core/SystemInfo.h"
+#include "Core/UpdateCheck.h"
+#include "Nimb/Canvas.h"
+#include "Nimb/Dib.h"
+#include "Ocr/ToolOcr.h"
+#include "Pin/PinWindows.h"
+#include "Tool/ToolCap.h"
+#include "Tool/ToolSub.h"
+#include "Translate/OfflineTranslator.h"
+#include "Video/CapVideo.h"
+#include "Video/MagLens.h"
+#include "Win/LongCapture.h"
+
+WinCap* WinCap::instance = nullptr;
+bool recognitionCacheValid = false;
+bool translationCacheValid = false;
+
+namespace {
+
+constexpr int kEscHotkeyId = 1;
+constexpr UINT kShieldTimer = 0x5A17;
+constexpr UINT kShieldReplayMessage = 0x8421;
+constexpr UINT_PTR kImeSubclassId = 0x4B43;
+
+// Cursor snapshot taken before the window exists.
+struct CursorSnapshot {
+    HCURSOR handle = nullptr;
+    POINT position{};
+} cursorSnapshot;
+
+struct PresetSelection {
+    RECT rect{};
+    bool pending = false;
+    bool focused = false;
+} preset;
+
+HWND escHotkeyOwner = nullptr;
+
+struct CaptureShield {
+    HWND window = nullptr;
+    HWND target = nullptr;
+    POINT pressPoint{}, latestPoint{};
+    bool caught = false, left = false, released = false;
+} shield;
+
+// The object whose window was destroyed without a dispatcher queue to delete it later.
+WinCap* orphanedWindow = nullptr;
+
+// The final step after the window is gone: drop the object, trim memory, and end an auto-quit run.
+void finishClosedWindow(WinCap* window) {
+    if (WinCap::instance == window) WinCap::instance = nullptr;
+    if (window->hwnd && !IsWindow(window->hwnd)) window->hwnd = nullptr;
+    delete window;
+    SetProcessWorkingSetSize(GetCurrentProcess(), static_cast<SIZE_T>(-1), static_cast<SIZE_T>(-1));
+    if (pinWindowCount() > 0) return;
+    App* app = App::instance;
+    bool autoQuit = false;
+    if (app) {
+        auto it = app->args.find(L"--auto-quit");
+        autoQuit = it != app->args.end() && it->second == L"true";
+    }
+    if (autoQuit) {
+        app->exitEvent.invoke();
+        PostQuitMessage(0);
+    } else {
+        runScheduledUpdateChecks();
+    }
+}
+
+void CALLBACK finishOrphanedWindow(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    if (WinCap* window = orphanedWindow) {
+        orphanedWindow = nullptr;
+        finishClosedWindow(window);
+    }
+}
+
+POINT screenPointOf(HWND hwnd, LPARAM lParam) {
+    POINT p{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+    ClientToScreen(hwnd, &p);
+    return p;
+}
+
+LRESULT CALLBACK captureShieldProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+        case WM_ERASEBKGND: {
+            RECT r;
+            GetClientRect(hwnd, &r);
+            FillRect(reinterpret_cast<HDC>(wParam), &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+            return 1;
+        }
+        case WM_MOUSEACTIVATE:
+            return MA_NOACTIVATE;
+        case WM_MOUSEMOVE:
+            shield.latestPoint = screenPointOf(hwnd, lParam);
+            return 0;
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+        case WM_MBUTTONDOWN:
+            shield.pressPoint = shield.latestPoint = screenPointOf(hwnd, lParam);
+            if (!shield.caught) {
+                shield.caught = true;
+                shield.released = false;
+                shield.left = msg == WM_LBUTTONDOWN;
+            }
+            return 0;
+        case WM_LBUTTONUP:
+        case WM_RBUTTONUP:
+        case WM_MBUTTONUP:
+            shield.latestPoint = screenPointOf(hwnd, lParam);
+            shield.released = true;
+            if (shield.target) {
+                replayShieldClick(shield.target);
+                destroyCaptureShield();
+            }
+            return 0;
+        case kShieldReplayMessage:
+            replayShieldClick(reinterpret_cast<HWND>(wParam));
+            destroyCaptureShield();
+            return 0;
+        case WM_TIMER:
+            if (wParam == kShieldTimer) destroyCaptureShield();
+            return 0;
+        case WM_DESTROY:
+            if (shield.window == hwnd) shield.window = nullptr;
+            return 0;
+        default:
+            return DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
+}
+
+}  // namespace
+
+// ---- capture shield
+
+HWND captureShieldWindow() {
+    return shield.window;
+}
+
+void showCaptureShield() {
+    if (!mainLoopRunning()) return;
+    if (shield.window) {
+        shield.caught = shield.left = shield.released = false;
+        return;
+    }
+    static bool classRegistered = false;
+    if (!classRegistered) {
+        WNDCLASSEXW wc{sizeof wc};
+        wc.lpfnWndProc = captureShieldProc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        wc.lpszClassName = L"KorvaneCaptureShield";
+        classRegistered = RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+        if (!classRegistered) return;
+    }
+    ScreenRect vs = virtualScreenRect();
+    if (vs.width < 1 || vs.height < 1) return;
+    HWND hwnd = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST,
+                                L"KorvaneCaptureShield", L"", WS_POPUP, vs.x, vs.y, vs.width, vs.height, nullptr,
+                                nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (!hwnd) return;
+    shield = CaptureShield{};
+    shield.window = hwnd;
+    SetLayeredWindowAttributes(hwnd, 0, 1, LWA_ALPHA);
+    if (supportsExcludeFromCapture()) SetWindowDisplayAffinity(hwnd, WDA_EXCLUDEFROMCAPTURE);
+    ShowWindow(hwnd, SW_SHOWNOACTIVATE);
+    UpdateWindow(hwnd);
+    SetWindowPos(hwnd, HWND_TOPMOST, vs.x, vs.y, vs.width, vs.height, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    SetTimer(hwnd, kShieldTimer, 2000, nullptr);
+}
+
+void destroyCaptureShield() {
+    shield.target = nullptr;
+    if (!shield.window) return;
+    HWND hwnd = shield.window;
+    KillTimer(hwnd, kShieldTimer);
+    DestroyWindow(hwnd);
+    shield.window = nullptr;
+}
+
+void replayShieldClick(HWND target) {
+    if (shield.caught && shield.left && target && IsWindow(target)) {
+        POINT press = shield.pressPoint, latest = shield.latestPoint;
+        ScreenToClient(target, &press);
+        ScreenToClient(target, &latest);
+        PostMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(press.x, press.y));
+        PostMessageW(target, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(latest.x, latest.y));
+        if (shield.released) PostMessageW(target, WM_LBUTTONUP, 0, MAKELPARAM(latest.x, latest.y));
+        else SetCapture(target);
+    }
+    shield.caught = shield.left = shield.released = false;
+}
+
+// ---- start
+
+void WinCap::registerEscHotkey(HWND window) {
+    if (!window || window == escHotkeyOwner) return;
+    if (escHotkeyOwner) UnregisterHotKey(escHotkeyOwner, kEscHotkeyId);
+    escHotkeyOwner = RegisterHotKey(window, kEscHotkeyId, 0, VK_ESCAPE) ? window : nullptr;
+}
+
+void WinCap::presetSelection(const RECT& rect, bool focused) {
+    preset.rect = rect;
+    preset.pending = true;
+    preset.focused = focused;
+}
+
+void WinCap::init(StartMode mode) {
+    if (instance) {
+        preset.pending = preset.focused = false;
+        return;
+    }
+    std::wstring option;
+    if (App* app = App::instance) {
+        auto it = app->args.find(L"--enter");
+        if (it != app->args.end()) {
+            option = it->second;
+            app->args.erase(it);
+            if (option == L"demo" || option == L"canvas") {
+                mode = DemoCanvas;
+                option.clear();
+            }
+        }
+    }
+    // The cursor as the user sees it over the window under the pointer.
+    cursorSnapshot = CursorSnapshot{};
+    POINT pos{};
+    GetCursorPos(&pos);
+    CURSORINFO info{sizeof info};
+    if (GetCursorInfo(&info)) {
+        cursorSnapshot.handle = info.hCursor;
+        cursorSnapshot.position = info.ptScreenPos;
+    }
+    HWND under = WindowFromPoint(pos);
+    DWORD pid = 0;
+    if (under) GetWindowThreadProcessId(under, &pid);
+    if (under && pid != GetCurrentProcessId() && (!cursorSnapshot.handle || cursorSnapshot.handle == GetCursor())) {
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutW(under, WM_SETCURSOR, reinterpret_cast<WPARAM>(under), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE),
+                            SMTO_BLOCK | SMTO_ABORTIFHUNG, 80, &ignored);
+        CURSORINFO again{sizeof again};
+        if (GetCursorInfo(&again) && again.hCursor) {
+            cursorSnapshot.handle = again.hCursor;
+            cursorSnapshot.position = again.ptScreenPos;
+        }
+        if (cursorSnapshot.handle == GetCursor())
+            if (auto classCursor = reinterpret_cast<HCURSOR>(GetClassLongPtrW(under, GCLP_HCURSOR)))
+                cursorSnapshot.handle = classCursor;
+    }
+    App* app = App::instance;
+    if (app && app->dispatcherQueue) {
+        auto pixels = std::make_shared<std::vector<uint8_t>>();
+        ScreenRect rect = virtualScreenRect();
+        std::shared_ptr<Rt::DispatcherQueue> queue = app->dispatcherQueue;
+        std::thread([pixels, rect, mode, option, queue] {
+            if (mode != DemoCanvas) *pixels = grabScreen(rect.x, rect.y, rect.width, rect.height);
+            queue->TryEnqueue([pixels, mode, option] {
+                showCaptureShield();
+                initNow(mode, pixels, option);
+            });
+        }).detach();
+        return;
+    }
+    showCaptureShield();
+    initNow(mode, nullptr, option);
+}
+
+WinCap::WinCap() {
+    ScreenRect vs = virtualScreenRect();
+    x = vs.x;
+    y = vs.y;
+    width = static_cast<float>(vs.width);
+    height = static_cast<float>(vs.height);
+    minWidth = minHeight = 0;
+    title = L"Korvane 墨川";
+    foregroundApp = foregroundProcessName();
+    mouseDownEvent.add([this](POINT p, bool right) { onButtonDown(p, right); });
+    mouseMoveEvent.add([this](POINT p) { onMouseMoveRouted(p); });
+    mouseUpEvent.add([this](POINT p, bool right) { onMouseUpRouted(p, right); });
+    keyDownEvent.add([this](unsigned vk) { onKeyRouted(vk); });
+    keyUpEvent.add([this](unsigned vk) {
+        if (heldToggleKey == static_cast<int>(vk)) heldToggleKey = 0;
+    });
+    charEvent.add([this](unsigned ch) { onCharRouted(ch); });
+    timerEvent.add([this](unsigned id) { onTimerRouted(id); });
+    wheelEvent.add([this](POINT p, float delta) { onWheelRouted(p, delta); });
+    destroyEvent.add([this] { onClosed(); });
+    dpiEvent.add([this] { dpiChanged = true; });
+    sizeEvent.add([this] { onResized(); });
+}
+
+void WinCap::initNow(StartMode mode, std::shared_ptr<std::vector<uint8_t>> pixels, const std::wstring& option) {
+    if (instance) return;
+    auto* window = new WinCap();
+    instance = window;
+    window->pendingOption = option;
+    window->showCursor =
+        Setting::instance && Setting::instance->getToolDesignInt(L"show-cursor", L"enabled", 0) != 0;
+    window->cutMask = std::make_unique<CutMask>(window);
+    window->cutMask->onSelectionChanged = [window] { window->refreshPlacements(); };
+    window->screenPixels = std::move(pixels);
+    bool presetApplied = false;
+    if (mode == DemoCanvas) {
+        window->demoCanvas = true;
+        window->noScreenImage = true;
+        window->stage = Selected;
+        CutMask& mask = *window->cutMask;
+        mask.selection = D2D1::RectF(0, 0, window->width, window->height);
+        mask.fixed = true;
+        mask.showDim = mask.showHandles = mask.showBorder = false;
+    } else if (mode == Capture) {
+        if (preset.pending) {
+            bool focused = preset.focused;
+            preset.pending = preset.focused = false;
+            auto clampX = [&](LONG v) { return std::clamp(static_cast<float>(v - window->x), 0.0f, window->width); };
+            auto clampY = [&](LONG v) { return std::clamp(static_cast<float>(v - window->y), 0.0f, window->height); };
+            D2D1_RECT_F r = D2D1::RectF(clampX(preset.rect.left), clampY(preset.rect.top), clampX(preset.rect.right),
+                                        clampY(preset.rect.bottom));
+            if (r.right > r.left && r.bottom > r.top) {
+                window->cutMask->selection = r;
+                window->stage = Selected;
+                window->focusedWindowSelection = focused;
+                presetApplied = true;
+            }
+        }
+        window->joinsTrail = true;
+    }
+    window->create(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, WS_POPUP);
+    if (mode == DemoCanvas) {
+        window->repaint();
+        window->setTimer(16, 0x5303);
+        if (!window->toolCap) {
+            window->toolCap = std::make_unique<ToolCap>();
+            window->toolCap->scale = window->scale;
+            window->toolCap->enterDemoMode();
+        }
+        window->placeToolbar();
+        int tool = Setting::instance ? Setting::instance->getFeatureInt(L"demoDefaultTool", 0) : 0;
+        if (tool == 0 || tool == 1) {
+            window->selectDemoDefaultTool(tool == 0);
+            if (window->toolSub) window->toolSub->closeRow();
+        }
+        syncGlobalCommandKeys(4, false);
+    } else if (mode == Record) {
+        window->recordOnSelect = true;
+        window->cutMask->confineToMonitor = true;
+        window->cutMask->monitors.clear();
+        EnumDisplayMonitors(nullptr, nullptr, appendMonitorRect, reinterpret_cast<LPARAM>(&window->cutMask->monitors));
+    } else if (presetApplied) {
+        window->cutMask->relayout();
+        window->refreshPlacements();
+        window->repaint();
+        window->showToolCap();
+        window->startCodeScan();
+    }
+}
+
+// ---- window creation
+
+void WinCap::onCreated() {
+    SetWindowSubclass(hwnd, imeKeySubclassProc, kImeSubclassId, 0);
+    recognitionCacheValid = translationCacheValid = false;
+    const int w = static_cast<int>(width), h = static_cast<int>(height);
+    Microsoft::WRL::ComPtr<ID2D1Bitmap1> bitmap;
+    if (screenPixels && !screenPixels->empty()) {
+        createBitmapFromBgra(w, h, *screenPixels, &bitmap);
+    } else if (!noScreenImage) {
+        std::vector<uint8_t> grabbed = grabScreen(x, y, w, h);
+        if (!grabbed.empty()) {
+            if (!screenPixels) screenPixels = std::make_shared<std::vector<uint8_t>>();
+            *screenPixels = std::move(grabbed);
+            createBitmapFromBgra(w, h, *screenPixels, &bitmap);
+        }
+    }
+    baseImage = bitmap;
+    if (joinsTrail) joinCaptureTrail();
+    screenPixels.reset();
+    takeCursorImage();
+    canvasNode = root->add<Nimb::Canvas>();
+    canvasNode->setSizePercent(100, 100);
+    if (ID2D1DeviceContext* dc = annotContext()) {
+        dc->CreateSolidColorBrush(D2D1::ColorF(1, 1, 1, 1), &magnifierValueBrush);
+        dc->CreateSolidColorBrush(D2D1::ColorF(1, 1, 1, 0.75f), &magnifierLabelBrush);
+        dc->CreateSolidColorBrush(D2D1::ColorF(1, 1, 1, 0.45f), &magnifierHintBrush);
+        dc->CreateSolidColorBrush(D2D1::ColorF(0.1176f, 0.1176f, 0.1216f, 1), &magnifierPanelBrush);
+        dc->CreateSolidColorBrush(D2D1::ColorF(0, 0, 0, 0.24f), &magnifierShadowBrush);
+        dc->CreateSolidColorBrush(D2D1::ColorF(0.2039f, 0.7804f, 0.3490f, 1), &magnifierAccentBrush);
+    }
+    POINT cursor{};
+    if (GetCursorPos(&cursor)) {
+        cursor.x -= x;
+        cursor.y -= y;
+        placeMagnifierAt(cursor, cursor);
+    }
+    ShowWindow(hwnd, SW_SHOW);
+    forceForeground();
+    registerEscHotkey(hwnd);
+    setImeEnabled(hwnd, false);
+    if (shield.window) {
+        bool buttonDown = GetAsyncKeyState(VK_LBUTTON) < 0 || GetAsyncKeyState(VK_RBUTTON) < 0 ||
+                          GetAsyncKeyState(VK_MBUTTON) < 0;
+        if (!shield.caught && buttonDown) shield.target = hwnd;
+        else PostMessageW(shield.window, kShieldReplayMessage, reinterpret_cast<WPARAM>(hwnd), 0);
+    }
+}
+
+void WinCap::takeCursorImage() {
+    cursorValid = false;
+    cursorBitmap.Reset();
+    cursorPixels.clear();
+    cursorWidth = cursorHeight = 0;
+    HCURSOR handle = cursorSnapshot.handle;
+    POINT snapshotPos = cursorSnapshot.position;
+    cursorSnapshot = CursorSnapshot{};
+    CURSORINFO current{sizeof current};
+    bool haveCurrent = GetCursorInfo(&current) != 0;
+    if (!handle) handle = haveCurrent ? current.hCursor : GetCursor();
+    ICONINFO icon{};
+    bool haveIcon = handle && GetIconInfo(handle, &icon);
+    if (!haveIcon && haveCurrent && current.hCursor && current.hCursor != handle) {
+        handle = current.hCursor;
+        haveIcon = GetIconInfo(handle, &icon);
+    }
+    if (!haveIcon) return;
+    cursorScreenPos = haveCurrent ? current.ptScreenPos : snapshotPos;
+    int w = 0, h = 0;
+    std::vector<uint8_t> marks;
+    HDC screen = GetDC(nullptr);
+    if (cursorBitmapSize(icon, &w, &h) && w > 0 && h > 0) {
+        std::vector<uint8_t> pixels;
+        if (cursorBitmapPixels(screen, icon, w, h, pixels, &marks) &&
+            pixels.size() == static_cast<size_t>(w) * h * 4) {
+            cursorPixels = std::move(pixels);
+            cursorValid = true;
+        }
+    }
+    if (cursorValid && marks.size() == static_cast<size_t>(w) * h && baseImage) {
+        // Pixels that invert the screen take the inverted screen pixel under them.
+        int left = cursorScreenPos.x - static_cast<int>(icon.xHotspot) - x;
+        int top = cursorScreenPos.y - static_cast<int>(icon.yHotspot) - y;
+        int x0 = std::max(0, left), y0 = std::max(0, top);
+        int x1 = std::min(static_cast<int>(width), left + w), y1 = std::min(static_cast<int>(height), top + h);
+        ID2D1DeviceContext* dc = annotContext();
+        Microsoft::WRL::ComPtr<ID2D1Bitmap1> readback;
+        D2D1_BITMAP_PROPERTIES1 props = D2D1::BitmapProperties1(
+            D2D1_BITMAP_OPTIONS_CPU_READ | D2D1_BITMAP_OPTIONS_CANNOT_DRAW,
+            D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_IGNORE));
+        if (dc && x1 > x0 && y1 > y0 &&
+            SUCCEEDED(dc->CreateBitmap(D2D1::SizeU(x1 - x0, y1 - y0), nullptr, 0, props, &readback))) {
+            D2D1_POINT_2U origin{0, 0};
+            D2D1_RECT_U part{static_cast<UINT32>(x0), static_cast<UINT32>(y0), static_cast<UINT32>(x1),
+                             static_cast<UINT32>(y1)};
+            D2D1_MAPPED_RECT mapped{};
+            if (SUCCEEDED(readback->CopyFromBitmap(&origin, baseImage.Get(), &part)) &&
+                SUCCEEDED(readback->Map(D2D1_MAP_OPTIONS_READ, &mapped))) {
+                for (int yy = y0; yy < y1; ++yy)
+                    for (int xx = x0; xx < x1; ++xx) {
+                        size_t i = static_cast<size_t>(yy - top) * w + (xx - left);
+                        if (!marks[i]) continue;
+                        const uint8_t* s = mapped.bits + static_cast<size_t>(yy - y0) * mapped.pitch + (xx - x0) * 4;
+                        uint8_t* d = &cursorPixels[i * 4];
+                        d[0] = 255 - s[0];
+                        d[1] = 255 - s[1];
+                        d[2] = 255 - s[2];
+                        d[3] = 255;
+                    }
+                readback->Unmap();
+            }
+        }
+    }
+    if (!cursorValid) {
+        // Drawn by the system into a black DIB: what is not black is the cursor.
+        BITMAP bm{};
+        HBITMAP shape = icon.hbmColor ? icon.hbmColor : icon.hbmMask;
+        if (GetObjectW(shape, sizeof bm, &bm)) {
+            w = bm.bmWidth;
+            h = icon.hbmColor ? bm.bmHeight : bm.bmHeight / 2;
+        }
+        if (w > 0 && h > 0) {
+            BITMAPINFO bi = Nimb::topDownBitmapInfo(w, h);
+            void* bits = nullptr;
+            HDC memory = CreateCompatibleDC(screen);
+            HBITMAP dib = CreateDIBSection(memory, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+            if (dib && bits) {
+                memset(bits, 0, static_cast<size_t>(w) * h * 4);
+                HGDIOBJ old = SelectObject(memory, dib);
+                DrawIconEx(memory, 0, 0, handle, w, h, 0, nullptr, DI_NORMAL);
+                GdiFlush();
+                SelectObject(memory, old);
+                cursorPixels.assign(static_cast<uint8_t*>(bits), static_cast<uint8_t*>(bits) + size_t(w) * h * 4);
+                bool any = false;
+                for (size_t i = 0; i < cursorPixels.size(); i += 4) {
+                    bool lit = cursorPixels[i] || cursorPixels[i + 1] || cursorPixels[i + 2];
+                    cursorPixels[i + 3] = lit ? 255 : 0;
+                    any = any || lit;
+                }
+                cursorValid = any;
+            }
+            if (dib) DeleteObject(dib);
+            DeleteDC(memory);
+        }
+    }
+    ReleaseDC(nullptr, screen);
+    if (cursorValid) {
+        cursorWidth = w;
+        cursorHeight = h;
+        cursorHotspotX = static_cast<int>(icon.xHotspot);
+        cursorHotspotY = static_cast<int>(icon.yHotspot);
+    } else {
+        cursorPixels.clear();
+    }
+    if (icon.hbmColor) DeleteObject(icon.hbmColor);
+    if (icon.hbmMask) DeleteObject(icon.hbmMask);
+}
+
+void WinCap::forceForeground() {
+    if (!hwnd) return;
+    SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    if (!SetForegroundWindow(hwnd)) {
+        SetWindowPos(hwnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        SetForegroundWindow(hwnd);
+    }
+    if (GetForegroundWindow() != hwnd) {
+        HWND front = GetForegroundWindow();
+        DWORD frontThread = front ? GetWindowThreadProcessId(front, nullptr) : 0;
+        DWORD own = GetCurrentThreadId();
+        if (frontThread && frontThread != own && AttachThreadInput(own, frontThread, TRUE)) {
+            SetForegroundWindow(hwnd);
+            AttachThreadInput(own, frontThread, FALSE);
+        }
+    }
+    SetFocus(hwnd);
+}
+
+// ---- closing
+
+void WinCap::onClosed() {
+    if (closing) return;
+    closing = true;
+    setImeEnabled(hwnd, true);
+    resetLiveTrailEntry();
+    RemoveWindowSubclass(hwnd, imeKeySubclassProc, kImeSubclassId);
+    rightPressPending = false;
+    if (escHotkeyOwner == hwnd) {
+        UnregisterHotKey(hwnd, kEscHotkeyId);
+        escHotkeyOwner = nullptr;
+    }
+    for (UINT timer : {0xD302u, 0xD303u, 0xD601u, 0xD701u}) KillTimer(hwnd, timer);
+    setLensWheelHook(false);
+    lensOverride = -1;
+    lensZoom = 1.5f;
+    MagLensHost& lens = MagLensHost::instance();
+    lens.zoom = 1.5f;
+    lens.active = false;
+    if (cursorHidden) {
+        ShowCursor(TRUE);
+        cursorHidden = false;
+    }
+    if (capVideo) {
+        if (capVideo->mp4) capVideo->mp4->cursorHidden = false;
+        if (capVideo->animated) capVideo->animated->cursorHidden = false;
+    }
+    demoRecording = demoRecordingPaused = annotating = false;
+    selectionChrome.reset();
+    unloadOfflineTranslator();
+    releasePpOcrRuntime();
+    syncGlobalCommandKeys(0, false);
+    removeInputDisplayHooks();
+    if (capVideo) {
+        capVideo->discard();
+        if (capVideo->bar && capVideo->bar->hwnd) DestroyWindow(capVideo->bar->hwnd);
+    }
+    if (longCapture) {
+        for (UINT timer : {0x8012u, 0x8013u, 0x8014u}) KillTimer(hwnd, timer);
+        longCapture->shutdown();
+        if (longCapture->bar && longCapture->bar->hwnd) DestroyWindow(longCapture->bar->hwnd);
+        longCapture.reset();
+    }
+    closeCodeResult();
+    if (toolCap) toolCap->hide();
+    if (toolSub) toolSub->hideAll();
+    ocrPanel.reset();
+    App* app = App::instance;
+    if (app && app->dispatcherQueue && app->dispatcherQueue->TryEnqueue([this] { finishClosedWindow(this); })) return;
+    // Without the queue a thread timer runs the same step once this message is handled.
+    orphanedWindow = this;
+    SetTimer(nullptr, 0, 0, finishOrphanedWindow);
+}
+
+WinCap::~WinCap() {
+    magnifierPanelBrush.Reset();
+    magnifierShadowBrush.Reset();
+    magnifierValueBrush.Reset();
+    magnifierLabelBrush.Reset();
+    magnifierHintBrush.Reset();
+    magnifierAccentBrush.Reset();
+    pixelReadback.Reset();
+    screenPixels.reset();
+    clickMarks.clear();
+    keyTexts.clear();
+    cursorBitmap.Reset();
+    cursorPixels.clear();
+    boardBrush.Reset();
+    snapshots.clear();
+    pageTabRects.clear();
+    slideShowView.Reset();
+    slideShowApp.Reset();
+    boardPages.clear();
+    magnifierClipLayer.Reset();
+    magnifierClipGeometry.Reset();
+    selectionChrome.reset();
+    codePopup.reset();
+    ocrPanel.reset();
+    capVideo.reset();
+    longCapture.reset();
+    cutMask.reset();
+    if (instance == this) instance = nullptr;
+}

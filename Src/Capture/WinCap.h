@@ -1,0 +1,238 @@
+#pragma once
+// The one full-screen capture window. It covers the whole virtual screen, shows a frozen grab of it, lets the
+// user select an area, window or element (CutMask), carries the annotation layer of its AnnotHost base and
+// hosts the modes that start from a selection: scrolling capture, recording, recognition, code scan and the
+// demo canvas. WinCap::instance is the window while one exists.
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Annot/AnnotHost.h"
+#include "Annot/PenStroke.h"
+#include "Capture/CutMask.h"
+
+class CapVideo;
+class LongCapture;
+class SelectionChrome;
+class ToolOcr;
+class ToolQrcode;
+
+class WinCap : public AnnotHost {
+public:
+    enum StartMode { Capture = 0, Record = 1, DemoCanvas = 2 };
+    enum Stage { Selecting = 0, Selected = 1, Scrolling = 2, Recording = 3 };
+
+    // A page of the demo canvas board.
+    struct DemoBoardPage {
+        Microsoft::WRL::ComPtr<ID2D1Bitmap> bitmap;
+        D2D1_RECT_F rect{};
+    };
+    struct ClickMark {
+        POINT point{};
+        uint64_t tick = 0;
+    };
+
+    static WinCap* instance;
+
+    // Entry of every capture, recording and demo canvas: grabs the screen on a worker, then opens the window on
+    // the UI thread. Does nothing but drop a pending preset while a capture window exists.
+    static void init(StartMode mode);
+    // Creates the window from a finished grab (pixels may be null).
+    static void initNow(StartMode mode, std::shared_ptr<std::vector<uint8_t>> pixels, const std::wstring& option);
+    // A rectangle (screen pixels) that the next capture start selects at once; focused: it is the focused window.
+    static void presetSelection(const RECT& rect, bool focused);
+    // Takes the Esc hotkey (id 1) for the window, from whichever window held it.
+    static void registerEscHotkey(HWND window);
+
+    ~WinCap();
+
+    // Slots of the window base and the annotation host.
+    void render() override;
+    void onCreated() override;
+    LRESULT hitTest(POINT screen) override;
+    LRESULT onSetCursor() override;
+    void onKey(int vk) override;
+    void layoutToolWindows() override;
+    void onShapesChanged() override;
+    bool subToolbarAnchor(SubToolbarAnchor& out) override;
+    ID2D1Bitmap* baseBitmap() override;
+    bool hasBaseBitmap() override;
+    bool boardShapesEditable() override;
+    void setIdleCursor() override;
+    bool stylePreviewAnchor(float* x, float* y, float* size) override;
+    bool onRightButtonDown() override;
+    bool dragWindow(POINT windowPoint) override;
+    void endWindowDrag() override;
+    bool drawsOverShapes() override;
+
+    // Pointer press and selection drags.
+    void onButtonDown(POINT p, bool right);
+    bool pressSelectionEdge(POINT p);
+    bool isDoubleClickFinish(POINT p);
+    void setToolBarsHidden(bool hide);
+    void updateMagnifierForDrag(POINT p);
+    void placeMagnifierAt(POINT pointer, POINT sample);
+    void forceForeground();
+    // Answers for a monitor whether the selection may lie on it during a recording.
+    bool recordingMonitorAllowed(const RECT& monitor);
+
+    // Commands, tool bars, outputs and modes.
+    bool handleCommand(const std::wstring& command);
+    static void syncGlobalCommandKeys(int contextMask, bool withScrollPause);
+    bool selectionDragActive();
+    bool nudgeDraggedSelection(int dx, int dy);
+    bool wheelNudgeSelection(POINT p, int steps);
+    void finishCapture(bool copyOnly);
+    bool cancelStep(bool keepSelection);
+    void pinSelection();
+    void showToolCap();
+    void placeToolbar();
+    void refreshPlacements();
+    void startLongCapture();
+    void startVideo();
+    void toggleOcr();
+    bool recordingAreaPending();
+    bool isCapturing();
+    bool selectionLocked();
+    bool lensEffectActive();
+    bool lensZoomModifierHeld();
+    bool updateMouseTrail(POINT screen, bool sample, int effect, bool notLaser, uint64_t now);
+    void updateLensEffect();
+    void updateDemoMouseThrough();
+    bool scrollingWheel(POINT p, int direction);
+    void scrollingTick(unsigned id);
+    D2D1_RECT_F boardRect();
+    int boardEdgeHit(POINT p);
+    void dragBoardEdge(POINT p);
+    void saveDemoRecordingAs();
+    void refreshDemoRecordingTime();
+    void selectDemoDefaultTool(bool laser);
+    void exitDemoCanvas();
+    void joinCaptureTrail();
+    void resetLiveTrailEntry();
+    void removeInputDisplayHooks();
+    void startCodeScan();
+    void scheduleCodeScan(bool immediate);
+    void cancelCodeScan();
+    void dropStaleCodeResult();
+    void closeCodeResult();
+    void showCodeResult(int index);
+
+    std::unique_ptr<CutMask> cutMask;
+    int stage = Selecting;
+    bool joinsTrail = false;
+    std::unique_ptr<LongCapture> longCapture;
+    std::unique_ptr<CapVideo> capVideo;
+    std::unique_ptr<ToolOcr> ocrPanel;
+    std::unique_ptr<ToolQrcode> codePopup;
+    std::unique_ptr<SelectionChrome> selectionChrome;
+    Nimb::Node* canvasNode = nullptr;
+    POINT magnifierOrigin{}, magnifierSample{};
+    float magnifierScale = 0;
+    Microsoft::WRL::ComPtr<ID2D1Geometry> magnifierClipGeometry;
+    Microsoft::WRL::ComPtr<ID2D1Layer> magnifierClipLayer;
+    void* magnifierClipTarget = nullptr;
+    float magnifierClipRadius = 0, magnifierClipScale = 0;
+    bool pressing = false;
+    bool closing = false;
+    bool mouseThrough = false;
+    bool toolbarHidden = false;
+    bool recordOnSelect = false;
+    std::wstring pendingOption;
+    bool demoCanvas = false;
+    int boardMode = 0;
+    uint32_t boardColor = 0xFFFFFFFF;
+    int boardOpacity = 100;
+    D2D1_RECT_F boardRectangle{};
+    std::vector<std::shared_ptr<DemoBoardPage>> boardPages;
+    int boardPageIndex = 0;
+    bool boardFrameEdit = false;
+    bool boardFrameDrag = false;
+    int boardDragEdges = 0;  // 1 left, 2 top, 4 right, 8 bottom
+    POINT boardDragStart{};
+    D2D1_RECT_F boardDragStartRect{};
+    HWND slideShowWindow = nullptr;
+    Microsoft::WRL::ComPtr<IDispatch> slideShowApp, slideShowView;
+    std::vector<D2D1_RECT_F> pageTabRects;
+    bool boardPanelOpen = false, demoRecPanelOpen = false, snapshotPanelOpen = false;
+    bool demoRecording = false, demoRecordingPaused = false;
+    bool demoRecordGif = false, demoRecordSystemAudio = true, demoRecordMic = false;
+    int demoRecordSeconds = 0;
+    std::vector<std::shared_ptr<DemoBoardPage>> snapshots;
+    int snapshotIndex = -1;
+    bool snapshotsModified = false, snapshotCleanPaint = false;
+    Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> boardBrush;
+    bool dpiChanged = false;
+    bool showCursor = false;
+    bool cursorValid = false;
+    std::vector<uint8_t> cursorPixels;
+    int cursorWidth = 0, cursorHeight = 0;
+    int cursorHotspotX = 0, cursorHotspotY = 0;
+    POINT cursorScreenPos{};
+    Microsoft::WRL::ComPtr<ID2D1Bitmap> cursorBitmap;
+    bool dragStarted = false;
+    bool hoverSelected = false;
+    std::wstring foregroundApp;
+    bool focusedWindowSelection = false;
+    std::vector<std::wstring> keyTexts;
+    uint64_t keyTextsExpiry = 0;
+    uint64_t codeScanGeneration = 0;
+    D2D1_RECT_F codeScanRect{}, codeResultRect{};
+    int hoveredCode = -1;
+    TimedTrail mouseTrail{{}, 4.0f, 600};
+    std::vector<ClickMark> clickMarks;
+    bool buttonWasDown[3] = {false, false, false};
+    bool cursorHidden = false;
+    int lensOverride = -1;
+    float lensZoom = 1.5f;
+    int lensOffsetX = 0, lensOffsetY = 0;
+    POINT highlightPoint{-1, -1};
+    bool liveTrailValid = false;
+    int trailPosition = -1;
+    uint64_t lastPressTick = 0;
+    POINT pressPoint{};
+    bool noScreenImage = false;
+    std::shared_ptr<std::vector<uint8_t>> screenPixels;
+    bool annotating = false;
+    bool selectionDrag = false;
+    bool pressOnMask = false;
+    int pixelColor = 0;
+    bool pixelFormatRgb = false;
+    int heldToggleKey = 0;
+    POINT pixelReadPoint{-1, -1};
+    Microsoft::WRL::ComPtr<ID2D1Bitmap1> pixelReadback;
+    uint64_t colorCopiedUntil = 0;
+    bool rightPressPending = false;
+    Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> magnifierPanelBrush, magnifierShadowBrush, magnifierValueBrush,
+        magnifierLabelBrush, magnifierHintBrush, magnifierAccentBrush;
+    int chipTipId = 0;
+
+private:
+    WinCap();
+    void onClosed();
+    void onMouseMoveRouted(POINT p);
+    void onMouseUpRouted(POINT p, bool right);
+    void onKeyRouted(unsigned vk);
+    void onCharRouted(unsigned ch);
+    void onTimerRouted(unsigned id);
+    void onWheelRouted(POINT p, float delta);
+    void onResized();
+    void recordingOverlayTick();
+    void demoRecordingClock();
+    void finishSelectionGesture(POINT p);
+    void takeCursorImage();
+};
+
+// Set when a new capture window opens: the cached recognition result and translation are stale.
+extern bool recognitionCacheValid;
+extern bool translationCacheValid;
+
+// The shield window that catches clicks made while the capture window starts, and hands them over.
+void showCaptureShield();
+void destroyCaptureShield();
+void replayShieldClick(HWND target);
+// The shield window while it exists.
+HWND captureShieldWindow();

@@ -1,0 +1,826 @@
+// Where the capture window's input goes: per stage and mode, each pointer, key, wheel and timer event reaches
+// the selection mask, the annotation layer, the scrolling capture, the recording overlays or the window's own
+// press logic.
+#include <algorithm>
+#include <cmath>
+
+#include "Annot/ShapeBox.h"
+#include "Annot/ShapeStore.h"
+#include "Capture/CaptureLinks.h"
+#include "Capture/WinCap.h"
+#include "Core/ImageFile.h"
+#include "Core/Setting.h"
+#include "Ocr/ToolOcr.h"
+#include "Tool/ToolCap.h"
+#include "Tool/ToolSub.h"
+#include "Tool/ToolbarColors.h"
+#include "Video/CapVideo.h"
+#include "Video/MagLens.h"
+#include "Win/LongCapture.h"
+
+namespace {
+
+bool hasNoArea(const D2D1_RECT_F& r) {
+    return !(r.right > r.left && r.bottom > r.top);
+}
+
+bool leftDragged(int mode) {
+    return mode == CutMask::HitLeft || mode == CutMask::HitTopLeft || mode == CutMask::HitBottomLeft;
+}
+bool rightDragged(int mode) {
+    return mode == CutMask::HitRight || mode == CutMask::HitTopRight || mode == CutMask::HitBottomRight;
+}
+bool topDragged(int mode) {
+    return mode == CutMask::HitTop || mode == CutMask::HitTopLeft || mode == CutMask::HitTopRight;
+}
+bool bottomDragged(int mode) {
+    return mode == CutMask::HitBottom || mode == CutMask::HitBottomRight || mode == CutMask::HitBottomLeft;
+}
+
+}  // namespace
+
+// ---- press
+
+void WinCap::onButtonDown(POINT point, bool right) {
+    CutMask& mask = *cutMask;
+    pressOnMask = !right && !demoCanvas && mask.hasSelection() && mask.hitTest(point) != CutMask::HitNone;
+    if (toolSub && toolSub->numberInputEditing) {
+        toolSub->commitNumberInput();
+        if (right) return;
+    }
+    if (mask.editField != 0 && !mask.isOnNumberField(point)) {
+        mask.commitNumberEdit();
+        if (right) return;
+    }
+    mask.cancelHover();
+    if (!right && !demoCanvas && stage == Selected && !hasShapes()) {
+        int box = mask.codeBoxAt(point);
+        if (box >= 0) {
+            if (codePopup && codePopup->boxIndex == box) closeCodeResult();
+            else showCodeResult(box);
+            repaint();
+            return;
+        }
+    }
+    if (codePopup) {
+        closeCodeResult();
+        repaint();
+        return;
+    }
+    if (right) {
+        if (AnnotHost::onMouseDown(point, true)) {
+            repaint();
+            return;
+        }
+        if (cancelStep(false)) {
+            rightPressPending = true;
+            SetCapture(hwnd);
+        }
+        return;
+    }
+    if (stage == Scrolling && longCapture) {
+        longCapture->raiseToolbar();
+        if (longCapture->hitPreview(point)) {
+            longCapture->onMouseDown(point);
+            return;
+        }
+        if (longCapture->pressView(point)) return;
+        if (annotating && longCapture->bar && longCapture->bar->editing) {
+            const D2D1_RECT_F& s = mask.selection;
+            if (point.x >= static_cast<LONG>(s.left) && point.x <= static_cast<LONG>(s.right) &&
+                point.y >= static_cast<LONG>(s.top) && point.y <= static_cast<LONG>(s.bottom))
+                AnnotHost::onMouseDown(point, false);
+            return;
+        }
+        if (longCapture->running || longCapture->paused || !pressSelectionEdge(point))
+            longCapture->onMouseDown(point);
+        return;
+    }
+    if (!demoCanvas && mask.pressInfoBar(point)) {
+        if (mask.chipDrag == 3) SetCapture(hwnd);
+        chipTipId = 0;
+        return;
+    }
+    const uint64_t now = GetTickCount64();
+    const bool doubleClick = now - lastPressTick <= GetDoubleClickTime() &&
+                             std::abs(point.x - pressPoint.x) <= GetSystemMetrics(SM_CXDOUBLECLK) &&
+                             std::abs(point.y - pressPoint.y) <= GetSystemMetrics(SM_CYDOUBLECLK);
+    lastPressTick = now;
+    pressPoint = point;
+    if (doubleClick && !demoCanvas && stage == Selected && mask.hasSelection() && !hasShapes() &&
+        mask.hitTest(point) <= CutMask::HitMove) {
+        finishCapture(false);
+        return;
+    }
+    if (demoCanvas && boardMode != 0) {
+        if (boardFrameEdit) {
+            if (int edges = boardEdgeHit(point)) {
+                boardFrameDrag = true;
+                boardDragEdges = edges;
+                boardDragStart = point;
+                boardDragStartRect = boardRect();
+                pressing = true;
+                SetCapture(hwnd);
+                return;
+            }
+        } else if (boardMode == 2) {
+            for (size_t i = 0; i < pageTabRects.size(); ++i)
+                if (rectContainsPoint(pageTabRects[i], point)) {
+                    boardPageIndex = static_cast<int>(i);
+                    repaint();
+                    return;
+                }
+        }
+    }
+    if (annotating) {
+        if (pressSelectionEdge(point)) return;
+        if (doubleClick && isDoubleClickFinish(point)) {
+            finishCapture(false);
+            return;
+        }
+        AnnotHost::onMouseDown(point, false);
+        return;
+    }
+    if (demoCanvas) return;
+    if (stage == Selecting) {
+        pressing = true;
+        dragStarted = false;
+        hoverSelected = false;
+        mask.beginPress(point);
+        repaint();
+        return;
+    }
+    if (stage == Recording) {
+        if (capVideo && capVideo->running()) return;
+        if (!recordingAreaPending()) return;
+    } else if (stage == Selected) {
+        if (ocrPanel && rectContainsPoint(mask.selection, point)) return;
+    } else if (!recordingAreaPending()) {
+        return;
+    }
+    pressing = true;
+    mask.beginDrag(point);
+    updateMagnifierForDrag(point);
+    if (mask.dragMode != CutMask::HitNone) {
+        SetCapture(hwnd);
+        setToolBarsHidden(true);
+    }
+    repaint();
+}
+
+bool WinCap::pressSelectionEdge(POINT point) {
+    CutMask& mask = *cutMask;
+    if (!mask.hasSelection() || demoCanvas || !currentTool().empty() || pressing || selectionDrag || mouseDown)
+        return false;
+    const int hit = mask.hitTest(point);
+    if (hit == CutMask::HitNone) return false;
+    const bool locked = selectionLocked();
+    if (locked && (isCapturing() || mouseThrough)) return false;
+    D2D1_POINT_2F c = windowToContent(static_cast<float>(point.x), static_cast<float>(point.y));
+    ShapeBase* first = isLive(selected) ? selected : nullptr;
+    if (hit == CutMask::HitMove) {
+        if (ocrPanel) return false;
+        if (hasShapes() && (!locked || findShapeAt(c.x, c.y, first))) return false;
+    } else if (hasShapes() && findShapeAt(c.x, c.y, first)) {
+        return false;
+    }
+    selectionDrag = true;
+    pressing = true;
+    SetCapture(hwnd);
+    if (locked) {
+        // A locked selection only moves.
+        mask.dragMode = CutMask::HitMove;
+        mask.dragStartPoint = point;
+        mask.dragStartRect = mask.selection;
+        mask.dragMoved = false;
+    } else {
+        mask.beginDrag(point);
+    }
+    updateMagnifierForDrag(point);
+    setToolBarsHidden(true);
+    repaint();
+    return true;
+}
+
+bool WinCap::isDoubleClickFinish(POINT point) {
+    if (stage != Selected || demoCanvas || !cutMask->hasSelection()) return false;
+    if (editingText() || mouseDown || drawing || pressing || selectionDrag) return false;
+    if (GetTickCount64() < suppressPressUntil || hasEditableSelection()) return false;
+    if (lastPressCreatedShape) {
+        // The first click of the double click made a shape: it goes away.
+        lastPressCreatedShape = false;
+        if (shapeStore && shapeStore->hasLiveShapes()) shapeStore->undo();
+    }
+    if (cutMask->hitTest(point) >= CutMask::HitLeft) return false;
+    D2D1_POINT_2F c = windowToContent(static_cast<float>(point.x), static_cast<float>(point.y));
+    return pickShape(c.x, c.y) == nullptr;
+}
+
+void WinCap::setToolBarsHidden(bool hide) {
+    if (stage == Recording && capVideo && capVideo->bar) {
+        if (hide) {
+            ShowWindow(capVideo->bar->hwnd, SW_HIDE);
+        } else {
+            placeToolbar();
+            ShowWindow(capVideo->bar->hwnd, SW_SHOW);
+        }
+        return;
+    }
+    if (stage == Scrolling && longCapture) {
+        if (hide != longCapture->barsHidden) {
+            longCapture->barsHidden = hide;
+            repaint();
+        }
+        if (ToolLong* bar = longCapture->bar) {
+            if (hide) {
+                ShowWindow(bar->hwnd, SW_HIDE);
+            } else {
+                longCapture->placeToolbar();
+                ShowWindow(bar->hwnd, SW_SHOW);
+                longCapture->raiseToolbar();
+            }
+        }
+        return;
+    }
+    if (hide) {
+        if (toolCap) {
+            toolCap->hideTooltip();
+            toolCap->hideChildPopups();
+            toolCap->hide();
+        }
+        if (toolSub) toolSub->hideAll();
+        return;
+    }
+    if (toolCap) toolCap->show();
+    layoutToolWindows();
+    if (toolSub && toolSub->rowShown && !toolSub->rowPinned) {
+        RECT window{};
+        GetWindowRect(hwnd, &window);
+        toolSub->placeNearAnchor(monitorWorkArea(window));
+    }
+}
+
+void WinCap::updateMagnifierForDrag(POINT point) {
+    const int m = cutMask->dragMode;
+    if (m == CutMask::HitNone || m == CutMask::HitMove) {
+        placeMagnifierAt(point, point);
+        return;
+    }
+    const D2D1_RECT_F& s = cutMask->selection;
+    POINT sample = point;
+    if (leftDragged(m)) sample.x = std::lround(s.left);
+    else if (rightDragged(m)) sample.x = std::lround(s.right);
+    if (topDragged(m)) sample.y = std::lround(s.top);
+    else if (bottomDragged(m)) sample.y = std::lround(s.bottom);
+    placeMagnifierAt(point, sample);
+}
+
+void WinCap::placeMagnifierAt(POINT pointer, POINT sample) {
+    POINT pointerScreen = pointer, sampleScreen = sample;
+    if (hwnd) {
+        ClientToScreen(hwnd, &pointerScreen);
+        if (!ClientToScreen(hwnd, &sampleScreen)) sampleScreen = pointerScreen;
+    } else {
+        pointerScreen = POINT{pointer.x + x, pointer.y + y};
+        sampleScreen = POINT{sample.x + x, sample.y + y};
+    }
+    const float s = monitorDpiScale(MonitorFromPoint(sampleScreen, MONITOR_DEFAULTTONEAREST));
+    magnifierScale = s;
+    const float boxW = 128 * s, boxH = 190 * s, gap = 12 * s;
+    float left = 0, top = 0, right = width, bottom = height;
+    MONITORINFO info{sizeof info};
+    if (GetMonitorInfoW(MonitorFromPoint(pointerScreen, MONITOR_DEFAULTTONEAREST), &info)) {
+        left = static_cast<float>(info.rcMonitor.left - x);
+        top = static_cast<float>(info.rcMonitor.top - y);
+        right = std::min(static_cast<float>(info.rcMonitor.right - x), std::round(width));
+        bottom = std::min(static_cast<float>(info.rcMonitor.bottom - y), std::round(height));
+    }
+    if (right - left < boxW || bottom - top < boxH) {
+        left = top = 0;
+        right = width;
+        bottom = height;
+    }
+    D2D1_POINT_2F origin{0, 0};
+    placeMagnifier(static_cast<float>(pointer.x), static_cast<float>(pointer.y), boxW, boxH, gap, left, top, right,
+                   bottom, &origin);
+    magnifierOrigin = POINT{std::lround(origin.x), std::lround(origin.y)};
+    magnifierSample = sample;
+}
+
+bool WinCap::onRightButtonDown() {
+    if (cancelStep(false)) {
+        rightPressPending = true;
+        SetCapture(hwnd);
+    }
+    return true;
+}
+
+bool WinCap::dragWindow(POINT point) {
+    if (stage != Scrolling || !longCapture || !longCapture->bar || !longCapture->bar->editing) return false;
+    LongCapture& engine = *longCapture;
+    if (!engine.viewDrag) {
+        if (!engine.hitView(AnnotHost::pressPoint) || engine.rowsInView >= engine.rowsStitched) return false;
+        engine.viewDrag = true;
+        engine.viewDragStart = AnnotHost::pressPoint;
+        engine.browse = false;
+        engine.thumbDrag = false;
+        engine.refreshViewBitmap();
+        repaint();
+    }
+    engine.onMouseMove(point);
+    return true;
+}
+
+void WinCap::endWindowDrag() {
+    if (!longCapture || !longCapture->viewDrag) return;
+    POINT p{};
+    GetCursorPos(&p);
+    ScreenToClient(hwnd, &p);
+    longCapture->onMouseUp(p);
+}
+
+bool WinCap::recordingMonitorAllowed(const RECT& monitor) {
+    if (!capVideo) return false;
+    if (capVideo->animated || !capVideo->mp4) return true;
+    if (capVideo->mp4MarkedOutput) {
+        const int64_t corner = static_cast<int64_t>(monitor.left) << 32 | static_cast<uint32_t>(monitor.top);
+        if (corner == capVideo->mp4MarkedCorner) return false;
+    }
+    if (capVideo->monitors.empty()) return true;
+    for (const RECT& r : capVideo->monitors)
+        if (EqualRect(&r, &monitor)) return true;
+    return false;
+}
+
+// ---- move
+
+void WinCap::onMouseMoveRouted(POINT p) {
+    CutMask& mask = *cutMask;
+    if (p.x == Nimb::kFarAway.x && p.y == Nimb::kFarAway.y) {
+        if (mask.hoveredCodeBox >= 0) {
+            mask.hoveredCodeBox = -1;
+            repaint();
+        }
+        return;
+    }
+    if (demoCanvas && boardFrameDrag) {
+        dragBoardEdge(p);
+        return;
+    }
+    if (mask.chipDrag) {
+        if (mask.chipDrag == 3) mask.setRadiusFromSlider(static_cast<float>(p.x));
+        return;
+    }
+    if (!demoCanvas) {
+        int chip = mask.chipAt(p);
+        // The chip tooltips come with the tooltip window; the shown chip is remembered.
+        chipTipId = (chip == 1 || chip == 2 || chip == 4) && !mask.fixed ? chip : 0;
+    }
+    if (!demoCanvas && !pressing && !annotating && stage == Selected) {
+        int box = mask.codeBoxAt(p);
+        if (box != mask.hoveredCodeBox) {
+            mask.hoveredCodeBox = box;
+            repaint();
+        }
+    }
+    const bool selectionMoving = selectionDrag && pressing;
+    if (stage == Scrolling && longCapture && !selectionMoving) {
+        LongCapture& engine = *longCapture;
+        engine.onMouseMove(p);
+        bool engineDrag = engine.thumbDrag || engine.viewDrag || engine.autoScrollDrag || engine.cropDrag >= 0;
+        if (!engineDrag && !engine.hitPreview(p) && annotating && engine.bar && engine.bar->drawingToolActive)
+            AnnotHost::onMouseMove(p);
+        onSetCursor();
+        return;
+    }
+    if (!selectionMoving) {
+        if (annotating) {
+            AnnotHost::onMouseMove(p);
+        } else if (stage == Selecting) {
+            if (pressing) {
+                if (!dragStarted) {
+                    if (std::abs(p.x - mask.pressPoint.x) + std::abs(p.y - mask.pressPoint.y) < 4) {
+                        repaint();
+                        return;
+                    }
+                    dragStarted = true;
+                }
+                mask.spanTo(p);
+            } else if (!demoCanvas &&
+                       (!Setting::instance || Setting::instance->getFeatureBool(L"findWindowElements", true))) {
+                mask.requestHover(p, false);
+            }
+            placeMagnifierAt(p, p);
+        } else if (stage == Selected || (stage == Recording && recordingAreaPending())) {
+            if (!pressing) {
+                onSetCursor();
+                return;
+            }
+            POINT cursor{};
+            GetCursorPos(&cursor);
+            ScreenToClient(hwnd, &cursor);
+            mask.dragTo(cursor);
+            if (mask.dragMode >= CutMask::HitLeft) updateMagnifierForDrag(cursor);
+            dropStaleCodeResult();
+        } else {
+            return;
+        }
+        repaint();
+        onSetCursor();
+        return;
+    }
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    ScreenToClient(hwnd, &cursor);
+    mask.dragTo(cursor);
+    if (mask.dragMode >= CutMask::HitLeft) updateMagnifierForDrag(cursor);
+    repaint();
+}
+
+// ---- release
+
+void WinCap::onMouseUpRouted(POINT p, bool right) {
+    CutMask& mask = *cutMask;
+    pressOnMask = false;
+    auto releaseCapture = [this] {
+        if (GetCapture() == hwnd) ReleaseCapture();
+    };
+    if (demoCanvas && boardFrameDrag) {
+        dragBoardEdge(p);
+        D2D1_RECT_F before = boardDragStartRect, after = boardRect();
+        boardFrameDrag = false;
+        boardDragEdges = 0;
+        pressing = false;
+        releaseCapture();
+        if (std::fabs(before.left - after.left) > 0.5f || std::fabs(before.top - after.top) > 0.5f ||
+            std::fabs(before.right - after.right) > 0.5f || std::fabs(before.bottom - after.bottom) > 0.5f) {
+            ensureAnnotation();
+            shapeStore->append(
+                std::make_unique<ShapeBoardResize>(this, boardMode == 2 ? boardPageIndex : -1, before, after));
+            onShapesChanged();
+        }
+        return;
+    }
+    if (right) {
+        if (rightPressPending) {
+            rightPressPending = false;
+            releaseCapture();
+            DestroyWindow(hwnd);
+        }
+        return;
+    }
+    if (mask.chipDrag) {
+        mask.chipDrag = 0;
+        releaseCapture();
+        return;
+    }
+    auto endSelectionDrag = [&] {
+        selectionDrag = false;
+        pressing = false;
+        mask.dragMode = CutMask::HitNone;
+        releaseCapture();
+        mask.relayout();
+        syncAreaTool();
+        setToolBarsHidden(false);
+    };
+    if (stage == Scrolling && longCapture) {
+        LongCapture& engine = *longCapture;
+        if (engine.thumbDrag || engine.cropDrag >= 0 || engine.autoScrollDrag) {
+            bool autoScroll = engine.autoScrollDrag;
+            engine.onMouseUp(p);
+            if (autoScroll) releaseCapture();
+        } else if (!selectionDrag) {
+            if (annotating && engine.bar && engine.bar->drawingToolActive) AnnotHost::onMouseUp(p, false);
+            else engine.onMouseUp(p);
+        } else {
+            endSelectionDrag();
+            engine.placeToolbar();
+        }
+        repaint();
+        return;
+    }
+    if (selectionDrag) {
+        endSelectionDrag();
+        repaint();
+        return;
+    }
+    if (annotating) {
+        AnnotHost::onMouseUp(p, false);
+        return;
+    }
+    if (demoCanvas) return;
+    if (stage == Selected || (stage == Recording && recordingAreaPending())) {
+        pressing = false;
+        mask.dragMode = CutMask::HitNone;
+        releaseCapture();
+        mask.relayout();
+        setToolBarsHidden(false);
+        dropStaleCodeResult();
+        if (stage == Selected) scheduleCodeScan(false);
+        repaint();
+        return;
+    }
+    if (stage == Selecting && pressing) {
+        finishSelectionGesture(p);
+        return;
+    }
+    repaint();
+}
+
+void WinCap::finishSelectionGesture(POINT p) {
+    CutMask& mask = *cutMask;
+    if (!dragStarted) {
+        const D2D1_RECT_F& s = mask.selection;
+        if (!hasNoArea(mask.hoverTarget) && (p.x < std::floor(s.left) || p.x >= std::ceil(s.right) ||
+                                               p.y < std::floor(s.top) || p.y >= std::ceil(s.bottom))) {
+            // A click outside the detected rectangle asks again instead of selecting.
+            pressing = dragStarted = false;
+            mask.requestHover(p, true);
+            repaint();
+            return;
+        }
+        hoverSelected = !hasNoArea(mask.hoverTarget);
+    } else {
+        hoverSelected = false;
+    }
+    pressing = dragStarted = false;
+    if (!mask.hasSelection()) {
+        repaint();
+        return;
+    }
+    if (mask.selection.right - mask.selection.left < 5 || mask.selection.bottom - mask.selection.top < 5) {
+        hoverSelected = false;
+        mask.reset();
+        repaint();
+        return;
+    }
+    if (!pendingOption.empty()) {
+        std::wstring option = std::move(pendingOption);
+        pendingOption.clear();
+        stage = Selected;
+        repaint();
+        if (option == L"long") return startLongCapture();
+        if (option == L"video") return startVideo();
+        if (option == L"ocr") return toggleOcr();
+        if (option == L"pin") return pinSelection();
+    }
+    if (GetKeyState(VK_CONTROL) < 0) {
+        pinSelection();
+        return;
+    }
+    stage = Selected;
+    repaint();
+    scheduleCodeScan(true);
+    if (recordOnSelect) {
+        recordOnSelect = false;
+        startVideo();
+    } else {
+        showToolCap();
+    }
+    repaint();
+}
+
+// ---- keys and characters
+
+void WinCap::onKeyRouted(unsigned vk) {
+    if (cutMask->editField != 0) {
+        if (vk == VK_BACK || vk == VK_TAB || vk == VK_RETURN || vk == VK_ESCAPE) {
+            cutMask->numberEditKey(static_cast<int>(vk));
+            repaint();
+        }
+        return;
+    }
+    onKey(static_cast<int>(vk));
+}
+
+void WinCap::onCharRouted(unsigned ch) {
+    if (cutMask->editField != 0) {
+        if (ch >= L'0' && ch <= L'9') cutMask->numberEditChar(static_cast<wchar_t>(ch));
+        return;
+    }
+    AnnotHost::onTextChar(ch);
+}
+
+// ---- wheel
+
+void WinCap::onWheelRouted(POINT p, float delta) {
+    if (delta == 0) return;
+    const int direction = delta > 0 ? 1 : -1;
+    CutMask& mask = *cutMask;
+    if (stage == Selecting && !demoCanvas && mask.hoverMode && mask.stepCandidate(direction)) return;
+    if (toolSub && toolSub->wheelNumberInput(direction)) return;
+    if (selectionDragActive()) {
+        const int m = mask.dragMode, step = -direction;
+        const bool corner = m >= CutMask::HitTopLeft;
+        const bool horizontal = corner || m == CutMask::HitLeft || m == CutMask::HitRight;
+        const bool vertical = corner || m == CutMask::HitTop || m == CutMask::HitBottom || m == CutMask::HitMove;
+        if (nudgeDraggedSelection(horizontal ? step : 0, vertical ? step : 0)) return;
+    }
+    const D2D1_POINT_2F c = windowToContent(static_cast<float>(p.x), static_cast<float>(p.y));
+    auto wheelSelectedShape = [&]() -> bool {
+        if (!selected || !isLive(selected) || selected->isUnselectable()) return false;
+        selected->onWheel(c.x, c.y, direction > 0 ? 120 : -120);
+        refreshMosaics(selected);
+        flashStylePreview();
+        return true;
+    };
+    auto stepToolWidth = [&] {
+        if (toolSub && rectContainsPoint(mask.selection, p) && currentTool() != L"eraser")
+            toolSub->stepWidth(direction);
+    };
+    if (stage == Scrolling) {
+        if (scrollingWheel(p, direction)) return;
+        if (annotating && longCapture && longCapture->bar && longCapture->bar->drawingToolActive) {
+            if (selected && isLive(selected) && !selected->isUnselectable()) {
+                selected->onWheel(c.x, c.y, direction > 0 ? 120 : -120);
+                flashStylePreview();
+            } else {
+                stepToolWidth();
+            }
+        }
+        return;
+    }
+    if (!annotating) {
+        if (stage == Selected || (stage == Recording && recordingAreaPending())) wheelNudgeSelection(p, direction);
+        return;
+    }
+    if (!selected && !editingText()) {
+        ShapeBase* target = styleTargetShape();
+        auto* rect = dynamic_cast<ShapeRect*>(target);
+        if (rect && !rect->isUnselectable() && (rect->form == 1 || rect->form == 2)) {
+            rect->onWheel(c.x, c.y, direction > 0 ? 120 : -120);
+            refreshMosaics(rect);
+            return;
+        }
+    }
+    if (wheelSelectedShape()) return;
+    if (wheelNudgeSelection(p, direction)) return;
+    stepToolWidth();
+}
+
+// ---- timers
+
+void WinCap::onTimerRouted(unsigned id) {
+    switch (id) {
+        case 0x5701:
+            KillTimer(hwnd, 0xD701);
+            startCodeScan();
+            return;
+        case 0x5501:
+            KillTimer(hwnd, 0xD501);
+            if (stage == Selecting && !pressing) DestroyWindow(hwnd);
+            return;
+        default:
+            break;
+    }
+    AnnotHost::onTimer(id);
+    switch (id) {
+        case 18:
+        case 19:
+        case 20:
+            if (longCapture) scrollingTick(id);
+            break;
+        case 0x5202:
+            cutMask->hoverRetry();
+            break;
+        case 0x5201:
+            cutMask->hoverAnimationStep();
+            break;
+        case 0x5301:
+            KillTimer(hwnd, 0xD301);
+            keyTextsExpiry = 0;
+            keyTexts.clear();
+            repaint();
+            break;
+        case 0x5302:
+            recordingOverlayTick();
+            break;
+        case 0x5303:
+            updateLensEffect();
+            break;
+        case 0x5402:
+            updateDemoMouseThrough();
+            break;
+        case 0x5601:
+            demoRecordingClock();
+            break;
+        default:
+            break;
+    }
+}
+
+void WinCap::recordingOverlayTick() {
+    if (stage != Recording) {
+        KillTimer(hwnd, 0xD302);
+        mouseTrail = TimedTrail{{}, 4.0f, 600};
+        clickMarks.clear();
+        return;
+    }
+    CutMask& mask = *cutMask;
+    const bool streaming = capVideo && capVideo->running();
+    POINT cursor{};
+    const bool haveCursor = GetCursorPos(&cursor) != 0;
+    HWND under = haveCursor ? WindowFromPoint(cursor) : nullptr;
+    auto overOwnBars = [&] {
+        HWND root = under ? GetAncestor(under, GA_ROOT) : nullptr;
+        return root && ((capVideo && capVideo->bar && root == capVideo->bar->hwnd));
+    };
+    bool changed = false;
+    // The selection follows the pointer when it pushes against the band inside the selection's edges.
+    if (mask.hasSelection() && streaming && mouseThrough && haveCursor && !overOwnBars() &&
+        Setting::instance && Setting::instance->getFeatureBool(L"selFollowMouse", false)) {
+        const float g = 24 * scale;
+        const D2D1_RECT_F& s = mask.selection;
+        const float bandX = std::max(0.2f * (s.right - s.left), g), bandY = std::max(0.2f * (s.bottom - s.top), g);
+        const float cx = static_cast<float>(cursor.x - x), cy = static_cast<float>(cursor.y - y);
+        auto overshoot = [](float v, float low, float high) {
+            if (v < low) return v - low;
+            if (v > high) return v - high;
+            return 0.0f;
+        };
+        const float ox = overshoot(cx, s.left + bandX, s.right - bandX);
+        const float oy = overshoot(cy, s.top + bandY, s.bottom - bandY);
+        if (ox != 0 || oy != 0) {
+            auto step = [g](float o) {
+                float v = std::clamp(0.35f * o, -g, g);
+                if (v > 0 && v < 1) v = 1;
+                else if (v < 0) v = std::min(v, -1.0f);
+                return v;
+            };
+            POINT client{cursor.x - x, cursor.y - y};
+            if (mask.moveBy(step(ox), step(oy), &client)) {
+                if (annotating) {
+                    syncAreaTool();
+                    if (annotating) layoutToolWindows();
+                } else {
+                    placeToolbar();
+                }
+                dropStaleCodeResult();
+                repaint();
+            }
+        }
+    }
+    if (!streaming) return;
+    const int trailEffect = Setting::instance ? Setting::instance->getMouseTrailEffect() : 2;
+    const int clickEffect = Setting::instance ? Setting::instance->getMouseClickEffect() : 2;
+    const uint64_t now = GetTickCount64();
+    const int buttons[3] = {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON};
+    for (int i = 0; i < 3; ++i) {
+        const bool down = GetAsyncKeyState(buttons[i]) < 0;
+        if (down && !buttonWasDown[i] && clickEffect != 2 && haveCursor && !overOwnBars()) {
+            clickMarks.push_back({POINT{cursor.x - x, cursor.y - y}, now});
+            if (clickMarks.size() > 8) clickMarks.erase(clickMarks.begin());
+            changed = true;
+        }
+        buttonWasDown[i] = down;
+    }
+    const bool notLaser = !toolCap || currentTool() != L"laser";
+    changed = updateMouseTrail(cursor, haveCursor, trailEffect, notLaser, now) || changed;
+    while (!clickMarks.empty() && now - clickMarks.front().tick > 520) {
+        clickMarks.erase(clickMarks.begin());
+        changed = true;
+    }
+    if (clickEffect == 2 && !clickMarks.empty()) {
+        clickMarks.clear();
+        changed = true;
+    }
+    if (!cursorHidden) {
+        float dx = 0, dy = 0;
+        cursorVisualCenterOffset(dx, dy);
+        lensOffsetX = static_cast<int>(dx);
+        lensOffsetY = static_cast<int>(dy);
+    }
+    const bool lens = lensEffectActive();
+    if (lens && haveCursor)
+        MagLensHost::instance().showAt(POINT{cursor.x + lensOffsetX, cursor.y + lensOffsetY}, scale, 230);
+    else
+        MagLensHost::instance().hide();
+    setLensWheelHook(lens && lensZoomModifierHeld());
+    const bool pulse = (clickEffect == 1 || clickEffect == 3) && !clickMarks.empty() &&
+                       now - clickMarks.back().tick < 320;
+    if (pulse != cursorHidden) {
+        ShowCursor(pulse ? FALSE : TRUE);
+        cursorHidden = pulse;
+        for (auto* stream : {capVideo->mp4.get(), capVideo->animated.get()})
+            if (stream) stream->cursorHidden = pulse;
+        changed = true;
+    }
+    capVideo->syncOverlay();
+    if (changed || !clickMarks.empty()) repaint();
+}
+
+void WinCap::demoRecordingClock() {
+    if (!demoRecording || demoRecordingPaused) return;
+    ++demoRecordSeconds;
+    if (demoRecordGif && demoRecordSeconds >= 600) saveDemoRecordingAs();
+    else refreshDemoRecordingTime();
+}
+
+void WinCap::onResized() {
+    if (!dpiChanged) return;
+    dpiChanged = false;
+    ScreenRect vs = virtualScreenRect();
+    SetWindowPos(hwnd, nullptr, vs.x, vs.y, vs.width, vs.height, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (longCapture) longCapture->placeToolbar();
+    else placeToolbar();
+}

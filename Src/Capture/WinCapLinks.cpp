@@ -1,0 +1,307 @@
+// Members of the capture window that come with its later work (painting, commands, tool bars, outputs, modes,
+// demo canvas, magnifier, trail, overlays, code scan). Until then each does the least that keeps the window
+// usable: a link point with an empty body, or the simple rule stated beside it.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Capture/CaptureLinks.h"
+#include "Capture/SelectionChrome.h"
+#include "Capture/WinCap.h"
+#include "Core/App.h"
+#include "Nimb/Canvas.h"
+#include "Ocr/ToolOcr.h"
+#include "Tool/ToolCap.h"
+#include "Tool/ToolSub.h"
+#include "Video/CapVideo.h"
+#include "Win/LongCapture.h"
+
+// ---- painting and cursors
+
+void WinCap::render() {
+    AnnotHost::render();
+    auto* canvas = static_cast<Nimb::Canvas*>(canvasNode);
+    ID2D1DeviceContext* dc = canvas ? canvas->beginDraw() : nullptr;
+    if (!dc) return;
+    // The frozen screen and the selection mask; shapes, cursor and magnifier come with the full painting.
+    dc->Clear(D2D1::ColorF(0, 0, 0, 1));
+    if (ID2D1Bitmap* bitmap = baseBitmap()) dc->DrawBitmap(bitmap);
+    CutMask& mask = *cutMask;
+    if (mask.hasSelection()) {
+        mask.paint(dc, true);
+    } else if (mask.showDim && mask.dimBrush) {
+        dc->FillRectangle(D2D1::RectF(0, 0, width, height), mask.dimBrush.Get());
+    }
+    canvas->endDraw();
+}
+
+LRESULT WinCap::onSetCursor() {
+    // The cursors per stage and hit code come with the full painting; until then a cross, or the arrow over
+    // a selection that can be moved.
+    POINT p{};
+    GetCursorPos(&p);
+    ScreenToClient(hwnd, &p);
+    int hit = stage == Selected ? cutMask->hitTest(p) : 0;
+    LPCWSTR id = IDC_CROSS;
+    if (hit == CutMask::HitMove) id = IDC_SIZEALL;
+    else if (hit == CutMask::HitLeft || hit == CutMask::HitRight) id = IDC_SIZEWE;
+    else if (hit == CutMask::HitTop || hit == CutMask::HitBottom) id = IDC_SIZENS;
+    else if (hit == CutMask::HitTopLeft || hit == CutMask::HitBottomRight) id = IDC_SIZENWSE;
+    else if (hit == CutMask::HitTopRight || hit == CutMask::HitBottomLeft) id = IDC_SIZENESW;
+    SetCursor(LoadCursorW(nullptr, id));
+    return TRUE;
+}
+
+void WinCap::setIdleCursor() {
+    onSetCursor();
+}
+
+LRESULT WinCap::hitTest(POINT) {
+    // The pointer passes through while mouse-through is on, except over a demo board.
+    if (mouseThrough && !(demoCanvas && boardMode != 0)) return HTTRANSPARENT;
+    return HTCLIENT;
+}
+
+ID2D1Bitmap* WinCap::baseBitmap() {
+    if (demoCanvas && snapshotIndex >= 0 && snapshotIndex < static_cast<int>(snapshots.size()) &&
+        snapshots[snapshotIndex])
+        return snapshots[snapshotIndex]->bitmap.Get();
+    return baseImage.Get();
+}
+
+bool WinCap::hasBaseBitmap() {
+    return stage != Scrolling && !demoCanvas && baseBitmap() != nullptr;
+}
+
+bool WinCap::boardShapesEditable() {
+    return demoCanvas && boardFrameEdit;
+}
+
+bool WinCap::stylePreviewAnchor(float* px, float* py, float* size) {
+    if (!cutMask || !cutMask->hasSelection()) return false;
+    const D2D1_RECT_F& s = cutMask->selection;
+    if (px) *px = (s.left + s.right) * 0.5f;
+    if (py) *py = (s.top + s.bottom) * 0.5f;
+    if (size) *size = std::clamp(0.14f * (s.right - s.left), 40.0f, 80.0f);
+    return true;
+}
+
+bool WinCap::drawsOverShapes() {
+    return false;  // link point: comes with the mode changes
+}
+
+// ---- commands and keys
+
+void WinCap::onKey(int vk) {
+    // The command keys come with the capture commands; until then Esc closes the window.
+    if (vk == VK_ESCAPE) {
+        DestroyWindow(hwnd);
+        return;
+    }
+    AnnotHost::onKey(vk);
+}
+
+bool WinCap::handleCommand(const std::wstring&) {
+    return false;  // link point: comes with the capture commands
+}
+
+void WinCap::syncGlobalCommandKeys(int, bool) {}  // link point: comes with the capture commands
+
+bool WinCap::selectionDragActive() {
+    return !demoCanvas && pressOnMask && pressing && !mouseDown && cutMask && cutMask->hasSelection();
+}
+
+bool WinCap::nudgeDraggedSelection(int dx, int dy) {
+    // Moves the dragged edges; the follow-ups (tool bars, code scan, OCR panel) come with the capture commands.
+    if ((dx == 0 && dy == 0) || !cutMask->hasSelection() || isCapturing() || ocrPanel) return false;
+    bool moved = cutMask->nudgeDrag(static_cast<float>(dx), static_cast<float>(dy)) ||
+                 cutMask->moveBy(static_cast<float>(dx), static_cast<float>(dy), nullptr);
+    if (moved) repaint();
+    return moved;
+}
+
+bool WinCap::wheelNudgeSelection(POINT, int) {
+    return false;  // link point: comes with the capture commands
+}
+
+// ---- tool bars and outputs
+
+void WinCap::layoutToolWindows() {}  // link point: comes with the capture tool bars
+
+void WinCap::onShapesChanged() {
+    AnnotHost::onShapesChanged();  // the capture window's part comes with the capture tool bars
+}
+
+bool WinCap::subToolbarAnchor(SubToolbarAnchor& out) {
+    return AnnotHost::subToolbarAnchor(out);  // the capture window's anchor comes with the capture tool bars
+}
+
+void WinCap::showToolCap() {
+    // link point: the bar window comes with the capture tool bars
+    if (!toolCap) toolCap = std::make_unique<ToolCap>();
+    toolCap->show();
+}
+
+void WinCap::placeToolbar() {}  // link point: comes with the capture tool bars
+
+void WinCap::refreshPlacements() {}  // link point: comes with the capture tool bars
+
+bool WinCap::cancelStep(bool keepSelection) {
+    // The back-off of tools, shapes and panels comes with the capture tool bars; what is here drops the selection
+    // and reports when nothing was left.
+    if (keepSelection || demoCanvas) return false;
+    if (stage != Selected && !annotating) return true;
+    annotating = false;
+    clearShapes(false);
+    if (toolCap) {
+        toolCap->currentTool.clear();
+        toolCap->hide();
+    }
+    if (toolSub) toolSub->closeRow();
+    cutMask->reset();
+    stage = Selecting;
+    pressing = dragStarted = selectionDrag = false;
+    repaint();
+    return false;
+}
+
+void WinCap::pinSelection() {}  // link point: comes with the capture tool bars and pins
+
+void WinCap::finishCapture(bool) {}  // link point: comes with the capture outputs
+
+// ---- modes
+
+void WinCap::startLongCapture() {}  // link point: comes with the scrolling capture
+
+void WinCap::startVideo() {}  // link point: comes with the screen recording
+
+void WinCap::toggleOcr() {}  // link point: comes with the recognition
+
+bool WinCap::recordingAreaPending() {
+    return stage == Recording && capVideo && !capVideo->mp4 && !capVideo->animated && !mouseThrough;
+}
+
+bool WinCap::isCapturing() {
+    return (stage == Recording && capVideo && capVideo->running()) ||
+           (stage == Scrolling && longCapture && longCapture->running);
+}
+
+bool WinCap::selectionLocked() {
+    return (stage == Recording && !recordingAreaPending()) || (stage == Scrolling && longCapture && longCapture->running);
+}
+
+bool WinCap::lensEffectActive() {
+    return false;  // link point: comes with the mode changes
+}
+
+bool WinCap::lensZoomModifierHeld() {
+    return false;  // link point: comes with the mode changes
+}
+
+bool WinCap::updateMouseTrail(POINT, bool, int, bool, uint64_t) {
+    return false;  // link point: comes with the mode changes
+}
+
+void WinCap::updateLensEffect() {}  // link point: comes with the mode changes
+
+void WinCap::updateDemoMouseThrough() {}  // link point: comes with the mode changes
+
+bool WinCap::scrollingWheel(POINT, int) {
+    return false;  // link point: comes with the scrolling capture
+}
+
+void WinCap::scrollingTick(unsigned) {}  // link point: comes with the scrolling capture
+
+// ---- demo canvas
+
+D2D1_RECT_F WinCap::boardRect() {
+    return D2D1::RectF(0, 0, width, height);  // link point: the boards come with the demo canvas
+}
+
+int WinCap::boardEdgeHit(POINT) {
+    return 0;  // link point: comes with the demo canvas
+}
+
+void WinCap::dragBoardEdge(POINT) {}  // link point: comes with the demo canvas
+
+void WinCap::saveDemoRecordingAs() {}  // link point: comes with the demo recording
+
+void WinCap::refreshDemoRecordingTime() {
+    if (toolSub) toolSub->refreshDemoRecTools();
+}
+
+void WinCap::selectDemoDefaultTool(bool laser) {
+    // link point: the tool selection comes with the demo canvas
+    (void)laser;
+    ensureAnnotation();
+}
+
+void WinCap::exitDemoCanvas() {}  // link point: comes with the demo canvas
+
+// ---- trail, overlays, code scan
+
+void WinCap::joinCaptureTrail() {
+    trailPosition = -1;  // link point: the trail entries come with the capture trail
+}
+
+void WinCap::resetLiveTrailEntry() {
+    liveTrailValid = false;
+    trailPosition = -1;
+}
+
+void WinCap::removeInputDisplayHooks() {
+    keyTexts.clear();
+    if (hwnd) KillTimer(hwnd, 0xD301);
+}
+
+void WinCap::startCodeScan() {
+    // link point: the barcode scan comes with the recognition
+    ++codeScanGeneration;
+    if (cutMask) codeScanRect = cutMask->selection;
+}
+
+void WinCap::scheduleCodeScan(bool) {}  // link point: comes with the recognition
+
+void WinCap::cancelCodeScan() {}  // link point: comes with the recognition
+
+void WinCap::dropStaleCodeResult() {}  // link point: comes with the recognition
+
+void WinCap::closeCodeResult() {
+    codePopup.reset();
+}
+
+void WinCap::showCodeResult(int) {}  // link point: the code popup comes with the recognition
+
+// ---- helpers of the capture window
+
+bool mainLoopRunning() {
+    return App::instance && App::instance->dispatcherQueue;
+}
+
+LRESULT CALLBACK imeKeySubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+    return DefSubclassProc(hwnd, msg, wParam, lParam);  // link point: comes with the capture commands
+}
+
+void setLensWheelHook(bool) {}  // link point: comes with the magnifier lens
+
+bool cursorBitmapSize(const ICONINFO&, int*, int*) {
+    return false;  // link point: comes with the cursor bitmaps
+}
+
+bool cursorBitmapPixels(HDC, const ICONINFO&, int, int, std::vector<uint8_t>&, std::vector<uint8_t>*) {
+    return false;  // link point: comes with the cursor bitmaps
+}
+
+int placeMagnifier(float x, float y, float, float, float gap, float, float, float, float, D2D1_POINT_2F* out) {
+    // link point: the placement comes with the magnifier; until then the box sits below right of the point
+    if (out) *out = D2D1::Point2F(x + gap, y + gap);
+    return 0;
+}
+
+SelectionChrome::SelectionChrome(WinCap*, bool) {}  // link point: comes with the selection chrome
+
+SelectionChrome::~SelectionChrome() {
+    if (hwnd) DestroyWindow(hwnd);
+}

@@ -1,0 +1,12 @@
+// Link points: the recognition windows and engines come with the recognition subsystem.
+#include "Ocr/ToolOcr.h"
+
+ToolOcr::~ToolOcr() {
+    if (hwnd) DestroyWindow(hwnd);
+}
+
+ToolQrcode::~ToolQrcode() {
+    if (hwnd) DestroyWindow(hwnd);
+}
+
+void releasePpOcrRuntime() {}

@@ -1,0 +1,3 @@
+#pragma once
+// Frees the offline translation engine.
+void unloadOfflineTranslator();

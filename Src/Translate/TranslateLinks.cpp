@@ -1,0 +1,4 @@
+#include "Translate/OfflineTranslator.h"
+
+// Link point: the offline engine comes with the translation subsystem.
+void unloadOfflineTranslator() {}
