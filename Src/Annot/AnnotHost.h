@@ -104,10 +104,7 @@ public:
     // The text in edit mode, after dropping one that left edit mode.
     ShapeText* editingText();
 
-    // Switches the input method on or off for a window.
-void setImeEnabled(HWND window, bool enabled);
-
-// The process-wide shape clipboard.
+    // The process-wide shape clipboard.
     bool copySelection();
     bool pasteShapes();
 

@@ -555,24 +555,40 @@ void CutMask::paintDim(ID2D1DeviceContext* dc) {
     if (!factory) return;
     const float s = selectionScale();
     const float radius = std::min(cornerRadius * s, std::min(w, h) * 0.5f);
-    ComPtr<ID2D1RectangleGeometry> outer;
-    ComPtr<ID2D1Geometry> inner;
-    if (FAILED(factory->CreateRectangleGeometry(window, &outer))) return;
-    if (radius > 0.5f) {
-        ComPtr<ID2D1RoundedRectangleGeometry> rounded;
-        if (FAILED(factory->CreateRoundedRectangleGeometry(D2D1::RoundedRect(selection, radius, radius), &rounded)))
-            return;
-        inner = rounded;
-    } else {
-        ComPtr<ID2D1RectangleGeometry> plain;
-        if (FAILED(factory->CreateRectangleGeometry(selection, &plain))) return;
-        inner = plain;
-    }
+    // The window less the selection: both outlines in one path filled even-odd (Wine's Direct2D cannot
+    // combine geometries; the pixels are the same).
     ComPtr<ID2D1PathGeometry> path;
     ComPtr<ID2D1GeometrySink> sink;
     if (FAILED(factory->CreatePathGeometry(&path)) || FAILED(path->Open(&sink))) return;
-    HRESULT hr = outer->CombineWithGeometry(inner.Get(), D2D1_COMBINE_MODE_EXCLUDE, nullptr, 0.25f, sink.Get());
-    if (FAILED(sink->Close()) || FAILED(hr)) return;
+    sink->SetFillMode(D2D1_FILL_MODE_ALTERNATE);
+    sink->BeginFigure(D2D1::Point2F(window.left, window.top), D2D1_FIGURE_BEGIN_FILLED);
+    const D2D1_POINT_2F corners[3] = {{window.right, window.top}, {window.right, window.bottom},
+                                      {window.left, window.bottom}};
+    sink->AddLines(corners, 3);
+    sink->EndFigure(D2D1_FIGURE_END_CLOSED);
+    const D2D1_RECT_F& r = selection;
+    if (radius > 0.5f) {
+        const D2D1_SIZE_F size = D2D1::SizeF(radius, radius);
+        auto arc = [&](float x, float y) {
+            sink->AddArc(D2D1::ArcSegment(D2D1::Point2F(x, y), size, 0, D2D1_SWEEP_DIRECTION_CLOCKWISE,
+                                          D2D1_ARC_SIZE_SMALL));
+        };
+        sink->BeginFigure(D2D1::Point2F(r.left + radius, r.top), D2D1_FIGURE_BEGIN_FILLED);
+        sink->AddLine(D2D1::Point2F(r.right - radius, r.top));
+        arc(r.right, r.top + radius);
+        sink->AddLine(D2D1::Point2F(r.right, r.bottom - radius));
+        arc(r.right - radius, r.bottom);
+        sink->AddLine(D2D1::Point2F(r.left + radius, r.bottom));
+        arc(r.left, r.bottom - radius);
+        sink->AddLine(D2D1::Point2F(r.left, r.top + radius));
+        arc(r.left + radius, r.top);
+    } else {
+        sink->BeginFigure(D2D1::Point2F(r.left, r.top), D2D1_FIGURE_BEGIN_FILLED);
+        const D2D1_POINT_2F inner[3] = {{r.right, r.top}, {r.right, r.bottom}, {r.left, r.bottom}};
+        sink->AddLines(inner, 3);
+    }
+    sink->EndFigure(D2D1_FIGURE_END_CLOSED);
+    if (FAILED(sink->Close())) return;
     dc->FillGeometry(path.Get(), dimBrush.Get());
 }
 

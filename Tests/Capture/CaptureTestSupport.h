@@ -1,0 +1,166 @@
+#pragma once
+// Shared pieces of the capture tests: the App object with its dispatcher queue, running Unix tools (xdotool,
+// ImageMagick) from inside Wine, PNG reading, and a window that fills the screen with a known pattern.
+#include <windows.h>
+#include <wincodec.h>
+#include <wrl/client.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Capture/WinCap.h"
+#include "Core/App.h"
+#include "Nimb/GraphicsDevice.h"
+#include "Support/TestUtil.h"
+
+namespace CaptureTest {
+
+inline void ensureApp() {
+    if (!App::instance) App::instance = new App();
+    if (!App::instance->dispatcherQueue) App::instance->dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
+    static bool fontsAdded = false;
+    if (!fontsAdded) {
+        Nimb::GraphicsDevice::addPrivateFonts({L"icon.ttf"});
+        fontsAdded = true;
+    }
+}
+
+// The Unix path of a Windows path on drive Z: (empty for another drive).
+inline std::string unixPath(const std::wstring& path) {
+    if (path.size() < 2 || (path[0] != L'Z' && path[0] != L'z') || path[1] != L':') return {};
+    std::string out;
+    for (wchar_t c : path.substr(2)) out += c == L'\\' ? '/' : char(c);
+    return out;
+}
+
+// Runs a Unix command line with /bin/sh while pumping this thread's messages; its exit code, or -1. Wine does not
+// signal the handle of a Unix process, so the command leaves its exit code in a file that is waited for.
+inline int runUnix(const std::string& command, DWORD timeoutMs = 30000) {
+    static int counter = 0;
+    std::wstring done = TestUtil::moduleDir() + L"\\unix-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                        std::to_wstring(++counter) + L".rc";
+    DeleteFileW(done.c_str());
+    std::string marker = unixPath(done);
+    if (marker.empty()) return -1;
+    std::string script = command + "; echo $? > '" + marker + ".tmp' && mv '" + marker + ".tmp' '" + marker + "'";
+    std::wstring cmd = L"/bin/sh -c \"";
+    for (char c : script) cmd += wchar_t(c);
+    cmd += L"\"";
+    STARTUPINFOW si{sizeof si};
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(L"Z:\\bin\\sh", cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return -1;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    bool finished = TestUtil::pumpUntil([&] { return GetFileAttributesW(done.c_str()) != INVALID_FILE_ATTRIBUTES; },
+                                        std::chrono::milliseconds(timeoutMs));
+    if (!finished) return -1;
+    std::string text = TestUtil::readFileBytes(done);
+    DeleteFileW(done.c_str());
+    return text.empty() ? -1 : std::atoi(text.c_str());
+}
+
+inline int xdotool(const std::string& args) {
+    return runUnix("xdotool " + args);
+}
+
+struct Png {
+    UINT width = 0, height = 0;
+    std::vector<uint32_t> pixels;  // 0xAARRGGBB
+    uint32_t at(int x, int y) const {
+        return x >= 0 && y >= 0 && UINT(x) < width && UINT(y) < height ? pixels[size_t(y) * width + x] : 0;
+    }
+};
+
+inline Png readPng(const std::wstring& path) {
+    using Microsoft::WRL::ComPtr;
+    Png png;
+    ComPtr<IWICImagingFactory> factory;
+    ComPtr<IWICBitmapDecoder> decoder;
+    ComPtr<IWICBitmapFrameDecode> frame;
+    ComPtr<IWICFormatConverter> converter;
+    if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory))) ||
+        FAILED(factory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnLoad,
+                                                  &decoder)) ||
+        FAILED(decoder->GetFrame(0, &frame)) || FAILED(factory->CreateFormatConverter(&converter)) ||
+        FAILED(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0,
+                                     WICBitmapPaletteTypeCustom)))
+        return png;
+    converter->GetSize(&png.width, &png.height);
+    png.pixels.resize(size_t(png.width) * png.height);
+    if (FAILED(converter->CopyPixels(nullptr, png.width * 4, UINT(png.pixels.size() * 4),
+                                     reinterpret_cast<BYTE*>(png.pixels.data()))))
+        png = Png{};
+    return png;
+}
+
+// A screenshot of the whole X display, as the user sees it.
+inline Png screenshot(const std::wstring& name) {
+    std::wstring shot = TestUtil::moduleDir() + L"\\" + name;
+    DeleteFileW(shot.c_str());
+    std::string target = unixPath(shot);
+    if (target.empty() || runUnix("import -window root '" + target + "'") != 0) return {};
+    return readPng(shot);
+}
+
+// A plain Win32 window over the whole virtual screen painted with a fixed pattern: four coloured quadrants
+// of 960 x 540 (when the screen is 1920 x 1080) with a white square at (100, 100)-(400, 400).
+class PatternWindow {
+public:
+    static constexpr COLORREF kColors[4] = {RGB(200, 40, 40), RGB(40, 160, 60), RGB(40, 80, 200), RGB(230, 200, 40)};
+
+    PatternWindow() {
+        static bool registered = false;
+        if (!registered) {
+            WNDCLASSW wc{};
+            wc.lpfnWndProc = proc;
+            wc.hInstance = GetModuleHandleW(nullptr);
+            wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+            wc.lpszClassName = L"KorvaneTestPattern";
+            RegisterClassW(&wc);
+            registered = true;
+        }
+        int w = GetSystemMetrics(SM_CXVIRTUALSCREEN), h = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+        hwnd = CreateWindowExW(WS_EX_TOOLWINDOW, L"KorvaneTestPattern", L"pattern", WS_POPUP | WS_VISIBLE,
+                               GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN), w, h, nullptr,
+                               nullptr, GetModuleHandleW(nullptr), nullptr);
+        UpdateWindow(hwnd);
+        TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    }
+    ~PatternWindow() { DestroyWindow(hwnd); }
+
+    // The colour the pattern has at a client point, 0xRRGGBB.
+    static uint32_t colorAt(int x, int y) {
+        COLORREF c;
+        if (x >= 100 && x < 400 && y >= 100 && y < 400) c = RGB(255, 255, 255);
+        else c = kColors[(x >= 960 ? 1 : 0) + (y >= 540 ? 2 : 0)];
+        return uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c);
+    }
+
+    HWND hwnd = nullptr;
+
+private:
+    static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+        if (msg == WM_PAINT) {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(hwnd, &ps);
+            for (int q = 0; q < 4; ++q) {
+                RECT r{q % 2 ? 960 : 0, q / 2 ? 540 : 0, q % 2 ? 4000 : 960, q / 2 ? 4000 : 540};
+                HBRUSH b = CreateSolidBrush(kColors[q]);
+                FillRect(dc, &r, b);
+                DeleteObject(b);
+            }
+            RECT white{100, 100, 400, 400};
+            FillRect(dc, &white, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+            EndPaint(hwnd, &ps);
+            return 0;
+        }
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
+};
+
+}  // namespace CaptureTest

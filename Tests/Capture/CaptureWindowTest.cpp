@@ -1,0 +1,286 @@
+// The capture window under Wine: opened through its start road over a known screen pattern, driven with the
+// real pointer (xdotool), photographed with ImageMagick, and closed through its close sequence.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "CaptureTestSupport.h"
+#include "Capture/WinCap.h"
+#include "Tool/ToolCap.h"
+
+using CaptureTest::PatternWindow;
+
+namespace {
+
+class CaptureWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { CaptureTest::ensureApp(); }
+    void SetUp() override {
+        CaptureTest::xdotool("mousemove 1500 900");
+    }
+    void TearDown() override {
+        close();
+        App::instance->args.clear();
+        if (exitToken) App::instance->exitEvent.remove(exitToken);
+    }
+
+    // Starts a capture as the capture command does and waits until the window shows its first frame.
+    static WinCap* open(WinCap::StartMode mode = WinCap::Capture) {
+        WinCap::init(mode);
+        bool shown = TestUtil::pumpUntil(
+            [] {
+                WinCap* w = WinCap::instance;
+                return w && w->hwnd && IsWindowVisible(w->hwnd) && !w->layoutDirty && !captureShieldWindow();
+            },
+            std::chrono::seconds(15));
+        return shown ? WinCap::instance : nullptr;
+    }
+    static void close() {
+        if (WinCap::instance && WinCap::instance->hwnd && IsWindow(WinCap::instance->hwnd))
+            DestroyWindow(WinCap::instance->hwnd);
+        TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }, std::chrono::seconds(5));
+    }
+    // Presses at from, moves through the points and releases at the last one.
+    static void drag(POINT from, std::initializer_list<POINT> through) {
+        std::string args = "mousemove " + std::to_string(from.x) + " " + std::to_string(from.y) + " mousedown 1";
+        for (POINT p : through) args += " mousemove " + std::to_string(p.x) + " " + std::to_string(p.y);
+        args += " mouseup 1";
+        ASSERT_EQ(CaptureTest::xdotool(args), 0);
+    }
+    // Lets the window handle what arrived (input, timers, paint).
+    static void settle(int ms = 300) {
+        TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(ms));
+    }
+    static bool selectionIs(const D2D1_RECT_F& s, float l, float t, float r, float b) {
+        return s.left == l && s.top == t && s.right == r && s.bottom == b;
+    }
+
+    Rt::EventToken exitToken;
+};
+
+int channelDistance(uint32_t a, uint32_t b) {
+    int d = 0;
+    for (int shift : {0, 8, 16}) d = std::max(d, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+    return d;
+}
+
+uint32_t dimmed(uint32_t rgb) {
+    uint32_t out = 0;
+    for (int shift : {0, 8, 16}) out |= uint32_t(std::lround(((rgb >> shift) & 0xFF) * 0.54)) << shift;
+    return out;
+}
+
+TEST_F(CaptureWindow, OpensOverTheScreenSelectsByDragAndClosesWithTheRightButton) {
+    PatternWindow pattern;
+    WinCap* cap = open();
+    ASSERT_NE(cap, nullptr);
+    RECT r{};
+    GetWindowRect(cap->hwnd, &r);
+    EXPECT_EQ(r.left, GetSystemMetrics(SM_XVIRTUALSCREEN));
+    EXPECT_EQ(r.top, GetSystemMetrics(SM_YVIRTUALSCREEN));
+    EXPECT_EQ(r.right - r.left, GetSystemMetrics(SM_CXVIRTUALSCREEN));
+    EXPECT_EQ(r.bottom - r.top, GetSystemMetrics(SM_CYVIRTUALSCREEN));
+    EXPECT_TRUE(GetWindowLongPtrW(cap->hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    wchar_t title[64] = {};
+    GetWindowTextW(cap->hwnd, title, 64);
+    EXPECT_STREQ(title, L"Korvane 墨川");
+    EXPECT_EQ(cap->stage, WinCap::Selecting);
+    EXPECT_TRUE(cap->baseImage);
+    EXPECT_FALSE(cap->screenPixels);  // dropped once the bitmap is made
+    // The frozen grab is what the window shows, dimmed while nothing is selected.
+    EXPECT_LE(channelDistance(cap->framePixel(200, 200) & 0xFFFFFF, dimmed(0xFFFFFF)), 2);
+    EXPECT_LE(channelDistance(cap->framePixel(1500, 800) & 0xFFFFFF, dimmed(PatternWindow::colorAt(1500, 800))), 2);
+
+    drag({100, 100}, {{180, 160}, {300, 250}});
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return cap->stage == WinCap::Selected; }));
+    EXPECT_TRUE(selectionIs(cap->cutMask->selection, 100, 100, 300, 250));
+    EXPECT_FALSE(cap->pressing);
+    EXPECT_FALSE(cap->hoverSelected);
+    ASSERT_TRUE(cap->toolCap);
+    EXPECT_TRUE(cap->toolCap->visible);
+    settle();
+
+    // On screen: the selection undimmed with its accent frame, the rest dimmed.
+    CaptureTest::Png shot = CaptureTest::screenshot(L"CaptureSelection.png");
+    ASSERT_GT(shot.width, 0u);
+    EXPECT_LE(channelDistance(shot.at(200, 180) & 0xFFFFFF, 0xFFFFFF), 2);
+    EXPECT_LE(channelDistance(shot.at(350, 300) & 0xFFFFFF, dimmed(0xFFFFFF)), 2);
+    EXPECT_LE(channelDistance(shot.at(1500, 800) & 0xFFFFFF, dimmed(PatternWindow::colorAt(1500, 800))), 2);
+    EXPECT_LE(channelDistance(shot.at(100, 140) & 0xFFFFFF, 0x34C759), 8);
+    EXPECT_LE(channelDistance(shot.at(299, 140) & 0xFFFFFF, 0x34C759), 8);
+    EXPECT_LE(channelDistance(shot.at(101, 175) & 0xFFFFFF, 0xFFFFFF), 2);  // the left handle
+
+    // The first right click drops the selection, the second closes the window on its release.
+    ASSERT_EQ(CaptureTest::xdotool("mousemove 700 700 click 3"), 0);
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return cap->stage == WinCap::Selecting; }));
+    EXPECT_FALSE(cap->cutMask->hasSelection());
+    EXPECT_TRUE(IsWindow(cap->hwnd));
+    HWND hwnd = cap->hwnd;
+    ASSERT_EQ(CaptureTest::xdotool("click 3"), 0);
+    ASSERT_TRUE(TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }));
+    EXPECT_FALSE(IsWindow(hwnd));
+    // The Esc hotkey was given back.
+    EXPECT_TRUE(RegisterHotKey(pattern.hwnd, 1, 0, VK_ESCAPE));
+    UnregisterHotKey(pattern.hwnd, 1);
+}
+
+TEST_F(CaptureWindow, TooSmallDragsAndClicksLeaveNoSelectionAndEscCloses) {
+    WinCap* cap = open();
+    ASSERT_NE(cap, nullptr);
+    drag({500, 500}, {{502, 550}, {504, 600}});  // 4 x 100
+    settle();
+    EXPECT_EQ(cap->stage, WinCap::Selecting);
+    EXPECT_FALSE(cap->cutMask->hasSelection());
+    EXPECT_FALSE(cap->pressing);
+    drag({600, 600}, {{602, 601}});  // 3 pixels: a click
+    settle();
+    EXPECT_EQ(cap->stage, WinCap::Selecting);
+    EXPECT_FALSE(cap->cutMask->hasSelection());
+    // The Esc hotkey reaches the window wherever the focus is.
+    SetForegroundWindow(GetDesktopWindow());
+    ASSERT_EQ(CaptureTest::xdotool("key Escape"), 0);
+    EXPECT_TRUE(TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }));
+}
+
+TEST_F(CaptureWindow, SelectionEdgesAndBodyFollowThePointer) {
+    WinCap* cap = open();
+    ASSERT_NE(cap, nullptr);
+    drag({100, 100}, {{300, 250}});
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return cap->stage == WinCap::Selected; }));
+    ASSERT_TRUE(selectionIs(cap->cutMask->selection, 100, 100, 300, 250));
+
+    ASSERT_EQ(CaptureTest::xdotool("mousemove 300 175 mousedown 1 mousemove 320 176 mousemove 350 180"), 0);
+    settle();
+    EXPECT_TRUE(cap->pressing);
+    EXPECT_FALSE(cap->toolCap->visible);  // bars hide while the selection is dragged
+    EXPECT_EQ(cap->magnifierSample.x, std::lround(cap->cutMask->selection.right));
+    ASSERT_EQ(CaptureTest::xdotool("mouseup 1"), 0);
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return !cap->pressing; }));
+    EXPECT_TRUE(selectionIs(cap->cutMask->selection, 100, 100, 350, 250));
+    EXPECT_TRUE(cap->toolCap->visible);
+    EXPECT_EQ(cap->cutMask->dragMode, 0);
+
+    drag({200, 175}, {{230, 190}, {250, 200}});
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return !cap->pressing; }));
+    settle(100);
+    EXPECT_TRUE(selectionIs(cap->cutMask->selection, 150, 125, 400, 275));
+}
+
+TEST_F(CaptureWindow, TheShieldHandsAClickOverToTheWindow) {
+    // A drag made while the window starts, caught by the shield, becomes a drag selection.
+    showCaptureShield();
+    HWND shield = captureShieldWindow();
+    ASSERT_NE(shield, nullptr);
+    EXPECT_TRUE(GetWindowLongPtrW(shield, GWL_EXSTYLE) & WS_EX_LAYERED);
+    SendMessageW(shield, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(150, 160));
+    SendMessageW(shield, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(250, 230));
+    SendMessageW(shield, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(350, 300));
+    SendMessageW(shield, WM_LBUTTONUP, 0, MAKELPARAM(350, 300));
+    WinCap::initNow(WinCap::Capture, nullptr, L"");
+    WinCap* cap = WinCap::instance;
+    ASSERT_NE(cap, nullptr);
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return cap->stage == WinCap::Selected; }));
+    EXPECT_TRUE(selectionIs(cap->cutMask->selection, 150, 160, 350, 300));
+    EXPECT_FALSE(IsWindow(shield));
+    EXPECT_EQ(captureShieldWindow(), nullptr);
+    close();
+
+    // A right click made while it starts is swallowed.
+    showCaptureShield();
+    shield = captureShieldWindow();
+    ASSERT_NE(shield, nullptr);
+    SendMessageW(shield, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(150, 160));
+    SendMessageW(shield, WM_RBUTTONUP, 0, MAKELPARAM(150, 160));
+    WinCap::initNow(WinCap::Capture, nullptr, L"");
+    cap = WinCap::instance;
+    ASSERT_NE(cap, nullptr);
+    ASSERT_TRUE(TestUtil::pumpUntil([] { return captureShieldWindow() == nullptr; }));
+    settle();
+    EXPECT_EQ(WinCap::instance, cap);
+    EXPECT_EQ(cap->stage, WinCap::Selecting);
+    EXPECT_FALSE(cap->rightPressPending);
+}
+
+TEST_F(CaptureWindow, PresetSelectionsAndASecondStart) {
+    WinCap::presetSelection(RECT{200, 220, 600, 500}, true);
+    WinCap* cap = open();
+    ASSERT_NE(cap, nullptr);
+    EXPECT_EQ(cap->stage, WinCap::Selected);
+    EXPECT_TRUE(selectionIs(cap->cutMask->selection, 200, 220, 600, 500));
+    EXPECT_TRUE(cap->focusedWindowSelection);
+    EXPECT_TRUE(cap->toolCap && cap->toolCap->visible);
+
+    // A second start while the window is open changes nothing and drops a pending preset.
+    WinCap::presetSelection(RECT{10, 10, 50, 50}, false);
+    WinCap::init(WinCap::Capture);
+    settle();
+    EXPECT_EQ(WinCap::instance, cap);
+    EXPECT_TRUE(selectionIs(cap->cutMask->selection, 200, 220, 600, 500));
+    close();
+    cap = open();
+    ASSERT_NE(cap, nullptr);
+    EXPECT_EQ(cap->stage, WinCap::Selecting);
+    EXPECT_FALSE(cap->cutMask->hasSelection());
+    close();
+
+    // A preset outside the virtual screen is ignored.
+    WinCap::presetSelection(RECT{50000, 50000, 50100, 50100}, false);
+    cap = open();
+    ASSERT_NE(cap, nullptr);
+    EXPECT_EQ(cap->stage, WinCap::Selecting);
+    EXPECT_FALSE(cap->cutMask->hasSelection());
+}
+
+TEST_F(CaptureWindow, TheEnterArgumentActsOnce) {
+    App::instance->args[L"--enter"] = L"canvas";
+    WinCap* cap = open();
+    ASSERT_NE(cap, nullptr);
+    EXPECT_TRUE(cap->demoCanvas);
+    EXPECT_EQ(cap->stage, WinCap::Selected);
+    EXPECT_TRUE(selectionIs(cap->cutMask->selection, 0, 0, cap->width, cap->height));
+    EXPECT_TRUE(cap->cutMask->fixed);
+    EXPECT_FALSE(cap->cutMask->showDim || cap->cutMask->showHandles || cap->cutMask->showBorder);
+    EXPECT_FALSE(cap->baseImage);
+    EXPECT_EQ(App::instance->args.count(L"--enter"), 0u);
+    close();
+    cap = open();
+    ASSERT_NE(cap, nullptr);
+    EXPECT_FALSE(cap->demoCanvas);
+    EXPECT_EQ(cap->stage, WinCap::Selecting);
+    close();
+
+    // Another value is the action run after the first selection instead of showing the tool bar.
+    App::instance->args[L"--enter"] = L"long";
+    cap = open();
+    ASSERT_NE(cap, nullptr);
+    EXPECT_EQ(cap->pendingOption, L"long");
+    drag({100, 100}, {{300, 250}});
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return cap->stage == WinCap::Selected; }));
+    EXPECT_TRUE(cap->pendingOption.empty());
+    EXPECT_FALSE(cap->toolCap);
+}
+
+TEST_F(CaptureWindow, ClosingEndsAnAutoQuitRun) {
+    App::instance->args[L"--auto-quit"] = L"true";
+    int exits = 0;
+    exitToken = App::instance->exitEvent.add([&] { ++exits; });
+    WinCap* cap = open();
+    ASSERT_NE(cap, nullptr);
+    DestroyWindow(cap->hwnd);
+    bool quit = false;
+    auto end = GetTickCount64() + 5000;
+    while (!quit && GetTickCount64() < end) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) quit = true;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        Sleep(5);
+    }
+    EXPECT_TRUE(quit);
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(WinCap::instance, nullptr);
+}
+
+}  // namespace
