@@ -409,6 +409,9 @@ void WinCap::onCreated() {
         placeMagnifierAt(cursor, cursor);
     }
     ShowWindow(hwnd, SW_SHOW);
+    // The first frame now, before anything else can queue up in front of it.
+    InvalidateRect(hwnd, nullptr, FALSE);
+    UpdateWindow(hwnd);
     forceForeground();
     registerEscHotkey(hwnd);
     setImeEnabled(hwnd, false);

@@ -1,0 +1,114 @@
+// Capture benchmark: the time from the capture command (WinCap::init) to the first paint of the capture window
+// over the whole virtual screen, against a bare GDI BitBlt of the same virtual screen, in one run. Prints the
+// medians and their ratio (the goal is at most 3).
+#include <windows.h>
+#include <objbase.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "Capture/WinCap.h"
+#include "Core/App.h"
+#include "Core/ImageFile.h"
+#include "Nimb/GraphicsDevice.h"
+#include "Nimb/Visual.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kRuns = 15;
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Runs the message loop until done (tested after every message) or 20 s; false on time-out.
+template <class F>
+bool pumpUntil(F done) {
+    auto end = Clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (Clock::now() > end) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+        MSG msg;
+        while (!done() && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    return true;
+}
+
+// The window's first frame was composed and shown.
+bool firstPaintDone() {
+    WinCap* w = WinCap::instance;
+    return w && w->target && w->target->frameWidth() > 0;
+}
+
+// One capture command up to the first paint; the window is closed afterwards (not timed).
+double timeCapture() {
+    auto start = Clock::now();
+    WinCap::init(WinCap::Capture);
+    if (!pumpUntil(firstPaintDone)) return -1;
+    double ms = msSince(start);
+    DestroyWindow(WinCap::instance->hwnd);
+    pumpUntil([] { return WinCap::instance == nullptr; });
+    return ms;
+}
+
+double timeBareBitBlt() {
+    ScreenRect vs = virtualScreenRect();
+    auto start = Clock::now();
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, vs.width, vs.height);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, vs.width, vs.height, screen, vs.x, vs.y, SRCCOPY);
+    GdiFlush();
+    double ms = msSince(start);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return ms;
+}
+
+}  // namespace
+
+int wmain() {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    App::instance = new App();
+    App::instance->dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
+    Nimb::GraphicsDevice::addPrivateFonts({L"icon.ttf"});
+    ScreenRect vs = virtualScreenRect();
+
+    // Warm-up: the graphics device and the window class are made once per process.
+    timeBareBitBlt();
+    if (timeCapture() < 0) {
+        std::printf("the capture window did not paint\n");
+        return 1;
+    }
+    std::vector<double> capture, bare;
+    for (int i = 0; i < kRuns; ++i) {
+        bare.push_back(timeBareBitBlt());
+        double ms = timeCapture();
+        if (ms < 0) {
+            std::printf("the capture window did not paint\n");
+            return 1;
+        }
+        capture.push_back(ms);
+    }
+    double c = median(capture), b = median(bare);
+    std::printf("virtual screen %dx%d, %d runs (medians)\n", vs.width, vs.height, kRuns);
+    std::printf("capture command to first paint: %8.2f ms\n", c);
+    std::printf("bare GDI BitBlt:                %8.2f ms\n", b);
+    std::printf("ratio: %.2f (goal: at most 3)\n", b > 0 ? c / b : 0.0);
+    CoUninitialize();
+    return 0;
+}
