@@ -88,6 +88,7 @@ public:
     uint64_t hotkeyRetryTimer = 0;
     uint32_t hotkeyRetryCount = 0;
     bool fullscreenPaused = false;
+    bool hotkeysSuspended = false;  // while set, applyHotkeys does nothing
 
     // ---- config.json store
     std::wstring dataDir() const { return dataDirPath; }
@@ -148,7 +149,19 @@ public:
     std::wstring getShortcutKey(const std::wstring& command);
     void setShortcutKey(const std::wstring& command, const std::vector<std::wstring>& keyNames);
     bool shortcutKeysAreDefault();
-    void applyHotkeys();  // registers the global hotkeys again (hotkey service)
+
+    // ---- global hotkeys
+    // Once, when the tray is made: dispatches the App's hotkey and show-settings events, then applyHotkeys.
+    void initShortcutKeys();
+    // Registers all hotkeys afresh; chords the system refuses go to the keyboard hook.
+    void applyHotkeys();
+    // Unregisters all hotkeys and stops the keyboard hook (whatever the suspended flag says).
+    void unregisterHotkeys();
+    void suspendHotkeys(bool suspend);
+    // Runs a hotkey command by name (UI thread).
+    void runCommand(const std::wstring& name);
+    // The quick_pin command (pins).
+    void quickPin();
 
     // ---- "toolPin", "toolDesign", "toolLast"
     int getToolPinInt(const std::wstring& section, const std::wstring& key, int def);

@@ -8,6 +8,10 @@ namespace PluginHost {
 std::wstring pluginVersion();
 // Hands a file to the loaded plug-in's hang entry; nothing without a plug-in or without that entry.
 void hangFile(const std::wstring& path);
+// The dorn_quick_hang command: hands the newest clipboard image file, else the newest history file, to the plug-in.
+void quickHangLatest();
+// Sends a command name to the loaded plug-in's command entry; nothing without a plug-in or without that entry.
+void sendCommand(const std::wstring& name);
 
 }  // namespace PluginHost
 
