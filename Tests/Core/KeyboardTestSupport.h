@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,8 @@
 
 namespace KeyboardTest {
 
-// A plain top-level window that takes the keyboard focus and records the key-downs that reach it.
+// A plain top-level window that takes the keyboard focus and records the key-downs that reach it. Use the one of
+// focusWindow(): Wine takes two seconds to destroy a window that had the X focus, so one serves a whole test suite.
 class FocusWindow {
 public:
     FocusWindow() {
@@ -31,7 +33,7 @@ public:
             RegisterClassW(&wc);
             registered = true;
         }
-        hwnd = CreateWindowExW(0, L"KorvaneKeyTarget", title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 60, 60, 240,
+        hwnd = CreateWindowExW(0, L"KorvaneKeyTarget", title.c_str(), WS_POPUP | WS_VISIBLE, 60, 60, 240,
                                120, nullptr, nullptr, GetModuleHandleW(nullptr), this);
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(100));
@@ -61,11 +63,26 @@ private:
     }
 };
 
+inline std::unique_ptr<FocusWindow>& sharedFocusWindow() {
+    static std::unique_ptr<FocusWindow> window;
+    return window;
+}
+// The focus window of the test suite, with no keys recorded yet.
+inline FocusWindow& focusWindow() {
+    auto& window = sharedFocusWindow();
+    if (!window) window = std::make_unique<FocusWindow>();
+    window->keysDown.clear();
+    return *window;
+}
+// Ends the suite's focus window (other tests expect no window of this program in front).
+inline void closeFocusWindow() { sharedFocusWindow().reset(); }
+
 // Gives the window the X input focus and runs "xdotool <args>" (for example "key --delay 40 ctrl+alt+k"), each
 // element of steps being one xdotool command line, pumping messages until xdotool is done.
 inline bool xdotool(const FocusWindow& window, const std::vector<std::string>& steps) {
     static int counter = 0;
     std::string marker = "/tmp/korvane-xdo-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
+    SetForegroundWindow(window.hwnd);
     std::string title(window.title.begin(), window.title.end());
     std::string script = "W=$(xdotool search --name '^" + title + "$' | head -1); xdotool windowfocus --sync $W";
     for (auto& step : steps) script += "; xdotool " + step;
