@@ -4,6 +4,7 @@
 
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <set>
 
 using KeyboardTest::FocusWindow;
@@ -73,6 +74,22 @@ TEST_F(KeyboardHookTest, FirstFittingEntryFiresAndItsKeyIsSwallowed) {
     EXPECT_FALSE(target.received(VK_F9));
     EXPECT_FALSE(target.received(VK_F10));
     EXPECT_TRUE(target.received(VK_SHIFT));
+}
+
+TEST_F(KeyboardHookTest, HeldChordFiresOnceAndItsRepeatsAndReleaseAreSwallowed) {
+    hotkeyHookBindings = {binding(L"F9", L"f9")};
+    rebuildKeyboardHook();
+    FocusWindow& target = KeyboardTest::focusWindow();
+    // The X server repeats a held key: F10 shows that the repeats arrive, F9 that they do not fire again.
+    ASSERT_TRUE(xdotool(target, {"keydown F10", "sleep 0.8", "keyup F10", "keydown F9", "sleep 0.8", "keyup F9",
+                                 "key F11"}));
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return target.received(VK_F11); }));
+    settle();
+    EXPECT_GT(std::count(target.keysDown.begin(), target.keysDown.end(), unsigned(VK_F10)), 1);
+    EXPECT_EQ(fired, std::vector<std::wstring>{L"f9"});
+    EXPECT_FALSE(target.received(VK_F9));
+    EXPECT_EQ(std::count(target.keysUp.begin(), target.keysUp.end(), unsigned(VK_F9)), 0);
+    EXPECT_EQ(std::count(target.keysUp.begin(), target.keysUp.end(), unsigned(VK_F10)), 1);
 }
 
 TEST_F(KeyboardHookTest, ActionMayRebuildTheHook) {

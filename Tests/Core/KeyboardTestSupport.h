@@ -45,6 +45,7 @@ public:
     HWND hwnd = nullptr;
     std::wstring title;
     std::vector<unsigned> keysDown;  // every WM_KEYDOWN and WM_SYSKEYDOWN
+    std::vector<unsigned> keysUp;    // every WM_KEYUP and WM_SYSKEYUP
 
     bool received(unsigned vk) const {
         for (unsigned k : keysDown)
@@ -56,6 +57,7 @@ private:
     static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         auto* self = reinterpret_cast<FocusWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
         if ((msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN) && self) self->keysDown.push_back(static_cast<unsigned>(wParam));
+        if ((msg == WM_KEYUP || msg == WM_SYSKEYUP) && self) self->keysUp.push_back(static_cast<unsigned>(wParam));
         // A lone Alt must not open the window menu: its modal loop would stop the test.
         if (msg == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_KEYMENU) return 0;
         if (msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP || msg == WM_SYSCHAR) return 0;
@@ -72,6 +74,7 @@ inline FocusWindow& focusWindow() {
     auto& window = sharedFocusWindow();
     if (!window) window = std::make_unique<FocusWindow>();
     window->keysDown.clear();
+    window->keysUp.clear();
     return *window;
 }
 // Ends the suite's focus window (other tests expect no window of this program in front).
