@@ -133,12 +133,42 @@ void Tip::updateFont(POINT p) {
 SIZE Tip::bubbleSize() {
     TTTOOLINFOW info = toolInfo(text.c_str());
     LRESULT r = SendMessageW(hwnd, TTM_GETBUBBLESIZE, 0, reinterpret_cast<LPARAM>(&info));
-    SIZE size{LOWORD(r), HIWORD(r)};
-    if (size.cx < 1 || size.cy < 1) {
+    return SIZE{LOWORD(r), HIWORD(r)};
+}
+
+SIZE Tip::trackedSize() {
+    RECT rect{};
+    GetWindowRect(hwnd, &rect);
+    SIZE size{rect.right - rect.left, rect.bottom - rect.top};
+    if (size.cx < 1 || size.cy < 1) size = bubbleSize();
+    return size;
+}
+
+SIZE Tip::measure(POINT p) {
+    TTTOOLINFOW info = toolInfo(text.c_str());
+    if (shown) {
+        // Tracking again where the tip is lays the new text out, so the window has the size it will show.
         RECT rect{};
         GetWindowRect(hwnd, &rect);
-        size = SIZE{rect.right - rect.left, rect.bottom - rect.top};
+        SendMessageW(hwnd, TTM_TRACKPOSITION, 0, MAKELPARAM(rect.left + trackInset.x, rect.top + trackInset.y));
+        return trackedSize();
     }
+    // Measured invisibly: the tip has its size only while it is tracking.
+    SetWindowRgn(hwnd, CreateRectRgn(0, 0, 0, 0), FALSE);
+    SetLayeredWindowAttributes(hwnd, 0, 0, LWA_ALPHA);
+    SendMessageW(hwnd, TTM_TRACKPOSITION, 0, MAKELPARAM(p.x, p.y));
+    SendMessageW(hwnd, TTM_ACTIVATE, TRUE, 0);
+    SendMessageW(hwnd, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&info));
+    RECT rect{};
+    GetWindowRect(hwnd, &rect);
+    // Some tooltip controls put their window a border's width before the track point.
+    trackInset = POINT{p.x - rect.left, p.y - rect.top};
+    SIZE size = trackedSize();
+    SendMessageW(hwnd, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&info));
+    SendMessageW(hwnd, TTM_ACTIVATE, FALSE, 0);
+    ShowWindow(hwnd, SW_HIDE);
+    SetWindowRgn(hwnd, nullptr, TRUE);
+    SetLayeredWindowAttributes(hwnd, 0, 255, LWA_ALPHA);
     return size;
 }
 
@@ -174,27 +204,11 @@ void Tip::showNow() {
     updateFont(p);
     TTTOOLINFOW info = toolInfo(text.c_str());
     SendMessageW(hwnd, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&info));
-    SIZE size{};
-    if (shown) {
-        size = bubbleSize();
-    } else {
-        // Measured invisibly: the bubble size is known only while the tip is tracking.
-        SetWindowRgn(hwnd, CreateRectRgn(0, 0, 0, 0), FALSE);
-        SetLayeredWindowAttributes(hwnd, 0, 0, LWA_ALPHA);
-        SendMessageW(hwnd, TTM_TRACKPOSITION, 0, MAKELPARAM(p.x, p.y));
-        SendMessageW(hwnd, TTM_ACTIVATE, TRUE, 0);
-        SendMessageW(hwnd, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&info));
-        size = bubbleSize();
-        SendMessageW(hwnd, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&info));
-        SendMessageW(hwnd, TTM_ACTIVATE, FALSE, 0);
-        ShowWindow(hwnd, SW_HIDE);
-        SetWindowRgn(hwnd, nullptr, TRUE);
-        SetLayeredWindowAttributes(hwnd, 0, 255, LWA_ALPHA);
-    }
+    SIZE size = measure(p);
     if (size.cx < 1 || size.cy < 1) return;
     POINT at = place(size);
     SetWindowPos(hwnd, HWND_TOPMOST, at.x, at.y, size.cx, size.cy, SWP_NOACTIVATE | SWP_NOOWNERZORDER);
-    SendMessageW(hwnd, TTM_TRACKPOSITION, 0, MAKELPARAM(at.x, at.y));
+    SendMessageW(hwnd, TTM_TRACKPOSITION, 0, MAKELPARAM(at.x + trackInset.x, at.y + trackInset.y));
     if (!shown) {
         SendMessageW(hwnd, TTM_ACTIVATE, TRUE, 0);
         SendMessageW(hwnd, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&info));

@@ -34,6 +34,8 @@ public:
     float belowY = 0;
     bool shown = false;
     Rt::EventToken timerToken;
+    // Track point less the window's top-left corner while tracking.
+    POINT trackInset{0, 0};
 
     // Shows the text over the button while it is hovered. The tip must outlive the button.
     void bind(Nimb::Button* button, const std::wstring& text);
@@ -47,5 +49,8 @@ private:
     void showNow();
     void updateFont(POINT p);
     SIZE bubbleSize();
+    SIZE trackedSize();
+    // The size the tip shows the current text at; p is where it is measured when not shown yet.
+    SIZE measure(POINT p);
     POINT place(SIZE size) const;
 };
