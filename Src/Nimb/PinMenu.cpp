@@ -208,6 +208,9 @@ void PinMenu::show(std::vector<Item>&& entries, POINT p, bool flag) {
     y = std::max(y, m.top);
     if (x + size.cx > m.right) x = m.right - size.cx;
     if (y + size.cy > m.bottom) y = m.bottom - size.cy;
+    // A menu larger than the monitor keeps its start on it.
+    x = std::max(x, m.left);
+    y = std::max(y, m.top);
     menu->setPosition(x, y);
     // Shown without activation: the menu never takes the keyboard focus from the window it belongs to.
     ShowWindow(menu->hwnd, SW_SHOWNA);

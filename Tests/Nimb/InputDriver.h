@@ -137,8 +137,9 @@ inline bool wheel(Nimb::WinBase& win, POINT client, int notches) {
     return ok;
 }
 
-// Runs a command of the X side (Wine starts Unix programs as they are) and waits for it to end.
-inline bool runUnix(const std::string& command) {
+// Starts a command of the X side (Wine starts Unix programs as they are). Its end is not awaited: the handle of a
+// Unix process does not tell it; callers wait for the command's effect.
+inline bool startUnix(const std::string& command) {
     std::wstring cmd = L"/bin/sh -c \"";
     for (char c : command) cmd += wchar_t(c);
     cmd += L"\"";
@@ -147,17 +148,22 @@ inline bool runUnix(const std::string& command) {
     if (!CreateProcessW(L"Z:\\bin\\sh", cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
         return false;
     CloseHandle(pi.hThread);
-    // The process is a Unix one: its handle may not signal its end, so give it a moment instead.
-    bool ended = TestUtil::pumpUntil([&] { return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; },
-                                     std::chrono::seconds(5));
     CloseHandle(pi.hProcess);
-    return ended;
+    return true;
 }
 
 // A click of the X server's pointer at a screen point, as a user's click arrives.
 inline bool xClick(POINT screen, int button = 1) {
-    return runUnix("xdotool mousemove " + std::to_string(screen.x) + " " + std::to_string(screen.y) + " click " +
-                   std::to_string(button));
+    return startUnix("xdotool mousemove " + std::to_string(screen.x) + " " + std::to_string(screen.y) + " click " +
+                     std::to_string(button));
+}
+
+// A press and release at a screen point, without waiting for anything (the window under it may go away).
+inline void clickAt(POINT screen, bool right = false) {
+    moveTo(screen);
+    INPUT inputs[2] = {mouseInput(right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN),
+                       mouseInput(right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP)};
+    SendInput(2, inputs, sizeof(INPUT));
 }
 
 }  // namespace InputDriver
