@@ -87,6 +87,20 @@ void ScrollerBox::attachChild(Node* child) {
     YGNodeInsertChild(content->yogaNode, child->yogaNode, YGNodeGetChildCount(content->yogaNode));
 }
 
+void ScrollerBox::clearChildren() {
+    std::vector<std::unique_ptr<Node>> gone;
+    for (auto& child : children) {
+        if (child.get() == content) continue;
+        YGNodeRemoveChild(content->yogaNode, child->yogaNode);
+        content->visual->children().remove(child->visual.get());
+        child->parent = nullptr;
+        gone.push_back(std::move(child));
+    }
+    std::erase_if(children, [](auto& child) { return !child; });
+    gone.clear();
+    window->requestLayout();
+}
+
 float ScrollerBox::contentHeight() const { return content->height; }
 
 float ScrollerBox::maxOffset() const { return std::max(contentHeight() - viewHeight(), 0.0f); }
@@ -100,8 +114,9 @@ float ScrollerBox::thumbLength() const {
 bool ScrollerBox::inBarLane(POINT p) const {
     float s = window->scale;
     float right = left + width;
+    float y = float(p.y) + ancestorScrollOffset();
     return float(p.x) >= right - (kLaneWidth + kLaneInset) * s && float(p.x) <= right - kLaneInset * s &&
-           float(p.y) >= top && float(p.y) <= top + height;
+           y >= top && y <= top + height;
 }
 
 void ScrollerBox::applyLayout() {

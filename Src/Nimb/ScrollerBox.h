@@ -30,6 +30,7 @@ public:
 
     void applyLayout() override;
     void attachChild(Node* child) override;
+    void clearChildren() override;
     std::optional<float> scrollerOffset() const override { return scrollOffset; }
 
     // Pixels; clamped to the content's overflow and rounded.

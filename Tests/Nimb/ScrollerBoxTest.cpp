@@ -89,6 +89,17 @@ TEST_F(ScrollerBoxTest, OffsetIsClampedAndRounded) {
     ClientToScreen(win->hwnd, &screen);
     send(*win, WM_MOUSEWHEEL, MAKEWPARAM(0, -120), MAKELPARAM(screen.x, screen.y));
     EXPECT_EQ(box->scrollOffset, 0);
+
+    // Clearing the box empties its content node, which takes new rows again.
+    box->clearChildren();
+    items.clear();
+    ASSERT_EQ(box->children.size(), 1u);
+    EXPECT_EQ(box->children[0].get(), box->content);
+    for (int i = 0; i < 5; ++i) box->add<Node>()->setHeight(40);
+    paint(*win);
+    EXPECT_EQ(box->contentHeight(), 200);
+    box->scrollTo(30);
+    EXPECT_EQ(box->scrollOffset, 30);
 }
 
 TEST_F(ScrollerBoxTest, LongContentKeepsAThumbOfTwentyTwoDips) {
