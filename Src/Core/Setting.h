@@ -25,6 +25,32 @@ extern const wchar_t kDefaultConfigText[];
 
 class Setting {
 public:
+    // One entry of the history of captures, recordings and pins.
+    struct HistoryItem {
+        std::wstring id;
+        std::wstring filePath;
+        std::wstring source;
+        int32_t width = 0;
+        int32_t height = 0;
+        int32_t dur = 0;        // seconds of a recording
+        int64_t createdAt = 0;  // ms since 1970-01-01 UTC
+        std::wstring text;                // in memory only (clipboard entries listed beside the history)
+        std::vector<std::wstring> files;  // in memory only
+    };
+    // One clipboard history entry (owned by the clipboard store).
+    struct ClipboardItem {
+        std::wstring id;
+        std::wstring kind;  // "text", "image", "files", ...
+        std::wstring text;
+        std::wstring filePath;  // image file
+        std::vector<std::wstring> files;
+        int width = 0;
+        int height = 0;
+        uint32_t imageHash = 0;
+        std::vector<std::wstring> tags;
+        int64_t createdAt = 0;
+    };
+
     static Setting* instance;
     // Shows the configuration read and write failures (no owner, warning icon, caption "Korvane"); tests
     // replace it.
@@ -45,7 +71,12 @@ public:
     bool localValid = false;
     uint64_t localStamp = 0;
     std::optional<Rt::JsonObject> localDoc;
-    // (history caches: added with the history store)
+    // History list cache (rebuilt at most every 1.5 s unless dirty) and the favourite keys, read once.
+    std::vector<HistoryItem> historyListCache;
+    uint64_t historyListTick = 0;
+    bool historyListDirty = true;
+    std::vector<std::wstring> favoriteKeys;
+    bool favoritesLoaded = false;
 
     std::wstring dataDirPath;
     std::wstring configFilePath;
@@ -157,6 +188,48 @@ public:
     void mergeLegacyState();
     bool getLastCaptureRect(int& x, int& y, int& width, int& height);
     void setLastCaptureRect(int x, int y, int width, int height);
+
+    // ---- cache folder (each getter creates its folder when missing)
+    std::wstring cacheDir();
+    std::wstring thumbDir();           // Images\Thumb
+    std::wstring clipboardImageDir();  // Images\Clipboard
+    std::wstring pinHistoryDir();      // Images\PinHistory
+    std::wstring dornQuickDir();       // Misc\DornQuick
+    std::wstring iconCacheDir();       // Misc\IconCache
+    // Start-up: the cache folder from features.cacheDir (relative to the data folder), else the default.
+    void initCacheDir();
+    // Moves the cache to the folder the user chose (made to end in Korvane\Cache); false when refused or a
+    // copy failed, with the configuration unchanged.
+    bool setCacheDir(const std::wstring& text);
+    // Start-up: moves cache files of older layouts into the current one and rewrites their stored paths.
+    void relocateCache();
+
+    // ---- history store (local.json "history")
+    Rt::JsonObject getHistorySection();
+    bool setHistorySection(const Rt::JsonObject& history);
+    std::vector<HistoryItem> loadHistoryItems();
+    std::vector<HistoryItem> listHistoryItems(bool refresh);
+    bool isGeneratedFileName(const std::wstring& path);
+    std::wstring addHistoryItem(const std::wstring& filePath, int width, int height, const std::wstring& source,
+                                const std::vector<uint8_t>& pixels = {});
+    std::wstring addRecordingHistoryItem(const std::wstring& filePath, int width, int height,
+                                         const std::wstring& source, int durationSeconds,
+                                         const std::vector<uint8_t>& cover);
+    void ensureFavoritesLoaded();
+    bool isFavorite(const HistoryItem& item);
+    void setFavorite(const HistoryItem& item, bool on);
+    std::vector<std::wstring> getPathTags(const std::wstring& path);
+    std::vector<std::vector<std::wstring>> getPathTagsBatch(const std::vector<std::wstring>& paths);
+    void setPathTags(const std::wstring& path, const std::vector<std::wstring>& tags);
+    void writeThumbnail(const std::wstring& id, int width, int height, const std::vector<uint8_t>& pixels);
+    std::wstring ensureThumbnail(const std::wstring& id, const std::wstring& imagePath);
+    void applyHistoryRetention();
+    void deleteHistoryItem(const std::wstring& id, bool deleteFile);
+
+    // ---- clipboard store (clipboard history)
+    bool isClipboardEncrypted();
+    std::vector<ClipboardItem> loadClipboardItems();
+    void saveClipboardItems(const std::vector<ClipboardItem>& items);
 
 private:
     void loadConfig();
