@@ -1,4 +1,5 @@
 #include "Core/ImageFile.h"
+#include "Nimb/Dib.h"
 #include "Nimb/GraphicsDevice.h"
 
 #include <d2d1_1.h>
@@ -428,13 +429,7 @@ std::vector<uint8_t> grabScreenGdi(int x, int y, int width, int height) {
     ReleaseDC(nullptr, screen);
     if (copied) {
         out.resize(static_cast<size_t>(bytes));
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
+        BITMAPINFO info = Nimb::topDownBitmapInfo(width, height);
         SelectObject(memory, old);
         // A failed read gives no image rather than a buffer of undefined content.
         if (GetDIBits(memory, bitmap, 0, height, out.data(), &info, DIB_RGB_COLORS) != height) out.clear();
@@ -477,13 +472,7 @@ void cursorVisualCenterOffset(float& dx, float& dy) {
         height = mono ? bm.bmHeight / 2 : bm.bmHeight;
     }
     if (width > 0 && height > 0) {
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
+        BITMAPINFO info = Nimb::topDownBitmapInfo(width, height);
         void* bits = nullptr;
         HDC memory = CreateCompatibleDC(nullptr);
         HBITMAP section = memory ? CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Nimb/InputDriver.h"
 #include "Support/TestUtil.h"
 
 namespace KeyboardTest {
@@ -90,13 +91,7 @@ inline bool xdotool(const FocusWindow& window, const std::vector<std::string>& s
     std::string script = "W=$(xdotool search --name '^" + title + "$' | head -1); xdotool windowfocus --sync $W";
     for (auto& step : steps) script += "; xdotool " + step;
     script += "; touch " + marker;
-    std::wstring cmd = L"/bin/sh -c \"" + std::wstring(script.begin(), script.end()) + L"\"";
-    STARTUPINFOW si{sizeof si};
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(L"Z:\\bin\\sh", cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return false;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    if (!InputDriver::startUnix(script)) return false;
     std::wstring done = L"Z:" + std::wstring(marker.begin(), marker.end());
     for (auto& c : done)
         if (c == L'/') c = L'\\';
@@ -109,19 +104,8 @@ inline bool xdotool(const FocusWindow& window, const std::vector<std::string>& s
 // Presses and releases the keys with SendInput: the modifiers in order, the last key, then all released backwards.
 inline void sendChord(const std::vector<WORD>& keys) {
     std::vector<INPUT> inputs;
-    for (WORD vk : keys) {
-        INPUT in{};
-        in.type = INPUT_KEYBOARD;
-        in.ki.wVk = vk;
-        inputs.push_back(in);
-    }
-    for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
-        INPUT in{};
-        in.type = INPUT_KEYBOARD;
-        in.ki.wVk = *it;
-        in.ki.dwFlags = KEYEVENTF_KEYUP;
-        inputs.push_back(in);
-    }
+    for (WORD vk : keys) inputs.push_back(InputDriver::keyInput(vk, false));
+    for (auto it = keys.rbegin(); it != keys.rend(); ++it) inputs.push_back(InputDriver::keyInput(*it, true));
     SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
