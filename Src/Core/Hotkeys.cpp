@@ -78,7 +78,9 @@ void Setting::applyHotkeys() {
             }
             if (vk) {
                 app->ensureMessageWindow();
-                if (RegisterHotKey(app->messageWindow, command.id + kHotkeyIdOffset, mods | MOD_NOREPEAT, vk)) continue;
+                if (app->messageWindow &&
+                    RegisterHotKey(app->messageWindow, command.id + kHotkeyIdOffset, mods | MOD_NOREPEAT, vk))
+                    continue;
             }
         }
         hooked.push_back({chord, [name = std::wstring(command.name)] {
