@@ -1,7 +1,27 @@
 // Calls into parts of the core that are not built yet.
 #include "Core/Setting.h"
+#include "Core/UpdateCheck.h"
 
-// Link point: the application object answers this from the process token.
-bool isBuiltinAdministrator() { return false; }
+// Link point: the hotkey service subscribes its handlers and registers the hotkeys here.
+void Setting::initShortcutKeys() {}
 // Link point: the hotkey service registers the global hotkeys here.
 void Setting::applyHotkeys() {}
+// Link point: the hotkey service unregisters the global hotkeys here.
+void Setting::unregisterHotkeys() {}
+
+// Stands here until the hotkey service is built.
+void Setting::suspendHotkeys(bool suspend) {
+    if (suspend == hotkeysSuspended) return;
+    hotkeysSuspended = suspend;
+    if (suspend) unregisterHotkeys();
+    else applyHotkeys();
+}
+
+// Link point: the cache folder service reads features.cacheDir here.
+void Setting::initCacheDir() {}
+// Link point: the cache folder service moves older cache layouts here.
+void Setting::relocateCache() {}
+// Link point: the history store drops expired entries here.
+void Setting::applyHistoryRetention() {}
+// Link point: the update checks run here.
+void runScheduledUpdateChecks() {}

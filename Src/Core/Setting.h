@@ -25,6 +25,32 @@ extern const wchar_t kDefaultConfigText[];
 
 class Setting {
 public:
+    // One entry of the history of captures, recordings and pins.
+    struct HistoryItem {
+        std::wstring id;
+        std::wstring filePath;
+        std::wstring source;
+        int32_t width = 0;
+        int32_t height = 0;
+        int32_t dur = 0;        // seconds of a recording
+        int64_t createdAt = 0;  // ms since 1970-01-01 UTC
+        std::wstring text;                // in memory only (clipboard entries listed beside the history)
+        std::vector<std::wstring> files;  // in memory only
+    };
+    // One clipboard history entry (owned by the clipboard store).
+    struct ClipboardItem {
+        std::wstring id;
+        std::wstring kind;  // "text", "image", "files", ...
+        std::wstring text;
+        std::wstring filePath;  // image file
+        std::vector<std::wstring> files;
+        int width = 0;
+        int height = 0;
+        uint32_t imageHash = 0;
+        std::vector<std::wstring> tags;
+        int64_t createdAt = 0;
+    };
+
     static Setting* instance;
     // Shows the configuration read and write failures (no owner, warning icon, caption "Korvane"); tests
     // replace it.
@@ -57,6 +83,7 @@ public:
     uint64_t hotkeyRetryTimer = 0;
     uint32_t hotkeyRetryCount = 0;
     bool fullscreenPaused = false;
+    bool hotkeysSuspended = false;
 
     // ---- config.json store
     std::wstring dataDir() const { return dataDirPath; }
@@ -112,12 +139,23 @@ public:
     int getUpdateCheckFreq();
     bool getAutoStart();
     bool getRunAsAdmin();
+    // ---- autostart (Run value, or the scheduled task "Korvane" when running as administrator)
+    void setAutoStart(bool enable);
+    void setRunAsAdmin(bool on);
+    // Start-up: registers the entry again when the program moved since the last registration.
+    void syncAutoStartExe();
+    // local.json "state"."autoStartExe": the path of the last registration, empty after a removal.
+    void storeAutoStartExe(const std::wstring& exe);
 
     // ---- "shortcutKey"
     std::wstring getShortcutKey(const std::wstring& command);
     void setShortcutKey(const std::wstring& command, const std::vector<std::wstring>& keyNames);
     bool shortcutKeysAreDefault();
-    void applyHotkeys();  // registers the global hotkeys again (hotkey service)
+    // ---- global hotkeys (hotkey service)
+    void initShortcutKeys();  // once, when the tray is made: command and settings handlers, then applyHotkeys
+    void applyHotkeys();      // registers the global hotkeys again (nothing while suspended)
+    void unregisterHotkeys();
+    void suspendHotkeys(bool suspend);
 
     // ---- "toolPin", "toolDesign", "toolLast"
     int getToolPinInt(const std::wstring& section, const std::wstring& key, int def);
@@ -157,6 +195,23 @@ public:
     void mergeLegacyState();
     bool getLastCaptureRect(int& x, int& y, int& width, int& height);
     void setLastCaptureRect(int x, int y, int width, int height);
+
+    // ---- cache folder and history store
+    // Start-up: the cache folder from features.cacheDir (relative to the data folder), else the default.
+    void initCacheDir();
+    // Start-up: moves cache files of older layouts into the current one and rewrites their stored paths.
+    void relocateCache();
+    void applyHistoryRetention();
+
+    // ---- clipboard store (clipboard history)
+    bool isClipboardEncrypted();
+    std::vector<ClipboardItem> loadClipboardItems();
+    void saveClipboardItems(const std::vector<ClipboardItem>& items);
+    std::wstring localFowPath();
+    bool setClipboardEncrypt(bool on, std::wstring& error);
+    void removeOrphanImageFiles();
+    void pruneClipboardHistory();
+    void closeClipboardDb();
 
 private:
     void loadConfig();

@@ -1,0 +1,31 @@
+#pragma once
+// What the application core uses of the screen capture. Until the capture window is built, a placeholder
+// window stands for it.
+#include <string>
+
+#include "Core/PlaceholderWindow.h"
+
+class CapVideo;
+
+class WinCap : public PlaceholderWindow {
+public:
+    // The one capture window; null while none exists.
+    static WinCap* instance;
+    // Opens the capture window: 0 area capture, 1 recording, 2 demo canvas; nothing while one is open.
+    static void init(int startMode);
+
+    // The running recording, or null.
+    CapVideo* recorder = nullptr;
+
+protected:
+    void closed() override;
+};
+
+// The toolkit window that tooltip warm-up creates and destroys at once.
+class TipWarmupWindow : public Nimb::WinBase {
+public:
+    void onCreated() override;
+};
+
+// Silent full-screen capture (hotkey and tray menu).
+void captureFullscreen();

@@ -1,0 +1,24 @@
+#include "Setting/WinSetting.h"
+
+#include "Nimb/Lang.h"
+
+WinSetting* WinSetting::instance = nullptr;
+
+// Link point: opens a placeholder in place of the settings centre.
+void WinSetting::show(int page) {
+    if (!instance) {
+        instance = new WinSetting();
+        if (!instance->open(tr(L"setting.title"))) {
+            delete instance;
+            instance = nullptr;
+            return;
+        }
+    }
+    instance->page = page;
+    ShowWindow(instance->hwnd, SW_RESTORE);
+    SetForegroundWindow(instance->hwnd);
+}
+
+void WinSetting::closed() {
+    if (instance == this) instance = nullptr;
+}

@@ -1,0 +1,8 @@
+#include "Translate/WinQuickTranslate.h"
+
+WinQuickTranslate* WinQuickTranslate::instance = nullptr;
+
+// Link point: the popup comes with the translation.
+void WinQuickTranslate::hide(bool) {}
+// Link point: the offline engine comes with the translation.
+void unloadOfflineTranslator() {}
