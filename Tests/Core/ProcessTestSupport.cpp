@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <objbase.h>
 
+#include "Nimb/GraphicsDevice.h"
 #include "Nimb/Util.h"
 
 namespace ProcessTest {
@@ -130,6 +131,24 @@ Desktop::Desktop() {
     if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return;
     CloseHandle(pi.hThread);
     explorer_ = pi.hProcess;
+    HANDLE started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    keeper_ = std::thread([this, started] {
+        keeperId_ = GetCurrentThreadId();
+        HDESK desk = nullptr;
+        for (int i = 0; i < 300 && !(desk = OpenDesktopW(name_.c_str(), 0, FALSE, GENERIC_ALL)); ++i) Sleep(100);
+        HWND window = nullptr;
+        if (desk && SetThreadDesktop(desk))
+            window = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr,
+                                     nullptr);
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue exists before it is announced
+        SetEvent(started);
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+        if (window) DestroyWindow(window);
+        if (desk) CloseDesktop(desk);
+    });
+    WaitForSingleObject(started, INFINITE);
+    CloseHandle(started);
     // The desktop is up once its explorer has made the taskbar (shown when the first program shows a window).
     bool hasTaskbar = waitFor([&] {
         bool found = false;
@@ -149,6 +168,10 @@ Desktop::Desktop() {
 }
 
 Desktop::~Desktop() {
+    if (keeper_.joinable()) {
+        PostThreadMessageW(keeperId_, WM_QUIT, 0, 0);
+        keeper_.join();
+    }
     if (explorer_) {
         TerminateProcess(explorer_, 0);
         WaitForSingleObject(explorer_, 10000);
@@ -238,11 +261,14 @@ Desktop& sharedDesktop() {
 
 void runInDesktop(const std::function<void()>& f) {
     Desktop& desktop = sharedDesktop();
+    // The graphics device keeps hidden windows of the thread that made it: it is made and released on one thread.
+    Nimb::GraphicsDevice::release();
     std::thread([&] {
         HDESK desk = OpenDesktopW(desktop.name().c_str(), 0, FALSE, GENERIC_ALL);
         ASSERT_TRUE(desk && SetThreadDesktop(desk));
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
         f();
+        Nimb::GraphicsDevice::release();
         CoUninitialize();
         CloseDesktop(desk);
     }).join();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Core/ImageFile.h"
@@ -59,6 +60,10 @@ public:
 private:
     std::wstring name_;
     HANDLE explorer_ = nullptr;
+    // A thread of this process that stays in the desktop with a hidden window: Wine closes a virtual desktop a few
+    // seconds after the last program in it is gone.
+    std::thread keeper_;
+    DWORD keeperId_ = 0;
     bool ready_ = false;
     int left_ = 0, top_ = 0;  // position of the desktop on the X screen
 };
