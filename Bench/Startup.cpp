@@ -76,7 +76,10 @@ struct Sample {
 Sample measure(const std::wstring& exe, const std::wstring& args, int round) {
     Sample sample;
     std::wstring desktop = L"KorvaneBench-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(round);
-    std::wstring explorerCmd = L"C:\\windows\\explorer.exe /desktop=" + desktop + L",640x480";
+    // As large as the screen: Wine keeps a virtual desktop's size as every later process's monitor.
+    static const std::wstring size =
+        std::to_wstring(GetSystemMetrics(SM_CXSCREEN)) + L"x" + std::to_wstring(GetSystemMetrics(SM_CYSCREEN));
+    std::wstring explorerCmd = L"C:\\windows\\explorer.exe /desktop=" + desktop + L"," + size;
     STARTUPINFOW si{sizeof si};
     PROCESS_INFORMATION explorer{};
     if (!CreateProcessW(nullptr, explorerCmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &explorer))

@@ -22,8 +22,5 @@ void WinCap::closed() {
     if (autoQuitMode) quitApplication();
 }
 
-// Link point: the tooltip comes with the toolkit's tooltips.
-void TipWarmupWindow::onCreated() {}
-
 // Link point: silent captures come with the screen capture.
 void captureFullscreen() {}

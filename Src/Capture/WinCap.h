@@ -1,11 +1,13 @@
 #pragma once
 // What the application core uses of the screen capture. Until the capture window is built, a placeholder
 // window stands for it.
+#include <memory>
 #include <string>
 
 #include "Core/PlaceholderWindow.h"
 
 class CapVideo;
+class Tip;
 
 class WinCap : public PlaceholderWindow {
 public:
@@ -21,10 +23,15 @@ protected:
     void closed() override;
 };
 
-// The toolkit window that tooltip warm-up creates and destroys at once.
+// The toolkit window that tooltip warm-up creates and destroys at once: making it loads the tooltip control.
 class TipWarmupWindow : public Nimb::WinBase {
 public:
+    TipWarmupWindow();
+    ~TipWarmupWindow() override;
     void onCreated() override;
+
+private:
+    std::unique_ptr<Tip> tip_;
 };
 
 // Silent full-screen capture (hotkey and tray menu).

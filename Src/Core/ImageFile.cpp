@@ -1,4 +1,5 @@
 #include "Core/ImageFile.h"
+#include "Nimb/Dib.h"
 #include "Nimb/GraphicsDevice.h"
 
 #include <d2d1_1.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 
 #include "Core/ClipboardTransfer.h"
+#include "Core/History.h"
 #include "Core/WebpDecode.h"
 
 using Microsoft::WRL::ComPtr;
@@ -25,8 +27,17 @@ ID2D1DeviceContext* toolkitDeviceContext() {
     return device ? device->d2dContext.Get() : nullptr;
 }
 
-// The file path of the history item with this id. The history store is not part of this build yet: no item matches.
-std::wstring historyItemPath(const std::wstring&) {
+// The file path of the first stored history item with this id, also when its file is gone; "" without one.
+std::wstring historyItemPath(const std::wstring& id) {
+    if (!Setting::instance || id.empty()) return {};
+    std::lock_guard lock(localStateMutex);
+    const Rt::JsonValue* items = Setting::instance->getHistorySection().find(L"items");
+    if (!items || items->ValueType() != Rt::JsonValueType::Array) return {};
+    for (const Rt::JsonValue& element : items->GetArray()) {
+        if (element.ValueType() != Rt::JsonValueType::Object) continue;
+        Setting::HistoryItem item = historyItemFromJson(element.GetObject());
+        if (item.id == id) return item.filePath;
+    }
     return {};
 }
 
@@ -418,13 +429,7 @@ std::vector<uint8_t> grabScreenGdi(int x, int y, int width, int height) {
     ReleaseDC(nullptr, screen);
     if (copied) {
         out.resize(static_cast<size_t>(bytes));
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
+        BITMAPINFO info = Nimb::topDownBitmapInfo(width, height);
         SelectObject(memory, old);
         // A failed read gives no image rather than a buffer of undefined content.
         if (GetDIBits(memory, bitmap, 0, height, out.data(), &info, DIB_RGB_COLORS) != height) out.clear();
@@ -467,13 +472,7 @@ void cursorVisualCenterOffset(float& dx, float& dy) {
         height = mono ? bm.bmHeight / 2 : bm.bmHeight;
     }
     if (width > 0 && height > 0) {
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
+        BITMAPINFO info = Nimb::topDownBitmapInfo(width, height);
         void* bits = nullptr;
         HDC memory = CreateCompatibleDC(nullptr);
         HBITMAP section = memory ? CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;

@@ -1,6 +1,5 @@
 // Calls into parts of the core that are not built yet.
 #include "Core/Setting.h"
-#include "Core/UpdateCheck.h"
 
 // Link point: the hotkey service subscribes its handlers and registers the hotkeys here.
 void Setting::initShortcutKeys() {}
@@ -16,12 +15,3 @@ void Setting::suspendHotkeys(bool suspend) {
     if (suspend) unregisterHotkeys();
     else applyHotkeys();
 }
-
-// Link point: the cache folder service reads features.cacheDir here.
-void Setting::initCacheDir() {}
-// Link point: the cache folder service moves older cache layouts here.
-void Setting::relocateCache() {}
-// Link point: the history store drops expired entries here.
-void Setting::applyHistoryRetention() {}
-// Link point: the update checks run here.
-void runScheduledUpdateChecks() {}

@@ -71,7 +71,12 @@ public:
     bool localValid = false;
     uint64_t localStamp = 0;
     std::optional<Rt::JsonObject> localDoc;
-    // (history caches: added with the history store)
+    // History list cache (rebuilt at most every 1.5 s unless dirty) and the favourite keys, read once.
+    std::vector<HistoryItem> historyListCache;
+    uint64_t historyListTick = 0;
+    bool historyListDirty = true;
+    std::vector<std::wstring> favoriteKeys;
+    bool favoritesLoaded = false;
 
     std::wstring dataDirPath;
     std::wstring configFilePath;
@@ -196,12 +201,42 @@ public:
     bool getLastCaptureRect(int& x, int& y, int& width, int& height);
     void setLastCaptureRect(int x, int y, int width, int height);
 
-    // ---- cache folder and history store
+    // ---- cache folder (each getter creates its folder when missing)
+    std::wstring cacheDir();
+    std::wstring thumbDir();           // Images\Thumb
+    std::wstring clipboardImageDir();  // Images\Clipboard
+    std::wstring pinHistoryDir();      // Images\PinHistory
+    std::wstring dornQuickDir();       // Misc\DornQuick
+    std::wstring iconCacheDir();       // Misc\IconCache
     // Start-up: the cache folder from features.cacheDir (relative to the data folder), else the default.
     void initCacheDir();
+    // Moves the cache to the folder the user chose (made to end in Korvane\Cache); false when refused or a
+    // copy failed, with the configuration unchanged.
+    bool setCacheDir(const std::wstring& text);
     // Start-up: moves cache files of older layouts into the current one and rewrites their stored paths.
     void relocateCache();
+
+    // ---- history store (local.json "history")
+    Rt::JsonObject getHistorySection();
+    bool setHistorySection(const Rt::JsonObject& history);
+    std::vector<HistoryItem> loadHistoryItems();
+    std::vector<HistoryItem> listHistoryItems(bool refresh);
+    bool isGeneratedFileName(const std::wstring& path);
+    std::wstring addHistoryItem(const std::wstring& filePath, int width, int height, const std::wstring& source,
+                                const std::vector<uint8_t>& pixels = {});
+    std::wstring addRecordingHistoryItem(const std::wstring& filePath, int width, int height,
+                                         const std::wstring& source, int durationSeconds,
+                                         const std::vector<uint8_t>& cover);
+    void ensureFavoritesLoaded();
+    bool isFavorite(const HistoryItem& item);
+    void setFavorite(const HistoryItem& item, bool on);
+    std::vector<std::wstring> getPathTags(const std::wstring& path);
+    std::vector<std::vector<std::wstring>> getPathTagsBatch(const std::vector<std::wstring>& paths);
+    void setPathTags(const std::wstring& path, const std::vector<std::wstring>& tags);
+    void writeThumbnail(const std::wstring& id, int width, int height, const std::vector<uint8_t>& pixels);
+    std::wstring ensureThumbnail(const std::wstring& id, const std::wstring& imagePath);
     void applyHistoryRetention();
+    void deleteHistoryItem(const std::wstring& id, bool deleteFile);
 
     // ---- clipboard store (clipboard history)
     bool isClipboardEncrypted();

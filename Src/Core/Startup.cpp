@@ -10,7 +10,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "Annot/AnnotServices.h"
+#include "Annot/AnnotHost.h"
 #include "Capture/WinCap.h"
 #include "Clipboard/ClipboardServices.h"
 #include "Core/App.h"

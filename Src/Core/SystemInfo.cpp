@@ -1,4 +1,5 @@
 #include "Core/SystemInfo.h"
+#include "Nimb/Dib.h"
 
 #include <commctrl.h>
 #include <commoncontrols.h>
@@ -241,13 +242,7 @@ bool iconToBgra(HICON icon, int& width, int& height, std::vector<uint8_t>& pixel
     if (info.hbmColor && GetObjectW(info.hbmColor, sizeof color, &color) && color.bmWidth >= 1 && color.bmHeight >= 1) {
         const int w = color.bmWidth, h = color.bmHeight;
         std::vector<uint8_t> buffer(static_cast<size_t>(pixelBufferBytes(w, h)));
-        BITMAPINFO bi{};
-        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        bi.bmiHeader.biWidth = w;
-        bi.bmiHeader.biHeight = -h;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        bi.bmiHeader.biCompression = BI_RGB;
+        BITMAPINFO bi = Nimb::topDownBitmapInfo(w, h);
         HDC screen = GetDC(nullptr);
         if (GetDIBits(screen, info.hbmColor, 0, h, buffer.data(), &bi, DIB_RGB_COLORS) == h) {
             bool anyAlpha = false;

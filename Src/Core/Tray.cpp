@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Annot/AnnotServices.h"
+#include "Annot/GlyphCursor.h"
 #include "Capture/WinCap.h"
 #include "Clipboard/ClipboardServices.h"
 #include "Core/App.h"
@@ -23,6 +23,7 @@
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Node.h"
 #include "Nimb/Theme.h"
+#include "Nimb/Tip.h"
 #include "Setting/WinSetting.h"
 #include "Translate/WinQuickTranslate.h"
 
@@ -123,19 +124,6 @@ LRESULT CALLBACK trayFlashWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
         return 0;
     }
     return DefWindowProcW(hwnd, msg, wParam, lParam);
-}
-
-float monitorScale(HMONITOR monitor) {
-    using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
-    static auto getDpi = [] {
-        HMODULE shcore = LoadLibraryW(L"shcore.dll");
-        return shcore ? reinterpret_cast<GetDpiForMonitorFn>(
-                            reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")))
-                      : nullptr;
-    }();
-    UINT dx = 0, dy = 0;
-    if (!getDpi || FAILED(getDpi(monitor, 0, &dx, &dy)) || dx == 0) return 1.0f;
-    return dx / 96.0f;
 }
 
 void closeMenuFromHook() {

@@ -1,4 +1,5 @@
 #include "Nimb/Visual.h"
+#include "Nimb/Dib.h"
 
 #include <algorithm>
 #include <cmath>
@@ -415,13 +416,7 @@ bool DesktopWindowTarget::ensureTargets(ID2D1Device* device, int width, int heig
         readback_.Reset();
         layers_.clear();
         releaseFrame();
-        BITMAPINFO bi{};
-        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        bi.bmiHeader.biWidth = width;
-        bi.bmiHeader.biHeight = -height;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        bi.bmiHeader.biCompression = BI_RGB;
+        BITMAPINFO bi = Nimb::topDownBitmapInfo(width, height);
         void* bits = nullptr;
         frameBitmap_ = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
         if (!frameBitmap_) return false;

@@ -125,7 +125,15 @@ std::string runConsole(const std::wstring& commandLine, DWORD timeoutMs) {
 Desktop::Desktop() {
     static int counter = 0;
     name_ = L"KorvaneE2E-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
-    std::wstring cmd = L"C:\\windows\\explorer.exe /desktop=" + name_ + L",640x480";
+    // As large as the X screen: Wine 8 publishes a virtual desktop's size as the monitor of every later process of
+    // the session, even after the desktop is gone, so any other size would leave the next test programs a wrong
+    // screen. (The test programs take turns, so covering the screen disturbs none.)
+    auto geometry = runShell("xdotool getdisplaygeometry");
+    int width = 0, height = 0;
+    if (geometry) std::istringstream(*geometry) >> width >> height;
+    if (width <= 0 || height <= 0) return;
+    std::wstring cmd = L"C:\\windows\\explorer.exe /desktop=" + name_ + L"," + std::to_wstring(width) + L"x" +
+                       std::to_wstring(height);
     STARTUPINFOW si{sizeof si};
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return;
@@ -156,15 +164,8 @@ Desktop::Desktop() {
         return found;
     });
     std::string xName = "^" + Nimb::toUtf8(name_) + " - Wine desktop$";
-    auto geometry = runShell("xdotool getdisplaygeometry");
-    int screenWidth = 0, screenHeight = 0;
-    if (geometry) std::istringstream(*geometry) >> screenWidth >> screenHeight;
-    left_ = screenWidth - 640;
-    top_ = screenHeight - 480;
-    auto moved = runShell("w=$(xdotool search --name '" + xName + "' | head -n 1) && xdotool windowmove --sync $w " +
-                          std::to_string(left_) + " " + std::to_string(top_) + " && xdotool getwindowgeometry $w");
-    ready_ = hasTaskbar && screenWidth > 0 && moved &&
-             moved->find("Position: " + std::to_string(left_) + "," + std::to_string(top_)) != std::string::npos;
+    auto position = runShell("xdotool getwindowgeometry $(xdotool search --name '" + xName + "' | head -n 1)");
+    ready_ = hasTaskbar && position && position->find("Position: 0,0") != std::string::npos;
 }
 
 Desktop::~Desktop() {
@@ -219,11 +220,11 @@ RECT Desktop::taskbar() const {
 // (No --sync: it waits forever when the pointer is already there. The X server handles the motion before the
 // button in any case.)
 bool Desktop::moveMouse(int x, int y) const {
-    return runShell("xdotool mousemove " + std::to_string(left_ + x) + " " + std::to_string(top_ + y)).has_value();
+    return runShell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y)).has_value();
 }
 
 bool Desktop::click(int x, int y, int button) const {
-    return runShell("xdotool mousemove " + std::to_string(left_ + x) + " " + std::to_string(top_ + y) + " click " +
+    return runShell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click " +
                     std::to_string(button))
         .has_value();
 }
@@ -233,7 +234,7 @@ LoadedImage Desktop::screenshot(const RECT& r) const {
     std::wstring file = tempFolder() + L"korvane-shot-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                         std::to_wstring(++counter) + L".png";
     std::string crop = std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) + "+" +
-                       std::to_string(left_ + r.left) + "+" + std::to_string(top_ + r.top);
+                       std::to_string(r.left) + "+" + std::to_string(r.top);
     LoadedImage image;
     if (runShell("import -window root -crop " + crop + " +repage " + quoteForShell(unixPath(file))))
         image = loadImageFile(file);

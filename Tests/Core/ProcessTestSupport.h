@@ -33,8 +33,8 @@ struct WindowInfo {
     RECT rect;
 };
 
-// A Wine virtual desktop of 640 x 480 pixels with a taskbar, shown at the bottom-right corner of the X screen
-// (away from the windows other tests open near the top-left). Its explorer process ends with the object.
+// A Wine virtual desktop with a taskbar, as large as the X screen and placed on it. Its explorer process ends with
+// the object.
 class Desktop {
 public:
     Desktop();
@@ -65,7 +65,6 @@ private:
     std::thread keeper_;
     DWORD keeperId_ = 0;
     bool ready_ = false;
-    int left_ = 0, top_ = 0;  // position of the desktop on the X screen
 };
 
 // One desktop for the whole test program, made on first use and closed when the program's tests end.

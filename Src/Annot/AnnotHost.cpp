@@ -1,0 +1,687 @@
+#include "Annot/AnnotHost.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Annot/ShapeArea.h"
+#include "Annot/ShapeBox.h"
+#include "Annot/ShapeConnector.h"
+#include "Annot/ShapeNumber.h"
+#include "Annot/ShapePen.h"
+#include "Annot/ShapeStore.h"
+#include "Annot/ShapeText.h"
+#include "Tool/ToolCap.h"
+#include "Tool/ToolSub.h"
+
+namespace {
+
+// The point turned about the centre of the frame by -angle.
+D2D1_POINT_2F unturned(const D2D1_RECT_F& frame, float angle, float x, float y) {
+    if (angle == 0) return D2D1::Point2F(x, y);
+    float cx = (frame.left + frame.right) * 0.5f, cy = (frame.top + frame.bottom) * 0.5f;
+    float c = std::cos(-angle), s = std::sin(-angle);
+    float dx = x - cx, dy = y - cy;
+    return D2D1::Point2F(cx + dx * c - dy * s, cy + dx * s + dy * c);
+}
+
+bool inverted(const D2D1_RECT_F& r) {
+    return r.left > r.right || r.top > r.bottom;
+}
+
+}  // namespace
+
+AnnotHost::AnnotHost() {
+    imeStartEvent.add([this] { updateImeWindow(); });
+}
+
+AnnotHost::~AnnotHost() {
+    if (hwnd) {
+        DestroyWindow(hwnd);
+        hwnd = nullptr;
+    }
+    // The members go in reverse order: chrome and effects, the base image, then the store with every shape
+    // and undo entry, the style bar and the tool bar.
+}
+
+void AnnotHost::onKey(int vk) {
+    onKeyDown(vk);
+}
+
+HWND AnnotHost::inputHwnd() {
+    return hwnd;
+}
+
+void AnnotHost::onStyleEdited() {}
+
+int AnnotHost::opacityPercent() {
+    return 100;
+}
+
+void AnnotHost::setOpacityPercent(int) {}
+
+void AnnotHost::layoutToolWindows() {}
+
+void AnnotHost::onShapesChanged() {
+    refreshMosaics(nullptr);
+    pruneSelection();
+    if (toolCap) toolCap->refreshUndoButton();
+}
+
+bool AnnotHost::subToolbarAnchor(SubToolbarAnchor& out) {
+    if (!toolCap) return false;
+    float s = toolCap->scale, b = toolbarButtonSize, i = toolbarIconSize;
+    out.x = toolCap->x;
+    out.y = toolCap->y;
+    out.width = toolCap->width;
+    out.height = toolCap->height;
+    out.scale = s;
+    float caret = (8 - (b - 8 - i) * 0.5f + 36) * s;
+    const std::wstring& target = toolCap->anchorItem.empty() ? toolCap->currentTool : toolCap->anchorItem;
+    std::vector<bool> visible = toolCap->visibleItemMask();
+    for (size_t k = 0; k < toolCap->itemIds.size(); ++k) {
+        if (k < visible.size() && !visible[k]) continue;
+        const std::wstring& id = toolCap->itemIds[k];
+        if (id == L"|") {
+            caret += 17 * s;
+        } else if (id == target) {
+            caret += b * s * 0.5f;
+            break;
+        } else {
+            caret += b * s;
+        }
+    }
+    out.caretX = caret;
+    return true;
+}
+
+D2D1_POINT_2F AnnotHost::contentToWindow(float x, float y) {
+    return D2D1::Point2F(x * zoom, y * zoom);
+}
+
+D2D1_POINT_2F AnnotHost::windowToContent(float x, float y) {
+    if (zoom != 1) return D2D1::Point2F(x / zoom, y / zoom);
+    return D2D1::Point2F(x, y);
+}
+
+void AnnotHost::contentArea(float out[4]) {
+    out[0] = 0;
+    out[1] = 0;
+    out[2] = -1;
+    out[3] = -1;
+}
+
+ID2D1Bitmap* AnnotHost::baseBitmap() {
+    return baseImage.Get();
+}
+
+bool AnnotHost::hasBaseBitmap() {
+    return baseBitmap() != nullptr;
+}
+
+bool AnnotHost::boardShapesEditable() {
+    return false;
+}
+
+void AnnotHost::setIdleCursor() {
+    SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+}
+
+bool AnnotHost::stylePreviewAnchor(float*, float*, float*) {
+    return false;
+}
+
+POINT AnnotHost::windowToContentPoint(POINT p) {
+    if (zoom == 1) return p;
+    return POINT{static_cast<LONG>(std::lround(p.x / zoom)), static_cast<LONG>(std::lround(p.y / zoom))};
+}
+
+bool AnnotHost::onRightButtonDown() {
+    return false;
+}
+
+bool AnnotHost::handlesDoubleClick() {
+    return false;
+}
+
+bool AnnotHost::dragWindow(POINT) {
+    return false;
+}
+
+void AnnotHost::endWindowDrag() {}
+
+bool AnnotHost::drawsOverShapes() {
+    return false;
+}
+
+void AnnotHost::ensureAnnotation() {
+    if (!shapeStore) shapeStore = std::make_unique<ShapeStore>(this);
+    if (!toolSub) {
+        toolSub = std::make_unique<ToolSub>(this);
+        toolSub->scale = scale;
+    }
+}
+
+void AnnotHost::repaint() {
+    layoutDirty = true;
+    if (hwnd) InvalidateRect(hwnd, nullptr, FALSE);
+}
+
+void AnnotHost::forgetShape(ShapeBase* shape) {
+    if (!shape) return;
+    for (ShapeBase** ref : {&selected, &drawing, &lastDrawn, &pendingPolyline, &justSelected, &editTarget,
+                            &linkStartTarget, &hoverConnector, &hoverLinkTarget})
+        if (*ref == shape) *ref = nullptr;
+    if (static_cast<ShapeBase*>(pendingAngle) == shape) pendingAngle = nullptr;
+    if (static_cast<ShapeBase*>(editedText) == shape) editedText = nullptr;
+    if (static_cast<ShapeBase*>(calloutToEdit) == shape) calloutToEdit = nullptr;
+    std::erase(multiSelection, shape);
+    for (size_t i = groupShapes.size(); i-- > 0;)
+        if (groupShapes[i] == shape) {
+            groupShapes.erase(groupShapes.begin() + i);
+            if (i < groupBefore.size()) groupBefore.erase(groupBefore.begin() + i);
+        }
+}
+
+std::wstring AnnotHost::currentTool() {
+    if (!forcedTool.empty()) return forcedTool;
+    if (!toolCap || toolCap->currentTool.empty()) return L"";
+    std::wstring tool = toolCap->resolveGroupTool(toolCap->currentTool);
+    return tool == L"line" ? L"arrow" : tool;
+}
+
+std::wstring AnnotHost::styleTool() {
+    std::wstring tool = currentTool();
+    return tool == L"dimension" ? L"arrow" : tool;
+}
+
+bool AnnotHost::dimensionToolActive() {
+    if (!toolSub) return false;
+    std::wstring tool = currentTool();
+    return tool == L"dimension" || (tool == L"arrow" && toolSub->lineMode && toolSub->lineForm == 4);
+}
+
+bool AnnotHost::altOverridesShapes() {
+    return !currentTool().empty() && GetKeyState(VK_MENU) < 0;
+}
+
+std::wstring shapeToolKind(ShapeBase* shape) {
+    if (!shape || shape->undone || shape->isUnselectable()) return L"";
+    if (dynamic_cast<ShapeRect*>(shape) || dynamic_cast<ShapeEllipse*>(shape)) return L"rect";
+    if (auto* line = dynamic_cast<ShapeLine*>(shape)) return line->marker ? L"pen" : L"arrow";
+    if (dynamic_cast<ShapeArrow*>(shape)) return L"arrow";
+    if (dynamic_cast<ShapePen*>(shape)) return L"pen";
+    if (auto* text = dynamic_cast<ShapeText*>(shape)) return text->bubble || text->burst ? L"arrow" : L"text";
+    if (dynamic_cast<ShapeNumber*>(shape)) return L"number";
+    if (dynamic_cast<ShapeMosaic*>(shape)) return L"mosaic";
+    if (dynamic_cast<ShapeHighlight*>(shape)) return L"highlight";
+    if (dynamic_cast<ShapePatina*>(shape)) return L"patina";
+    if (dynamic_cast<ShapeWatermark*>(shape)) return L"watermark";
+    return L"";
+}
+
+bool isTextOverMosaic(const std::wstring& tool, ShapeBase* shape) {
+    return tool == L"text" && dynamic_cast<ShapeMosaic*>(shape) != nullptr;
+}
+
+bool AnnotHost::isLive(ShapeBase* shape) const {
+    return shape && shapeStore && !shape->undone && shapeStore->contains(shape);
+}
+
+bool AnnotHost::isSelected(ShapeBase* shape) const {
+    if (!shape) return false;
+    return shape == selected || std::find(multiSelection.begin(), multiSelection.end(), shape) != multiSelection.end();
+}
+
+std::vector<ShapeBase*> AnnotHost::selectedShapes() const {
+    std::vector<ShapeBase*> out;
+    if (isLive(selected)) out.push_back(selected);
+    for (ShapeBase* s : multiSelection)
+        if (s != selected && isLive(s) && std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
+    return out;
+}
+
+std::vector<ShapeBase*> AnnotHost::selectedShapesOfTool(const std::wstring& tool) const {
+    std::vector<ShapeBase*> out;
+    if (tool.empty() || !toolSub) return out;
+    const ToolSub& sub = *toolSub;
+    for (ShapeBase* shape : selectedShapes()) {
+        if (shapeToolKind(shape) != tool) continue;
+        bool fits = true;
+        if (tool == L"arrow" && sub.lineMode) {
+            int f = sub.lineForm;
+            fits = false;
+            if (auto* text = dynamic_cast<ShapeText*>(shape))
+                fits = (f == 2 && text->bubble) || (f == 5 && text->burst);
+            else if (auto* line = dynamic_cast<ShapeLine*>(shape))
+                fits = (f == 0 && line->style == 0) || (f == 1 && line->style == 1) || (f == 3 && line->style == 2) ||
+                       f >= 6;
+            else if (auto* arrow = dynamic_cast<ShapeArrow*>(shape)) fits = arrow->dimension && f == 4;
+        } else if (tool == L"arrow") {
+            auto* arrow = dynamic_cast<ShapeArrow*>(shape);
+            fits = arrow && !arrow->dimension && arrow->head == sub.arrowHead;
+        } else if (tool == L"rect") {
+            if (sub.ellipse) {
+                fits = dynamic_cast<ShapeEllipse*>(shape) != nullptr;
+            } else {
+                auto* rect = dynamic_cast<ShapeRect*>(shape);
+                int wanted = sub.rectForm == 1 || sub.rectForm == 2 ? sub.rectForm : 0;
+                fits = rect && rect->form == wanted;
+            }
+        } else if (tool == L"text") {
+            auto* text = dynamic_cast<ShapeText*>(shape);
+            fits = text && !text->bubble && !text->burst;
+        } else if (tool == L"number") {
+            auto* number = dynamic_cast<ShapeNumber*>(shape);
+            fits = number && number->form == sub.numberForm;
+        }
+        if (fits) out.push_back(shape);
+    }
+    return out;
+}
+
+bool AnnotHost::hasEditableSelection() const {
+    return selected && isLive(selected) && !selected->isUnselectable();
+}
+
+void AnnotHost::toggleSelection(ShapeBase* shape) {
+    if (!shape) return;
+    if (shape == selected) {
+        if (multiSelection.empty()) {
+            clearSelection(false);
+            return;
+        }
+        selected = multiSelection.back();
+        multiSelection.pop_back();
+    } else if (auto it = std::find(multiSelection.begin(), multiSelection.end(), shape); it != multiSelection.end()) {
+        multiSelection.erase(it);
+    } else if (selected) {
+        multiSelection.push_back(shape);
+    } else {
+        selected = shape;
+    }
+    refreshGroupFrame();
+    repaint();
+}
+
+void AnnotHost::resetGroupState() {
+    multiSelection.clear();
+    groupFrame = D2D1::RectF(0, 0, -1, -1);
+    groupAngle = 0;
+    groupMoving = groupRotating = groupResizing = false;
+    marqueeActive = false;
+    groupShapes.clear();
+    groupBefore.clear();
+}
+
+void AnnotHost::clearSelection(bool keepShapeStyle) {
+    if (!selected && multiSelection.empty()) return;
+    if (auto* arrow = dynamic_cast<ShapeArrow*>(selected)) arrow->hit = AnchorHit{};
+    if (auto* line = dynamic_cast<ShapeLine*>(selected)) line->hit = AnchorHit{};
+    selected = nullptr;
+    resetGroupState();
+    justSelected = nullptr;
+    if (toolSub) {
+        toolSub->clearSelectionStyle();
+        toolSub->clearNumberLabel();
+        if (!keepShapeStyle) toolSub->restoreStyleSnapshot();
+    }
+    repaint();
+}
+
+void AnnotHost::pruneSelection() {
+    if (!shapeStore) {
+        selected = nullptr;
+        pendingPolyline = nullptr;
+        multiSelection.clear();
+        return;
+    }
+    bool changed = false;
+    if (pendingPolyline && !isLive(pendingPolyline)) pendingPolyline = nullptr;
+    if (selected && !isLive(selected)) {
+        selected = nullptr;
+        changed = true;
+    }
+    std::vector<ShapeBase*> kept;
+    for (ShapeBase* s : multiSelection)
+        if (s && s != selected && isLive(s) && std::find(kept.begin(), kept.end(), s) == kept.end()) kept.push_back(s);
+    if (kept != multiSelection) changed = true;
+    multiSelection = std::move(kept);
+    if (!selected && !multiSelection.empty()) {
+        selected = multiSelection.back();
+        multiSelection.pop_back();
+        changed = true;
+    }
+    if (changed) refreshGroupFrame();
+}
+
+ShapeBase* AnnotHost::styleTargetShape() {
+    if (hasEditableSelection()) return selected;
+    if (isLive(lastDrawn) && shapeToolKind(lastDrawn) == styleTool()) return lastDrawn;
+    lastDrawn = nullptr;
+    return nullptr;
+}
+
+bool AnnotHost::selectionMatchesTool() {
+    if (editedText && (editedText->bubble || editedText->burst)) return true;
+    return hasEditableSelection() && shapeToolKind(selected) == styleTool();
+}
+
+void AnnotHost::refreshGroupFrame() {
+    groupAngle = 0;
+    if (multiSelection.empty()) {
+        groupFrame = D2D1::RectF(0, 0, -1, -1);
+        return;
+    }
+    D2D1_RECT_F frame = D2D1::RectF(0, 0, -1, -1);
+    for (ShapeBase* s : selectedShapes()) frame = unionRects(frame, s->bounds());
+    if (!inverted(frame)) {
+        float grow = 2 * scale;
+        frame = D2D1::RectF(frame.left - grow, frame.top - grow, frame.right + grow, frame.bottom + grow);
+    }
+    groupFrame = frame;
+}
+
+bool AnnotHost::groupFrameContains(float x, float y) {
+    if (multiSelection.empty()) return false;
+    if (inverted(groupFrame)) refreshGroupFrame();
+    if (inverted(groupFrame)) return false;
+    D2D1_POINT_2F p = unturned(groupFrame, groupAngle, x, y);
+    return p.x >= groupFrame.left && p.x <= groupFrame.right && p.y >= groupFrame.top && p.y <= groupFrame.bottom;
+}
+
+int AnnotHost::groupHandleAt(float x, float y) {
+    if (multiSelection.empty()) return -1;
+    if (inverted(groupFrame)) refreshGroupFrame();
+    if (inverted(groupFrame)) return -1;
+    const D2D1_RECT_F& f = groupFrame;
+    D2D1_POINT_2F p = unturned(f, groupAngle, x, y);
+    float outer = 8 * scale, inner = std::max(7 * scale, 1.2f * outer);
+    bool nearLeft = p.x >= f.left - outer && p.x <= f.left + inner;
+    bool nearRight = p.x >= f.right - inner && p.x <= f.right + outer;
+    bool nearTop = p.y >= f.top - outer && p.y <= f.top + inner;
+    bool nearBottom = p.y >= f.bottom - inner && p.y <= f.bottom + outer;
+    bool withinX = p.x >= f.left - outer && p.x <= f.right + outer;
+    bool withinY = p.y >= f.top - outer && p.y <= f.bottom + outer;
+    if (nearLeft && nearTop) return 0;
+    if (nearRight && nearTop) return 2;
+    if (nearRight && nearBottom) return 4;
+    if (nearLeft && nearBottom) return 6;
+    if (nearTop && withinX) return 1;
+    if (nearBottom && withinX) return 5;
+    if (nearLeft && withinY) return 7;
+    if (nearRight && withinY) return 3;
+    return -1;
+}
+
+int AnnotHost::groupRotateHandleAt(float x, float y) {
+    if (multiSelection.empty()) return -1;
+    if (inverted(groupFrame)) refreshGroupFrame();
+    if (inverted(groupFrame)) return -1;
+    const D2D1_RECT_F& f = groupFrame;
+    D2D1_POINT_2F p = unturned(f, groupAngle, x, y);
+    if (p.x >= f.left && p.x <= f.right && p.y >= f.top && p.y <= f.bottom) return -1;
+    const D2D1_POINT_2F corners[4] = {{f.left, f.top}, {f.right, f.top}, {f.right, f.bottom}, {f.left, f.bottom}};
+    for (int i = 0; i < 4; ++i) {
+        float d = std::hypot(p.x - corners[i].x, p.y - corners[i].y);
+        if (d > 4 * scale && d <= 26 * scale) return 2 * i;
+    }
+    return -1;
+}
+
+void AnnotHost::beginGroupEdit(bool rotate, POINT point) {
+    if (inverted(groupFrame)) refreshGroupFrame();
+    groupShapes = selectedShapes();
+    if (groupShapes.empty()) return;
+    groupBefore.clear();
+    for (ShapeBase* s : groupShapes) groupBefore.push_back(s->saveState());
+    dragMoved = false;
+    activeHandle = -1;
+    float x = static_cast<float>(point.x), y = static_cast<float>(point.y);
+    if (rotate) {
+        groupRotateCentre = D2D1::Point2F((groupFrame.left + groupFrame.right) * 0.5f,
+                                          (groupFrame.top + groupFrame.bottom) * 0.5f);
+        groupRotateStart = std::atan2(y - groupRotateCentre.y, x - groupRotateCentre.x);
+        groupRotateApplied = 0;
+        groupRotating = true;
+    } else {
+        groupMoveStart = D2D1::Point2F(x, y);
+        groupMoveApplied = D2D1::Point2F(0, 0);
+        groupMoving = true;
+    }
+}
+
+void AnnotHost::commitGroupEdit() {
+    if (!groupMoving && !groupRotating && !groupResizing) return;
+    std::vector<std::vector<float>> after;
+    for (ShapeBase* s : groupShapes) after.push_back(s->saveState());
+    if (shapeStore) shapeStore->recordEdits(groupShapes, groupBefore, after);
+    for (ShapeBase* s : groupShapes) s->commitGeometry();
+    groupShapes.clear();
+    groupBefore.clear();
+    groupMoving = groupRotating = groupResizing = false;
+    groupHandle = -1;
+    activeHandle = -1;
+    refreshMosaics(nullptr);
+    repaint();
+}
+
+bool AnnotHost::nudgeSelection(float dx, float dy) {
+    if (!shapeStore || mouseDown || drawing || editedText) return false;
+    std::vector<ShapeBase*> shapes = selectedShapes();
+    if (shapes.empty()) return false;
+    std::vector<std::vector<float>> before, after;
+    for (ShapeBase* s : shapes) before.push_back(s->saveState());
+    bool moved = false;
+    for (ShapeBase* s : shapes) moved = s->moveBy(dx, dy) || moved;
+    if (!moved) return false;
+    for (const auto& e : shapeStore->entries)
+        if (e && !e->undone) e->reanchorLinks();
+    refreshMosaics(nullptr);
+    for (ShapeBase* s : shapes) after.push_back(s->saveState());
+    shapeStore->recordEdits(shapes, before, after);
+    repaint();
+    return true;
+}
+
+void AnnotHost::clearShapes(bool keepBoardShapes) {
+    if (editedText && editedText->editing) editedText->finishEdit(true);
+    mouseDown = false;
+    activeHandle = -1;
+    dragMoved = false;
+    drawing = calloutToEdit = nullptr;
+    pendingAngle = nullptr;
+    pendingPolyline = nullptr;
+    selected = nullptr;
+    resetGroupState();
+    if (toolSub) toolSub->clearSelectionStyle();
+    lastDrawn = justSelected = hoverConnector = hoverLinkTarget = linkStartTarget = nullptr;
+    editedText = nullptr;
+    editTarget = nullptr;
+    editBefore.clear();
+    if (shapeStore) {
+        if (keepBoardShapes)
+            std::erase_if(shapeStore->entries,
+                          [](const std::unique_ptr<ShapeBase>& e) { return !e || !e->boardLayer; });
+        else
+            shapeStore->entries.clear();
+        onShapesChanged();
+    }
+    repaint();
+}
+
+void AnnotHost::cancelPendingShape() {
+    if (drawing && shapeStore) shapeStore->eraseEntry(drawing);
+    drawing = nullptr;
+    selected = nullptr;
+    resetGroupState();
+    if (toolSub) toolSub->clearSelectionStyle();
+    mouseDown = false;
+    activeHandle = -1;
+    HWND input = inputHwnd();
+    if (input && GetCapture() == input) ReleaseCapture();
+    repaint();
+}
+
+void AnnotHost::refreshMosaics(ShapeBase* after) {
+    if (!shapeStore) return;
+    auto& entries = shapeStore->entries;
+    size_t start = 0;
+    if (after) {
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].get() == after) {
+                start = i + 1;
+                break;
+            }
+    }
+    for (size_t i = start; i < entries.size(); ++i)
+        if (auto* mosaic = dynamic_cast<ShapeMosaic*>(entries[i].get()); mosaic && !mosaic->undone)
+            mosaic->rebuildEffect();
+}
+
+void AnnotHost::loadSelectionStyle() {
+    if (!toolSub) return;
+    ToolSub& sub = *toolSub;
+    auto noSelection = [&sub] {
+        sub.clearNumberLabel();
+        sub.clearSelectionStyle();
+        sub.restoreStyleSnapshot();
+    };
+    if (!hasEditableSelection()) {
+        noSelection();
+        return;
+    }
+    std::wstring tool = styleTool();
+    if (multiSelection.empty()) {
+        sub.clearSelectionStyle();
+        std::wstring kind = shapeToolKind(selected);
+        if (!kind.empty() && kind == tool && sub.rowShown) {
+            sub.saveStyleSnapshot();
+            selected->storeToolStyle();
+            sub.refreshToggles();
+            sub.setColor(selected->packedColor());
+            if (auto* number = dynamic_cast<ShapeNumber*>(selected)) sub.showNumberLabel(number->labelText());
+            else sub.clearNumberLabel();
+        } else {
+            sub.clearNumberLabel();
+            sub.restoreStyleSnapshot();
+        }
+        return;
+    }
+    if (!tool.empty() && sub.rowShown) {
+        std::vector<ShapeBase*> shapes = selectedShapesOfTool(tool);
+        if (!shapes.empty()) {
+            sub.saveStyleSnapshot();
+            sub.loadStyleFromShapes(shapes);
+            sub.clearNumberLabel();
+            return;
+        }
+    }
+    noSelection();
+}
+
+ShapeText* AnnotHost::editingText() {
+    if (editedText && (!isLive(editedText) || !editedText->editing)) editedText = nullptr;
+    return editedText;
+}
+
+void AnnotHost::applyToolSubStyle() {
+    onStyleEdited();
+    editingText();
+    if (!toolSub) return;
+    ToolSub& sub = *toolSub;
+    if (!editedText && sub.selectionMode) {
+        std::vector<ShapeBase*> shapes = selectedShapesOfTool(styleTool());
+        if (shapes.empty() || sub.variantKey() != sub.selectionVariantKey) {
+            sub.loadStyleFromShapes(shapes);
+        } else {
+            ToolStyle edited = sub.captureStyle();
+            uint32_t editedColor = edited.colorIndex == 6 ? edited.customSlot
+                                   : edited.colorIndex >= 0 && edited.colorIndex < static_cast<int>(sub.palette.size())
+                                       ? sub.palette[edited.colorIndex]
+                                       : sub.palette[0];
+            for (ShapeBase* shape : shapes) {
+                shape->storeToolStyle();
+                if (!sub.mixedWidth) {
+                    sub.currentWidth = edited.currentWidth;
+                    sub.widthMin = edited.widthMin;
+                    sub.widthMax = edited.widthMax;
+                    sub.widthKey = edited.widthKey;
+                }
+                if (!sub.mixedDash) {
+                    sub.lineDash = edited.lineDash;
+                    sub.rectDash = edited.rectDash;
+                    sub.penDash = edited.penDash;
+                }
+                if (!sub.mixedRoundCap) sub.roundCap = edited.roundCap;
+                if (!sub.mixedFill) sub.rectFill = edited.rectFill;
+                if (!sub.mixedBold) sub.textBold = edited.textBold;
+                if (!sub.mixedItalic) sub.textItalic = edited.textItalic;
+                if (!sub.mixedStroke) {
+                    sub.textStroke = edited.textStroke;
+                    sub.textStrokeWidth = edited.textStrokeWidth;
+                    sub.textStrokeColor = edited.textStrokeColor;
+                }
+                if (!sub.mixedMosaicForm) sub.mosaicBlur = edited.mosaicBlur;
+                if (!sub.mixedHighlightBorder) sub.highlightBorder = edited.highlightBorder;
+                if (!sub.mixedHighlightEllipse) sub.highlightEllipse = edited.highlightEllipse;
+                if (!sub.mixedVariant) {
+                    sub.arrowHead = edited.arrowHead;
+                    sub.lineForm = edited.lineForm;
+                    sub.lineMode = edited.lineMode;
+                    sub.marker = edited.marker;
+                    sub.softPen = edited.softPen;
+                    sub.fadingInk = edited.fadingInk;
+                }
+                if (!sub.mixedNumberForm) sub.numberForm = edited.numberForm;
+                if (!sub.mixedNoTail) sub.numberNoTail = edited.numberNoTail;
+                if (!sub.mixedCorner) sub.cornerRadius = edited.cornerRadius;
+                if (!sub.mixedSidesOrPoints) {
+                    sub.polygonSides = edited.polygonSides;
+                    sub.starPoints = edited.starPoints;
+                }
+                sub.rectOpacity = edited.rectOpacity;
+                sub.markerOpacity = edited.markerOpacity;
+                sub.setColor(sub.mixedColor ? shape->packedColor() : editedColor);
+                shape->applyToolStyle();
+            }
+            sub.applyStyle(edited);
+            sub.refreshToggles();
+            sub.refreshColorTrigger();
+            sub.syncTextStrokeToggle();
+            sub.refreshMixedMarks();
+        }
+        refreshMosaics(nullptr);
+        repaint();
+        return;
+    }
+    std::wstring tool = currentTool();
+    if (editedText && shapeToolKind(editedText) == tool) {
+        editedText->applyToolStyle();
+    } else if (selected && isLive(selected) && !selected->isUnselectable()) {
+        std::wstring kind = shapeToolKind(selected);
+        if (!kind.empty() && kind == tool) selected->applyToolStyle();
+    }
+    if (shapeStore)
+        for (const auto& e : shapeStore->entries)
+            if (e && !e->undone && (dynamic_cast<ShapePatina*>(e.get()) || dynamic_cast<ShapeWatermark*>(e.get())))
+                e->applyToolStyle();
+    if (selected) refreshMosaics(selected);
+    repaint();
+}
+
+void AnnotHost::syncAreaTool() {
+    ensureAnnotation();
+    shapeStore->applyAreaTool(currentTool());
+}
+
+void AnnotHost::onKeyDown(int) {
+    // Keyboard editing comes with text entry.
+}
+
+void AnnotHost::updateImeWindow() {
+    // IME placement comes with text entry.
+}
+
+void AnnotHost::endImeInput() {
+    // IME hand-off comes with text entry.
+}

@@ -1,0 +1,188 @@
+#pragma once
+// The window base of everything a user draws on: the capture window, pins and the image editor's host.
+// It owns the shapes and their undo history, the selection (one primary shape plus a multi-selection with
+// a rotatable group frame), the state of the current press-drag-release gesture and the two tool bars.
+// Window points are client pixels of the input window; content points are floats in the base image's space.
+#include <d2d1_1.h>
+#include <d2d1effects.h>
+#include <wrl/client.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Nimb/WinBase.h"
+
+class ShapeBase;
+class ShapeLine;
+class ShapeStore;
+class ShapeText;
+class ToolCap;
+class ToolSub;
+
+// Where the style bar docks under the main tool bar (screen pixels).
+struct SubToolbarAnchor {
+    int x = 0, y = 0;
+    float width = 0, height = 0;
+    float caretX = 0;  // where the bar's pointer sits, from the tool bar's left edge
+    float scale = 1;
+};
+
+class AnnotHost : public Nimb::WinBase {
+public:
+    AnnotHost();
+    ~AnnotHost();
+    AnnotHost(const AnnotHost&) = delete;
+    AnnotHost& operator=(const AnnotHost&) = delete;
+
+    // Behaviours the capture window, pins and the image editor adapt.
+    virtual void onKey(int vk);
+    virtual HWND inputHwnd();
+    virtual void onStyleEdited();
+    virtual int opacityPercent();
+    virtual void setOpacityPercent(int percent);
+    virtual void layoutToolWindows();
+    virtual void onShapesChanged();
+    virtual bool subToolbarAnchor(SubToolbarAnchor& out);
+    virtual D2D1_POINT_2F contentToWindow(float x, float y);
+    virtual D2D1_POINT_2F windowToContent(float x, float y);
+    virtual void contentArea(float out[4]);
+    virtual ID2D1Bitmap* baseBitmap();
+    virtual bool hasBaseBitmap();
+    virtual bool boardShapesEditable();
+    virtual void setIdleCursor();
+    virtual bool stylePreviewAnchor(float* x, float* y, float* size);
+    virtual POINT windowToContentPoint(POINT p);
+    virtual bool onRightButtonDown();
+    virtual bool handlesDoubleClick();
+    virtual bool dragWindow(POINT windowPoint);
+    virtual void endWindowDrag();
+    virtual bool drawsOverShapes();
+
+    // Creates the shape store and the style bar when missing.
+    void ensureAnnotation();
+    // Marks the window for painting and invalidates it without erasing.
+    void repaint();
+    // Drops every weak reference to a shape that leaves the store.
+    void forgetShape(ShapeBase* shape);
+
+    // Tool state.
+    std::wstring currentTool();
+    std::wstring styleTool();
+    bool dimensionToolActive();
+    bool altOverridesShapes();
+
+    // Selection.
+    bool isLive(ShapeBase* shape) const;
+    bool isSelected(ShapeBase* shape) const;
+    std::vector<ShapeBase*> selectedShapes() const;
+    std::vector<ShapeBase*> selectedShapesOfTool(const std::wstring& tool) const;
+    bool hasEditableSelection() const;
+    void toggleSelection(ShapeBase* shape);
+    void clearSelection(bool keepShapeStyle);
+    void pruneSelection();
+    ShapeBase* styleTargetShape();
+    bool selectionMatchesTool();
+
+    // Group frame and group undo.
+    void refreshGroupFrame();
+    bool groupFrameContains(float x, float y);
+    int groupHandleAt(float x, float y);
+    int groupRotateHandleAt(float x, float y);
+    void beginGroupEdit(bool rotate, POINT contentPoint);
+    void commitGroupEdit();
+    bool nudgeSelection(float dx, float dy);
+
+    // Shapes and style.
+    void clearShapes(bool keepBoardShapes);
+    void cancelPendingShape();
+    void refreshMosaics(ShapeBase* after);
+    void loadSelectionStyle();
+    void applyToolSubStyle();
+    void syncAreaTool();
+    // The text in edit mode, after dropping one that left edit mode.
+    ShapeText* editingText();
+
+    // The process-wide shape clipboard.
+    bool copySelection();
+    bool pasteShapes();
+
+    // Keyboard and IME; they come with text entry.
+    void onKeyDown(int vk);
+    void updateImeWindow();
+    void endImeInput();
+
+    float zoom = 1;
+    std::unique_ptr<ToolCap> toolCap;
+    std::unique_ptr<ToolSub> toolSub;
+    ShapeBase* selected = nullptr;
+    ShapeBase* drawing = nullptr;
+    ShapeBase* lastDrawn = nullptr;
+    ShapeLine* pendingAngle = nullptr;
+    ShapeBase* pendingPolyline = nullptr;
+    int activeHandle = -1;
+    uint64_t suppressPressUntil = 0;
+    bool dragMoved = false;
+    ShapeBase* justSelected = nullptr;
+    std::unique_ptr<ShapeStore> shapeStore;
+    Microsoft::WRL::ComPtr<ID2D1Bitmap> baseImage;
+    Nimb::Node* overlayNode = nullptr;
+    ShapeText* editedText = nullptr;
+    ShapeText* calloutToEdit = nullptr;
+    bool mouseDown = false;
+    bool lastPressCreatedShape = false;
+    bool stylePreviewShown = false;
+    uint64_t stylePreviewDeadline = 0;
+    uint8_t stylePreviewVariant = 0;
+    Microsoft::WRL::ComPtr<ID2D1Effect> markerCrop, markerFlood, markerFloodCrop, markerBlend;
+    ID2D1DeviceContext* markerEffectContext = nullptr;
+    ShapeBase* editTarget = nullptr;
+    std::vector<float> editBefore;
+    bool numberCursorHidden = false;
+    bool labelHint = false, labelHintTaken = false;
+    float labelHintBox[4] = {0, 0, 0, 0};
+    POINT pressPoint{};
+    ShapeBase* linkStartTarget = nullptr;
+    ShapeBase* hoverConnector = nullptr;
+    float hoverConnectorMidpoint[2] = {0, 0};
+    ShapeBase* hoverLinkTarget = nullptr;
+    float linkSnapPoint[2] = {0, 0};
+    bool linkHint = false;
+    Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> hintWhiteBrush, hintAccentBrush, hintShadowBrush, tipBackBrush,
+        tipTextBrush;
+    uint64_t lastClickTick = 0;
+    POINT lastClickPoint{};
+    std::vector<ShapeBase*> multiSelection;
+    bool marqueeActive = false;
+    float marqueeStart[2] = {0, 0};
+    float marqueeRect[4] = {0, 0, 0, 0};
+    bool groupMoving = false, groupRotating = false, groupResizing = false;
+    int groupHandle = -1;
+    D2D1_RECT_F groupFrame{0, 0, 0, 0};
+    float groupAngle = 0;
+    D2D1_RECT_F groupFrameAtPress{};
+    D2D1_POINT_2F groupCentreAtPress{}, groupCentre{};
+    float groupScaleX = 1, groupScaleY = 1;
+    D2D1_POINT_2F groupMoveStart{}, groupMoveApplied{};
+    D2D1_POINT_2F groupRotateCentre{};
+    float groupRotateStart = 0, groupRotateApplied = 0;
+    std::vector<ShapeBase*> groupShapes;
+    std::vector<std::vector<float>> groupBefore;
+    Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> groupAccentBrush, groupWhiteBrush, groupShadowBrush;
+    Microsoft::WRL::ComPtr<ID2D1StrokeStyle> groupDashStyle;
+    std::wstring forcedTool;
+
+private:
+    void resetGroupState();
+};
+
+// The tool kind a shape belongs to ("rect", "arrow", "pen", "text", ...); empty for none.
+std::wstring shapeToolKind(ShapeBase* shape);
+// The text tool does not pick mosaics.
+bool isTextOverMosaic(const std::wstring& tool, ShapeBase* shape);
+
+// The process-wide shape clipboard: host-less copies, the host they came from and how often they were
+// pasted back into it.
+std::vector<std::unique_ptr<ShapeBase>>& shapeClipboard();
+void clearShapeClipboard();

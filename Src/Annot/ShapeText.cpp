@@ -1,0 +1,16 @@
+#include "Annot/ShapeText.h"
+
+#include "Annot/AnnotHost.h"
+
+ShapeText::ShapeText(AnnotHost* h, bool callout, bool isBurst)
+    : ShapeBase(h), bubble(callout && !isBurst), burst(isBurst) {}
+
+void ShapeText::paint(ID2D1DeviceContext*) {
+    // Text layout and drawing come with the text shape.
+}
+
+void ShapeText::finishEdit(bool) {
+    // The edit step, caret and IME hand-off come with the text shape; leaving edit mode is all there is yet.
+    editing = false;
+    if (host && host->editedText == this) host->editedText = nullptr;
+}

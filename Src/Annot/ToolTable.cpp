@@ -1,0 +1,91 @@
+#include "Annot/ToolTable.h"
+
+#include "Core/Setting.h"
+
+namespace {
+
+const std::vector<ToolForm> arrowForms = {
+    {0, L"\uE637", L"tool.arrowDefault", 1, nullptr}, {1, L"\uE63D", L"tool.arrowBig", 1, nullptr},
+    {4, L"\uE676", L"tool.arrowFun", 1, nullptr},     {2, L"\uE61F", L"tool.arrowBoth", 1, nullptr},
+    {3, L"\uE621", L"tool.arrowAnnot", 1, nullptr},
+};
+const std::vector<ToolForm> lineForms = {
+    {4, L"\uE67C", L"tool.dimension", 1, nullptr},  {2, L"\uE682", L"tool.bubble", 1, nullptr},
+    {5, L"\uE67D", L"tool.burst", 1, nullptr},      {3, L"\uE683", L"tool.angleAnnot", 1, nullptr},
+    {1, L"\uE684", L"tool.waveLine", 1, nullptr},
+};
+const std::vector<ToolForm> rectForms = {
+    {0, L"\uE632", L"tool.rectDefault", 1, nullptr},
+    {1, L"\uE605", L"tool.ellipse", 1, nullptr},
+    {2, L"\uE680", L"tool.polygon", 1, nullptr},
+    {3, L"\uE681", L"tool.star", 1, nullptr},
+};
+const std::vector<ToolForm> penForms = {
+    {0, L"\uE61A", L"tool.penDefault", 1, nullptr},
+    {3, L"\uE685", L"tool.marker", 1, nullptr},
+    {1, L"\uE64F", L"tool.softPen", 1, nullptr},
+};
+const std::vector<ToolForm> numberForms = {
+    {0, L"\uE618", L"tool.numberDefault", 1, nullptr},
+    {1, L"\uE607", L"tool.numberLetter", 1, nullptr},
+    {2, L"\uE638", L"tool.numberEmoji", 1, nullptr},
+};
+const std::vector<ToolForm> mosaicForms = {
+    {0, L"\uE628", L"tool.mosaic", 1, nullptr},
+    {1, L"\uE633", L"tool.blur", 1, L"\uE627"},
+};
+const std::vector<ToolForm> highlightForms = {
+    {0, L"\uE632", L"tool.highlightRect", 1, nullptr},
+    {1, L"\uE605", L"tool.highlightEllipse", 1, nullptr},
+};
+
+const std::vector<ToolProp> widthProps = {{L"width", L"setting.tbInitialWidth", 1, 64, 4}};
+const std::vector<ToolProp> numberSizeProps = {{L"radius", L"setting.tbInitialSize", 6, 200, 24}};
+const std::vector<ToolProp> textSizeProps = {{L"fontSize", L"setting.tbInitialSize", 8, 333, 24}};
+const std::vector<ToolProp> mosaicWidthProps = {{L"width", L"setting.tbInitialSize", 0, 100, 30}};
+const std::vector<ToolProp> patinaProps = {{L"width", L"tool.patinaSize", 0, 100, 15}};
+const std::vector<ToolProp> watermarkProps = {{L"fontSize", L"setting.tbInitialSize", 12, 200, 25}};
+
+}  // namespace
+
+const std::vector<ToolProp> polygonToolProps = {{L"sides", L"setting.tbInitialSides", 3, 20, 5},
+                                                {L"width", L"setting.tbInitialWidth", 1, 64, 4}};
+const std::vector<ToolProp> starToolProps = {{L"points", L"setting.tbInitialPoints", 3, 20, 5},
+                                             {L"width", L"setting.tbInitialWidth", 1, 64, 4}};
+
+const std::vector<ToolDesc> toolTable = {
+    {L"show-cursor", L"tool.showCursor", L"\uE634", L"show-cursor", nullptr, nullptr, nullptr},
+    {L"arrow", L"tool.arrow", L"\uE637", L"arrow", L"head", &arrowForms, &widthProps},
+    {L"line", L"tool.line", L"\uE60D", L"line", L"form", &lineForms, &widthProps},
+    {L"rect", L"tool.rect", L"\uE632", L"rect", L"form", &rectForms, &widthProps},
+    {L"pen", L"tool.pen", L"\uE61A", L"pen", L"form", &penForms, &widthProps},
+    {L"laser", L"tool.fadePen", L"\uE619", L"pen", nullptr, nullptr, &widthProps},
+    {L"number", L"tool.number", L"\uE618", L"number", L"form", &numberForms, &numberSizeProps},
+    {L"text", L"tool.text", L"\uE622", L"text", nullptr, nullptr, &textSizeProps},
+    {L"mosaic", L"tool.mosaic", L"\uE628", L"mosaic", L"form", &mosaicForms, &mosaicWidthProps},
+    {L"patina", L"tool.patina", L"\uE63C", L"patina", nullptr, nullptr, &patinaProps},
+    {L"watermark", L"tool.watermark", L"\uE60E", L"watermark", nullptr, nullptr, &watermarkProps},
+    {L"highlight", L"tool.highlight", L"\uE603", L"highlight", L"form", &highlightForms, &widthProps},
+};
+
+const ToolForm* ToolDesc::currentForm() const {
+    if (!forms || forms->empty() || !designKey) return nullptr;
+    int first = forms->front().id;
+    int stored = Setting::instance ? Setting::instance->getToolDesignInt(section, designKey, first) : first;
+    for (const ToolForm& form : *forms)
+        if (form.id == stored) return &form;
+    return &forms->front();
+}
+
+std::wstring canonicalToolId(const std::wstring& id) {
+    if (id == L"laser-pointer") return L"laser";
+    if (id == L"serial-number") return L"number";
+    return id;
+}
+
+const ToolDesc* findToolDesc(const std::wstring& id) {
+    std::wstring key = canonicalToolId(id);
+    for (const ToolDesc& desc : toolTable)
+        if (key == desc.id) return &desc;
+    return nullptr;
+}
