@@ -127,7 +127,7 @@ double median(std::vector<double> values) {
 int wmain(int argc, wchar_t** argv) {
     if (argc > 1 && std::wstring(argv[1]) == L"--bare-tray") return runBareTray();
 
-    // Korvane runs from a scratch folder with a portable configuration: no autostart entry is written.
+    // Korvane runs from a scratch folder with a portable configuration: no autostart entry, no update checks.
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     std::wstring folder = std::wstring(temp) + L"korvane-bench-startup-" + std::to_wstring(GetCurrentProcessId());
@@ -137,7 +137,7 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("Korvane.exe not found beside the benchmark (build the target Korvane)\n");
         return 1;
     }
-    std::wstring config = L"\xFEFF{\"common\":{\"autoStart\":false,\"runAsAdmin\":false}}";
+    std::wstring config = L"\xFEFF{\"common\":{\"autoStart\":false,\"runAsAdmin\":false,\"updateCheckFreq\":3}}";
     HANDLE file = CreateFileW((folder + L"\\config.json").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     DWORD written = 0;
     WriteFile(file, config.data(), DWORD(config.size() * sizeof(wchar_t)), &written, nullptr);

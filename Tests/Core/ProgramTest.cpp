@@ -19,9 +19,9 @@ using namespace ProcessTest;
 
 namespace {
 
-// Portable configuration of the runs: English, no autostart entry.
-const wchar_t kConfig[] =
-    LR"({"common":{"autoStart":false,"runAsAdmin":false,"language":"en-US","languageAuto":false}})";
+// Portable configuration of the runs: English, no autostart entry, no update checks over the network.
+const wchar_t kConfig[] = LR"({"common":{"autoStart":false,"runAsAdmin":false,"language":"en-US",)"
+                          LR"("languageAuto":false,"updateCheckFreq":3}})";
 const std::wstring kMessageWindowTitle = L"Nimb_Zoz2av";
 const std::wstring kCaptureTitle = L"Capture";
 const std::wstring kImageEditTitle = L"Image Edit";
@@ -274,7 +274,7 @@ TEST_F(Program, StartupRegistersTheAutostartEntryOfTheExecutable) {
         }
     } restore;
 
-    ExeCopy copy(LR"({"common":{"autoStart":true,"language":"en-US","languageAuto":false}})");
+    ExeCopy copy(LR"({"common":{"autoStart":true,"language":"en-US","languageAuto":false,"updateCheckFreq":3}})");
     Process korvane(copy.exe(), L"", desktop.name());
     ASSERT_TRUE(waitTray(korvane.pid()));
     std::string value = runConsole(L"reg.exe query HKCU\\" + std::wstring(kRunKeyPath) + L" /v Korvane");
