@@ -209,6 +209,23 @@ TEST_F(Program, NewerVersionReplacesTheOlderRunningOne) {
     EXPECT_EQ(quit(current), std::optional<DWORD>(0));
 }
 
+TEST_F(Program, TheMirnEditionRunsBesideTheFullEdition) {
+    ExeCopy full(kConfig);
+    ExeCopy mirn(kConfig, L"KorvaneMirn.exe");
+    Process first(full.exe(), L"", desktop.name());
+    ASSERT_TRUE(waitInstance(first.pid()));
+    Process second(mirn.exe(), L"", desktop.name());
+    auto mirnInstance = waitInstance(second.pid());
+    ASSERT_TRUE(mirnInstance);
+    EXPECT_EQ(mirnInstance->title, L"Korvane.Mirn");
+    auto fullInstance = desktop.find(first.pid(), L"KorvaneInstance");
+    ASSERT_TRUE(fullInstance);
+    EXPECT_EQ(fullInstance->title, L"Korvane");
+    EXPECT_TRUE(first.running());
+    EXPECT_EQ(quit(second), std::optional<DWORD>(0));
+    EXPECT_EQ(quit(first), std::optional<DWORD>(0));
+}
+
 TEST_F(Program, AnInstallerNamedLikeTheProgramIsNeitherAskedToQuitNorTerminated) {
     // An older executable named korvane-setup.exe whose version resource names another program, still running.
     ExeCopy setup(kConfig, L"korvane-setup.exe");
