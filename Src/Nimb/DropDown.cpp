@@ -89,6 +89,8 @@ void openList(const std::shared_ptr<DdlBinding>& bind) {
         closeList(button);
         return;
     }
+    // Another list closes; its button gets its border back.
+    if (holder && holder->anchor) holder->anchor->setBorderWidth(1);
     destroyPopup();
     button->setBorderWidth(0);
 
@@ -213,7 +215,10 @@ void openList(const std::shared_ptr<DdlBinding>& bind) {
     }
 
     popup->anchor = button;
-    popup->onDismiss = [button] { closeList(button); };
+    // Only while this list is still the open one: an outside click may arrive after another list replaced it.
+    popup->onDismiss = [button, popup] {
+        if (dropDownHolder().get() == popup) closeList(button);
+    };
     auto open = [popup] {
         if (dropDownHolder().get() == popup) popup->open();
     };

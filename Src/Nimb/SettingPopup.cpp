@@ -84,6 +84,7 @@ void destroyPopup() {
 
 Popup::Popup(WinBase* ownerWindow, float w, float h) : owner(ownerWindow), dipWidth(w), dipHeight(h) {
     scale = owner->scale;
+    if (owner->root) ownerAlive_ = owner->root->aliveToken();
     width = w * scale;
     height = h * scale;
     DWORD ex = WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW;
@@ -95,11 +96,15 @@ Popup::Popup(WinBase* ownerWindow, float w, float h) : owner(ownerWindow), dipWi
 Popup::~Popup() {
     if (g_current == this) g_current = nullptr;
     if (mouseHook) UnhookWindowsHookEx(mouseHook);
-    if (subscribed_) {
+    if (subscribed_ && !ownerAlive_.expired()) {
         owner->mouseDownEvent.remove(downToken);
         owner->wheelEvent.remove(wheelToken);
     }
-    if (hwnd) DestroyWindow(hwnd);
+    if (hwnd && IsWindow(hwnd)) {
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);  // no message reaches the half-destroyed object
+        DestroyWindow(hwnd);
+    }
+    hwnd = nullptr;
     onDismiss = nullptr;
 }
 
@@ -202,6 +207,7 @@ LRESULT CALLBACK Popup::mouseHookProc(int code, WPARAM wParam, LPARAM lParam) {
 HoverTip::HoverTip(WinBase* ownerWindow) : owner(ownerWindow) {
     if (owner) {
         scale = owner->scale;
+        if (owner->root) ownerAlive_ = owner->root->aliveToken();
         ownerMoveToken = owner->mouseMoveEvent.add([this](POINT p) {
             if (!shown || !anchor) return;
             if ((p.x == kFarAway.x || !anchor->hitTest(p)) && !containsCursor(12)) hide();
@@ -211,8 +217,12 @@ HoverTip::HoverTip(WinBase* ownerWindow) : owner(ownerWindow) {
 }
 
 HoverTip::~HoverTip() {
-    if (owner) owner->mouseMoveEvent.remove(ownerMoveToken);
-    if (hwnd) DestroyWindow(hwnd);
+    if (owner && !ownerAlive_.expired()) owner->mouseMoveEvent.remove(ownerMoveToken);
+    if (hwnd && IsWindow(hwnd)) {
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);  // no message reaches the half-destroyed object
+        DestroyWindow(hwnd);
+    }
+    hwnd = nullptr;
     brush.Reset();
     onHide = nullptr;
 }

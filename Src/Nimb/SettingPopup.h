@@ -45,6 +45,7 @@ public:
 
 private:
     bool subscribed_ = false;
+    std::weak_ptr<bool> ownerAlive_;  // the owner's root node: gone once the owner window object is
 };
 
 // The popup of the open drop-down select (at most one in the process).
@@ -88,6 +89,9 @@ public:
     void applyInset();
     bool containsCursor(float margin) const;
     void hide();
+
+private:
+    std::weak_ptr<bool> ownerAlive_;  // the owner's root node
 };
 
 }  // namespace SettingUi
