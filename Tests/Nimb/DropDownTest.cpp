@@ -272,3 +272,21 @@ TEST_F(DropDownTest, HoverBubbleSizeFollowsTheTextAndHideCallsOnHideOnce) {
     EXPECT_EQ(hides, 1);
     EXPECT_FALSE(IsWindowVisible(tip.hwnd));
 }
+
+TEST_F(DropDownTest, AClickInAnotherWindowClosesTheListThroughTheMouseHook) {
+    Button* ddl = nullptr;
+    int calls = 0;
+    auto win = page([&](Node* root) {
+        ddl = selectDdl(root, {L"A", L"B"}, 0, [&](int, const std::wstring&) { ++calls; });
+    });
+    auto other = open(200, 150, [](TestWindow& w) { w.root->setBackground(Color::opaque(0x808080)); }, 700, 200);
+    press(*win, ddl);
+    Popup* popup = openList();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(Popup::current(), popup);
+    InputDriver::clickAt(POINT{780, 260}, true);
+    ASSERT_TRUE(closed());
+    EXPECT_EQ(ddl->borderWidth, 1);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(Popup::current(), nullptr);
+}
