@@ -70,6 +70,12 @@ TEST_F(ModalTest, ConfirmCoversTheOwnerWithTwoButtonsAndDeliversOneAnswer) {
     EXPECT_EQ(r.right - r.left, client.right);
     EXPECT_FLOAT_EQ(modal->card->width, 320);
     EXPECT_EQ(labels(modal->card), std::vector<std::wstring>{L"Delete it?"});
+    // Behind the scrim the blurred owner: its blue darkened by the black of alpha 0x59.
+    ASSERT_NE(modal->backdrop, nullptr);
+    EXPECT_TRUE(modal->backdropBitmap);
+    uint32_t corner = modal->framePixel(20, 20);
+    EXPECT_NEAR(int((corner >> 16) & 0xFF), 0x33 * (255 - 0x59) / 255, 3);
+    EXPECT_NEAR(int(corner & 0xFF), 0xCC * (255 - 0x59) / 255, 3);
     auto row = buttons(modal);
     ASSERT_EQ(row.size(), 2u);
     EXPECT_EQ(row[0]->text(), tr(L"setting.cancel"));
