@@ -14,7 +14,7 @@
 #include "Core/Setting.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Util.h"
-#include "Win/PinImage.h"
+#include "Pin/PinImage.h"
 
 using Microsoft::WRL::ComPtr;
 
