@@ -1,4 +1,9 @@
 #include "Pin/PinImage.h"
+#include "Pin/WinPin.h"
 
 // Link point: the pin windows come with the pins.
 Nimb::WinBase* pinImage(int, int, int, int, std::vector<uint8_t>, const std::wstring&) { return nullptr; }
+
+// Link points: the pins fill these lists.
+std::vector<WinPin*> pinWindows;
+std::vector<ClipPin*> clipPinWindows;
