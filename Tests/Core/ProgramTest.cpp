@@ -9,6 +9,7 @@
 #include "Core/App.h"
 #include "Core/AutoStart.h"
 #include "Core/Setting.h"
+#include "Core/SingleInstance.h"
 #include "Core/TrayMenuWindow.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Util.h"
@@ -60,7 +61,10 @@ class Program : public testing::Test {
 protected:
     Desktop& desktop = sharedDesktop();
 
-    void SetUp() override { ASSERT_TRUE(desktop.ready()) << "no virtual desktop"; }
+    void SetUp() override {
+        ASSERT_TRUE(desktop.ready()) << "no virtual desktop";
+        ASSERT_TRUE(findOtherInstanceProcesses().empty()) << "a Korvane process already runs in this Wine session";
+    }
 
     std::optional<WindowInfo> waitWindow(DWORD pid, const std::wstring& cls, const std::wstring* title = nullptr,
                                          DWORD ms = 60000) {
