@@ -6,15 +6,16 @@
 #include <cwctype>
 
 #include "Capture/WinCap.h"
-#include "Clipboard/WinClipboard.h"
+#include "Clipboard/ClipboardServices.h"
 #include "Core/App.h"
 #include "Core/CommandKeys.h"
 #include "Core/FileNames.h"
 #include "Core/KeyboardHook.h"
 #include "Core/Setting.h"
+#include "Core/Startup.h"
 #include "ImageEdit/WinImageEdit.h"
 #include "Nimb/Util.h"
-#include "Pin/PinCommands.h"
+#include "Pin/WinPin.h"
 #include "Plugin/PluginHost.h"
 #include "Setting/WinSetting.h"
 #include "Translate/WinQuickTranslate.h"
@@ -135,9 +136,9 @@ void Setting::runCommand(const std::wstring& name) {
     if (commandRunObserver) commandRunObserver(name);
 
     if (name == L"capture") WinCap::init(0);
-    else if (name == L"capture_repeat") { if (runGuardInstalled()) captureRepeat(); }
-    else if (name == L"capture_fullscreen") { if (runGuardInstalled()) captureFullscreen(); }
-    else if (name == L"capture_focused_window") { if (runGuardInstalled()) captureFocusedWindow(); }
+    else if (name == L"capture_repeat") { if (runGuard) captureRepeat(); }
+    else if (name == L"capture_fullscreen") { if (runGuard) captureFullscreen(); }
+    else if (name == L"capture_focused_window") { if (runGuard) captureFocusedWindow(); }
     else if (name == L"fullscreen_canvas") WinCap::init(2);
     else if (name == L"record") WinCap::init(1);
     else if (name == L"show_main") WinSetting::toggle(0);
@@ -157,36 +158,4 @@ void Setting::runCommand(const std::wstring& name) {
             SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
         ShellExecuteW(nullptr, L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     }
-}
-
-bool fullscreenAppInFront() {
-    Setting* s = Setting::instance;
-    if (!s || !s->getFeatureBool(L"pauseHotkeysFullscreen", false)) return false;
-    HWND front = GetForegroundWindow();
-    if (!front || !IsWindowVisible(front) || IsIconic(front)) return false;
-    DWORD pid = 0;
-    GetWindowThreadProcessId(front, &pid);
-    if (pid == GetCurrentProcessId()) return false;
-    wchar_t cls[65] = {};
-    GetClassNameW(front, cls, 65);
-    for (const wchar_t* shell : {L"Progman", L"WorkerW", L"Shell_TrayWnd"})
-        if (wcscmp(cls, shell) == 0) return false;
-    if (IsZoomed(front) && (GetWindowLongW(front, GWL_STYLE) & WS_CAPTION) == WS_CAPTION) return false;
-    RECT rect;
-    MONITORINFO monitor{sizeof monitor};
-    if (!GetWindowRect(front, &rect) ||
-        !GetMonitorInfoW(MonitorFromWindow(front, MONITOR_DEFAULTTONEAREST), &monitor))
-        return false;
-    const RECT& m = monitor.rcMonitor;
-    return rect.left <= m.left + 1 && rect.top <= m.top + 1 && rect.right >= m.right - 1 && rect.bottom >= m.bottom - 1;
-}
-
-void CALLBACK watchFullscreenForeground(HWND, UINT, UINT_PTR, DWORD) {
-    Setting* s = Setting::instance;
-    if (!s) return;
-    bool fullscreen = fullscreenAppInFront();
-    if (fullscreen == s->fullscreenPaused) return;
-    s->fullscreenPaused = fullscreen;
-    if (fullscreen) s->unregisterHotkeys();
-    else s->applyHotkeys();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The global hotkeys: the 17 commands (hotkeyCommands in Setting.h) are registered with the system on the App's
-// message window, chords it cannot serve go to the keyboard hook, refused chords are retried every 30 s, and the
-// hotkeys pause while a full-screen program is in front. Setting::runCommand runs a command by name.
+// message window, chords it cannot serve go to the keyboard hook and refused chords are retried every 30 s.
+// Setting::runCommand runs a command by name. (Start-up pauses the hotkeys while a full-screen program is in front.)
 #include <windows.h>
 
 #include <functional>
@@ -14,13 +14,5 @@ constexpr UINT kHotkeyRetryMs = 30000;
 
 // Procedure of the retry timer: applies the hotkeys again when the timer is the stored one.
 void CALLBACK hotkeyRetryTimerProc(HWND, UINT, UINT_PTR id, DWORD);
-// A full-screen window of another program is in front and the feature "pauseHotkeysFullscreen" is on.
-bool fullscreenAppInFront();
-// Procedure of the full-screen watch timer (every second): unregisters the hotkeys when a full-screen program comes
-// to the front and registers them again when it leaves.
-void CALLBACK watchFullscreenForeground(HWND, UINT, UINT_PTR, DWORD);
 // Told the name of every command that Setting::runCommand dispatches by name (a debug trace; tests listen here).
 extern std::function<void(const std::wstring& name)> commandRunObserver;
-
-// Start-up is complete (its run guard is installed); the silent captures wait for it.
-bool runGuardInstalled();

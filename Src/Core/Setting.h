@@ -88,7 +88,7 @@ public:
     uint64_t hotkeyRetryTimer = 0;
     uint32_t hotkeyRetryCount = 0;
     bool fullscreenPaused = false;
-    bool hotkeysSuspended = false;  // while set, applyHotkeys does nothing
+    bool hotkeysSuspended = false;
 
     // ---- config.json store
     std::wstring dataDir() const { return dataDirPath; }
@@ -144,18 +144,21 @@ public:
     int getUpdateCheckFreq();
     bool getAutoStart();
     bool getRunAsAdmin();
+    // ---- autostart (Run value, or the scheduled task "Korvane" when running as administrator)
+    void setAutoStart(bool enable);
+    void setRunAsAdmin(bool on);
+    // Start-up: registers the entry again when the program moved since the last registration.
+    void syncAutoStartExe();
+    // local.json "state"."autoStartExe": the path of the last registration, empty after a removal.
+    void storeAutoStartExe(const std::wstring& exe);
 
     // ---- "shortcutKey"
     std::wstring getShortcutKey(const std::wstring& command);
     void setShortcutKey(const std::wstring& command, const std::vector<std::wstring>& keyNames);
     bool shortcutKeysAreDefault();
-
-    // ---- global hotkeys
-    // Once, when the tray is made: dispatches the App's hotkey and show-settings events, then applyHotkeys.
-    void initShortcutKeys();
-    // Registers all hotkeys afresh; chords the system refuses go to the keyboard hook.
-    void applyHotkeys();
-    // Unregisters all hotkeys and stops the keyboard hook (whatever the suspended flag says).
+    // ---- global hotkeys (hotkey service)
+    void initShortcutKeys();  // once, when the tray is made: command and settings handlers, then applyHotkeys
+    void applyHotkeys();      // registers the global hotkeys again (nothing while suspended)
     void unregisterHotkeys();
     void suspendHotkeys(bool suspend);
     // Runs a hotkey command by name (UI thread).
@@ -243,6 +246,11 @@ public:
     bool isClipboardEncrypted();
     std::vector<ClipboardItem> loadClipboardItems();
     void saveClipboardItems(const std::vector<ClipboardItem>& items);
+    std::wstring localFowPath();
+    bool setClipboardEncrypt(bool on, std::wstring& error);
+    void removeOrphanImageFiles();
+    void pruneClipboardHistory();
+    void closeClipboardDb();
 
 private:
     void loadConfig();

@@ -1,8 +1,15 @@
 #pragma once
-// The image editor: what the rest of the program reaches of it so far.
+// What the application core uses of the image editor. Until the editor is built, a placeholder window stands
+// for it.
+#include "Core/PlaceholderWindow.h"
 
-class WinImageEdit {
+class WinImageEdit : public PlaceholderWindow {
 public:
-    // Creates the editor window once, or restores it, then shows, raises and focuses it.
+    // The one editor window; null while none exists.
+    static WinImageEdit* instance;
+    // Creates the editor once, or brings the existing one to the front.
     static void show();
+
+protected:
+    void closed() override;
 };

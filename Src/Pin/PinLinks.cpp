@@ -1,7 +1,15 @@
 #include "Core/Setting.h"
-#include "Pin/PinCommands.h"
+#include "Pin/PinImage.h"
+#include "Pin/WinPin.h"
 
-// Link points: the pins replace these.
-void restoreClosedPin() {}    // no pins yet
-void togglePinsVisible() {}   // no pins yet
-void Setting::quickPin() {}   // no pins yet
+// Link point: the pin windows come with the pins.
+Nimb::WinBase* pinImage(int, int, int, int, std::vector<uint8_t>, const std::wstring&) { return nullptr; }
+
+// Link points: the pins fill these lists.
+std::vector<WinPin*> pinWindows;
+std::vector<ClipPin*> clipPinWindows;
+
+// Link points: the pin commands come with the pins.
+void restoreClosedPin() {}
+void togglePinsVisible() {}
+void Setting::quickPin() {}

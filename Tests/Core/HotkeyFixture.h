@@ -6,10 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "Capture/WinCap.h"
 #include "Core/App.h"
 #include "Core/Hotkeys.h"
 #include "Core/KeyboardHook.h"
+#include "ImageEdit/WinImageEdit.h"
 #include "KeyboardTestSupport.h"
+#include "Setting/WinSetting.h"
 #include "TempSetting.h"
 
 class HotkeyTest : public TempSettingTest {
@@ -31,12 +34,21 @@ protected:
         commandHookBindings.clear();
         hotkeyHookBindings.clear();
         commandRunObserver = nullptr;
+        // The windows that commands opened (stand-ins of the parts not built yet).
+        closeWindow(WinCap::instance);
+        closeWindow(WinSetting::instance);
+        closeWindow(WinImageEdit::instance);
         if (app.messageWindow) DestroyWindow(app.messageWindow);
         App::instance = previousApp;
         TempSettingTest::TearDown();
     }
     static void TearDownTestSuite() { KeyboardTest::closeFocusWindow(); }
 
+    template <class T>
+    static void closeWindow(T*& instance) {
+        delete instance;
+        instance = nullptr;
+    }
     // Gives these commands their chords and every other command none.
     void useChords(std::initializer_list<std::pair<const wchar_t*, const wchar_t*>> chords) {
         Rt::JsonObject keys;

@@ -2,6 +2,8 @@
 // moves them back, suspension, the full-screen pause and the dispatch of commands.
 #include "HotkeyFixture.h"
 
+#include "Core/Startup.h"
+
 using KeyboardTest::chordIsFree;
 using KeyboardTest::FocusWindow;
 using KeyboardTest::sendChord;
@@ -82,22 +84,38 @@ TEST_F(HotkeyTest, RegisteredChordsDispatchTheirCommands) {
     EXPECT_FALSE(chordIsFree(MOD_CONTROL | MOD_ALT, 'K'));
     EXPECT_TRUE(chordIsFree(0, VK_F3));  // the demo canvas has no chord here
 
+    // The commands' effects: the capture window and the settings window open (their stand-ins for now).
     sendChord({VK_F9});
     ASSERT_TRUE(waitForRuns(1));
+    EXPECT_TRUE(WinCap::instance);
     sendChord({VK_CONTROL, VK_MENU, 'K'});
     ASSERT_TRUE(waitForRuns(2));
+    ASSERT_TRUE(WinSetting::instance);
+    EXPECT_EQ(WinSetting::instance->page, 0);
     EXPECT_EQ(ran, (std::vector<std::wstring>{L"capture", L"show_main"}));
 
     // The hotkey event carries the command id; an id no command has does nothing.
+    WinCap* capture = WinCap::instance;
     app.hotkeyEvent.invoke(104);
     app.hotkeyEvent.invoke(999);
     EXPECT_EQ(ran.back(), L"record");
     EXPECT_EQ(ran.size(), 3u);
+    EXPECT_EQ(WinCap::instance, capture);  // no second capture window while one is open
 
     // Storing a new chord for a command registers again at once.
     setting->setShortcutKey(L"capture", {L"Shift", L"F9"});
     EXPECT_TRUE(chordIsFree(0, VK_F9));
     EXPECT_FALSE(chordIsFree(MOD_SHIFT, VK_F9));
+}
+
+TEST_F(HotkeyTest, HistoryCommandOpensTheHistoryPageUnlessHistoryIsOff) {
+    setting->setFeatureBool(L"disableCaptureHistory", true);
+    setting->runCommand(L"open_history");
+    EXPECT_FALSE(WinSetting::instance);
+    setting->setFeatureBool(L"disableCaptureHistory", false);
+    setting->runCommand(L"open_history");
+    ASSERT_TRUE(WinSetting::instance);
+    EXPECT_EQ(WinSetting::instance->page, 5);
 }
 
 TEST_F(HotkeyTest, StoredEmptyChordHasNoHotkeyAndMissingOneTheDefault) {
@@ -230,12 +248,15 @@ TEST_F(HotkeyTest, SuspendTwiceThenResumeOnceRegistersAgain) {
 }
 
 TEST_F(HotkeyTest, FullScreenProgramInFrontPausesTheHotkeys) {
+    // The start-up timer watches the foreground every second; the test runs its procedure itself.
+    auto tick = [] { watchFullscreenForeground(nullptr, WM_TIMER, 0, 0); };
     useChords({{L"capture", L"F9"}});
     setting->initShortcutKeys();
-    FocusWindow& own = KeyboardTest::focusWindow();  // the program's own windows never count
-    SetForegroundWindow(own.hwnd);
     setting->setFeatureBool(L"pauseHotkeysFullscreen", true);
-    EXPECT_FALSE(fullscreenAppInFront());
+    FocusWindow& own = KeyboardTest::focusWindow();
+    SetForegroundWindow(own.hwnd);
+    tick();  // the program's own windows never count
+    EXPECT_FALSE(setting->fullscreenPaused);
 
     OtherProcess fullscreen(L"--fullscreen-window", L"");
     ASSERT_TRUE(fullscreen.process());
@@ -248,22 +269,20 @@ TEST_F(HotkeyTest, FullScreenProgramInFrontPausesTheHotkeys) {
     ASSERT_TRUE(TestUtil::pumpUntil(frontIsHelper));
 
     setting->setFeatureBool(L"pauseHotkeysFullscreen", false);
-    EXPECT_FALSE(fullscreenAppInFront());
-    watchFullscreenForeground(nullptr, WM_TIMER, 0, 0);
+    tick();
+    EXPECT_FALSE(setting->fullscreenPaused);
     EXPECT_FALSE(chordIsFree(0, VK_F9));
 
     setting->setFeatureBool(L"pauseHotkeysFullscreen", true);
-    EXPECT_TRUE(fullscreenAppInFront());
-    watchFullscreenForeground(nullptr, WM_TIMER, 0, 0);
+    tick();
     EXPECT_TRUE(setting->fullscreenPaused);
     EXPECT_TRUE(chordIsFree(0, VK_F9));
-    watchFullscreenForeground(nullptr, WM_TIMER, 0, 0);  // no change: nothing to do
+    tick();  // no change: nothing to do
     EXPECT_TRUE(chordIsFree(0, VK_F9));
 
     fullscreen.stop();
     ASSERT_TRUE(TestUtil::pumpUntil([&] { return !frontIsHelper(); }));
-    EXPECT_FALSE(fullscreenAppInFront());
-    watchFullscreenForeground(nullptr, WM_TIMER, 0, 0);
+    tick();
     EXPECT_FALSE(setting->fullscreenPaused);
     EXPECT_FALSE(chordIsFree(0, VK_F9));
 }
