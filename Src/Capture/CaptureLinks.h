@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-// The program's message loop runs (start-up is complete); the capture shield acts only then.
-bool mainLoopRunning();
 // Window subclass that hands key-downs the input method turned into VK_PROCESSKEY on as their real keys.
 LRESULT CALLBACK imeKeySubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR data);
 // Installs or removes the low-level mouse hook that zooms the magnifier lens with the wheel.

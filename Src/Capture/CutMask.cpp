@@ -1,14 +1,13 @@
 #include "Capture/CutMask.h"
 
-#include <shellscalingapi.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include "Annot/AnnotDevice.h"
 #include "Capture/HoverQuery.h"
+#include "Nimb/Tip.h"
 #include "Nimb/WinBase.h"
-#include "Tool/ToolbarColors.h"
+#include "Tool/ToolbarMetrics.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -68,23 +67,17 @@ BOOL CALLBACK appendMonitorRect(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
     return TRUE;
 }
 
-float monitorDpiScale(HMONITOR monitor) {
-    UINT dpiX = 0, dpiY = 0;
-    if (!monitor || FAILED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpiX, &dpiY)) || dpiX == 0) return 1.0f;
-    return static_cast<float>(dpiX) / 96.0f;
-}
-
 CutMask::CutMask(Nimb::WinBase* ownerWindow) : owner(ownerWindow) {
     refreshToolbarColors();
     ID2D1DeviceContext* dc = annotContext();
     makeBrush(dc, D2D1::ColorF(0, 0, 0, 0.46f), dimBrush);
-    makeBrush(dc, colorOf(toolbarColors.highlight), borderBrush);
+    makeBrush(dc, toolbarColors.highlight.toD2D(), borderBrush);
     makeBrush(dc, D2D1::ColorF(1, 1, 1, 230 / 255.0f), textBrush);
     makeBrush(dc, D2D1::ColorF(30 / 255.0f, 30 / 255.0f, 30 / 255.0f, 191 / 255.0f), barBrush);
     makeBrush(dc, D2D1::ColorF(1, 1, 1, 179 / 255.0f), iconBrush);
-    makeBrush(dc, colorOf(toolbarColors.surface), railBrush);
-    makeBrush(dc, colorOf(toolbarColors.accent), fillBrush);
-    makeBrush(dc, colorOf(toolbarColors.text), knobBrush);
+    makeBrush(dc, toolbarColors.surface.toD2D(), railBrush);
+    makeBrush(dc, toolbarColors.accent.toD2D(), fillBrush);
+    makeBrush(dc, toolbarColors.text.toD2D(), knobBrush);
     makeBrush(dc, colorOf(shadowColor), shadowBrush);
     makeBrush(dc, D2D1::ColorF(1, 1, 1, 1), handleBrush);
     HoverQuery::invalidate();
@@ -124,7 +117,7 @@ float CutMask::selectionScale() {
            static_cast<LONG>(std::lround(selection.right + owner->x)),
            static_cast<LONG>(std::lround(selection.bottom + owner->y))};
     if (cachedScaleValid && EqualRect(&r, &cachedScaleRect)) return cachedScale;
-    cachedScale = monitorDpiScale(MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST));
+    cachedScale = monitorScale(MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST));
     cachedScaleRect = r;
     cachedScaleValid = true;
     return cachedScale;

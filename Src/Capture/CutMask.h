@@ -30,8 +30,6 @@ bool rectContainsPoint(const D2D1_RECT_F& rect, POINT p);
 D2D1_RECT_F screenRectToClient(const RECT& screen, Nimb::WinBase* owner);
 // EnumDisplayMonitors callback: appends rcMonitor as floats to the std::vector<D2D1_RECT_F> passed as data.
 BOOL CALLBACK appendMonitorRect(HMONITOR monitor, HDC, LPRECT, LPARAM data);
-// Effective DPI of the monitor divided by 96; 1 when unknown.
-float monitorDpiScale(HMONITOR monitor);
 
 class CutMask {
 public:

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "Annot/AnnotDevice.h"
@@ -14,15 +15,18 @@
 #include "Core/App.h"
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"
+#include "Core/Startup.h"
 #include "Core/SystemInfo.h"
 #include "Core/UpdateCheck.h"
 #include "Nimb/Canvas.h"
 #include "Nimb/Dib.h"
+#include "Nimb/Tip.h"
+#include "Ocr/OcrServices.h"
 #include "Ocr/ToolOcr.h"
-#include "Pin/PinWindows.h"
+#include "Pin/WinPin.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolSub.h"
-#include "Translate/OfflineTranslator.h"
+#include "Translate/WinQuickTranslate.h"
 #include "Video/CapVideo.h"
 #include "Video/MagLens.h"
 #include "Win/LongCapture.h"
@@ -59,28 +63,29 @@ struct CaptureShield {
     bool caught = false, left = false, released = false;
 } shield;
 
+// Objects whose window is gone and whose final step is queued; whoever deletes one first takes it out.
+std::vector<WinCap*> closedWindows;
 // The object whose window was destroyed without a dispatcher queue to delete it later.
 WinCap* orphanedWindow = nullptr;
 
 // The final step after the window is gone: drop the object, trim memory, and end an auto-quit run.
 void finishClosedWindow(WinCap* window) {
+    auto it = std::find(closedWindows.begin(), closedWindows.end(), window);
+    if (it == closedWindows.end()) return;  // deleted by its owner already (shutdown)
+    closedWindows.erase(it);
     if (WinCap::instance == window) WinCap::instance = nullptr;
     if (window->hwnd && !IsWindow(window->hwnd)) window->hwnd = nullptr;
     delete window;
     SetProcessWorkingSetSize(GetCurrentProcess(), static_cast<SIZE_T>(-1), static_cast<SIZE_T>(-1));
-    if (pinWindowCount() > 0) return;
+    if (!pinWindows.empty() || !clipPinWindows.empty()) return;
     App* app = App::instance;
     bool autoQuit = false;
     if (app) {
         auto it = app->args.find(L"--auto-quit");
         autoQuit = it != app->args.end() && it->second == L"true";
     }
-    if (autoQuit) {
-        app->exitEvent.invoke();
-        PostQuitMessage(0);
-    } else {
-        runScheduledUpdateChecks();
-    }
+    if (autoQuit) quitApplication();
+    else runScheduledUpdateChecks();
 }
 
 void CALLBACK finishOrphanedWindow(HWND, UINT, UINT_PTR timer, DWORD) {
@@ -154,7 +159,7 @@ HWND captureShieldWindow() {
 }
 
 void showCaptureShield() {
-    if (!mainLoopRunning()) return;
+    if (!runGuard) return;  // only while the main loop runs
     if (shield.window) {
         shield.caught = shield.left = shield.released = false;
         return;
@@ -221,7 +226,7 @@ void WinCap::presetSelection(const RECT& rect, bool focused) {
     preset.focused = focused;
 }
 
-void WinCap::init(StartMode mode) {
+void WinCap::init(int mode) {
     if (instance) {
         preset.pending = preset.focused = false;
         return;
@@ -305,7 +310,7 @@ WinCap::WinCap() {
     sizeEvent.add([this] { onResized(); });
 }
 
-void WinCap::initNow(StartMode mode, std::shared_ptr<std::vector<uint8_t>> pixels, const std::wstring& option) {
+void WinCap::initNow(int mode, std::shared_ptr<std::vector<uint8_t>> pixels, const std::wstring& option) {
     if (instance) return;
     auto* window = new WinCap();
     instance = window;
@@ -600,6 +605,7 @@ void WinCap::onClosed() {
     if (toolCap) toolCap->hide();
     if (toolSub) toolSub->hideAll();
     ocrPanel.reset();
+    closedWindows.push_back(this);
     App* app = App::instance;
     if (app && app->dispatcherQueue && app->dispatcherQueue->TryEnqueue([this] { finishClosedWindow(this); })) return;
     // Without the queue a thread timer runs the same step once this message is handled.
@@ -608,6 +614,11 @@ void WinCap::onClosed() {
 }
 
 WinCap::~WinCap() {
+    // Deleted with its window still open (shutdown, tests): the close sequence runs first.
+    if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
+    std::erase(closedWindows, this);
+    if (orphanedWindow == this) orphanedWindow = nullptr;
+    chipTip.reset();
     magnifierPanelBrush.Reset();
     magnifierShadowBrush.Reset();
     magnifierValueBrush.Reset();

@@ -17,6 +17,7 @@
 class CapVideo;
 class LongCapture;
 class SelectionChrome;
+class Tip;
 class ToolOcr;
 class ToolQrcode;
 
@@ -37,11 +38,11 @@ public:
 
     static WinCap* instance;
 
-    // Entry of every capture, recording and demo canvas: grabs the screen on a worker, then opens the window on
-    // the UI thread. Does nothing but drop a pending preset while a capture window exists.
-    static void init(StartMode mode);
+    // Entry of every capture, recording and demo canvas (a StartMode): grabs the screen on a worker, then opens
+    // the window on the UI thread. Does nothing but drop a pending preset while a capture window exists.
+    static void init(int mode);
     // Creates the window from a finished grab (pixels may be null).
-    static void initNow(StartMode mode, std::shared_ptr<std::vector<uint8_t>> pixels, const std::wstring& option);
+    static void initNow(int mode, std::shared_ptr<std::vector<uint8_t>> pixels, const std::wstring& option);
     // A rectangle (screen pixels) that the next capture start selects at once; focused: it is the focused window.
     static void presetSelection(const RECT& rect, bool focused);
     // Takes the Esc hotkey (id 1) for the window, from whichever window held it.
@@ -79,7 +80,8 @@ public:
     // Answers for a monitor whether the selection may lie on it during a recording.
     bool recordingMonitorAllowed(const RECT& monitor);
 
-    // Commands, tool bars, outputs and modes.
+    // Commands, tool bars, outputs and modes. handleCommand runs a command of the command-key table; false when
+    // it does not apply or the window refuses commands (commandLock).
     bool handleCommand(const std::wstring& command);
     static void syncGlobalCommandKeys(int contextMask, bool withScrollPause);
     bool selectionDragActive();
@@ -208,7 +210,9 @@ public:
     bool rightPressPending = false;
     Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> magnifierPanelBrush, magnifierShadowBrush, magnifierValueBrush,
         magnifierLabelBrush, magnifierHintBrush, magnifierAccentBrush;
+    std::unique_ptr<Tip> chipTip;
     int chipTipId = 0;
+    bool commandLock = false;  // the window refuses commands at the moment
 
 private:
     WinCap();
@@ -225,6 +229,23 @@ private:
     void finishSelectionGesture(POINT p);
     void takeCursorImage();
 };
+
+// The toolkit window that tooltip warm-up creates and destroys at once: making it loads the tooltip control.
+class TipWarmupWindow : public Nimb::WinBase {
+public:
+    TipWarmupWindow();
+    ~TipWarmupWindow() override;
+    void onCreated() override;
+
+private:
+    std::unique_ptr<Tip> tip_;
+};
+
+// Silent full-screen capture (hotkey and tray menu).
+void captureFullscreen();
+// Silent captures of the focused window and of the last capture area (hotkeys).
+void captureFocusedWindow();
+void captureRepeat();
 
 // Set when a new capture window opens: the cached recognition result and translation are stale.
 extern bool recognitionCacheValid;

@@ -13,7 +13,8 @@
 #include "Ocr/ToolOcr.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolSub.h"
-#include "Tool/ToolbarColors.h"
+#include "Nimb/Tip.h"
+#include "Tool/PopupPlacement.h"
 #include "Video/CapVideo.h"
 #include "Video/MagLens.h"
 #include "Win/LongCapture.h"
@@ -98,6 +99,7 @@ void WinCap::onButtonDown(POINT point, bool right) {
     }
     if (!demoCanvas && mask.pressInfoBar(point)) {
         if (mask.chipDrag == 3) SetCapture(hwnd);
+        if (chipTip) chipTip->hide();
         chipTipId = 0;
         return;
     }
@@ -284,7 +286,7 @@ void WinCap::placeMagnifierAt(POINT pointer, POINT sample) {
         pointerScreen = POINT{pointer.x + x, pointer.y + y};
         sampleScreen = POINT{sample.x + x, sample.y + y};
     }
-    const float s = monitorDpiScale(MonitorFromPoint(sampleScreen, MONITOR_DEFAULTTONEAREST));
+    const float s = monitorScale(MonitorFromPoint(sampleScreen, MONITOR_DEFAULTTONEAREST));
     magnifierScale = s;
     const float boxW = 128 * s, boxH = 190 * s, gap = 12 * s;
     float left = 0, top = 0, right = width, bottom = height;
@@ -373,8 +375,12 @@ void WinCap::onMouseMoveRouted(POINT p) {
     }
     if (!demoCanvas) {
         int chip = mask.chipAt(p);
-        // The chip tooltips come with the tooltip window; the shown chip is remembered.
-        chipTipId = (chip == 1 || chip == 2 || chip == 4) && !mask.fixed ? chip : 0;
+        if ((chip == 1 || chip == 2 || chip == 4) && !mask.fixed) {
+            chipTipId = chip;  // the chips and their texts come with the selection effects
+        } else {
+            if (chipTip) chipTip->hide();
+            chipTipId = 0;
+        }
     }
     if (!demoCanvas && !pressing && !annotating && stage == Selected) {
         int box = mask.codeBoxAt(p);

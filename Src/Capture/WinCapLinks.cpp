@@ -104,7 +104,7 @@ void WinCap::onKey(int vk) {
 }
 
 bool WinCap::handleCommand(const std::wstring&) {
-    return false;  // link point: comes with the capture commands
+    return false;  // link point: comes with the capture commands (none applies while commandLock is set)
 }
 
 void WinCap::syncGlobalCommandKeys(int, bool) {}  // link point: comes with the capture commands
@@ -274,11 +274,13 @@ void WinCap::closeCodeResult() {
 
 void WinCap::showCodeResult(int) {}  // link point: the code popup comes with the recognition
 
-// ---- helpers of the capture window
+// ---- silent captures
 
-bool mainLoopRunning() {
-    return App::instance && App::instance->dispatcherQueue;
-}
+void captureFullscreen() {}     // link point: comes with the silent captures
+void captureFocusedWindow() {}  // link point: comes with the silent captures
+void captureRepeat() {}         // link point: comes with the silent captures
+
+// ---- helpers of the capture window
 
 LRESULT CALLBACK imeKeySubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
     return DefSubclassProc(hwnd, msg, wParam, lParam);  // link point: comes with the capture commands

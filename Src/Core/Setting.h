@@ -88,6 +88,7 @@ public:
     uint64_t hotkeyRetryTimer = 0;
     uint32_t hotkeyRetryCount = 0;
     bool fullscreenPaused = false;
+    bool hotkeysSuspended = false;
 
     // ---- config.json store
     std::wstring dataDir() const { return dataDirPath; }
@@ -143,12 +144,27 @@ public:
     int getUpdateCheckFreq();
     bool getAutoStart();
     bool getRunAsAdmin();
+    // ---- autostart (Run value, or the scheduled task "Korvane" when running as administrator)
+    void setAutoStart(bool enable);
+    void setRunAsAdmin(bool on);
+    // Start-up: registers the entry again when the program moved since the last registration.
+    void syncAutoStartExe();
+    // local.json "state"."autoStartExe": the path of the last registration, empty after a removal.
+    void storeAutoStartExe(const std::wstring& exe);
 
     // ---- "shortcutKey"
     std::wstring getShortcutKey(const std::wstring& command);
     void setShortcutKey(const std::wstring& command, const std::vector<std::wstring>& keyNames);
     bool shortcutKeysAreDefault();
-    void applyHotkeys();  // registers the global hotkeys again (hotkey service)
+    // ---- global hotkeys (hotkey service)
+    void initShortcutKeys();  // once, when the tray is made: command and settings handlers, then applyHotkeys
+    void applyHotkeys();      // registers the global hotkeys again (nothing while suspended)
+    void unregisterHotkeys();
+    void suspendHotkeys(bool suspend);
+    // Runs a hotkey command by name (UI thread).
+    void runCommand(const std::wstring& name);
+    // The quick_pin command (pins).
+    void quickPin();
 
     // ---- "toolPin", "toolDesign", "toolLast"
     int getToolPinInt(const std::wstring& section, const std::wstring& key, int def);
@@ -230,6 +246,11 @@ public:
     bool isClipboardEncrypted();
     std::vector<ClipboardItem> loadClipboardItems();
     void saveClipboardItems(const std::vector<ClipboardItem>& items);
+    std::wstring localFowPath();
+    bool setClipboardEncrypt(bool on, std::wstring& error);
+    void removeOrphanImageFiles();
+    void pruneClipboardHistory();
+    void closeClipboardDb();
 
 private:
     void loadConfig();

@@ -84,7 +84,8 @@ public:
     }
     std::unique_ptr<Node> detachChild(Node* child);
     void removeChild(Node* child);
-    void clearChildren();
+    // Removes and deletes every child (a scroller box keeps its content node and empties that).
+    virtual void clearChildren();
     void raiseChild(Node* child);
     std::weak_ptr<bool> aliveToken() const { return alive; }
 

@@ -8,5 +8,3 @@ ToolOcr::~ToolOcr() {
 ToolQrcode::~ToolQrcode() {
     if (hwnd) DestroyWindow(hwnd);
 }
-
-void releasePpOcrRuntime() {}

@@ -17,6 +17,3 @@ public:
     int boxIndex = -1;  // the code box whose result it shows
     ~ToolQrcode();
 };
-
-// Frees the offline OCR runtime.
-void releasePpOcrRuntime();

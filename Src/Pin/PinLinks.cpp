@@ -1,6 +1,15 @@
-#include "Pin/PinWindows.h"
+#include "Core/Setting.h"
+#include "Pin/PinImage.h"
+#include "Pin/WinPin.h"
 
-// Link point: pins come with the pin subsystem.
-void pinImage(int, int, int, int, const std::vector<uint8_t>&, const std::wstring&) {}
-// Link point: no pin exists until pins come.
-int pinWindowCount() { return 0; }
+// Link point: the pin windows come with the pins.
+Nimb::WinBase* pinImage(int, int, int, int, std::vector<uint8_t>, const std::wstring&) { return nullptr; }
+
+// Link points: the pins fill these lists.
+std::vector<WinPin*> pinWindows;
+std::vector<ClipPin*> clipPinWindows;
+
+// Link points: the pin commands come with the pins.
+void restoreClosedPin() {}
+void togglePinsVisible() {}
+void Setting::quickPin() {}

@@ -14,6 +14,7 @@
 
 #include "Capture/WinCap.h"
 #include "Core/App.h"
+#include "Core/Startup.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Support/TestUtil.h"
 
@@ -22,6 +23,8 @@ namespace CaptureTest {
 inline void ensureApp() {
     if (!App::instance) App::instance = new App();
     if (!App::instance->dispatcherQueue) App::instance->dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
+    // The message loop runs: the capture shield acts.
+    if (!runGuard) runGuard = std::make_unique<RunGuard>();
     static bool fontsAdded = false;
     if (!fontsAdded) {
         Nimb::GraphicsDevice::addPrivateFonts({L"icon.ttf"});

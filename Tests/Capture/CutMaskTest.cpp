@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "CaptureTestSupport.h"
+#include "Annot/AnnotDevice.h"
 #include "Capture/CutMask.h"
 #include "Nimb/WinBase.h"
 
@@ -325,6 +327,72 @@ TEST_F(CutMaskTest, CodeBoxButtonsAreHitWithAMargin) {
     mask->clearCodeBoxes();
     EXPECT_TRUE(mask->codeBoxes.empty());
     EXPECT_EQ(mask->hoveredCodeBox, -1);
+}
+
+// The mask painted over a transparent w x h bitmap; its pixels as 0xAARRGGBB (premultiplied), empty without a
+// device.
+std::vector<uint32_t> paintMask(CutMask& mask, int w, int h) {
+    using Microsoft::WRL::ComPtr;
+    ID2D1DeviceContext* dc = annotContext();
+    if (!dc) return {};
+    D2D1_BITMAP_PROPERTIES1 props = D2D1::BitmapProperties1(
+        D2D1_BITMAP_OPTIONS_TARGET, D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED));
+    ComPtr<ID2D1Bitmap1> target, readback;
+    if (FAILED(dc->CreateBitmap(D2D1::SizeU(w, h), nullptr, 0, props, &target))) return {};
+    ComPtr<ID2D1Image> old;
+    dc->GetTarget(&old);
+    dc->SetTarget(target.Get());
+    dc->BeginDraw();
+    dc->SetTransform(D2D1::Matrix3x2F::Identity());
+    dc->Clear(D2D1::ColorF(0, 0, 0, 0));
+    mask.paint(dc, true);
+    HRESULT hr = dc->EndDraw();
+    dc->SetTarget(old.Get());
+    props.bitmapOptions = D2D1_BITMAP_OPTIONS_CPU_READ | D2D1_BITMAP_OPTIONS_CANNOT_DRAW;
+    if (FAILED(hr) || FAILED(dc->CreateBitmap(D2D1::SizeU(w, h), nullptr, 0, props, &readback))) return {};
+    D2D1_POINT_2U origin{0, 0};
+    D2D1_RECT_U all{0, 0, UINT32(w), UINT32(h)};
+    readback->CopyFromBitmap(&origin, target.Get(), &all);
+    D2D1_MAPPED_RECT mapped;
+    if (FAILED(readback->Map(D2D1_MAP_OPTIONS_READ, &mapped))) return {};
+    std::vector<uint32_t> out(size_t(w) * h);
+    for (int y = 0; y < h; ++y) memcpy(&out[size_t(y) * w], mapped.bits + y * mapped.pitch, size_t(w) * 4);
+    readback->Unmap();
+    return out;
+}
+
+TEST_F(CutMaskTest, PaintsDimAroundTheSelectionFrameAndHandles) {
+    owner.width = 400;
+    owner.height = 300;
+    mask->selection = D2D1::RectF(100, 80, 300, 220);
+    mask->showBorder = mask->showHandles = false;
+    mask->cornerRadius = 20;
+    std::vector<uint32_t> px = paintMask(*mask, 400, 300);
+    ASSERT_FALSE(px.empty());
+    auto alpha = [&](int x, int y) { return int(px[size_t(y) * 400 + x] >> 24); };
+    EXPECT_NEAR(alpha(50, 50), 117, 2);    // black at 0.46
+    EXPECT_NEAR(alpha(350, 250), 117, 2);
+    EXPECT_EQ(alpha(200, 150), 0);         // the selection stays clear
+    EXPECT_EQ(alpha(120, 150), 0);
+    EXPECT_NEAR(alpha(101, 81), 117, 2);   // outside the rounded corner
+    EXPECT_EQ(alpha(110, 95), 0);          // inside it
+
+    mask->cornerRadius = 0;
+    mask->showBorder = mask->showHandles = true;
+    px = paintMask(*mask, 400, 300);
+    ASSERT_FALSE(px.empty());
+    EXPECT_EQ(px[size_t(120) * 400 + 101], 0xFF34C759u);  // the frame, 2 pixels inside the selection
+    EXPECT_EQ(px[size_t(120) * 400 + 100], 0xFF34C759u);
+    EXPECT_EQ(alpha(103, 120), 0);
+    EXPECT_NEAR(alpha(99, 120), 117, 2);
+    EXPECT_EQ(px[size_t(81) * 400 + 200], 0xFFFFFFFFu);  // the top handle's white face
+    EXPECT_EQ(px[size_t(150) * 400 + 101], 0xFFFFFFFFu);  // the left one
+
+    // Without a selection nothing is painted here (the window dims itself).
+    mask->selection = D2D1::RectF(0, 0, 0, 0);
+    px = paintMask(*mask, 400, 300);
+    ASSERT_FALSE(px.empty());
+    EXPECT_EQ(alpha(50, 50), 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Core/Setting.h"
+#include "Nimb/Lang.h"
 #include "Nimb/Util.h"
 
 #include "Core/TextFile.h"  // fileExists
@@ -26,6 +27,20 @@ public:
 private:
     Setting setting_;
     Setting* previous_;
+};
+
+// Loads a language for the duration of a scope; without a language object before, none is left after.
+class ScopedLanguage {
+public:
+    explicit ScopedLanguage(const std::wstring& code) : hadLanguage_(Lang::instance != nullptr) { Lang::load(code); }
+    ~ScopedLanguage() {
+        if (hadLanguage_) return;
+        delete Lang::instance;
+        Lang::instance = nullptr;
+    }
+
+private:
+    bool hadLanguage_;
 };
 
 // JSON string literal of a Windows path (backslashes escaped).

@@ -1,26 +1,367 @@
+// Korvane.exe itself under Wine: started resident in a virtual desktop with a taskbar, driven through its tray
+// icon with the X server's mouse, watched through the windows it shows, and always ended.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
-#include "Support/TestUtil.h"
+#include <cmath>
+#include <functional>
+#include <memory>
+
+#include "Core/App.h"
+#include "Core/AutoStart.h"
+#include "Core/Setting.h"
+#include "Core/SingleInstance.h"
+#include "Core/TrayMenuWindow.h"
+#include "Nimb/Lang.h"
+#include "Nimb/Util.h"
+#include "ProcessTestSupport.h"
+#include "SettingFixture.h"
+
+using namespace ProcessTest;
 
 namespace {
-// Runs Korvane.exe from the build folder with arguments; returns its exit code, or -1000 when it hung.
-DWORD runKorvane(const std::wstring& args, DWORD timeoutMs = 20000) {
-    std::wstring exe = TestUtil::moduleDir() + L"\\Korvane.exe";
-    std::wstring cmd = L"\"" + exe + L"\" " + args;
-    STARTUPINFOW si{sizeof si};
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -2000;
-    DWORD code = static_cast<DWORD>(-1000);
-    if (WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
-    else TerminateProcess(pi.hProcess, 1);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return code;
+
+// Portable configuration of the runs: English, no autostart entry, no update checks over the network.
+const wchar_t kConfig[] = LR"({"common":{"autoStart":false,"runAsAdmin":false,"language":"en-US",)"
+                          LR"("languageAuto":false,"updateCheckFreq":3}})";
+const std::wstring kMessageWindowTitle = L"Nimb_Zoz2av";
+const std::wstring kCaptureTitle = L"Korvane 墨川";
+const std::wstring kImageEditTitle = L"Image Edit";
+const std::wstring kSettingsTitle = L"Korvane Settings";
+
+// The tray menu as this process draws it for the same settings and language: 0xAARRGGBB pixels.
+std::vector<uint32_t> renderMenuInProcess(int width, int height) {
+    std::vector<uint32_t> pixels;
+    runInDesktop([&] {
+        TestUtil::TempDir data, exeDir;
+        Setting setting(data.path(), exeDir.path());
+        setting.configDoc = Rt::JsonObject::Parse(kConfig);
+        Setting* previousSetting = Setting::instance;
+        Setting::instance = &setting;
+        Lang* previousLang = Lang::instance;
+        Lang::instance = nullptr;
+        Lang::load(L"en-US");
+        {
+            TrayMenuWindow menu;
+            menu.create(0x08000088, WS_POPUP);
+            menu.setSize(168, 293);
+            menu.setPosition(-1000, -1000);
+            ShowWindow(menu.hwnd, SW_SHOWNOACTIVATE);
+            RedrawWindow(menu.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) pixels.push_back(menu.framePixel(x, y));
+        }
+        delete Lang::instance;
+        Lang::instance = previousLang;
+        Setting::instance = previousSetting;
+    });
+    return pixels;
 }
+
+class Program : public testing::Test {
+protected:
+    Desktop& desktop = sharedDesktop();
+
+    void SetUp() override {
+        ASSERT_TRUE(desktop.ready()) << "no virtual desktop";
+        ASSERT_TRUE(findOtherInstanceProcesses().empty()) << "a Korvane process already runs in this Wine session";
+    }
+
+    std::optional<WindowInfo> waitWindow(DWORD pid, const std::wstring& cls, const std::wstring* title = nullptr,
+                                         DWORD ms = 60000) {
+        std::optional<WindowInfo> found;
+        waitFor([&] { return (found = desktop.find(pid, cls, title)).has_value(); }, ms);
+        return found;
+    }
+    std::optional<WindowInfo> waitShown(DWORD pid, const std::wstring& title, DWORD ms = 60000) {
+        std::optional<WindowInfo> found;
+        waitFor([&] { return (found = desktop.find(pid, L"Nimb", &title)) && found->visible; }, ms);
+        return found && found->visible ? found : std::nullopt;
+    }
+    // Start-up is through the single-instance policy once the instance window exists.
+    std::optional<WindowInfo> waitInstance(DWORD pid) { return waitWindow(pid, L"KorvaneInstance"); }
+    // The tray is made once the message window exists.
+    std::optional<WindowInfo> waitTray(DWORD pid) { return waitWindow(pid, L"Static", &kMessageWindowTitle); }
+
+    // Right clicks on the tray icon until the menu shows (the icon may not be on the taskbar yet).
+    std::optional<WindowInfo> openTrayMenu(DWORD pid, POINT icon) {
+        std::optional<WindowInfo> menu;
+        for (int attempt = 0; attempt < 30 && !menu; ++attempt) {
+            if (!desktop.click(icon.x, icon.y, 3)) break;
+            waitFor([&] { return (menu = desktop.find(pid, L"Nimb")) && menu->visible; }, 1000);
+            if (menu && !menu->visible) menu.reset();
+        }
+        return menu;
+    }
+
+    // Waits until the screen shows, in the rectangle, the tray menu as this process draws it for the same settings
+    // and language (its corners left out: they show through).
+    bool waitMenuDrawn(const RECT& r) {
+        static const std::vector<uint32_t> expected = renderMenuInProcess(168, 293);
+        const int compared = (293 - 16) * (168 - 16);
+        int differing = compared;
+        for (int attempt = 0; attempt < 40 && differing >= compared / 200; ++attempt) {
+            if (attempt) Sleep(250);
+            LoadedImage shot = desktop.screenshot(r);
+            if (shot.width != 168 || shot.height != 293) continue;
+            differing = 0;
+            for (int y = 8; y < 293 - 8; ++y)
+                for (int x = 8; x < 168 - 8; ++x) {
+                    const uint8_t* p = &shot.pixels[(size_t(y) * 168 + x) * 4];
+                    uint32_t want = expected[size_t(y) * 168 + x];
+                    if (std::abs(int(p[0]) - int(want & 0xFF)) > 2 || std::abs(int(p[1]) - int((want >> 8) & 0xFF)) > 2 ||
+                        std::abs(int(p[2]) - int((want >> 16) & 0xFF)) > 2)
+                        ++differing;
+                }
+        }
+        EXPECT_LT(differing, compared / 200) << differing << " of " << compared << " pixels differ";
+        return differing < compared / 200;
+    }
+
+    // Ends a resident run the way a newer version asks it to; its exit code.
+    std::optional<DWORD> quit(Process& process) {
+        auto instance = desktop.find(process.pid(), L"KorvaneInstance");
+        if (!instance || !desktop.post(instance->hwnd, 0x800C)) return std::nullopt;
+        return process.waitExit(30000);
+    }
+};
+
+// Pixels of the image within 24 of the colour (0xRRGGBB) in every channel.
+int countNear(const LoadedImage& image, uint32_t rgb) {
+    int n = 0;
+    for (size_t i = 0; i + 3 < image.pixels.size(); i += 4) {
+        const uint8_t* p = &image.pixels[i];
+        if (std::abs(int(p[2]) - int((rgb >> 16) & 0xFF)) <= 24 && std::abs(int(p[1]) - int((rgb >> 8) & 0xFF)) <= 24 &&
+            std::abs(int(p[0]) - int(rgb & 0xFF)) <= 24)
+            ++n;
+    }
+    return n;
+}
+
 }  // namespace
 
-TEST(Program, StartsAndExitsCleanly) {
-    EXPECT_EQ(runKorvane(L"--auto-quit=true"), 0u);
+TEST_F(Program, TrayMenuOpensOnTheIconAndExitEndsTheProgram) {
+    ExeCopy copy(kConfig);
+    Process korvane(copy.exe(), L"", desktop.name());
+    ASSERT_TRUE(waitTray(korvane.pid()));
+
+    // The icon appears at the right end of the taskbar (the only one there): the green glyph of the default style.
+    RECT bar{};
+    ASSERT_TRUE(waitFor([&] { return (bar = desktop.taskbar()).right > 0; }));
+    RECT cell{bar.right - 20, bar.top, bar.right, bar.top + 20};
+    EXPECT_TRUE(waitFor([&] { return countNear(desktop.screenshot(cell), 0x34C759) >= 20; }))
+        << "no green tray icon on the taskbar";
+
+    POINT icon{bar.right - 10, bar.top + 10};
+    std::optional<WindowInfo> menu = openTrayMenu(korvane.pid(), icon);
+    ASSERT_TRUE(menu) << "no menu after right clicks on the tray icon";
+
+    // 168 x (8 + 9 x 28 + 3 x 11) pixels, above and to the left of the click (the monitor's right edge is near).
+    RECT r = menu->rect;
+    EXPECT_EQ(r.right - r.left, 168);
+    EXPECT_EQ(r.bottom - r.top, 293);
+    EXPECT_EQ(r.left, icon.x - 168);
+    EXPECT_EQ(r.top, icon.y - 293 - 2);
+
+    // What the screen shows is the menu with the entries and chords this process draws for the same settings.
+    EXPECT_TRUE(waitMenuDrawn(r));
+
+    // "Exit" is the last entry: 4 + 4 x 28 + 11 + 28 + 11 + 2 x 28 + 11 + 28 down, 28 high.
+    ASSERT_TRUE(desktop.click(r.left + 84, r.top + 261 + 14, 1));
+    EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
+}
+
+TEST_F(Program, ClickOutsideTheTrayMenuClosesItAndReachesNothingElse) {
+    ExeCopy copy(kConfig);
+    Process korvane(copy.exe(), L"", desktop.name());
+    ASSERT_TRUE(waitTray(korvane.pid()));
+    RECT bar{};
+    ASSERT_TRUE(waitFor([&] { return (bar = desktop.taskbar()).right > 0; }));
+    auto menu = openTrayMenu(korvane.pid(), POINT{bar.right - 10, bar.top + 10});
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(waitMenuDrawn(menu->rect));
+
+    // A click on the taskbar's Start button: the menu closes and the Start menu does not open.
+    ASSERT_TRUE(desktop.click(bar.left + 20, (bar.top + bar.bottom) / 2, 1));
+    EXPECT_TRUE(waitFor([&] { return !desktop.find(korvane.pid(), L"Nimb"); }, 10000));
+    Sleep(500);
+    for (auto& w : desktop.windows()) EXPECT_FALSE(w.visible && w.cls == L"#32768") << "the Start menu opened";
+    EXPECT_TRUE(korvane.running());
+    EXPECT_EQ(quit(korvane), std::optional<DWORD>(0));
+}
+
+TEST_F(Program, SecondStartHandsOverToTheFirstWhichOpensItsSettings) {
+    ExeCopy copy(kConfig);
+    Process first(copy.exe(), L"", desktop.name());
+    ASSERT_TRUE(waitInstance(first.pid()));
+    Process second(copy.exe(), L"", desktop.name());
+    EXPECT_EQ(second.waitExit(60000), std::optional<DWORD>(0));
+    EXPECT_TRUE(waitShown(first.pid(), kSettingsTitle)) << "no settings window in the first instance";
+    EXPECT_TRUE(first.running());
+    EXPECT_EQ(quit(first), std::optional<DWORD>(0));
+}
+
+TEST_F(Program, NewerVersionReplacesTheOlderRunningOne) {
+    ExeCopy older(kConfig);
+    ASSERT_TRUE(setFileVersion(older.exe(), 0x00000009, 0));  // 0.9.0.0
+    ExeCopy newer(kConfig);
+    Process old(older.exe(), L"", desktop.name());
+    ASSERT_TRUE(waitInstance(old.pid()));
+    Process current(newer.exe(), L"", desktop.name());
+    EXPECT_EQ(old.waitExit(60000), std::optional<DWORD>(0));
+    EXPECT_TRUE(waitInstance(current.pid()));
+    EXPECT_TRUE(current.running());
+    EXPECT_EQ(quit(current), std::optional<DWORD>(0));
+}
+
+TEST_F(Program, TheMirnEditionRunsBesideTheFullEdition) {
+    ExeCopy full(kConfig);
+    ExeCopy mirn(kConfig, L"KorvaneMirn.exe");
+    Process first(full.exe(), L"", desktop.name());
+    ASSERT_TRUE(waitInstance(first.pid()));
+    Process second(mirn.exe(), L"", desktop.name());
+    auto mirnInstance = waitInstance(second.pid());
+    ASSERT_TRUE(mirnInstance);
+    EXPECT_EQ(mirnInstance->title, L"Korvane.Mirn");
+    auto fullInstance = desktop.find(first.pid(), L"KorvaneInstance");
+    ASSERT_TRUE(fullInstance);
+    EXPECT_EQ(fullInstance->title, L"Korvane");
+    EXPECT_TRUE(first.running());
+    EXPECT_EQ(quit(second), std::optional<DWORD>(0));
+    EXPECT_EQ(quit(first), std::optional<DWORD>(0));
+}
+
+TEST_F(Program, AnInstallerNamedLikeTheProgramIsNeitherAskedToQuitNorTerminated) {
+    // An older executable named korvane-setup.exe whose version resource names another program, still running.
+    ExeCopy setup(kConfig, L"korvane-setup.exe");
+    ASSERT_TRUE(renameInVersionResource(setup.exe(), L"Korvane.exe", L"KSetup1.exe"));
+    ASSERT_TRUE(setFileVersion(setup.exe(), 0, 1));
+    Process installer(setup.exe(), L"--auto-quit=true", desktop.name());
+    auto installerWindow = waitShown(installer.pid(), kCaptureTitle);
+    ASSERT_TRUE(installerWindow);
+
+    ExeCopy copy(kConfig);
+    Process korvane(copy.exe(), L"", desktop.name());
+    ASSERT_TRUE(waitTray(korvane.pid()));
+    Sleep(2000);  // longer than a take-over waits before it terminates
+    EXPECT_TRUE(installer.running());
+    EXPECT_TRUE(korvane.running());
+
+    EXPECT_EQ(quit(korvane), std::optional<DWORD>(0));
+    desktop.post(installerWindow->hwnd, WM_CLOSE);
+    EXPECT_EQ(installer.waitExit(30000), std::optional<DWORD>(0));
+}
+
+TEST_F(Program, AutoQuitOpensTheCaptureAtOnceWithoutTrayAndEndsWithIt) {
+    ExeCopy copy(kConfig);
+    Process korvane(copy.exe(), L"--auto-quit=true", desktop.name());
+    auto capture = waitShown(korvane.pid(), kCaptureTitle);
+    ASSERT_TRUE(capture);
+    EXPECT_FALSE(desktop.find(korvane.pid(), L"Static", &kMessageWindowTitle)) << "a tray was made";
+    EXPECT_FALSE(desktop.find(korvane.pid(), L"KorvaneInstance")) << "the single-instance policy ran";
+
+    desktop.post(capture->hwnd, WM_CLOSE);
+    EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
+}
+
+TEST_F(Program, AutoQuitCaptureSelectsByDragAndClosesWithTheRightButton) {
+    const RECT area{0, 0, 700, 400};
+    LoadedImage before = desktop.screenshot(area);
+    ASSERT_EQ(before.width, 700);
+    auto at = [](const LoadedImage& image, int x, int y) {
+        const uint8_t* p = &image.pixels[(size_t(y) * image.width + x) * 4];
+        return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    };
+    auto similar = [](uint32_t a, uint32_t b, int tolerance) {
+        for (int shift : {0, 8, 16})
+            if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance) return false;
+        return true;
+    };
+    auto dimmed = [](uint32_t rgb) {
+        uint32_t out = 0;
+        for (int shift : {0, 8, 16}) out |= uint32_t(std::lround(((rgb >> shift) & 0xFF) * 0.54)) << shift;
+        return out;
+    };
+    // Until the screen shows the expected pixels (the window paints after each input).
+    auto waitScreen = [&](const std::function<bool(const LoadedImage&)>& check) {
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            LoadedImage shot = desktop.screenshot(area);
+            if (shot.width == 700 && check(shot)) return true;
+            Sleep(250);
+        }
+        return false;
+    };
+    const uint32_t inside = at(before, 200, 180), outside = at(before, 500, 330), edge = at(before, 100, 140);
+
+    ExeCopy copy(kConfig);
+    Process korvane(copy.exe(), L"--auto-quit=true", desktop.name());
+    auto capture = waitShown(korvane.pid(), kCaptureTitle);
+    ASSERT_TRUE(capture);
+    EXPECT_TRUE(waitScreen([&](const LoadedImage& s) { return similar(at(s, 200, 180), dimmed(inside), 3); }));
+
+    // A drag of 4 x 100 pixels selects nothing: everything stays dimmed.
+    ASSERT_TRUE(runShell("xdotool mousemove 500 200 mousedown 1 mousemove 502 250 mousemove 504 300 mouseup 1"));
+    Sleep(500);
+    EXPECT_TRUE(waitScreen([&](const LoadedImage& s) {
+        return similar(at(s, 502, 250), dimmed(at(before, 502, 250)), 3) && similar(at(s, 200, 180), dimmed(inside), 3);
+    }));
+
+    // A drag from (100, 100) to (300, 250) selects 200 x 150 there: the selection shows undimmed in its accent
+    // frame, the rest dimmed.
+    ASSERT_TRUE(runShell("xdotool mousemove 100 100 mousedown 1 mousemove 180 160 mousemove 300 250 mouseup 1"));
+    EXPECT_TRUE(waitScreen([&](const LoadedImage& s) {
+        return similar(at(s, 200, 180), inside, 3) && similar(at(s, 500, 330), dimmed(outside), 3) &&
+               similar(at(s, 100, 140), 0x34C759, 8) && similar(at(s, 299, 140), 0x34C759, 8) &&
+               similar(at(s, 99, 140), dimmed(edge), 3) && similar(at(s, 302, 140), dimmed(at(before, 302, 140)), 3) &&
+               similar(at(s, 150, 99), dimmed(at(before, 150, 99)), 3) &&
+               similar(at(s, 150, 251), dimmed(at(before, 150, 251)), 3);
+    }));
+
+    // The first right click drops the selection, the second closes the window on its release; the run ends.
+    ASSERT_TRUE(desktop.click(600, 350, 3));
+    EXPECT_TRUE(waitScreen([&](const LoadedImage& s) { return similar(at(s, 200, 180), dimmed(inside), 3); }));
+    EXPECT_TRUE(korvane.running());
+    ASSERT_TRUE(desktop.click(600, 350, 3));
+    EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
+}
+
+TEST_F(Program, EnterChoosesTheFirstWindow) {
+    struct Case {
+        const wchar_t* args;
+        const std::wstring* title;
+    } cases[] = {{L"--enter=edit", &kImageEditTitle}, {L"--enter=Edit", &kCaptureTitle}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.args);
+        ExeCopy copy(kConfig);
+        Process korvane(copy.exe(), c.args, desktop.name());
+        EXPECT_TRUE(waitShown(korvane.pid(), *c.title));
+        EXPECT_TRUE(desktop.find(korvane.pid(), L"Static", &kMessageWindowTitle)) << "no tray";
+        EXPECT_EQ(quit(korvane), std::optional<DWORD>(0));
+    }
+}
+
+TEST_F(Program, StartupRegistersTheAutostartEntryOfTheExecutable) {
+    // Whatever happens, no entry is left behind that Wine would start with its next session, and the state file
+    // of the data folder is put back.
+    struct Restore {
+        std::wstring localJson = roamingDataDir() + L"\\local.json";
+        std::string saved = TestUtil::readFileBytes(localJson);
+        ~Restore() {
+            HKEY key = nullptr;
+            if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKeyPath, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+                RegDeleteValueW(key, kAutoStartName);
+                RegCloseKey(key);
+            }
+            if (saved.empty()) DeleteFileW(localJson.c_str());
+            else TestUtil::writeFileBytes(localJson, saved);
+        }
+    } restore;
+
+    ExeCopy copy(LR"({"common":{"autoStart":true,"language":"en-US","languageAuto":false,"updateCheckFreq":3}})");
+    Process korvane(copy.exe(), L"", desktop.name());
+    ASSERT_TRUE(waitTray(korvane.pid()));
+    std::string value = runConsole(L"reg.exe query HKCU\\" + std::wstring(kRunKeyPath) + L" /v Korvane");
+    EXPECT_NE(value.find("\"" + Nimb::toUtf8(copy.exe()) + "\" --auto-start"), std::string::npos) << value;
+    EXPECT_EQ(quit(korvane), std::optional<DWORD>(0));
 }

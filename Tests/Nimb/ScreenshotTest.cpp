@@ -8,6 +8,12 @@
 #include "Nimb/ImageBox.h"
 #include "Nimb/Label.h"
 #include "Nimb/Slider.h"
+#include "Core/Setting.h"
+#include "Nimb/Lang.h"
+#include "Nimb/Modal.h"
+#include "Nimb/SettingPopup.h"
+#include "Nimb/SettingUi.h"
+#include "Nimb/Theme.h"
 
 using namespace Nimb;
 using ToolkitTest::TestWindow;
@@ -65,6 +71,17 @@ Png readPng(const std::wstring& path) {
                                      reinterpret_cast<BYTE*>(png.pixels.data()))))
         png = Png{};
     return png;
+}
+
+// Photographs the whole X screen into the file (a path on drive Z:).
+bool photograph(const std::wstring& shot) {
+    DeleteFileW(shot.c_str());
+    std::string target = unixPath(shot);
+    if (target.empty() ||
+        !runUnix("import -window root '" + target + ".tmp.png' && mv '" + target + ".tmp.png' '" + target + "'"))
+        return false;
+    return TestUtil::pumpUntil([&] { return GetFileAttributesW(shot.c_str()) != INVALID_FILE_ATTRIBUTES; },
+                               std::chrono::seconds(30));
 }
 
 }  // namespace
@@ -162,4 +179,107 @@ TEST_F(ScreenshotTest, TheScreenShowsTheWindowAsDrawn) {
             if ((png.at(r.left + x, r.top + y) & 0xFFFFFF) != (win->framePixel(x, y) & 0xFFFFFF)) ++differing;
         }
     EXPECT_EQ(differing, 0) << "of " << compared;
+}
+
+// A settings page built from the kit, with an open drop-down, beside a window asking a question.
+TEST_F(ScreenshotTest, ASettingsPageFromTheKit) {
+    if (!App::instance->dispatcherQueue) App::instance->dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
+    Lang::load(L"zh-CN");
+    TestUtil::TempDir dir;
+    CreateDirectoryW(dir.file(L"data").c_str(), nullptr);
+    CreateDirectoryW(dir.file(L"exe").c_str(), nullptr);
+    Setting setting(dir.file(L"data"), dir.file(L"exe"));
+    Setting::instance = &setting;
+
+    SettingUi::RowRef plainRow;
+    Button *on = nullptr, *off = nullptr, *ddl = nullptr;
+    SettingUi::SegmentedPillsRef pills;
+    std::unique_ptr<SettingUi::HoverTip> bubble;
+    auto win = open(560, 470, [&](TestWindow& w) {
+        bubble = std::make_unique<SettingUi::HoverTip>(&w);
+        SettingUi::setTipHost(bubble.get());
+        auto* root = w.root.get();
+        root->setBackground(SettingUi::rgba(theme.windowBackground));
+        root->setPaddingAll(20);
+        root->setAlignItems(Flex::AlignStretch);
+        SettingUi::sectionHeader(root, L"常规设置", L"托盘、提示与外观", L"");
+        plainRow = SettingUi::settingRow(root, L"托盘图标", L"", 24);
+        on = plainRow.control->add<Button>();
+        SettingUi::setToggle(on, true);
+        off = SettingUi::toggleRow(root, L"开机自启", L"登录系统后自动启动本程序", false, nullptr);
+        auto pillRow = SettingUi::settingRow(root, L"主题", L"", 32);
+        pills = SettingUi::segmentedPills(pillRow.control, {L"跟随系统", L"浅色", L"深色"}, 1, nullptr);
+        ddl = SettingUi::selectRow(root, L"滚动后执行", L"", {L"透明度"}, 0, nullptr);
+        auto* buttons = root->add<Node>();
+        buttons->setFlexDirection(Flex::Row);
+        SettingUi::outlineBtn(buttons, L"恢复默认", nullptr)->setMarginRight(8);
+        SettingUi::primaryButton(buttons, L"保存", nullptr);
+    }, 60, 60, WS_EX_TOOLWINDOW | WS_EX_TOPMOST);
+    paint(*win);
+    EXPECT_FLOAT_EQ(plainRow.row->height, 44);
+    EXPECT_FLOAT_EQ(off->parent->parent->height, 52);
+    EXPECT_EQ(win->framePixel(int(on->left) + 4, int(on->top) + 12), 0xFF0FDC78u);
+    EXPECT_EQ(win->framePixel(int(off->left) + 30, int(off->top) + 12), 0xFF000000u | (theme.toggleOff >> 8));
+    EXPECT_EQ(win->framePixel(int(on->left) + 33, int(on->top) + 12), 0xFFFFFFFFu);  // knob on the right
+    EXPECT_EQ(pills.state->selected, 1);
+    Button* selectedPill = pills.buttons[1];
+    EXPECT_EQ(win->framePixel(int(selectedPill->left) + 4, int(selectedPill->top) + 16),
+              0xFF000000u | (theme.primaryFill >> 8));
+
+    // The drop-down of one choice opens over its button: the header with the caption, then "无".
+    SendMessageW(win->hwnd, WM_LBUTTONDOWN, 0, MAKELPARAM(int(ddl->left + 20), int(ddl->top + 10)));
+    ASSERT_TRUE(TestUtil::pumpUntil([] {
+        auto& holder = SettingUi::dropDownHolder();
+        return holder && IsWindowVisible(holder->hwnd);
+    }));
+    SettingUi::Popup* list = SettingUi::dropDownHolder().get();
+    RedrawWindow(list->hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+
+    auto entries = list->content->content->children[0]->children[1].get();
+    ASSERT_EQ(entries->children.size(), 1u);
+    EXPECT_EQ(static_cast<Button*>(entries->children[0].get())->text(), L"无");
+
+    // A second window asking a question.
+    auto asker = open(420, 300, [&](TestWindow& w) { w.root->setBackground(Color::opaque(0x3A7BD5)); }, 660, 60,
+                      WS_EX_TOOLWINDOW | WS_EX_TOPMOST);
+    SettingUi::ModalOptions options;
+    options.kind = 1;
+    options.message = L"确定要恢复默认设置吗？";
+    options.cancelText = tr(L"setting.cancel");
+    SettingUi::Modal* card = SettingUi::Modal::show(asker.get(), std::move(options));
+    ASSERT_NE(card, nullptr);
+    paint(*asker);
+    EXPECT_EQ(card->options.confirmText, L"确认");
+    EXPECT_EQ(card->options.cancelText, L"取消");
+    paint(*win);
+    RedrawWindow(list->hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+
+    std::wstring shot = TestUtil::moduleDir() + L"\\SettingsScreenshot.png";
+    ASSERT_TRUE(photograph(shot));
+    Png png = readPng(shot);
+    ASSERT_GT(png.width, 0u);
+    // The page window is on the screen as drawn, outside the open list.
+    RECT r{}, lr{};
+    GetWindowRect(win->hwnd, &r);
+    GetWindowRect(list->hwnd, &lr);
+    int differing = 0, compared = 0;
+    for (int y = 0; y < r.bottom - r.top; y += 3)
+        for (int x = 0; x < r.right - r.left; x += 3) {
+            POINT p{r.left + x, r.top + y};
+            if (PtInRect(&lr, p)) continue;
+            ++compared;
+            if ((png.at(p.x, p.y) & 0xFFFFFF) != (win->framePixel(x, y) & 0xFFFFFF)) ++differing;
+        }
+    EXPECT_EQ(differing, 0) << "of " << compared;
+    // The list panel shows below its header on the screen.
+    EXPECT_EQ(png.at(lr.right - 20, lr.bottom - 3) & 0xFFFFFF, theme.popupPanel >> 8);
+    EXPECT_EQ(png.at(lr.right - 20, lr.top + 3) & 0xFFFFFF, theme.popupHover >> 8);
+
+    card->finish(false, false);
+    SettingUi::destroyPopup();
+    TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+    SettingUi::setTipHost(nullptr);
+    bubble.reset();
+    Setting::instance = nullptr;
+    Lang::load(L"en-US");
 }

@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <map>
 
 namespace TestUtil {
 
@@ -72,7 +73,51 @@ HANDLE holdClipboardInOtherProcess(unsigned ms) {
     return pi.hProcess;
 }
 
+namespace {
+
+std::map<std::wstring, std::function<void(int, wchar_t**)>>& helpers() {
+    static std::map<std::wstring, std::function<void(int, wchar_t**)>> modes;
+    return modes;
+}
+
+}  // namespace
+
+bool registerHelper(const std::wstring& mode, std::function<void(int argc, wchar_t** argv)> run) {
+    helpers()[mode] = std::move(run);
+    return true;
+}
+
+HANDLE startHelper(const std::wstring& args, const std::wstring& readyEvent) {
+    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, readyEvent.c_str());
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring cmd = L"\"" + std::wstring(exe) + L"\" " + args;
+    STARTUPINFOW si{sizeof si};
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(exe, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        CloseHandle(ready);
+        return nullptr;
+    }
+    CloseHandle(pi.hThread);
+    HANDLE both[] = {ready, pi.hProcess};
+    WaitForMultipleObjects(2, both, FALSE, 10000);
+    CloseHandle(ready);
+    return pi.hProcess;
+}
+
+std::wstring uniqueEventName(const std::wstring& prefix) {
+    static int counter = 0;
+    return prefix + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
+}
+
 bool runAsHelper(int argc, wchar_t** argv) {
+    if (argc >= 2) {
+        auto found = helpers().find(argv[1]);
+        if (found != helpers().end()) {
+            found->second(argc, argv);
+            return true;
+        }
+    }
     if (argc == 4 && std::wstring(argv[1]) == L"--hold-clipboard") {
         HANDLE held = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[3]);
         HWND owner = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);

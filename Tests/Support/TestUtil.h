@@ -29,6 +29,14 @@ std::string readFileBytes(const std::wstring& path);
 HANDLE holdClipboardInOtherProcess(unsigned ms);
 // Run by the test main before GoogleTest: true when this process is such a helper (it has then done its job).
 bool runAsHelper(int argc, wchar_t** argv);
+// Adds a helper mode to this test program: when argv[1] is mode, run(argc, argv) runs instead of the tests.
+// Call it from a static initialiser of the test file that needs the helper.
+bool registerHelper(const std::wstring& mode, std::function<void(int argc, wchar_t** argv)> run);
+// Starts this test program again with the arguments (a helper mode and its arguments). Returns once the helper has
+// set the event named readyEvent, or has ended, or after 10 s; the handle is the helper process.
+HANDLE startHelper(const std::wstring& args, const std::wstring& readyEvent);
+// A name for a named event that no other process of the test run uses.
+std::wstring uniqueEventName(const std::wstring& prefix);
 // Folder of the running test program (the build folder, where Korvane.exe is too).
 std::wstring moduleDir();
 

@@ -5,6 +5,7 @@
 CapVideo::CapVideo(WinCap* window) : owner(window) {}
 CapVideo::~CapVideo() { delete bar; }
 void CapVideo::syncOverlay() {}
+// Stops the running recording and deletes its file.
 void CapVideo::discard() {
     mp4.reset();
     animated.reset();

@@ -1,0 +1,161 @@
+#include "Core/Hotkeys.h"
+
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <cwctype>
+
+#include "Capture/WinCap.h"
+#include "Clipboard/ClipboardServices.h"
+#include "Core/App.h"
+#include "Core/CommandKeys.h"
+#include "Core/FileNames.h"
+#include "Core/KeyboardHook.h"
+#include "Core/Setting.h"
+#include "Core/Startup.h"
+#include "ImageEdit/WinImageEdit.h"
+#include "Nimb/Util.h"
+#include "Pin/WinPin.h"
+#include "Plugin/PluginHost.h"
+#include "Setting/WinSetting.h"
+#include "Translate/WinQuickTranslate.h"
+
+std::function<void(const std::wstring& name)> commandRunObserver;
+
+namespace {
+
+bool isWinWord(const std::wstring& part) { return part == L"win" || part == L"lwin" || part == L"rwin"; }
+
+void unregisterHotkeyIds(App& app) {
+    if (!app.messageWindow) return;
+    for (auto& command : hotkeyCommands) UnregisterHotKey(app.messageWindow, command.id + kHotkeyIdOffset);
+}
+
+}  // namespace
+
+void Setting::initShortcutKeys() {
+    if (App* app = App::instance) {
+        app->hotkeyEvent.add([](unsigned id) {
+            for (auto& command : hotkeyCommands) {
+                if (static_cast<unsigned>(command.id) != id) continue;
+                if (Setting::instance) Setting::instance->runCommand(command.name);
+                return;
+            }
+        });
+        app->showSettingsEvent.add([] { WinSetting::show(0); });
+    }
+    applyHotkeys();
+}
+
+void Setting::applyHotkeys() {
+    App* app = App::instance;
+    if (!app || hotkeysSuspended) return;
+    unregisterHotkeyIds(*app);
+    std::vector<HookBinding> hooked;
+    bool winChord = false;
+    for (auto& command : hotkeyCommands) {
+        std::wstring chord = getShortcutKey(command.name);
+        if (chord.empty()) continue;
+        std::wstring text = chord;
+        for (auto& c : text) c = static_cast<wchar_t>(std::towlower(c));
+        auto parts = Nimb::splitString(text, L'+');
+        bool hasWin = false;
+        std::wstring lastKey;
+        for (auto& part : parts) {
+            if (isWinWord(part)) hasWin = true;
+            else if (!part.empty()) lastKey = part;
+        }
+        if (hasWin && Nimb::vkFromKeyName(lastKey)) {
+            // The system keeps Win chords for itself: the hook serves them.
+            winChord = true;
+        } else {
+            UINT mods = 0, vk = 0;
+            for (auto& part : parts) {
+                if (part == L"ctrl") mods |= MOD_CONTROL;
+                else if (part == L"alt") mods |= MOD_ALT;
+                else if (part == L"shift") mods |= MOD_SHIFT;
+                else if (isWinWord(part)) mods |= MOD_WIN;
+                else vk = Nimb::vkFromKeyName(part);
+            }
+            if (vk) {
+                app->ensureMessageWindow();
+                if (app->messageWindow &&
+                    RegisterHotKey(app->messageWindow, command.id + kHotkeyIdOffset, mods | MOD_NOREPEAT, vk))
+                    continue;
+            }
+        }
+        hooked.push_back({chord, [name = std::wstring(command.name)] {
+                              if (Setting::instance) Setting::instance->runCommand(name);
+                          }});
+    }
+    hotkeyHookBindings = std::move(hooked);
+    rebuildKeyboardHook();
+    winCombosBound = winChord;
+    if (keyboardHookRunning()) {
+        if (!hotkeyRetryTimer)
+            hotkeyRetryTimer = SetTimer(nullptr, kHotkeyRetryTimerId, kHotkeyRetryMs, hotkeyRetryTimerProc);
+    } else if (hotkeyRetryTimer) {
+        KillTimer(nullptr, hotkeyRetryTimer);
+        hotkeyRetryTimer = 0;
+    }
+}
+
+void Setting::unregisterHotkeys() {
+    if (App::instance) unregisterHotkeyIds(*App::instance);
+    stopKeyboardHook();
+    if (hotkeyRetryTimer) KillTimer(nullptr, hotkeyRetryTimer);
+    hotkeyRetryTimer = 0;
+}
+
+void Setting::suspendHotkeys(bool suspend) {
+    if (suspend == hotkeysSuspended) return;
+    hotkeysSuspended = suspend;
+    if (suspend) unregisterHotkeys();
+    else applyHotkeys();
+}
+
+void CALLBACK hotkeyRetryTimerProc(HWND, UINT, UINT_PTR id, DWORD) {
+    if (Setting::instance && id == Setting::instance->hotkeyRetryTimer) Setting::instance->applyHotkeys();
+}
+
+void Setting::runCommand(const std::wstring& name) {
+    if (name != L"open_clipboard")
+        if (WinClipboard* panel = WinClipboard::instance; panel && panel->hwnd && !panel->pinned) panel->fadeClose(true);
+    if (name != L"quick_translate")
+        if (WinQuickTranslate* popup = WinQuickTranslate::instance; popup && popup->hwnd && !popup->pinned)
+            popup->hide(true);
+    // An open capture window takes the hotkey as its own command key when one shares the chord.
+    if (WinCap* cap = WinCap::instance; cap && !cap->commandLock) {
+        std::wstring chord = getShortcutKey(name);
+        if (!chord.empty()) {
+            int contexts = cap->demoCanvas ? kContextCanvas : cap->stage == 3 ? kContextRecording : kContextCapture;
+            std::wstring command = commandForCombo(chord, contexts);
+            if (!command.empty() && cap->handleCommand(command)) return;
+        }
+    }
+    if (commandRunObserver) commandRunObserver(name);
+
+    if (name == L"capture") WinCap::init(0);
+    else if (name == L"capture_repeat") { if (runGuard) captureRepeat(); }
+    else if (name == L"capture_fullscreen") { if (runGuard) captureFullscreen(); }
+    else if (name == L"capture_focused_window") { if (runGuard) captureFocusedWindow(); }
+    else if (name == L"fullscreen_canvas") WinCap::init(2);
+    else if (name == L"record") WinCap::init(1);
+    else if (name == L"show_main") WinSetting::toggle(0);
+    else if (name == L"open_clipboard") WinClipboard::toggle();
+    else if (name == L"quick_translate") WinQuickTranslate::toggle();
+    else if (name == L"make_collage") WinImageEdit::show();
+    else if (name == L"quick_pin") quickPin();
+    else if (name == L"dorn_quick_hang") PluginHost::quickHangLatest();
+    else if (name == L"dorn_toggle") PluginHost::sendCommand(L"dorn.toggle");
+    else if (name == L"toggle_pins") togglePinsVisible();
+    else if (name == L"restore_pin") restoreClosedPin();
+    else if (name == L"open_history") { if (!getFeatureBool(L"disableCaptureHistory", false)) WinSetting::toggle(5); }
+    else if (name == L"open_screenshot_dir") {
+        std::wstring folder = screenshotFolder();
+        if (folder.empty()) return;
+        if (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES)
+            SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+        ShellExecuteW(nullptr, L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    }
+}

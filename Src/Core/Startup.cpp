@@ -1,0 +1,334 @@
+#include "Core/Startup.h"
+
+#include <objbase.h>
+#include <ole2.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cwchar>
+#include <thread>
+#include <unordered_map>
+
+#include "Annot/AnnotHost.h"
+#include "Capture/WinCap.h"
+#include "Clipboard/ClipboardServices.h"
+#include "Core/App.h"
+#include "Core/Tray.h"
+#include "Core/UpdateCheck.h"
+#include "ImageEdit/WinImageEdit.h"
+#include "Nimb/GraphicsDevice.h"
+#include "Nimb/Lang.h"
+#include "Ocr/OcrServices.h"
+#include "Pin/WinPin.h"
+#include "Plugin/PluginHost.h"
+#include "Setting/WinSetting.h"
+#include "Translate/WinQuickTranslate.h"
+#include "Video/CapVideo.h"
+
+std::unique_ptr<RunGuard> runGuard;
+uint32_t idleReleaseCount = 0;
+
+namespace {
+std::atomic<uint32_t> idleReleaseGeneration{0};
+
+constexpr UINT_PTR kReleaseDeviceTimer = 0;
+constexpr UINT_PTR kWarmUpTimer = 23066;
+constexpr UINT_PTR kFullscreenTimer = 23067;
+
+void runIdleRelease(uint32_t generation) {
+    if (idleReleaseGeneration.load() != generation) return;
+    if (!pinWindows.empty() || !clipPinWindows.empty()) return;
+    if (!App::instance || !App::instance->windows.empty()) return;
+    try {
+        releasePpOcrRuntime();
+        unloadOfflineTranslator();
+        clearShapeClipboard();
+        Nimb::GraphicsDevice::release();
+        SetProcessWorkingSetSize(GetCurrentProcess(), SIZE_T(-1), SIZE_T(-1));
+        ++idleReleaseCount;
+    } catch (...) {
+        OutputDebugStringW(L"[Korvane] idle release failed\n");
+    }
+}
+
+template <class T>
+void destroyWindowObject(T*& global) {
+    T* window = global;
+    global = nullptr;
+    if (!window) return;
+    if (window->hwnd) DestroyWindow(window->hwnd);
+    delete window;
+}
+}  // namespace
+
+RunGuard::~RunGuard() { PluginHost::unload(); }
+
+void App::scheduleIdleRelease() {
+    App* app = App::instance;
+    if (!app) return;
+    uint32_t generation = ++idleReleaseGeneration;
+    std::thread([queue = app->dispatcherQueue, generation] {
+        Sleep(1200);
+        if (queue) queue->TryEnqueue([generation] { runIdleRelease(generation); });
+    }).detach();
+}
+
+void registerExitHandler() {
+    if (!App::instance) return;
+    App::instance->exitEvent.add([] {
+        if (WinCap::instance && WinCap::instance->capVideo) WinCap::instance->capVideo->discard();
+    });
+}
+
+void waitForProcess(const std::wstring& pidText) {
+    if (pidText.empty() || pidText.find_first_not_of(L"0123456789") != std::wstring::npos) return;
+    errno = 0;
+    unsigned long long pid = wcstoull(pidText.c_str(), nullptr, 10);
+    if (errno == ERANGE || pid > 0xFFFFFFFFull) return;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, DWORD(pid));
+    if (!process) return;
+    WaitForSingleObject(process, 15000);
+    CloseHandle(process);
+}
+
+void startSetting(Setting* setting) {
+    Setting* old = Setting::instance;
+    Setting::instance = setting;
+    if (old != setting) delete old;
+
+    setting->sanitizeValueTypes();
+    setting->initCacheDir();
+    setting->mergeLegacyState();
+
+    if (setting->isClipboardEncrypted() && !fileExists(setting->localFowPath())) {
+        std::wstring error;
+        if (!setting->setClipboardEncrypt(true, error))
+            OutputDebugStringW((L"[Korvane] clipboard encrypt migration failed: " + error + L"\n").c_str());
+    }
+
+    setting->relocateCache();
+    setting->dropLegacyKeys();
+    setting->dropLegacyShortcuts();
+    setting->removeOrphanImageFiles();
+    setting->applyHistoryRetention();
+
+    if (setting->isClipboardEncrypted()) {
+        auto items = setting->loadClipboardItems();
+        if (dedupeClipboardItems(items)) setting->saveClipboardItems(items);
+    }
+
+    setting->pruneClipboardHistory();
+    startClipboardWatch();
+}
+
+void loadLanguage() {
+    Lang* old = Lang::instance;
+    Lang::instance = new Lang();
+    delete old;
+    Lang::load(Setting::instance ? Setting::instance->getLanguage() : defaultLanguageCode());
+}
+
+bool restartAsAdministratorIfAsked() {
+    Setting* setting = Setting::instance;
+    App* app = App::instance;
+    if (!setting || !app) return false;
+    auto it = app->args.find(L"--elevated");
+    bool elevatedStart = it != app->args.end() && it->second == L"true";
+    if (!setting->getRunAsAdmin() && !elevatedStart) return false;
+    if (elevatedStart) {
+        // The process may hold administrator rights now: register the entry again with them.
+        if (setting->getAutoStart()) setting->setAutoStart(true);
+        return false;
+    }
+    if (isProcessElevated()) return false;
+    return relaunchElevated(buildRestartArgs(true));
+}
+
+void openFirstWindow() {
+    if (autoQuitMode) {
+        WinCap::init(0);
+        return;
+    }
+    createTray();
+    App* app = App::instance;
+    if (!app) return;
+    auto it = app->args.find(L"--enter");
+    if (it == app->args.end() || it->second == L"tray" || it->second == L"true") {
+        runScheduledUpdateChecks();
+    } else if (it->second == L"edit" || it->second == L"image") {
+        app->args.erase(it);
+        WinImageEdit::show();
+    } else {
+        WinCap::init(0);
+    }
+}
+
+void startThreadTimers() {
+    SetTimer(nullptr, kReleaseDeviceTimer, 1500, releaseDeviceWhenIdle);
+    SetTimer(nullptr, kWarmUpTimer, 2000, warmUpTooltips);
+    SetTimer(nullptr, kFullscreenTimer, 1000, watchFullscreenForeground);
+}
+
+void CALLBACK releaseDeviceWhenIdle(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    if (App::instance && App::instance->windows.empty()) Nimb::GraphicsDevice::release();
+}
+
+void CALLBACK warmUpTooltips(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    if (!App::instance || !App::instance->windows.empty() || WinCap::instance) return;
+    wchar_t value[17] = {};
+    DWORD n = GetEnvironmentVariableW(L"KORVANE_WARMUP", value, 17);
+    std::wstring mode = n > 0 && n < 17 ? std::wstring(value, n) : std::wstring();
+    if (mode.empty()) mode = L"tip";
+    if (mode == L"off" || mode == L"0") return;
+    auto* window = new TipWarmupWindow();
+    window->setSize(64, 64);
+    window->create(0x080000A8, WS_POPUP);
+    if (window->hwnd) DestroyWindow(window->hwnd);
+    if (mode == L"tipd2d") Nimb::GraphicsDevice::instance();
+    delete window;
+}
+
+bool isFullscreenWindow(HWND window) {
+    wchar_t cls[64] = {};
+    GetClassNameW(window, cls, 64);
+    for (const wchar_t* shell : {L"Progman", L"WorkerW", L"Shell_TrayWnd"})
+        if (wcscmp(cls, shell) == 0) return false;
+    if (IsZoomed(window) && (GetWindowLongPtrW(window, GWL_STYLE) & WS_CAPTION) == WS_CAPTION) return false;
+    RECT r{};
+    if (!GetWindowRect(window, &r)) return false;
+    MONITORINFO info{sizeof info};
+    if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info)) return false;
+    const RECT& m = info.rcMonitor;
+    return r.left <= m.left + 1 && r.top <= m.top + 1 && r.right >= m.right - 1 && r.bottom >= m.bottom - 1;
+}
+
+void CALLBACK watchFullscreenForeground(HWND, UINT, UINT_PTR, DWORD) {
+    Setting* setting = Setting::instance;
+    bool fullscreen = false;
+    if (setting && setting->getFeatureBool(L"pauseHotkeysFullscreen", false)) {
+        HWND foreground = GetForegroundWindow();
+        DWORD pid = 0;
+        if (foreground) GetWindowThreadProcessId(foreground, &pid);
+        fullscreen = foreground && IsWindowVisible(foreground) && !IsIconic(foreground) &&
+                     pid != GetCurrentProcessId() && isFullscreenWindow(foreground);
+    }
+    if (!setting || fullscreen == setting->fullscreenPaused) return;
+    setting->fullscreenPaused = fullscreen;
+    if (fullscreen) setting->unregisterHotkeys();
+    else setting->applyHotkeys();
+}
+
+void shutdownApplication() {
+    destroyTray();
+    destroyTrayFlash();
+
+    for (WinPin* pin : pinWindows)
+        if (pin->hwnd) DestroyWindow(pin->hwnd);
+    for (WinPin* pin : pinWindows) delete pin;
+    pinWindows.clear();
+
+    destroyWindowObject(WinCap::instance);
+    destroyWindowObject(WinSetting::instance);
+    clearShapeClipboard();
+
+    Lang* lang = Lang::instance;
+    Lang::instance = nullptr;
+    delete lang;
+
+    if (clipboardWatchWindow) {
+        KillTimer(clipboardWatchWindow, 1);
+        KillTimer(clipboardWatchWindow, 2);
+        RemoveClipboardFormatListener(clipboardWatchWindow);
+        DestroyWindow(clipboardWatchWindow);
+        clipboardWatchWindow = nullptr;
+        UnregisterClassW(L"KorvaneClipboardWatch", GetModuleHandleW(nullptr));
+    }
+    if (clipboardOleStarted) {
+        OleUninitialize();
+        clipboardOleStarted = false;
+    }
+
+    if (Setting* setting = Setting::instance) {
+        setting->closeClipboardDb();
+        Setting::instance = nullptr;
+        delete setting;
+    }
+
+    std::unique_ptr<RunGuard> guard = std::move(runGuard);
+    guard.reset();  // unloads the plug-in; an exception here ends the process
+}
+
+void releaseApp() {
+    Nimb::GraphicsDevice::release();
+    App::destroy(App::instance);
+    CoUninitialize();
+}
+
+// ---- clipboard de-duplication
+
+uint64_t clipTextHash(const std::wstring& text) {
+    uint64_t hash = 0x14650FB0739D0383ull;
+    for (wchar_t unit : text) {
+        hash ^= uint16_t(unit);
+        hash *= 0x100000001B3ull;
+    }
+    return hash;
+}
+
+std::vector<std::wstring> clipboardContentKeys(const Setting::ClipboardItem& item) {
+    if (item.kind == L"text") {
+        std::wstring text = normalizeClipText(item.text);
+        return {L"t|" + std::to_wstring(text.size()) + L"|" + std::to_wstring(clipTextHash(text))};
+    }
+    if (item.kind == L"image") {
+        std::vector<std::wstring> keys = {L"i|" + std::to_wstring(item.imageHash) + L"|" +
+                                          std::to_wstring(item.width) + L"x" + std::to_wstring(item.height)};
+        if (!item.filePath.empty()) keys.push_back(L"p|" + normalizePathKey(item.filePath));
+        return keys;
+    }
+    if (item.kind == L"files") {
+        if (item.files.size() == 1) return {L"p|" + normalizePathKey(item.files[0])};
+        return {L"f|" + fileListKey(item.files)};
+    }
+    return {L"x|" + item.id};
+}
+
+bool dedupeClipboardItems(std::vector<Setting::ClipboardItem>& items) {
+    std::vector<Setting::ClipboardItem> kept;
+    std::unordered_map<std::wstring, std::vector<size_t>> byKey;
+    bool changed = false;
+    for (auto& item : items) {
+        auto keys = clipboardContentKeys(item);
+        Setting::ClipboardItem* first = nullptr;
+        for (auto& key : keys) {
+            auto found = byKey.find(key);
+            if (found == byKey.end()) continue;
+            for (size_t index : found->second) {
+                if (isSameClipboardContent(kept[index], item)) {
+                    first = &kept[index];
+                    break;
+                }
+            }
+            if (first) break;
+        }
+        if (!first) {
+            kept.push_back(item);
+            for (auto& key : keys) byKey[key].push_back(kept.size() - 1);
+            continue;
+        }
+        changed = true;
+        for (auto& tag : item.tags)
+            if (std::find(first->tags.begin(), first->tags.end(), tag) == first->tags.end()) first->tags.push_back(tag);
+        if (item.kind == L"image" && !item.filePath.empty()) {
+            std::wstring path = normalizePathKey(item.filePath);
+            bool used = first->kind == L"image" && normalizePathKey(first->filePath) == path;
+            for (auto& other : first->files) used = used || normalizePathKey(other) == path;
+            if (!used) DeleteFileW(item.filePath.c_str());
+        }
+    }
+    if (changed) items = std::move(kept);
+    return changed;
+}

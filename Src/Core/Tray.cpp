@@ -1,0 +1,462 @@
+#include "Core/Tray.h"
+
+#include <shellapi.h>
+#include <shlobj.h>
+#include <wincodec.h>
+#include <wrl/client.h>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <vector>
+
+#include "Annot/GlyphCursor.h"
+#include "Capture/WinCap.h"
+#include "Clipboard/ClipboardServices.h"
+#include "Core/App.h"
+#include "Core/FileNames.h"
+#include "Core/ImageFile.h"
+#include "Core/Setting.h"
+#include "Core/Startup.h"
+#include "Core/TrayMenuWindow.h"
+#include "ImageEdit/WinImageEdit.h"
+#include "Nimb/GraphicsDevice.h"
+#include "Nimb/Node.h"
+#include "Nimb/Theme.h"
+#include "Nimb/Tip.h"
+#include "Setting/WinSetting.h"
+#include "Translate/WinQuickTranslate.h"
+
+using Microsoft::WRL::ComPtr;
+
+Tray* Tray::instance = nullptr;
+TrayMenuWindow* trayMenu = nullptr;
+
+namespace {
+
+// Tray icons by size + style x 1024 (styles 0-3) and size + 4096 (the flash icon).
+std::unordered_map<uint32_t, HICON> iconCache;
+std::wstring lastCustomPath;
+uint32_t lastCustomColor = 0;
+bool customColorSeen = false;
+
+HWND flashWindow = nullptr;
+UINT flashDuration = 1200;
+
+HHOOK menuHook = nullptr;
+bool swallowNextButtonUp = false;
+
+ComPtr<IWICImagingFactory> wicFactory() {
+    ComPtr<IWICImagingFactory> factory;
+    CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory));
+    return factory;
+}
+
+int trayIconSize() { return std::max(16, GetSystemMetrics(SM_CXSMICON)); }
+
+// Scales straight BGRA pixels with the Fant filter; empty on failure.
+std::vector<uint8_t> scaleFant(IWICImagingFactory* factory, IWICBitmapSource* source, int width, int height) {
+    ComPtr<IWICBitmapScaler> scaler;
+    std::vector<uint8_t> out(size_t(width) * height * 4);
+    if (FAILED(factory->CreateBitmapScaler(&scaler)) ||
+        FAILED(scaler->Initialize(source, UINT(width), UINT(height), WICBitmapInterpolationModeFant)) ||
+        FAILED(scaler->CopyPixels(nullptr, UINT(width) * 4, UINT(out.size()), out.data())))
+        return {};
+    return out;
+}
+
+// The pixels centred on a transparent size x size image, made into an icon.
+HICON iconCentred(const std::vector<uint8_t>& pixels, int width, int height, int size) {
+    std::vector<uint8_t> square(size_t(size) * size * 4, 0);
+    int left = (size - width) / 2, top = (size - height) / 2;
+    for (int y = 0; y < height; ++y)
+        std::copy_n(&pixels[size_t(y) * width * 4], size_t(width) * 4, &square[(size_t(top + y) * size + left) * 4]);
+    return iconFromBitmap(makeArgbBitmap(size, square), size);
+}
+
+// Fits a straight BGRA source into size x size keeping its aspect ratio.
+HICON iconFittedFrom(IWICImagingFactory* factory, IWICBitmapSource* source, int width, int height, int size) {
+    if (width <= 0 || height <= 0) return nullptr;
+    double factor = double(size) / std::max(width, height);
+    int w = std::clamp(int(std::lround(width * factor)), 1, size);
+    int h = std::clamp(int(std::lround(height * factor)), 1, size);
+    std::vector<uint8_t> scaled = scaleFant(factory, source, w, h);
+    return scaled.empty() ? nullptr : iconCentred(scaled, w, h, size);
+}
+
+HICON loadCustomIcon(const std::wstring& path, int size) {
+    if (path.size() > 3 && _wcsicmp(path.c_str() + path.size() - 4, L".ico") == 0) {
+        if (HANDLE icon = LoadImageW(nullptr, path.c_str(), IMAGE_ICON, size, size, LR_LOADFROMFILE))
+            return static_cast<HICON>(icon);
+    }
+    LoadedImage image = loadImageFile(path);
+    auto factory = wicFactory();
+    ComPtr<IWICBitmap> bitmap;
+    if (image.pixels.empty() || !factory ||
+        FAILED(factory->CreateBitmapFromMemory(UINT(image.width), UINT(image.height), GUID_WICPixelFormat32bppBGRA,
+                                               UINT(image.width) * 4, UINT(image.pixels.size()),
+                                               image.pixels.data(), &bitmap)))
+        return nullptr;
+    return iconFittedFrom(factory.Get(), bitmap.Get(), image.width, image.height, size);
+}
+
+HICON cachedIcon(uint32_t key) {
+    auto it = iconCache.find(key);
+    return it == iconCache.end() ? nullptr : it->second;
+}
+
+LRESULT CALLBACK trayFlashWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_TIMER && wParam == kFlashDelayTimer) {
+        KillTimer(hwnd, kFlashDelayTimer);
+        if (App* app = App::instance) {
+            int size = trayIconSize();
+            uint32_t key = uint32_t(size) + 4096;
+            HICON icon = cachedIcon(key);
+            if (!icon && (icon = renderGlyphIcon(0x34C759FF, size, kTrayFlashGlyph))) iconCache[key] = icon;
+            app->setTrayIcon(icon);
+        }
+        SetTimer(hwnd, kFlashTimer, flashDuration, nullptr);
+        return 0;
+    }
+    if (msg == WM_TIMER && wParam == kFlashTimer) {
+        KillTimer(hwnd, kFlashTimer);
+        refreshTrayIcon();
+        return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+void closeMenuFromHook() {
+    closeTrayMenu();
+    if (App::instance && App::instance->windows.empty()) {
+        Nimb::GraphicsDevice::release();
+        SetProcessWorkingSetSize(GetCurrentProcess(), SIZE_T(-1), SIZE_T(-1));
+    }
+}
+
+LRESULT CALLBACK menuMouseProc(int code, WPARAM wParam, LPARAM lParam) {
+    if (code != HC_ACTION) return CallNextHookEx(nullptr, code, wParam, lParam);
+    bool down = wParam == WM_LBUTTONDOWN || wParam == WM_RBUTTONDOWN || wParam == WM_MBUTTONDOWN;
+    bool up = wParam == WM_LBUTTONUP || wParam == WM_RBUTTONUP || wParam == WM_MBUTTONUP;
+    if (!down && !up) return CallNextHookEx(nullptr, code, wParam, lParam);
+    if (up && swallowNextButtonUp) {
+        swallowNextButtonUp = false;
+        return 1;
+    }
+    if (trayMenu && trayMenu->hwnd) {
+        RECT r{};
+        GetWindowRect(trayMenu->hwnd, &r);
+        POINT pt = reinterpret_cast<MSLLHOOKSTRUCT*>(lParam)->pt;
+        if (!PtInRect(&r, pt)) {
+            if (App::instance && App::instance->dispatcherQueue)
+                App::instance->dispatcherQueue->TryEnqueue(closeMenuFromHook);
+            if (down) swallowNextButtonUp = true;
+            return 1;
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+void openTrayMenu() {
+    POINT pt{};
+    if (trayMenu || !GetCursorPos(&pt)) return;
+    auto* menu = new TrayMenuWindow();
+    menu->create(0x08000088, WS_POPUP);
+    if (!menu->hwnd) {
+        delete menu;
+        return;
+    }
+    trayMenu = menu;
+    SetWindowPos(menu->hwnd, nullptr, pt.x, pt.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    HMONITOR monitor = MonitorFromPoint(pt, MONITOR_DEFAULTTONEAREST);
+    float scale = monitorScale(monitor);
+    if (scale > 0 && std::fabs(scale - menu->scale) > 0.01f) {
+        menu->scale = scale;
+        menu->root->rescale();
+    }
+    bool historyShown = !(Setting::instance && Setting::instance->getFeatureBool(L"disableCaptureHistory", false));
+    menu->setSize(168, trayMenuHeight(trayMenuEntries(historyShown)));
+    int w = int(std::lround(menu->width)), h = int(std::lround(menu->height));
+    MONITORINFO info{sizeof info};
+    RECT area{pt.x - w, pt.y - h, pt.x + w, pt.y + h};
+    if (GetMonitorInfoW(monitor, &info)) area = info.rcMonitor;
+    POINT at = placeTrayMenu(pt, w, h, area);
+    menu->setPosition(at.x, at.y);
+    ShowWindow(menu->hwnd, SW_SHOW);
+    menu->requestLayout();
+    UpdateWindow(menu->hwnd);
+    swallowNextButtonUp = false;
+    menuHook = SetWindowsHookExW(WH_MOUSE_LL, menuMouseProc, GetModuleHandleW(nullptr), 0);
+}
+
+}  // namespace
+
+// ---- Tray
+
+Tray::Tray() {
+    App* app = App::instance;
+    if (app && !app->trayIconData) {
+        app->ensureMessageWindow();
+        auto data = std::make_unique<NOTIFYICONDATAW>();
+        ZeroMemory(data.get(), sizeof(NOTIFYICONDATAW));
+        data->cbSize = sizeof(NOTIFYICONDATAW);
+        data->hWnd = app->messageWindow;
+        data->uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+        data->uCallbackMessage = kTrayCallbackMessage;
+        data->hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
+        wcsncpy(data->szTip, L"Korvane 墨川", 127);
+        app->trayCallbackMessage = kTrayCallbackMessage;
+        app->trayIconData = std::move(data);
+        app->trayIconWanted = true;
+        app->addTrayIcon();
+    }
+    refreshTrayIcon();
+    if (Setting::instance) Setting::instance->initShortcutKeys();
+    if (app) mouseToken_ = app->trayMouseEvent.add(onTrayMouse);
+}
+
+Tray::~Tray() {
+    if (App::instance) App::instance->trayMouseEvent.remove(mouseToken_);
+    closeTrayMenu();
+    destroyTrayFlash();
+}
+
+void createTray() {
+    Tray* old = Tray::instance;
+    Tray::instance = nullptr;
+    delete old;
+    Tray::instance = new Tray();
+}
+
+void destroyTray() {
+    Tray* tray = Tray::instance;
+    Tray::instance = nullptr;
+    delete tray;
+}
+
+// ---- icon
+
+bool trayGlyphColor(int style, uint32_t& color) {
+    switch (style) {
+        case 0: color = isSystemLightTheme() ? 0x0B0C0EFF : 0xE5E7EBFF; return true;
+        case 1: color = 0x34C759FF; return true;
+        case 2: color = Setting::instance ? Setting::instance->getTrayCustomColor() : 0x34C759FF; return true;
+        case 3: return false;
+        default: color = 0xE5E7EBFF; return true;
+    }
+}
+
+HICON iconFromBitmap(HBITMAP bitmap, int size) {
+    if (!bitmap) return nullptr;
+    std::vector<uint8_t> zeros(size_t((size + 15) / 16 * 2) * size, 0);
+    HBITMAP mask = CreateBitmap(size, size, 1, 1, zeros.data());
+    ICONINFO info{TRUE, 0, 0, mask, bitmap};
+    HICON icon = CreateIconIndirect(&info);
+    DeleteObject(mask);
+    DeleteObject(bitmap);
+    return icon;
+}
+
+HICON renderGlyphIcon(uint32_t color, int size, wchar_t glyph) {
+    auto* device = Nimb::GraphicsDevice::getWithoutDevice();
+    auto factory = wicFactory();
+    if (!device || !device->d2dFactory || !device->dwriteFactory || !factory || size <= 0) return nullptr;
+    const int canvas = std::max(96, 3 * size);
+
+    ComPtr<IWICBitmap> bitmap;
+    ComPtr<ID2D1RenderTarget> target;
+    ComPtr<IDWriteTextLayout> layout;
+    ComPtr<ID2D1SolidColorBrush> brush;
+    auto props = D2D1::RenderTargetProperties(
+        D2D1_RENDER_TARGET_TYPE_DEFAULT, D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED));
+    if (FAILED(factory->CreateBitmap(canvas, canvas, GUID_WICPixelFormat32bppPBGRA, WICBitmapCacheOnLoad,
+                                     &bitmap)) ||
+        FAILED(device->d2dFactory->CreateWicBitmapRenderTarget(bitmap.Get(), props, &target)) ||
+        FAILED(device->dwriteFactory->CreateTextLayout(&glyph, 1, device->textFormat(L"font_family"), float(canvas),
+                                                       float(canvas), &layout)))
+        return nullptr;
+    layout->SetFontSize(0.9f * canvas, DWRITE_TEXT_RANGE{0, 1});
+    layout->SetTextAlignment(DWRITE_TEXT_ALIGNMENT_CENTER);
+    layout->SetParagraphAlignment(DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
+    D2D1_COLOR_F ink{((color >> 24) & 0xFF) / 255.0f, ((color >> 16) & 0xFF) / 255.0f, ((color >> 8) & 0xFF) / 255.0f,
+                     (color & 0xFF) / 255.0f};
+    if (FAILED(target->CreateSolidColorBrush(ink, &brush))) return nullptr;
+    target->BeginDraw();
+    target->Clear(D2D1_COLOR_F{0, 0, 0, 0});
+    target->SetAntialiasMode(D2D1_ANTIALIAS_MODE_PER_PRIMITIVE);
+    target->SetTextAntialiasMode(D2D1_TEXT_ANTIALIAS_MODE_GRAYSCALE);
+    target->DrawTextLayout(D2D1_POINT_2F{0, 0}, layout.Get(), brush.Get());
+    if (FAILED(target->EndDraw())) return nullptr;
+
+    // Straight alpha, then the box of the visible ink.
+    ComPtr<IWICFormatConverter> straight;
+    std::vector<uint8_t> pixels(size_t(canvas) * canvas * 4);
+    if (FAILED(factory->CreateFormatConverter(&straight)) ||
+        FAILED(straight->Initialize(bitmap.Get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0,
+                                    WICBitmapPaletteTypeCustom)) ||
+        FAILED(straight->CopyPixels(nullptr, UINT(canvas) * 4, UINT(pixels.size()), pixels.data())))
+        return nullptr;
+    int left = canvas, top = canvas, right = -1, bottom = -1;
+    for (int y = 0; y < canvas; ++y)
+        for (int x = 0; x < canvas; ++x)
+            if (pixels[(size_t(y) * canvas + x) * 4 + 3] > 8) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    if (right < 0) return nullptr;
+
+    ComPtr<IWICBitmap> inked;
+    ComPtr<IWICBitmapClipper> clipper;
+    WICRect box{left, top, right - left + 1, bottom - top + 1};
+    if (FAILED(factory->CreateBitmapFromMemory(UINT(canvas), UINT(canvas), GUID_WICPixelFormat32bppBGRA,
+                                               UINT(canvas) * 4, UINT(pixels.size()), pixels.data(), &inked)) ||
+        FAILED(factory->CreateBitmapClipper(&clipper)) || FAILED(clipper->Initialize(inked.Get(), &box)))
+        return nullptr;
+    return iconFittedFrom(factory.Get(), clipper.Get(), box.Width, box.Height, size);
+}
+
+void clearTrayIconCache() {
+    for (auto& [key, icon] : iconCache) DestroyIcon(icon);
+    iconCache.clear();
+}
+
+void refreshTrayIcon() {
+    Setting* setting = Setting::instance;
+    App* app = App::instance;
+    if (!setting || !app) return;
+    std::wstring path = setting->getFeatureString(L"trayCustomIconPath", L"");
+    if (path != lastCustomPath) {
+        lastCustomPath = path;
+        clearTrayIconCache();
+    }
+    uint32_t customColor = setting->getTrayCustomColor();
+    if (!customColorSeen || customColor != lastCustomColor) {
+        customColorSeen = true;
+        lastCustomColor = customColor;
+        clearTrayIconCache();
+    }
+    if (!setting->getFeatureBool(L"trayEnabled", true)) {
+        app->setTrayIconVisible(false);
+        return;
+    }
+    if (app->trayIconData) {
+        app->trayIconWanted = true;
+        if (!app->trayIconAdded) app->addTrayIcon();
+    }
+    int style = setting->getTrayIconStyle();
+    int size = trayIconSize();
+    uint32_t key = uint32_t(size) + uint32_t(style) * 1024;
+    HICON icon = cachedIcon(key);
+    if (!icon && style == 3 && !path.empty()) {
+        if ((icon = loadCustomIcon(path, size))) iconCache[key] = icon;
+    }
+    if (!icon) {
+        // A custom image that could not be made shows the system-theme glyph, not kept under the custom key,
+        // so that the file is tried again next time.
+        uint32_t color = 0;
+        trayGlyphColor(style == 3 ? 0 : style, color);
+        uint32_t glyphKey = style == 3 ? uint32_t(size) : key;
+        if (!(icon = cachedIcon(glyphKey)) && (icon = renderGlyphIcon(color, size, kTrayGlyph)))
+            iconCache[glyphKey] = icon;
+    }
+    if (icon) app->setTrayIcon(icon);
+}
+
+// ---- flash
+
+void flashTrayIcon() {
+    Setting* setting = Setting::instance;
+    if (!setting || !App::instance || !setting->getFeatureBool(L"trayEnabled", true)) return;
+    flashDuration = 1200;
+    if (!flashWindow) {
+        static ATOM atom = [] {
+            WNDCLASSEXW wc{sizeof wc};
+            wc.lpfnWndProc = trayFlashWindowProc;
+            wc.hInstance = GetModuleHandleW(nullptr);
+            wc.lpszClassName = L"KorvaneTrayFlash";
+            return RegisterClassExW(&wc);
+        }();
+        if (atom)
+            flashWindow = CreateWindowExW(WS_EX_TOOLWINDOW, L"KorvaneTrayFlash", L"", WS_POPUP, 0, 0, 0, 0, nullptr,
+                                          nullptr, GetModuleHandleW(nullptr), nullptr);
+        if (!flashWindow) return;
+    }
+    KillTimer(flashWindow, kFlashDelayTimer);
+    KillTimer(flashWindow, kFlashTimer);
+    SetTimer(flashWindow, kFlashDelayTimer, 160, nullptr);
+}
+
+void destroyTrayFlash() {
+    if (flashWindow) {
+        KillTimer(flashWindow, kFlashDelayTimer);
+        KillTimer(flashWindow, kFlashTimer);
+        DestroyWindow(flashWindow);
+        flashWindow = nullptr;
+    }
+    clearTrayIconCache();
+}
+
+// ---- mouse and menu
+
+void onTrayMouse(bool pressed, bool right) {
+    if (pressed) return;
+    if (!right) {
+        int action = Setting::instance ? Setting::instance->getFeatureInt(L"trayClickAction", 0) : 0;
+        if (action == 1) WinSetting::show(0);
+        else if (action != 2) WinCap::init(0);
+        return;
+    }
+    openTrayMenu();
+}
+
+void closeTrayMenu() {
+    if (menuHook) {
+        UnhookWindowsHookEx(menuHook);
+        menuHook = nullptr;
+    }
+    if (TrayMenuWindow* menu = trayMenu) {
+        trayMenu = nullptr;
+        if (menu->hwnd) DestroyWindow(menu->hwnd);
+        delete menu;
+    }
+    swallowNextButtonUp = false;
+}
+
+void runTrayMenuItem(int id) {
+    closeTrayMenu();
+    try {
+        if (WinClipboard* panel = WinClipboard::instance; panel && panel->hwnd && !panel->pinned)
+            panel->fadeClose(true);
+        if (WinQuickTranslate* popup = WinQuickTranslate::instance; popup && popup->hwnd) {
+            bool keepsPinned = id == 6 || id == 7 || id == 8;
+            if (!keepsPinned || !popup->pinned) popup->hide(true);
+        }
+        switch (id) {
+            case 1: WinCap::init(0); break;
+            case 2:
+                if (runGuard) captureFullscreen();
+                break;
+            case 3: WinCap::init(1); break;
+            case 4: WinCap::init(2); break;
+            case 5: WinImageEdit::show(); break;
+            case 6:
+                if (!(Setting::instance && Setting::instance->getFeatureBool(L"disableCaptureHistory", false)))
+                    WinSetting::show(5);
+                break;
+            case 7: {
+                std::wstring folder = screenshotFolder();
+                if (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES)
+                    SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+                ShellExecuteW(nullptr, L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+                break;
+            }
+            case 8: WinSetting::show(0); break;
+            case 9: quitApplication(); break;
+            default: break;
+        }
+    } catch (...) {
+        OutputDebugStringW(L"[Korvane] tray menu entry failed\n");
+    }
+}

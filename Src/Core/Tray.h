@@ -1,0 +1,51 @@
+#pragma once
+// The notification-area icon: a glyph of the icon font in a theme-aware or chosen colour, or an image file of the
+// user's; a left click runs the configured action, a right click opens the tray menu, and after a silent capture
+// the icon flashes green for a moment.
+#include <windows.h>
+
+#include <cstdint>
+
+#include "Nimb/Runtime/Event.h"
+
+class TrayMenuWindow;
+
+class Tray {
+public:
+    static Tray* instance;
+    Tray();
+    ~Tray();
+    Tray(const Tray&) = delete;
+    Tray& operator=(const Tray&) = delete;
+
+private:
+    Rt::EventToken mouseToken_;
+};
+
+constexpr wchar_t kTrayGlyph = 0xE636;
+constexpr wchar_t kTrayFlashGlyph = 0xE694;
+constexpr UINT_PTR kFlashDelayTimer = 23130;
+constexpr UINT_PTR kFlashTimer = 23131;
+
+// Makes the tray (an older one is destroyed).
+void createTray();
+// Takes the tray from its global and destroys it.
+void destroyTray();
+// Builds the icon again from the settings.
+void refreshTrayIcon();
+// The glyph colour (0xRRGGBBAA) of a style; false for the image-file style 3.
+bool trayGlyphColor(int style, uint32_t& color);
+// The glyph drawn edge to edge in size x size pixels; null without the graphics factories or without ink.
+HICON renderGlyphIcon(uint32_t color, int size, wchar_t glyph);
+// An icon from a colour bitmap of size x size with an empty mask; the bitmap is deleted. Null for a null bitmap.
+HICON iconFromBitmap(HBITMAP bitmap, int size);
+void clearTrayIconCache();
+// Shows the green flash icon for a moment (after a silent capture).
+void flashTrayIcon();
+void destroyTrayFlash();
+
+// The open tray menu, or null.
+extern TrayMenuWindow* trayMenu;
+void onTrayMouse(bool pressed, bool right);
+void closeTrayMenu();
+void runTrayMenuItem(int id);

@@ -1,0 +1,123 @@
+#include "Core/TrayMenuWindow.h"
+
+#include "Core/App.h"
+#include "Core/Setting.h"
+#include "Core/Tray.h"
+#include "Nimb/Button.h"
+#include "Nimb/Lang.h"
+#include "Nimb/Theme.h"
+
+using Nimb::Color;
+
+const TrayMenuEntry kTrayMenuEntries[12] = {
+    {1, L"tray.capture", L"capture"},
+    {2, L"tray.captureFullscreen", L"capture_fullscreen"},
+    {3, L"tray.record", L"record"},
+    {4, L"tray.demoCanvas", L"fullscreen_canvas"},
+    {0, nullptr, nullptr},
+    {5, L"tray.makeCollage", L"make_collage"},
+    {0, nullptr, nullptr},
+    {6, L"tray.history", L"open_history"},
+    {7, L"tray.openDir", L"open_screenshot_dir"},
+    {0, nullptr, nullptr},
+    {8, L"tray.setting", L"show_main"},
+    {9, L"tray.exit", nullptr},
+};
+
+std::vector<TrayMenuEntry> trayMenuEntries(bool historyShown) {
+    std::vector<TrayMenuEntry> out;
+    for (auto& entry : kTrayMenuEntries)
+        if (entry.id != 6 || historyShown) out.push_back(entry);
+    return out;
+}
+
+float trayMenuHeight(const std::vector<TrayMenuEntry>& entries) {
+    float height = 8;
+    for (auto& entry : entries) height += entry.id ? 28 : 11;
+    return height;
+}
+
+POINT placeTrayMenu(POINT point, int w, int h, RECT monitor) {
+    int x = point.x + w > monitor.right ? point.x - w : point.x;
+    int y = point.y - h - 2;
+    if (y < monitor.top) y = point.y + 2;
+    x = std::max<int>(x, monitor.left);
+    y = std::max<int>(y, monitor.top);
+    y = std::min<int>(y, monitor.bottom - h);
+    x = std::min<int>(x, monitor.right - w);
+    return POINT{x, y};
+}
+
+void TrayMenuWindow::onCreated() {
+    MenuPalette palette = menuPalette();
+    bool historyShown = !(Setting::instance && Setting::instance->getFeatureBool(L"disableCaptureHistory", false));
+
+    root->setBackground(Color{});
+    auto* body = root->add<Nimb::Node>();
+    body->setWidthPercent(100);
+    body->setFlexDirection(Nimb::Flex::Column);
+    body->setPadding(0, 4, 0, 4);
+    body->setBackground(Color::fromRgba(palette.background));
+    body->setBorder(1, Color::fromRgba(palette.border));
+    body->setCornerRadius(8);
+
+    for (auto& entry : trayMenuEntries(historyShown)) {
+        if (!entry.id) {
+            auto* separator = body->add<Nimb::Node>();
+            separator->setHeight(1);
+            separator->setMargin(10, 5, 10, 5);
+            separator->setBackground(Color::fromRgba(palette.separator));
+            continue;
+        }
+        auto* button = body->add<Nimb::Button>();
+        button->setHeight(28);
+        button->setFlexDirection(Nimb::Flex::Row);
+        button->setJustifyContent(Nimb::Flex::JustifyStart);
+        button->setAlignItems(Nimb::Flex::AlignCenter);
+        button->setPadding(12, 0, 12, 0);
+        button->setMargin(4, 0, 4, 0);
+        button->setCornerRadius(4);
+        button->setBackground(Color{});
+        button->setHoverBackground(Color::fromRgba(palette.hoverFill));
+        button->setTextColor(Color::fromRgba(palette.text));
+        button->setHoverTextColor(Color::fromRgba(palette.text));
+        button->label->setText(tr(entry.key));
+        button->label->setFontSize(12);
+        button->add<Nimb::Node>()->setFlexGrow(1);
+        std::wstring chord =
+            entry.command && Setting::instance ? Setting::instance->getShortcutKey(entry.command) : std::wstring();
+        if (!chord.empty()) {
+            auto* chordText = button->add<Nimb::Text>();
+            chordText->setText(chord);
+            chordText->setFontSize(12);
+            chordText->textColor = Color::fromRgba(palette.text);
+        }
+        entries.push_back({button, entry.id});
+    }
+
+    mouseDownEvent.add([this](POINT p, bool right) {
+        pressedNode = nullptr;
+        pressedId = 0;
+        if (right) return;
+        if (const Entry* entry = entryAt(p)) {
+            pressedNode = entry->button;
+            pressedId = entry->id;
+        }
+    });
+    mouseUpEvent.add([this](POINT p, bool right) {
+        Nimb::Node* node = pressedNode;
+        int id = pressedId;
+        pressedNode = nullptr;
+        pressedId = 0;
+        const Entry* entry = entryAt(p);
+        if (right || !node || !entry || entry->button != node) return;
+        if (App::instance && App::instance->dispatcherQueue)
+            App::instance->dispatcherQueue->TryEnqueue([id] { runTrayMenuItem(id); });
+    });
+}
+
+const TrayMenuWindow::Entry* TrayMenuWindow::entryAt(POINT p) const {
+    for (auto& entry : entries)
+        if (entry.button->hitTest(p)) return &entry;
+    return nullptr;
+}

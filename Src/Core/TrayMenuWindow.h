@@ -1,0 +1,43 @@
+#pragma once
+// The tray icon's popup menu: the program's own toolkit window, not a system menu. An entry runs when the left
+// button is pressed and released on it; a click anywhere outside closes the menu.
+#include <windows.h>
+
+#include <vector>
+
+#include "Nimb/WinBase.h"
+
+namespace Nimb {
+class Button;
+class Node;
+}  // namespace Nimb
+
+struct TrayMenuEntry {
+    int id;                // 0 for a separator
+    const wchar_t* key;    // language key of the text
+    const wchar_t* command;  // hotkey command whose chord is shown, or null
+};
+extern const TrayMenuEntry kTrayMenuEntries[12];
+// The entries shown: the history entry only while the capture history is not disabled.
+std::vector<TrayMenuEntry> trayMenuEntries(bool historyShown);
+// 8 + 28 per entry + 11 per separator.
+float trayMenuHeight(const std::vector<TrayMenuEntry>& entries);
+// Where a menu of w x h pixels opens for a click at the point on a monitor: above and to the right of the
+// point, flipped below or to the left where it would leave the monitor, then kept on it.
+POINT placeTrayMenu(POINT point, int w, int h, RECT monitor);
+
+class TrayMenuWindow : public Nimb::WinBase {
+public:
+    struct Entry {
+        Nimb::Button* button;
+        int id;
+    };
+    std::vector<Entry> entries;
+    Nimb::Node* pressedNode = nullptr;
+    int pressedId = 0;
+
+    void onCreated() override;
+
+private:
+    const Entry* entryAt(POINT p) const;
+};

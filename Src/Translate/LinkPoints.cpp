@@ -1,0 +1,9 @@
+#include "Translate/WinQuickTranslate.h"
+
+WinQuickTranslate* WinQuickTranslate::instance = nullptr;
+
+// Link points: the popup comes with the translation.
+void WinQuickTranslate::toggle() {}
+void WinQuickTranslate::hide(bool) {}
+// Link point: the offline engine comes with the translation.
+void unloadOfflineTranslator() {}

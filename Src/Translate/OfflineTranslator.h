@@ -1,3 +1,0 @@
-#pragma once
-// Frees the offline translation engine.
-void unloadOfflineTranslator();

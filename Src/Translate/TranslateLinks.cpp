@@ -1,4 +1,0 @@
-#include "Translate/OfflineTranslator.h"
-
-// Link point: the offline engine comes with the translation subsystem.
-void unloadOfflineTranslator() {}

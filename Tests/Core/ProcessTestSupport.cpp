@@ -1,0 +1,379 @@
+#include "ProcessTestSupport.h"
+
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <objbase.h>
+
+#include "Nimb/GraphicsDevice.h"
+#include "Nimb/Util.h"
+
+namespace ProcessTest {
+
+namespace {
+
+std::wstring tempFolder() {
+    wchar_t base[MAX_PATH];
+    GetTempPathW(MAX_PATH, base);
+    return base;
+}
+
+std::string quoteForShell(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+struct EnumState {
+    DWORD pid;
+    std::vector<WindowInfo>* out;
+};
+
+BOOL CALLBACK collect(HWND hwnd, LPARAM param) {
+    auto* state = reinterpret_cast<EnumState*>(param);
+    WindowInfo info{hwnd, 0, {}, {}, false, {}};
+    GetWindowThreadProcessId(hwnd, &info.pid);
+    if (state->pid && info.pid != state->pid) return TRUE;
+    wchar_t text[256] = {};
+    GetClassNameW(hwnd, text, 256);
+    info.cls = text;
+    text[0] = 0;
+    GetWindowTextW(hwnd, text, 256);
+    info.title = text;
+    info.visible = IsWindowVisible(hwnd) != FALSE;
+    GetWindowRect(hwnd, &info.rect);
+    state->out->push_back(info);
+    return TRUE;
+}
+
+}  // namespace
+
+bool waitFor(const std::function<bool()>& done, DWORD ms) {
+    return TestUtil::pumpUntil(done, std::chrono::milliseconds(ms));
+}
+
+std::string unixPath(const std::wstring& path) {
+    using ToUnix = char*(CDECL*)(LPCWSTR);
+    auto toUnix = reinterpret_cast<ToUnix>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!toUnix) return {};
+    char* unix = toUnix(path.c_str());
+    std::string out = unix ? unix : "";
+    HeapFree(GetProcessHeap(), 0, unix);
+    return out;
+}
+
+std::optional<std::string> runShell(const std::string& command, DWORD timeoutMs) {
+    static int counter = 0;
+    std::wstring base = tempFolder() + L"korvane-shell-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                        std::to_wstring(++counter);
+    std::wstring outFile = base + L".out", doneFile = base + L".done";
+    std::string out = unixPath(outFile), done = unixPath(doneFile);
+    if (out.empty()) return std::nullopt;
+    // The shell writes the output, then marks completion (waiting on a host process's handle is not reliable).
+    std::string script = "(" + command + ") > " + quoteForShell(out) + " 2>/dev/null; touch " + quoteForShell(done);
+    // Wine splits the command line by the Windows rules: the script goes in double quotes (it holds none).
+    if (script.find('"') != std::string::npos) return std::nullopt;
+    std::wstring cmd = L"/bin/sh -c \"" + Nimb::fromUtf8(script) + L"\"";
+    STARTUPINFOW si{sizeof si};
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(L"Z:\\bin\\sh", cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return std::nullopt;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    bool finished = waitFor([&] { return GetFileAttributesW(doneFile.c_str()) != INVALID_FILE_ATTRIBUTES; },
+                            timeoutMs);
+    std::string result = TestUtil::readFileBytes(outFile);
+    DeleteFileW(outFile.c_str());
+    DeleteFileW(doneFile.c_str());
+    if (!finished) return std::nullopt;
+    return result;
+}
+
+std::string runConsole(const std::wstring& commandLine, DWORD timeoutMs) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return {};
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW si{sizeof si};
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = writeEnd;
+    si.hStdError = writeEnd;
+    si.hStdInput = nullptr;
+    PROCESS_INFORMATION pi{};
+    std::wstring cmd = commandLine;
+    bool started =
+        CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+    CloseHandle(writeEnd);
+    std::string out;
+    if (started) {
+        char buffer[4096];
+        DWORD n = 0;
+        while (ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0) out.append(buffer, n);
+        WaitForSingleObject(pi.hProcess, timeoutMs);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+    CloseHandle(readEnd);
+    return out;
+}
+
+// ---- Desktop
+
+Desktop::Desktop() {
+    static int counter = 0;
+    name_ = L"KorvaneE2E-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
+    // As large as the X screen: Wine 8 publishes a virtual desktop's size as the monitor of every later process of
+    // the session, even after the desktop is gone, so any other size would leave the next test programs a wrong
+    // screen. (The test programs take turns, so covering the screen disturbs none.)
+    auto geometry = runShell("xdotool getdisplaygeometry");
+    int width = 0, height = 0;
+    if (geometry) std::istringstream(*geometry) >> width >> height;
+    if (width <= 0 || height <= 0) return;
+    std::wstring cmd = L"C:\\windows\\explorer.exe /desktop=" + name_ + L"," + std::to_wstring(width) + L"x" +
+                       std::to_wstring(height);
+    STARTUPINFOW si{sizeof si};
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return;
+    CloseHandle(pi.hThread);
+    explorer_ = pi.hProcess;
+    HANDLE started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    keeper_ = std::thread([this, started] {
+        keeperId_ = GetCurrentThreadId();
+        HDESK desk = nullptr;
+        for (int i = 0; i < 300 && !(desk = OpenDesktopW(name_.c_str(), 0, FALSE, GENERIC_ALL)); ++i) Sleep(100);
+        HWND window = nullptr;
+        if (desk && SetThreadDesktop(desk))
+            window = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr,
+                                     nullptr);
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue exists before it is announced
+        SetEvent(started);
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+        if (window) DestroyWindow(window);
+        if (desk) CloseDesktop(desk);
+    });
+    WaitForSingleObject(started, INFINITE);
+    CloseHandle(started);
+    // The desktop is up once its explorer has made the taskbar (shown when the first program shows a window).
+    bool hasTaskbar = waitFor([&] {
+        bool found = false;
+        inside([&] { found = FindWindowW(L"Shell_TrayWnd", nullptr) != nullptr; });
+        return found;
+    });
+    std::string xName = "^" + Nimb::toUtf8(name_) + " - Wine desktop$";
+    auto position = runShell("xdotool getwindowgeometry $(xdotool search --name '" + xName + "' | head -n 1)");
+    ready_ = hasTaskbar && position && position->find("Position: 0,0") != std::string::npos;
+}
+
+Desktop::~Desktop() {
+    if (keeper_.joinable()) {
+        PostThreadMessageW(keeperId_, WM_QUIT, 0, 0);
+        keeper_.join();
+    }
+    if (explorer_) {
+        TerminateProcess(explorer_, 0);
+        WaitForSingleObject(explorer_, 10000);
+        CloseHandle(explorer_);
+    }
+}
+
+void Desktop::inside(const std::function<void()>& f) const {
+    std::thread([&] {
+        HDESK desk = OpenDesktopW(name_.c_str(), 0, FALSE, GENERIC_ALL);
+        if (desk && SetThreadDesktop(desk)) f();
+        if (desk) CloseDesktop(desk);
+    }).join();
+}
+
+std::vector<WindowInfo> Desktop::windows(DWORD pid) const {
+    std::vector<WindowInfo> out;
+    inside([&] {
+        EnumState state{pid, &out};
+        EnumWindows(collect, reinterpret_cast<LPARAM>(&state));
+    });
+    return out;
+}
+
+std::optional<WindowInfo> Desktop::find(DWORD pid, const std::wstring& cls, const std::wstring* title) const {
+    for (auto& w : windows(pid))
+        if (w.cls == cls && (!title || w.title == *title)) return w;
+    return std::nullopt;
+}
+
+bool Desktop::post(HWND window, UINT message) const {
+    bool ok = false;
+    inside([&] { ok = PostMessageW(window, message, 0, 0) != FALSE; });
+    return ok;
+}
+
+RECT Desktop::taskbar() const {
+    RECT r{};
+    inside([&] {
+        if (HWND tray = FindWindowW(L"Shell_TrayWnd", nullptr); tray && IsWindowVisible(tray)) GetWindowRect(tray, &r);
+    });
+    return r;
+}
+
+// (No --sync: it waits forever when the pointer is already there. The X server handles the motion before the
+// button in any case.)
+bool Desktop::moveMouse(int x, int y) const {
+    return runShell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y)).has_value();
+}
+
+bool Desktop::click(int x, int y, int button) const {
+    return runShell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click " +
+                    std::to_string(button))
+        .has_value();
+}
+
+LoadedImage Desktop::screenshot(const RECT& r) const {
+    static int counter = 0;
+    std::wstring file = tempFolder() + L"korvane-shot-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                        std::to_wstring(++counter) + L".png";
+    std::string crop = std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) + "+" +
+                       std::to_string(r.left) + "+" + std::to_string(r.top);
+    LoadedImage image;
+    if (runShell("import -window root -crop " + crop + " +repage " + quoteForShell(unixPath(file))))
+        image = loadImageFile(file);
+    DeleteFileW(file.c_str());
+    return image;
+}
+
+namespace {
+Desktop* shared = nullptr;
+
+class SharedDesktopEnvironment : public testing::Environment {
+public:
+    void TearDown() override {
+        delete shared;
+        shared = nullptr;
+    }
+};
+[[maybe_unused]] const auto* registered = testing::AddGlobalTestEnvironment(new SharedDesktopEnvironment());
+}  // namespace
+
+Desktop& sharedDesktop() {
+    if (!shared) shared = new Desktop();
+    return *shared;
+}
+
+void runInDesktop(const std::function<void()>& f) {
+    Desktop& desktop = sharedDesktop();
+    // The graphics device keeps hidden windows of the thread that made it: it is made and released on one thread.
+    Nimb::GraphicsDevice::release();
+    std::thread([&] {
+        HDESK desk = OpenDesktopW(desktop.name().c_str(), 0, FALSE, GENERIC_ALL);
+        ASSERT_TRUE(desk && SetThreadDesktop(desk));
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+        f();
+        Nimb::GraphicsDevice::release();
+        CoUninitialize();
+        CloseDesktop(desk);
+    }).join();
+}
+
+// ---- Process
+
+Process::Process(const std::wstring& exe, const std::wstring& args, const std::wstring& desktop) {
+    std::wstring cmd = L"\"" + exe + L"\"" + (args.empty() ? L"" : L" " + args);
+    std::wstring desk = desktop;
+    STARTUPINFOW si{sizeof si};
+    si.lpDesktop = desk.empty() ? nullptr : desk.data();
+    if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &info_))
+        info_ = PROCESS_INFORMATION{};
+}
+
+Process::~Process() {
+    if (!info_.hProcess) return;
+    if (running()) {
+        TerminateProcess(info_.hProcess, 1);
+        WaitForSingleObject(info_.hProcess, 10000);
+    }
+    CloseHandle(info_.hThread);
+    CloseHandle(info_.hProcess);
+}
+
+bool Process::running() const {
+    return info_.hProcess && WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT;
+}
+
+std::optional<DWORD> Process::waitExit(DWORD ms) {
+    if (!info_.hProcess) return std::nullopt;
+    if (!waitFor([&] { return !running(); }, ms)) return std::nullopt;
+    DWORD code = 0;
+    GetExitCodeProcess(info_.hProcess, &code);
+    return code;
+}
+
+// ---- copies of the executable
+
+ExeCopy::ExeCopy(const std::wstring& configJson, const std::wstring& name) {
+    exe_ = dir_.file(name);
+    CopyFileW((TestUtil::moduleDir() + L"\\Korvane.exe").c_str(), exe_.c_str(), FALSE);
+    if (configJson.empty()) return;
+    std::string bytes = "\xFF\xFE";
+    for (wchar_t c : configJson) {
+        bytes += char(c & 0xFF);
+        bytes += char(c >> 8);
+    }
+    TestUtil::writeFileBytes(dir_.file(L"config.json"), bytes);
+}
+
+namespace {
+bool rewriteVersion(const std::wstring& exe, const std::function<bool(std::vector<uint8_t>&)>& change) {
+    HMODULE module = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!module) return false;
+    std::vector<uint8_t> block;
+    WORD language = 0;
+    EnumResourceLanguagesW(
+        module, MAKEINTRESOURCEW(16), MAKEINTRESOURCEW(1),
+        [](HMODULE, LPCWSTR, LPCWSTR, WORD lang, LONG_PTR param) -> BOOL {
+            *reinterpret_cast<WORD*>(param) = lang;
+            return FALSE;
+        },
+        reinterpret_cast<LONG_PTR>(&language));
+    if (HRSRC found = FindResourceExW(module, MAKEINTRESOURCEW(16), MAKEINTRESOURCEW(1), language)) {
+        auto* data = static_cast<const uint8_t*>(LockResource(LoadResource(module, found)));
+        if (data) block.assign(data, data + SizeofResource(module, found));
+    }
+    FreeLibrary(module);
+    if (block.empty() || !change(block)) return false;
+    HANDLE update = BeginUpdateResourceW(exe.c_str(), FALSE);
+    if (!update) return false;
+    bool ok = UpdateResourceW(update, MAKEINTRESOURCEW(16), MAKEINTRESOURCEW(1), language,
+                              block.empty() ? nullptr : block.data(), DWORD(block.size()));
+    return EndUpdateResourceW(update, !ok) && ok;
+}
+}  // namespace
+
+bool setFileVersion(const std::wstring& exe, uint32_t ms, uint32_t ls) {
+    return rewriteVersion(exe, [&](std::vector<uint8_t>& block) {
+        const uint32_t signature = 0xFEEF04BD;
+        for (size_t i = 0; i + 16 <= block.size(); i += 4) {
+            if (std::memcmp(&block[i], &signature, 4) != 0) continue;
+            std::memcpy(&block[i + 8], &ms, 4);
+            std::memcpy(&block[i + 12], &ls, 4);
+            return true;
+        }
+        return false;
+    });
+}
+
+bool renameInVersionResource(const std::wstring& exe, const std::wstring& from, const std::wstring& to) {
+    if (from.size() != to.size()) return false;
+    return rewriteVersion(exe, [&](std::vector<uint8_t>& block) {
+        size_t bytes = from.size() * sizeof(wchar_t);
+        bool changed = false;
+        for (size_t i = 0; i + bytes <= block.size(); i += 2) {
+            if (std::memcmp(&block[i], from.data(), bytes) != 0) continue;
+            std::memcpy(&block[i], to.data(), bytes);
+            changed = true;
+        }
+        return changed;
+    });
+}
+
+}  // namespace ProcessTest

@@ -1,0 +1,115 @@
+#pragma once
+// Running Korvane.exe itself under Wine and driving it from outside: a Wine virtual desktop with a taskbar (where
+// the tray icon shows), processes that are always ended, window queries inside that desktop, mouse clicks and
+// screenshots through the X tools, and copies of the executable with their own configuration or version.
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Core/ImageFile.h"
+#include "Support/TestUtil.h"
+
+namespace ProcessTest {
+
+// Runs a command line of the host's shell (Wine runs Unix programs as they are) and returns its standard
+// output once it has finished; nullopt when it did not finish in time.
+std::optional<std::string> runShell(const std::string& command, DWORD timeoutMs = 30000);
+// The host path of a Windows path.
+std::string unixPath(const std::wstring& path);
+// Standard output of a Windows console program (for example reg.exe), run hidden.
+std::string runConsole(const std::wstring& commandLine, DWORD timeoutMs = 30000);
+
+struct WindowInfo {
+    HWND hwnd;
+    DWORD pid;
+    std::wstring cls;
+    std::wstring title;
+    bool visible;
+    RECT rect;
+};
+
+// A Wine virtual desktop with a taskbar, as large as the X screen and placed on it. Its explorer process ends with
+// the object.
+class Desktop {
+public:
+    Desktop();
+    ~Desktop();
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+
+    bool ready() const { return ready_; }
+    const std::wstring& name() const { return name_; }
+    // Runs f on a thread attached to the desktop, where window queries see its windows.
+    void inside(const std::function<void()>& f) const;
+    std::vector<WindowInfo> windows(DWORD pid = 0) const;
+    // The first top-level window of the process with that class (and title, when given).
+    std::optional<WindowInfo> find(DWORD pid, const std::wstring& cls, const std::wstring* title = nullptr) const;
+    bool post(HWND window, UINT message) const;
+    RECT taskbar() const;
+    // A click of the button (1 left, 3 right) at a point of the desktop, through the X server.
+    bool click(int x, int y, int button) const;
+    bool moveMouse(int x, int y) const;
+    // The desktop's pixels in the rectangle as the X server shows them.
+    LoadedImage screenshot(const RECT& r) const;
+
+private:
+    std::wstring name_;
+    HANDLE explorer_ = nullptr;
+    // A thread of this process that stays in the desktop with a hidden window: Wine closes a virtual desktop a few
+    // seconds after the last program in it is gone.
+    std::thread keeper_;
+    DWORD keeperId_ = 0;
+    bool ready_ = false;
+};
+
+// One desktop for the whole test program, made on first use and closed when the program's tests end.
+Desktop& sharedDesktop();
+// Runs f on a thread of its own attached to the shared desktop, with COM initialised: windows, tray icons and
+// mouse hooks of the test then live in that desktop, not on the X screen's root.
+void runInDesktop(const std::function<void()>& f);
+
+// A process started in a desktop; terminated when it is still running at the end.
+class Process {
+public:
+    Process(const std::wstring& exe, const std::wstring& args, const std::wstring& desktop);
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    bool started() const { return info_.hProcess != nullptr; }
+    DWORD pid() const { return info_.dwProcessId; }
+    bool running() const;
+    // The exit code once the process has ended within the time, else nullopt.
+    std::optional<DWORD> waitExit(DWORD ms);
+
+private:
+    PROCESS_INFORMATION info_{};
+};
+
+// A copy of Korvane.exe under a name of choice in a scratch folder, with a config.json beside it (portable mode)
+// when one is given.
+class ExeCopy {
+public:
+    explicit ExeCopy(const std::wstring& configJson = L"", const std::wstring& name = L"Korvane.exe");
+    const std::wstring& exe() const { return exe_; }
+    std::wstring folder() const { return dir_.path(); }
+
+private:
+    TestUtil::TempDir dir_;
+    std::wstring exe_;
+};
+
+// Rewrites the file version of an executable's version resource.
+bool setFileVersion(const std::wstring& exe, uint32_t ms, uint32_t ls);
+// Replaces every occurrence of a text in the version resource by another of the same length.
+bool renameInVersionResource(const std::wstring& exe, const std::wstring& from, const std::wstring& to);
+
+// Polls until done() or the time-out; the test thread's messages are pumped meanwhile.
+bool waitFor(const std::function<bool()>& done, DWORD ms = 30000);
+
+}  // namespace ProcessTest
