@@ -51,6 +51,12 @@ protected:
     static void settle(int ms = 300) {
         TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(ms));
     }
+    // Moves the pointer to p and waits until the selecting window has handled the move (the magnifier samples
+    // the pointer there), so every earlier event has been handled too.
+    static bool pointerSeenAt(WinCap* cap, POINT p) {
+        if (CaptureTest::xdotool("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y)) != 0) return false;
+        return TestUtil::pumpUntil([&] { return cap->magnifierSample.x == p.x && cap->magnifierSample.y == p.y; });
+    }
     static bool selectionIs(const D2D1_RECT_F& s, float l, float t, float r, float b) {
         return s.left == l && s.top == t && s.right == r && s.bottom == b;
     }
@@ -98,17 +104,22 @@ TEST_F(CaptureWindow, OpensOverTheScreenSelectsByDragAndClosesWithTheRightButton
     EXPECT_FALSE(cap->hoverSelected);
     ASSERT_TRUE(cap->toolCap);
     EXPECT_TRUE(cap->toolCap->visible);
-    settle();
 
-    // On screen: the selection undimmed with its accent frame, the rest dimmed.
-    CaptureTest::Png shot = CaptureTest::screenshot(L"CaptureSelection.png");
-    ASSERT_GT(shot.width, 0u);
-    EXPECT_LE(channelDistance(shot.at(200, 180) & 0xFFFFFF, 0xFFFFFF), 2);
-    EXPECT_LE(channelDistance(shot.at(350, 300) & 0xFFFFFF, dimmed(0xFFFFFF)), 2);
-    EXPECT_LE(channelDistance(shot.at(1500, 800) & 0xFFFFFF, dimmed(PatternWindow::colorAt(1500, 800))), 2);
-    EXPECT_LE(channelDistance(shot.at(100, 140) & 0xFFFFFF, 0x34C759), 8);
-    EXPECT_LE(channelDistance(shot.at(299, 140) & 0xFFFFFF, 0x34C759), 8);
-    EXPECT_LE(channelDistance(shot.at(101, 175) & 0xFFFFFF, 0xFFFFFF), 2);  // the left handle
+    // On screen (once painted): the selection undimmed with its accent frame and handles, the rest dimmed.
+    auto shows = [](const CaptureTest::Png& shot) {
+        return shot.width > 0 && channelDistance(shot.at(200, 180) & 0xFFFFFF, 0xFFFFFF) <= 2 &&
+               channelDistance(shot.at(350, 300) & 0xFFFFFF, dimmed(0xFFFFFF)) <= 2 &&
+               channelDistance(shot.at(1500, 800) & 0xFFFFFF, dimmed(PatternWindow::colorAt(1500, 800))) <= 2 &&
+               channelDistance(shot.at(100, 140) & 0xFFFFFF, 0x34C759) <= 8 &&
+               channelDistance(shot.at(299, 140) & 0xFFFFFF, 0x34C759) <= 8 &&
+               channelDistance(shot.at(101, 175) & 0xFFFFFF, 0xFFFFFF) <= 2;  // the left handle
+    };
+    bool shown = false;
+    for (int attempt = 0; attempt < 20 && !shown; ++attempt) {
+        settle(200);
+        shown = shows(CaptureTest::screenshot(L"CaptureSelection.png"));
+    }
+    EXPECT_TRUE(shown) << "see CaptureSelection.png in the build folder";
 
     // The first right click drops the selection, the second closes the window on its release.
     ASSERT_EQ(CaptureTest::xdotool("mousemove 700 700 click 3"), 0);
@@ -128,12 +139,12 @@ TEST_F(CaptureWindow, TooSmallDragsAndClicksLeaveNoSelectionAndEscCloses) {
     WinCap* cap = open();
     ASSERT_NE(cap, nullptr);
     drag({500, 500}, {{502, 550}, {504, 600}});  // 4 x 100
-    settle();
+    ASSERT_TRUE(pointerSeenAt(cap, {700, 700}));
     EXPECT_EQ(cap->stage, WinCap::Selecting);
     EXPECT_FALSE(cap->cutMask->hasSelection());
     EXPECT_FALSE(cap->pressing);
     drag({600, 600}, {{602, 601}});  // 3 pixels: a click
-    settle();
+    ASSERT_TRUE(pointerSeenAt(cap, {710, 710}));
     EXPECT_EQ(cap->stage, WinCap::Selecting);
     EXPECT_FALSE(cap->cutMask->hasSelection());
     // The Esc hotkey reaches the window wherever the focus is.
@@ -150,8 +161,7 @@ TEST_F(CaptureWindow, SelectionEdgesAndBodyFollowThePointer) {
     ASSERT_TRUE(selectionIs(cap->cutMask->selection, 100, 100, 300, 250));
 
     ASSERT_EQ(CaptureTest::xdotool("mousemove 300 175 mousedown 1 mousemove 320 176 mousemove 350 180"), 0);
-    settle();
-    EXPECT_TRUE(cap->pressing);
+    EXPECT_TRUE(TestUtil::pumpUntil([&] { return cap->pressing && cap->cutMask->selection.right == 350; }));
     EXPECT_FALSE(cap->toolCap->visible);  // bars hide while the selection is dragged
     EXPECT_EQ(cap->magnifierSample.x, std::lround(cap->cutMask->selection.right));
     ASSERT_EQ(CaptureTest::xdotool("mouseup 1"), 0);
@@ -161,9 +171,8 @@ TEST_F(CaptureWindow, SelectionEdgesAndBodyFollowThePointer) {
     EXPECT_EQ(cap->cutMask->dragMode, 0);
 
     drag({200, 175}, {{230, 190}, {250, 200}});
-    ASSERT_TRUE(TestUtil::pumpUntil([&] { return !cap->pressing; }));
-    settle(100);
-    EXPECT_TRUE(selectionIs(cap->cutMask->selection, 150, 125, 400, 275));
+    EXPECT_TRUE(TestUtil::pumpUntil(
+        [&] { return !cap->pressing && selectionIs(cap->cutMask->selection, 150, 125, 400, 275); }));
 }
 
 TEST_F(CaptureWindow, TheShieldHandsAClickOverToTheWindow) {
