@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "Support/TestUtil.h"
 
 int wmain(int argc, wchar_t** argv) {
@@ -12,6 +14,10 @@ int wmain(int argc, wchar_t** argv) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     testing::InitGoogleTest(&argc, argv);
     int rc = RUN_ALL_TESTS();
-    CoUninitialize();
+    // End here: the results are out, and tests leave windows, hooks and worker threads of the shared Wine session
+    // behind whose teardown at process exit can fail after every test has passed.
+    fflush(stdout);
+    fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(rc));
     return rc;
 }
