@@ -2,7 +2,8 @@
 KORVANE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 KORVANE_CACHE="${KORVANE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/korvane}"
 KORVANE_DEPS="$KORVANE_CACHE/deps"
-KORVANE_BUILD="${KORVANE_BUILD:-$KORVANE_CACHE/build}"
+# One build folder per source checkout: a CMake cache only serves the tree that made it.
+KORVANE_BUILD="${KORVANE_BUILD:-$KORVANE_CACHE/build-$(printf %s "$KORVANE_ROOT" | md5sum | cut -c1-10)}"
 export KORVANE_ROOT KORVANE_CACHE KORVANE_DEPS KORVANE_BUILD
 export CCACHE_DIR="$KORVANE_CACHE/ccache"
 export CCACHE_BASEDIR="$KORVANE_ROOT"
