@@ -108,6 +108,11 @@ public:
     bool copySelection();
     bool pasteShapes();
 
+    // The base image (a crop of it, clipped to the image) with or without the shapes, as top-down premultiplied
+    // BGRA at 96 DPI; any pixel buffer with the shapes drawn over it.
+    bool renderToPixels(std::vector<uint8_t>& bgra, SIZE& size, const D2D1_RECT_F* crop, bool withShapes);
+    bool composeShapesOver(const uint8_t* bgra, int width, int height, std::vector<uint8_t>& out);
+
     // Mouse editing, host timers and typed text.
     bool onMouseDown(POINT windowPoint, bool rightButton);
     void onMouseMove(POINT windowPoint);
