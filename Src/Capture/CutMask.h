@@ -150,6 +150,8 @@ public:
     void paintShadow(ID2D1DeviceContext* dc);
     void clearCodeBoxes();
     int codeBoxAt(POINT p);
+    // Bakes the rounded corners and the drop shadow into an output image (which may grow).
+    bool applySelectionEffects(std::vector<uint8_t>& bgra, int& width, int& height);
 
 private:
     void repaintOwner();

@@ -41,3 +41,7 @@ void CutMask::paintInfoBar(ID2D1DeviceContext*) {
 void CutMask::paintShadow(ID2D1DeviceContext*) {
     // link point: the drop shadow comes with the selection effects
 }
+
+bool CutMask::applySelectionEffects(std::vector<uint8_t>&, int&, int&) {
+    return true;  // link point: corners and shadow are baked in with the selection effects
+}

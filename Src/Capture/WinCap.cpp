@@ -220,6 +220,12 @@ void WinCap::registerEscHotkey(HWND window) {
     escHotkeyOwner = RegisterHotKey(window, kEscHotkeyId, 0, VK_ESCAPE) ? window : nullptr;
 }
 
+void WinCap::releaseEscHotkey(HWND window) {
+    if (!window || window != escHotkeyOwner) return;
+    UnregisterHotKey(window, kEscHotkeyId);
+    escHotkeyOwner = nullptr;
+}
+
 void WinCap::presetSelection(const RECT& rect, bool focused) {
     preset.rect = rect;
     preset.pending = true;

@@ -47,6 +47,7 @@ public:
     static void presetSelection(const RECT& rect, bool focused);
     // Takes the Esc hotkey (id 1) for the window, from whichever window held it.
     static void registerEscHotkey(HWND window);
+    static void releaseEscHotkey(HWND window);
 
     ~WinCap();
 
@@ -213,6 +214,37 @@ public:
     std::unique_ptr<Tip> chipTip;
     int chipTipId = 0;
     bool commandLock = false;  // the window refuses commands at the moment
+
+    // Outputs: the selection composed to top-down BGRA (alpha 255), and its delivery by done, copy, save as and
+    // close (with the optional auto-save).
+    bool renderSelection(std::vector<uint8_t>& pixels, int& outWidth, int& outHeight, bool withShapes,
+                         bool withMaskEffects);
+    void saveCaptureAs(bool keepOpen);
+    void closeCapture();
+    void confirmExitRecording();
+    void rememberCaptureRect();
+    bool usesFocusWindowTemplate();
+    bool pushCaptureTrail();
+    bool stepCaptureTrail(int direction);
+    // Command keys: the key-down through the command table, and keyboard and wheel moves of the selection.
+    bool dispatchCommandKey(int vk);
+    bool moveSelectionBy(int dx, int dy);
+    void followSelectionMove();
+    // Targets of commands that come with the tool bars, the mode changes, the demo canvas and recognition.
+    void selectTool(const std::wstring& tool);
+    void selectRecordingTool(const std::wstring& tool);
+    void selectLongTool(const std::wstring& tool);
+    void setMouseThrough(bool on);
+    void toggleDemoMouseThrough();
+    void requestExitDemoCanvas();
+    void toggleTranslate();
+    void finishLongCapture();
+    void saveSnapshotAs();
+    void createSnapshot();
+    void deleteSnapshot();
+    void toggleDemoRecording();
+    void slideShowStep(int vk);
+    void scanQrcode();
 
 private:
     WinCap();

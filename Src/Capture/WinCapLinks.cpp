@@ -94,36 +94,8 @@ bool WinCap::drawsOverShapes() {
 
 // ---- commands and keys
 
-void WinCap::onKey(int vk) {
-    // The command keys come with the capture commands; until then Esc closes the window.
-    if (vk == VK_ESCAPE) {
-        DestroyWindow(hwnd);
-        return;
-    }
-    AnnotHost::onKey(vk);
-}
-
-bool WinCap::handleCommand(const std::wstring&) {
-    return false;  // link point: comes with the capture commands (none applies while commandLock is set)
-}
-
-void WinCap::syncGlobalCommandKeys(int, bool) {}  // link point: comes with the capture commands
-
 bool WinCap::selectionDragActive() {
     return !demoCanvas && pressOnMask && pressing && !mouseDown && cutMask && cutMask->hasSelection();
-}
-
-bool WinCap::nudgeDraggedSelection(int dx, int dy) {
-    // Moves the dragged edges; the follow-ups (tool bars, code scan, OCR panel) come with the capture commands.
-    if ((dx == 0 && dy == 0) || !cutMask->hasSelection() || isCapturing() || ocrPanel) return false;
-    bool moved = cutMask->nudgeDrag(static_cast<float>(dx), static_cast<float>(dy)) ||
-                 cutMask->moveBy(static_cast<float>(dx), static_cast<float>(dy), nullptr);
-    if (moved) repaint();
-    return moved;
-}
-
-bool WinCap::wheelNudgeSelection(POINT, int) {
-    return false;  // link point: comes with the capture commands
 }
 
 // ---- tool bars and outputs
@@ -168,8 +140,6 @@ bool WinCap::cancelStep(bool keepSelection) {
 }
 
 void WinCap::pinSelection() {}  // link point: comes with the capture tool bars and pins
-
-void WinCap::finishCapture(bool) {}  // link point: comes with the capture outputs
 
 // ---- modes
 
@@ -274,17 +244,7 @@ void WinCap::closeCodeResult() {
 
 void WinCap::showCodeResult(int) {}  // link point: the code popup comes with the recognition
 
-// ---- silent captures
-
-void captureFullscreen() {}     // link point: comes with the silent captures
-void captureFocusedWindow() {}  // link point: comes with the silent captures
-void captureRepeat() {}         // link point: comes with the silent captures
-
 // ---- helpers of the capture window
-
-LRESULT CALLBACK imeKeySubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
-    return DefSubclassProc(hwnd, msg, wParam, lParam);  // link point: comes with the capture commands
-}
 
 void setLensWheelHook(bool) {}  // link point: comes with the magnifier lens
 

@@ -1,0 +1,381 @@
+// The capture window's command keys: a key press becomes a named command of the command-key table by the
+// window's context, and each command acts by stage. Also the keys outside the table (arrow-key nudging, the
+// shape clipboard) and the command keys served by the keyboard hook while the window lacks the focus.
+#include <windows.h>
+#include <commctrl.h>
+#include <imm.h>
+
+#include <algorithm>
+
+#include "Annot/ShapeBase.h"
+#include "Annot/ShapeStore.h"
+#include "Annot/ShapeText.h"
+#include "Annot/ToolTable.h"
+#include "Capture/CaptureLinks.h"
+#include "Capture/WinCap.h"
+#include "Core/CommandKeys.h"
+#include "Core/KeyboardHook.h"
+#include "Core/Setting.h"
+#include "Ocr/ToolOcr.h"
+#include "Tool/ToolCap.h"
+#include "Tool/ToolSub.h"
+#include "Video/CapVideo.h"
+#include "Win/LongCapture.h"
+
+namespace {
+
+bool ctrlHeld() {
+    return GetKeyState(VK_CONTROL) < 0;
+}
+
+bool shiftHeld() {
+    return GetKeyState(VK_SHIFT) < 0;
+}
+
+int currentContext(const WinCap& cap) {
+    if (cap.demoCanvas) return kContextCanvas;
+    if (cap.stage == WinCap::Recording) return kContextRecording;
+    return kContextCapture;
+}
+
+bool recordingRunning(const WinCap& cap) {
+    return cap.stage == WinCap::Recording && cap.capVideo && cap.capVideo->running();
+}
+
+}  // namespace
+
+// ---- keys
+
+LRESULT CALLBACK imeKeySubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+    if ((msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN) && wParam == VK_PROCESSKEY) {
+        WinCap* cap = WinCap::instance;
+        if (!(cap && cap->hwnd == hwnd && cap->editingText())) {
+            UINT scan = (static_cast<UINT>(lParam) >> 16) & 0xFF;
+            if (lParam & (1 << 24)) scan |= 0xE000;
+            UINT vk = MapVirtualKeyW(scan, MAPVK_VSC_TO_VK_EX);
+            if (vk != 0 && vk != VK_PROCESSKEY) {
+                if (HIMC context = ImmGetContext(hwnd)) {
+                    ImmNotifyIME(context, NI_COMPOSITIONSTR, CPS_CANCEL, 0);
+                    ImmReleaseContext(hwnd, context);
+                }
+                return DefSubclassProc(hwnd, msg, vk, lParam);
+            }
+        }
+    }
+    return DefSubclassProc(hwnd, msg, wParam, lParam);
+}
+
+void WinCap::onKey(int vk) {
+    if (editingText()) {
+        AnnotHost::onKeyDown(vk);
+        return;
+    }
+    if (vk == VK_ESCAPE && codePopup && !mouseThrough) {
+        closeCodeResult();
+        return;
+    }
+    if (demoCanvas) {
+        if (boardMode != 0 && (vk == VK_PRIOR || vk == VK_NEXT)) {
+            if (boardMode == 3) {
+                slideShowStep(vk);
+            } else if (boardMode == 2 && boardPages.size() >= 2) {
+                const int count = static_cast<int>(boardPages.size());
+                boardPageIndex = (count + (boardPageIndex + (vk == VK_NEXT ? 1 : -1)) % count) % count;
+                repaint();
+            }
+            return;
+        }
+        if (!mouseThrough && (vk == VK_DELETE || vk == VK_BACK) && snapshotIndex >= 0) {
+            deleteSnapshot();
+            return;
+        }
+    }
+    if (mouseThrough && !demoCanvas && vk == VK_ESCAPE) return;
+    if (vk == VK_ESCAPE && !mouseThrough && recordingRunning(*this) && capVideo->bar && !capVideo->bar->paused) {
+        confirmExitRecording();
+        return;
+    }
+    if (stage == Selecting && !demoCanvas && !pressing && commandKeyMatches(L"cmd_toggle_pix_color", vk)) {
+        int mods = 0, key = 0;
+        const bool modifierOnly = parseKeyCombo(commandKey(L"cmd_toggle_pix_color"), mods, key) && key == 0 && mods;
+        if (modifierOnly && vk == heldToggleKey) return;
+        heldToggleKey = vk;
+        pixelFormatRgb = !pixelFormatRgb;
+        POINT cursor{};
+        GetCursorPos(&cursor);
+        ScreenToClient(hwnd, &cursor);
+        placeMagnifierAt(cursor, cursor);
+        // The pixel under the cursor is read again by the magnifier's own painting.
+        repaint();
+        return;
+    }
+    if (selectionDragActive()) {
+        int dx = 0, dy = 0;
+        if (vk == VK_LEFT || vk == 'A') dx = -1;
+        else if (vk == VK_UP || vk == 'W') dy = -1;
+        else if (vk == VK_RIGHT || vk == 'D') dx = 1;
+        else if (vk == VK_DOWN || vk == 'S') dy = 1;
+        const int step = shiftHeld() ? 10 : 1;
+        if (dx || dy) nudgeDraggedSelection(dx * step, dy * step);
+        if (vk != VK_ESCAPE) return;
+    }
+    if (vk >= VK_LEFT && vk <= VK_DOWN) {
+        const int step = shiftHeld() ? 10 : 1;
+        const int dx = vk == VK_LEFT ? -step : vk == VK_RIGHT ? step : 0;
+        const int dy = vk == VK_UP ? -step : vk == VK_DOWN ? step : 0;
+        if (moveSelectionBy(dx, dy)) return;
+        POINT a = windowToContentPoint(POINT{0, 0}), b = windowToContentPoint(POINT{dx, dy});
+        if (nudgeSelection(static_cast<float>(b.x - a.x), static_cast<float>(b.y - a.y))) return;
+        if (annotating && hasShapes()) return;
+        POINT cursor{};
+        if (GetCursorPos(&cursor)) SetCursorPos(cursor.x + dx, cursor.y + dy);
+        return;
+    }
+    // Ctrl+C over the magnifier copies the pixel colour; that comes with the magnifier's readout.
+    if (annotating && ctrlHeld() && (vk == 'C' || vk == 'V')) {
+        if (vk == 'C' && copySelection()) return;
+        if (vk == 'V' && currentTool() != L"text" && pasteShapes()) return;
+    }
+    if (!dispatchCommandKey(vk) && annotating) AnnotHost::onKeyDown(vk);
+}
+
+bool WinCap::dispatchCommandKey(int vk) {
+    if (editingText()) return false;
+    const std::wstring command = commandForKey(currentModifiers(), vk, currentContext(*this));
+    return !command.empty() && handleCommand(command);
+}
+
+// ---- commands
+
+bool WinCap::handleCommand(const std::wstring& command) {
+    if (commandLock || editingText()) return false;
+    if (command == L"cmd_capture_back") return stepCaptureTrail(-1);
+    if (command == L"cmd_capture_forward") return stepCaptureTrail(1);
+    if (codePopup) {
+        if (command == L"cmd_done" || command == L"cmd_copy") {
+            // The decoded text goes to the clipboard with the recognition's popup.
+            closeCodeResult();
+            DestroyWindow(hwnd);
+            return true;
+        }
+        closeCodeResult();
+        repaint();
+    }
+    if (command == L"cmd_delete_sel" || command == L"cmd_toggle_pix_color") return false;
+    if (command == L"cmd_close") {
+        if (!demoCanvas) closeCapture();
+        else if (mouseThrough) toggleDemoMouseThrough();
+        else requestExitDemoCanvas();
+        return true;
+    }
+    const bool recording = !demoCanvas && recordingRunning(*this);
+    if (recording && (command == L"cmd_done" || command == L"cmd_copy" || command == L"cmd_save")) {
+        // Finishing or saving a recording goes through the recording bar, which comes with the recording.
+        return true;
+    }
+    if (command == L"cmd_done" || command == L"cmd_copy") {
+        const bool copy = command == L"cmd_copy";
+        if (annotating) {
+            if (!demoCanvas) finishCapture(false);
+            else if (copy) finishCapture(true);
+        } else if (stage == Selected && !demoCanvas) {
+            finishCapture(false);
+        } else if (stage == Scrolling) {
+            if (longCapture && longCapture->rowsStitched > 0) {
+                finishLongCapture();
+                DestroyWindow(hwnd);
+            }
+        }
+        return true;
+    }
+    if (command == L"cmd_save") {
+        if (demoCanvas && snapshotPanelOpen && !snapshots.empty()) saveSnapshotAs();
+        else if (annotating) saveCaptureAs(demoCanvas);
+        else if (stage == Selected && !demoCanvas) saveCaptureAs(false);
+        // Saving a stitched scrolling capture comes with the scrolling capture.
+        return true;
+    }
+    const std::wstring item = commandToolbarItem(command);
+    if (!item.empty()) {
+        if (item == L"mouse-through") {
+            if (stage == Recording && capVideo && capVideo->bar) setMouseThrough(!mouseThrough);
+            else toggleDemoMouseThrough();
+        } else if (item == L"extra") {
+            startVideo();
+        } else if (item == L"pin") {
+            pinSelection();
+        } else if (item == L"ocr") {
+            toggleOcr();
+        } else if (item == L"translate") {
+            toggleTranslate();
+        } else if (item == L"long") {
+            startLongCapture();
+        } else {
+            const CommandToolDef* def = findCommandToolDef(command);
+            const std::wstring tool = def && def->tool && *def->tool ? def->tool : item;
+            if (stage == Recording && capVideo && capVideo->bar) {
+                selectRecordingTool(tool);
+                loadSelectionStyle();
+            } else if (stage == Scrolling && longCapture && longCapture->bar) {
+                selectLongTool(tool);
+                loadSelectionStyle();
+            } else {
+                selectTool(tool);
+            }
+        }
+        return true;
+    }
+    if (command == L"cmd_toggle_magnifier") {
+        if (!Setting::instance) return false;
+        if (!demoCanvas && Setting::instance->getMouseTrailEffect() == 3) {
+            Setting::instance->setMouseTrailEffect(2);
+            lensOverride = -1;
+        } else {
+            lensOverride = lensEffectActive() ? 0 : 1;
+        }
+        updateLensEffect();
+        return true;
+    }
+    if (demoCanvas) {
+        if (command == L"cmd_record_toggle") toggleDemoRecording();
+        else if (command == L"cmd_demo_snapshot") createSnapshot();
+        else if (command == L"cmd_toggle_gif" || command == L"cmd_toggle_system_audio" || command == L"cmd_toggle_mic") {
+            if (!demoRecording) {
+                if (command == L"cmd_toggle_gif") demoRecordGif = !demoRecordGif;
+                else if (!demoRecordGif && command == L"cmd_toggle_system_audio")
+                    demoRecordSystemAudio = !demoRecordSystemAudio;
+                else if (!demoRecordGif) demoRecordMic = !demoRecordMic;
+                if (toolSub) toolSub->refreshDemoRecTools();
+            }
+        }
+        if (command == L"cmd_record_toggle" || command == L"cmd_demo_snapshot" || command == L"cmd_toggle_gif" ||
+            command == L"cmd_toggle_system_audio" || command == L"cmd_toggle_mic")
+            return true;
+    }
+    if (stage == Recording && capVideo && capVideo->bar &&
+        (command == L"cmd_record_toggle" || command == L"cmd_toggle_gif" || command == L"cmd_toggle_system_audio" ||
+         command == L"cmd_toggle_mic")) {
+        // The recording bar's own buttons come with the recording.
+        return true;
+    }
+    if (command == L"cmd_quick_switch") {
+        // Cycling through the bar's drawing tools comes with the tool bars.
+        return true;
+    }
+    if (command == L"cmd_undo" || command == L"cmd_redo") {
+        if (annotating && shapeStore) {
+            if (command == L"cmd_undo") shapeStore->undo();
+            else shapeStore->redo();
+            onShapesChanged();
+            repaint();
+        }
+        return true;
+    }
+    if (command == L"cmd_clear") {
+        clearShapes(false);
+        repaint();
+        return true;
+    }
+    if (command == L"cmd_toggle_toolbar") {
+        toolbarHidden = !toolbarHidden;
+        if (toolCap) {
+            if (toolbarHidden) {
+                toolCap->hide();
+                if (toolSub) toolSub->hideAll();
+            } else {
+                toolCap->show();
+                layoutToolWindows();
+            }
+        }
+        return true;
+    }
+    if (command == L"cmd_show_cursor") {
+        showCursor = !showCursor;
+        repaint();
+        return true;
+    }
+    if (command == L"cmd_scan_qrcode") {
+        scanQrcode();
+        return true;
+    }
+    if (command == L"cmd_scroll_pause") return true;  // pausing comes with the scrolling capture
+    return false;
+}
+
+void WinCap::syncGlobalCommandKeys(int contextMask, bool withScrollPause) {
+    std::vector<HookBinding> bindings;
+    if (contextMask != 0) {
+        for (const std::wstring& group : commandKeyGroups())
+            for (const std::wstring& id : commandKeysInGroup(group)) {
+                const CommandKeyDef* def = findCommandKeyDef(id);
+                const bool wanted = (def && def->global) || (withScrollPause && id == L"cmd_scroll_pause");
+                if (!wanted || (def && !def->enabled)) continue;
+                if (def && !(def->contexts & contextMask)) continue;
+                const std::wstring chord = commandKey(id);
+                if (chord.empty()) continue;
+                bindings.push_back({chord, [id] {
+                                        if (WinCap* cap = WinCap::instance) cap->handleCommand(id);
+                                    }});
+            }
+    }
+    commandHookBindings = std::move(bindings);
+    rebuildKeyboardHook();
+}
+
+// ---- selection moves by keys and wheel
+
+void WinCap::followSelectionMove() {
+    if (annotating) {
+        syncAreaTool();
+        layoutToolWindows();
+    } else {
+        placeToolbar();
+    }
+    dropStaleCodeResult();
+    repaint();
+}
+
+bool WinCap::nudgeDraggedSelection(int dx, int dy) {
+    if ((dx == 0 && dy == 0) || !cutMask->hasSelection() || isCapturing() || ocrPanel) return false;
+    const bool moved = cutMask->nudgeDrag(static_cast<float>(dx), static_cast<float>(dy)) ||
+                       cutMask->moveBy(static_cast<float>(dx), static_cast<float>(dy), nullptr);
+    if (!moved) return false;
+    followSelectionMove();
+    return true;
+}
+
+namespace {
+
+// The refusals that moving the whole selection by keys or wheel shares.
+bool selectionMoveRefused(WinCap& cap) {
+    if (!cap.cutMask->hasSelection() || cap.isCapturing() || cap.ocrPanel || cap.demoCanvas) return true;
+    if (cap.stage != WinCap::Selected && !cap.annotating && !cap.recordingAreaPending()) return true;
+    return false;
+}
+
+bool hasVisibleShapes(WinCap& cap) {
+    return cap.hasShapes();
+}
+
+}  // namespace
+
+bool WinCap::moveSelectionBy(int dx, int dy) {
+    if ((dx == 0 && dy == 0) || selectionMoveRefused(*this)) return false;
+    if (dragStarted || pressing) return false;
+    if (annotating && hasVisibleShapes(*this)) return false;
+    if (!cutMask->moveBy(static_cast<float>(dx), static_cast<float>(dy), nullptr)) return false;
+    followSelectionMove();
+    return true;
+}
+
+bool WinCap::wheelNudgeSelection(POINT p, int steps) {
+    if (steps == 0 || selectionMoveRefused(*this)) return false;
+    const D2D1_RECT_F& s = cutMask->selection;
+    const float px = static_cast<float>(p.x), py = static_cast<float>(p.y);
+    int dx = 0, dy = 0;
+    if (px >= s.left && px < s.right && (py < s.top || py >= s.bottom)) dy = (py < s.top ? 2 : -2) * steps;
+    else if (py >= s.top && py < s.bottom && (px < s.left || px >= s.right)) dx = (px < s.left ? 2 : -2) * steps;
+    else return false;
+    if (cutMask->moveBy(static_cast<float>(dx), static_cast<float>(dy), nullptr)) followSelectionMove();
+    return true;
+}

@@ -1,0 +1,214 @@
+// What the capture window delivers: the selection composed with its shapes and the captured cursor, written to
+// a file and put on the clipboard by the finish action, saved through the dialog, or auto-saved on close.
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Annot/AnnotDevice.h"
+#include "Capture/WinCap.h"
+#include "Core/ClipboardTransfer.h"
+#include "Core/FileNames.h"
+#include "Core/ImageFile.h"
+#include "Core/Setting.h"
+#include "Nimb/Lang.h"
+#include "Nimb/Modal.h"
+#include "Nimb/Util.h"
+#include "Ocr/ToolOcr.h"
+#include "Tool/ToolCap.h"
+#include "Video/CapVideo.h"
+
+namespace {
+
+const wchar_t kAutoSaveFallback[] = L"Korvane_auto_{{YYYY-MM-DD_HH-mm-ss}}";
+
+int finishAction() {
+    return Setting::instance ? Setting::instance->getCaptureFinishAction() : 0;
+}
+
+std::wstring featureString(const wchar_t* key, const std::wstring& def) {
+    return Setting::instance ? Setting::instance->getFeatureString(key, def) : def;
+}
+
+void opaque(std::vector<uint8_t>& bgra) {
+    for (size_t i = 3; i < bgra.size(); i += 4) bgra[i] = 255;
+}
+
+// The selected text of the recognition panel; recognition is not built yet, so there is none.
+std::wstring ocrSelectedText(ToolOcr*) {
+    return {};
+}
+
+}  // namespace
+
+bool WinCap::renderSelection(std::vector<uint8_t>& pixels, int& outWidth, int& outHeight, bool withShapes,
+                             bool withMaskEffects) {
+    ID2D1Bitmap* screen = baseBitmap();
+    if (!cutMask || !cutMask->hasSelection() || !screen) return false;
+    const D2D1_RECT_F sel = cutMask->selection;
+    if (sel.right - sel.left < 5 || sel.bottom - sel.top < 5) return false;
+    const D2D1_SIZE_U screenSize = screen->GetPixelSize();
+    const int left = std::max(0, static_cast<int>(std::floor(sel.left)));
+    const int top = std::max(0, static_cast<int>(std::floor(sel.top)));
+    const int right = std::min(static_cast<int>(screenSize.width), static_cast<int>(std::ceil(sel.right)));
+    const int bottom = std::min(static_cast<int>(screenSize.height), static_cast<int>(std::ceil(sel.bottom)));
+    if (right <= left || bottom <= top) return false;
+
+    if (withShapes && annotating && hasShapes()) {
+        SIZE size{};
+        if (!renderToPixels(pixels, size, &sel, true) || size.cx <= 0 || size.cy <= 0) return false;
+        outWidth = size.cx;
+        outHeight = size.cy;
+        opaque(pixels);
+    } else {
+        ID2D1DeviceContext* dc = annotContext();
+        if (!dc) return false;
+        const int w = right - left, h = bottom - top;
+        Microsoft::WRL::ComPtr<ID2D1Bitmap1> readback;
+        D2D1_BITMAP_PROPERTIES1 props = D2D1::BitmapProperties1(
+            D2D1_BITMAP_OPTIONS_CPU_READ | D2D1_BITMAP_OPTIONS_CANNOT_DRAW, screen->GetPixelFormat(), 96, 96);
+        if (FAILED(dc->CreateBitmap(D2D1::SizeU(w, h), nullptr, 0, props, &readback))) return false;
+        D2D1_POINT_2U origin{0, 0};
+        D2D1_RECT_U part{static_cast<UINT32>(left), static_cast<UINT32>(top), static_cast<UINT32>(right),
+                         static_cast<UINT32>(bottom)};
+        if (FAILED(readback->CopyFromBitmap(&origin, screen, &part))) return false;
+        D2D1_MAPPED_RECT mapped{};
+        if (FAILED(readback->Map(D2D1_MAP_OPTIONS_READ, &mapped))) return false;
+        pixels.resize(static_cast<size_t>(w) * h * 4);
+        for (int row = 0; row < h; ++row)
+            memcpy(&pixels[static_cast<size_t>(row) * w * 4], mapped.bits + static_cast<size_t>(row) * mapped.pitch,
+                   static_cast<size_t>(w) * 4);
+        readback->Unmap();
+        opaque(pixels);
+        outWidth = w;
+        outHeight = h;
+    }
+
+    // The captured cursor, blended in where it overlaps the output.
+    if (showCursor && cursorValid && cursorWidth > 0 && cursorHeight > 0 &&
+        cursorPixels.size() >= static_cast<size_t>(cursorWidth) * cursorHeight * 4) {
+        const int cx = cursorScreenPos.x - x - cursorHotspotX - left;
+        const int cy = cursorScreenPos.y - y - cursorHotspotY - top;
+        for (int j = 0; j < cursorHeight; ++j) {
+            const int oy = cy + j;
+            if (oy < 0 || oy >= outHeight) continue;
+            for (int i = 0; i < cursorWidth; ++i) {
+                const int ox = cx + i;
+                if (ox < 0 || ox >= outWidth) continue;
+                const uint8_t* s = &cursorPixels[(static_cast<size_t>(j) * cursorWidth + i) * 4];
+                const int a = s[3];
+                if (a == 0) continue;
+                uint8_t* d = &pixels[(static_cast<size_t>(oy) * outWidth + ox) * 4];
+                for (int c = 0; c < 3; ++c) d[c] = a == 255 ? s[c] : static_cast<uint8_t>((s[c] * a + d[c] * (255 - a)) / 255);
+                d[3] = 255;
+            }
+        }
+    }
+    if (withMaskEffects) return cutMask->applySelectionEffects(pixels, outWidth, outHeight);
+    return true;
+}
+
+bool WinCap::usesFocusWindowTemplate() {
+    return focusedWindowSelection && Setting::instance && Setting::instance->getFeatureBool(L"saveWindowName", false);
+}
+
+void WinCap::rememberCaptureRect() {
+    if (!cutMask || !cutMask->hasSelection() || !Setting::instance) return;
+    const D2D1_RECT_F& s = cutMask->selection;
+    Setting::instance->setLastCaptureRect(static_cast<int>(std::lround(s.left + x)),
+                                          static_cast<int>(std::lround(s.top + y)),
+                                          static_cast<int>(std::lround(s.right - s.left)),
+                                          static_cast<int>(std::lround(s.bottom - s.top)));
+}
+
+void WinCap::finishCapture(bool copyOnly) {
+    if (ocrPanel) {
+        std::wstring text = ocrSelectedText(ocrPanel.get());
+        if (!text.empty()) {
+            Nimb::setClipboardText(text);
+            if (!copyOnly) DestroyWindow(hwnd);
+            return;
+        }
+    }
+    std::vector<uint8_t> pixels;
+    int w = 0, h = 0;
+    if (!renderSelection(pixels, w, h, true, true)) return;
+    if (!copyOnly) rememberCaptureRect();
+    const int action = finishAction();
+    std::wstring path;
+    if (!copyOnly && action != 3) {
+        path = usesFocusWindowTemplate() ? saveCaptureWithFocusTemplate(pixels, w, h)
+                                         : saveCaptureWithUserTemplate(pixels, w, h, foregroundApp);
+    }
+    if (!path.empty() && action == 1) copyFileToClipboard(path);
+    else if (!path.empty() && action == 2) cutFileToClipboard(path);
+    else copyImageToClipboard(w, h, pixels.data());
+    if (!path.empty() && Setting::instance) Setting::instance->addHistoryItem(path, w, h, L"capture", pixels);
+    pushCaptureTrail();
+    if (!copyOnly) DestroyWindow(hwnd);
+}
+
+void WinCap::saveCaptureAs(bool keepOpen) {
+    std::vector<uint8_t> pixels;
+    int w = 0, h = 0;
+    if (!renderSelection(pixels, w, h, true, true)) return;
+    if (!keepOpen) rememberCaptureRect();
+    // The main tool bar gives up its top-most place while the dialog is open (its window comes with the bars).
+    const std::wstring format = extensionForSaveFormat(featureString(L"saveFormat", L"PNG (*.png)"));
+    std::wstring name = usesFocusWindowTemplate()
+                            ? expandNameTemplate(L"焦点窗口_{{YYYY-MM-DD_HH-mm-ss}}", L"焦点窗口_{{YYYY-MM-DD_HH-mm-ss}}",
+                                                 foregroundApp)
+                            : expandNameTemplate(featureString(L"manualSaveFormat", L""),
+                                                 L"Korvane_{{YYYY-MM-DD_HH-mm-ss}}", foregroundApp);
+    if (size_t slash = name.find_last_of(L'/'); slash != std::wstring::npos) name = name.substr(slash + 1);
+    const std::wstring path = showSaveImageDialog(hwnd, format, name, getLastSaveDir(false));
+    if (path.empty() || !saveImageFile(path, w, h, pixels.data(), 0)) return;
+    setLastSaveDir(false, path);
+    if (Setting::instance) Setting::instance->addHistoryItem(path, w, h, L"capture", pixels);
+    pushCaptureTrail();
+    if (!keepOpen) DestroyWindow(hwnd);
+}
+
+void WinCap::closeCapture() {
+    if (stage == Recording && capVideo && capVideo->running()) capVideo->discard();
+    const bool autoSave = Setting::instance && Setting::instance->getFeatureBool(L"autoSaveAfterCapture", false);
+    if (autoSave && !demoCanvas && stage == Selected) {
+        std::vector<uint8_t> pixels;
+        int w = 0, h = 0;
+        if (renderSelection(pixels, w, h, true, true)) {
+            bool delivered = false;
+            if (finishAction() == 3) {
+                copyImageToClipboard(w, h, pixels.data());
+                delivered = true;
+            } else {
+                std::wstring path =
+                    usesFocusWindowTemplate()
+                        ? saveCaptureWithFocusTemplate(pixels, w, h)
+                        : saveCaptureWithTemplate(pixels, w, h, featureString(L"autoSaveFormat", L""),
+                                                  kAutoSaveFallback, foregroundApp);
+                if (!path.empty()) {
+                    Setting::instance->addHistoryItem(path, w, h, L"autosave", pixels);
+                    delivered = true;
+                }
+            }
+            if (delivered) pushCaptureTrail();
+        }
+    }
+    DestroyWindow(hwnd);
+}
+
+void WinCap::confirmExitRecording() {
+    if (SettingUi::Modal::current) return;
+    releaseEscHotkey(hwnd);
+    HWND window = hwnd;
+    SettingUi::confirm(
+        this, tr(L"video.exitRecordingConfirm"),
+        [window](bool yes) {
+            WinCap* cap = WinCap::instance;
+            if (!cap || cap->hwnd != window) return;
+            if (yes) cap->closeCapture();
+            else WinCap::registerEscHotkey(window);
+        },
+        tr(L"setting.confirm"), tr(L"setting.cancel"));
+}

@@ -1,0 +1,26 @@
+// Targets of capture commands that come with later work: the tool bars, the mode changes, the demo canvas, the
+// capture trail and recognition. Each is a link point with an empty body until its owner lands.
+#include "Capture/WinCap.h"
+
+void WinCap::selectTool(const std::wstring&) {}           // link point: comes with the capture tool bars
+void WinCap::selectRecordingTool(const std::wstring&) {}  // link point: comes with the capture tool bars
+void WinCap::selectLongTool(const std::wstring&) {}       // link point: comes with the capture tool bars
+void WinCap::setMouseThrough(bool) {}                     // link point: comes with the mode changes
+void WinCap::toggleDemoMouseThrough() {}                  // link point: comes with the demo canvas
+void WinCap::requestExitDemoCanvas() {}                   // link point: comes with the demo canvas
+void WinCap::toggleTranslate() {}                         // link point: comes with the mode changes
+void WinCap::finishLongCapture() {}                       // link point: comes with the scrolling capture
+void WinCap::saveSnapshotAs() {}                          // link point: comes with the demo canvas
+void WinCap::createSnapshot() {}                          // link point: comes with the demo canvas
+void WinCap::deleteSnapshot() {}                          // link point: comes with the demo canvas
+void WinCap::toggleDemoRecording() {}                     // link point: comes with the demo recording
+void WinCap::slideShowStep(int) {}                        // link point: comes with the demo recording
+void WinCap::scanQrcode() {}                              // link point: comes with the recognition
+
+bool WinCap::pushCaptureTrail() {
+    return false;  // link point: comes with the capture trail
+}
+
+bool WinCap::stepCaptureTrail(int) {
+    return false;  // link point: comes with the capture trail
+}
