@@ -1,0 +1,313 @@
+// One area capture through Korvane.exe itself: over a known pattern in its desktop, a dragged selection is shown
+// dimmed around with its frame and handles, Enter delivers it (file, clipboard, history, remembered rectangle),
+// the copy-only finish action writes no file and Esc delivers nothing; resident, the F1 hotkey starts it.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <cmath>
+#include <regex>
+#include <thread>
+
+#include "Core/Setting.h"
+#include "Core/SingleInstance.h"
+#include "Core/TextFile.h"
+#include "KeyboardTestSupport.h"
+#include "Nimb/Runtime/Json.h"
+#include "Nimb/Util.h"
+#include "ProcessTestSupport.h"
+
+using namespace ProcessTest;
+
+namespace {
+
+// A full-screen window in the test desktop whose every pixel differs from its neighbours: a crop taken one pixel
+// off shows.
+uint32_t patternColor(int x, int y) {
+    return uint32_t((x * 7 + y) & 255) << 16 | uint32_t((y * 5 + x * 3) & 255) << 8 | uint32_t((x * 11 + y * 13) & 255);
+}
+
+class DesktopPattern {
+public:
+    explicit DesktopPattern(const std::wstring& desktop) {
+        thread_ = std::thread([this, desktop] {
+            HDESK desk = OpenDesktopW(desktop.c_str(), 0, FALSE, GENERIC_ALL);
+            if (desk) SetThreadDesktop(desk);
+            WNDCLASSW wc{};
+            wc.lpfnWndProc = proc;
+            wc.hInstance = GetModuleHandleW(nullptr);
+            wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+            wc.lpszClassName = L"KorvaneTestGradient";
+            RegisterClassW(&wc);
+            HWND hwnd = CreateWindowExW(WS_EX_TOOLWINDOW, wc.lpszClassName, L"gradient", WS_POPUP | WS_VISIBLE, 0, 0,
+                                        GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr,
+                                        nullptr, wc.hInstance, nullptr);
+            UpdateWindow(hwnd);
+            threadId_ = GetCurrentThreadId();
+            ready_ = true;
+            MSG msg;
+            while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+            DestroyWindow(hwnd);
+            if (desk) CloseDesktop(desk);
+        });
+        waitFor([&] { return ready_.load(); }, 10000);
+    }
+    ~DesktopPattern() {
+        PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+        thread_.join();
+    }
+
+private:
+    static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+        if (msg != WM_PAINT) return DefWindowProcW(hwnd, msg, wParam, lParam);
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        RECT r;
+        GetClientRect(hwnd, &r);
+        std::vector<uint32_t> bits(size_t(r.right) * r.bottom);
+        for (int y = 0; y < r.bottom; ++y)
+            for (int x = 0; x < r.right; ++x) bits[size_t(y) * r.right + x] = patternColor(x, y);
+        BITMAPINFO bi{};
+        bi.bmiHeader = {sizeof(BITMAPINFOHEADER), r.right, -r.bottom, 1, 32, BI_RGB};
+        SetDIBitsToDevice(dc, 0, 0, r.right, r.bottom, 0, 0, 0, r.bottom, bits.data(), &bi, DIB_RGB_COLORS);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+
+    std::thread thread_;
+    std::atomic<DWORD> threadId_{0};
+    std::atomic<bool> ready_{false};
+};
+
+uint32_t at(const LoadedImage& image, int x, int y) {
+    const uint8_t* p = &image.pixels[(size_t(y) * image.width + x) * 4];
+    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+
+int distance(uint32_t a, uint32_t b) {
+    int d = 0;
+    for (int shift : {0, 8, 16}) d = std::max(d, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+    return d;
+}
+
+uint32_t dimmed(uint32_t rgb) {
+    uint32_t out = 0;
+    for (int shift : {0, 8, 16}) out |= uint32_t(std::lround(((rgb >> shift) & 0xFF) * 0.54)) << shift;
+    return out;
+}
+
+std::wstring jsonEscaped(const std::wstring& text) {
+    std::wstring out;
+    for (wchar_t c : text) {
+        if (c == L'\\' || c == L'"') out += L'\\';
+        out += c;
+    }
+    return out;
+}
+
+struct ClipboardFormats {
+    bool dibV5 = false, dib = false, png = false;
+};
+
+ClipboardFormats clipboardFormats() {
+    ClipboardFormats f;
+    if (!OpenClipboard(nullptr)) return f;
+    f.dibV5 = IsClipboardFormatAvailable(CF_DIBV5);
+    f.dib = IsClipboardFormatAvailable(CF_DIB);
+    f.png = IsClipboardFormatAvailable(RegisterClipboardFormatW(L"PNG"));
+    CloseClipboard();
+    return f;
+}
+
+void emptyClipboard() {
+    if (OpenClipboard(nullptr)) {
+        EmptyClipboard();
+        CloseClipboard();
+    }
+}
+
+std::vector<std::wstring> filesIn(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(data.cFileName);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return names;
+}
+
+const std::wstring kCaptureTitle = L"Korvane 墨川";
+
+class ProgramCapture : public testing::Test {
+protected:
+    Desktop& desktop = sharedDesktop();
+    TestUtil::TempDir shots;
+    const RECT area{0, 0, 700, 400};
+
+    void SetUp() override {
+        ASSERT_TRUE(desktop.ready()) << "no virtual desktop";
+        ASSERT_TRUE(findOtherInstanceProcesses().empty()) << "a Korvane process already runs in this Wine session";
+        emptyClipboard();
+    }
+
+    std::wstring config(int finishAction) const {
+        std::wstring features = L"\"screenshotDir\":\"" + jsonEscaped(shots.path()) + L"\"";
+        if (finishAction >= 0) features += L",\"captureFinishAction\":" + std::to_wstring(finishAction);
+        return LR"({"common":{"autoStart":false,"runAsAdmin":false,"language":"en-US","languageAuto":false,)"
+               LR"("updateCheckFreq":3},"features":{)" +
+               features + L"}}";
+    }
+
+    // Until the screen shows what the check wants (the window paints after each input).
+    bool waitScreen(const std::function<bool(const LoadedImage&)>& check) {
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            LoadedImage shot = desktop.screenshot(area);
+            if (shot.width == 700 && check(shot)) return true;
+            Sleep(250);
+        }
+        return false;
+    }
+    bool patternShown() {
+        return waitScreen([](const LoadedImage& s) {
+            return at(s, 150, 120) == patternColor(150, 120) && at(s, 650, 380) == patternColor(650, 380);
+        });
+    }
+    // The capture window of the process shows the frozen screen dimmed.
+    std::optional<WindowInfo> waitCaptureDimmed(Process& korvane) {
+        std::optional<WindowInfo> capture;
+        waitFor([&] { return (capture = desktop.find(korvane.pid(), L"Nimb", &kCaptureTitle)) && capture->visible; },
+                60000);
+        if (!capture || !capture->visible) return std::nullopt;
+        if (!waitScreen([](const LoadedImage& s) { return distance(at(s, 200, 180), dimmed(patternColor(200, 180))) <= 3; }))
+            return std::nullopt;
+        return capture;
+    }
+    // Drags 200 x 150 at (100, 100) and waits for the selection to show.
+    void selectArea() {
+        ASSERT_TRUE(runShell("xdotool mousemove 100 100 mousedown 1 mousemove 180 160 mousemove 300 250 mouseup 1"));
+        ASSERT_TRUE(runShell("xdotool mousemove 600 350"));
+        EXPECT_TRUE(waitScreen([](const LoadedImage& s) {
+            return at(s, 200, 180) == patternColor(200, 180) && distance(at(s, 500, 330), dimmed(patternColor(500, 330))) <= 3;
+        })) << "the selection does not show";
+    }
+    void pressKey(WORD vk) {
+        runInDesktop([vk] { KeyboardTest::sendChord({vk}); });
+    }
+};
+
+}  // namespace
+
+TEST_F(ProgramCapture, AutoQuitDragAndEnterDeliverTheSelection) {
+    DesktopPattern pattern(desktop.name());
+    ASSERT_TRUE(patternShown());
+    std::wstring before = shots.file(L"before.png"), crop = shots.file(L"crop.png");
+    ASSERT_TRUE(runShell("import -window root '" + unixPath(before) + "' && convert '" + unixPath(before) +
+                         "' -crop 200x150+100+100 +repage '" + unixPath(crop) + "'"));
+    DeleteFileW(before.c_str());
+
+    ExeCopy copy(config(-1));
+    Process korvane(copy.exe(), L"--auto-quit=true", desktop.name());
+    ASSERT_TRUE(waitCaptureDimmed(korvane));
+    selectArea();
+    // The dimmed surroundings, the accent frame just inside the selection, and a handle disc over the middle of
+    // the top edge, where beside it the dimmed screen shows.
+    EXPECT_TRUE(waitScreen([](const LoadedImage& s) {
+        const uint32_t accent = 0x34C759;
+        return distance(at(s, 100, 180), accent) <= 8 && distance(at(s, 299, 180), accent) <= 8 &&
+               distance(at(s, 160, 100), accent) <= 8 && distance(at(s, 160, 249), accent) <= 8 &&
+               distance(at(s, 99, 180), dimmed(patternColor(99, 180))) <= 3 &&
+               distance(at(s, 160, 251), dimmed(patternColor(160, 251))) <= 3 &&
+               distance(at(s, 200, 97), dimmed(patternColor(200, 97))) > 40 &&
+               distance(at(s, 250, 97), dimmed(patternColor(250, 97))) <= 3 &&
+               distance(at(s, 97, 97), dimmed(patternColor(97, 97))) > 40;
+    })) << "no dim, frame or handles";
+
+    pressKey(VK_RETURN);
+    ASSERT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
+
+    std::vector<std::wstring> files;
+    for (const std::wstring& f : filesIn(shots.path()))
+        if (f != L"crop.png") files.push_back(f);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(std::regex_match(files[0], std::wregex(LR"(Korvane_\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}\.png)")))
+        << files[0];
+    const std::wstring saved = shots.file(files[0]);
+    auto size = runShell("identify -format '%wx%h' '" + unixPath(saved) + "'");
+    ASSERT_TRUE(size);
+    EXPECT_EQ(*size, "200x150");
+    auto ae = runShell("compare -metric AE '" + unixPath(saved) + "' '" + unixPath(crop) + "' null: 2>&1");
+    ASSERT_TRUE(ae);
+    EXPECT_EQ(ae->substr(0, ae->find_last_not_of(" \r\n") + 1), "0") << "pixels that differ from the screen";
+
+    ClipboardFormats clip = clipboardFormats();
+    EXPECT_TRUE(clip.dibV5 && clip.dib && clip.png);
+
+    // local.json of the run: its history holds the file as a capture, and the rectangle is remembered.
+    std::wstring text;
+    ASSERT_TRUE(readTextFile(roamingDataDir() + L"\\local.json", text));
+    Rt::JsonObject doc;
+    ASSERT_TRUE(Rt::JsonObject::TryParse(text, doc)) << "local.json";
+    EXPECT_EQ(doc.GetNamedObject(L"state").GetNamedString(L"lastCaptureRect"), L"100,100,200,150");
+    bool found = false;
+    for (const Rt::JsonValue& item : doc.GetNamedObject(L"history").GetNamedArray(L"items")) {
+        const Rt::JsonObject o = item.GetObject();
+        if (o.GetNamedString(L"filePath", L"") != saved) continue;
+        found = true;
+        EXPECT_EQ(o.GetNamedString(L"source", L""), L"capture");
+    }
+    EXPECT_TRUE(found) << "no history item for the file";
+}
+
+TEST_F(ProgramCapture, CopyOnlyWritesNoFileAndEscDeliversNothing) {
+    DesktopPattern pattern(desktop.name());
+    ASSERT_TRUE(patternShown());
+    struct Case {
+        const char* name;
+        int finishAction;
+        WORD key;
+        bool image;
+    } cases[] = {{"copy only", 3, VK_RETURN, true}, {"Esc", 0, VK_ESCAPE, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emptyClipboard();
+        ExeCopy copy(config(c.finishAction));
+        Process korvane(copy.exe(), L"--auto-quit=true", desktop.name());
+        ASSERT_TRUE(waitCaptureDimmed(korvane));
+        selectArea();
+        pressKey(c.key);
+        ASSERT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
+        EXPECT_TRUE(filesIn(shots.path()).empty());
+        EXPECT_EQ(clipboardFormats().dibV5, c.image);
+    }
+}
+
+TEST_F(ProgramCapture, ResidentF1StartsTheCapture) {
+    DesktopPattern pattern(desktop.name());
+    ASSERT_TRUE(patternShown());
+    ExeCopy copy(config(-1));
+    Process korvane(copy.exe(), L"", desktop.name());
+    ASSERT_TRUE(korvane.started());
+    const std::wstring messageWindowTitle = L"Nimb_Zoz2av";
+    ASSERT_TRUE(waitFor([&] { return desktop.find(korvane.pid(), L"Static", &messageWindowTitle).has_value(); }));
+    // The hotkeys are registered while the tray is made: press until the capture window shows.
+    std::optional<WindowInfo> capture;
+    for (int attempt = 0; attempt < 30 && !capture; ++attempt) {
+        pressKey(VK_F1);
+        waitFor([&] { return (capture = desktop.find(korvane.pid(), L"Nimb", &kCaptureTitle)).has_value(); }, 1000);
+    }
+    ASSERT_TRUE(capture) << "no capture window after F1";
+    ASSERT_TRUE(waitCaptureDimmed(korvane));
+    selectArea();
+    pressKey(VK_RETURN);
+    EXPECT_TRUE(waitFor([&] { return filesIn(shots.path()).size() == 1; }, 30000));
+    EXPECT_TRUE(waitFor([&] { return !desktop.find(korvane.pid(), L"Nimb", &kCaptureTitle).has_value(); }, 30000));
+    EXPECT_TRUE(korvane.running()) << "a resident run goes on after the capture";
+
+    auto instance = desktop.find(korvane.pid(), L"KorvaneInstance");
+    ASSERT_TRUE(instance);
+    desktop.post(instance->hwnd, 0x800C);  // a newer version asks it to quit
+    EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
+}
