@@ -1,0 +1,226 @@
+// Capture output benchmark: a 1920 x 1080 selection of the capture window composed and written as a PNG into the
+// screenshot folder (what "done" does up to the file on disk), against ImageMagick's convert writing the same
+// pixels as PNG, in one run. Prints the best of a few runs of each and their ratio (ours / convert; below 1 is
+// faster). The screen shows desktop-like content in a window of this program, so the grab is not flat.
+//
+// Under Wine, convert is the host's /usr/bin/convert started through Wine's Unix spawn; on Windows it is
+// "magick convert" from the PATH. convert's time includes its process start and reading the raw pixels.
+#include <windows.h>
+#include <objbase.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Capture/WinCap.h"
+#include "Core/App.h"
+#include "Core/ClipboardTransfer.h"
+#include "Core/FileNames.h"
+#include "Core/ImageFile.h"
+#include "Core/Setting.h"
+#include "Nimb/GraphicsDevice.h"
+#include "Nimb/Util.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kRuns = 3;
+
+// Desktop-like content: a gradient wallpaper, a window with text-like strokes, a photo-like noisy area, a bar.
+std::vector<uint8_t> makeScreen(int width, int height) {
+    std::vector<uint8_t> px(static_cast<size_t>(width) * height * 4);
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 24;
+    };
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &px[(static_cast<size_t>(y) * width + x) * 4];
+            uint8_t b = static_cast<uint8_t>(120 + x * 80 / width), g = static_cast<uint8_t>(60 + y * 90 / height), r = 40;
+            if (x > 150 && x < 1100 && y > 100 && y < 850) {
+                b = g = r = 250;
+                if (y > 130 && (y - 130) % 20 < 7 && ((x / 5) % 7 != 0) && x < 150 + ((y * 37) % 900)) b = g = r = 30;
+            }
+            if (x > 1200 && x < 1800 && y > 200 && y < 700) {
+                b = static_cast<uint8_t>((x + y) / 6 + next() / 16);
+                g = static_cast<uint8_t>(x / 10 + next() / 16);
+                r = static_cast<uint8_t>(y / 3 + next() / 16);
+            }
+            if (y > height - 40) b = g = r = 32;
+            p[0] = b;
+            p[1] = g;
+            p[2] = r;
+            p[3] = 255;
+        }
+    return px;
+}
+
+std::vector<uint8_t> screenContent;
+int contentWidth = 0, contentHeight = 0;
+
+LRESULT CALLBACK contentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg != WM_PAINT) return DefWindowProcW(hwnd, msg, wParam, lParam);
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    BITMAPINFO bi{};
+    bi.bmiHeader = {sizeof(BITMAPINFOHEADER), contentWidth, -contentHeight, 1, 32, BI_RGB};
+    SetDIBitsToDevice(dc, 0, 0, contentWidth, contentHeight, 0, 0, 0, contentHeight, screenContent.data(), &bi,
+                      DIB_RGB_COLORS);
+    EndPaint(hwnd, &ps);
+    return 0;
+}
+
+template <class F>
+bool pumpUntil(F done) {
+    auto end = Clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (Clock::now() > end) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+        MSG msg;
+        while (!done() && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    return true;
+}
+
+template <typename F>
+double bestMs(F f) {
+    double best = 1e300;
+    for (int i = 0; i < kRuns; ++i) {
+        auto start = Clock::now();
+        if (!f()) return -1;
+        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    return best;
+}
+
+std::string unixPath(const std::wstring& path) {
+    using ToUnix = char*(CDECL*)(LPCWSTR);
+    auto toUnix = reinterpret_cast<ToUnix>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!toUnix) return Nimb::toUtf8(path);
+    char* unix = toUnix(path.c_str());
+    std::string out = unix ? unix : "";
+    HeapFree(GetProcessHeap(), 0, unix);
+    return out;
+}
+
+bool runConvert(const std::vector<std::string>& args) {
+    using Spawn = LONG(CDECL*)(char* const*, int);
+    auto spawn = reinterpret_cast<Spawn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "__wine_unix_spawnvp")));
+    if (spawn) {
+        std::vector<std::string> all = {"/usr/bin/convert"};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        return spawn(argv.data(), 1) == 0;
+    }
+    std::wstring cmd = L"magick convert";
+    for (const auto& a : args) cmd += L" \"" + Nimb::fromUtf8(a) + L"\"";
+    STARTUPINFOW si{sizeof si};
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+        return false;
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return code == 0;
+}
+
+std::wstring tempFolder(const wchar_t* name) {
+    wchar_t base[MAX_PATH];
+    GetTempPathW(MAX_PATH, base);
+    std::wstring folder = std::wstring(base) + L"korvane-bench-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(folder.c_str(), nullptr);
+    folder += L"\\";
+    folder += name;
+    CreateDirectoryW(folder.c_str(), nullptr);
+    return folder;
+}
+
+}  // namespace
+
+int wmain() {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    App::instance = new App();
+    App::instance->dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
+    Nimb::GraphicsDevice::addPrivateFonts({L"icon.ttf"});
+    const ScreenRect vs = virtualScreenRect();
+    if (vs.width < kWidth || vs.height < kHeight) {
+        std::printf("the screen is %dx%d, smaller than the %dx%d selection\n", vs.width, vs.height, kWidth, kHeight);
+        return 1;
+    }
+    const std::wstring data = tempFolder(L"data"), shots = tempFolder(L"shots");
+    Setting setting(data, tempFolder(L"exe"));
+    Setting::instance = &setting;
+    setting.setFeatureString(L"screenshotDir", shots);
+
+    contentWidth = vs.width;
+    contentHeight = vs.height;
+    screenContent = makeScreen(vs.width, vs.height);
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = contentProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"KorvaneBenchScreen";
+    RegisterClassW(&wc);
+    HWND content = CreateWindowExW(WS_EX_TOOLWINDOW, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE, vs.x, vs.y,
+                                   vs.width, vs.height, nullptr, nullptr, wc.hInstance, nullptr);
+    UpdateWindow(content);
+
+    WinCap::presetSelection(RECT{vs.x, vs.y, vs.x + kWidth, vs.y + kHeight}, false);
+    WinCap::init(WinCap::Capture);
+    if (!pumpUntil([] { return WinCap::instance && WinCap::instance->hwnd && IsWindowVisible(WinCap::instance->hwnd); })) {
+        std::printf("the capture window did not open\n");
+        return 1;
+    }
+    WinCap* cap = WinCap::instance;
+
+    // Ours: the selection composed and written as a PNG with a templated name in the screenshot folder.
+    std::vector<uint8_t> pixels;
+    int w = 0, h = 0;
+    std::vector<std::wstring> written;
+    double oursMs = bestMs([&] {
+        if (!cap->renderSelection(pixels, w, h, true, true)) return false;
+        std::wstring path = saveCaptureWithUserTemplate(pixels, w, h, L"");
+        if (path.empty()) return false;
+        written.push_back(path);
+        return true;
+    });
+    DestroyWindow(cap->hwnd);
+    pumpUntil([] { return WinCap::instance == nullptr; });
+    DestroyWindow(content);
+    if (oursMs < 0) {
+        std::printf("the selection was not written\n");
+        return 1;
+    }
+
+    // convert: the same pixels, read raw, written as PNG.
+    const std::wstring raw = shots + L"\\selection.bgra", theirs = shots + L"\\convert.png";
+    writeFileBytes(raw, pixels.data(), pixels.size());
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    double convertMs =
+        bestMs([&] { return runConvert({"-size", size, "-depth", "8", "bgra:" + unixPath(raw), unixPath(theirs)}); });
+    if (convertMs < 0) {
+        std::printf("convert failed\n");
+        return 1;
+    }
+    std::printf("selection %s to PNG on disk, best of %d: ours %.1f ms, convert %.1f ms, ratio %.2f\n", size.c_str(),
+                kRuns, oursMs, convertMs, oursMs / convertMs);
+    for (const std::wstring& path : written) DeleteFileW(path.c_str());
+    DeleteFileW(raw.c_str());
+    DeleteFileW(theirs.c_str());
+    Setting::instance = nullptr;
+    CoUninitialize();
+    return 0;
+}
