@@ -113,6 +113,10 @@ public:
     bool renderToPixels(std::vector<uint8_t>& bgra, SIZE& size, const D2D1_RECT_F* crop, bool withShapes);
     bool composeShapesOver(const uint8_t* bgra, int width, int height, std::vector<uint8_t>& out);
 
+    // Painting in content coordinates (the caller sets the transform): the shapes, the highlight overlay and,
+    // when interactive, the editing chrome and hints. Export passes interactive false and skipTransient true.
+    void paintShapes(ID2D1DeviceContext* ctx, bool interactive, bool skipTransient);
+
     // Mouse editing, host timers and typed text.
     bool onMouseDown(POINT windowPoint, bool rightButton);
     void onMouseMove(POINT windowPoint);

@@ -1,10 +1,117 @@
-// Rendering a host's image and shapes into plain pixels for output.
-#include "Annot/AnnotHost.h"
+// Rendering a host's image and shapes into plain pixels for output: top-down BGRA, premultiplied, 96 DPI,
+// shapes in content coordinates so the output has the base image's pixel size whatever the window's zoom.
+#include <cmath>
+#include <cstring>
+#include <functional>
 
-bool AnnotHost::renderToPixels(std::vector<uint8_t>&, SIZE&, const D2D1_RECT_F*, bool) {
-    return false;  // link point: comes with the shape painting
+#include "Annot/AnnotDevice.h"
+#include "Annot/AnnotHost.h"
+#include "Annot/ShapeStore.h"
+#include "Annot/ShapeText.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+D2D1_BITMAP_PROPERTIES1 pixelProps(D2D1_BITMAP_OPTIONS options) {
+    return D2D1::BitmapProperties1(options,
+                                   D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED), 96,
+                                   96);
 }
 
-bool AnnotHost::composeShapesOver(const uint8_t*, int, int, std::vector<uint8_t>&) {
-    return false;  // link point: comes with the shape painting
+// Draws into a fresh w x h target cleared to transparent black and copies the result into out.
+bool drawAndRead(ID2D1DeviceContext* dc, int w, int h, const std::function<void()>& draw, std::vector<uint8_t>& out) {
+    ComPtr<ID2D1Bitmap1> target;
+    if (FAILED(dc->CreateBitmap(D2D1::SizeU(w, h), nullptr, 0, pixelProps(D2D1_BITMAP_OPTIONS_TARGET), &target)))
+        return false;
+    ComPtr<ID2D1Image> previous;
+    dc->GetTarget(&previous);
+    dc->SetTarget(target.Get());
+    dc->BeginDraw();
+    dc->Clear(D2D1::ColorF(0, 0, 0, 0));
+    draw();
+    dc->SetTransform(D2D1::Matrix3x2F::Identity());
+    HRESULT hr = dc->EndDraw();
+    dc->SetTarget(previous.Get());
+    if (FAILED(hr)) return false;
+
+    ComPtr<ID2D1Bitmap1> readback;
+    D2D1_BITMAP_PROPERTIES1 readProps =
+        pixelProps(D2D1_BITMAP_OPTIONS_CPU_READ | D2D1_BITMAP_OPTIONS_CANNOT_DRAW);
+    if (FAILED(dc->CreateBitmap(D2D1::SizeU(w, h), nullptr, 0, readProps, &readback))) return false;
+    D2D1_POINT_2U origin{0, 0};
+    D2D1_RECT_U all{0, 0, static_cast<UINT32>(w), static_cast<UINT32>(h)};
+    if (FAILED(readback->CopyFromBitmap(&origin, target.Get(), &all))) return false;
+    D2D1_MAPPED_RECT mapped;
+    if (FAILED(readback->Map(D2D1_MAP_OPTIONS_READ, &mapped))) return false;
+    size_t row = static_cast<size_t>(w) * 4;
+    out.resize(row * h);
+    for (int y = 0; y < h; ++y) std::memcpy(&out[row * y], mapped.bits + static_cast<size_t>(mapped.pitch) * y, row);
+    readback->Unmap();
+    return true;
+}
+
+// One axis of a crop: the start and length of [start, start + length) clipped to [0, limit).
+// The length is measured from the floored start, so a crop that begins outside the image loses the outside part.
+bool clipSpan(float from, float to, int limit, int& start, int& length) {
+    float first = std::floor(from);
+    float wanted = std::max(std::floor(to - from), 1.0f);
+    float end = std::min(first + wanted, static_cast<float>(limit));
+    first = std::max(first, 0.0f);
+    if (end - first < 1) return false;
+    start = static_cast<int>(first);
+    length = static_cast<int>(end - first);
+    return true;
+}
+
+}  // namespace
+
+bool AnnotHost::renderToPixels(std::vector<uint8_t>& bgra, SIZE& size, const D2D1_RECT_F* crop, bool withShapes) {
+    ID2D1Bitmap* base = baseImage.Get();
+    if (!base) return false;
+    if (ShapeText* text = editingText()) text->finishEdit(true);
+    D2D1_SIZE_U full = base->GetPixelSize();
+    int W = static_cast<int>(full.width), H = static_cast<int>(full.height);
+    int x0 = 0, y0 = 0, w = W, h = H;
+    if (crop && (!clipSpan(crop->left, crop->right, W, x0, w) || !clipSpan(crop->top, crop->bottom, H, y0, h)))
+        return false;
+    if (w < 1 || h < 1) return false;
+    ID2D1DeviceContext* dc = annotContext();
+    if (!dc) return false;
+    bool drawn = drawAndRead(
+        dc, w, h,
+        [&] {
+            dc->SetTransform(D2D1::Matrix3x2F::Translation(static_cast<float>(-x0), static_cast<float>(-y0)));
+            dc->DrawBitmap(base, D2D1::RectF(0, 0, static_cast<float>(W), static_cast<float>(H)), 1,
+                           D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
+            if (withShapes) paintShapes(dc, false, true);
+        },
+        bgra);
+    if (!drawn) return false;
+    size = SIZE{w, h};
+    return true;
+}
+
+bool AnnotHost::composeShapesOver(const uint8_t* bgra, int width, int height, std::vector<uint8_t>& out) {
+    if (!bgra || width < 1 || height < 1) return false;
+    if (!hasShapes()) {
+        out.assign(bgra, bgra + static_cast<size_t>(width) * height * 4);
+        return true;
+    }
+    if (ShapeText* text = editingText()) text->finishEdit(true);
+    ID2D1DeviceContext* dc = annotContext();
+    if (!dc) return false;
+    ComPtr<ID2D1Bitmap1> source;
+    if (FAILED(dc->CreateBitmap(D2D1::SizeU(width, height), bgra, width * 4, pixelProps(D2D1_BITMAP_OPTIONS_NONE),
+                                &source)))
+        return false;
+    return drawAndRead(
+        dc, width, height,
+        [&] {
+            dc->SetTransform(D2D1::Matrix3x2F::Identity());
+            dc->DrawBitmap(source.Get(), D2D1::RectF(0, 0, static_cast<float>(width), static_cast<float>(height)), 1,
+                           D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
+            paintShapes(dc, false, true);
+        },
+        out);
 }

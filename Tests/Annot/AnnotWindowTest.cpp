@@ -11,6 +11,7 @@
 #include "Core/App.h"
 #include "Nimb/Dib.h"
 #include "Nimb/GraphicsDevice.h"
+#include "Pixels.h"
 #include "Support/TestUtil.h"
 #include "TestShapes.h"
 
@@ -31,47 +32,11 @@ protected:
         }
     }
 
-    // Draws into a w x h premultiplied bitmap on the toolkit's device context and returns its pixels
-    // (BGRA, top-down); empty when there is no device.
     static std::vector<uint8_t> render(int w, int h, const std::function<void(ID2D1DeviceContext*)>& draw) {
-        ID2D1DeviceContext* dc = annotContext();
-        if (!dc) return {};
-        D2D1_BITMAP_PROPERTIES1 props = D2D1::BitmapProperties1(
-            D2D1_BITMAP_OPTIONS_TARGET, D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED));
-        ComPtr<ID2D1Bitmap1> target, readback;
-        if (FAILED(dc->CreateBitmap(D2D1::SizeU(w, h), nullptr, 0, props, &target))) return {};
-        ComPtr<ID2D1Image> old;
-        dc->GetTarget(&old);
-        dc->SetTarget(target.Get());
-        dc->BeginDraw();
-        dc->SetTransform(D2D1::Matrix3x2F::Identity());
-        dc->Clear(D2D1::ColorF(0, 0, 0, 0));
-        draw(dc);
-        HRESULT hr = dc->EndDraw();
-        dc->SetTarget(old.Get());
-        if (FAILED(hr)) return {};
-        props.bitmapOptions = D2D1_BITMAP_OPTIONS_CPU_READ | D2D1_BITMAP_OPTIONS_CANNOT_DRAW;
-        if (FAILED(dc->CreateBitmap(D2D1::SizeU(w, h), nullptr, 0, props, &readback))) return {};
-        D2D1_POINT_2U origin{0, 0};
-        D2D1_RECT_U all{0, 0, static_cast<UINT32>(w), static_cast<UINT32>(h)};
-        readback->CopyFromBitmap(&origin, target.Get(), &all);
-        D2D1_MAPPED_RECT mapped;
-        if (FAILED(readback->Map(D2D1_MAP_OPTIONS_READ, &mapped))) return {};
-        std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4);
-        for (int y = 0; y < h; ++y) memcpy(&out[y * w * 4], mapped.bits + y * mapped.pitch, w * 4);
-        readback->Unmap();
-        return out;
+        return Pixels::render(w, h, draw);
     }
-
-    // 0xAARRGGBB of a pixel.
-    static uint32_t pixel(const std::vector<uint8_t>& px, int w, int x, int y) {
-        const uint8_t* p = &px[(y * w + x) * 4];
-        return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-    }
-    static bool isAccent(uint32_t argb) {
-        int r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
-        return (argb >> 24) == 0xFF && std::abs(r - 0x34) < 12 && std::abs(g - 0xC7) < 12 && std::abs(b - 0x59) < 12;
-    }
+    static uint32_t pixel(const std::vector<uint8_t>& px, int w, int x, int y) { return Pixels::pixel(px, w, x, y); }
+    static bool isAccent(uint32_t argb) { return Pixels::isAccent(argb); }
 };
 
 TEST_F(AnnotWindow, GlyphCursorAngleSteps) {
