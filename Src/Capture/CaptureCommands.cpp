@@ -16,6 +16,7 @@
 #include "Core/CommandKeys.h"
 #include "Core/KeyboardHook.h"
 #include "Core/Setting.h"
+#include "Nimb/Util.h"
 #include "Ocr/ToolOcr.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolSub.h"
@@ -153,7 +154,9 @@ bool WinCap::handleCommand(const std::wstring& command) {
     if (command == L"cmd_capture_forward") return stepCaptureTrail(1);
     if (codePopup) {
         if (command == L"cmd_done" || command == L"cmd_copy") {
-            // The decoded text goes to the clipboard with the recognition's popup.
+            const int box = codePopup->boxIndex;
+            if (box >= 0 && box < static_cast<int>(cutMask->codeBoxes.size()))
+                Nimb::setClipboardText(cutMask->codeBoxes[box].text);
             closeCodeResult();
             DestroyWindow(hwnd);
             return true;

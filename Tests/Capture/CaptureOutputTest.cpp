@@ -13,6 +13,7 @@
 #include "Core/ClipboardTransfer.h"
 #include "Core/KeyboardHook.h"
 #include "Core/TempSetting.h"
+#include "Setting/WinSetting.h"
 
 using CaptureTest::PatternWindow;
 
@@ -423,4 +424,37 @@ TEST_F(CaptureOutput, WithoutSilentCaptureTheWindowOpensPreselected) {
     EXPECT_EQ(cap->cutMask->selection.right, cap->width);
     EXPECT_EQ(cap->cutMask->selection.bottom, cap->height);
     EXPECT_TRUE(filesIn(shotDir()).empty());
+}
+
+TEST_F(CaptureOutput, FocusedWindowCaptureTakesOnlyTheSettingsAndEditorOfItsOwn) {
+    setting->setFeatureBool(L"saveWindowName", true);
+    // A window of this process that is not one of the program's captured windows: nothing happens.
+    SetForegroundWindow(pattern->hwnd);
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return GetForegroundWindow() == pattern->hwnd; }));
+    captureFocusedWindow();
+    EXPECT_TRUE(filesIn(shotDir()).empty());
+
+    // The settings window is captured under the focused-window template.
+    WinSetting::show(0);
+    ASSERT_TRUE(WinSetting::instance && WinSetting::instance->hwnd);
+    HWND settings = WinSetting::instance->hwnd;
+    SetForegroundWindow(settings);
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return GetForegroundWindow() == settings; }));
+    RECT r{};
+    GetWindowRect(settings, &r);
+    captureFocusedWindow();
+    DestroyWindow(settings);
+    TestUtil::pumpUntil([] { return WinSetting::instance == nullptr; }, std::chrono::seconds(2));
+    std::vector<std::wstring> files = filesIn(shotDir());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].rfind(L"焦点窗口_", 0), 0u);
+    CaptureTest::Png png = CaptureTest::readPng(shotDir() + L"\\" + files[0]);
+    EXPECT_EQ(int(png.width), r.right - r.left);
+    EXPECT_EQ(int(png.height), r.bottom - r.top);
+    auto history = setting->loadHistoryItems();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].source, L"focused");
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_TRUE(setting->getLastCaptureRect(x, y, w, h));
+    EXPECT_EQ(std::vector<int>({x, y, w, h}), std::vector<int>({int(r.left), int(r.top), int(png.width), int(png.height)}));
 }
