@@ -13,6 +13,8 @@
 #include "Core/ClipboardTransfer.h"
 #include "Core/KeyboardHook.h"
 #include "Core/TempSetting.h"
+#include "Nimb/Util.h"
+#include "Ocr/ToolOcr.h"
 #include "Setting/WinSetting.h"
 
 using CaptureTest::PatternWindow;
@@ -457,4 +459,18 @@ TEST_F(CaptureOutput, FocusedWindowCaptureTakesOnlyTheSettingsAndEditorOfItsOwn)
     int x = 0, y = 0, w = 0, h = 0;
     ASSERT_TRUE(setting->getLastCaptureRect(x, y, w, h));
     EXPECT_EQ(std::vector<int>({x, y, w, h}), std::vector<int>({int(r.left), int(r.top), int(png.width), int(png.height)}));
+}
+
+TEST_F(CaptureOutput, EnterOverTheCodePopupCopiesTheCodeTextOnly) {
+    WinCap* cap = openWithSelection(RECT{300, 300, 400, 380});
+    ASSERT_TRUE(cap);
+    CodeBox box;
+    box.text = L"https://example.invalid/qr";
+    cap->cutMask->codeBoxes = {box};
+    cap->codePopup = std::make_unique<ToolQrcode>();
+    cap->codePopup->boxIndex = 0;
+    press(cap, VK_RETURN);
+    EXPECT_EQ(WinCap::instance, nullptr);
+    EXPECT_TRUE(filesIn(shotDir()).empty());
+    EXPECT_EQ(Nimb::getClipboardText(), L"https://example.invalid/qr");
 }
