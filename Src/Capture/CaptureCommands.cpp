@@ -92,7 +92,7 @@ void WinCap::onKey(int vk) {
         }
     }
     if (mouseThrough && !demoCanvas && vk == VK_ESCAPE) return;
-    if (vk == VK_ESCAPE && !mouseThrough && recordingRunning(*this) && capVideo->bar && !capVideo->bar->paused) {
+    if (vk == VK_ESCAPE && !mouseThrough && recordingRunning(*this) && !(capVideo->bar && capVideo->bar->paused)) {
         confirmExitRecording();
         return;
     }

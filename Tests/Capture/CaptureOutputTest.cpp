@@ -14,7 +14,9 @@
 #include "Core/KeyboardHook.h"
 #include "Core/TempSetting.h"
 #include "Nimb/Util.h"
+#include "Nimb/Modal.h"
 #include "Ocr/ToolOcr.h"
+#include "Video/CapVideo.h"
 #include "Setting/WinSetting.h"
 
 using CaptureTest::PatternWindow;
@@ -473,4 +475,49 @@ TEST_F(CaptureOutput, EnterOverTheCodePopupCopiesTheCodeTextOnly) {
     EXPECT_EQ(WinCap::instance, nullptr);
     EXPECT_TRUE(filesIn(shotDir()).empty());
     EXPECT_EQ(Nimb::getClipboardText(), L"https://example.invalid/qr");
+}
+
+TEST_F(CaptureOutput, EscDuringARunningRecordingAsksFirst) {
+    auto escFree = [] {
+        if (!RegisterHotKey(nullptr, 0xBFFF, 0, VK_ESCAPE)) return false;
+        UnregisterHotKey(nullptr, 0xBFFF);
+        return true;
+    };
+    auto startRecording = [&](bool paused) {
+        WinCap* cap = openWithSelection(RECT{300, 300, 400, 380});
+        if (!cap) return cap;
+        cap->stage = WinCap::Recording;
+        cap->capVideo = std::make_unique<CapVideo>(cap);
+        cap->capVideo->mp4 = std::make_unique<RecordingStream>();
+        cap->capVideo->bar = new ToolVideo();
+        cap->capVideo->bar->recording = true;
+        cap->capVideo->bar->paused = paused;
+        return cap;
+    };
+    WinCap* cap = startRecording(false);
+    ASSERT_TRUE(cap);
+    EXPECT_FALSE(escFree()) << "the capture window holds Esc";
+    press(cap, VK_ESCAPE);
+    ASSERT_EQ(WinCap::instance, cap);
+    ASSERT_TRUE(SettingUi::Modal::current) << "no question";
+    EXPECT_TRUE(escFree()) << "Esc stays held while the question is open";
+    // No: the recording goes on and the window takes Esc again.
+    SettingUi::Modal::current->finish(false, true);
+    TestUtil::pumpUntil([&] { return !escFree(); });
+    EXPECT_EQ(WinCap::instance, cap);
+    EXPECT_TRUE(cap->capVideo->mp4);
+    EXPECT_FALSE(escFree());
+    // Yes: the window closes.
+    press(cap, VK_ESCAPE);
+    ASSERT_TRUE(SettingUi::Modal::current);
+    SettingUi::Modal::current->finish(true, true);
+    EXPECT_TRUE(TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }));
+
+    // A paused recording closes at once, without asking.
+    cap = startRecording(true);
+    ASSERT_TRUE(cap);
+    press(cap, VK_ESCAPE);
+    EXPECT_FALSE(SettingUi::Modal::current);
+    EXPECT_TRUE(TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }));
+    EXPECT_TRUE(filesIn(shotDir()).empty());
 }
