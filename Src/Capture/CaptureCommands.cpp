@@ -106,7 +106,7 @@ void WinCap::onKey(int vk) {
         GetCursorPos(&cursor);
         ScreenToClient(hwnd, &cursor);
         placeMagnifierAt(cursor, cursor);
-        // The pixel under the cursor is read again by the magnifier's own painting.
+        // connect at merge with the magnifier's readout: readPixel();
         repaint();
         return;
     }
@@ -132,7 +132,17 @@ void WinCap::onKey(int vk) {
         if (GetCursorPos(&cursor)) SetCursorPos(cursor.x + dx, cursor.y + dy);
         return;
     }
-    // Ctrl+C over the magnifier copies the pixel colour; that comes with the magnifier's readout.
+    // connect at merge with the magnifier's readout (Ctrl+C copies the pixel colour; before any selection it
+    // also ends the capture through timer 0xD501):
+    //   if (vk == 'C' && ctrlHeld() && (magnifierVisible() || (stage == Selecting && !demoCanvas && !pressing))) {
+    //       if (stage == Selecting) { POINT c{}; GetCursorPos(&c); ScreenToClient(hwnd, &c); placeMagnifierAt(c, c); }
+    //       readPixel();
+    //       Nimb::setClipboardText(pixelColorCopyText());
+    //       colorCopiedUntil = GetTickCount64() + (stage == Selecting ? 100 : 1500);
+    //       repaint();
+    //       if (stage == Selecting) SetTimer(hwnd, 0xD501, 100, nullptr);
+    //       return;
+    //   }
     if (annotating && ctrlHeld() && (vk == 'C' || vk == 'V')) {
         if (vk == 'C' && copySelection()) return;
         if (vk == 'V' && currentTool() != L"text" && pasteShapes()) return;
