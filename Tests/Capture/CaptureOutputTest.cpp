@@ -359,6 +359,10 @@ TEST_F(CaptureOutput, GlobalCommandKeysFollowTheContext) {
 }
 
 TEST_F(CaptureOutput, SilentFullScreenCaptureWritesTheWholeScreen) {
+    // The capture sound it plays is a resource of the program.
+    HRSRC sound = FindResourceW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1001), L"WAVE");
+    ASSERT_TRUE(sound);
+    EXPECT_EQ(std::string(static_cast<const char*>(LockResource(LoadResource(nullptr, sound))), 4), "RIFF");
     setting->setFeatureInt(L"captureFinishAction", 0);
     captureFullscreen();
     EXPECT_EQ(WinCap::instance, nullptr) << "the capture window opened";
