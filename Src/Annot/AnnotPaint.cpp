@@ -358,22 +358,14 @@ void AnnotHost::paintStylePreview(ID2D1DeviceContext* ctx) {
         float L = size * 0.86f, w = sub.currentWidth * s;
         D2D1_RECT_F box = D2D1::RectF(x - L, y - L, x + L, y + L);
         bool polygon = sub.rectForm == 1 || sub.rectForm == 2;
-        ComPtr<ID2D1Geometry> figure;
-        if (polygon) {
-            figure = polygonGeometry(box, sub.rectForm, sub.rectForm == 2 ? sub.starPoints : sub.polygonSides,
-                                     sub.cornerRadius);
-        } else {
-            float r = std::clamp(sub.cornerRadius, 0.0f, 100.0f) / 100 * L;
-            const float radii[4] = {r, r, r, r};
-            figure = RoundBox::path(annotFactory(), box, radii);
-        }
+        int count = sub.rectForm == 2 ? sub.starPoints : sub.polygonSides;
+        std::vector<D2D1_POINT_2F> outline = rectFormOutline(box, polygon ? sub.rectForm : 0, count, sub.cornerRadius);
+        ComPtr<ID2D1PathGeometry> figure = outlineGeometry(outline);
         if (!figure) return;
         if (sub.rectFill) {
             ctx->FillGeometry(figure.Get(), brush.Get());
         } else if (sub.rectDash) {
-            int count = sub.rectForm == 2 ? sub.starPoints : sub.polygonSides;
-            drawDashedOutline(ctx, rectFormOutline(box, polygon ? sub.rectForm : 0, count, sub.cornerRadius),
-                              brush.Get(), w, 10, 8);
+            drawDashedOutline(ctx, outline, brush.Get(), w, 10, 8);
         } else {
             ctx->DrawGeometry(figure.Get(), brush.Get(), w);
         }

@@ -16,7 +16,7 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 constexpr float kDash = 10, kGap = 8;
-constexpr int kCurveSteps = 8;
+constexpr int kCurveSteps = 12;  // line segments per rounded corner
 
 D2D1_POINT_2F centreOf(const D2D1_RECT_F& r) {
     return D2D1::Point2F((r.left + r.right) * 0.5f, (r.top + r.bottom) * 0.5f);
@@ -280,6 +280,20 @@ bool insideRoundedRect(float x, float y, const D2D1_RECT_F& box, const float rad
     return true;
 }
 
+ComPtr<ID2D1PathGeometry> outlineGeometry(const std::vector<D2D1_POINT_2F>& points) {
+    ID2D1Factory1* factory = annotFactory();
+    if (!factory || points.size() < 3) return nullptr;
+    ComPtr<ID2D1PathGeometry> path;
+    ComPtr<ID2D1GeometrySink> sink;
+    if (FAILED(factory->CreatePathGeometry(&path)) || FAILED(path->Open(&sink))) return nullptr;
+    sink->SetFillMode(D2D1_FILL_MODE_WINDING);
+    sink->BeginFigure(points[0], D2D1_FIGURE_BEGIN_FILLED);
+    sink->AddLines(points.data() + 1, static_cast<UINT32>(points.size() - 1));
+    sink->EndFigure(D2D1_FIGURE_END_CLOSED);
+    if (FAILED(sink->Close())) return nullptr;
+    return path;
+}
+
 std::vector<D2D1_POINT_2F> rectFormOutline(const D2D1_RECT_F& box, int form, int count, float percent) {
     if (form == 1 || form == 2) return polygonOutline(box, form, count, percent);
     float r = std::clamp(percent, 0.0f, 100.0f) / 100 * RoundBox::maxRadius(box);
@@ -406,34 +420,28 @@ void ShapeRect::setRadiusPercent(float percent) {
 }
 
 ComPtr<ID2D1Geometry> ShapeRect::geometry() {
-    ComPtr<ID2D1Geometry> out;
-    if (form == 1 || form == 2) {
-        out = polygonGeometry(box, form, count, radiusPercent);
-    } else {
-        float r[4];
-        effectiveRadii(r);
-        out = RoundBox::path(annotFactory(), box, r);
-    }
-    return out;
+    return outlineGeometry(outline());
+}
+
+std::vector<D2D1_POINT_2F> ShapeRect::outline() const {
+    if (form == 1 || form == 2) return polygonOutline(box, form, count, radiusPercent);
+    float r[4];
+    effectiveRadii(r);
+    return roundRectOutline(box, r);
 }
 
 bool ShapeRect::hitFigure(float x, float y, bool includeInterior) {
-    std::vector<D2D1_POINT_2F> outline = polygonOutline(box, form, count, radiusPercent);
-    if (includeInterior && insideOutline(outline, x, y)) return true;
-    return distanceToOutline(outline, x, y) <= (4 * dpi() + width / 2) / 2;
+    std::vector<D2D1_POINT_2F> figure = outline();
+    if (includeInterior && insideOutline(figure, x, y)) return true;
+    return distanceToOutline(figure, x, y) <= (4 * dpi() + width / 2) / 2;
 }
 
 void ShapeRect::paint(ID2D1DeviceContext* dc) {
     if (!dc) return;
     paintRotated(dc, box, angle, [&] {
         ID2D1SolidColorBrush* brush = paintBrushFor(paintBrush.Get(), color, opacity);
-        std::vector<D2D1_POINT_2F> outline;
-        if (dashed && !filled) {
-            float r[4];
-            effectiveRadii(r);
-            outline = form == 1 || form == 2 ? polygonOutline(box, form, count, radiusPercent) : roundRectOutline(box, r);
-        }
-        paintFigure(dc, geometry().Get(), outline, brush, width, filled, dashed);
+        std::vector<D2D1_POINT_2F> figure = outline();
+        paintFigure(dc, outlineGeometry(figure).Get(), figure, brush, width, filled, dashed);
     });
 }
 

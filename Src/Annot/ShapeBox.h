@@ -44,8 +44,11 @@ public:
 
     // Uniform rounding as a percentage of the largest radius the box allows (the style bar's corner slider).
     void setRadiusPercent(float percent);
-    // The figure in content coordinates, unrotated; null without a device factory.
+    // The figure in content coordinates, unrotated; null without a device factory. Rounded corners are
+    // flattened into short lines, so the figure looks the same wherever curves are stroked poorly.
     Microsoft::WRL::ComPtr<ID2D1Geometry> geometry();
+    // The figure's outline as a closed polyline, unrotated.
+    std::vector<D2D1_POINT_2F> outline() const;
     // The point (unrotated) is on the outline, or with includeInterior anywhere in the figure.
     bool hitFigure(float x, float y, bool includeInterior);
     // The corner radii in use: by percentage or the explicit ones.
@@ -142,6 +145,8 @@ bool insideRoundedRect(float x, float y, const D2D1_RECT_F& box, const float rad
 // The outline of a rectangle-tool figure as points of a closed polyline: a rectangle whose corners are rounded
 // by percent of the largest radius the box allows (form 0), or a rounded polygon or star (forms 1 and 2).
 std::vector<D2D1_POINT_2F> rectFormOutline(const D2D1_RECT_F& box, int form, int count, float percent);
+// A closed, filled figure through the points (winding rule); null without a factory or with fewer than 3.
+Microsoft::WRL::ComPtr<ID2D1PathGeometry> outlineGeometry(const std::vector<D2D1_POINT_2F>& points);
 // Strokes a polyline (closed: its last point joins the first) with dashes of dash and gaps of gap content
 // pixels from its first point on. Dashes are drawn as plain segments, so they look the same wherever stroke
 // styles are not supported.

@@ -343,6 +343,10 @@ TEST_F(ShapeBox, PaintedFigures) {
     turned->filled = true;
     turned->angle = kPi / 2;
     turned->setColor(D2D1::ColorF(1, 0, 1, 1));
+    ShapeRect* stadium = add<ShapeRect>(D2D1::RectF(96, 116, 136, 146));
+    stadium->width = 2;
+    stadium->radiusPercent = 100;
+    stadium->setColor(D2D1::ColorF(0, 0, 0, 1));
     auto px = Pixels::render(200, 150, [&](ID2D1DeviceContext* dc) { host.paintShapes(dc, false, true); });
     ASSERT_FALSE(px.empty());
 
@@ -358,6 +362,11 @@ TEST_F(ShapeBox, PaintedFigures) {
     EXPECT_EQ(pixel(px, 200, 15, 100), 0u);            // between two points
     EXPECT_EQ(pixel(px, 200, 150, 70), 0xFFFF00FFu);   // the ellipse stands upright
     EXPECT_EQ(pixel(px, 200, 120, 100), 0u);
+    // Fully rounded: round ends of radius 15, straight edges between them.
+    for (POINT corner : {POINT{97, 117}, POINT{134, 117}, POINT{134, 144}, POINT{97, 144}, POINT{116, 131}})
+        EXPECT_EQ(pixel(px, 200, corner.x, corner.y), 0u) << corner.x << "," << corner.y;
+    for (POINT edge : {POINT{116, 116}, POINT{116, 145}, POINT{96, 131}, POINT{135, 131}})
+        EXPECT_EQ(pixel(px, 200, edge.x, edge.y), 0xFF000000u) << edge.x << "," << edge.y;
 }
 
 }  // namespace
