@@ -156,12 +156,13 @@ TEST_F(AnnotPaint, MarkerBandNeedsAnImageAt96Dpi) {
     EXPECT_FALSE(host.paintMarkerStroke(dc, {100, 100}, {200, 100}, 12, yellow));     // wholly off the image
 }
 
-class HostTimers : public AnnotPaint {
+class AnnotHostWindow : public AnnotPaint {
 protected:
     void SetUp() override {
         AnnotPaint::SetUp();
-        host.width = 100;
-        host.height = 80;
+        host.setPosition(60, 60);
+        host.width = 200;
+        host.height = 150;
         host.create(WS_EX_TOOLWINDOW, WS_POPUP);
         ASSERT_NE(host.hwnd, nullptr);
     }
@@ -169,7 +170,26 @@ protected:
     bool wasSet(unsigned id) { return KillTimer(host.hwnd, id + 0x8000) != 0; }
 };
 
-TEST_F(HostTimers, HoverRepaintStopsWithoutSelection) {
+TEST_F(AnnotHostWindow, NumberPreviewFollowsThePointer) {
+    ToolSub& sub = *host.toolSub;
+    sub.currentWidth = 12;  // radius 12
+    host.forcedTool = L"number";
+    POINT client{100, 70};
+    ClientToScreen(host.hwnd, &client);
+    ASSERT_TRUE(SetCursorPos(client.x, client.y));
+    EXPECT_EQ(pixel(paint(true), 200, 100, 70), 0u);  // only while the cursor is hidden for the marker tool
+    host.numberCursorHidden = true;
+    auto px = paint(true);
+    // A disc in the tool's colour at 28 % alpha with a ring at 55 %.
+    EXPECT_TRUE(Pixels::close(pixel(px, 200, 100, 70), 0x47470B0C, 3));
+    EXPECT_GT(pixel(px, 200, 112, 70) >> 24, 0x60u);
+    EXPECT_EQ(pixel(px, 200, 115, 70), 0u);
+    EXPECT_EQ(pixel(paint(false), 200, 100, 70), 0u);
+    host.forcedTool = L"rect";
+    EXPECT_EQ(pixel(paint(true), 200, 100, 70), 0u);
+}
+
+TEST_F(AnnotHostWindow, HoverRepaintStopsWithoutSelection) {
     host.selected = rect(D2D1::RectF(0, 0, 10, 10));
     host.setTimer(800, 100);
     host.onTimer(100);
@@ -182,7 +202,7 @@ TEST_F(HostTimers, HoverRepaintStopsWithoutSelection) {
     EXPECT_FALSE(wasSet(100));
 }
 
-TEST_F(HostTimers, FadingInkLeavesTheStoreOnceFaded) {
+TEST_F(AnnotHostWindow, FadingInkLeavesTheStoreOnceFaded) {
     int64_t now = static_cast<int64_t>(GetTickCount64());
     auto pen = [&](bool finished, int64_t lastPointAge) {
         ShapePen* p = draw<TestPen>(host);
@@ -208,7 +228,7 @@ TEST_F(HostTimers, FadingInkLeavesTheStoreOnceFaded) {
     EXPECT_FALSE(wasSet(211));
 }
 
-TEST_F(HostTimers, CaretBlinkAndCalloutEdit) {
+TEST_F(AnnotHostWindow, CaretBlinkAndCalloutEdit) {
     ShapeText* callout = draw<ShapeText>(host, true, false);
     host.selected = rect(D2D1::RectF(0, 0, 10, 10));
     host.calloutToEdit = callout;
@@ -235,7 +255,7 @@ TEST_F(HostTimers, CaretBlinkAndCalloutEdit) {
     EXPECT_FALSE(gone->editing);
 }
 
-TEST_F(HostTimers, DelayedStyleLoadTakesTheClickedShapesStyle) {
+TEST_F(AnnotHostWindow, DelayedStyleLoadTakesTheClickedShapesStyle) {
     ToolSub& sub = *host.toolSub;
     ShapeRect* star = rect(D2D1::RectF(0, 0, 10, 10));
     star->form = 2;
