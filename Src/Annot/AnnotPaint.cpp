@@ -8,11 +8,9 @@
 
 #include "Annot/AnnotDevice.h"
 #include "Annot/AnnotHost.h"
-#include "Annot/Geometry.h"
 #include "Annot/PenStroke.h"
 #include "Annot/ShapeArea.h"
 #include "Annot/ShapeBox.h"
-#include "Annot/ShapeConnector.h"
 #include "Annot/ShapeStore.h"
 #include "Annot/ShapeText.h"
 #include "Nimb/GraphicsDevice.h"
