@@ -8,6 +8,7 @@
 
 #include "Annot/AnnotDevice.h"
 #include "Annot/PenStroke.h"
+#include "Annot/ShapeBase.h"
 #include "Capture/SelectionChrome.h"
 #include "Capture/WinCap.h"
 #include "Core/ImageFile.h"
@@ -430,8 +431,16 @@ LRESULT WinCap::onSetCursor() {
             setCursorForHit(mask.dragMode);
             return TRUE;
         }
-        // A selected shape's handles come with the mouse editing of the annotation layer: its hit test answers
-        // through AnnotHost::updateCursor below.
+        if (selected && isLive(selected) && selected != drawing) {
+            if (!(mouseDown && selected->activeHandle >= 0)) {
+                const D2D1_POINT_2F c = windowToContent(static_cast<float>(p.x), static_cast<float>(p.y));
+                selected->hitTest(c.x, c.y);
+            }
+            if (selected->activeHandle >= 0) {
+                selected->setHandleCursor();
+                return TRUE;
+            }
+        }
         const bool longView = stage == Scrolling && longCapture && longCapture->bar && longCapture->bar->editing;
         if (!longView && mask.hasSelection()) {
             if (mask.chipAt(p) != 0) {

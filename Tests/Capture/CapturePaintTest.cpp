@@ -12,7 +12,9 @@
 #include "Capture/WinCap.h"
 #include "Core/SelfTest.h"
 #include "Core/Setting.h"
+#include "Core/ImageFile.h"
 #include "Nimb/Util.h"
+#include "Video/CapVideo.h"
 
 using CaptureTest::PatternWindow;
 using Microsoft::WRL::ComPtr;
@@ -426,6 +428,125 @@ TEST_F(CapturePaint, SelectionPixelsCursorsByHitAndViewMapping) {
     EXPECT_EQ(w.y, 40);
     EXPECT_EQ(c.x, 5);
     EXPECT_EQ(c.y, 10);
+}
+
+TEST_F(CapturePaint, RecordingPointerEffectsShowOnlyWhileFramesAreWritten) {
+    PatternWindow pattern;
+    WinCap* cap = open();
+    ASSERT_NE(cap, nullptr);
+    ASSERT_TRUE(pointerSeenAt(cap, {500, 300}));
+    setting->setMouseTrailEffect(0);
+    setting->setFeatureInt(L"mouseClickEffect", 0);
+    cap->stage = WinCap::Recording;
+    cap->capVideo = std::make_unique<CapVideo>(cap);
+    float dx = 0, dy = 0;
+    cursorVisualCenterOffset(dx, dy);
+    const int hx = 500 + int(std::lround(dx)), hy = 300 + int(std::lround(dy));
+    const uint32_t red = PatternWindow::colorAt(hx, hy);
+    auto blend = [](uint32_t under, uint32_t over, float a) {
+        uint32_t out = 0;
+        for (int shift : {0, 8, 16})
+            out |= uint32_t(std::lround(((under >> shift) & 0xFF) * (1 - a) + ((over >> shift) & 0xFF) * a)) << shift;
+        return out;
+    };
+    // Not yet writing: no highlight.
+    paintNow(cap);
+    EXPECT_LE(channelDistance(painted(cap, hx, hy), red), 1);
+
+    cap->capVideo->mp4 = std::make_unique<RecordingStream>();
+    paintNow(cap);
+    // A disc of radius 25 in the highlight colour at 0.2 around the cursor's visual centre.
+    EXPECT_LE(channelDistance(painted(cap, hx, hy), blend(red, 0x0FDC78, 0.2f)), 3);
+    EXPECT_LE(channelDistance(painted(cap, hx + 22, hy), blend(red, 0x0FDC78, 0.2f)), 3);
+    EXPECT_LE(channelDistance(painted(cap, hx + 28, hy), red), 1);
+
+    // A click mark 260 ms old: a ring of radius about 29 at a quarter of the colour, nothing inside it.
+    setting->setMouseTrailEffect(2);
+    cap->clickMarks = {{POINT{300, 200}, GetTickCount64() - 260}};
+    paintNow(cap);
+    int strongest = 0;
+    for (int x = 300 + 20; x <= 300 + 45; ++x) strongest = std::max(strongest, int((painted(cap, x, 200) >> 8) & 0xFF));
+    EXPECT_GT(strongest, 70);  // red's green is 40; a quarter of the highlight's 220 on top
+    EXPECT_LE(channelDistance(painted(cap, 300, 200), PatternWindow::colorAt(300, 200)), 1);
+    // Older than 520 ms: gone.
+    cap->clickMarks = {{POINT{300, 200}, GetTickCount64() - 600}};
+    paintNow(cap);
+    for (int x = 300 + 20; x <= 300 + 60; ++x)
+        EXPECT_LE(channelDistance(painted(cap, x, 200), PatternWindow::colorAt(x, 200)), 1) << x;
+    cap->capVideo.reset();
+}
+
+TEST_F(CapturePaint, KeyChipsSitInTheCornerOrInsideTheSelection) {
+    PatternWindow pattern;
+    WinCap* cap = open();
+    ASSERT_NE(cap, nullptr);
+    ASSERT_TRUE(pointerSeenAt(cap, {1500, 300}));
+    const uint32_t grey = 0x1E1E1F;
+    const struct {
+        int position;
+        bool selection;
+        POINT chip, clear;
+    } cases[] = {
+        {0, false, {24, 1056}, {1896, 1056}},  // 20 from the bottom-left corner
+        {1, false, {1896, 1056}, {24, 1056}},  // right-aligned
+        {2, false, {-1, -1}, {24, 1056}},      // off: neither corner
+        {0, true, {518, 582}, {904, 582}},     // 14 inside the selection (500, 200)-(900, 600)
+        {1, true, {882, 582}, {518, 582}},
+    };
+    for (const auto& c : cases) {
+        setting->setKeyOverlayPos(c.position);
+        cap->cutMask->selection = c.selection ? D2D1::RectF(500, 200, 900, 600) : D2D1::RectF(0, 0, 0, 0);
+        cap->keyTexts = {L"Ctrl", L"C"};
+        cap->keyTextsExpiry = GetTickCount64() + 60000;
+        paintNow(cap);
+        if (c.chip.x >= 0) {
+            EXPECT_LE(channelDistance(painted(cap, c.chip.x, c.chip.y), grey), 1) << c.position;
+        } else {
+            EXPECT_GT(channelDistance(painted(cap, 1896, 1056), grey), 20);
+        }
+        EXPECT_GT(channelDistance(painted(cap, c.clear.x, c.clear.y), grey), 20) << c.position;
+    }
+    // Expired texts are not drawn.
+    setting->setKeyOverlayPos(0);
+    cap->cutMask->selection = D2D1::RectF(0, 0, 0, 0);
+    cap->keyTextsExpiry = GetTickCount64() - 1;
+    paintNow(cap);
+    EXPECT_GT(channelDistance(painted(cap, 24, 1056), grey), 20);
+}
+
+TEST_F(CapturePaint, DemoBoardPageTabsShrinkButNeverBelowTheirMinimum) {
+    WinCap::init(WinCap::DemoCanvas);
+    ASSERT_TRUE(TestUtil::pumpUntil([] { return WinCap::instance && WinCap::instance->hwnd; },
+                                    std::chrono::seconds(15)));
+    WinCap* cap = WinCap::instance;
+    ASSERT_TRUE(cap->demoCanvas);
+    cap->boardMode = 2;
+    const struct {
+        int pages;
+        float tabWidth;
+    } cases[] = {{1, 0}, {2, 26}, {60, (1536 - 4 * 59) / 60.0f}, {100, 14}};
+    for (const auto& c : cases) {
+        cap->boardPages.clear();
+        for (int i = 0; i < c.pages; ++i) cap->boardPages.push_back(std::make_shared<WinCap::DemoBoardPage>());
+        paintNow(cap);
+        ASSERT_EQ(cap->pageTabRects.size(), c.pages < 2 ? 0u : size_t(c.pages)) << c.pages;
+        if (c.pages < 2) continue;
+        const D2D1_RECT_F& first = cap->pageTabRects.front();
+        const D2D1_RECT_F& last = cap->pageTabRects.back();
+        EXPECT_NEAR(first.right - first.left, c.tabWidth, 0.01) << c.pages;
+        EXPECT_NEAR(first.left, 1920 - last.right, 0.01) << c.pages;  // centred
+        EXPECT_EQ(first.top, 1080 - 34);
+        EXPECT_EQ(first.bottom, 1080 - 14);
+    }
+    // Two pages: the current tab in the accent, the other black at 0.55 over the see-through canvas.
+    cap->boardPages.resize(2);
+    cap->boardPageIndex = 0;
+    paintNow(cap);
+    const D2D1_RECT_F& current = cap->pageTabRects[0];
+    const D2D1_RECT_F& other = cap->pageTabRects[1];
+    EXPECT_LE(channelDistance(painted(cap, int(current.left) + 4, int(current.top) + 10), 0x34C759), 2);
+    EXPECT_NEAR(double(cap->framePixel(int(other.left) + 4, int(other.top) + 10) >> 24), 140, 2);
+    cap->boardPages.clear();
 }
 
 }  // namespace
