@@ -109,6 +109,9 @@ void WinCap::render() {
         if (stage == Scrolling) mask->fixed = longCapture && (longCapture->running || longCapture->paused);
         mask->showBorder = true;
         mask->paint(dc, !dimPainted);
+        // The empty selection: the whole window dimmed until a window is detected or a drag starts.
+        if (stage == Selecting && !mask->hasSelection() && !recordOnSelect && mask->dimBrush)
+            dc->FillRectangle(window, mask->dimBrush.Get());
     }
 
     if (featureBool(L"captureGuideLines", false) && !demoCanvas) paintGuideLines(dc);

@@ -294,9 +294,17 @@ TEST_F(CapturePaint, TheMaskDimsOnlyOnceASelectionIsDrawnAndTheMagnifierLeavesWi
     ASSERT_NE(cap, nullptr);
     ASSERT_TRUE(pointerSeenAt(cap, {700, 700}));
     paintNow(cap);
-    // Hovering before a selection: the frozen screen as it was.
+    // Nothing found or drawn yet: the whole window dimmed.
+    EXPECT_LE(channelDistance(painted(cap, 300, 300), dimmed(0xFFFFFF)), 2);
+    EXPECT_LE(channelDistance(painted(cap, 1500, 300), dimmed(PatternWindow::colorAt(1500, 300))), 2);
+    // A detected rectangle while selecting: framed without handles, nothing dimmed.
+    cap->cutMask->selection = D2D1::RectF(500, 200, 900, 500);
+    paintNow(cap);
     EXPECT_LE(channelDistance(painted(cap, 300, 300), 0xFFFFFF), 1);
-    EXPECT_LE(channelDistance(painted(cap, 1500, 300), PatternWindow::colorAt(1500, 300)), 1);
+    EXPECT_LE(channelDistance(painted(cap, 700, 350), PatternWindow::colorAt(700, 350)), 1);
+    EXPECT_LE(channelDistance(painted(cap, 500, 350), 0x34C759), 8);
+    EXPECT_LE(channelDistance(painted(cap, 504, 350), PatternWindow::colorAt(504, 350)), 1);  // no handle
+    cap->cutMask->reset();
 
     ASSERT_EQ(CaptureTest::xdotool("mousemove 100 100 mousedown 1 mousemove 200 180 mousemove 300 250 mouseup 1"), 0);
     ASSERT_TRUE(TestUtil::pumpUntil([&] { return cap->stage == WinCap::Selected && !cap->pressing; }));
@@ -329,13 +337,13 @@ TEST_F(CapturePaint, GuideLinesReplaceTheCursorWhileSelecting) {
     paintNow(cap);
     // Half a pixel wide at x + 0.5 and y + 0.5: only column 600 and row 200 change, towards the accent's green.
     auto green = [](uint32_t rgb) { return int((rgb >> 8) & 0xFF); };
-    const uint32_t blue = PatternWindow::colorAt(600, 700), red = PatternWindow::colorAt(50, 200);
+    const uint32_t blue = dimmed(PatternWindow::colorAt(600, 700)), red = dimmed(PatternWindow::colorAt(50, 200));
     EXPECT_GT(green(painted(cap, 600, 700)), green(blue) + 20);
-    EXPECT_LE(channelDistance(painted(cap, 599, 700), blue), 1);
-    EXPECT_LE(channelDistance(painted(cap, 601, 700), blue), 1);
+    EXPECT_LE(channelDistance(painted(cap, 599, 700), blue), 2);
+    EXPECT_LE(channelDistance(painted(cap, 601, 700), blue), 2);
     EXPECT_GT(green(painted(cap, 50, 200)), green(red) + 20);
-    EXPECT_LE(channelDistance(painted(cap, 50, 199), red), 1);
-    EXPECT_LE(channelDistance(painted(cap, 50, 201), red), 1);
+    EXPECT_LE(channelDistance(painted(cap, 50, 199), red), 2);
+    EXPECT_LE(channelDistance(painted(cap, 50, 201), red), 2);
     cap->onSetCursor();
     EXPECT_EQ(GetCursor(), nullptr);
     setting->setFeatureBool(L"captureGuideLines", false);
@@ -359,18 +367,18 @@ TEST_F(CapturePaint, TheCapturedCursorIsDrawnAtItsHotspotOnlyWhenShown) {
     }
     cap->cursorBitmap.Reset();
     cap->cursorScreenPos = POINT{cap->x + 1201, cap->y + 301};
-    const uint32_t green = PatternWindow::colorAt(1200, 300);
+    const uint32_t green = dimmed(PatternWindow::colorAt(1200, 300));  // nothing is selected
     cap->showCursor = false;
     paintNow(cap);
-    EXPECT_EQ(painted(cap, 1202, 302), green);
+    EXPECT_LE(channelDistance(painted(cap, 1202, 302), green), 2);
     cap->showCursor = true;
     paintNow(cap);
     uint32_t expect = 0;
     for (int shift : {0, 8, 16}) expect |= uint32_t(((green >> shift) & 0xFF) * 127 / 255 + 128) << shift;
     for (POINT p : {POINT{1200, 300}, POINT{1205, 305}})
         EXPECT_LE(channelDistance(painted(cap, p.x, p.y), expect), 3) << p.x << "," << p.y;
-    EXPECT_EQ(painted(cap, 1199, 300), green);
-    EXPECT_EQ(painted(cap, 1206, 306), green);
+    EXPECT_LE(channelDistance(painted(cap, 1199, 300), green), 2);
+    EXPECT_LE(channelDistance(painted(cap, 1206, 306), green), 2);
 }
 
 TEST_F(CapturePaint, SelectionPixelsCursorsByHitAndViewMapping) {
@@ -547,6 +555,47 @@ TEST_F(CapturePaint, DemoBoardPageTabsShrinkButNeverBelowTheirMinimum) {
     EXPECT_LE(channelDistance(painted(cap, int(current.left) + 4, int(current.top) + 10), 0x34C759), 2);
     EXPECT_NEAR(double(cap->framePixel(int(other.left) + 4, int(other.top) + 10) >> 24), 140, 2);
     cap->boardPages.clear();
+}
+
+TEST_F(CapturePaint, CursorsFollowTheStageAndWhatIsUnderThePointer) {
+    PatternWindow pattern;
+    WinCap* cap = open();
+    ASSERT_NE(cap, nullptr);
+    auto cursorAt = [&](POINT p) {
+        EXPECT_EQ(CaptureTest::xdotool("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y)), 0);
+        TestUtil::pumpUntil([&] {
+            POINT now{};
+            GetCursorPos(&now);
+            return now.x == p.x && now.y == p.y;
+        });
+        cap->onSetCursor();
+        return GetCursor();
+    };
+    EXPECT_EQ(cursorAt({700, 700}), LoadCursorW(nullptr, IDC_CROSS));
+
+    cap->stage = WinCap::Selected;
+    cap->cutMask->selection = D2D1::RectF(100, 100, 300, 250);
+    const struct {
+        POINT at;
+        LPCWSTR cursor;
+    } selected[] = {
+        {{200, 175}, IDC_SIZEALL}, {{100, 175}, IDC_SIZEWE},   {{200, 250}, IDC_SIZENS},
+        {{300, 100}, IDC_SIZENESW}, {{300, 250}, IDC_SIZENWSE}, {{700, 700}, IDC_ARROW},
+    };
+    for (const auto& c : selected) EXPECT_EQ(cursorAt(c.at), LoadCursorW(nullptr, c.cursor)) << c.at.x << "," << c.at.y;
+    // While a press drags the left edge, its cursor stays, also away from the edge.
+    cap->pressing = true;
+    cap->cutMask->dragMode = CutMask::HitLeft;
+    EXPECT_EQ(cursorAt({700, 700}), LoadCursorW(nullptr, IDC_SIZEWE));
+    cap->pressing = false;
+    cap->cutMask->dragMode = CutMask::HitNone;
+    cap->cutMask->selection = D2D1::RectF(100, 100, 300, 250);
+    // Annotating with no tool: inside the selection the selection moves, as long as no shape is drawn.
+    cap->annotating = true;
+    EXPECT_EQ(cursorAt({200, 175}), LoadCursorW(nullptr, IDC_SIZEALL));
+    EXPECT_EQ(cursorAt({100, 175}), LoadCursorW(nullptr, IDC_SIZEWE));
+    EXPECT_EQ(cursorAt({700, 700}), LoadCursorW(nullptr, IDC_CROSS));
+    cap->annotating = false;
 }
 
 }  // namespace

@@ -93,9 +93,9 @@ TEST_F(CaptureWindow, OpensOverTheScreenSelectsByDragAndClosesWithTheRightButton
     EXPECT_EQ(cap->stage, WinCap::Selecting);
     EXPECT_TRUE(cap->baseImage);
     EXPECT_FALSE(cap->screenPixels);  // dropped once the bitmap is made
-    // The frozen grab is what the window shows, undimmed while the pointer looks for a selection.
-    EXPECT_LE(channelDistance(cap->framePixel(200, 200) & 0xFFFFFF, 0xFFFFFF), 2);
-    EXPECT_LE(channelDistance(cap->framePixel(1500, 800) & 0xFFFFFF, PatternWindow::colorAt(1500, 800)), 2);
+    // The frozen grab is what the window shows, dimmed while nothing is selected.
+    EXPECT_LE(channelDistance(cap->framePixel(200, 200) & 0xFFFFFF, dimmed(0xFFFFFF)), 2);
+    EXPECT_LE(channelDistance(cap->framePixel(1500, 800) & 0xFFFFFF, dimmed(PatternWindow::colorAt(1500, 800))), 2);
 
     drag({100, 100}, {{180, 160}, {300, 250}});
     ASSERT_TRUE(TestUtil::pumpUntil([&] { return cap->stage == WinCap::Selected; }));
