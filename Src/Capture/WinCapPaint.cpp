@@ -92,8 +92,9 @@ void WinCap::render() {
         D2D1_MATRIX_3X2_F kept;
         dc->GetTransform(&kept);
         if (zoom != 1) dc->SetTransform(D2D1::Matrix3x2F::Scale(zoom, zoom) * kept);
-        // TODO(merge): AnnotHost::paintShapes(dc, true, false); then, when annotating and the sample is shown or
-        // its deadline has not passed, AnnotHost::paintStylePreview(dc). Both come with the annotation painting.
+        // TODO(merge): connect the annotation painting here, once it is in:
+        //   paintShapes(dc, true, false);
+        //   if (annotating && (stylePreviewShown || GetTickCount64() < stylePreviewDeadline)) paintStylePreview(dc);
         dc->SetTransform(kept);
     }
 
