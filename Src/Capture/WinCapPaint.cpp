@@ -92,9 +92,8 @@ void WinCap::render() {
         D2D1_MATRIX_3X2_F kept;
         dc->GetTransform(&kept);
         if (zoom != 1) dc->SetTransform(D2D1::Matrix3x2F::Scale(zoom, zoom) * kept);
-        // TODO(merge): connect the annotation painting here, once it is in:
-        //   paintShapes(dc, true, false);
-        //   if (annotating && (stylePreviewShown || GetTickCount64() < stylePreviewDeadline)) paintStylePreview(dc);
+        paintShapes(dc, true, false);
+        if (annotating && (stylePreviewShown || GetTickCount64() < stylePreviewDeadline)) paintStylePreview(dc);
         dc->SetTransform(kept);
     }
 
