@@ -116,6 +116,15 @@ public:
     // Painting in content coordinates (the caller sets the transform): the shapes, the highlight overlay and,
     // when interactive, the editing chrome and hints. Export passes interactive false and skipTransient true.
     void paintShapes(ID2D1DeviceContext* ctx, bool interactive, bool skipTransient);
+    // A straight highlighter band over the base image from p0 to p1; false when it cannot be drawn so (the
+    // caller then draws its line the ordinary way).
+    bool paintMarkerStroke(ID2D1DeviceContext* ctx, D2D1_POINT_2F p0, D2D1_POINT_2F p1, float width,
+                           D2D1_COLOR_F rgba);
+    // Masks out the box of the owner's label; when true the caller draws its stroke and pops the layer.
+    bool pushLabelGapLayer(ID2D1DeviceContext* ctx, ShapeBase* owner);
+    // The current tool's style sample, shown while a style control is used or briefly after a change.
+    void setStylePreview(bool show, int variant);
+    void paintStylePreview(ID2D1DeviceContext* ctx);
 
     // Mouse editing, host timers and typed text.
     bool onMouseDown(POINT windowPoint, bool rightButton);
@@ -127,7 +136,7 @@ public:
     ShapeBase* pickShape(float x, float y);
     ShapeBase* findShapeAt(float x, float y, ShapeBase* first);
     // Shows the current tool's style sample briefly.
-    void flashStylePreview();
+    void flashStylePreview(int variant = 0);
     // The store holds a shape that is not undone.
     bool hasShapes() const;
 

@@ -1,4 +1,4 @@
-// Mouse editing, host timers, typed text and the input method switch come with the annotation editing;
+// Mouse editing, typed text and the input method switch come with the annotation editing;
 // until then the annotation layer takes no input.
 #include "Annot/AnnotHost.h"
 #include "Annot/ShapeStore.h"
@@ -11,8 +11,6 @@ void AnnotHost::onMouseMove(POINT) {}  // link point
 
 void AnnotHost::onMouseUp(POINT, bool) {}  // link point
 
-void AnnotHost::onTimer(unsigned) {}  // link point
-
 void AnnotHost::onTextChar(unsigned) {}  // link point
 
 ShapeBase* AnnotHost::pickShape(float, float) {
@@ -22,8 +20,6 @@ ShapeBase* AnnotHost::pickShape(float, float) {
 ShapeBase* AnnotHost::findShapeAt(float, float, ShapeBase*) {
     return nullptr;  // link point
 }
-
-void AnnotHost::flashStylePreview() {}  // link point
 
 bool AnnotHost::hasShapes() const {
     if (!shapeStore) return false;

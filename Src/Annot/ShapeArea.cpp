@@ -28,3 +28,7 @@ void ShapePatina::rebuild() {
     // The pixel processing comes with the aged-repost effect.
     dirty = false;
 }
+
+void paintHighlightOverlay(ID2D1DeviceContext*, AnnotHost*, const std::vector<ShapeHighlight*>&) {
+    // link point: comes with the highlight effect
+}

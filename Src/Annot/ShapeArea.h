@@ -63,3 +63,6 @@ public:
     int stampPlacement = 0, stampSize = 20;
     bool dirty = true;
 };
+
+// Draws the highlights above every other shape: the area outside them dimmed, their borders.
+void paintHighlightOverlay(ID2D1DeviceContext* dc, AnnotHost* host, const std::vector<ShapeHighlight*>& highlights);

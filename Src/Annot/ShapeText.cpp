@@ -14,3 +14,9 @@ void ShapeText::finishEdit(bool) {
     editing = false;
     if (host && host->editedText == this) host->editedText = nullptr;
 }
+
+void ShapeText::beginEditAtEnd() {
+    // Caret, IME and the edit step come with the text shape; entering edit mode is all there is yet.
+    editing = true;
+    if (host) host->editedText = this;
+}

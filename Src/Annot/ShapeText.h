@@ -13,6 +13,8 @@ public:
     void paint(ID2D1DeviceContext* dc) override;
     // Leaves edit mode; commit records the text edit as an undo step.
     void finishEdit(bool commit);
+    // Enters edit mode with the caret after the last character.
+    void beginEditAtEnd();
 
     bool editing = false;
     ShapeBase* owner = nullptr;  // the arrow or line this text labels, not owned

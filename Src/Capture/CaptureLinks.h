@@ -13,6 +13,8 @@ void setLensWheelHook(bool on);
 // Size of a cursor's image and its pixels (BGRA top-down); invertMarks gets one byte per pixel that inverts the
 // screen (monochrome cursors), or stays empty.
 bool cursorBitmapSize(const ICONINFO& icon, int* width, int* height);
+// Rows firstRow .. firstRow + rows - 1 (from the top) of a 1-bit mask, one byte (0 or 1) per pixel, top-down.
+bool readMaskBits(HDC dc, HBITMAP bitmap, int width, int rows, int firstRow, std::vector<uint8_t>& out);
 bool cursorBitmapPixels(HDC dc, const ICONINFO& icon, int width, int height, std::vector<uint8_t>& bgra,
                         std::vector<uint8_t>* invertMarks);
 // Where a box of the given size goes next to the point (x, y) inside the region; returns the quadrant used.

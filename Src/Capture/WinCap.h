@@ -81,6 +81,31 @@ public:
     // Answers for a monitor whether the selection may lie on it during a recording.
     bool recordingMonitorAllowed(const RECT& monitor);
 
+    // Painting, cursors and view mapping.
+    D2D1_POINT_2F contentToWindow(float x, float y) override;
+    D2D1_POINT_2F windowToContent(float x, float y) override;
+    POINT windowToContentPoint(POINT p) override;
+    void paintDemoBoard(ID2D1DeviceContext* dc);
+    void paintGuideLines(ID2D1DeviceContext* dc);
+    void paintKeyTexts(ID2D1DeviceContext* dc);
+    // Recording pointer effects; they show only while a recording produces frames.
+    bool pointerEffectsRecorded();
+    void paintMouseHighlight(ID2D1DeviceContext* dc);
+    void paintMouseTrail(ID2D1DeviceContext* dc);
+    void paintClickMarks(ID2D1DeviceContext* dc);
+    void paintClickPulse(ID2D1DeviceContext* dc);
+    ID2D1SolidColorBrush* trailBrush();
+    // The captured cursor as a premultiplied bitmap, made from cursorPixels on first use; null without one.
+    ID2D1Bitmap* capturedCursorBitmap();
+    // A new bitmap with the selection's part of the screen grab, or null.
+    Microsoft::WRL::ComPtr<ID2D1Bitmap> cropSelectionBitmap();
+    // The magnifier panel and its pixel readout (pixelColor: red in the low byte, then green, then blue).
+    bool magnifierVisible();
+    void paintMagnifier(ID2D1DeviceContext* dc);
+    void readPixel();
+    std::wstring pixelColorText();
+    std::wstring pixelColorCopyText();
+
     // Commands, tool bars, outputs and modes. handleCommand runs a command of the command-key table; false when
     // it does not apply or the window refuses commands (commandLock).
     bool handleCommand(const std::wstring& command);
@@ -209,6 +234,8 @@ public:
     Microsoft::WRL::ComPtr<ID2D1Bitmap1> pixelReadback;
     uint64_t colorCopiedUntil = 0;
     bool rightPressPending = false;
+    Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> guideLineBrush, highlightBrush, mouseTrailBrush;
+    uint32_t highlightColor = 0, mouseTrailColor = 0;
     Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> magnifierPanelBrush, magnifierShadowBrush, magnifierValueBrush,
         magnifierLabelBrush, magnifierHintBrush, magnifierAccentBrush;
     std::unique_ptr<Tip> chipTip;
@@ -272,6 +299,9 @@ public:
 private:
     std::unique_ptr<Tip> tip_;
 };
+
+// Sets the cursor for a hit code of CutMask::hitTest.
+void setCursorForHit(int hitCode);
 
 // Silent full-screen capture (hotkey and tray menu).
 void captureFullscreen();

@@ -20,43 +20,7 @@
 
 // ---- painting and cursors
 
-void WinCap::render() {
-    AnnotHost::render();
-    auto* canvas = static_cast<Nimb::Canvas*>(canvasNode);
-    ID2D1DeviceContext* dc = canvas ? canvas->beginDraw() : nullptr;
-    if (!dc) return;
-    // The frozen screen and the selection mask; shapes, cursor and magnifier come with the full painting.
-    dc->Clear(D2D1::ColorF(0, 0, 0, 1));
-    if (ID2D1Bitmap* bitmap = baseBitmap()) dc->DrawBitmap(bitmap);
-    CutMask& mask = *cutMask;
-    if (mask.hasSelection()) {
-        mask.paint(dc, true);
-    } else if (mask.showDim && mask.dimBrush) {
-        dc->FillRectangle(D2D1::RectF(0, 0, width, height), mask.dimBrush.Get());
-    }
-    canvas->endDraw();
-}
-
-LRESULT WinCap::onSetCursor() {
-    // The cursors per stage and hit code come with the full painting; until then a cross, or the arrow over
-    // a selection that can be moved.
-    POINT p{};
-    GetCursorPos(&p);
-    ScreenToClient(hwnd, &p);
-    int hit = stage == Selected ? cutMask->hitTest(p) : 0;
-    LPCWSTR id = IDC_CROSS;
-    if (hit == CutMask::HitMove) id = IDC_SIZEALL;
-    else if (hit == CutMask::HitLeft || hit == CutMask::HitRight) id = IDC_SIZEWE;
-    else if (hit == CutMask::HitTop || hit == CutMask::HitBottom) id = IDC_SIZENS;
-    else if (hit == CutMask::HitTopLeft || hit == CutMask::HitBottomRight) id = IDC_SIZENWSE;
-    else if (hit == CutMask::HitTopRight || hit == CutMask::HitBottomLeft) id = IDC_SIZENESW;
-    SetCursor(LoadCursorW(nullptr, id));
-    return TRUE;
-}
-
-void WinCap::setIdleCursor() {
-    onSetCursor();
-}
+void WinCap::paintClickPulse(ID2D1DeviceContext*) {}  // link point: comes with the click pulse
 
 LRESULT WinCap::hitTest(POINT) {
     // The pointer passes through while mouse-through is on, except over a demo board.
@@ -247,20 +211,6 @@ void WinCap::showCodeResult(int) {}  // link point: the code popup comes with th
 // ---- helpers of the capture window
 
 void setLensWheelHook(bool) {}  // link point: comes with the magnifier lens
-
-bool cursorBitmapSize(const ICONINFO&, int*, int*) {
-    return false;  // link point: comes with the cursor bitmaps
-}
-
-bool cursorBitmapPixels(HDC, const ICONINFO&, int, int, std::vector<uint8_t>&, std::vector<uint8_t>*) {
-    return false;  // link point: comes with the cursor bitmaps
-}
-
-int placeMagnifier(float x, float y, float, float, float gap, float, float, float, float, D2D1_POINT_2F* out) {
-    // link point: the placement comes with the magnifier; until then the box sits below right of the point
-    if (out) *out = D2D1::Point2F(x + gap, y + gap);
-    return 0;
-}
 
 SelectionChrome::SelectionChrome(WinCap*, bool) {}  // link point: comes with the selection chrome
 

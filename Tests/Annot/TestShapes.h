@@ -14,7 +14,8 @@
 
 class TestBox : public ShapeRect {
 public:
-    TestBox(AnnotHost* host, D2D1_RECT_F r) : ShapeRect(host), box(r) {}
+    // Uses the rectangle's box, angle, drag and dash flag; keeps its colour packed.
+    TestBox(AnnotHost* host, D2D1_RECT_F r) : ShapeRect(host) { box = r; }
 
     void paint(ID2D1DeviceContext*) override {}
     std::unique_ptr<ShapeBase> cloneForHost(AnnotHost* target) override {
@@ -71,14 +72,10 @@ public:
     }
     void commitGeometry() override { ++commits; }
 
-    D2D1_RECT_F box;
-    float angle = 0;
-    BoxDrag drag;
     bool shift = false;
     bool transient = false;
     bool empty = false;
     uint32_t color = 0xff272cff;
-    bool dashed = false;
     int commits = 0;
 };
 

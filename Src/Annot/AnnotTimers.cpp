@@ -1,0 +1,107 @@
+// The host's window timers: hover repaint, end of the flashed style sample, fading ink, caret blink, a new
+// callout entering text editing and the delayed style load after a click. Ids arrive less 0x8000.
+#include <windows.h>
+
+#include <algorithm>
+
+#include "Annot/AnnotHost.h"
+#include "Annot/ShapeNumber.h"
+#include "Annot/ShapePen.h"
+#include "Annot/ShapeStore.h"
+#include "Annot/ShapeText.h"
+#include "Tool/ToolSub.h"
+
+namespace {
+
+enum HostTimer : unsigned {
+    HoverRepaint = 100,
+    StyleSampleEnd = 210,
+    FadingInk = 211,
+    CaretBlink = 212,
+    CalloutEdit = 213,
+    DelayedStyleLoad = 214,
+};
+
+}  // namespace
+
+void AnnotHost::onTimer(unsigned id) {
+    auto kill = [this](unsigned timer) {
+        if (hwnd) KillTimer(hwnd, timer + 0x8000);
+    };
+    switch (id) {
+    case HoverRepaint:
+        if (selected) return;  // keeps ticking while a shape stays selected
+        repaint();
+        kill(id);
+        return;
+    case StyleSampleEnd:
+        kill(id);
+        stylePreviewDeadline = 0;
+        repaint();
+        return;
+    case FadingInk: {
+        if (!shapeStore) {
+            kill(id);
+            return;
+        }
+        int64_t now = static_cast<int64_t>(GetTickCount64());
+        std::vector<ShapeBase*> faded;
+        bool alive = false;
+        for (const auto& entry : shapeStore->entries) {
+            auto* pen = dynamic_cast<ShapePen*>(entry.get());
+            if (!pen || !pen->fading || pen->expired || pen->trail.points.empty()) continue;
+            if (pen->finished && !pen->trail.isAlive(now)) {
+                pen->expired = true;
+                faded.push_back(pen);
+            } else {
+                alive = true;
+            }
+        }
+        for (ShapeBase* pen : faded) shapeStore->eraseEntry(pen);
+        repaint();
+        if (alive) setTimer(15, FadingInk);
+        else kill(id);
+        return;
+    }
+    case CaretBlink:
+        if (editingText()) {
+            repaint();
+            setTimer(500, CaretBlink);
+        } else {
+            kill(id);
+        }
+        return;
+    case CalloutEdit: {
+        kill(id);
+        ShapeText* callout = calloutToEdit;
+        calloutToEdit = nullptr;
+        if (callout && isLive(callout)) {
+            clearSelection(true);
+            callout->beginEditAtEnd();
+            repaint();
+        }
+        return;
+    }
+    case DelayedStyleLoad: {
+        kill(id);
+        if (!toolSub || !selected || !multiSelection.empty()) return;
+        ToolSub& sub = *toolSub;
+        std::wstring kind = shapeToolKind(selected);
+        if (kind.empty() || kind != currentTool()) {
+            sub.restoreStyleSnapshot();
+            return;
+        }
+        sub.saveStyleSnapshot();
+        selected->storeToolStyle();
+        if (sub.rowShown) {
+            sub.refreshToggles();
+            sub.setColor(selected->packedColor());
+            if (auto* number = dynamic_cast<ShapeNumber*>(selected)) sub.showNumberLabel(number->labelText());
+            else sub.clearNumberLabel();
+        }
+        return;
+    }
+    default:
+        return;
+    }
+}
