@@ -106,7 +106,7 @@ void WinCap::onKey(int vk) {
         GetCursorPos(&cursor);
         ScreenToClient(hwnd, &cursor);
         placeMagnifierAt(cursor, cursor);
-        // connect at merge with the magnifier's readout: readPixel();
+        readPixel();
         repaint();
         return;
     }
@@ -132,17 +132,22 @@ void WinCap::onKey(int vk) {
         if (GetCursorPos(&cursor)) SetCursorPos(cursor.x + dx, cursor.y + dy);
         return;
     }
-    // connect at merge with the magnifier's readout (Ctrl+C copies the pixel colour; before any selection it
-    // also ends the capture through timer 0xD501):
-    //   if (vk == 'C' && ctrlHeld() && (magnifierVisible() || (stage == Selecting && !demoCanvas && !pressing))) {
-    //       if (stage == Selecting) { POINT c{}; GetCursorPos(&c); ScreenToClient(hwnd, &c); placeMagnifierAt(c, c); }
-    //       readPixel();
-    //       Nimb::setClipboardText(pixelColorCopyText());
-    //       colorCopiedUntil = GetTickCount64() + (stage == Selecting ? 100 : 1500);
-    //       repaint();
-    //       if (stage == Selecting) SetTimer(hwnd, 0xD501, 100, nullptr);
-    //       return;
-    //   }
+    // Ctrl+C over the magnifier copies the pixel colour; before any selection it also ends the capture.
+    const bool selectingFree = stage == Selecting && !demoCanvas && !pressing;
+    if (vk == 'C' && ctrlHeld() && (magnifierVisible() || (selectingFree && cutMask))) {
+        if (stage == Selecting) {
+            POINT cursor{};
+            GetCursorPos(&cursor);
+            ScreenToClient(hwnd, &cursor);
+            placeMagnifierAt(cursor, cursor);
+        }
+        readPixel();
+        Nimb::setClipboardText(pixelColorCopyText());
+        colorCopiedUntil = GetTickCount64() + (stage == Selecting ? 100 : 1500);
+        repaint();
+        if (stage == Selecting) setTimer(100, 0x5501);
+        return;
+    }
     if (annotating && ctrlHeld() && (vk == 'C' || vk == 'V')) {
         if (vk == 'C' && copySelection()) return;
         if (vk == 'V' && currentTool() != L"text" && pasteShapes()) return;

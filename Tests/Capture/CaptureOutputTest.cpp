@@ -525,3 +525,30 @@ TEST_F(CaptureOutput, EscDuringARunningRecordingAsksFirst) {
     EXPECT_TRUE(TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }));
     EXPECT_TRUE(filesIn(shotDir()).empty());
 }
+
+TEST_F(CaptureOutput, CtrlCBeforeASelectionCopiesThePixelColourAndEndsTheCapture) {
+    // The pointer rests at (1500, 900), where the pattern is (230, 200, 40).
+    struct Case {
+        bool rgb;
+        const wchar_t* text;
+    } cases[] = {{false, L"#E6C828"}, {true, L"rgb(230,200,40)"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rgb ? "rgb" : "hex");
+        WinCap::init(WinCap::Capture);
+        ASSERT_TRUE(TestUtil::pumpUntil([] { return WinCap::instance && IsWindowVisible(WinCap::instance->hwnd); },
+                                        std::chrono::seconds(15)));
+        WinCap* cap = WinCap::instance;
+        cap->pixelFormatRgb = c.rgb;
+        BYTE keys[256];
+        GetKeyboardState(keys);
+        keys[VK_CONTROL] = 0x80;
+        SetKeyboardState(keys);
+        SendMessageW(cap->hwnd, WM_KEYDOWN, 'C', 1);
+        keys[VK_CONTROL] = 0;
+        SetKeyboardState(keys);
+        EXPECT_EQ(Nimb::getClipboardText(), c.text);
+        EXPECT_TRUE(TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }, std::chrono::seconds(5)))
+            << "the capture stays open";
+    }
+    EXPECT_TRUE(filesIn(shotDir()).empty());
+}
