@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "BenchUtil.h"
 #include "Capture/WinCap.h"
 #include "Core/App.h"
 #include "Core/ImageFile.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Bench::Clock;
 constexpr int kRuns = 15;
 
 double msSince(Clock::time_point start) {
@@ -27,22 +28,6 @@ double msSince(Clock::time_point start) {
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
-}
-
-// Runs the message loop until done (tested after every message) or 20 s; false on time-out.
-template <class F>
-bool pumpUntil(F done) {
-    auto end = Clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (Clock::now() > end) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
-        MSG msg;
-        while (!done() && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
-    return true;
 }
 
 // The window's first frame was composed and shown.
@@ -55,10 +40,10 @@ bool firstPaintDone() {
 double timeCapture() {
     auto start = Clock::now();
     WinCap::init(WinCap::Capture);
-    if (!pumpUntil(firstPaintDone)) return -1;
+    if (!Bench::pumpUntil(firstPaintDone)) return -1;
     double ms = msSince(start);
     DestroyWindow(WinCap::instance->hwnd);
-    pumpUntil([] { return WinCap::instance == nullptr; });
+    Bench::pumpUntil([] { return WinCap::instance == nullptr; });
     return ms;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchUtil.h"
 #include "Capture/WinCap.h"
 #include "Core/App.h"
 #include "Core/ClipboardTransfer.h"
@@ -25,7 +26,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Bench::Clock;
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kRuns = 3;
@@ -75,69 +76,6 @@ LRESULT CALLBACK contentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     return 0;
 }
 
-template <class F>
-bool pumpUntil(F done) {
-    auto end = Clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (Clock::now() > end) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
-        MSG msg;
-        while (!done() && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
-    return true;
-}
-
-template <typename F>
-double bestMs(F f) {
-    double best = 1e300;
-    for (int i = 0; i < kRuns; ++i) {
-        auto start = Clock::now();
-        if (!f()) return -1;
-        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    return best;
-}
-
-std::string unixPath(const std::wstring& path) {
-    using ToUnix = char*(CDECL*)(LPCWSTR);
-    auto toUnix = reinterpret_cast<ToUnix>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    if (!toUnix) return Nimb::toUtf8(path);
-    char* unix = toUnix(path.c_str());
-    std::string out = unix ? unix : "";
-    HeapFree(GetProcessHeap(), 0, unix);
-    return out;
-}
-
-bool runConvert(const std::vector<std::string>& args) {
-    using Spawn = LONG(CDECL*)(char* const*, int);
-    auto spawn = reinterpret_cast<Spawn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "__wine_unix_spawnvp")));
-    if (spawn) {
-        std::vector<std::string> all = {"/usr/bin/convert"};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        return spawn(argv.data(), 1) == 0;
-    }
-    std::wstring cmd = L"magick convert";
-    for (const auto& a : args) cmd += L" \"" + Nimb::fromUtf8(a) + L"\"";
-    STARTUPINFOW si{sizeof si};
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
-        return false;
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD code = 1;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return code == 0;
-}
-
 std::wstring tempFolder(const wchar_t* name) {
     wchar_t base[MAX_PATH];
     GetTempPathW(MAX_PATH, base);
@@ -180,7 +118,7 @@ int wmain() {
 
     WinCap::presetSelection(RECT{vs.x, vs.y, vs.x + kWidth, vs.y + kHeight}, false);
     WinCap::init(WinCap::Capture);
-    if (!pumpUntil([] { return WinCap::instance && WinCap::instance->hwnd && IsWindowVisible(WinCap::instance->hwnd); })) {
+    if (!Bench::pumpUntil([] { return WinCap::instance && WinCap::instance->hwnd && IsWindowVisible(WinCap::instance->hwnd); })) {
         std::printf("the capture window did not open\n");
         return 1;
     }
@@ -190,7 +128,7 @@ int wmain() {
     std::vector<uint8_t> pixels;
     int w = 0, h = 0;
     std::vector<std::wstring> written;
-    double oursMs = bestMs([&] {
+    double oursMs = Bench::bestMs(kRuns, [&] {
         if (!cap->renderSelection(pixels, w, h, true, true)) return false;
         std::wstring path = saveCaptureWithUserTemplate(pixels, w, h, L"");
         if (path.empty()) return false;
@@ -198,7 +136,7 @@ int wmain() {
         return true;
     });
     DestroyWindow(cap->hwnd);
-    pumpUntil([] { return WinCap::instance == nullptr; });
+    Bench::pumpUntil([] { return WinCap::instance == nullptr; });
     DestroyWindow(content);
     if (oursMs < 0) {
         std::printf("the selection was not written\n");
@@ -210,7 +148,7 @@ int wmain() {
     writeFileBytes(raw, pixels.data(), pixels.size());
     const std::string size = std::to_string(w) + "x" + std::to_string(h);
     double convertMs =
-        bestMs([&] { return runConvert({"-size", size, "-depth", "8", "bgra:" + unixPath(raw), unixPath(theirs)}); });
+        Bench::bestMs(kRuns, [&] { return Bench::runConvert({"-size", size, "-depth", "8", "bgra:" + Bench::unixPath(raw), Bench::unixPath(theirs)}); });
     if (convertMs < 0) {
         std::printf("convert failed\n");
         return 1;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchUtil.h"
 #include "Core/ClipboardTransfer.h"
 #include "Core/ImageFile.h"
 #include "Nimb/Util.h"
@@ -53,56 +54,7 @@ std::vector<uint8_t> makeScreenshot() {
     return px;
 }
 
-using Clock = std::chrono::steady_clock;
-
-template <typename F>
-double bestMs(F f) {
-    double best = 1e300;
-    for (int i = 0; i < kRuns; ++i) {
-        auto start = Clock::now();
-        if (!f()) return -1;
-        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    return best;
-}
-
-std::string unixPath(const std::wstring& path) {
-    using ToUnix = char*(CDECL*)(LPCWSTR);
-    auto toUnix = reinterpret_cast<ToUnix>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    if (!toUnix) return Nimb::toUtf8(path);
-    char* unix = toUnix(path.c_str());
-    std::string out = unix ? unix : "";
-    HeapFree(GetProcessHeap(), 0, unix);
-    return out;
-}
-
-// Runs ImageMagick's convert with the arguments; true when it exited with 0.
-bool runConvert(const std::vector<std::string>& args) {
-    using Spawn = LONG(CDECL*)(char* const*, int);
-    auto spawn = reinterpret_cast<Spawn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "__wine_unix_spawnvp")));
-    if (spawn) {
-        std::vector<std::string> all = {"/usr/bin/convert"};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        return spawn(argv.data(), 1) == 0;
-    }
-    std::wstring cmd = L"magick convert";
-    for (const auto& a : args) cmd += L" \"" + Nimb::fromUtf8(a) + L"\"";
-    STARTUPINFOW si{sizeof si};
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
-        return false;
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD code = 1;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return code == 0;
-}
+using Bench::Clock;
 
 std::wstring tempFolder() {
     wchar_t base[MAX_PATH];
@@ -140,11 +92,11 @@ int wmain() {
     for (const auto& f : formats) {
         const std::wstring ours = folder + L"\\ours." + f.ext;
         const std::wstring theirs = folder + L"\\convert." + f.ext;
-        double oursMs = bestMs([&] { return saveImageFile(ours, kWidth, kHeight, pixels.data(), 0); });
-        std::vector<std::string> args = {"-size", size, "-depth", "8", "bgra:" + unixPath(raw)};
+        double oursMs = Bench::bestMs(kRuns, [&] { return saveImageFile(ours, kWidth, kHeight, pixels.data(), 0); });
+        std::vector<std::string> args = {"-size", size, "-depth", "8", "bgra:" + Bench::unixPath(raw)};
         args.insert(args.end(), f.convertOptions.begin(), f.convertOptions.end());
-        args.push_back(unixPath(theirs));
-        double convertMs = bestMs([&] { return runConvert(args); });
+        args.push_back(Bench::unixPath(theirs));
+        double convertMs = Bench::bestMs(kRuns, [&] { return Bench::runConvert(args); });
         if (oursMs < 0 || convertMs < 0) {
             std::printf("%s: %s failed\n", f.name, oursMs < 0 ? "saveImageFile" : "convert");
             ++failures;

@@ -7,7 +7,7 @@
 #include "Annot/ShapeStore.h"
 #include "Annot/ShapeText.h"
 #include "Core/App.h"
-#include "Pixels.h"
+#include "Support/Pixels.h"
 #include "Support/TestUtil.h"
 #include "TestShapes.h"
 #include "Tool/ToolSub.h"

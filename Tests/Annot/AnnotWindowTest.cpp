@@ -11,7 +11,7 @@
 #include "Core/App.h"
 #include "Nimb/Dib.h"
 #include "Nimb/GraphicsDevice.h"
-#include "Pixels.h"
+#include "Support/Pixels.h"
 #include "Support/TestUtil.h"
 #include "TestShapes.h"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/App.h"
-#include "Pixels.h"
+#include "Support/Pixels.h"
 #include "TestShapes.h"
 
 namespace {

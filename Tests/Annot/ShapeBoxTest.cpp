@@ -7,7 +7,7 @@
 #include "Annot/ShapeBox.h"
 #include "Annot/ShapeStore.h"
 #include "Core/App.h"
-#include "Pixels.h"
+#include "Support/Pixels.h"
 #include "TestShapes.h"
 #include "Tool/ToolSub.h"
 

@@ -18,22 +18,11 @@
 #include "Ocr/ToolOcr.h"
 #include "Video/CapVideo.h"
 #include "Setting/WinSetting.h"
+#include "Support/TestUtil.h"
 
 using CaptureTest::PatternWindow;
 
 namespace {
-
-std::vector<std::wstring> filesIn(const std::wstring& folder) {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(data.cFileName);
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-    return names;
-}
 
 // The formats on the clipboard now.
 struct ClipboardState {
@@ -155,7 +144,7 @@ TEST_F(CaptureOutput, EnterDeliversBySettingTheFinishAction) {
         press(cap, VK_RETURN);
         EXPECT_EQ(WinCap::instance, nullptr) << "the window stays open";
 
-        std::vector<std::wstring> files = filesIn(folder);
+        std::vector<std::wstring> files = TestUtil::filesIn(folder);
         ASSERT_EQ(files.size(), c.file ? 1u : 0u);
         if (c.file) {
             EXPECT_TRUE(std::regex_match(files[0], kCaptureName)) << files[0];
@@ -221,7 +210,7 @@ TEST_F(CaptureOutput, SelectionSizeLimitRoundingAndRememberedRect) {
             EXPECT_EQ(pixels[3], 255);
         }
         press(cap, VK_RETURN);
-        EXPECT_EQ(filesIn(shotDir()).size(), c.accepted ? 1u : 0u);
+        EXPECT_EQ(TestUtil::filesIn(shotDir()).size(), c.accepted ? 1u : 0u);
         EXPECT_EQ(WinCap::instance != nullptr, !c.accepted) << "a refused finish keeps the window open";
         int r[4];
         ASSERT_TRUE(setting->getLastCaptureRect(r[0], r[1], r[2], r[3]));
@@ -229,7 +218,7 @@ TEST_F(CaptureOutput, SelectionSizeLimitRoundingAndRememberedRect) {
             c.accepted ? std::vector<int>(c.remembered, c.remembered + 4) : std::vector<int>({1, 2, 3, 4});
         EXPECT_EQ(std::vector<int>(r, r + 4), expected);
         close();
-        for (const std::wstring& f : filesIn(shotDir())) DeleteFileW((shotDir() + L"\\" + f).c_str());
+        for (const std::wstring& f : TestUtil::filesIn(shotDir())) DeleteFileW((shotDir() + L"\\" + f).c_str());
     }
 }
 
@@ -252,7 +241,7 @@ TEST_F(CaptureOutput, EscClosesWithoutOutputUnlessAutoSaveIsOn) {
         ASSERT_TRUE(cap);
         press(cap, VK_ESCAPE);
         EXPECT_EQ(WinCap::instance, nullptr);
-        std::vector<std::wstring> files = filesIn(shotDir());
+        std::vector<std::wstring> files = TestUtil::filesIn(shotDir());
         ASSERT_EQ(int(files.size()), c.files);
         if (c.files) {
             EXPECT_EQ(files[0].rfind(L"Korvane_auto_", 0), 0u) << files[0];
@@ -341,7 +330,7 @@ TEST_F(CaptureOutput, CommandKeysActByStage) {
     EXPECT_NE(cap->pixelFormatRgb, rgb);
     press(cap, VK_ESCAPE);
     EXPECT_EQ(WinCap::instance, nullptr);
-    EXPECT_TRUE(filesIn(shotDir()).empty());
+    EXPECT_TRUE(TestUtil::filesIn(shotDir()).empty());
 }
 
 TEST_F(CaptureOutput, GlobalCommandKeysFollowTheContext) {
@@ -366,7 +355,7 @@ TEST_F(CaptureOutput, SilentFullScreenCaptureWritesTheWholeScreen) {
     setting->setFeatureInt(L"captureFinishAction", 0);
     captureFullscreen();
     EXPECT_EQ(WinCap::instance, nullptr) << "the capture window opened";
-    std::vector<std::wstring> files = filesIn(shotDir());
+    std::vector<std::wstring> files = TestUtil::filesIn(shotDir());
     ASSERT_EQ(files.size(), 1u);
     EXPECT_TRUE(std::regex_match(files[0], kCaptureName)) << files[0];
     CaptureTest::Png png = CaptureTest::readPng(shotDir() + L"\\" + files[0]);
@@ -399,9 +388,9 @@ TEST_F(CaptureOutput, RepeatCaptureClipsTheLastRectangleToTheScreen) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
         setting->setFeatureInt(L"captureFinishAction", 0);
         setting->setLastCaptureRect(c.x, c.y, c.w, c.h);
-        std::vector<std::wstring> before = filesIn(shotDir());
+        std::vector<std::wstring> before = TestUtil::filesIn(shotDir());
         captureRepeat();
-        std::vector<std::wstring> files = filesIn(shotDir());
+        std::vector<std::wstring> files = TestUtil::filesIn(shotDir());
         ASSERT_EQ(files.size(), before.size() + (c.width ? 1 : 0));
         if (c.width) {
             ++written;
@@ -431,7 +420,7 @@ TEST_F(CaptureOutput, WithoutSilentCaptureTheWindowOpensPreselected) {
     EXPECT_EQ(cap->stage, WinCap::Selected);
     EXPECT_EQ(cap->cutMask->selection.right, cap->width);
     EXPECT_EQ(cap->cutMask->selection.bottom, cap->height);
-    EXPECT_TRUE(filesIn(shotDir()).empty());
+    EXPECT_TRUE(TestUtil::filesIn(shotDir()).empty());
 }
 
 TEST_F(CaptureOutput, FocusedWindowCaptureTakesOnlyTheSettingsAndEditorOfItsOwn) {
@@ -440,7 +429,7 @@ TEST_F(CaptureOutput, FocusedWindowCaptureTakesOnlyTheSettingsAndEditorOfItsOwn)
     SetForegroundWindow(pattern->hwnd);
     ASSERT_TRUE(TestUtil::pumpUntil([&] { return GetForegroundWindow() == pattern->hwnd; }));
     captureFocusedWindow();
-    EXPECT_TRUE(filesIn(shotDir()).empty());
+    EXPECT_TRUE(TestUtil::filesIn(shotDir()).empty());
 
     // The settings window is captured under the focused-window template.
     WinSetting::show(0);
@@ -453,7 +442,7 @@ TEST_F(CaptureOutput, FocusedWindowCaptureTakesOnlyTheSettingsAndEditorOfItsOwn)
     captureFocusedWindow();
     DestroyWindow(settings);
     TestUtil::pumpUntil([] { return WinSetting::instance == nullptr; }, std::chrono::seconds(2));
-    std::vector<std::wstring> files = filesIn(shotDir());
+    std::vector<std::wstring> files = TestUtil::filesIn(shotDir());
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].rfind(L"焦点窗口_", 0), 0u);
     CaptureTest::Png png = CaptureTest::readPng(shotDir() + L"\\" + files[0]);
@@ -477,7 +466,7 @@ TEST_F(CaptureOutput, EnterOverTheCodePopupCopiesTheCodeTextOnly) {
     cap->codePopup->boxIndex = 0;
     press(cap, VK_RETURN);
     EXPECT_EQ(WinCap::instance, nullptr);
-    EXPECT_TRUE(filesIn(shotDir()).empty());
+    EXPECT_TRUE(TestUtil::filesIn(shotDir()).empty());
     EXPECT_EQ(Nimb::getClipboardText(), L"https://example.invalid/qr");
 }
 
@@ -523,7 +512,7 @@ TEST_F(CaptureOutput, EscDuringARunningRecordingAsksFirst) {
     press(cap, VK_ESCAPE);
     EXPECT_FALSE(SettingUi::Modal::current);
     EXPECT_TRUE(TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }));
-    EXPECT_TRUE(filesIn(shotDir()).empty());
+    EXPECT_TRUE(TestUtil::filesIn(shotDir()).empty());
 }
 
 TEST_F(CaptureOutput, CtrlCBeforeASelectionCopiesThePixelColourAndEndsTheCapture) {
@@ -550,5 +539,5 @@ TEST_F(CaptureOutput, CtrlCBeforeASelectionCopiesThePixelColourAndEndsTheCapture
         EXPECT_TRUE(TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }, std::chrono::seconds(5)))
             << "the capture stays open";
     }
-    EXPECT_TRUE(filesIn(shotDir()).empty());
+    EXPECT_TRUE(TestUtil::filesIn(shotDir()).empty());
 }

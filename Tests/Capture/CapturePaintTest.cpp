@@ -15,6 +15,7 @@
 #include "Core/ImageFile.h"
 #include "Nimb/Util.h"
 #include "Video/CapVideo.h"
+#include "Support/Pixels.h"
 
 using CaptureTest::PatternWindow;
 using Microsoft::WRL::ComPtr;
@@ -193,17 +194,8 @@ TEST(CaptureSelfChecks, MagnifierAndSystemCursorChecksPassUnderTheirNames) {
 
 // ---- the painted window
 
-int channelDistance(uint32_t a, uint32_t b) {
-    int d = 0;
-    for (int shift : {0, 8, 16}) d = std::max(d, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
-    return d;
-}
-
-uint32_t dimmed(uint32_t rgb) {
-    uint32_t out = 0;
-    for (int shift : {0, 8, 16}) out |= uint32_t(std::lround(((rgb >> shift) & 0xFF) * 0.54)) << shift;
-    return out;
-}
+using Pixels::channelDistance;
+using Pixels::dimmed;
 
 class CapturePaint : public ::testing::Test {
 protected:

@@ -7,6 +7,7 @@
 #include "CaptureTestSupport.h"
 #include "Capture/WinCap.h"
 #include "Tool/ToolCap.h"
+#include "Support/Pixels.h"
 
 using CaptureTest::PatternWindow;
 
@@ -64,17 +65,8 @@ protected:
     Rt::EventToken exitToken;
 };
 
-int channelDistance(uint32_t a, uint32_t b) {
-    int d = 0;
-    for (int shift : {0, 8, 16}) d = std::max(d, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
-    return d;
-}
-
-uint32_t dimmed(uint32_t rgb) {
-    uint32_t out = 0;
-    for (int shift : {0, 8, 16}) out |= uint32_t(std::lround(((rgb >> shift) & 0xFF) * 0.54)) << shift;
-    return out;
-}
+using Pixels::channelDistance;
+using Pixels::dimmed;
 
 TEST_F(CaptureWindow, OpensOverTheScreenSelectsByDragAndClosesWithTheRightButton) {
     PatternWindow pattern;

@@ -10,6 +10,7 @@
 #include "Annot/AnnotDevice.h"
 #include "Capture/CutMask.h"
 #include "Nimb/WinBase.h"
+#include "Support/Pixels.h"
 
 namespace {
 
@@ -332,32 +333,9 @@ TEST_F(CutMaskTest, CodeBoxButtonsAreHitWithAMargin) {
 // The mask painted over a transparent w x h bitmap; its pixels as 0xAARRGGBB (premultiplied), empty without a
 // device.
 std::vector<uint32_t> paintMask(CutMask& mask, int w, int h) {
-    using Microsoft::WRL::ComPtr;
-    ID2D1DeviceContext* dc = annotContext();
-    if (!dc) return {};
-    D2D1_BITMAP_PROPERTIES1 props = D2D1::BitmapProperties1(
-        D2D1_BITMAP_OPTIONS_TARGET, D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED));
-    ComPtr<ID2D1Bitmap1> target, readback;
-    if (FAILED(dc->CreateBitmap(D2D1::SizeU(w, h), nullptr, 0, props, &target))) return {};
-    ComPtr<ID2D1Image> old;
-    dc->GetTarget(&old);
-    dc->SetTarget(target.Get());
-    dc->BeginDraw();
-    dc->SetTransform(D2D1::Matrix3x2F::Identity());
-    dc->Clear(D2D1::ColorF(0, 0, 0, 0));
-    mask.paint(dc, true);
-    HRESULT hr = dc->EndDraw();
-    dc->SetTarget(old.Get());
-    props.bitmapOptions = D2D1_BITMAP_OPTIONS_CPU_READ | D2D1_BITMAP_OPTIONS_CANNOT_DRAW;
-    if (FAILED(hr) || FAILED(dc->CreateBitmap(D2D1::SizeU(w, h), nullptr, 0, props, &readback))) return {};
-    D2D1_POINT_2U origin{0, 0};
-    D2D1_RECT_U all{0, 0, UINT32(w), UINT32(h)};
-    readback->CopyFromBitmap(&origin, target.Get(), &all);
-    D2D1_MAPPED_RECT mapped;
-    if (FAILED(readback->Map(D2D1_MAP_OPTIONS_READ, &mapped))) return {};
-    std::vector<uint32_t> out(size_t(w) * h);
-    for (int y = 0; y < h; ++y) memcpy(&out[size_t(y) * w], mapped.bits + y * mapped.pitch, size_t(w) * 4);
-    readback->Unmap();
+    std::vector<uint8_t> bgra = Pixels::render(w, h, [&](ID2D1DeviceContext* dc) { mask.paint(dc, true); });
+    std::vector<uint32_t> out(bgra.size() / 4);
+    if (!out.empty()) memcpy(out.data(), bgra.data(), bgra.size());
     return out;
 }
 

@@ -17,6 +17,8 @@
 #include "Nimb/Runtime/Json.h"
 #include "Nimb/Util.h"
 #include "ProcessTestSupport.h"
+#include "Support/Pixels.h"
+#include "Support/TestUtil.h"
 
 using namespace ProcessTest;
 
@@ -85,17 +87,7 @@ uint32_t at(const LoadedImage& image, int x, int y) {
     return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
 }
 
-int distance(uint32_t a, uint32_t b) {
-    int d = 0;
-    for (int shift : {0, 8, 16}) d = std::max(d, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
-    return d;
-}
-
-uint32_t dimmed(uint32_t rgb) {
-    uint32_t out = 0;
-    for (int shift : {0, 8, 16}) out |= uint32_t(std::lround(((rgb >> shift) & 0xFF) * 0.54)) << shift;
-    return out;
-}
+using Pixels::dimmed;
 
 std::wstring jsonEscaped(const std::wstring& text) {
     std::wstring out;
@@ -125,18 +117,6 @@ void emptyClipboard() {
         EmptyClipboard();
         CloseClipboard();
     }
-}
-
-std::vector<std::wstring> filesIn(const std::wstring& folder) {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(data.cFileName);
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-    return names;
 }
 
 const std::wstring kCaptureTitle = L"Korvane 墨川";
@@ -181,7 +161,7 @@ protected:
         waitFor([&] { return (capture = desktop.find(korvane.pid(), L"Nimb", &kCaptureTitle)) && capture->visible; },
                 60000);
         if (!capture || !capture->visible) return std::nullopt;
-        if (!waitScreen([](const LoadedImage& s) { return distance(at(s, 200, 180), dimmed(patternColor(200, 180))) <= 3; }))
+        if (!waitScreen([](const LoadedImage& s) { return Pixels::channelDistance(at(s, 200, 180), dimmed(patternColor(200, 180))) <= 3; }))
             return std::nullopt;
         return capture;
     }
@@ -190,7 +170,7 @@ protected:
         ASSERT_TRUE(runShell("xdotool mousemove 100 100 mousedown 1 mousemove 180 160 mousemove 300 250 mouseup 1"));
         ASSERT_TRUE(runShell("xdotool mousemove 600 350"));
         EXPECT_TRUE(waitScreen([](const LoadedImage& s) {
-            return at(s, 200, 180) == patternColor(200, 180) && distance(at(s, 500, 330), dimmed(patternColor(500, 330))) <= 3;
+            return at(s, 200, 180) == patternColor(200, 180) && Pixels::channelDistance(at(s, 500, 330), dimmed(patternColor(500, 330))) <= 3;
         })) << "the selection does not show";
     }
     void pressKey(WORD vk) {
@@ -216,20 +196,20 @@ TEST_F(ProgramCapture, AutoQuitDragAndEnterDeliverTheSelection) {
     // the top edge, where beside it the dimmed screen shows.
     EXPECT_TRUE(waitScreen([](const LoadedImage& s) {
         const uint32_t accent = 0x34C759;
-        return distance(at(s, 100, 180), accent) <= 8 && distance(at(s, 299, 180), accent) <= 8 &&
-               distance(at(s, 160, 100), accent) <= 8 && distance(at(s, 160, 249), accent) <= 8 &&
-               distance(at(s, 99, 180), dimmed(patternColor(99, 180))) <= 3 &&
-               distance(at(s, 160, 251), dimmed(patternColor(160, 251))) <= 3 &&
-               distance(at(s, 200, 97), dimmed(patternColor(200, 97))) > 40 &&
-               distance(at(s, 250, 97), dimmed(patternColor(250, 97))) <= 3 &&
-               distance(at(s, 97, 97), dimmed(patternColor(97, 97))) > 40;
+        return Pixels::channelDistance(at(s, 100, 180), accent) <= 8 && Pixels::channelDistance(at(s, 299, 180), accent) <= 8 &&
+               Pixels::channelDistance(at(s, 160, 100), accent) <= 8 && Pixels::channelDistance(at(s, 160, 249), accent) <= 8 &&
+               Pixels::channelDistance(at(s, 99, 180), dimmed(patternColor(99, 180))) <= 3 &&
+               Pixels::channelDistance(at(s, 160, 251), dimmed(patternColor(160, 251))) <= 3 &&
+               Pixels::channelDistance(at(s, 200, 97), dimmed(patternColor(200, 97))) > 40 &&
+               Pixels::channelDistance(at(s, 250, 97), dimmed(patternColor(250, 97))) <= 3 &&
+               Pixels::channelDistance(at(s, 97, 97), dimmed(patternColor(97, 97))) > 40;
     })) << "no dim, frame or handles";
 
     pressKey(VK_RETURN);
     ASSERT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
 
     std::vector<std::wstring> files;
-    for (const std::wstring& f : filesIn(shots.path()))
+    for (const std::wstring& f : TestUtil::filesIn(shots.path()))
         if (f != L"crop.png") files.push_back(f);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_TRUE(std::regex_match(files[0], std::wregex(LR"(Korvane_\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}\.png)")))
@@ -279,7 +259,7 @@ TEST_F(ProgramCapture, CopyOnlyWritesNoFileAndEscDeliversNothing) {
         selectArea();
         pressKey(c.key);
         ASSERT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
-        EXPECT_TRUE(filesIn(shots.path()).empty());
+        EXPECT_TRUE(TestUtil::filesIn(shots.path()).empty());
         EXPECT_EQ(clipboardFormats().dibV5, c.image);
     }
 }
@@ -302,7 +282,7 @@ TEST_F(ProgramCapture, ResidentF1StartsTheCapture) {
     ASSERT_TRUE(waitCaptureDimmed(korvane));
     selectArea();
     pressKey(VK_RETURN);
-    EXPECT_TRUE(waitFor([&] { return filesIn(shots.path()).size() == 1; }, 30000));
+    EXPECT_TRUE(waitFor([&] { return TestUtil::filesIn(shots.path()).size() == 1; }, 30000));
     EXPECT_TRUE(waitFor([&] { return !desktop.find(korvane.pid(), L"Nimb", &kCaptureTitle).has_value(); }, 30000));
     EXPECT_TRUE(korvane.running()) << "a resident run goes on after the capture";
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace TestUtil {
 
@@ -39,5 +40,7 @@ HANDLE startHelper(const std::wstring& args, const std::wstring& readyEvent);
 std::wstring uniqueEventName(const std::wstring& prefix);
 // Folder of the running test program (the build folder, where Korvane.exe is too).
 std::wstring moduleDir();
+// Names of the files (not folders) in a folder.
+std::vector<std::wstring> filesIn(const std::wstring& folder);
 
 }  // namespace TestUtil

@@ -1,11 +1,13 @@
 #pragma once
-// Drawing on the toolkit's device into an off-screen bitmap and reading the pixels back, for tests that check
-// what the annotation layer paints.
+// Drawing on the toolkit's device into an off-screen bitmap and reading the pixels back, and comparing colours,
+// for tests that check what a window paints.
 #include <d2d1_1.h>
 #include <wrl/client.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -73,6 +75,20 @@ inline bool close(uint32_t argb, uint32_t expected, int tolerance = 12) {
 
 inline bool isAccent(uint32_t argb) {
     return close(argb, 0xFF34C759);
+}
+
+// The largest difference of the red, green and blue channels of two 0xRRGGBB colours.
+inline int channelDistance(uint32_t a, uint32_t b) {
+    int d = 0;
+    for (int shift : {0, 8, 16}) d = std::max(d, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+    return d;
+}
+
+// A 0xRRGGBB colour under the capture window's dim (black at 0.46).
+inline uint32_t dimmed(uint32_t rgb) {
+    uint32_t out = 0;
+    for (int shift : {0, 8, 16}) out |= uint32_t(std::lround(((rgb >> shift) & 0xFF) * 0.54)) << shift;
+    return out;
 }
 
 }  // namespace Pixels
