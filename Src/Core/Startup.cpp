@@ -246,9 +246,9 @@ void shutdownApplication() {
         clipboardWatchWindow = nullptr;
         UnregisterClassW(L"KorvaneClipboardWatch", GetModuleHandleW(nullptr));
     }
-    if (clipboardOleStarted) {
+    if (clipboardOleInitialized) {
         OleUninitialize();
-        clipboardOleStarted = false;
+        clipboardOleInitialized = false;
     }
 
     if (Setting* setting = Setting::instance) {
@@ -279,17 +279,17 @@ uint64_t clipTextHash(const std::wstring& text) {
 }
 
 std::vector<std::wstring> clipboardContentKeys(const Setting::ClipboardItem& item) {
-    if (item.kind == L"text") {
+    if (item.type == L"text") {
         std::wstring text = normalizeClipText(item.text);
         return {L"t|" + std::to_wstring(text.size()) + L"|" + std::to_wstring(clipTextHash(text))};
     }
-    if (item.kind == L"image") {
-        std::vector<std::wstring> keys = {L"i|" + std::to_wstring(item.imageHash) + L"|" +
+    if (item.type == L"image") {
+        std::vector<std::wstring> keys = {L"i|" + std::to_wstring(item.hash) + L"|" +
                                           std::to_wstring(item.width) + L"x" + std::to_wstring(item.height)};
         if (!item.filePath.empty()) keys.push_back(L"p|" + normalizePathKey(item.filePath));
         return keys;
     }
-    if (item.kind == L"files") {
+    if (item.type == L"files") {
         if (item.files.size() == 1) return {L"p|" + normalizePathKey(item.files[0])};
         return {L"f|" + fileListKey(item.files)};
     }
@@ -322,9 +322,9 @@ bool dedupeClipboardItems(std::vector<Setting::ClipboardItem>& items) {
         changed = true;
         for (auto& tag : item.tags)
             if (std::find(first->tags.begin(), first->tags.end(), tag) == first->tags.end()) first->tags.push_back(tag);
-        if (item.kind == L"image" && !item.filePath.empty()) {
+        if (item.type == L"image" && !item.filePath.empty()) {
             std::wstring path = normalizePathKey(item.filePath);
-            bool used = first->kind == L"image" && normalizePathKey(first->filePath) == path;
+            bool used = first->type == L"image" && normalizePathKey(first->filePath) == path;
             for (auto& other : first->files) used = used || normalizePathKey(other) == path;
             if (!used) DeleteFileW(item.filePath.c_str());
         }
