@@ -65,7 +65,9 @@ TEST_P(ClipboardItemOps, ARepeatedTextRaisesItsItemAndKeepsTheFirstCopysText) {
     setting->addClipboardText(L"LINE ONE\nline two", true);  // already first
     EXPECT_EQ(setting->loadClipboardItems()[0].createdAt > firstTime, database());
     EXPECT_EQ(setting->clipboardChangeCount > count, database());
-    if (database()) EXPECT_EQ(rawRows("SELECT COUNT(*) FROM items;"), std::vector<std::string>{"4"});
+    if (database()) {
+        EXPECT_EQ(rawRows("SELECT COUNT(*) FROM items;"), std::vector<std::string>{"4"});
+    }
 }
 
 TEST_P(ClipboardItemOps, FileListsAndPicturesRaiseTheirItems) {

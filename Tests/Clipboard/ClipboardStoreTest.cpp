@@ -1,4 +1,5 @@
 // clipboard.db: the paged queries and their filter, row form, whole-list saves, the JSON form of items.
+#include "Clipboard/ClipboardServices.h"
 #include "ClipboardFixture.h"
 
 namespace {

@@ -106,7 +106,9 @@ TEST(FowStore, BrokenFilesAreUnreadableWithTheirReason) {
         LoadResult result = FowStore::load(path, text, error);
         EXPECT_EQ(result, c.error.empty() ? LoadResult::Ok : LoadResult::Unreadable) << c.name;
         EXPECT_EQ(error.substr(0, c.error.size()), c.error) << c.name;
-        if (!c.error.empty()) EXPECT_TRUE(text.empty()) << c.name;
+        if (!c.error.empty()) {
+            EXPECT_TRUE(text.empty()) << c.name;
+        }
     }
     EXPECT_EQ(FowStore::load(path + L".missing", text, error), LoadResult::Missing);
     EXPECT_TRUE(error.empty());
