@@ -87,7 +87,7 @@ TEST_F(ClipboardSwitch, AnUnreadableLocalFowIsNeverOverwrittenNorCleanedUp) {
     EXPECT_TRUE(pathExists(image));
 
     EXPECT_FALSE(setting->setClipboardEncrypt(false, error));
-    EXPECT_EQ(error.substr(0, 54), L"cannot decrypt local.fow: CryptUnprotectData failed (") << error;
+    EXPECT_EQ(error.substr(0, 53), L"cannot decrypt local.fow: CryptUnprotectData failed (") << error;
     EXPECT_FALSE(setting->setClipboardEncrypt(true, error));
     EXPECT_EQ(error.substr(0, 22), L"local.fow unreadable: ") << error;
     EXPECT_EQ(TestUtil::readFileBytes(fow()), bytes);
@@ -100,7 +100,9 @@ TEST_F(ClipboardSwitch, TheLegacySectionMovesIntoTheDatabaseAndALostDatabaseCome
     EXPECT_EQ(idsOf(setting->loadClipboardItems()), (std::vector<std::wstring>{L"a", L"b"}));
     EXPECT_FALSE(localHasClipboard());
     EXPECT_TRUE(localOnDisk().HasKey(L"keep"));
-    EXPECT_NE(TestUtil::readFileBytes(setting->localPath() + L".bak-clipdb").find("clipboard"), std::string::npos);
+    std::wstring backup;
+    ASSERT_TRUE(readTextFile(setting->localPath() + L".bak-clipdb", backup));
+    EXPECT_NE(backup.find(L"\"clipboard\""), std::wstring::npos);
     EXPECT_EQ(rawRows("SELECT v FROM meta WHERE k='migrated';"), std::vector<std::string>{"1"});
     EXPECT_EQ(rawRows("SELECT id,tags FROM items ORDER BY id;"), (std::vector<std::string>{"a|", "b|t"}));
 
