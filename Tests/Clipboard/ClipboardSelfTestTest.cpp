@@ -13,6 +13,6 @@ TEST(ClipboardSelfTest, BlacklistAndEncryptedStoreChecksPassAndLeaveNoFile) {
     size_t passes = 0;
     for (size_t at = log.find(L"[PASS]"); at != std::wstring::npos; at = log.find(L"[PASS]", at + 1)) ++passes;
     EXPECT_EQ(passes, 15u) << wideToUtf8(log);
-    EXPECT_NE(log.find(L"[PASS] FowStore::load 被改过的文件判为读不出\n"), std::wstring::npos);
+    EXPECT_NE(log.find(L"[PASS] FowStore::load 被改过的文件判为读不出\r\n"), std::wstring::npos);
     EXPECT_FALSE(fileExists(moduleFolder() + L"\\Korvane-fow-selftest.fow"));
 }
