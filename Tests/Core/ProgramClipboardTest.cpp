@@ -52,8 +52,10 @@ void copy(const std::vector<Block>& blocks, HWND owner = nullptr) {
     CloseClipboard();
 }
 
-// Lets the resident program read the change (300 ms after it) before the next one.
-void settle() { waitFor([] { return false; }, 900); }
+// Lets the resident program read the change before the next one. Under Wine the change notification does not
+// reach a program in another desktop, so its one-second poll finds the change, and the read follows 300 ms later.
+void settle() { waitFor([] { return false; }, 2500); }
+
 
 std::vector<std::string> rows(const std::wstring& db, const char* sql) {
     std::vector<std::string> out;
