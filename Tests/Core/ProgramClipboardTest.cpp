@@ -52,8 +52,8 @@ void copy(const std::vector<Block>& blocks, HWND owner = nullptr) {
     CloseClipboard();
 }
 
-// Lets the resident program read the change before the next one. Under Wine the change notification does not
-// reach a program in another desktop, so its one-second poll finds the change, and the read follows 300 ms later.
+// Lets the resident program read the change before the next one. Under Wine the program in the virtual desktop
+// may learn of a change only from its one-second poll; the read follows 300 ms later.
 void settle() { waitFor([] { return false; }, 2500); }
 
 
