@@ -53,21 +53,13 @@ std::vector<uint8_t> makePage(int page) {
     return px;
 }
 
-std::wstring tempFolder() {
-    wchar_t base[MAX_PATH];
-    GetTempPathW(MAX_PATH, base);
-    std::wstring folder = std::wstring(base) + L"korvane-bench-pdf-" + std::to_wstring(GetCurrentProcessId());
-    CreateDirectoryW(folder.c_str(), nullptr);
-    return folder;
-}
-
 }  // namespace
 
 int wmain() {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     std::vector<std::vector<uint8_t>> pages;
     for (int i = 0; i < kPages; ++i) pages.push_back(makePage(i));
-    const std::wstring folder = tempFolder(), pdf = folder + L"\\doc.pdf";
+    const std::wstring folder = Bench::tempFolder(), pdf = folder + L"\\doc.pdf";
 
     double oursMs = Bench::bestMs(kRuns, [&] {
         DocPageList list;

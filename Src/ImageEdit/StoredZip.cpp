@@ -34,6 +34,21 @@ void put32(std::string& out, uint64_t value) {
     put16(out, (value >> 16) & 0xFFFF);
 }
 
+// The fields a local header and a central directory header have in common, from "version needed" to the extra
+// field's length.
+void putSharedFields(std::string& out, const ZipEntry& entry, uint32_t crc) {
+    put16(out, 20);  // version needed
+    put16(out, 0);   // flags
+    put16(out, 0);   // method: stored
+    put16(out, 0);   // time
+    put16(out, 0);   // date
+    put32(out, crc);
+    put32(out, entry.data.size());  // compressed
+    put32(out, entry.data.size());  // uncompressed
+    put16(out, entry.name.size());
+    put16(out, 0);  // extra field length
+}
+
 }  // namespace
 
 uint32_t zipCrc32(const void* data, size_t size) {
@@ -66,32 +81,14 @@ void StoredZip::writeTo(OutFile& file) const {
         const uint64_t offset = file.position();
         std::string local;
         put32(local, 0x04034B50);
-        put16(local, 20);  // version needed
-        put16(local, 0);   // flags
-        put16(local, 0);   // method: stored
-        put16(local, 0);   // time
-        put16(local, 0);   // date
-        put32(local, crc);
-        put32(local, entry.data.size());
-        put32(local, entry.data.size());
-        put16(local, entry.name.size());
-        put16(local, 0);  // extra length
+        putSharedFields(local, entry, crc);
         file.write(local);
         file.write(entry.name);
         file.write(entry.data);
 
         put32(central, 0x02014B50);
         put16(central, 20);  // version made by
-        put16(central, 20);  // version needed
-        put16(central, 0);   // flags
-        put16(central, 0);   // method
-        put16(central, 0);   // time
-        put16(central, 0);   // date
-        put32(central, crc);
-        put32(central, entry.data.size());
-        put32(central, entry.data.size());
-        put16(central, entry.name.size());
-        put16(central, 0);  // extra length
+        putSharedFields(central, entry, crc);
         put16(central, 0);  // comment length
         put16(central, 0);  // disk number
         put16(central, 0);  // internal attributes

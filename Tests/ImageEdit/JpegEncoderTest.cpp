@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "Core/ImageFile.h"
 #include "DocTestSupport.h"
 #include "HostTools.h"
+#include "Support/Pixels.h"
 
 namespace {
 
@@ -26,6 +28,14 @@ int largestDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>&
     for (size_t i = 0; i < a.size(); ++i)
         if (i % 4 != 3) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
     return worst;
+}
+
+// The root mean square difference of the colour channels of two BGRA buffers of one size.
+double rmsDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (i % 4 != 3) sum += (int(a[i]) - int(b[i])) * (int(a[i]) - int(b[i]));
+    return std::sqrt(sum / (a.size() / 4 * 3));
 }
 
 // The frame header of a JPEG: marker (0xC0 for baseline) and number of components; 0, 0 when there is none.
@@ -53,7 +63,12 @@ TEST(JpegEncoder, PatternBecomesBaselineColourJpegCloseToTheSource) {
     LoadedImage back = decode(jpeg);
     ASSERT_EQ(back.width, 800);
     ASSERT_EQ(back.height, 600);
-    EXPECT_LE(largestDifference(back.pixels, source), 40);
+    // JPEG blurs the colour edges between the blocks; inside them the colours stay.
+    EXPECT_LT(rmsDifference(back.pixels, source), 10.0);
+    for (int y = 50; y < 600; y += 100)
+        for (int x = 50; x < 800; x += 100)
+            EXPECT_TRUE(Pixels::close(Pixels::pixel(back.pixels, 800, x, y), Pixels::pixel(source, 800, x, y), 10))
+                << x << "," << y;
 }
 
 TEST(JpegEncoder, QualityOutsideTheRangeIsClampedNotRefused) {

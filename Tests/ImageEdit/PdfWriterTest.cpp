@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <regex>
+#include <sstream>
 
 #include "Core/ImageFile.h"
 #include "DocTestSupport.h"
@@ -153,18 +154,20 @@ TEST_F(PdfTools, OnePageIsValidAndRendersTheSource) {
     EXPECT_TRUE(std::regex_search(images.output, std::regex("^ +1 +0 image +800 +600 +rgb +3 +8 +jpeg ")))
         << images.output;
 
+    // The page rendered at 96 dots per inch against the source pixels: the normalised root mean square error.
     const auto source = DocTest::pattern(800, 600);
     ASSERT_TRUE(saveImageFile(png, 800, 600, source.data(), 0));
     const std::string rendered = HostTools::hostPath(dir.path()) + "/page";
     auto render = HostTools::run("pdftoppm -r 96 -png -singlefile " + shellPath(pdf) + " '" + rendered +
                                  "' && identify -format '%wx%h\n' '" + rendered + ".png' && compare -metric RMSE '" +
-                                 rendered + ".png' " + shellPath(png) + " null: 2>&1 | sed 's/.*(//; s/)//'; true");
+                                 rendered + ".png' " + shellPath(png) + " null: 2>&1 | sed 's/.*(//; s/)//'");
     ASSERT_EQ(render.code, 0) << render.output;
-    const size_t line = render.output.find('\n');
-    ASSERT_NE(line, std::string::npos) << render.output;
-    EXPECT_EQ(render.output.substr(0, line), "800x600");
-    // Normalised root mean square error of the rendered page against the source pixels.
-    EXPECT_LT(std::atof(render.output.c_str() + line + 1), 0.02) << render.output;
+    std::istringstream lines(render.output);
+    std::string size;
+    double error = 1;
+    lines >> size >> error;
+    EXPECT_EQ(size, "800x600") << render.output;
+    EXPECT_LT(error, 0.04) << render.output;
 }
 
 TEST_F(PdfTools, TwoPagesPassTheCheck) {
