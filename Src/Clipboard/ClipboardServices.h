@@ -25,6 +25,9 @@ public:
 // Creates the hidden clipboard watch window once (class "KorvaneClipboardWatch"); its handle goes to
 // clipboardWatchWindow.
 void startClipboardWatch();
+// Shutdown: kills the watch's timers, removes its listener, destroys the window and unregisters its class, then
+// uninitialises OLE when the watch initialised it.
+void stopClipboardWatch();
 extern HWND clipboardWatchWindow;
 // Set when the watch called OleInitialize on the UI thread; shutdown uninitialises OLE then.
 extern bool clipboardOleInitialized;

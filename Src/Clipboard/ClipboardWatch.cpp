@@ -245,3 +245,18 @@ void startClipboardWatch() {
     SetTimer(clipboardWatchWindow, kPollTimer, kPollMs, nullptr);
     lastClipboardSequence = GetClipboardSequenceNumber();
 }
+
+void stopClipboardWatch() {
+    if (clipboardWatchWindow) {
+        KillTimer(clipboardWatchWindow, kPollTimer);
+        KillTimer(clipboardWatchWindow, kSettleTimer);
+        RemoveClipboardFormatListener(clipboardWatchWindow);
+        DestroyWindow(clipboardWatchWindow);
+        clipboardWatchWindow = nullptr;
+        UnregisterClassW(L"KorvaneClipboardWatch", GetModuleHandleW(nullptr));
+    }
+    if (clipboardOleInitialized) {
+        OleUninitialize();
+        clipboardOleInitialized = false;
+    }
+}

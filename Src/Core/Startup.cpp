@@ -238,18 +238,7 @@ void shutdownApplication() {
     Lang::instance = nullptr;
     delete lang;
 
-    if (clipboardWatchWindow) {
-        KillTimer(clipboardWatchWindow, 1);
-        KillTimer(clipboardWatchWindow, 2);
-        RemoveClipboardFormatListener(clipboardWatchWindow);
-        DestroyWindow(clipboardWatchWindow);
-        clipboardWatchWindow = nullptr;
-        UnregisterClassW(L"KorvaneClipboardWatch", GetModuleHandleW(nullptr));
-    }
-    if (clipboardOleInitialized) {
-        OleUninitialize();
-        clipboardOleInitialized = false;
-    }
+    stopClipboardWatch();
 
     if (Setting* setting = Setting::instance) {
         setting->closeClipboardDb();

@@ -8,7 +8,7 @@
 #include "Clipboard/ClipboardStore.h"
 #include "Core/History.h"
 #include "Core/TempSetting.h"
-#include "sqlite3.h"
+#include "Support/ClipboardData.h"
 
 using Item = Setting::ClipboardItem;
 
@@ -35,26 +35,7 @@ protected:
 
     std::wstring dbPath() { return setting->clipboardDbPath(); }
     // Rows of a statement on a connection of its own, each row's columns as text joined with '|'.
-    std::vector<std::string> rawRows(const std::string& sql) {
-        std::vector<std::string> rows;
-        sqlite3* db = nullptr;
-        if (sqlite3_open_v2(wideToUtf8(dbPath()).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            sqlite3_stmt* stmt = nullptr;
-            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
-                while (sqlite3_step(stmt) == SQLITE_ROW) {
-                    std::string row;
-                    for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-                        const unsigned char* text = sqlite3_column_text(stmt, i);
-                        row += (i ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "NULL");
-                    }
-                    rows.push_back(row);
-                }
-            }
-            sqlite3_finalize(stmt);
-        }
-        sqlite3_close(db);
-        return rows;
-    }
+    std::vector<std::string> rawRows(const std::string& sql) { return ClipboardData::sqliteRows(dbPath(), sql); }
     // An existing file (for image and files items).
     std::wstring existingFile(const std::wstring& name) { return makeFile(root.file(name)); }
 };

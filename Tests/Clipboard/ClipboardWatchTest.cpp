@@ -13,21 +13,10 @@
 
 namespace {
 
-using Block = std::pair<UINT, std::string>;
-
-std::string textBytes(const std::wstring& text) {
-    return std::string(reinterpret_cast<const char*>(text.c_str()), (text.size() + 1) * sizeof(wchar_t));
-}
-
-std::string dropBytes(const std::vector<std::wstring>& paths) {
-    DROPFILES header{};
-    header.pFiles = sizeof header;
-    header.fWide = TRUE;
-    std::string bytes(reinterpret_cast<const char*>(&header), sizeof header);
-    for (const auto& path : paths) bytes += textBytes(path);
-    bytes.append(2, '\0');
-    return bytes;
-}
+using ClipboardData::Block;
+using ClipboardData::dropBytes;
+using ClipboardData::put;
+using ClipboardData::wideBytes;
 
 // A BI_RGB DIB of w x h pixels (bottom-up for a positive height) whose pixel bytes are all value.
 std::string dibBytes(int w, int h, int bits, uint8_t value, DWORD compression = BI_RGB) {
@@ -48,18 +37,6 @@ std::string pngBytes(int w, int h, const std::vector<uint8_t>& pixels) {
     return TestUtil::readFileBytes(dir.file(L"p.png"));
 }
 
-bool putOnClipboard(const std::vector<Block>& blocks, HWND owner = nullptr) {
-    for (int i = 0; i < 20 && !OpenClipboard(owner); ++i) Sleep(10);
-    EmptyClipboard();
-    for (const auto& [format, bytes] : blocks) {
-        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
-        memcpy(GlobalLock(block), bytes.data(), bytes.size());
-        GlobalUnlock(block);
-        SetClipboardData(format, block);
-    }
-    return CloseClipboard();
-}
-
 const UINT kPng = RegisterClipboardFormatW(L"PNG");
 
 // Helper mode: a window with the title of argv[2] copies the text argv[3] as the clipboard's owner, then sets the
@@ -67,7 +44,7 @@ const UINT kPng = RegisterClipboardFormatW(L"PNG");
 const bool kCopyHelper = TestUtil::registerHelper(L"--copy-as-window", [](int, wchar_t** argv) {
     HWND window = CreateWindowExW(0, L"STATIC", argv[2], WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
                                   nullptr, nullptr);
-    putOnClipboard({{CF_UNICODETEXT, textBytes(argv[3])}}, window);
+    put({{CF_UNICODETEXT, wideBytes(argv[3])}}, window);
     if (HANDLE done = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[4])) SetEvent(done);
     Sleep(3000);  // the owner must live while the watch looks at it
     ExitProcess(0);
@@ -151,14 +128,7 @@ protected:
         ASSERT_TRUE(clipboardWatchWindow);
     }
     void TearDown() override {
-        if (clipboardWatchWindow) {
-            KillTimer(clipboardWatchWindow, 1);
-            KillTimer(clipboardWatchWindow, 2);
-            RemoveClipboardFormatListener(clipboardWatchWindow);
-            DestroyWindow(clipboardWatchWindow);
-            clipboardWatchWindow = nullptr;
-            UnregisterClassW(L"KorvaneClipboardWatch", GetModuleHandleW(nullptr));
-        }
+        stopClipboardWatch();
         ClipboardStoreTest::TearDown();
     }
     std::vector<Item> items() { return setting->loadClipboardItems(); }
@@ -178,14 +148,14 @@ protected:
 };
 
 TEST_F(ClipboardWatch, ReadsOnce300MsAfterTheLastOfTwoNotificationsAndNeverTheStartUpContent) {
-    ASSERT_TRUE(putOnClipboard({{CF_UNICODETEXT, textBytes(L"there before the start")}}));
+    ASSERT_TRUE(put({{CF_UNICODETEXT, wideBytes(L"there before the start")}}));
     start();
     EXPECT_TRUE(nothingStored());
     EXPECT_TRUE(items().empty());
 
-    putOnClipboard({{CF_UNICODETEXT, textBytes(L"first")}});
+    put({{CF_UNICODETEXT, wideBytes(L"first")}});
     pump(100);
-    putOnClipboard({{CF_UNICODETEXT, textBytes(L"second")}});
+    put({{CF_UNICODETEXT, wideBytes(L"second")}});
     auto second = std::chrono::steady_clock::now();
     ASSERT_TRUE(waitChanges(1));
     auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(changes[0] - second).count();
@@ -198,17 +168,17 @@ TEST_F(ClipboardWatch, ReadsOnce300MsAfterTheLastOfTwoNotificationsAndNeverTheSt
 TEST_F(ClipboardWatch, FilesWinOverTextAndPicturesKeepOrLoseAlphaByFormat) {
     start();
     std::wstring a = existingFile(L"a.txt"), b = existingFile(L"b.txt");
-    putOnClipboard({{CF_UNICODETEXT, textBytes(L"names")}, {CF_HDROP, dropBytes({a, b})}});
+    put({{CF_UNICODETEXT, wideBytes(L"names")}, {CF_HDROP, dropBytes({a, b})}});
     ASSERT_TRUE(waitChanges(1));
     EXPECT_EQ(items()[0].type, L"files");
     EXPECT_EQ(items()[0].files, (std::vector<std::wstring>{a, b}));
 
     std::vector<uint8_t> translucent = {10, 20, 30, 128, 40, 50, 60, 64};
-    putOnClipboard({{CF_DIB, dibBytes(2, 1, 32, 7)}, {kPng, pngBytes(2, 1, translucent)}});
+    put({{CF_DIB, dibBytes(2, 1, 32, 7)}, {kPng, pngBytes(2, 1, translucent)}});
     ASSERT_TRUE(waitChanges(2));
     EXPECT_EQ(loadImageFile(items()[0].filePath).pixels, translucent);
 
-    putOnClipboard({{CF_DIB, dibBytes(2, 2, 32, 0x33)}});
+    put({{CF_DIB, dibBytes(2, 2, 32, 0x33)}});
     ASSERT_TRUE(waitChanges(3));
     LoadedImage dib = loadImageFile(items()[0].filePath);
     EXPECT_EQ(dib.pixels, std::vector<uint8_t>({0x33, 0x33, 0x33, 255, 0x33, 0x33, 0x33, 255, 0x33, 0x33, 0x33, 255,
@@ -232,7 +202,7 @@ TEST_F(ClipboardWatch, OwnWritesAndBlacklistedWindowsAddNothing) {
     CloseHandle(helper);
     EXPECT_TRUE(items().empty());
 
-    putOnClipboard({{CF_UNICODETEXT, textBytes(L"not secret")}});
+    put({{CF_UNICODETEXT, wideBytes(L"not secret")}});
     ASSERT_TRUE(waitChanges(1));
     EXPECT_EQ(items()[0].text, L"not secret");
 }

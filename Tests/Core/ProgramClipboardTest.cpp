@@ -16,7 +16,7 @@
 #include "Core/TextFile.h"
 #include "Nimb/Util.h"
 #include "ProcessTestSupport.h"
-#include "sqlite3.h"
+#include "Support/ClipboardData.h"
 
 using namespace ProcessTest;
 
@@ -25,57 +25,14 @@ namespace {
 const wchar_t kConfig[] = LR"({"common":{"autoStart":false,"runAsAdmin":false,"language":"en-US",)"
                           LR"("languageAuto":false,"updateCheckFreq":3},"features":{"windowBlacklist":["Vault"]}})";
 
-using Block = std::pair<UINT, std::string>;
-
-std::string wideBytes(const std::wstring& text) {
-    return std::string(reinterpret_cast<const char*>(text.c_str()), (text.size() + 1) * sizeof(wchar_t));
-}
-
-std::string dropBytes(const std::vector<std::wstring>& paths) {
-    DROPFILES header{};
-    header.pFiles = sizeof header;
-    header.fWide = TRUE;
-    std::string bytes(reinterpret_cast<const char*>(&header), sizeof header);
-    for (const auto& path : paths) bytes += wideBytes(path);
-    return bytes + std::string(2, '\0');
-}
-
-void copy(const std::vector<Block>& blocks, HWND owner = nullptr) {
-    for (int i = 0; i < 50 && !OpenClipboard(owner); ++i) Sleep(10);
-    EmptyClipboard();
-    for (const auto& [format, bytes] : blocks) {
-        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
-        memcpy(GlobalLock(block), bytes.data(), bytes.size());
-        GlobalUnlock(block);
-        SetClipboardData(format, block);
-    }
-    CloseClipboard();
-}
+using ClipboardData::dropBytes;
+using ClipboardData::wideBytes;
+using ClipboardData::put;
 
 // Lets the resident program read the change before the next one. Under Wine the program in the virtual desktop
 // may learn of a change only from its one-second poll; the read follows 300 ms later.
 void settle() { waitFor([] { return false; }, 2500); }
 
-
-std::vector<std::string> rows(const std::wstring& db, const char* sql) {
-    std::vector<std::string> out;
-    sqlite3* handle = nullptr;
-    if (sqlite3_open_v2(wideToUtf8(db).c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr) == SQLITE_OK)
-            while (sqlite3_step(stmt) == SQLITE_ROW) {
-                std::string row;
-                for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-                    const unsigned char* text = sqlite3_column_text(stmt, i);
-                    row += (i ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "");
-                }
-                out.push_back(row);
-            }
-        sqlite3_finalize(stmt);
-    }
-    sqlite3_close(handle);
-    return out;
-}
 
 }  // namespace
 
@@ -96,26 +53,26 @@ TEST(ProgramClipboard, CopiesOfOtherProgramsAreStoredOnceInClipboardDb) {
     ASSERT_TRUE(saveImageFile(files.file(L"p.png"), 2, 2, pixels.data(), 0));
     const std::string png = TestUtil::readFileBytes(files.file(L"p.png"));
 
-    copy({{CF_UNICODETEXT, wideBytes(L"there at the start")}});
+    put({{CF_UNICODETEXT, wideBytes(L"there at the start")}});
     ExeCopy exe(kConfig);
     Process korvane(exe.exe(), L"", desktop.name());
     ASSERT_TRUE(waitFor([&] { return desktop.find(korvane.pid(), L"KorvaneClipboardWatch").has_value(); }, 60000));
     settle();
 
-    copy({{CF_UNICODETEXT, wideBytes(L"Hello\r\nworld ")}});
+    put({{CF_UNICODETEXT, wideBytes(L"Hello\r\nworld ")}});
     settle();
     const int64_t secondCopy = currentTimeMs();
-    copy({{CF_UNICODETEXT, wideBytes(L"Hello\nworld")}});
+    put({{CF_UNICODETEXT, wideBytes(L"Hello\nworld")}});
     settle();
-    copy({{CF_HDROP, dropBytes({a, b})}, {CF_UNICODETEXT, wideBytes(L"names")}});
+    put({{CF_HDROP, dropBytes({a, b})}, {CF_UNICODETEXT, wideBytes(L"names")}});
     settle();
-    copy({{CF_HDROP, dropBytes({toLowerCopy(b), a.substr(0, a.size() - 9) + L"ALPHA.TXT"})}});
+    put({{CF_HDROP, dropBytes({toLowerCopy(b), a.substr(0, a.size() - 9) + L"ALPHA.TXT"})}});
     settle();
-    copy({{RegisterClipboardFormatW(L"PNG"), png}});
+    put({{RegisterClipboardFormatW(L"PNG"), png}});
     settle();
     HWND vault = CreateWindowExW(0, L"STATIC", L"My Vault", WS_OVERLAPPEDWINDOW, 0, 0, 50, 50, nullptr, nullptr,
                                  nullptr, nullptr);
-    copy({{CF_UNICODETEXT, wideBytes(L"secret")}}, vault);
+    put({{CF_UNICODETEXT, wideBytes(L"secret")}}, vault);
     settle();
     DestroyWindow(vault);
 
@@ -124,9 +81,9 @@ TEST(ProgramClipboard, CopiesOfOtherProgramsAreStoredOnceInClipboardDb) {
     ASSERT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
 
     EXPECT_FALSE(GetFileAttributesW((db + L"-wal").c_str()) != INVALID_FILE_ATTRIBUTES);
-    EXPECT_EQ(rows(db, "SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name;"),
+    EXPECT_EQ(ClipboardData::sqliteRows(db, "SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name;"),
               (std::vector<std::string>{"idx_clip_created", "items", "meta"}));
-    auto items = rows(db, "SELECT type,text,createdAt,files,filePath FROM items ORDER BY createdAt;");
+    auto items = ClipboardData::sqliteRows(db, "SELECT type,text,createdAt,files,filePath FROM items ORDER BY createdAt;");
     ASSERT_EQ(items.size(), 3u) << (items.empty() ? "" : items.back());
     EXPECT_EQ(items[0].substr(0, 19), "text|Hello\r\nworld |");
     EXPECT_GE(std::stoll(items[0].substr(19)), secondCopy);
