@@ -41,10 +41,7 @@ bool plainPage(sqlite3* db, size_t& rows) {
 }  // namespace
 
 int wmain() {
-    wchar_t tempBase[MAX_PATH];
-    GetTempPathW(MAX_PATH, tempBase);
-    std::wstring folder = std::wstring(tempBase) + L"korvane-bench-clip-" + std::to_wstring(GetCurrentProcessId());
-    CreateDirectoryW(folder.c_str(), nullptr);
+    std::wstring folder = Bench::tempFolder();
     double store = -1, plain = -1;
     size_t storeRows = 0, plainRows = 0;
     {
