@@ -627,5 +627,8 @@ std::vector<uint8_t> grabScreenDxgi(int x, int y, int width, int height) {
 std::vector<uint8_t> grabScreen(int x, int y, int width, int height) {
     std::vector<uint8_t> pixels = grabScreenDxgi(x, y, width, height);
     if (!pixels.empty()) return pixels;
-    return grabScreenGdi(x, y, width, height);
+    pixels = grabScreenGdi(x, y, width, height);
+    // The GDI copy leaves the fourth byte 0: the screen is opaque.
+    for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+    return pixels;
 }

@@ -64,6 +64,8 @@ std::wstring roamingDataDir() {
 
 Setting::Setting() : Setting(roamingDataDir(), moduleFolder()) {}
 
+Setting::~Setting() { releaseShortcutHandlers(); }
+
 Setting::Setting(const std::wstring& dataDir, const std::wstring& exeDir) {
     dataDirPath = dataDir;
     configFilePath = configPath(exeDir);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Core/TextFile.h"
+#include "Nimb/Runtime/Event.h"
 #include "Nimb/Runtime/Json.h"
 
 // The roaming data folder "Korvane"; empty when the known folder cannot be obtained.
@@ -22,6 +23,8 @@ extern std::recursive_mutex localStateMutex;
 
 // The document used when config.json is missing, blank, unreadable or malformed without a usable backup.
 extern const wchar_t kDefaultConfigText[];
+
+class App;
 
 class Setting {
 public:
@@ -60,6 +63,7 @@ public:
     Setting();
     // The same with the data folder and the executable's folder given (tests and tools).
     Setting(const std::wstring& dataDir, const std::wstring& exeDir);
+    ~Setting();
     Setting(const Setting&) = delete;
     Setting& operator=(const Setting&) = delete;
 
@@ -89,6 +93,9 @@ public:
     uint32_t hotkeyRetryCount = 0;
     bool fullscreenPaused = false;
     bool hotkeysSuspended = false;
+    // The App handlers that initShortcutKeys added, removed again by a second call and by the destructor.
+    App* shortcutApp = nullptr;
+    Rt::EventToken hotkeyToken, showSettingsToken;
 
     // ---- config.json store
     std::wstring dataDir() const { return dataDirPath; }
@@ -157,6 +164,7 @@ public:
     void setShortcutKey(const std::wstring& command, const std::vector<std::wstring>& keyNames);
     bool shortcutKeysAreDefault();
     // ---- global hotkeys (hotkey service)
+    void releaseShortcutHandlers();
     void initShortcutKeys();  // once, when the tray is made: command and settings handlers, then applyHotkeys
     void applyHotkeys();      // registers the global hotkeys again (nothing while suspended)
     void unregisterHotkeys();

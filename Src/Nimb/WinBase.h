@@ -103,7 +103,12 @@ public:
 
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
+    // Expires when this object is destroyed: popups and cards that subscribe to its events check it before
+    // they unsubscribe.
+    std::weak_ptr<bool> aliveToken() const { return alive_; }
+
 private:
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     friend class Node;
     LRESULT handleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     void onSize(WPARAM wParam, LPARAM lParam);
