@@ -41,14 +41,18 @@ std::wstring hrText(HRESULT hr) {
     return std::to_wstring(static_cast<int32_t>(hr));
 }
 
+// Prunes once a second until the cache is empty. The flag is cleared under the cache lock, so a session
+// added later finds it clear and starts a new reaper.
 void dxgiReaperThread() {
     for (;;) {
         Sleep(1000);
         pruneDxgiSessions(GetTickCount64());
         std::lock_guard<std::mutex> lock(dxgiSessionCacheMutex);
-        if (sessionCache().empty()) break;
+        if (sessionCache().empty()) {
+            dxgiReaperRunning = false;
+            return;
+        }
     }
-    dxgiReaperRunning = false;
 }
 
 struct FoundOutput {
@@ -543,6 +547,7 @@ std::shared_ptr<DxgiSession> acquireDxgiSession(const DxgiSessionKey& key) {
     auto session = std::make_shared<DxgiSession>();
     session->lastUse = now;
     sessionCache().push_back({key, session});
+    if (!dxgiReaperRunning.exchange(true)) std::thread(dxgiReaperThread).detach();
     return session;
 }
 
@@ -620,7 +625,6 @@ std::vector<uint8_t> grabScreenDxgi(int x, int y, int width, int height) {
             return {};
         }
     }
-    if (!dxgiReaperRunning.exchange(true)) std::thread(dxgiReaperThread).detach();
     return buffer;
 }
 

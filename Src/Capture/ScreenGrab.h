@@ -116,7 +116,8 @@ struct DxgiSessionKey {
     int32_t outputIndex = 0;  // running number over all adapters
 };
 
-// The cached session of the key (last use set to now), or a new cold one appended to the cache.
+// The cached session of the key (last use set to now), or a new cold one appended to the cache; a session
+// added starts the reaper that prunes the cache every second while it holds any.
 std::shared_ptr<DxgiSession> acquireDxgiSession(const DxgiSessionKey& key);
 // Resets and drops the sessions idle for more than 5000 ms at now.
 void pruneDxgiSessions(uint64_t now);
