@@ -72,6 +72,8 @@ SourceAppInfo::SourceAppInfo(HWND window) {
     displayName = processDisplayName(path);
 }
 
+bool excludeFromCaptureSupported(DWORD buildNumber) { return buildNumber > 19040; }
+
 bool supportsExcludeFromCapture() {
     static const bool supported = [] {
         using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
@@ -82,7 +84,7 @@ bool supportsExcludeFromCapture() {
         if (!fn) return false;
         OSVERSIONINFOW info{};
         info.dwOSVersionInfoSize = sizeof info;  // 276 bytes
-        return fn(&info) == 0 && info.dwBuildNumber > 19040;
+        return fn(&info) == 0 && excludeFromCaptureSupported(info.dwBuildNumber);
     }();
     return supported;
 }

@@ -6,7 +6,9 @@ namespace Nimb {
 
 Canvas::Canvas(WinBase* w) : Node(w) {}
 
-Canvas::~Canvas() {
+Canvas::~Canvas() { Canvas::releaseDeviceResources(); }
+
+void Canvas::releaseDeviceResources() {
     if (drawing) endDraw();
     if (context && targetBitmap) context->SetTarget(nullptr);
     targetBitmap.Reset();

@@ -113,6 +113,10 @@ private:
     LRESULT handleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     void onSize(WPARAM wParam, LPARAM lParam);
     SurfaceDevice* ensureGraphicsDevice();
+    // After a lost device: drops the drawing device and the nodes' surfaces, then draws everything again on
+    // the new device (the window's own render, then every node's).
+    void recreateGraphics();
+    uint64_t deviceGeneration_ = 0;
     // The nodes taken out of redrawQueue while WM_PAINT redraws them (a destroyed node leaves a null entry).
     std::vector<Node*> redrawing_;
 };
