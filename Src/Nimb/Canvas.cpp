@@ -6,7 +6,14 @@ namespace Nimb {
 
 Canvas::Canvas(WinBase* w) : Node(w) {}
 
-Canvas::~Canvas() { Canvas::releaseDeviceResources(); }
+Canvas::~Canvas() {
+    if (drawing) endDraw();
+    if (context && targetBitmap) context->SetTarget(nullptr);
+    targetBitmap.Reset();
+    swapChain.reset();
+    context.Reset();
+    surface.reset();
+}
 
 void Canvas::releaseDeviceResources() {
     if (drawing) endDraw();
@@ -14,6 +21,7 @@ void Canvas::releaseDeviceResources() {
     targetBitmap.Reset();
     swapChain.reset();
     context.Reset();
+    if (surface || useSwapChain) visual->setBrush(nullptr);
     surface.reset();
 }
 

@@ -83,6 +83,7 @@ YGSize Image::measure(YGNodeRef node, float width, YGMeasureMode widthMode, floa
 }
 
 void Image::releaseDeviceResources() {
+    if (surface) visual->setBrush(nullptr);
     surface.reset();
     dirty = true;
 }

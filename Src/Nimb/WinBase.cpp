@@ -208,11 +208,8 @@ void WinBase::recreateGraphics() {
     if (root) each(root.get(), each, [](Node* n) { n->releaseDeviceResources(); });
     if (!ensureGraphicsDevice()) return;
     render();
-    if (root)
-        each(root.get(), each, [](Node* n) {
-            n->needsRedraw = true;
-            n->render();
-        });
+    // The nodes draw their own content again with the next paint (a render may change the tree).
+    if (root) each(root.get(), each, [](Node* n) { n->requestRedraw(); });
 }
 
 std::shared_ptr<DrawingSurface> WinBase::createDrawingSurface(float w, float h) {
