@@ -4,6 +4,7 @@
 
 #include "Core/ImageFile.h"
 #include "Core/Svg.h"
+#include "Nimb/Util.h"
 #include "TempSetting.h"
 
 namespace {
