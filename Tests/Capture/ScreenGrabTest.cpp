@@ -220,6 +220,7 @@ TEST(ScreenGrab, SessionsAreCachedMarkedColdAndPruned) {
 
     // Idle for 5 s or less stays; longer goes. (Times lie ahead, out of the running reaper's reach.)
     const uint64_t now = GetTickCount64() + 100000;
+    a->lastUse = c->lastUse = now;
     b->lastUse = now - 10000;
     pruneDxgiSessions(now);
     EXPECT_EQ(dxgiSessionCount(), 2u);
