@@ -87,6 +87,7 @@ TEST_F(TipTest, ChineseTextIsDrawnWithItsGlyphs) {
     ASSERT_TRUE(tip.hwnd);
     auto drawn = [&](const wchar_t* text) {
         tip.showFor(button, text);
+        if (!tip.shown) fireDelay(*win);
         RECT r{};
         GetClientRect(tip.hwnd, &r);
         std::vector<uint32_t> pixels(size_t(r.right) * r.bottom);
@@ -109,6 +110,7 @@ TEST_F(TipTest, ChineseTextIsDrawnWithItsGlyphs) {
         return std::count_if(p.begin(), p.end(), [&](uint32_t c) { return (c & 0xFFFFFF) != (p[0] & 0xFFFFFF); });
     };
     std::vector<uint32_t> mo = drawn(L"墨"), chuan = drawn(L"川");
+    ASSERT_TRUE(tip.shown);
     ASSERT_FALSE(mo.empty());
     EXPECT_GT(ink(mo), 0);
     EXPECT_GT(ink(chuan), 0);
