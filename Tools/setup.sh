@@ -130,6 +130,20 @@ if [ ! -f "$WINEPREFIX/.done" ]; then
   touch "$WINEPREFIX/.done"
 fi
 
+# Wine's UI fonts have no Chinese glyphs: system controls (tray tooltip, common-controls tooltips, dialogs) would
+# show empty boxes. Their families are linked to the installed CJK font. Keyed by a marker, so that a prefix made
+# earlier (or copied from one) gets the links too.
+if [ ! -f "$WINEPREFIX/.cjk-font-links" ]; then
+  echo "== linking the Wine UI fonts to WenQuanYi Micro Hei"
+  "$WINESERVER" -p5 2>/dev/null || true
+  for face in "Tahoma" "Microsoft Sans Serif" "MS Shell Dlg" "MS Shell Dlg 2" "Segoe UI"; do
+    "$WINELOADER" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v "$face" \
+      /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f </dev/null >/dev/null 2>&1
+  done
+  "$WINESERVER" -w
+  touch "$WINEPREFIX/.cjk-font-links"
+fi
+
 cat > "$KORVANE_DEPS/deps.cmake" <<CM
 set(KORVANE_YOGA_DIR "$YOGA")
 set(KORVANE_WEBP_DIR "$WEBP")

@@ -35,10 +35,12 @@ AnnotHost::AnnotHost() {
 }
 
 AnnotHost::~AnnotHost() {
-    if (hwnd) {
+    if (hwnd && IsWindow(hwnd)) {
+        // The derived window is gone already: detach first, so WM_DESTROY reaches none of its handlers.
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         DestroyWindow(hwnd);
-        hwnd = nullptr;
     }
+    hwnd = nullptr;
     // The members go in reverse order: chrome and effects, the base image, then the store with every shape
     // and undo entry, the style bar and the tool bar.
 }

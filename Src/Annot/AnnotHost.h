@@ -29,6 +29,12 @@ struct SubToolbarAnchor {
     float scale = 1;
 };
 
+// The highlighter band from p0 to p1 of the given width over an image of imageSize pixels: its four corners
+// and the whole pixels of the image it covers. False (nothing drawn) for an image not at 96 DPI, a segment of
+// at most half a pixel, or a band that covers less than a pixel of the image.
+bool markerBand(D2D1_POINT_2F p0, D2D1_POINT_2F p1, float width, D2D1_SIZE_U imageSize, float dpiX, float dpiY,
+                D2D1_POINT_2F band[4], D2D1_RECT_F& bounds);
+
 class AnnotHost : public Nimb::WinBase {
 public:
     AnnotHost();

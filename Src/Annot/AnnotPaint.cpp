@@ -218,34 +218,41 @@ void AnnotHost::paintShapes(ID2D1DeviceContext* ctx, bool interactive, bool skip
     }
 }
 
+bool markerBand(D2D1_POINT_2F p0, D2D1_POINT_2F p1, float width, D2D1_SIZE_U imageSize, float dpiX, float dpiY,
+                D2D1_POINT_2F band[4], D2D1_RECT_F& bounds) {
+    if (std::fabs(dpiX - 96) > 0.5f || std::fabs(dpiY - 96) > 0.5f) return false;
+    float dx = p1.x - p0.x, dy = p1.y - p0.y, len = std::hypot(dx, dy);
+    if (len <= 0.5f) return false;
+    float h = std::max(width / 2, 0.5f);
+    D2D1_POINT_2F n = D2D1::Point2F(-dy / len * h, dx / len * h);
+    band[0] = {p0.x + n.x, p0.y + n.y};
+    band[1] = {p1.x + n.x, p1.y + n.y};
+    band[2] = {p1.x - n.x, p1.y - n.y};
+    band[3] = {p0.x - n.x, p0.y - n.y};
+    float left = band[0].x, top = band[0].y, right = band[0].x, bottom = band[0].y;
+    for (int i = 1; i < 4; ++i) {
+        left = std::min(left, band[i].x);
+        top = std::min(top, band[i].y);
+        right = std::max(right, band[i].x);
+        bottom = std::max(bottom, band[i].y);
+    }
+    bounds = D2D1::RectF(std::max(std::floor(left), 0.0f), std::max(std::floor(top), 0.0f),
+                         std::min(std::ceil(right), static_cast<float>(imageSize.width)),
+                         std::min(std::ceil(bottom), static_cast<float>(imageSize.height)));
+    return bounds.right - bounds.left >= 1 && bounds.bottom - bounds.top >= 1;
+}
+
 bool AnnotHost::paintMarkerStroke(ID2D1DeviceContext* ctx, D2D1_POINT_2F p0, D2D1_POINT_2F p1, float width,
                                   D2D1_COLOR_F rgba) {
     ID2D1Bitmap* base = baseBitmap();
     if (!ctx || !hasBaseBitmap() || !base) return false;
     float dpiX = 0, dpiY = 0;
     base->GetDpi(&dpiX, &dpiY);
-    if (std::fabs(dpiX - 96) > 0.5f || std::fabs(dpiY - 96) > 0.5f) return false;
+    D2D1_POINT_2F band[4];
+    D2D1_RECT_F bounds;
+    if (!markerBand(p0, p1, width, base->GetPixelSize(), dpiX, dpiY, band, bounds)) return false;
     ID2D1Factory1* factory = annotFactory();
     if (!annotContext() || !factory) return false;
-    float dx = p1.x - p0.x, dy = p1.y - p0.y, len = std::hypot(dx, dy);
-    if (len <= 0.5f) return false;
-
-    float h = std::max(width / 2, 0.5f);
-    D2D1_POINT_2F n = D2D1::Point2F(-dy / len * h, dx / len * h);
-    const D2D1_POINT_2F band[4] = {{p0.x + n.x, p0.y + n.y}, {p1.x + n.x, p1.y + n.y}, {p1.x - n.x, p1.y - n.y},
-                                   {p0.x - n.x, p0.y - n.y}};
-    D2D1_SIZE_U size = base->GetPixelSize();
-    float left = band[0].x, top = band[0].y, right = band[0].x, bottom = band[0].y;
-    for (const D2D1_POINT_2F& p : band) {
-        left = std::min(left, p.x);
-        top = std::min(top, p.y);
-        right = std::max(right, p.x);
-        bottom = std::max(bottom, p.y);
-    }
-    D2D1_RECT_F bounds = D2D1::RectF(std::max(std::floor(left), 0.0f), std::max(std::floor(top), 0.0f),
-                                     std::min(std::ceil(right), static_cast<float>(size.width)),
-                                     std::min(std::ceil(bottom), static_cast<float>(size.height)));
-    if (bounds.right - bounds.left < 1 || bounds.bottom - bounds.top < 1) return false;
 
     if (markerEffectContext != ctx || !markerBlend) {
         markerCrop.Reset();

@@ -163,9 +163,12 @@ void ShapeStore::removeShape(ShapeBase* shape) {
 void ShapeStore::eraseAt(float x, float y) {
     bool erased = false;
     bool boardEditable = host->boardShapesEditable();
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        ShapeBase* e = it->get();
-        if (!e || e->undone || e->isTransient() || (e->boardLayer && !boardEditable)) continue;
+    // Finishing a text edit and hiding a shape may add or remove entries: walk a copy, top down.
+    std::vector<ShapeBase*> snapshot;
+    for (const auto& entry : entries) snapshot.push_back(entry.get());
+    for (auto it = snapshot.rbegin(); it != snapshot.rend(); ++it) {
+        ShapeBase* e = *it;
+        if (!e || !contains(e) || e->undone || e->isTransient() || (e->boardLayer && !boardEditable)) continue;
         if (!e->hitBody(x, y)) continue;
         if (auto* text = dynamic_cast<ShapeText*>(e); text && text->editing) text->finishEdit(true);
         hide(e);

@@ -41,14 +41,18 @@ std::wstring hrText(HRESULT hr) {
     return std::to_wstring(static_cast<int32_t>(hr));
 }
 
+// Prunes once a second until the cache is empty. The flag is cleared under the cache lock, so a session
+// added later finds it clear and starts a new reaper.
 void dxgiReaperThread() {
     for (;;) {
         Sleep(1000);
         pruneDxgiSessions(GetTickCount64());
         std::lock_guard<std::mutex> lock(dxgiSessionCacheMutex);
-        if (sessionCache().empty()) break;
+        if (sessionCache().empty()) {
+            dxgiReaperRunning = false;
+            return;
+        }
     }
-    dxgiReaperRunning = false;
 }
 
 struct FoundOutput {
@@ -543,6 +547,7 @@ std::shared_ptr<DxgiSession> acquireDxgiSession(const DxgiSessionKey& key) {
     auto session = std::make_shared<DxgiSession>();
     session->lastUse = now;
     sessionCache().push_back({key, session});
+    if (!dxgiReaperRunning.exchange(true)) std::thread(dxgiReaperThread).detach();
     return session;
 }
 
@@ -620,12 +625,14 @@ std::vector<uint8_t> grabScreenDxgi(int x, int y, int width, int height) {
             return {};
         }
     }
-    if (!dxgiReaperRunning.exchange(true)) std::thread(dxgiReaperThread).detach();
     return buffer;
 }
 
 std::vector<uint8_t> grabScreen(int x, int y, int width, int height) {
     std::vector<uint8_t> pixels = grabScreenDxgi(x, y, width, height);
     if (!pixels.empty()) return pixels;
-    return grabScreenGdi(x, y, width, height);
+    pixels = grabScreenGdi(x, y, width, height);
+    // The GDI copy leaves the fourth byte 0: the screen is opaque.
+    for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+    return pixels;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Any rectangle of the virtual screen as a top-down BGRA pixel buffer (width x height x 4 bytes, stride width x 4,
-// empty on failure). When a monitor runs with advanced colour (HDR) the rectangle is read through DXGI desktop
+// Any rectangle of the virtual screen as a top-down opaque BGRA pixel buffer (width x height x 4 bytes, stride
+// width x 4, alpha 255, empty on failure). When a monitor runs with advanced colour (HDR) the rectangle is read through DXGI desktop
 // duplication and FP16 frames are tone-mapped to 8-bit sRGB with each monitor's SDR white level; otherwise the GDI
 // screen copy is used. Duplication sessions are cached per output and released 5 s after their last use.
 #include <windows.h>
@@ -116,7 +116,8 @@ struct DxgiSessionKey {
     int32_t outputIndex = 0;  // running number over all adapters
 };
 
-// The cached session of the key (last use set to now), or a new cold one appended to the cache.
+// The cached session of the key (last use set to now), or a new cold one appended to the cache; a session
+// added starts the reaper that prunes the cache every second while it holds any.
 std::shared_ptr<DxgiSession> acquireDxgiSession(const DxgiSessionKey& key);
 // Resets and drops the sessions idle for more than 5000 ms at now.
 void pruneDxgiSessions(uint64_t now);

@@ -276,11 +276,12 @@ void WinCap::init(int mode) {
     }
     App* app = App::instance;
     if (app && app->dispatcherQueue) {
-        auto pixels = std::make_shared<std::vector<uint8_t>>();
-        ScreenRect rect = virtualScreenRect();
+        auto pixels = std::make_shared<ScreenPixels>();
+        pixels->rect = virtualScreenRect();
         std::shared_ptr<Rt::DispatcherQueue> queue = app->dispatcherQueue;
-        std::thread([pixels, rect, mode, option, queue] {
-            if (mode != DemoCanvas) *pixels = grabScreen(rect.x, rect.y, rect.width, rect.height);
+        std::thread([pixels, mode, option, queue] {
+            const ScreenRect& rect = pixels->rect;
+            if (mode != DemoCanvas) pixels->bgra = grabScreen(rect.x, rect.y, rect.width, rect.height);
             queue->TryEnqueue([pixels, mode, option] {
                 showCaptureShield();
                 initNow(mode, pixels, option);
@@ -316,7 +317,7 @@ WinCap::WinCap() {
     sizeEvent.add([this] { onResized(); });
 }
 
-void WinCap::initNow(int mode, std::shared_ptr<std::vector<uint8_t>> pixels, const std::wstring& option) {
+void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::wstring& option) {
     if (instance) return;
     auto* window = new WinCap();
     instance = window;
@@ -353,6 +354,13 @@ void WinCap::initNow(int mode, std::shared_ptr<std::vector<uint8_t>> pixels, con
         window->joinsTrail = true;
     }
     window->create(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, WS_POPUP);
+    if (!window->hwnd) {
+        // No window: nothing is shown, and the next capture may start again.
+        instance = nullptr;
+        delete window;
+        destroyCaptureShield();
+        return;
+    }
     if (mode == DemoCanvas) {
         window->repaint();
         window->setTimer(16, 0x5303);
@@ -389,14 +397,17 @@ void WinCap::onCreated() {
     recognitionCacheValid = translationCacheValid = false;
     const int w = static_cast<int>(width), h = static_cast<int>(height);
     Microsoft::WRL::ComPtr<ID2D1Bitmap1> bitmap;
-    if (screenPixels && !screenPixels->empty()) {
-        createBitmapFromBgra(w, h, *screenPixels, &bitmap);
+    // The grab counts only when it covers the window exactly: the virtual screen may have changed since.
+    const bool grabFits = screenPixels && screenPixels->rect.x == x && screenPixels->rect.y == y &&
+                          screenPixels->rect.width == w && screenPixels->rect.height == h &&
+                          screenPixels->bgra.size() == size_t(w) * size_t(h) * 4;
+    if (grabFits) {
+        createBitmapFromBgra(w, h, screenPixels->bgra, &bitmap);
     } else if (!noScreenImage) {
         std::vector<uint8_t> grabbed = grabScreen(x, y, w, h);
         if (!grabbed.empty()) {
-            if (!screenPixels) screenPixels = std::make_shared<std::vector<uint8_t>>();
-            *screenPixels = std::move(grabbed);
-            createBitmapFromBgra(w, h, *screenPixels, &bitmap);
+            screenPixels = std::make_shared<ScreenPixels>(ScreenPixels{{x, y, w, h}, std::move(grabbed)});
+            createBitmapFromBgra(w, h, screenPixels->bgra, &bitmap);
         }
     }
     baseImage = bitmap;

@@ -13,6 +13,13 @@
 #include "Annot/AnnotHost.h"
 #include "Annot/PenStroke.h"
 #include "Capture/CutMask.h"
+#include "Core/ImageFile.h"
+
+// A grab of the screen with the rectangle of the virtual screen it shows.
+struct ScreenPixels {
+    ScreenRect rect;
+    std::vector<uint8_t> bgra;  // top-down, rect.width x rect.height x 4
+};
 
 class CapVideo;
 class LongCapture;
@@ -42,7 +49,7 @@ public:
     // the window on the UI thread. Does nothing but drop a pending preset while a capture window exists.
     static void init(int mode);
     // Creates the window from a finished grab (pixels may be null).
-    static void initNow(int mode, std::shared_ptr<std::vector<uint8_t>> pixels, const std::wstring& option);
+    static void initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::wstring& option);
     // A rectangle (screen pixels) that the next capture start selects at once; focused: it is the focused window.
     static void presetSelection(const RECT& rect, bool focused);
     // Takes the Esc hotkey (id 1) for the window, from whichever window held it.
@@ -223,7 +230,7 @@ public:
     uint64_t lastPressTick = 0;
     POINT pressPoint{};
     bool noScreenImage = false;
-    std::shared_ptr<std::vector<uint8_t>> screenPixels;
+    std::shared_ptr<ScreenPixels> screenPixels;
     bool annotating = false;
     bool selectionDrag = false;
     bool pressOnMask = false;

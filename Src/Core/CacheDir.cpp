@@ -5,10 +5,12 @@
 
 #include <windows.h>
 
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <type_traits>
 
 #include "Core/History.h"
 #include "Core/Setting.h"
@@ -129,13 +131,71 @@ Text doubledBackslashes(const Text& text) {
     return out;
 }
 
+// Where a stored path can end after a folder: the end of the text, a separator, a quote or a character that
+// no file name holds. "...\Cache2" does not continue "...\Cache".
+template <class Char>
+bool endsPathComponent(Char c) {
+    const auto u = static_cast<std::make_unsigned_t<Char>>(c);
+    return u < 0x20 || c == '\\' || c == '/' || c == '"' || c == '<' || c == '>' || c == ':' || c == '|' ||
+           c == '?' || c == '*';
+}
+
+// Letters folded as Windows compares paths: every character of wide text, ASCII letters of bytes.
+std::wstring foldCase(std::wstring text) {
+    if (!text.empty()) CharLowerBuffW(text.data(), DWORD(text.size()));
+    return text;
+}
+std::string foldCase(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return text;
+}
+
+// Replaces the folder oldPrefix where it stands as whole path components, in any letter case.
+template <class Text>
+void replacePathPrefix(Text& text, const Text& oldPrefix, const Text& newPrefix, bool& changed) {
+    if (oldPrefix.empty()) return;
+    Text folded = foldCase(text);
+    const Text key = foldCase(oldPrefix), newFolded = foldCase(newPrefix);
+    size_t pos = 0;
+    while ((pos = folded.find(key, pos)) != Text::npos) {
+        const size_t end = pos + key.size();
+        if (end < text.size() && !endsPathComponent(text[end])) {
+            ++pos;
+            continue;
+        }
+        if (text.compare(pos, key.size(), newPrefix) != 0) {
+            text.replace(pos, key.size(), newPrefix);
+            folded.replace(pos, key.size(), newFolded);
+            changed = true;
+        }
+        pos += newPrefix.size();
+    }
+}
+
 // Both forms of every pair: with doubled backslashes (inside JSON text) first, then plain.
-void replacePrefixesInText(std::wstring& text, const PrefixPairs& pairs, bool& changed) {
+template <class Text>
+void replacePrefixPairs(Text& text, const std::vector<std::pair<Text, Text>>& pairs, bool& changed) {
     for (const auto& [oldPrefix, newPrefix] : pairs) {
         if (oldPrefix.empty()) continue;
-        replaceAllIn(text, doubledBackslashes(oldPrefix), doubledBackslashes(newPrefix), changed);
-        replaceAllIn(text, oldPrefix, newPrefix, changed);
+        replacePathPrefix(text, doubledBackslashes(oldPrefix), doubledBackslashes(newPrefix), changed);
+        replacePathPrefix(text, oldPrefix, newPrefix, changed);
     }
+}
+
+void replacePrefixesInText(std::wstring& text, const PrefixPairs& pairs, bool& changed) {
+    replacePrefixPairs(text, pairs, changed);
+}
+
+// Strict UTF-8 to UTF-16; false for bytes that are not UTF-8.
+bool decodeUtf8(const std::string& bytes, std::wstring& text) {
+    text.clear();
+    if (bytes.empty()) return true;
+    if (bytes.size() > size_t(INT_MAX)) return false;
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), int(bytes.size()), nullptr, 0);
+    if (n <= 0) return false;
+    text.resize(size_t(n));
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), int(bytes.size()), text.data(), n) == n;
 }
 
 bool rewriteJsonValue(Rt::JsonValue& value, const PrefixPairs& pairs, bool& changed);
@@ -369,13 +429,16 @@ void rewritePathPrefixes(const std::wstring& file, const PrefixPairs& pairs) {
         if (!changed) return;
         bytes.assign("\xFF\xFE", 2);
         bytes.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+    } else if (std::wstring text; decodeUtf8(bytes, text)) {
+        // UTF-8 text: matched in its characters, so letters beyond ASCII match in any case too.
+        replacePrefixesInText(text, pairs, changed);
+        if (!changed) return;
+        bytes = wideToUtf8(text);
     } else {
-        for (const auto& [oldPrefix, newPrefix] : pairs) {
-            if (oldPrefix.empty()) continue;
-            std::string oldUtf8 = wideToUtf8(oldPrefix), newUtf8 = wideToUtf8(newPrefix);
-            replaceAllBytes(bytes, doubledBackslashes(oldUtf8), doubledBackslashes(newUtf8), changed);
-            replaceAllBytes(bytes, oldUtf8, newUtf8, changed);
-        }
+        // Not UTF-8: bytes, with ASCII letters in any case.
+        std::vector<std::pair<std::string, std::string>> bytePairs;
+        for (const auto& [oldPrefix, newPrefix] : pairs) bytePairs.emplace_back(wideToUtf8(oldPrefix), wideToUtf8(newPrefix));
+        replacePrefixPairs(bytes, bytePairs, changed);
         if (!changed) return;
     }
     keepCacheMoveBackup(file);

@@ -49,15 +49,6 @@ bool startsWith(const std::wstring& text, const std::wstring& prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
-}  // namespace
-
-bool isSafeThumbId(const std::wstring& id) {
-    if (id.empty() || id == L"." || id == L"..") return false;
-    return id.find_first_of(L"\\/:*?\"<>|") == std::wstring::npos;
-}
-
-namespace {
-
 std::wstring thumbPathOf(Setting& setting, const std::wstring& id) {
     return isSafeThumbId(id) ? setting.thumbDir() + L"\\" + id + L".png" : std::wstring();
 }
@@ -130,6 +121,11 @@ std::atomic<int> recordingCounter{0};
 }  // namespace
 
 // ---- free helpers
+
+bool isSafeThumbId(const std::wstring& id) {
+    if (id.empty() || id == L"." || id == L"..") return false;
+    return id.find_first_of(L"\\/:*?\"<>|") == std::wstring::npos;
+}
 
 std::wstring toLowerCopy(const std::wstring& text) {
     std::wstring out = text;
@@ -288,12 +284,15 @@ bool isInsideCacheFolders(const std::wstring& path) {
     return false;
 }
 
+std::function<void(const std::wstring& path)> beforeRecycleHook;
+
 void deleteOrRecycleFile(const std::wstring& path) {
     if (path.empty()) return;
     if (isInsideCacheFolders(path)) {
         DeleteFileW(path.c_str());
         return;
     }
+    if (beforeRecycleHook) beforeRecycleHook(path);
     std::wstring from = path + L'\0';  // the list ends with two NULs
     SHFILEOPSTRUCTW op{};
     op.wFunc = FO_DELETE;
@@ -566,22 +565,28 @@ void Setting::applyHistoryRetention() {
     int64_t cutoff = currentTimeMs() - int64_t(days) * 86400000LL;
     historyListDirty = true;
 
-    std::lock_guard lock(localStateMutex);
-    std::vector<std::wstring> favourites = readFavoriteKeys(getHistorySection());
-    JsonArray kept;
-    for (const auto& item : readStoredItems(*this, true)) {
-        // An entry on a drive that is away now is left alone until its file can be reached again.
-        bool away = !isExistingFile(item.filePath);
-        if (away || item.createdAt >= cutoff || containsString(favourites, favoriteKeyOf(item))) {
-            kept.Append(historyItemToJson(item));
-            continue;
+    // Files go to the Recycle Bin after the lock is released: the shell's operation may take long.
+    std::vector<std::wstring> doomed;
+    std::vector<std::wstring> favourites;
+    {
+        std::lock_guard lock(localStateMutex);
+        favourites = readFavoriteKeys(getHistorySection());
+        JsonArray kept;
+        for (const auto& item : readStoredItems(*this, true)) {
+            // An entry on a drive that is away now is left alone until its file can be reached again.
+            bool away = !isExistingFile(item.filePath);
+            if (away || item.createdAt >= cutoff || containsString(favourites, favoriteKeyOf(item))) {
+                kept.Append(historyItemToJson(item));
+                continue;
+            }
+            if (item.source == L"pin") {
+                if (isInPinHistoryDir(item.filePath)) DeleteFileW(item.filePath.c_str());
+            } else {
+                doomed.push_back(item.filePath);
+                removeThumbnail(*this, item.id);
+            }
         }
-        if (item.source == L"pin") {
-            if (isInPinHistoryDir(item.filePath)) DeleteFileW(item.filePath.c_str());
-        } else {
-            deleteOrRecycleFile(item.filePath);
-            removeThumbnail(*this, item.id);
-        }
+        storeItems(*this, kept);
     }
 
     auto sweepGeneratedFiles = [&](const std::wstring& folder) {
@@ -589,19 +594,19 @@ void Setting::applyHistoryRetention() {
             if (!hasExtensionIn(path, kHistoryImageExtensions) && !hasExtensionIn(path, kHistoryVideoExtensions)) return;
             if (!isGeneratedFileName(path)) return;
             if (containsString(favourites, L"file:" + toLowerCopy(path))) return;
-            if (fileTimeMs(path) < cutoff) deleteOrRecycleFile(path);
+            if (fileTimeMs(path) < cutoff && !containsString(doomed, path)) doomed.push_back(path);
         });
     };
     sweepGeneratedFiles(screenshotFolder());
     std::wstring recordDir = getFeatureString(L"recordDir", L"");
     if (!recordDir.empty()) sweepGeneratedFiles(recordDir);
-
-    storeItems(*this, kept);
+    for (const auto& path : doomed) deleteOrRecycleFile(path);
 }
 
 void Setting::deleteHistoryItem(const std::wstring& id, bool deleteFile) {
     historyListDirty = true;
     std::optional<HistoryItem> removed;
+    std::wstring doomed;  // recycled after the lock is released
     {
         std::lock_guard lock(localStateMutex);
         JsonArray kept;
@@ -612,15 +617,16 @@ void Setting::deleteHistoryItem(const std::wstring& id, bool deleteFile) {
             }
             removed = item;
             if (deleteFile && !item.filePath.empty()) {
-                if (item.source != L"pin") deleteOrRecycleFile(item.filePath);
+                if (item.source != L"pin") doomed = item.filePath;
                 else if (isInPinHistoryDir(item.filePath)) DeleteFileW(item.filePath.c_str());
             }
             removeThumbnail(*this, item.id);
         }
         // A loose file carries its path as id.
-        if (!removed && deleteFile && isExistingFile(id)) deleteOrRecycleFile(id);
+        if (!removed && deleteFile && isExistingFile(id)) doomed = id;
         storeItems(*this, kept);
     }
+    deleteOrRecycleFile(doomed);
     HistoryItem favourite;
     if (removed) {
         favourite = *removed;

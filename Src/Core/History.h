@@ -2,6 +2,7 @@
 // Free helpers of the history store (captures, recordings and pins in local.json "history"). The store's
 // operations are members of Setting.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,8 @@ std::wstring templateFixedPrefix(const std::wstring& templateText);
 // The text after the last '.' of the path, lower-cased, is one of the extensions (lower-case, without dot).
 bool hasExtensionIn(const std::wstring& path, const std::vector<std::wstring>& extensions);
 std::wstring toLowerCopy(const std::wstring& text);
-// An id names its thumbnail (and clipboard image) file; one that could step out of its folder gets none.
+// An item id that names a file of its own in a cache folder: not empty, not "." or "..", and without a
+// separator or any other character that a file name cannot hold.
 bool isSafeThumbId(const std::wstring& id);
 // The system clock in milliseconds since 1970-01-01 UTC.
 int64_t currentTimeMs();
@@ -40,7 +42,10 @@ bool isInPinHistoryDir(const std::wstring& path);
 bool isPathUnder(const std::wstring& path, const std::wstring& folder);
 // Inside one of the program's cache folders (current or older layouts).
 bool isInsideCacheFolders(const std::wstring& path);
-// Files of the cache folders are removed at once, any other goes to the Recycle Bin.
+// Files of the cache folders are removed at once, any other goes to the Recycle Bin. Never called while
+// holding localStateMutex: the shell's operation can take long.
 void deleteOrRecycleFile(const std::wstring& path);
+// Called with each file just before it goes to the Recycle Bin (tests watch the order of events with it).
+extern std::function<void(const std::wstring& path)> beforeRecycleHook;
 // False only when the path names a drive or share that cannot be reached now (unplugged, offline).
 bool isVolumeReachable(const std::wstring& path);

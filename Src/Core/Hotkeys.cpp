@@ -34,17 +34,29 @@ void unregisterHotkeyIds(App& app) {
 }  // namespace
 
 void Setting::initShortcutKeys() {
+    releaseShortcutHandlers();
     if (App* app = App::instance) {
-        app->hotkeyEvent.add([](unsigned id) {
+        shortcutApp = app;
+        hotkeyToken = app->hotkeyEvent.add([](unsigned id) {
             for (auto& command : hotkeyCommands) {
                 if (static_cast<unsigned>(command.id) != id) continue;
                 if (Setting::instance) Setting::instance->runCommand(command.name);
                 return;
             }
         });
-        app->showSettingsEvent.add([] { WinSetting::show(0); });
+        showSettingsToken = app->showSettingsEvent.add([] { WinSetting::show(0); });
     }
     applyHotkeys();
+}
+
+void Setting::releaseShortcutHandlers() {
+    // Only from the App they were added to, and only while it is still the running one.
+    if (shortcutApp && shortcutApp == App::instance) {
+        shortcutApp->hotkeyEvent.remove(hotkeyToken);
+        shortcutApp->showSettingsEvent.remove(showSettingsToken);
+    }
+    shortcutApp = nullptr;
+    hotkeyToken = showSettingsToken = Rt::EventToken{};
 }
 
 void Setting::applyHotkeys() {

@@ -64,7 +64,10 @@ std::wstring roamingDataDir() {
 
 Setting::Setting() : Setting(roamingDataDir(), moduleFolder()) {}
 
-Setting::~Setting() { closeClipboardDb(); }
+Setting::~Setting() {
+    releaseShortcutHandlers();
+    closeClipboardDb();
+}
 
 Setting::Setting(const std::wstring& dataDir, const std::wstring& exeDir) {
     dataDirPath = dataDir;

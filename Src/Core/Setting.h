@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Core/TextFile.h"
+#include "Nimb/Runtime/Event.h"
 #include "Nimb/Runtime/Json.h"
 
 struct sqlite3;
@@ -38,6 +39,8 @@ extern std::recursive_mutex localStateMutex;
 
 // The document used when config.json is missing, blank, unreadable or malformed without a usable backup.
 extern const wchar_t kDefaultConfigText[];
+
+class App;
 
 class Setting {
 public:
@@ -120,6 +123,9 @@ public:
     uint32_t hotkeyRetryCount = 0;
     bool fullscreenPaused = false;
     bool hotkeysSuspended = false;
+    // The App handlers that initShortcutKeys added, removed again by a second call and by the destructor.
+    App* shortcutApp = nullptr;
+    Rt::EventToken hotkeyToken, showSettingsToken;
 
     // ---- config.json store
     std::wstring dataDir() const { return dataDirPath; }
@@ -188,6 +194,7 @@ public:
     void setShortcutKey(const std::wstring& command, const std::vector<std::wstring>& keyNames);
     bool shortcutKeysAreDefault();
     // ---- global hotkeys (hotkey service)
+    void releaseShortcutHandlers();
     void initShortcutKeys();  // once, when the tray is made: command and settings handlers, then applyHotkeys
     void applyHotkeys();      // registers the global hotkeys again (nothing while suspended)
     void unregisterHotkeys();

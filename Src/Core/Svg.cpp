@@ -10,6 +10,7 @@
 #include <cwctype>
 
 #include "Core/D2DSvg.h"
+#include "Core/History.h"
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"
 #include "Nimb/GraphicsDevice.h"
@@ -180,7 +181,7 @@ bool renderSvgToPng(const std::wstring& text, int longestSide, int& width, int& 
 }
 
 std::wstring svgPreviewPath(const std::wstring& itemId, const std::wstring& text) {
-    if (itemId.empty() || !isSvgText(text) || !Setting::instance) return L"";
+    if (!isSafeThumbId(itemId) || !isSvgText(text) || !Setting::instance) return L"";
     std::wstring folder = Setting::instance->clipboardImageDir();
     CreateDirectoryW(folder.c_str(), nullptr);
     std::wstring target = folder + L"\\" + itemId + L".svg3.png";

@@ -13,7 +13,6 @@
 #include <climits>
 #include <cstdio>
 #include <deque>
-#include <filesystem>
 #include <unordered_map>
 
 #include "Core/ImageFile.h"
@@ -22,21 +21,6 @@
 using Microsoft::WRL::ComPtr;
 
 namespace {
-
-// The icon cache folder "Misc\IconCache" of the cache folder, created when missing. Stands in for the configuration's
-// own cache folders until they exist: the default cache folder is LocalAppData\Korvane\Cache.
-std::wstring iconCacheDir() {
-    PWSTR local = nullptr;
-    std::wstring base;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local)) && local && *local) base = local;
-    CoTaskMemFree(local);
-    if (base.empty() && Setting::instance) base = Setting::instance->dataDirPath;
-    if (base.empty()) return {};
-    std::wstring folder = base + L"\\Korvane\\Cache\\Misc\\IconCache";
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    return folder;
-}
 
 std::wstring fileStem(const std::wstring& path) {
     size_t slash = path.find_last_of(L"\\/");
@@ -88,6 +72,8 @@ SourceAppInfo::SourceAppInfo(HWND window) {
     displayName = processDisplayName(path);
 }
 
+bool excludeFromCaptureSupported(DWORD buildNumber) { return buildNumber > 19040; }
+
 bool supportsExcludeFromCapture() {
     static const bool supported = [] {
         using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
@@ -98,7 +84,7 @@ bool supportsExcludeFromCapture() {
         if (!fn) return false;
         OSVERSIONINFOW info{};
         info.dwOSVersionInfoSize = sizeof info;  // 276 bytes
-        return fn(&info) == 0 && info.dwBuildNumber > 19040;
+        return fn(&info) == 0 && excludeFromCaptureSupported(info.dwBuildNumber);
     }();
     return supported;
 }
@@ -287,7 +273,7 @@ bool iconToBgra(HICON icon, int& width, int& height, std::vector<uint8_t>& pixel
 
 std::wstring cachedFileIconPath(const std::wstring& path, bool isFolder) {
     if (!Setting::instance) return {};
-    const std::wstring folder = iconCacheDir();
+    const std::wstring folder = Setting::instance->iconCacheDir();
     if (folder.empty()) return {};
     const std::wstring target = folder + L"\\" + iconCacheKey(path, isFolder) + L".png";
     WIN32_FILE_ATTRIBUTE_DATA data{};

@@ -25,6 +25,8 @@ struct VideoInfo {
 
 // Windows 10 build 19041 or later, which can exclude windows from screen capture.
 bool supportsExcludeFromCapture();
+// The rule behind it: Windows 10 2004 (build 19041) and later.
+bool excludeFromCaptureSupported(DWORD buildNumber);
 std::wstring processImagePath(DWORD processId);
 std::wstring processExeName(DWORD processId);
 // The executable name of the foreground window's process; "" for none or for this process.

@@ -36,6 +36,9 @@ namespace {
 
 // Tray icons by size + style x 1024 (styles 0-3) and size + 4096 (the flash icon).
 std::unordered_map<uint32_t, HICON> iconCache;
+// An icon dropped from the cache while the tray data still showed it: destroyed once another one shows.
+HICON retiredIcon = nullptr;
+void destroyRetiredIcon();
 std::wstring lastCustomPath;
 uint32_t lastCustomColor = 0;
 bool customColorSeen = false;
@@ -114,6 +117,7 @@ LRESULT CALLBACK trayFlashWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
             HICON icon = cachedIcon(key);
             if (!icon && (icon = renderGlyphIcon(0x34C759FF, size, kTrayFlashGlyph))) iconCache[key] = icon;
             app->setTrayIcon(icon);
+            destroyRetiredIcon();
         }
         SetTimer(hwnd, kFlashTimer, flashDuration, nullptr);
         return 0;
@@ -317,8 +321,33 @@ HICON renderGlyphIcon(uint32_t color, int size, wchar_t glyph) {
     return iconFittedFrom(factory.Get(), clipper.Get(), box.Width, box.Height, size);
 }
 
+namespace {
+
+HICON shownTrayIcon() {
+    App* app = App::instance;
+    return app && app->trayIconData ? app->trayIconData->hIcon : nullptr;
+}
+
+// Destroys the retired icon unless the tray data shows it.
+void destroyRetiredIcon() {
+    if (retiredIcon && retiredIcon != shownTrayIcon()) {
+        DestroyIcon(retiredIcon);
+        retiredIcon = nullptr;
+    }
+}
+
+}  // namespace
+
 void clearTrayIconCache() {
-    for (auto& [key, icon] : iconCache) DestroyIcon(icon);
+    const HICON shown = shownTrayIcon();
+    for (auto& [key, icon] : iconCache) {
+        if (icon != shown) {
+            DestroyIcon(icon);
+            continue;
+        }
+        destroyRetiredIcon();
+        retiredIcon = icon;  // the tray still shows it
+    }
     iconCache.clear();
 }
 
@@ -362,6 +391,7 @@ void refreshTrayIcon() {
             iconCache[glyphKey] = icon;
     }
     if (icon) app->setTrayIcon(icon);
+    destroyRetiredIcon();
 }
 
 // ---- flash

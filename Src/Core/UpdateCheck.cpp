@@ -109,15 +109,15 @@ Version3 appFileVersion() {
     return versionFromBlock(block.data());
 }
 
-static std::wstring feedSetting(const wchar_t* key, const wchar_t* fallback) {
-    std::wstring url = Setting::instance ? Setting::instance->getFeatureString(key, L"") : std::wstring();
-    return url.empty() ? std::wstring(fallback) : url;
+static std::wstring feedSetting(const wchar_t* key) {
+    return Setting::instance ? Setting::instance->getFeatureString(key, L"") : std::wstring();
 }
 
-std::wstring programFeedUrl() { return feedSetting(L"updateFeedUrl", kDefaultProgramFeedUrl); }
-std::wstring dornFeedUrl() { return feedSetting(L"dorn.updateFeedUrl", kDefaultDornFeedUrl); }
+std::wstring programFeedUrl() { return feedSetting(L"updateFeedUrl"); }
+std::wstring dornFeedUrl() { return feedSetting(L"dorn.updateFeedUrl"); }
 
 std::wstring fetchReleaseFeed(const std::wstring& url, std::chrono::milliseconds timeout) {
+    if (url.empty()) return {};
     auto client = createHttpClient(L"Korvane");
     HttpResponse response = httpRequest(*client, L"GET", url, nullptr, {}, {}, timeout);
     return response.ok ? Nimb::fromUtf8(response.body) : std::wstring();
@@ -158,7 +158,7 @@ void runScheduledUpdateChecks() {
     int64_t today = currentDayNumber();
 
     bool programDue = false;
-    {
+    if (!programFeedUrl().empty()) {
         std::lock_guard lock(localStateMutex);
         Rt::JsonObject doc = setting->loadLocal();
         const Rt::JsonValue* stateValue = doc.find(L"state");
@@ -176,6 +176,7 @@ void runScheduledUpdateChecks() {
     }
     if (programDue) checkGithubLatest();
 
+    if (dornFeedUrl().empty()) return;
     int64_t lastDorn = setting->getFeatureInt(L"dorn.updateCheckDay", 0);
     if (!isUpdateCheckDue(lastDorn, today, period)) return;
     setting->setFeatureInt(L"dorn.updateCheckDay", int(today));

@@ -19,13 +19,12 @@ std::wstring formatWide3Ints(const wchar_t* format, int a, int b, int c);
 // The version resource of the running program; {0, 0, 0} when it cannot be read.
 Version3 appFileVersion();
 
-inline constexpr const wchar_t* kDefaultProgramFeedUrl = L"https://github.com/korvane/korvane/releases.atom";
-inline constexpr const wchar_t* kDefaultDornFeedUrl = L"https://github.com/korvane/korvane-dorn/releases.atom";
 inline constexpr std::chrono::milliseconds kFeedTimeout{8000};
-// The feed addresses: the features "updateFeedUrl" and "dorn.updateFeedUrl", or the defaults above.
+// The feed addresses: the features "updateFeedUrl" and "dorn.updateFeedUrl". There is no built-in feed: while
+// one is empty its check does not run and nothing is fetched.
 std::wstring programFeedUrl();
 std::wstring dornFeedUrl();
-// Downloads a feed (User-Agent "Korvane") and returns its text; empty on any failure.
+// Downloads a feed (User-Agent "Korvane") and returns its text; empty on any failure and for an empty address.
 std::wstring fetchReleaseFeed(const std::wstring& url, std::chrono::milliseconds timeout = kFeedTimeout);
 
 // Whole days since 1970-01-01 UTC.
@@ -37,7 +36,7 @@ bool isUpdateCheckDue(int64_t lastDay, int64_t today, int periodDays);
 // The "%d.%d.%d" text of the tag's version when it is newer than running, else empty.
 std::wstring newerVersionText(const std::wstring& tag, const Version3& running);
 
-// Runs the due checks (program and plug-in) and stores their days first. UI thread.
+// Runs the due checks (program and plug-in) whose feed is set and stores their days first. UI thread.
 void runScheduledUpdateChecks();
 // Starts the plug-in check unless one is running. UI thread.
 void startDornUpdateCheck();

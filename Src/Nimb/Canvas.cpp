@@ -15,6 +15,16 @@ Canvas::~Canvas() {
     surface.reset();
 }
 
+void Canvas::releaseDeviceResources() {
+    if (drawing) endDraw();
+    if (context && targetBitmap) context->SetTarget(nullptr);
+    targetBitmap.Reset();
+    swapChain.reset();
+    context.Reset();
+    if (surface || useSwapChain) visual->setBrush(nullptr);
+    surface.reset();
+}
+
 void Canvas::setSwapChainMode() {
     if (!surface && !swapChain) useSwapChain = true;
 }

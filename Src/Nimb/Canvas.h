@@ -25,6 +25,7 @@ public:
     bool drawing = false;
 
     void render() override {}
+    void releaseDeviceResources() override;
     // Only before the first beginDraw.
     void setSwapChainMode();
     // A context drawing into the node's pixels, or null (empty node, already drawing, no device).

@@ -11,6 +11,8 @@ namespace {
 
 std::atomic<GraphicsDevice*> current{nullptr};
 std::mutex deviceMutex;
+std::atomic<uint64_t> deviceGeneration{0};
+std::atomic<HRESULT> forcedFrameFailure{S_OK};
 std::vector<std::wstring>& privateFontNames() {
     static std::vector<std::wstring> names;
     return names;
@@ -47,9 +49,16 @@ GraphicsDevice::~GraphicsDevice() {
     if (fontLoader && dwriteFactory) dwriteFactory->UnregisterFontFileLoader(fontLoader.Get());
 }
 
+bool GraphicsDevice::deviceRemoved() const {
+    return d3dDevice && FAILED(d3dDevice->GetDeviceRemovedReason());
+}
+
 GraphicsDevice* GraphicsDevice::instance() {
     GraphicsDevice* device = current.load(std::memory_order_acquire);
-    if (device && device->d2dContext) return device;
+    if (device && device->d2dContext) {
+        if (!device->deviceRemoved()) return device;
+        reportDeviceLoss(device->d3dDevice->GetDeviceRemovedReason());
+    }
     std::lock_guard lock(deviceMutex);
     device = current.load();
     if (!device) {
@@ -94,6 +103,39 @@ void GraphicsDevice::createGpuObjects() {
     if (!d2dFactory || FAILED(d2dFactory->CreateDevice(dxgiDevice.Get(), &d2dDevice))) return;
     d2dDevice->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, &d2dContext);
 }
+
+bool GraphicsDevice::isDeviceLoss(HRESULT hr) {
+    for (HRESULT lost : {HRESULT(D2DERR_RECREATE_TARGET), HRESULT(DXGI_ERROR_DEVICE_REMOVED),
+                         HRESULT(DXGI_ERROR_DEVICE_RESET), HRESULT(DXGI_ERROR_DEVICE_HUNG),
+                         HRESULT(DXGI_ERROR_DRIVER_INTERNAL_ERROR)})
+        if (hr == lost) return true;
+    return false;
+}
+
+bool GraphicsDevice::reportDeviceLoss(HRESULT hr) {
+    if (!isDeviceLoss(hr)) return false;
+    std::lock_guard lock(deviceMutex);
+    if (GraphicsDevice* device = current.load()) {
+        // Objects stay alive for whoever still holds a plain pointer; d2dContext cleared makes instance() rebuild.
+        for (IUnknown* old : {static_cast<IUnknown*>(device->d2dContext.Get()),
+                              static_cast<IUnknown*>(device->d2dDevice.Get()),
+                              static_cast<IUnknown*>(device->dxgiFactory.Get()),
+                              static_cast<IUnknown*>(device->d3dDevice.Get())})
+            if (old) device->retired_.emplace_back(old);
+        device->d2dContext.Reset();
+        device->d2dDevice.Reset();
+        device->dxgiFactory.Reset();
+        device->d3dDevice.Reset();
+    }
+    deviceGeneration.fetch_add(1);
+    return true;
+}
+
+uint64_t GraphicsDevice::generation() { return deviceGeneration.load(); }
+
+void GraphicsDevice::failNextFrame(HRESULT hr) { forcedFrameFailure = hr; }
+
+HRESULT GraphicsDevice::takeFrameFailure() { return forcedFrameFailure.exchange(S_OK); }
 
 void GraphicsDevice::addPrivateFonts(const std::vector<std::wstring>& names) {
     std::lock_guard lock(deviceMutex);

@@ -40,6 +40,18 @@ public:
     // Registers fonts stored as RT_RCDATA resources (names match without regard to case).
     static void addPrivateFonts(const std::vector<std::wstring>& names);
 
+    // A result that says the device is gone: D2DERR_RECREATE_TARGET, or the Direct3D device removed, reset or hung.
+    static bool isDeviceLoss(HRESULT hr);
+    // For such a result drops the Direct3D and Direct2D devices, so that the next instance() makes new ones, and
+    // starts a new generation; true when it did. Objects made on the old devices stay valid until release().
+    static bool reportDeviceLoss(HRESULT hr);
+    // The number of devices lost so far: windows make their drawing objects again when it changed.
+    static uint64_t generation();
+    // Test hook: the next window frame ends with this result in place of its own.
+    static void failNextFrame(HRESULT hr);
+    // The result given to failNextFrame (cleared), or S_OK.
+    static HRESULT takeFrameFailure();
+
     // Text format of a family (private fonts first, then the system's); never null while defaultFormat exists.
     IDWriteTextFormat* textFormat(const std::wstring& family);
     void loadPrivateFonts();
@@ -52,6 +64,9 @@ public:
 private:
     GraphicsDevice();
     void createGpuObjects();
+    bool deviceRemoved() const;
+    // The devices of earlier generations, kept for holders of plain pointers to them.
+    std::vector<ComPtr<IUnknown>> retired_;
     ComPtr<IDWriteFontCollection> systemFonts_;
     std::unordered_map<std::wstring, std::wstring> resolved_;
 };

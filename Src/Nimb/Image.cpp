@@ -82,6 +82,12 @@ YGSize Image::measure(YGNodeRef node, float width, YGMeasureMode widthMode, floa
     return YGSize{std::ceil(k * bw), std::ceil(k * bh)};
 }
 
+void Image::releaseDeviceResources() {
+    if (surface) visual->setBrush(nullptr);
+    surface.reset();
+    dirty = true;
+}
+
 void Image::applyLayout() {
     Node::applyLayout();
     int w = int(width), h = int(height);

@@ -18,6 +18,7 @@ public:
     int paintedWidth = 0, paintedHeight = 0;
 
     void applyLayout() override;
+    void releaseDeviceResources() override;
     // Loads the file at once; limits in pixels (both above 0) scale a larger image down. Any failure keeps
     // the previous picture.
     void loadFile(const std::wstring& path, float maxWidth, float maxHeight);

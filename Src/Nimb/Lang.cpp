@@ -90,11 +90,17 @@ std::vector<std::pair<std::wstring, std::wstring>> Lang::listLanguages() {
     return list;
 }
 
+std::wstring languageCodeForLocale(const std::wstring& localeName) {
+    if (localeName.empty()) return L"zh-CN";
+    bool zh = localeName.size() >= 2 && (localeName[0] == L'z' || localeName[0] == L'Z') &&
+              (localeName[1] == L'h' || localeName[1] == L'H');
+    return zh ? L"zh-CN" : L"en-US";
+}
+
 std::wstring defaultLanguageCode() {
     wchar_t name[85] = {};
-    if (!GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SNAME, name, 85)) return L"zh-CN";
-    bool zh = (name[0] == L'z' || name[0] == L'Z') && (name[1] == L'h' || name[1] == L'H');
-    return zh ? L"zh-CN" : L"en-US";
+    if (!GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SNAME, name, 85)) name[0] = 0;
+    return languageCodeForLocale(name);
 }
 
 std::wstring langFolderPath() {

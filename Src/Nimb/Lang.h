@@ -29,6 +29,8 @@ public:
 std::wstring tr(const std::wstring& key);
 // "zh-CN" on Chinese systems, "en-US" elsewhere.
 std::wstring defaultLanguageCode();
+// The language of a locale name ("zh-TW"): "zh-CN" for any Chinese one and for an unknown locale (""), else "en-US".
+std::wstring languageCodeForLocale(const std::wstring& localeName);
 // The language-pack folder: "Lang" beside the executable when present, else "Lang" in the data folder.
 std::wstring langFolderPath();
 std::vector<std::wstring> langFolderFiles();

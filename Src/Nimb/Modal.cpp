@@ -75,7 +75,7 @@ void boxBlur(uint8_t* pixels, int width, int height, int radius) {
 Modal::Modal(WinBase* ownerWindow, ModalOptions&& opts)
     : owner(ownerWindow), options(std::move(opts)), tokens_(std::make_unique<Tokens>()) {
     if (owner->scale > 0) scale = owner->scale;
-    if (owner->root) ownerAlive_ = owner->root->aliveToken();
+    ownerAlive_ = owner->aliveToken();
 }
 
 Modal::~Modal() {

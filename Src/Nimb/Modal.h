@@ -75,7 +75,7 @@ private:
     // Cancels on a focus loss unless the dialog ended meanwhile (a closing owner takes the focus first).
     void cancelOnFocusLoss();
 
-    std::weak_ptr<bool> ownerAlive_;  // the owner's root node
+    std::weak_ptr<bool> ownerAlive_;  // expires with the owner window object
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     struct Tokens;
     std::unique_ptr<Tokens> tokens_;

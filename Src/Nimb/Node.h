@@ -69,6 +69,8 @@ public:
     virtual void setBorderColor(const Color& color);
     virtual void applyLayout();
     virtual void onScaleChanged() {}
+    // Drops what the node made on the graphics device (surfaces, contexts); render() makes it again.
+    virtual void releaseDeviceResources() {}
     virtual void attachChild(Node* child);
     // A scroller box answers the vertical scroll offset of its content; other nodes answer nothing.
     virtual std::optional<float> scrollerOffset() const { return std::nullopt; }

@@ -84,7 +84,7 @@ void destroyPopup() {
 
 Popup::Popup(WinBase* ownerWindow, float w, float h) : owner(ownerWindow), dipWidth(w), dipHeight(h) {
     scale = owner->scale;
-    if (owner->root) ownerAlive_ = owner->root->aliveToken();
+    ownerAlive_ = owner->aliveToken();
     width = w * scale;
     height = h * scale;
     DWORD ex = WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW;
@@ -207,7 +207,7 @@ LRESULT CALLBACK Popup::mouseHookProc(int code, WPARAM wParam, LPARAM lParam) {
 HoverTip::HoverTip(WinBase* ownerWindow) : owner(ownerWindow) {
     if (owner) {
         scale = owner->scale;
-        if (owner->root) ownerAlive_ = owner->root->aliveToken();
+        ownerAlive_ = owner->aliveToken();
         ownerMoveToken = owner->mouseMoveEvent.add([this](POINT p) {
             if (!shown || !anchor) return;
             if ((p.x == kFarAway.x || !anchor->hitTest(p)) && !containsCursor(12)) hide();

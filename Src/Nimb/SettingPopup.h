@@ -45,7 +45,7 @@ public:
 
 private:
     bool subscribed_ = false;
-    std::weak_ptr<bool> ownerAlive_;  // the owner's root node: gone once the owner window object is
+    std::weak_ptr<bool> ownerAlive_;  // expires with the owner window object
 };
 
 // The popup of the open drop-down select (at most one in the process).
@@ -91,7 +91,7 @@ public:
     void hide();
 
 private:
-    std::weak_ptr<bool> ownerAlive_;  // the owner's root node
+    std::weak_ptr<bool> ownerAlive_;  // expires with the owner window object
 };
 
 }  // namespace SettingUi

@@ -1,4 +1,6 @@
 #include "Nimb/Visual.h"
+
+#include "Nimb/GraphicsDevice.h"
 #include "Nimb/Dib.h"
 
 #include <algorithm>
@@ -442,6 +444,7 @@ bool DesktopWindowTarget::ensureTargets(ID2D1Device* device, int width, int heig
 }
 
 bool DesktopWindowTarget::renderFrame(ID2D1Device* device, int width, int height, POINT origin, bool alphaFloor) {
+    lastError_ = S_OK;
     if (!device || width <= 0 || height <= 0 || !ensureTargets(device, width, height)) return false;
     if (contexts_.empty()) {
         ComPtr<ID2D1SolidColorBrush> brush;
@@ -457,9 +460,11 @@ bool DesktopWindowTarget::renderFrame(ID2D1Device* device, int width, int height
     context_->Clear(D2D1::ColorF(0, 0));
     if (root_) painter.draw(0, *root_, D2D1::Matrix3x2F::Translation(float(origin.x), float(origin.y)));
     HRESULT hr = context_->EndDraw();
+    if (HRESULT forced = GraphicsDevice::takeFrameFailure(); FAILED(forced)) hr = forced;
     context_->SetTarget(nullptr);
     if (FAILED(hr)) {
-        // A lost device: everything is made again on the next frame.
+        // The contexts are made again on the next frame; a lost device is the window's to replace (lastError).
+        lastError_ = hr;
         context_.Reset();
         contexts_.clear();
         brushes_.clear();

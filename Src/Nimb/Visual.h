@@ -305,6 +305,8 @@ public:
     // device. With alphaFloor every fully transparent pixel gets alpha 1, so a layered window still receives
     // the mouse there, as a window drawn by the system compositor does.
     bool renderFrame(ID2D1Device* device, int width, int height, POINT origin, bool alphaFloor);
+    // The result with which the last frame that could not be drawn ended (S_OK when it did not get that far).
+    HRESULT lastError() const { return lastError_; }
     // The last frame: a top-down premultiplied BGRA DIB selected into a memory DC.
     HDC frameDC() const { return frameDC_; }
     int frameWidth() const { return frameW_; }
@@ -326,6 +328,7 @@ private:
     std::vector<ComPtr<ID2D1SolidColorBrush>> brushes_;
     ComPtr<ID2D1Bitmap1> target_, readback_;
     std::vector<ComPtr<ID2D1Bitmap1>> layers_;
+    HRESULT lastError_ = S_OK;
     HDC frameDC_ = nullptr;
     HBITMAP frameBitmap_ = nullptr;
     HGDIOBJ oldBitmap_ = nullptr;

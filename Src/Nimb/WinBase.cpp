@@ -190,11 +190,26 @@ std::wstring WinBase::pickOpenFile(const COMDLG_FILTERSPEC* specs, UINT count) {
 }
 
 SurfaceDevice* WinBase::ensureGraphicsDevice() {
+    if (graphicsDevice && deviceGeneration_ != GraphicsDevice::generation()) recreateGraphics();
     if (!graphicsDevice) {
         auto* device = GraphicsDevice::instance();
+        deviceGeneration_ = GraphicsDevice::generation();
         if (device->d2dDevice) graphicsDevice = compositor->createGraphicsDevice(device->d2dDevice);
     }
     return graphicsDevice.get();
+}
+
+void WinBase::recreateGraphics() {
+    graphicsDevice.reset();
+    auto each = [](Node* node, auto&& self, auto&& visit) -> void {
+        visit(node);
+        for (auto& child : node->children) self(child.get(), self, visit);
+    };
+    if (root) each(root.get(), each, [](Node* n) { n->releaseDeviceResources(); });
+    if (!ensureGraphicsDevice()) return;
+    render();
+    // The nodes draw their own content again with the next paint (a render may change the tree).
+    if (root) each(root.get(), each, [](Node* n) { n->requestRedraw(); });
 }
 
 std::shared_ptr<DrawingSurface> WinBase::createDrawingSurface(float w, float h) {
@@ -241,6 +256,11 @@ void WinBase::present() {
     if (compositor->dirty() || target->frameWidth() != w || target->frameHeight() != h) {
         auto* device = ensureGraphicsDevice();
         drawn = device && target->renderFrame(device->device(), w, h, origin, layered);
+        if (!drawn && GraphicsDevice::reportDeviceLoss(target->lastError())) {
+            // The device is gone: everything is made again on a new one, and the frame drawn once more.
+            device = ensureGraphicsDevice();
+            drawn = device && target->renderFrame(device->device(), w, h, origin, layered);
+        }
     }
     if (!drawn) {
         compositor->abortFrame();

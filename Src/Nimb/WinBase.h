@@ -103,11 +103,20 @@ public:
 
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
+    // Expires when this object is destroyed: popups and cards that subscribe to its events check it before
+    // they unsubscribe.
+    std::weak_ptr<bool> aliveToken() const { return alive_; }
+
 private:
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     friend class Node;
     LRESULT handleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     void onSize(WPARAM wParam, LPARAM lParam);
     SurfaceDevice* ensureGraphicsDevice();
+    // After a lost device: drops the drawing device and the nodes' surfaces, then draws everything again on
+    // the new device (the window's own render, then every node's).
+    void recreateGraphics();
+    uint64_t deviceGeneration_ = 0;
     // The nodes taken out of redrawQueue while WM_PAINT redraws them (a destroyed node leaves a null entry).
     std::vector<Node*> redrawing_;
 };

@@ -141,19 +141,42 @@ TEST_F(AnnotPaint, StyleSample) {
 TEST_F(AnnotPaint, MarkerBandNeedsAnImageAt96Dpi) {
     ID2D1DeviceContext* dc = annotContext();
     ASSERT_NE(dc, nullptr);
-    D2D1_COLOR_F yellow = D2D1::ColorF(1, 1, 0, 0.5f);
-    EXPECT_FALSE(host.paintMarkerStroke(dc, {10, 10}, {100, 10}, 12, yellow));  // no base image
-    std::vector<uint8_t> white(64 * 64 * 4, 0xFF);
-    ComPtr<ID2D1Bitmap> at192;
-    dc->CreateBitmap(D2D1::SizeU(64, 64), white.data(), 64 * 4,
-                     D2D1::BitmapProperties(D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED),
-                                            192, 192),
-                     &at192);
-    host.baseImage = at192;
-    EXPECT_FALSE(host.paintMarkerStroke(dc, {10, 10}, {50, 10}, 12, yellow));
-    host.baseImage = Pixels::bitmap(white, 64, 64);
-    EXPECT_FALSE(host.paintMarkerStroke(dc, {10, 10}, {10.3f, 10.2f}, 12, yellow));  // too short
-    EXPECT_FALSE(host.paintMarkerStroke(dc, {100, 100}, {200, 100}, 12, yellow));     // wholly off the image
+    EXPECT_FALSE(host.paintMarkerStroke(dc, {10, 10}, {100, 10}, 12, D2D1::ColorF(1, 1, 0, 0.5f)));  // no image
+
+    // The band's corners and the whole image pixels it covers, on a 64 x 64 image.
+    struct Case {
+        const char* what;
+        D2D1_POINT_2F p0, p1;
+        float width, dpi;
+        bool drawn;
+        D2D1_RECT_F bounds;
+    } cases[] = {
+        {"across", {10, 10}, {50, 10}, 12, 96, true, {10, 4, 50, 16}},
+        {"slanted, out to whole pixels", {10.5f, 20.2f}, {30.5f, 40.2f}, 4, 96, true, {9, 18, 32, 42}},
+        {"cut at the image", {-10, 60}, {80, 60}, 12, 96, true, {0, 54, 64, 64}},
+        {"thinner than a pixel draws one", {10, 10}, {50, 10}, 0.2f, 96, true, {10, 9, 50, 11}},
+        {"image at 192 DPI", {10, 10}, {50, 10}, 12, 192, false, {}},
+        {"half a pixel long", {10, 10}, {10.3f, 10.2f}, 12, 96, false, {}},
+        {"wholly off the image", {100, 100}, {200, 100}, 12, 96, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        D2D1_POINT_2F band[4];
+        D2D1_RECT_F bounds{};
+        ASSERT_EQ(markerBand(c.p0, c.p1, c.width, D2D1::SizeU(64, 64), c.dpi, c.dpi, band, bounds), c.drawn);
+        if (!c.drawn) continue;
+        EXPECT_EQ(std::vector<float>({bounds.left, bounds.top, bounds.right, bounds.bottom}),
+                  std::vector<float>({c.bounds.left, c.bounds.top, c.bounds.right, c.bounds.bottom}));
+    }
+    // The corners lie half the width off the segment on either side, in drawing order.
+    D2D1_POINT_2F band[4];
+    D2D1_RECT_F bounds;
+    ASSERT_TRUE(markerBand({10, 10}, {10, 50}, 8, D2D1::SizeU(64, 64), 96, 96, band, bounds));
+    const float want[4][2] = {{6, 10}, {6, 50}, {14, 50}, {14, 10}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(band[i].x, want[i][0]) << i;
+        EXPECT_FLOAT_EQ(band[i].y, want[i][1]) << i;
+    }
 }
 
 class AnnotHostWindow : public AnnotPaint {

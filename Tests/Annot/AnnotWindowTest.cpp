@@ -197,4 +197,23 @@ TEST_F(AnnotWindow, HostWindowRepaintsAndShowsRotationCursor) {
     EXPECT_TRUE(IsWindow(hwnd));
 }
 
+TEST_F(AnnotWindow, DeletingAHostDestroysItsWindowWithoutReachingItsHandlers) {
+    // A window that derives from the host, as pins and the editor do; its handler reads its own member.
+    struct Derived : AnnotHost {
+        int* reached;
+        explicit Derived(int* r) : reached(r) {
+            destroyEvent.add([this] { ++*reached; });
+        }
+    };
+    int reached = 0;
+    auto host = std::make_unique<Derived>(&reached);
+    host->width = host->height = 50;
+    host->create(WS_EX_TOOLWINDOW, WS_POPUP);
+    HWND hwnd = host->hwnd;
+    ASSERT_TRUE(IsWindow(hwnd));
+    host.reset();
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_EQ(reached, 0) << "WM_DESTROY reached the destroyed window's handler";
+}
+
 }  // namespace

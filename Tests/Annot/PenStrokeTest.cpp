@@ -99,7 +99,30 @@ TEST_F(PenStroke, DoublingBackMakesOneFan) {
                                    sample(10, 1, 30), sample(0, 1, 40),   sample(-10, 1, 50)};
     // Sides: two plain points, a 7-point fan at the turn, then one point per remaining sample.
     size_t side = 2 + 7 + 3;
-    EXPECT_EQ(buildStrokeOutline(s, 2, 0).size(), side + 15 + side + 8);
+    auto outline = buildStrokeOutline(s, 2, 0);
+    ASSERT_EQ(outline.size(), side + 15 + side + 8);
+    // The first side's fan: a half circle about the turning sample (20, 0) in steps of 30 degrees, from the
+    // stroke's edge on that side round the far end of the turn to the other edge.
+    const float g = std::hypot(outline[2].x - 20, outline[2].y);
+    EXPECT_GT(g, 0.5f);
+    const float want[7][2] = {{20, -g},
+                              {20 + g * 0.5f, -g * 0.8660254f},
+                              {20 + g * 0.8660254f, -g * 0.5f},
+                              {20 + g, 0},
+                              {20 + g * 0.8660254f, g * 0.5f},
+                              {20 + g * 0.5f, g * 0.8660254f},
+                              {20, g}};
+    for (int j = 0; j < 7; ++j) {
+        EXPECT_NEAR(outline[2 + j].x, want[j][0], 1e-3) << j;
+        EXPECT_NEAR(outline[2 + j].y, want[j][1], 1e-3) << j;
+    }
+    // The other side runs the same half circle the other way round (read backwards in the outline).
+    const size_t sideB = side + 15;
+    for (int j = 0; j < 7; ++j) {
+        const D2D1_POINT_2F& p = outline[sideB + side - 1 - 2 - j];
+        EXPECT_NEAR(p.x, want[6 - j][0], 1e-3) << j;
+        EXPECT_NEAR(p.y, want[6 - j][1], 1e-3) << j;
+    }
 }
 
 TEST_F(PenStroke, SmoothingAndThinning) {

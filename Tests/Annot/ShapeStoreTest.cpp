@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <utility>
 
 #include "Annot/ShapeArea.h"
 #include "Annot/ShapeText.h"
@@ -257,6 +258,35 @@ TEST(ShapeStore, EraserHidesEveryShapeUnderThePoint) {
     EXPECT_FALSE(text->editing);
     EXPECT_TRUE(text->undone);
     EXPECT_EQ(h2.editedText, nullptr);
+}
+
+TEST(ShapeStore, EraserSurvivesShapesThatChangeTheStoreWhileHidden) {
+    // Hiding a shape may record entries (a text finishing its edit records one) or drop others.
+    struct Recording : TestBox {
+        using TestBox::TestBox;
+        ShapeBase* drop = nullptr;
+        void applyUndo(bool undo) override {
+            TestBox::applyUndo(undo);
+            if (!undo) return;
+            for (int i = 0; i < 64; ++i) host->shapeStore->entries.push_back(std::make_unique<TestBox>(host, D2D1::RectF(200, 200, 210, 210)));
+            if (drop) host->shapeStore->eraseEntry(std::exchange(drop, nullptr));
+        }
+    };
+    AnnotHost host;
+    TestBox* below = draw<TestBox>(host, D2D1::RectF(0, 0, 50, 50));
+    TestBox* dropped = draw<TestBox>(host, D2D1::RectF(0, 0, 50, 50));
+    HittableText* empty = draw<HittableText>(host, false, false);
+    empty->editing = true;
+    host.editedText = empty;
+    Recording* top = draw<Recording>(host, D2D1::RectF(0, 0, 50, 50));
+    top->drop = dropped;
+    host.shapeStore->eraseAt(10, 10);
+    EXPECT_TRUE(top->undone);
+    EXPECT_TRUE(empty->undone);
+    EXPECT_FALSE(empty->editing);
+    EXPECT_TRUE(below->undone);
+    EXPECT_FALSE(host.shapeStore->contains(dropped));
+    EXPECT_EQ(host.shapeStore->entries.size(), 3u + 64u);
 }
 
 TEST(ShapeStore, TransientShapesDoNotCount) {

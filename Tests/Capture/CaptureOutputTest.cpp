@@ -60,10 +60,6 @@ void emptyClipboard() {
     }
 }
 
-uint32_t rgbOf(uint32_t argb) {
-    return argb & 0xFFFFFF;
-}
-
 class CaptureOutput : public TempSettingTest {
 protected:
     static void SetUpTestSuite() { CaptureTest::ensureApp(); }
@@ -102,13 +98,33 @@ protected:
         TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }, std::chrono::milliseconds(800));
     }
 
-    // Every pixel of the image equals the pattern at the screen rectangle's place.
+    // Every pixel of the image equals the pattern at the screen rectangle's place, opaque.
     static void expectPatternAt(const CaptureTest::Png& png, int left, int top) {
         int wrong = 0;
         for (UINT y = 0; y < png.height; ++y)
             for (UINT x = 0; x < png.width; ++x)
-                if (rgbOf(png.at(x, y)) != PatternWindow::colorAt(left + int(x), top + int(y))) ++wrong;
+                if (png.at(x, y) != (0xFF000000u | PatternWindow::colorAt(left + int(x), top + int(y)))) ++wrong;
         EXPECT_EQ(wrong, 0) << "pixels that differ from the screen";
+    }
+    static void expectOpaque(const CaptureTest::Png& png, const char* what) {
+        ASSERT_GT(png.width, 0u) << what;
+        int clear = 0;
+        for (uint32_t p : png.pixels) clear += p >> 24 != 0xFF;
+        EXPECT_EQ(clear, 0) << what << ": pixels that are not opaque";
+    }
+    // The clipboard's "PNG" format, decoded.
+    static CaptureTest::Png clipboardPng(const std::wstring& scratch) {
+        std::string bytes;
+        if (OpenClipboard(nullptr)) {
+            if (HANDLE h = GetClipboardData(RegisterClipboardFormatW(L"PNG")))
+                if (const char* data = static_cast<const char*>(GlobalLock(h))) {
+                    bytes.assign(data, GlobalSize(h));
+                    GlobalUnlock(h);
+                }
+            CloseClipboard();
+        }
+        TestUtil::writeFileBytes(scratch, bytes);
+        return CaptureTest::readPng(scratch);
     }
 
     std::unique_ptr<PatternWindow> pattern;
@@ -364,9 +380,11 @@ TEST_F(CaptureOutput, SilentFullScreenCaptureWritesTheWholeScreen) {
     ASSERT_EQ(int(png.height), h);
     expectPatternAt(png, 0, 0);
     EXPECT_TRUE(readClipboard().dibV5);
+    expectOpaque(clipboardPng(root.file(L"clip.png")), "clipboard PNG");
     auto history = setting->loadHistoryItems();
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history[0].source, L"fullscreen");
+    expectOpaque(CaptureTest::readPng(setting->thumbDir() + L"\\" + history[0].id + L".png"), "thumbnail");
     int r[4];
     ASSERT_TRUE(setting->getLastCaptureRect(r[0], r[1], r[2], r[3]));
     EXPECT_EQ(std::vector<int>(r, r + 4), std::vector<int>({0, 0, w, h}));

@@ -202,6 +202,41 @@ TEST_F(CaptureWindow, TheShieldHandsAClickOverToTheWindow) {
     EXPECT_FALSE(cap->rightPressPending);
 }
 
+TEST_F(CaptureWindow, AGrabOfAnotherScreenRectangleIsTakenAgain) {
+    // The virtual screen changed between the grab and the window: the grab's pixels would not fit.
+    PatternWindow pattern;
+    auto stale = std::make_shared<ScreenPixels>();
+    stale->rect = {0, 0, 640, 480};
+    stale->bgra.assign(size_t(640) * 480 * 4, 0x40);
+    WinCap::initNow(WinCap::Capture, stale, L"");
+    WinCap* cap = WinCap::instance;
+    ASSERT_NE(cap, nullptr);
+    ASSERT_TRUE(cap->baseImage);
+    EXPECT_EQ(int(cap->baseImage->GetPixelSize().width), int(cap->width));
+    EXPECT_EQ(int(cap->baseImage->GetPixelSize().height), int(cap->height));
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return !cap->layoutDirty; }));
+    EXPECT_LE(channelDistance(cap->framePixel(1500, 800) & 0xFFFFFF, dimmed(PatternWindow::colorAt(1500, 800))), 2);
+}
+
+TEST_F(CaptureWindow, AWindowThatCannotBeMadeLeavesNoCaptureBehind) {
+    showCaptureShield();
+    ASSERT_NE(captureShieldWindow(), nullptr);
+    // Every window this thread makes fails now.
+    HHOOK refuse = SetWindowsHookExW(
+        WH_CBT,
+        [](int code, WPARAM w, LPARAM l) -> LRESULT {
+            return code == HCBT_CREATEWND ? 1 : CallNextHookEx(nullptr, code, w, l);
+        },
+        nullptr, GetCurrentThreadId());
+    ASSERT_TRUE(refuse);
+    WinCap::initNow(WinCap::Capture, nullptr, L"");
+    UnhookWindowsHookEx(refuse);
+    EXPECT_EQ(WinCap::instance, nullptr);
+    EXPECT_EQ(captureShieldWindow(), nullptr);
+    // The next capture opens.
+    EXPECT_NE(open(), nullptr);
+}
+
 TEST_F(CaptureWindow, PresetSelectionsAndASecondStart) {
     WinCap::presetSelection(RECT{200, 220, 600, 500}, true);
     WinCap* cap = open();

@@ -218,19 +218,32 @@ TEST(ScreenGrab, SessionsAreCachedMarkedColdAndPruned) {
     EXPECT_FALSE(b->warm);
     EXPECT_EQ(dxgiSessionCount(), 3u);
 
-    // Idle for 5 s or less stays; longer goes.
-    const uint64_t now = GetTickCount64();
+    // Idle for 5 s or less stays; longer goes. (Times lie ahead, out of the running reaper's reach.)
+    const uint64_t now = GetTickCount64() + 100000;
+    a->lastUse = c->lastUse = now;
     b->lastUse = now - 10000;
     pruneDxgiSessions(now);
     EXPECT_EQ(dxgiSessionCount(), 2u);
     auto fresh = acquireDxgiSession({1, 0, 1});
     EXPECT_NE(fresh, b);
+    fresh->lastUse = now;
     a->lastUse = now - 5000;
     c->lastUse = now - 5001;
     pruneDxgiSessions(now);
     EXPECT_EQ(dxgiSessionCount(), 2u);
     pruneDxgiSessions(UINT64_MAX);
     EXPECT_EQ(dxgiSessionCount(), 0u);
+}
+
+TEST(ScreenGrab, EverySessionAddedIsReapedOnceIdle) {
+    pruneDxgiSessions(UINT64_MAX);
+    // Twice: the second session comes after the first reaper has found the cache empty and stopped.
+    for (int32_t output : {7, 8}) {
+        SCOPED_TRACE(output);
+        acquireDxgiSession({9, 0, output})->lastUse = 0;
+        EXPECT_TRUE(TestUtil::pumpUntil([] { return dxgiSessionCount() == 0; }, std::chrono::seconds(5)));
+        Sleep(1500);
+    }
 }
 
 TEST(ScreenGrabLog, OnlyTheFirstEightyLinesAreWritten) {

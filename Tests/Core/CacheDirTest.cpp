@@ -2,6 +2,7 @@
 
 #include "Core/CacheDir.h"
 #include "Core/History.h"
+#include "Core/SystemInfo.h"
 #include "Nimb/Util.h"
 #include "TempSetting.h"
 
@@ -147,6 +148,15 @@ TEST_F(CacheFolder, MoveKeepsThumbnailsAndStoredPathsReachable) {
     EXPECT_EQ(Nimb::decodeText(TestUtil::readFileBytes(backup).data(), TestUtil::readFileBytes(backup).size()), before);
 }
 
+TEST_F(CacheFolder, FileIconsFollowTheCacheFolder) {
+    EXPECT_EQ(cachedFileIconPath(L"C:\\docs\\a.pdf", false), cacheDir() + L"\\Misc\\IconCache\\v1_extpdf.png");
+    ASSERT_TRUE(setting->setCacheDir(root.file(L"Moved")));
+    const std::wstring moved = root.file(L"Moved\\Korvane\\Cache");
+    EXPECT_EQ(cachedFileIconPath(L"C:\\docs\\b.txt", false), moved + L"\\Misc\\IconCache\\v1_exttxt.png");
+    EXPECT_TRUE(pathExists(moved + L"\\Misc\\IconCache\\v1_extpdf.png"));  // moved with the cache
+    EXPECT_FALSE(pathExists(cacheDir())) << "the old cache folder came back";
+}
+
 TEST_F(CacheFolder, OnlyWhatWasCopiedIsRemoved) {
     std::wstring dir = root.file(L"src");
     std::wstring a = makeFile(dir + L"\\a.txt"), b = makeFile(dir + L"\\b.txt"), c = makeFile(dir + L"\\sub\\c.txt");
@@ -241,6 +251,35 @@ TEST(CacheDirFiles, RewritePathPrefixes) {
     replaceAllBytes(text, "", "y", changed);
     replaceAllBytes(text, "a", "a", changed);
     EXPECT_FALSE(changed);
+}
+
+TEST(CacheDirFiles, PrefixesMatchWholeFoldersInAnyCase) {
+    const std::wstring oldDir = L"C:\\Users\\u\\Ärger\\Korvane\\Cache", newDir = L"D:\\N\\Korvane\\Cache";
+    struct Case {
+        std::wstring stored, want;
+    } cases[] = {
+        {oldDir + L"\\Images\\a.png", newDir + L"\\Images\\a.png"},
+        {L"c:\\users\\U\\ärger\\korvane\\CACHE\\Images\\a.png", newDir + L"\\Images\\a.png"},
+        {oldDir, newDir},
+        {oldDir + L"/x.png", newDir + L"/x.png"},
+        {oldDir + L"2\\Images\\a.png", oldDir + L"2\\Images\\a.png"},
+        {oldDir + L".bak\\a.png", oldDir + L".bak\\a.png"},
+        {oldDir + L" old\\a.png", oldDir + L" old\\a.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Nimb::toUtf8(c.stored));
+        JsonObject doc;
+        doc.Insert(L"p", Rt::JsonValue::CreateStringValue(c.stored));
+        rewriteJsonPathPrefixes(doc, {{oldDir, newDir}});
+        EXPECT_EQ(doc.GetNamedString(L"p"), c.want);
+
+        // The same in a UTF-8 state file, where the path sits with doubled backslashes in a JSON string.
+        TestUtil::TempDir dir;
+        std::wstring file = dir.file(L"state.json");
+        TestUtil::writeFileBytes(file, Nimb::toUtf8(L"{\"p\":\"" + escaped(c.stored) + L"\"}"));
+        rewritePathPrefixes(file, {{oldDir, newDir}});
+        EXPECT_EQ(TestUtil::readFileBytes(file), Nimb::toUtf8(L"{\"p\":\"" + escaped(c.want) + L"\"}"));
+    }
 }
 
 TEST_F(CacheFolder, StartUpMigrationLeavesFilesOfAnUnreadableState) {

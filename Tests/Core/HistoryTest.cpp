@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
 
 #include "Core/History.h"
 #include "Core/ImageFile.h"
@@ -256,6 +257,31 @@ TEST_F(HistoryStore, DeletingRemovesEntryFileThumbnailAndFavourite) {
     setting->deleteHistoryItem(loose, true);
     EXPECT_FALSE(pathExists(loose));
     EXPECT_FALSE(setting->isFavorite({loose, loose, L"capture"}));
+}
+
+TEST_F(HistoryStore, FilesAreRecycledWithoutHoldingTheStateLock) {
+    // The screenshot folder is no cache folder: its files go to the Recycle Bin.
+    std::wstring file = makeFile(shotDir() + L"\\a.png");
+    std::wstring id = setting->addHistoryItem(file, 2, 2, L"", solidPixels(2, 2, 1));
+    std::wstring loose = makeFile(shotDir() + L"\\Korvane_2000-01-01_00-00-00.png");
+    setOldFileTime(loose);
+    std::vector<std::wstring> recycled;
+    int lockedOut = 0;
+    beforeRecycleHook = [&](const std::wstring& path) {
+        recycled.push_back(path);
+        std::thread([&] {
+            if (localStateMutex.try_lock()) localStateMutex.unlock();
+            else ++lockedOut;
+        }).join();
+    };
+    setting->deleteHistoryItem(id, true);
+    setting->setFeatureInt(L"historyRetentionDays", 0);
+    setting->applyHistoryRetention();
+    beforeRecycleHook = nullptr;
+    EXPECT_EQ(recycled, (std::vector<std::wstring>{file, loose}));
+    EXPECT_EQ(lockedOut, 0) << "the state lock was held";
+    EXPECT_FALSE(pathExists(file));
+    EXPECT_FALSE(pathExists(loose));
 }
 
 TEST_F(HistoryStore, EnsureThumbnail) {

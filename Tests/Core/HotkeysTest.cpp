@@ -108,6 +108,20 @@ TEST_F(HotkeyTest, RegisteredChordsDispatchTheirCommands) {
     EXPECT_FALSE(chordIsFree(MOD_SHIFT, VK_F9));
 }
 
+TEST_F(HotkeyTest, ShortcutHandlersAreAddedOnceAndLeaveWithTheirSetting) {
+    setting->initShortcutKeys();
+    setting->initShortcutKeys();
+    app.hotkeyEvent.invoke(105);
+    EXPECT_EQ(ran, (std::vector<std::wstring>{L"toggle_pins"})) << "a second start-up added a second handler";
+    setting->unregisterHotkeys();
+    Setting::instance = nullptr;
+    setting.reset();
+    EXPECT_TRUE(app.hotkeyEvent.empty());
+    EXPECT_TRUE(app.showSettingsEvent.empty());
+    setting = std::make_unique<Setting>(dataDir(), root.file(L"exe"));  // for the fixture's tear-down
+    Setting::instance = setting.get();
+}
+
 TEST_F(HotkeyTest, HistoryCommandOpensTheHistoryPageUnlessHistoryIsOff) {
     setting->setFeatureBool(L"disableCaptureHistory", true);
     setting->runCommand(L"open_history");

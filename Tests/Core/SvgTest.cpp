@@ -4,6 +4,7 @@
 
 #include "Core/ImageFile.h"
 #include "Core/Svg.h"
+#include "Nimb/Util.h"
 #include "TempSetting.h"
 
 namespace {
@@ -117,6 +118,19 @@ TEST_F(SvgPreview, RenderingAnswersFalseWithoutSvgSupportAndLeavesNoFile) {
     }
     EXPECT_EQ(svgPreviewPath(L"", kRedSquare), L"");
     EXPECT_EQ(svgPreviewPath(L"item2", L"no svg in this text"), L"");
+}
+
+TEST_F(SvgPreview, AnItemIdNeverLeavesThePreviewFolder) {
+    // Five levels up from Images\\Clipboard of the cache is the test's own folder.
+    ASSERT_EQ(setting->clipboardImageDir(), root.file(L"cache\\Korvane\\Cache\\Images\\Clipboard"));
+    std::wstring outside = makeFile(root.file(L"victim.svg3.png"), "not a png");
+    makeFile(root.file(L"shot.svg3.png"));
+    saveImageFile(root.file(L"shot.svg3.png"), 1, 1, std::vector<uint8_t>(4, 0xFF).data(), 0);
+    for (const wchar_t* id : {L"..\\..\\..\\..\\..\\victim", L"../../../../../shot", L"..", L"a:b"}) {
+        SCOPED_TRACE(Nimb::toUtf8(id));
+        EXPECT_EQ(svgPreviewPath(id, kRedSquare), L"");
+    }
+    EXPECT_EQ(TestUtil::readFileBytes(outside), "not a png") << "a file outside the folder was deleted";
 }
 
 TEST_F(SvgPreview, AValidPreviewIsKeptWhateverTheText) {

@@ -225,11 +225,16 @@ TEST(SystemInfo, ReadsVideoInformationOnce) {
 }
 
 TEST(SystemInfo, AnswersExcludeFromCaptureOnce) {
+    struct Case {
+        DWORD build;
+        bool supported;
+    } cases[] = {{0, false}, {17763, false}, {19040, false}, {19041, true}, {22631, true}};
+    for (const Case& c : cases) EXPECT_EQ(excludeFromCaptureSupported(c.build), c.supported) << c.build;
     OSVERSIONINFOW v{sizeof v};
     using Fn = LONG(WINAPI*)(OSVERSIONINFOW*);
     auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
     ASSERT_TRUE(fn);
     fn(&v);
-    EXPECT_EQ(supportsExcludeFromCapture(), v.dwBuildNumber >= 19041);
+    EXPECT_EQ(supportsExcludeFromCapture(), excludeFromCaptureSupported(v.dwBuildNumber));
     EXPECT_EQ(supportsExcludeFromCapture(), supportsExcludeFromCapture());
 }

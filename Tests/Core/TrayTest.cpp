@@ -305,6 +305,26 @@ TEST_F(TrayTest, IconsAreCachedByStyleAndRenderedAgainForANewCustomColour) {
     });
 }
 
+TEST_F(TrayTest, ClearingTheIconCacheKeepsTheShownIconUntilAnotherShows) {
+    inDesktop([](Setting& setting) {
+        createTray();
+        HICON shown = shownIcon();
+        auto alive = [](HICON icon) {
+            ICONINFO info{};
+            if (!GetIconInfo(icon, &info)) return false;
+            DeleteObject(info.hbmColor);
+            DeleteObject(info.hbmMask);
+            return true;
+        };
+        clearTrayIconCache();
+        EXPECT_TRUE(alive(shown)) << "the icon in the tray data was destroyed";
+        setting.setFeatureInt(L"trayIconStyle2", 2);
+        refreshTrayIcon();
+        ASSERT_NE(shownIcon(), shown);
+        EXPECT_FALSE(alive(shown)) << "the replaced icon was kept";
+    });
+}
+
 TEST_F(TrayTest, CustomImageIsFittedIntoTheIconAndAMissingOneShowsTheThemeGlyph) {
     TestUtil::TempDir dir;
     std::vector<uint8_t> wide(40 * 20 * 4);

@@ -227,6 +227,18 @@ TEST_F(ScheduledChecks, NeverWritesNoDay) {
     EXPECT_EQ(setting->getFeatureInt(L"dorn.updateCheckDay", -5), -5);
 }
 
+TEST_F(ScheduledChecks, WithoutAFeedNothingRunsOrIsFetched) {
+    setting->setFeatureString(L"updateFeedUrl", L"");
+    setting->setFeatureString(L"dorn.updateFeedUrl", L"");
+    EXPECT_EQ(programFeedUrl(), L"");
+    EXPECT_EQ(dornFeedUrl(), L"");
+    setFreq(0);
+    runAndSettle();
+    EXPECT_EQ(storedDay(), L"") << "a check ran";
+    EXPECT_EQ(setting->getFeatureInt(L"dorn.updateCheckDay", -5), -5) << "the plug-in check ran";
+    EXPECT_EQ(fetchReleaseFeed(L""), L"");
+}
+
 TEST_F(ScheduledChecks, PluginCheckFiresItsEventOnlyForAVersion) {
     setFreq(0);
     setStoredDay(std::to_wstring(today));

@@ -1,6 +1,8 @@
 // Graphics device: text formats by family, the private icon font, fallback fonts, and release and re-creation.
 #include "ToolkitFixture.h"
 
+#include "Nimb/Canvas.h"
+
 using namespace Nimb;
 using ToolkitTest::TestWindow;
 
@@ -75,4 +77,57 @@ TEST_F(GraphicsDeviceTest, WindowsDrawAgainAfterTheDeviceWasReleasedWhileNoneWas
     GraphicsDevice::release();
     auto win = open(40, 30, [](TestWindow& w) { w.root->setBackground(Color::opaque(0x123456)); });
     EXPECT_EQ(win->framePixel(10, 10), 0xFF123456u);
+}
+
+TEST_F(GraphicsDeviceTest, ALostDeviceIsMadeAgainWithTheWindowsSurfaces) {
+    // A window whose own render draws a canvas, as the capture window does.
+    struct PaintedWindow : TestWindow {
+        Canvas* canvas = nullptr;
+        void render() override {
+            TestWindow::render();
+            if (!canvas) return;
+            if (auto* dc = canvas->beginDraw()) {
+                dc->Clear(D2D1::ColorF(0x33CC66));
+                canvas->endDraw();
+            }
+        }
+    };
+    PaintedWindow win;
+    win.build = [](TestWindow& w) {
+        auto* canvas = w.root->add<Canvas>();
+        canvas->setSizePercent(100, 100);
+        static_cast<PaintedWindow&>(w).canvas = canvas;
+    };
+    win.setPosition(40, 40);
+    win.width = 60;
+    win.height = 40;
+    win.create(WS_EX_TOOLWINDOW, WS_POPUP);
+    ShowWindow(win.hwnd, SW_SHOWNOACTIVATE);
+    paint(win);
+    auto other = open(40, 30, [](TestWindow& w) { w.root->setBackground(Color::opaque(0x123456)); }, 140, 40);
+    ASSERT_EQ(win.framePixel(10, 10), 0xFF33CC66u);
+    ID2D1Device* lost = GraphicsDevice::instance()->d2dDevice.Get();
+    const uint64_t generation = GraphicsDevice::generation();
+
+    GraphicsDevice::failNextFrame(HRESULT(D2DERR_RECREATE_TARGET));
+    win.root->setBackground(Color::opaque(0x654321));
+    paint(win);
+    ID2D1Device* made = GraphicsDevice::instance()->d2dDevice.Get();
+    EXPECT_EQ(GraphicsDevice::generation(), generation + 1);
+    ASSERT_NE(made, nullptr);
+    EXPECT_NE(made, lost);
+    ASSERT_TRUE(win.graphicsDevice);
+    EXPECT_EQ(win.graphicsDevice->device(), made);
+    EXPECT_EQ(win.framePixel(10, 10), 0xFF33CC66u) << "the canvas was not drawn again";
+
+    // A window that did not meet the loss itself moves to the new device with its next frame.
+    other->root->setBackground(Color::opaque(0x2468AC));
+    paint(*other);
+    EXPECT_EQ(other->graphicsDevice->device(), made);
+    EXPECT_EQ(other->framePixel(10, 10), 0xFF2468ACu);
+
+    // Results that are no loss leave the device alone.
+    for (HRESULT hr : {E_FAIL, E_OUTOFMEMORY, HRESULT(D2DERR_WRONG_RESOURCE_DOMAIN)})
+        EXPECT_FALSE(GraphicsDevice::reportDeviceLoss(hr));
+    EXPECT_EQ(GraphicsDevice::instance()->d2dDevice.Get(), made);
 }

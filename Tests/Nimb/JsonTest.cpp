@@ -54,9 +54,26 @@ TEST(Json, MalformedInputIsRejected) {
     JsonObject o;
     EXPECT_FALSE(JsonObject::TryParse(L"[1]", o));  // valid JSON, but not an object
     EXPECT_THROW(JsonObject::Parse(L"{"), HResultError);
-    std::wstring deep(100000, L'[');
-    JsonValue v;
-    EXPECT_FALSE(JsonValue::TryParse(deep, v));
+}
+
+TEST(Json, NestingStopsAt512Levels) {
+    // Well-formed documents: n arrays or objects around a number.
+    auto nested = [](int n, bool objects) {
+        std::wstring text;
+        for (int i = 0; i < n; ++i) text += objects ? L"{\"a\":" : L"[";
+        text += L"1";
+        for (int i = 0; i < n; ++i) text += objects ? L"}" : L"]";
+        return text;
+    };
+    struct Case {
+        int levels;
+        bool objects, parses;
+    } cases[] = {{512, false, true}, {513, false, false}, {512, true, true}, {513, true, false}, {100000, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.levels << (c.objects ? " objects" : " arrays"));
+        JsonValue v;
+        EXPECT_EQ(JsonValue::TryParse(nested(c.levels, c.objects), v), c.parses);
+    }
 }
 
 TEST(Json, ObjectsAreSharedHandles) {

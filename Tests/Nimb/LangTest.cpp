@@ -116,8 +116,14 @@ TEST_F(LangPacks, BrokenPackWarnsOncePerLoadAndShowsEnglish) {
 }
 
 TEST(Lang, DefaultLanguageFollowsTheUserLocale) {
+    struct Case {
+        const wchar_t *locale, *language;
+    } cases[] = {
+        {L"zh-CN", L"zh-CN"}, {L"zh-TW", L"zh-CN"}, {L"ZH-hk", L"zh-CN"}, {L"zh", L"zh-CN"}, {L"zh-Hans-SG", L"zh-CN"},
+        {L"en-US", L"en-US"}, {L"de-DE", L"en-US"},  {L"z", L"en-US"},     {L"hz-XX", L"en-US"}, {L"", L"zh-CN"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(languageCodeForLocale(c.locale), c.language) << Nimb::toUtf8(c.locale);
     wchar_t name[85] = {};
     ASSERT_GT(GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SNAME, name, 85), 0);
-    bool zh = _wcsnicmp(name, L"zh", 2) == 0;
-    EXPECT_EQ(defaultLanguageCode(), zh ? L"zh-CN" : L"en-US");
+    EXPECT_EQ(defaultLanguageCode(), languageCodeForLocale(name));
 }

@@ -5,6 +5,7 @@
 #include "Nimb/Label.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Modal.h"
+#include "Nimb/SettingPopup.h"
 #include "Nimb/SettingUi.h"
 
 using namespace Nimb;
@@ -207,6 +208,38 @@ TEST_F(ModalTest, ClosingTheOwnerEndsTheDialogWithoutAnAnswer) {
     EXPECT_FALSE(called);
     win.reset();
     EXPECT_EQ(Modal::show(nullptr, ModalOptions{}), nullptr);
+}
+
+TEST_F(ModalTest, CardsPopupsAndBubblesLeaveTheEventsOfAnOwnerWithoutATree) {
+    // Their owner's liveness is the window's own, not its root node's.
+    auto win = owner();
+    win->root.reset();
+    confirm(win.get(), L"Go?", [](bool) {});
+    ASSERT_NE(Modal::current, nullptr);
+    Modal::current->finish(false, false);
+    drain();
+    EXPECT_TRUE(win->moveEvent.empty() && win->sizeEvent.empty() && win->dpiEvent.empty() &&
+                win->destroyEvent.empty())
+        << "the card stayed subscribed";
+
+    WinBase bare;  // never created: it has no tree either
+    {
+        HoverTip tip(&bare);
+        Popup popup(&bare, 120, 80);
+        popup.open();
+        EXPECT_FALSE(bare.mouseMoveEvent.empty() || bare.mouseDownEvent.empty() || bare.wheelEvent.empty());
+    }
+    EXPECT_TRUE(bare.mouseMoveEvent.empty()) << "the bubble stayed subscribed";
+    EXPECT_TRUE(bare.mouseDownEvent.empty() && bare.wheelEvent.empty()) << "the popup stayed subscribed";
+
+    // Deleted after their owner: they leave it alone.
+    auto gone = std::make_unique<WinBase>();
+    auto tip = std::make_unique<HoverTip>(gone.get());
+    auto popup = std::make_unique<Popup>(gone.get(), 120, 80);
+    popup->open();
+    gone.reset();
+    tip.reset();
+    popup.reset();
 }
 
 TEST(BoxBlur, RunningMeansOfTheRowThenTheColumn) {

@@ -3,6 +3,10 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "InputDriver.h"
 #include "Nimb/ScrollerBox.h"
 #include "Nimb/Tip.h"
@@ -72,6 +76,46 @@ TEST_F(TipTest, HoverShowsTheTipAfterTheDelayAboveTheButtonAndLeaveHidesIt) {
     EXPECT_FALSE(IsWindowVisible(tip.hwnd));
     EXPECT_EQ(tip.anchor, nullptr);
     EXPECT_FALSE(KillTimer(win->hwnd, Tip::kTimerId));  // no delay pending any more
+}
+
+TEST_F(TipTest, ChineseTextIsDrawnWithItsGlyphs) {
+    // Under Wine the system UI fonts reach Chinese glyphs through the font links that the set-up puts into the
+    // prefix; without them every Chinese character draws as the same empty box.
+    Button* button = nullptr;
+    auto win = openButton(button, 400, 400);
+    Tip tip(win.get());
+    ASSERT_TRUE(tip.hwnd);
+    auto drawn = [&](const wchar_t* text) {
+        tip.showFor(button, text);
+        if (!tip.shown) fireDelay(*win);
+        RECT r{};
+        GetClientRect(tip.hwnd, &r);
+        std::vector<uint32_t> pixels(size_t(r.right) * r.bottom);
+        BITMAPINFO bi{};
+        bi.bmiHeader = {sizeof(BITMAPINFOHEADER), r.right, -r.bottom, 1, 32, BI_RGB};
+        void* bits = nullptr;
+        HDC dc = CreateCompatibleDC(nullptr);
+        HBITMAP bitmap = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        if (!bitmap || pixels.empty()) return pixels;
+        HGDIOBJ old = SelectObject(dc, bitmap);
+        SendMessageW(tip.hwnd, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
+        GdiFlush();
+        memcpy(pixels.data(), bits, pixels.size() * 4);
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+        return pixels;
+    };
+    auto ink = [](const std::vector<uint32_t>& p) {
+        return std::count_if(p.begin(), p.end(), [&](uint32_t c) { return (c & 0xFFFFFF) != (p[0] & 0xFFFFFF); });
+    };
+    std::vector<uint32_t> mo = drawn(L"墨"), chuan = drawn(L"川");
+    ASSERT_TRUE(tip.shown);
+    ASSERT_FALSE(mo.empty());
+    EXPECT_GT(ink(mo), 0);
+    EXPECT_GT(ink(chuan), 0);
+    EXPECT_NE(mo, chuan) << "both characters drew the same box";
+    EXPECT_GT(ink(mo), ink(chuan)) << "墨 has far more strokes than 川";
 }
 
 TEST_F(TipTest, TipStaysInsideTheWorkArea) {
