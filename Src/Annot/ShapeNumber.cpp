@@ -331,6 +331,7 @@ void ShapeNumber::dragBegin(float x, float y) {
         }
         return;
     }
+    if (activeHandle == 8) activeHandle = 0;  // the host's move handle is the body of a marker with a tail
     if (activeHandle == 3) {
         rotationAtPress = labelAngle;
         tailAngleAtPress = tailAngle;
@@ -371,6 +372,7 @@ void ShapeNumber::dragMove(float x, float y) {
         updateHandles();
         return;
     }
+    if (activeHandle == 8) activeHandle = 0;
     if (activeHandle == 1) {
         tailAngle = -std::atan2(y - centre.y, x - centre.x) * 180 / kPi;
         tailLength = std::clamp((distance(p, centre) - distanceAtPress) / std::max(size, 1.0f) + tailLengthAtPress,
