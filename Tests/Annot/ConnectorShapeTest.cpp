@@ -121,7 +121,9 @@ TEST_F(Connectors, WaveLine) {
     EXPECT_NEAR(std::fabs(yAt(36)), 4.8f, 1e-3);
     EXPECT_NEAR(yAt(48), 0, 1e-3);
     EXPECT_LT(std::fabs(yAt(6)), 0.5f * 4.8f);    // fading in
-    EXPECT_NEAR(std::fabs(yAt(88)), 4.8f, 1e-3);  // 12 before the end
+    auto full = [](int t) { return 4.8f * std::fabs(std::sin(2 * 3.14159265f * t / 48)); };
+    EXPECT_NEAR(std::fabs(yAt(88)), full(88), 1e-3);         // 12 before the end: full amplitude
+    EXPECT_NEAR(std::fabs(yAt(94)), 0.5f * full(94), 1e-3);  // 6 before: half (smoothstep of 0.5)
     EXPECT_NEAR(p.back().x, 100, 1e-3);
     EXPECT_NEAR(p.back().y, 0, 1e-3);
     wave->curve.assignLine({0, 0}, {0.9f, 0});

@@ -8,6 +8,7 @@
 #include "Annot/ShapeNumber.h"
 #include "Annot/ShapeText.h"
 #include "KeyState.h"
+#include "Support/Pixels.h"
 #include "TestShapes.h"
 #include "Tool/ToolCap.h"
 
@@ -127,6 +128,8 @@ TEST_F(HostMouse, ADimensionArrowIsLabelledWithItsLength) {
     EXPECT_EQ(labels[0]->text, dimensionLabelText(arrows[0]));
     EXPECT_NE(labels[0]->text.find(L" cm"), std::wstring::npos);
     EXPECT_TRUE(labels[0]->ownerForm);
+    Pixels::render(10, 10, [&](ID2D1DeviceContext* dc) { host.paintShapes(dc, false, true); });
+    EXPECT_NEAR(labels[0]->anchor.x, 200, 1e-3);  // painting places a label on its connector's half-way point
 }
 
 TEST_F(HostMouse, APressBeforeTheSuppressionEndOnlyClearsTheSelection) {
