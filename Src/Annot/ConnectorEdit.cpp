@@ -11,14 +11,6 @@
 
 namespace ConnectorEdit {
 
-namespace {
-
-float distance(D2D1_POINT_2F a, D2D1_POINT_2F b) {
-    return std::hypot(a.x - b.x, a.y - b.y);
-}
-
-}  // namespace
-
 void remapLinks(PenCurve& curve, const std::function<ShapeBase*(ShapeBase*)>& map) {
     for (LinkEnd* end : {&curve.startLink, &curve.endLink})
         if (end->target) end->target = map(end->target);
@@ -47,7 +39,7 @@ void beginCurve(PenCurve& curve, float x, float y) {
 void addCurvePoint(PenCurve& curve, float x, float y, bool straight, float dpi) {
     if (!curve.curveMode || curve.anchors.empty()) return;
     D2D1_POINT_2F p = curve.setPreview(x, y, straight, dpi);
-    if (distance(p, curve.anchors.back()) <= 0.5f) return;
+    if (pointDistance(p, curve.anchors.back()) <= 0.5f) return;
     curve.anchors.push_back(p);
     curve.straightFlags.push_back(straight);
     curve.hasPreview = false;
@@ -94,8 +86,8 @@ void dropRedundantAnchor(PenCurve& curve, float dpi) {
     int i = curve.dragIndex;
     if (curve.dragKind != 3 || p.size() != curve.dragSnapshot.size() || i < 1 || i + 1 >= static_cast<int>(p.size()))
         return;
-    if (distance(p[i], curve.dragSnapshot[i]) >= 3 * dpi) return;
-    if (distance(p[i + 1], p[i]) + distance(p[i], p[i - 1]) <= distance(p[i + 1], p[i - 1]) + 1.5f * dpi) {
+    if (pointDistance(p[i], curve.dragSnapshot[i]) >= 3 * dpi) return;
+    if (pointDistance(p[i + 1], p[i]) + pointDistance(p[i], p[i - 1]) <= pointDistance(p[i + 1], p[i - 1]) + 1.5f * dpi) {
         p.erase(p.begin() + i);
         if (i - 1 < static_cast<int>(curve.straightFlags.size()))
             curve.straightFlags.erase(curve.straightFlags.begin() + (i - 1));

@@ -69,10 +69,8 @@ const TemplateCurve kFunCurves[10] = {
     {{165.1f, 49.379f}, {174.12f, 60.549f}, {180.22f, 69.859f}, false},
 };
 
-// The ten curves mapped into content coordinates: each as start, c1, c2, end.
-struct MappedCurve {
-    D2D1_POINT_2F p0, c1, c2, p3;
-};
+// The ten curves mapped into content coordinates.
+using MappedCurve = CurveSegment;
 
 std::vector<MappedCurve> mapFunTemplate(D2D1_POINT_2F p0, D2D1_POINT_2F p1, float loopScale, float loopAngle) {
     D2D1_POINT_2F d = sub(p1, p0);
@@ -102,10 +100,7 @@ std::vector<MappedCurve> mapFunTemplate(D2D1_POINT_2F p0, D2D1_POINT_2F p1, floa
 }
 
 D2D1_POINT_2F cubicAt(const MappedCurve& c, float t) {
-    float u = 1 - t;
-    float a = u * u * u, b = 3 * u * u * t, e = 3 * u * t * t, f = t * t * t;
-    return D2D1::Point2F(a * c.p0.x + b * c.c1.x + e * c.c2.x + f * c.p3.x,
-                         a * c.p0.y + b * c.c1.y + e * c.c2.y + f * c.p3.y);
+    return D2D1::Point2F(static_cast<float>(bezierXAt(c, t)), static_cast<float>(bezierYAt(c, t)));
 }
 
 // The point headBack back from the tip along curves 9, 8, 1, 0 in 24 steps each.

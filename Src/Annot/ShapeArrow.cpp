@@ -18,20 +18,10 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
-float distance(D2D1_POINT_2F a, D2D1_POINT_2F b) {
-    return std::hypot(a.x - b.x, a.y - b.y);
-}
-
 // Uniform in [-1, 1) from one generator per process, seeded once from the system's random device.
 float funRandom() {
     static std::mt19937 generator{std::random_device{}()};
     return std::uniform_real_distribution<float>(-1.0f, 1.0f)(generator);
-}
-
-ComPtr<ID2D1SolidColorBrush> brushOf(const D2D1_COLOR_F& color) {
-    ComPtr<ID2D1SolidColorBrush> brush;
-    if (ID2D1DeviceContext* dc = annotContext()) dc->CreateSolidColorBrush(color, &brush);
-    return brush;
 }
 
 }  // namespace
@@ -49,7 +39,7 @@ ShapeArrow::ShapeArrow(AnnotHost* h, int headForm, bool isDimension) : ShapeBase
         funScale = 1 + 0.15f * funRandom();
         funAngle = 0.122173056f * funRandom();
     }
-    brush = brushOf(color);
+    brush = annotBrush(color);
     rebuildStrokeStyles();
 }
 
@@ -57,13 +47,12 @@ ShapeArrow::ShapeArrow(const ShapeArrow& o)
     : ShapeBase(o), curve(o.curve), hit(o.hit), bigGeometry(o.bigGeometry), bigOutline(o.bigOutline),
       strokeStyle(o.strokeStyle), solidStyle(o.solidStyle), color(o.color), width(o.width), head(o.head),
       funScale(o.funScale), funAngle(o.funAngle), dashed(o.dashed), roundCap(o.roundCap), dimension(o.dimension) {
-    brush = brushOf(color);  // restyling a copy never recolours the original
+    brush = annotBrush(color);  // restyling a copy never recolours the original
 }
 
 void ShapeArrow::setColor(const D2D1_COLOR_F& c) {
     color = c;
-    if (brush) brush->SetColor(c);
-    else brush = brushOf(c);
+    setBrushColor(brush, c);
 }
 
 void ShapeArrow::rebuildStrokeStyles() {
@@ -81,7 +70,7 @@ void ShapeArrow::rebuildGeometry() {
 }
 
 float ShapeArrow::headBack(const PointList& pts) const {
-    float chord = pts.size() >= 2 ? distance(pts.back(), pts.front()) : 0;
+    float chord = pts.size() >= 2 ? pointDistance(pts.back(), pts.front()) : 0;
     return std::min(std::max(width + 14, 0.16f * chord), 1.3f * (2 * width + 10));
 }
 
@@ -237,7 +226,7 @@ void ShapeArrow::dragEnd(float, float) {
                               : std::max(6 * width, 24 * s);
         if (L < e) {
             D2D1_POINT_2F a = p[p.size() - 2], b = p.back();
-            float f = distance(a, b);
+            float f = pointDistance(a, b);
             D2D1_POINT_2F d = f < 1 ? D2D1::Point2F(1, 0) : D2D1::Point2F((b.x - a.x) / f, (b.y - a.y) / f);
             float reach = std::max(e - (L - f), 0.25f * e);
             p.back() = D2D1::Point2F(a.x + d.x * reach, a.y + d.y * reach);

@@ -32,12 +32,8 @@ bool shiftDown() {
 
 void makeBrushes(const D2D1_COLOR_F& color, ComPtr<ID2D1SolidColorBrush>& colorBrush,
                  ComPtr<ID2D1SolidColorBrush>& paintBrush) {
-    colorBrush.Reset();
-    paintBrush.Reset();
-    if (ID2D1DeviceContext* dc = annotContext()) {
-        dc->CreateSolidColorBrush(color, &colorBrush);
-        dc->CreateSolidColorBrush(color, &paintBrush);
-    }
+    colorBrush = annotBrush(color);
+    paintBrush = annotBrush(color);
 }
 
 // The paint brush in the shape's colour with its alpha times the opacity.

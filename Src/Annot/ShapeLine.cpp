@@ -17,20 +17,10 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 
-float distance(D2D1_POINT_2F a, D2D1_POINT_2F b) {
-    return std::hypot(a.x - b.x, a.y - b.y);
-}
-
 // x reduced into [0, 2π).
 float reduceAngle(float x) {
     float r = std::fmod(x, 2 * kPi);
     return r < 0 ? r + 2 * kPi : r;
-}
-
-ComPtr<ID2D1SolidColorBrush> brushOf(const D2D1_COLOR_F& color) {
-    ComPtr<ID2D1SolidColorBrush> brush;
-    if (ID2D1DeviceContext* dc = annotContext()) dc->CreateSolidColorBrush(color, &brush);
-    return brush;
 }
 
 }  // namespace
@@ -50,7 +40,7 @@ ShapeLine::ShapeLine(AnnotHost* h, bool isMarker, int lineStyle) : ShapeBase(h),
         }
     }
     if (style == 2) curve.startFree = curve.endFree = true;
-    brush = brushOf(color);
+    brush = annotBrush(color);
     rebuildStrokeStyle();
 }
 
@@ -58,13 +48,12 @@ ShapeLine::ShapeLine(const ShapeLine& o)
     : ShapeBase(o), curve(o.curve), hit(o.hit), strokeStyle(o.strokeStyle), color(o.color), width(o.width),
       dashed(o.dashed), roundCap(o.roundCap), marker(o.marker), style(o.style), firstPointPlaced(o.firstPointPlaced),
       firstArmDone(o.firstArmDone), innerSide(o.innerSide), sideDecided(o.sideDecided) {
-    brush = brushOf(color);  // restyling a copy never recolours the original
+    brush = annotBrush(color);  // restyling a copy never recolours the original
 }
 
 void ShapeLine::setColor(const D2D1_COLOR_F& c) {
     color = c;
-    if (brush) brush->SetColor(c);
-    else brush = brushOf(c);
+    setBrushColor(brush, c);
 }
 
 void ShapeLine::rebuildStrokeStyle() {
@@ -74,7 +63,7 @@ void ShapeLine::rebuildStrokeStyle() {
 PointList ShapeLine::wavePoints() {
     if (curve.anchors.size() < 2) return {};
     D2D1_POINT_2F A = curve.anchors.front(), B = curve.anchors.back();
-    float L = distance(A, B);
+    float L = pointDistance(A, B);
     if (L < 1) return {};
     float h = std::max(4.5f * width, 24 * dpi()), lambda = 2 * h;
     int n = std::max(24, static_cast<int>(std::floor(L / std::max(lambda / 24, 1.0f))));
@@ -110,7 +99,7 @@ float ShapeLine::angleSpan(float* start) {
 std::wstring ShapeLine::angleLabel() {
     long degrees = 0;
     const auto& p = curve.anchors;
-    if (p.size() >= 3 && distance(p[0], p[1]) >= 0.5f && distance(p[2], p[1]) >= 0.5f)
+    if (p.size() >= 3 && pointDistance(p[0], p[1]) >= 0.5f && pointDistance(p[2], p[1]) >= 0.5f)
         degrees = std::lround(angleSpan(nullptr) * 180 / kPi);
     return std::to_wstring(degrees) + L"°";
 }
@@ -119,7 +108,7 @@ void ShapeLine::decideSide() {
     const auto& p = curve.anchors;
     if (sideDecided || p.size() < 3) return;
     float s = 3 * dpi();
-    if (distance(p[0], p[1]) <= s || distance(p[2], p[1]) <= s) return;
+    if (pointDistance(p[0], p[1]) <= s || pointDistance(p[2], p[1]) <= s) return;
     float alpha = std::atan2(p[0].y - p[1].y, p[0].x - p[1].x), beta = std::atan2(p[2].y - p[1].y, p[2].x - p[1].x);
     innerSide = reduceAngle(alpha - beta) <= kPi;
     sideDecided = true;
@@ -136,7 +125,7 @@ void ShapeLine::updateBoundLabels() {
 float ShapeLine::arcRadius() {
     const auto& p = curve.anchors;
     float s = dpi();
-    float arm = std::min(distance(p[0], p[1]), distance(p[2], p[1]));
+    float arm = std::min(pointDistance(p[0], p[1]), pointDistance(p[2], p[1]));
     return std::min(std::max(18 * 1.6f * s + 1.5f * width, 30 * s), 0.45f * arm);
 }
 
@@ -161,7 +150,7 @@ void ShapeLine::paint(ID2D1DeviceContext* dc) {
         return done();
     }
     strokeConnector(dc, curve.flatten(), brush.Get(), width, roundCap, dashed);
-    if (style == 2 && p.size() >= 3 && distance(p[0], p[1]) >= 1 && distance(p[2], p[1]) >= 1) {
+    if (style == 2 && p.size() >= 3 && pointDistance(p[0], p[1]) >= 1 && pointDistance(p[2], p[1]) >= 1) {
         float start = 0, span = angleSpan(&start);
         float r = arcRadius();
         if (span >= 0.0001f && r >= 2) {
@@ -255,7 +244,7 @@ void ShapeLine::dragBegin(float x, float y) {
         if (firstArmDone) {
             curve.anchors.resize(2);
             curve.anchors.push_back(p);
-            if (distance(p, curve.anchors[1]) > 3 * dpi()) decideSide();
+            if (pointDistance(p, curve.anchors[1]) > 3 * dpi()) decideSide();
         } else if (firstPointPlaced) {
             curve.anchors.resize(2);
             curve.anchors[1] = p;
@@ -299,7 +288,7 @@ void ShapeLine::dragEnd(float, float) {
     auto& p = curve.anchors;
     if (style == 2) {
         if (!firstArmDone) {
-            if (p.size() >= 2 && distance(p[0], p[1]) > 3 * dpi()) firstArmDone = true;
+            if (p.size() >= 2 && pointDistance(p[0], p[1]) > 3 * dpi()) firstArmDone = true;
         } else if (p.size() == 3) {
             updateBoundLabels();
         }
@@ -308,7 +297,7 @@ void ShapeLine::dragEnd(float, float) {
         float e = marker ? std::max(2 * width, 8 * s) : std::max(6 * width, 24 * s);
         if (ConnectorEdit::anchorLength(curve) < e) {
             D2D1_POINT_2F a = p.front(), b = p.back();
-            float f = distance(a, b);
+            float f = pointDistance(a, b);
             D2D1_POINT_2F d = f < 1 ? D2D1::Point2F(1, 0) : D2D1::Point2F((b.x - a.x) / f, (b.y - a.y) / f);
             p.back() = D2D1::Point2F(a.x + d.x * e, a.y + d.y * e);
             curve.cacheValid = false;
@@ -407,7 +396,7 @@ void ShapeLine::reanchorLinks() {
 bool ShapeLine::labelPoint(float* x, float* y) {
     const auto& p = curve.anchors;
     if (style != 2 || p.size() < 3) return ConnectorEdit::halfwayPoint(curve, x, y);
-    if (distance(p[0], p[1]) < 1 || distance(p[2], p[1]) < 1) return false;
+    if (pointDistance(p[0], p[1]) < 1 || pointDistance(p[2], p[1]) < 1) return false;
     float d = dpi(), g = 18 * d, start = 0, span = angleSpan(&start), r = arcRadius();
     float theta = start - span / 2, c = std::cos(theta), s = std::sin(theta);
     float t = 0.29f * g * static_cast<float>(angleLabel().size()) + 8 * d, u = 0.675f * g + 8 * d;

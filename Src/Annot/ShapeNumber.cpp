@@ -20,16 +20,6 @@ namespace {
 constexpr float kPi = 3.14159265358979f;
 const wchar_t kDefaultEmoji[] = L"\U0001F92A";
 
-float distance(D2D1_POINT_2F a, D2D1_POINT_2F b) {
-    return std::hypot(a.x - b.x, a.y - b.y);
-}
-
-ComPtr<ID2D1SolidColorBrush> brushOf(const D2D1_COLOR_F& color) {
-    ComPtr<ID2D1SolidColorBrush> brush;
-    if (ID2D1DeviceContext* dc = annotContext()) dc->CreateSolidColorBrush(color, &brush);
-    return brush;
-}
-
 bool shiftDown() {
     return GetKeyState(VK_SHIFT) < 0;
 }
@@ -67,8 +57,8 @@ ShapeNumber::ShapeNumber(AnnotHost* h) : ShapeBase(h) {
             }
     value = any ? largest + 1 : 1;
     if (sub && form == 2) symbol = sub->numberEmoji;
-    fillBrush = brushOf(color);
-    textBrush = brushOf(D2D1::ColorF(1, 1, 1, 1));
+    fillBrush = annotBrush(color);
+    textBrush = annotBrush(D2D1::ColorF(1, 1, 1, 1));
     if (symbol.empty()) symbol = kDefaultEmoji;
     if (sub && form != 2) {
         noTail = sub->numberNoTail;
@@ -98,13 +88,12 @@ ShapeNumber::ShapeNumber(const ShapeNumber& o)
       boxAngle(o.boxAngle), labelAngle(o.labelAngle), tailAngleAtPress(o.tailAngleAtPress),
       tipPoint(o.tipPoint), ringPoint(o.ringPoint), numberFill(o.numberFill), noTail(o.noTail), value(o.value),
       form(o.form), symbol(o.symbol), customLabel(o.customLabel) {
-    fillBrush = brushOf(color);  // restyling a copy never recolours the original
+    fillBrush = annotBrush(color);  // restyling a copy never recolours the original
 }
 
 void ShapeNumber::setColor(const D2D1_COLOR_F& c) {
     color = c;
-    if (fillBrush) fillBrush->SetColor(c);
-    else fillBrush = brushOf(c);
+    setBrushColor(fillBrush, c);
 }
 
 std::wstring ShapeNumber::labelText() const {
@@ -279,9 +268,9 @@ void ShapeNumber::hitTest(float x, float y) {
         auto centreOf = [](const D2D1_RECT_F& r) {
             return D2D1::Point2F((r.left + r.right) / 2, (r.top + r.bottom) / 2);
         };
-        float d = distance(p, centre);
-        if (distance(p, centreOf(handles[3])) <= 9 * s) activeHandle = 3;
-        else if (distance(p, centreOf(handles[1])) <= 9 * s) activeHandle = 1;
+        float d = pointDistance(p, centre);
+        if (pointDistance(p, centreOf(handles[3])) <= 9 * s) activeHandle = 3;
+        else if (pointDistance(p, centreOf(handles[1])) <= 9 * s) activeHandle = 1;
         else if (isSelected && std::fabs(d - 1.7f * size) <= 8 * s) activeHandle = 2;
         else if (isSelected && d < 1.7f * size - 8 * s) activeHandle = 0;
         else if (hitBody(x, y)) activeHandle = 0;
@@ -338,7 +327,7 @@ void ShapeNumber::dragBegin(float x, float y) {
         pointerAngleAtPress = std::atan2(y - centre.y, x - centre.x);
     } else if (activeHandle == 1) {
         tailLengthAtPress = tailLength;
-        distanceAtPress = distance(p, centre);
+        distanceAtPress = pointDistance(p, centre);
         updateHandles();
     } else if (activeHandle == 0 || activeHandle == 2) {
         dragPoint = p;
@@ -375,7 +364,7 @@ void ShapeNumber::dragMove(float x, float y) {
     if (activeHandle == 8) activeHandle = 0;
     if (activeHandle == 1) {
         tailAngle = -std::atan2(y - centre.y, x - centre.x) * 180 / kPi;
-        tailLength = std::clamp((distance(p, centre) - distanceAtPress) / std::max(size, 1.0f) + tailLengthAtPress,
+        tailLength = std::clamp((pointDistance(p, centre) - distanceAtPress) / std::max(size, 1.0f) + tailLengthAtPress,
                                 4.0f / 3, 64.0f);
         tipPinned = !noTail && tailLength > 1.701f;
         if (tipPinned) pinnedTip = tailPoint(D2D1::Point2F(size * tailLength, 0));
@@ -385,7 +374,7 @@ void ShapeNumber::dragMove(float x, float y) {
         if (tailLength <= 1.701f) tailAngle = tailAngleAtPress - (labelAngle - rotationAtPress) * 180 / kPi;
         rebuildOutline();
     } else if (activeHandle == 2) {
-        clampSize(std::max(distance(p, centre) / 1.7f, 8 * s));
+        clampSize(std::max(pointDistance(p, centre) / 1.7f, 8 * s));
         tipPinned = false;
         rebuildOutline();
         updateTextLayout();

@@ -7,6 +7,7 @@
 
 #include "Annot/AnnotDevice.h"
 #include "Annot/AnnotHost.h"
+#include "Annot/ConnectorGeometry.h"
 #include "Annot/Geometry.h"
 #include "Annot/PenCurve.h"
 #include "Annot/ShapeBox.h"
@@ -18,12 +19,6 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 constexpr unsigned kFadingInkTimer = 211;
-
-ComPtr<ID2D1SolidColorBrush> brushOf(const D2D1_COLOR_F& color) {
-    ComPtr<ID2D1SolidColorBrush> brush;
-    if (ID2D1DeviceContext* dc = annotContext()) dc->CreateSolidColorBrush(color, &brush);
-    return brush;
-}
 
 TimedTrail freshTrail(float width) {
     TimedTrail t;
@@ -37,8 +32,8 @@ int64_t now() {
 }
 
 D2D1_POINT_2F cubicAt(D2D1_POINT_2F a, D2D1_POINT_2F b, D2D1_POINT_2F c, D2D1_POINT_2F d, float t) {
-    float u = 1 - t, k0 = u * u * u, k1 = 3 * u * u * t, k2 = 3 * u * t * t, k3 = t * t * t;
-    return D2D1::Point2F(k0 * a.x + k1 * b.x + k2 * c.x + k3 * d.x, k0 * a.y + k1 * b.y + k2 * c.y + k3 * d.y);
+    CurveSegment s{a, b, c, d};
+    return D2D1::Point2F(static_cast<float>(bezierXAt(s, t)), static_cast<float>(bezierYAt(s, t)));
 }
 
 }  // namespace
@@ -52,7 +47,7 @@ ShapePen::ShapePen(AnnotHost* h) : ShapeBase(h) {
         fading = sub->fadingInk;
         color = sub->currentColor();
     }
-    brush = brushOf(color);
+    brush = annotBrush(color);
     if (fading) {
         dashed = false;
         trail.width = std::max(width, 1.0f);
@@ -68,13 +63,12 @@ ShapePen::ShapePen(const ShapePen& o)
       rotateStartPointerAngle(o.rotateStartPointerAngle), startTick(o.startTick), dashed(o.dashed), soft(o.soft),
       fading(o.fading), expired(o.expired), constraining(o.constraining), constraintAnchor(o.constraintAnchor),
       constraintCount(o.constraintCount), filled(o.filled), finished(o.finished), trail(o.trail) {
-    brush = brushOf(color);  // restyling a copy never recolours the original
+    brush = annotBrush(color);  // restyling a copy never recolours the original
 }
 
 void ShapePen::setColor(const D2D1_COLOR_F& c) {
     color = c;
-    if (brush) brush->SetColor(c);
-    else brush = brushOf(c);
+    setBrushColor(brush, c);
 }
 
 void ShapePen::rebuildStrokeStyle() {
@@ -144,18 +138,22 @@ void ShapePen::refreshHandles() {
     resizeHandleRects(handleRects, draggerFrame(frame), handleHitSize / 2);
 }
 
+void ShapePen::startStroke(float x, float y) {
+    startTick = GetTickCount64();
+    points.push_back(D2D1::Point2F(x, y));
+    times.push_back(0);
+    filteredX = x;
+    filteredY = y;
+    rebuildGeometry();
+}
+
 void ShapePen::addPoint(float x, float y, bool raw) {
     if (fading) {
         if (!raw) trail.add(x, y, now());
         return;
     }
     if (points.empty()) {
-        startTick = GetTickCount64();
-        points.push_back(D2D1::Point2F(x, y));
-        times.push_back(0);
-        filteredX = x;
-        filteredY = y;
-        rebuildGeometry();
+        startStroke(x, y);
         return;
     }
     D2D1_POINT_2F p = D2D1::Point2F(x, y);
@@ -183,13 +181,7 @@ void ShapePen::addPointConstrained(float x, float y) {
     }
     if (!constraining) {
         constraining = true;
-        if (points.empty()) {
-            startTick = GetTickCount64();
-            points.push_back(D2D1::Point2F(x, y));
-            times.push_back(0);
-            filteredX = x;
-            filteredY = y;
-        }
+        if (points.empty()) startStroke(x, y);
         constraintAnchor = points.back();
         constraintCount = points.size();
     }
@@ -307,10 +299,7 @@ bool ShapePen::hitBody(float x, float y) {
         if (SUCCEEDED(geometry->FillContainsPoint(p, nullptr, 0.25f, &inside))) return inside != FALSE;
     }
     // The centre line within half the hit stroke's width (the pen's width plus 4 × DPI).
-    std::vector<D2D1_POINT_2F> line = dashed ? dashedCentreLine() : points;
-    float best = 1e30f;
-    for (size_t i = 0; i + 1 < line.size(); ++i) best = std::min(best, distanceToSegment(p, line[i], line[i + 1]));
-    return best <= (width + 4 * dpi()) / 2;
+    return distanceToPolyline(p, dashed ? dashedCentreLine() : points) <= (width + 4 * dpi()) / 2;
 }
 
 void ShapePen::dragBegin(float x, float y) {
@@ -341,12 +330,7 @@ void ShapePen::dragBegin(float x, float y) {
     } else {
         points.clear();
         times.clear();
-        startTick = GetTickCount64();
-        filteredX = x;
-        filteredY = y;
-        points.push_back(D2D1::Point2F(x, y));
-        times.push_back(0);
-        rebuildGeometry();
+        startStroke(x, y);
     }
     activeHandle = 0;
 }

@@ -40,6 +40,8 @@ public:
     bool scaleFrom(float ax, float ay, float frameAngle, float sx, float sy) override;
     float strokeWidth() override { return width; }
 
+    // The first point of a stroke, at time 0.
+    void startStroke(float x, float y);
     // raw: the release point, stored unfiltered and never dropped for being too close.
     void addPoint(float x, float y, bool raw);
     // With Shift held everything after the anchor becomes one segment in one of eight directions.

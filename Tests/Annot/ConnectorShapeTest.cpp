@@ -10,7 +10,7 @@
 #include "Annot/ShapeNumber.h"
 #include "Annot/ShapePen.h"
 #include "Annot/ShapeText.h"
-#include "KeyState.h"
+#include "Support/KeyState.h"
 #include "TestShapes.h"
 
 namespace {

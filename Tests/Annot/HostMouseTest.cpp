@@ -7,7 +7,7 @@
 #include "Annot/ShapeConnector.h"
 #include "Annot/ShapeNumber.h"
 #include "Annot/ShapeText.h"
-#include "KeyState.h"
+#include "Support/KeyState.h"
 #include "Support/Pixels.h"
 #include "TestShapes.h"
 #include "Tool/ToolCap.h"

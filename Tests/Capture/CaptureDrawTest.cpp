@@ -10,6 +10,7 @@
 #include "CaptureTestSupport.h"
 #include "Capture/WinCap.h"
 #include "Core/TempSetting.h"
+#include "Support/KeyState.h"
 #include "Support/Pixels.h"
 #include "Support/TestUtil.h"
 #include "Tool/ToolCap.h"
@@ -40,16 +41,8 @@ protected:
 
     // The capture window with the area selected and a tool picked, annotating.
     WinCap* openWithTool(const wchar_t* tool, bool lineMode, float width) {
-        WinCap::presetSelection(kArea, false);
-        WinCap::init(WinCap::Capture);
-        bool shown = TestUtil::pumpUntil(
-            [] {
-                WinCap* w = WinCap::instance;
-                return w && w->hwnd && IsWindowVisible(w->hwnd) && !captureShieldWindow();
-            },
-            std::chrono::seconds(15));
-        if (!shown) return nullptr;
-        WinCap* cap = WinCap::instance;
+        WinCap* cap = CaptureTest::openWithSelection(kArea);
+        if (!cap) return nullptr;
         cap->ensureAnnotation();
         if (!cap->toolCap) cap->toolCap = std::make_unique<ToolCap>();
         cap->toolCap->currentTool = tool;
@@ -137,13 +130,8 @@ TEST_F(CaptureDraw, ADragOrClickOfEachToolIsInTheImageAndCtrlZTakesItOut) {
     ASSERT_TRUE(cap);
     ASSERT_TRUE(drawnBy(cap, drag));
     {
-        BYTE keys[256];
-        GetKeyboardState(keys);
-        keys[VK_CONTROL] = 0x80;
-        SetKeyboardState(keys);
+        HeldKey ctrl(VK_CONTROL);
         SendMessageW(cap->hwnd, WM_KEYDOWN, 'Z', 1);
-        keys[VK_CONTROL] = 0;
-        SetKeyboardState(keys);
     }
     EXPECT_FALSE(cap->hasShapes());
     png = finish(cap);
