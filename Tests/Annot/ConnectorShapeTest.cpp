@@ -11,6 +11,7 @@
 #include "Annot/ShapePen.h"
 #include "Annot/ShapeText.h"
 #include "Support/KeyState.h"
+#include "Support/Pixels.h"
 #include "TestShapes.h"
 
 namespace {
@@ -184,6 +185,27 @@ TEST_F(Connectors, DimensionLabelIsTheLengthInCentimetres) {
     EXPECT_EQ(dimensionLabelText(arrow), L"5.1 cm");  // two inches
     arrow->curve.assignLine({0, 0}, {0, ppi / 2.54f * 3.04f});
     EXPECT_EQ(dimensionLabelText(arrow), L"3.0 cm");
+}
+
+TEST_F(Connectors, ADashedArrowHasASolidHead) {
+    ShapeArrow* arrow = draw<ShapeArrow>(host, 0, false);
+    arrow->width = 4;
+    arrow->dashed = true;
+    arrow->setColor(D2D1::ColorF(0, 0, 1, 1));
+    arrow->curve.assignLine({20, 50}, {180, 50});
+    auto px = Pixels::render(200, 100, [&](ID2D1DeviceContext* dc) { arrow->paint(dc); });
+    ASSERT_FALSE(px.empty());
+    auto inked = [&](float x, float y) { return Pixels::pixel(px, 200, int(x), int(y)) >> 24 != 0; };
+    int shaft = 0;
+    for (int x = 30; x < 140; ++x) shaft += inked(float(x), 50);
+    EXPECT_GT(shaft, 110 * 0.4);  // dashes of 8 and gaps of 6
+    EXPECT_LT(shaft, 110 * 0.75);
+    // Both arms of the head, 19.8 long at ±33°, are drawn without gaps.
+    for (float side : {-1.0f, 1.0f})
+        for (float t = 0.1f; t <= 0.9f; t += 0.1f) {
+            float a = 33 * 3.14159265f / 180;
+            EXPECT_TRUE(inked(180 - t * 19.8f * std::cos(a), 50 + side * t * 19.8f * std::sin(a))) << side << " " << t;
+        }
 }
 
 TEST_F(Connectors, RestylingAPastedCopyLeavesTheOriginalsColour) {
