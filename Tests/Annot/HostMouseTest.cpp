@@ -132,6 +132,33 @@ TEST_F(HostMouse, ADimensionArrowIsLabelledWithItsLength) {
     EXPECT_NEAR(labels[0]->anchor.x, 200, 1e-3);  // painting places a label on its connector's half-way point
 }
 
+TEST_F(HostMouse, AnArrowDrawnFromARectangleEdgeStaysLinkedAndItsMidpointDetachesIt) {
+    ShapeRect* rect = draw<ShapeRect>(host);
+    rect->setBox(D2D1::RectF(100, 100, 200, 160));
+    useTool(L"arrow");
+    drag({200, 130}, {{250, 130}, {300, 130}});
+    std::vector<ShapeArrow*> arrows = live<ShapeArrow>();
+    ASSERT_EQ(arrows.size(), 1u);
+    ShapeArrow* arrow = arrows[0];
+    EXPECT_EQ(arrow->curve.startLink.target, rect);
+    EXPECT_EQ(host.selected, nullptr);  // the rectangle was not picked
+    // The rectangle moves down: the start slides along its outline, still aimed at the free end.
+    rect->moveBy(0, 50);
+    arrow->reanchorLinks();
+    EXPECT_NEAR(arrow->curve.anchors[0].x, 200, 1e-3);
+    EXPECT_GT(arrow->curve.anchors[0].y, 150);
+    EXPECT_LT(arrow->curve.anchors[0].y, 210);
+    // Hovering the linked arrow's midpoint offers the detach button; a press on it removes the arrow.
+    D2D1_POINT_2F mid;
+    ASSERT_TRUE(arrow->linkMidpoint(&mid));
+    POINT m{LONG(std::lround(mid.x)), LONG(std::lround(mid.y))};
+    host.onMouseMove(m);
+    EXPECT_EQ(host.hoverConnector, arrow);
+    press(m);
+    EXPECT_TRUE(live<ShapeArrow>().empty());
+    EXPECT_EQ(live<ShapeRect>().size(), 1u);
+}
+
 TEST_F(HostMouse, APressBeforeTheSuppressionEndOnlyClearsTheSelection) {
     TestBox* box = draw<TestBox>(host, D2D1::RectF(40, 40, 80, 80));
     host.selected = box;
