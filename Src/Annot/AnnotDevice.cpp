@@ -17,3 +17,14 @@ IDWriteTextFormat* annotTextFormat(const wchar_t* family) {
 IDWriteFactory* annotWriteFactory() {
     return Nimb::GraphicsDevice::instance()->dwriteFactory.Get();
 }
+
+Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> annotBrush(const D2D1_COLOR_F& color) {
+    Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> brush;
+    if (ID2D1DeviceContext* dc = annotContext()) dc->CreateSolidColorBrush(color, &brush);
+    return brush;
+}
+
+void setBrushColor(Microsoft::WRL::ComPtr<ID2D1SolidColorBrush>& brush, const D2D1_COLOR_F& color) {
+    if (brush) brush->SetColor(color);
+    else brush = annotBrush(color);
+}

@@ -141,6 +141,17 @@ public:
     // The shape to edit at a content point; the hover hit test (first is tried first).
     ShapeBase* pickShape(float x, float y);
     ShapeBase* findShapeAt(float x, float y, ShapeBase* first);
+    // The cursor for the current state, and the current tool's own cursor.
+    void updateCursor();
+    void setToolCursor();
+    // The snap point of an arrow end over a rectangle or ellipse, and the detach button of a linked connector.
+    void updateLinkHint(POINT contentPoint, const std::wstring& tool);
+    // The label text bound to an arrow or line, made when missing.
+    ShapeText* ensureBoundText(ShapeBase* owner, const std::wstring& text, float fontSize);
+    // A curve arrow or line placed click by click: it ends with a right press, another tool or a press elsewhere.
+    bool hasPendingPolyline();
+    void finishPendingPolyline();
+    bool closePendingPolyline();
     // Shows the current tool's style sample briefly.
     void flashStylePreview(int variant = 0);
     // The store holds a shape that is not undone.
@@ -213,6 +224,17 @@ public:
 
 private:
     void resetGroupState();
+    // The shape a press of the current tool creates, or null.
+    std::unique_ptr<ShapeBase> createToolShape(const std::wstring& tool);
+    void releaseMouse();
+    // A group resize, rotation or move continues to the content point.
+    void continueGroupEdit(D2D1_POINT_2F p);
+    // The press target of the text tool: the connector whose label point is near, or null.
+    ShapeBase* labelOwnerNear(float x, float y, ShapeBase* skip);
+    void commitMarquee();
+    void finishGesture(POINT windowPoint);
+
+    int hoverHandle = -1;  // the handle under the pointer on the selected shape
 };
 
 // The tool kind a shape belongs to ("rect", "arrow", "pen", "text", ...); empty for none.

@@ -11,6 +11,7 @@
 #include "Annot/PenStroke.h"
 #include "Annot/ShapeArea.h"
 #include "Annot/ShapeBox.h"
+#include "Annot/ShapeConnector.h"
 #include "Annot/ShapeStore.h"
 #include "Annot/ShapeText.h"
 #include "Nimb/GraphicsDevice.h"
@@ -74,9 +75,15 @@ void AnnotHost::paintShapes(ID2D1DeviceContext* ctx, bool interactive, bool skip
             highlights.push_back(highlight);
             continue;
         }
-        // A label whose connector is gone becomes a free text for good.
-        if (auto* text = dynamic_cast<ShapeText*>(shape); text && text->owner && !isLive(text->owner))
-            text->owner = nullptr;
+        // A label follows its connector's label point; one whose connector is gone becomes a free text for good.
+        if (auto* text = dynamic_cast<ShapeText*>(shape); text && text->owner) {
+            float lx, ly;
+            if (!isLive(text->owner)) text->owner = nullptr;
+            else if (auto* arrow = dynamic_cast<ShapeArrow*>(text->owner); arrow && arrow->labelPoint(&lx, &ly))
+                text->placeAt(lx, ly);
+            else if (auto* line = dynamic_cast<ShapeLine*>(text->owner); line && line->labelPoint(&lx, &ly))
+                text->placeAt(lx, ly);
+        }
         shape->paint(ctx);
     }
     paintHighlightOverlay(ctx, this, highlights);

@@ -6,6 +6,8 @@
 #include <d2d1_1.h>
 #include <wrl/client.h>
 
+#include <cmath>
+
 class ShapeBase;
 class AnnotHost;
 struct PenCurve;
@@ -39,6 +41,10 @@ bool insideRect(const D2D1_RECT_F& box, float angle, float x, float y, float mar
 bool insideEllipse(const D2D1_RECT_F& box, float angle, float x, float y, float margin);
 
 }  // namespace LinkGeom
+
+inline float pointDistance(D2D1_POINT_2F a, D2D1_POINT_2F b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
 
 // p moved away from the anchor by (sx, sy) along axes turned by frameAngle.
 D2D1_POINT_2F scaleAboutAnchor(float px, float py, float ax, float ay, float frameAngle, float sx, float sy);

@@ -29,11 +29,13 @@ public:
 class ShapeHighlight : public ShapeArea {
 public:
     using ShapeArea::ShapeArea;
+    void paint(ID2D1DeviceContext*) override {}  // the highlight is drawn by the overlay
 };
 
 class ShapeMosaic : public ShapeArea {
 public:
     using ShapeArea::ShapeArea;
+    void paint(ID2D1DeviceContext*) override {}  // the effect comes with the region effects
 };
 
 class ShapeWatermark : public ShapeArea {

@@ -18,9 +18,7 @@ namespace {
 constexpr float kPi = 3.14159265358979f;
 
 ComPtr<ID2D1SolidColorBrush> makeBrush(float r, float g, float b, float a) {
-    ComPtr<ID2D1SolidColorBrush> brush;
-    if (ID2D1DeviceContext* dc = annotContext()) dc->CreateSolidColorBrush(D2D1::ColorF(r, g, b, a), &brush);
-    return brush;
+    return annotBrush(D2D1::ColorF(r, g, b, a));
 }
 
 D2D1_POINT_2F turn(D2D1_POINT_2F p, D2D1_POINT_2F c, float angle) {

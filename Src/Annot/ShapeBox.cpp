@@ -32,12 +32,8 @@ bool shiftDown() {
 
 void makeBrushes(const D2D1_COLOR_F& color, ComPtr<ID2D1SolidColorBrush>& colorBrush,
                  ComPtr<ID2D1SolidColorBrush>& paintBrush) {
-    colorBrush.Reset();
-    paintBrush.Reset();
-    if (ID2D1DeviceContext* dc = annotContext()) {
-        dc->CreateSolidColorBrush(color, &colorBrush);
-        dc->CreateSolidColorBrush(color, &paintBrush);
-    }
+    colorBrush = annotBrush(color);
+    paintBrush = annotBrush(color);
 }
 
 // The paint brush in the shape's colour with its alpha times the opacity.
@@ -121,29 +117,6 @@ std::vector<D2D1_POINT_2F> ellipseOutline(D2D1_POINT_2F c, D2D1_POINT_2F axes) {
     return out;
 }
 
-// Non-zero winding of a closed outline around the point.
-bool insideOutline(const std::vector<D2D1_POINT_2F>& p, float x, float y) {
-    int winding = 0;
-    for (size_t i = 0, n = p.size(); i < n; ++i) {
-        D2D1_POINT_2F a = p[i], b = p[(i + 1) % n];
-        float side = (b.x - a.x) * (y - a.y) - (x - a.x) * (b.y - a.y);
-        if (a.y <= y && b.y > y && side > 0) ++winding;
-        else if (a.y > y && b.y <= y && side < 0) --winding;
-    }
-    return winding != 0;
-}
-
-float distanceToOutline(const std::vector<D2D1_POINT_2F>& p, float x, float y) {
-    float best = 1e30f;
-    for (size_t i = 0, n = p.size(); i < n; ++i) {
-        D2D1_POINT_2F a = p[i], b = p[(i + 1) % n];
-        float dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
-        float t = len2 > 0 ? std::clamp(((x - a.x) * dx + (y - a.y) * dy) / len2, 0.0f, 1.0f) : 0;
-        best = std::min(best, std::hypot(x - (a.x + dx * t), y - (a.y + dy * t)));
-    }
-    return best;
-}
-
 bool insideEllipseAxes(float dx, float dy, float a, float b) {
     if (a <= 0 || b <= 0) return false;
     return (dx * dx) / (a * a) + (dy * dy) / (b * b) <= 1;
@@ -225,6 +198,29 @@ D2D1_POINT_2F edgeToContent(S& s, D2D1_POINT_2F local) {
 }
 
 }  // namespace
+
+// Non-zero winding of a closed outline around the point.
+bool insideClosedOutline(const std::vector<D2D1_POINT_2F>& p, float x, float y) {
+    int winding = 0;
+    for (size_t i = 0, n = p.size(); i < n; ++i) {
+        D2D1_POINT_2F a = p[i], b = p[(i + 1) % n];
+        float side = (b.x - a.x) * (y - a.y) - (x - a.x) * (b.y - a.y);
+        if (a.y <= y && b.y > y && side > 0) ++winding;
+        else if (a.y > y && b.y <= y && side < 0) --winding;
+    }
+    return winding != 0;
+}
+
+float distanceToClosedOutline(const std::vector<D2D1_POINT_2F>& p, float x, float y) {
+    float best = 1e30f;
+    for (size_t i = 0, n = p.size(); i < n; ++i) {
+        D2D1_POINT_2F a = p[i], b = p[(i + 1) % n];
+        float dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+        float t = len2 > 0 ? std::clamp(((x - a.x) * dx + (y - a.y) * dy) / len2, 0.0f, 1.0f) : 0;
+        best = std::min(best, std::hypot(x - (a.x + dx * t), y - (a.y + dy * t)));
+    }
+    return best;
+}
 
 // ---- polygon and rounded-rectangle helpers
 
@@ -432,8 +428,8 @@ std::vector<D2D1_POINT_2F> ShapeRect::outline() const {
 
 bool ShapeRect::hitFigure(float x, float y, bool includeInterior) {
     std::vector<D2D1_POINT_2F> figure = outline();
-    if (includeInterior && insideOutline(figure, x, y)) return true;
-    return distanceToOutline(figure, x, y) <= (4 * dpi() + width / 2) / 2;
+    if (includeInterior && insideClosedOutline(figure, x, y)) return true;
+    return distanceToClosedOutline(figure, x, y) <= (4 * dpi() + width / 2) / 2;
 }
 
 void ShapeRect::paint(ID2D1DeviceContext* dc) {

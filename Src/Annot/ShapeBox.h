@@ -147,6 +147,9 @@ bool insideRoundedRect(float x, float y, const D2D1_RECT_F& box, const float rad
 std::vector<D2D1_POINT_2F> rectFormOutline(const D2D1_RECT_F& box, int form, int count, float percent);
 // A closed, filled figure through the points (winding rule); null without a factory or with fewer than 3.
 Microsoft::WRL::ComPtr<ID2D1PathGeometry> outlineGeometry(const std::vector<D2D1_POINT_2F>& points);
+// Non-zero winding of a closed outline around the point, and the distance from the point to that outline.
+bool insideClosedOutline(const std::vector<D2D1_POINT_2F>& outline, float x, float y);
+float distanceToClosedOutline(const std::vector<D2D1_POINT_2F>& outline, float x, float y);
 // Strokes a polyline (closed: its last point joins the first) with dashes of dash and gaps of gap content
 // pixels from its first point on. Dashes are drawn as plain segments, so they look the same wherever stroke
 // styles are not supported.

@@ -20,3 +20,20 @@ void ShapeText::beginEditAtEnd() {
     editing = true;
     if (host) host->editedText = this;
 }
+
+void ShapeText::beginEdit(bool) {
+    beginEditAtEnd();
+}
+
+bool ShapeText::hitEditArea(float, float) {
+    return false;
+}
+
+void ShapeText::setAutoText(const std::wstring& value) {
+    if (text == autoText) text = value;
+    autoText = value;
+}
+
+void ShapeText::placeAt(float x, float y) {
+    anchor = D2D1::Point2F(x, y);
+}

@@ -18,6 +18,7 @@
 #include "Ocr/ToolOcr.h"
 #include "Video/CapVideo.h"
 #include "Setting/WinSetting.h"
+#include "Support/KeyState.h"
 #include "Support/TestUtil.h"
 
 using CaptureTest::PatternWindow;
@@ -76,17 +77,7 @@ protected:
     }
 
     // Opens the capture window with a screen rectangle selected, as the non-silent captures do.
-    WinCap* openWithSelection(RECT r) {
-        WinCap::presetSelection(r, false);
-        WinCap::init(WinCap::Capture);
-        bool shown = TestUtil::pumpUntil(
-            [] {
-                WinCap* w = WinCap::instance;
-                return w && w->hwnd && IsWindowVisible(w->hwnd) && !captureShieldWindow();
-            },
-            std::chrono::seconds(15));
-        return shown ? WinCap::instance : nullptr;
-    }
+    WinCap* openWithSelection(RECT r) { return CaptureTest::openWithSelection(r); }
     static void close() {
         if (WinCap::instance && WinCap::instance->hwnd && IsWindow(WinCap::instance->hwnd))
             DestroyWindow(WinCap::instance->hwnd);
@@ -546,13 +537,10 @@ TEST_F(CaptureOutput, CtrlCBeforeASelectionCopiesThePixelColourAndEndsTheCapture
                                         std::chrono::seconds(15)));
         WinCap* cap = WinCap::instance;
         cap->pixelFormatRgb = c.rgb;
-        BYTE keys[256];
-        GetKeyboardState(keys);
-        keys[VK_CONTROL] = 0x80;
-        SetKeyboardState(keys);
-        SendMessageW(cap->hwnd, WM_KEYDOWN, 'C', 1);
-        keys[VK_CONTROL] = 0;
-        SetKeyboardState(keys);
+        {
+            HeldKey ctrl(VK_CONTROL);
+            SendMessageW(cap->hwnd, WM_KEYDOWN, 'C', 1);
+        }
         EXPECT_EQ(Nimb::getClipboardText(), c.text);
         EXPECT_TRUE(TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }, std::chrono::seconds(5)))
             << "the capture stays open";

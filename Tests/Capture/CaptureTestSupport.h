@@ -32,6 +32,20 @@ inline void ensureApp() {
     }
 }
 
+// Opens the capture window with a screen rectangle selected, as the non-silent captures do; null when it does not
+// show within 15 s.
+inline WinCap* openWithSelection(RECT r) {
+    WinCap::presetSelection(r, false);
+    WinCap::init(WinCap::Capture);
+    bool shown = TestUtil::pumpUntil(
+        [] {
+            WinCap* w = WinCap::instance;
+            return w && w->hwnd && IsWindowVisible(w->hwnd) && !captureShieldWindow();
+        },
+        std::chrono::seconds(15));
+    return shown ? WinCap::instance : nullptr;
+}
+
 // The Unix path of a Windows path on drive Z: (empty for another drive).
 inline std::string unixPath(const std::wstring& path) {
     if (path.size() < 2 || (path[0] != L'Z' && path[0] != L'z') || path[1] != L':') return {};

@@ -1,0 +1,896 @@
+// Mouse editing of an annotation host: a press of the current tool creates a shape, a press on a shape picks it
+// and drags it or one of its handles, a multi-selection moves, turns and resizes as a group, a press on empty
+// space without a tool draws a marquee; clicks of the arrow tool place curve points and the angle form builds
+// its three points press by press. Every finished edit is one undo step. Also the cursor and the hover hints.
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Annot/AnnotHost.h"
+#include "Annot/GlyphCursor.h"
+#include "Annot/ShapeArea.h"
+#include "Annot/ShapeBox.h"
+#include "Annot/ShapeConnector.h"
+#include "Annot/ShapeNumber.h"
+#include "Annot/ShapePen.h"
+#include "Annot/ShapeStore.h"
+#include "Annot/ShapeText.h"
+#include "Tool/ToolCap.h"
+#include "Tool/ToolSub.h"
+
+namespace {
+
+constexpr float kQuarterPi = 0.7853982f;
+constexpr unsigned kHoverTimer = 100, kStyleLoadTimer = 214;
+
+bool keyDown(int vk) {
+    return GetKeyState(vk) < 0;
+}
+
+bool validRect(const D2D1_RECT_F& r) {
+    return r.left <= r.right && r.top <= r.bottom;
+}
+
+bool touches(const D2D1_RECT_F& a, const D2D1_RECT_F& b) {
+    return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
+}
+
+// The label point of an arrow (not a big arrow) or a line; false for anything else.
+bool connectorLabelPoint(ShapeBase* shape, float* x, float* y) {
+    if (auto* arrow = dynamic_cast<ShapeArrow*>(shape)) return arrow->head != 1 && arrow->labelPoint(x, y);
+    if (auto* line = dynamic_cast<ShapeLine*>(shape)) return line->labelPoint(x, y);
+    return false;
+}
+
+bool isBoundText(ShapeBase* shape) {
+    auto* text = dynamic_cast<ShapeText*>(shape);
+    return text && text->owner;
+}
+
+void setSizeCursor(int handle) {
+    const wchar_t* cursor = IDC_ARROW;
+    switch (handle) {
+    case 0:
+    case 4: cursor = IDC_SIZENWSE; break;
+    case 1:
+    case 5: cursor = IDC_SIZENS; break;
+    case 2:
+    case 6: cursor = IDC_SIZENESW; break;
+    case 3:
+    case 7: cursor = IDC_SIZEWE; break;
+    default: break;
+    }
+    SetCursor(LoadCursorW(nullptr, cursor));
+}
+
+void setGlyphCursor(uint16_t glyph, float angle) {
+    HCURSOR c = GlyphCursorCache::get(glyph, angle);
+    SetCursor(c ? c : LoadCursorW(nullptr, IDC_SIZEALL));
+}
+
+}  // namespace
+
+bool AnnotHost::hasShapes() const {
+    if (!shapeStore) return false;
+    for (const auto& entry : shapeStore->entries)
+        if (entry && !entry->undone) return true;
+    return false;
+}
+
+void AnnotHost::releaseMouse() {
+    HWND input = inputHwnd();
+    if (input && GetCapture() == input) ReleaseCapture();
+}
+
+std::unique_ptr<ShapeBase> AnnotHost::createToolShape(const std::wstring& tool) {
+    ToolSub& sub = *toolSub;
+    if (tool == L"rect") return createRectToolShape(this);
+    if (tool == L"dimension") return std::make_unique<ShapeArrow>(this, 3, true);
+    if (tool == L"arrow") {
+        if (!sub.lineMode) return std::make_unique<ShapeArrow>(this, -1, false);
+        switch (sub.lineForm) {
+        case 2: return std::make_unique<ShapeText>(this, true, false);
+        case 5: return std::make_unique<ShapeText>(this, true, true);
+        case 4: return std::make_unique<ShapeArrow>(this, 3, true);
+        default: return std::make_unique<ShapeLine>(this, false, sub.lineForm == 1 ? 1 : sub.lineForm == 3 ? 2 : 0);
+        }
+    }
+    if (tool == L"pen") {
+        if (sub.marker) return std::make_unique<ShapeLine>(this, true, 0);
+        return std::make_unique<ShapePen>(this);
+    }
+    if (tool == L"number") return std::make_unique<ShapeNumber>(this);
+    if (tool == L"text") return std::make_unique<ShapeText>(this, false, false);
+    if (tool == L"mosaic") return std::make_unique<ShapeMosaic>(this);
+    if (tool == L"highlight") return std::make_unique<ShapeHighlight>(this);
+    return nullptr;
+}
+
+ShapeBase* AnnotHost::labelOwnerNear(float x, float y, ShapeBase* skip) {
+    if (!shapeStore) return nullptr;
+    float reach = 18 * scale, best = 1e30f;
+    ShapeBase* owner = nullptr;
+    for (const auto& e : shapeStore->entries) {
+        ShapeBase* s = e.get();
+        float lx, ly;
+        if (!s || s->undone || s == skip || !connectorLabelPoint(s, &lx, &ly)) continue;
+        float dx = std::fabs(lx - x), dy = std::fabs(ly - y);
+        if (dx <= reach && dy <= reach && dx + dy < best) {
+            best = dx + dy;
+            owner = s;
+        }
+    }
+    return owner;
+}
+
+bool AnnotHost::onMouseDown(POINT pt, bool right) {
+    ensureAnnotation();
+    editingText();
+    if (toolSub->numberInputEditing) {
+        toolSub->commitNumberInput();
+        if (right) return true;
+    }
+    editTarget = nullptr;
+    editBefore.clear();
+
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    uint64_t now = GetTickCount64();
+    bool doubleClick = now - lastClickTick <= GetDoubleClickTime() &&
+                       std::abs(cursor.x - lastClickPoint.x) <= GetSystemMetrics(SM_CXDOUBLECLK) &&
+                       std::abs(cursor.y - lastClickPoint.y) <= GetSystemMetrics(SM_CYDOUBLECLK);
+    POINT cp = windowToContentPoint(pt);
+    float x = static_cast<float>(cp.x), y = static_cast<float>(cp.y);
+    float s = scale;
+
+    if (editedText) {
+        if (editedText->hitEditArea(x, y)) {
+            if (doubleClick) editedText->beginEdit(true);
+            updateImeWindow();
+            lastClickTick = now;
+            lastClickPoint = cursor;
+            return true;
+        }
+        editedText->finishEdit(false);
+    }
+    if (now < suppressPressUntil) {
+        suppressPressUntil = 0;
+        clearSelection(false);
+        return true;
+    }
+    if (right) {
+        if (closePendingPolyline()) return true;
+        return onRightButtonDown();
+    }
+    lastClickTick = now;
+    lastClickPoint = cursor;
+    std::wstring tool = currentTool();
+
+    if (pendingPolyline) {
+        if (isLive(pendingPolyline) && tool == L"arrow") {
+            pendingPolyline->addFreehandPoint(x, y, keyDown(VK_SHIFT));
+            mouseDown = false;
+            repaint();
+            updateCursor();
+            return true;
+        }
+        finishPendingPolyline();
+    }
+    if (hoverConnector && isLive(hoverConnector) && hoverConnector->hitsLinkMidpoint(D2D1::Point2F(x, y), s)) {
+        ShapeBase* connector = hoverConnector;
+        hoverConnector = nullptr;
+        shapeStore->removeShape(connector);
+        return true;
+    }
+    if (doubleClick && !editedText && !labelHint) {
+        multiSelection.clear();
+        auto textAt = [&](ShapeBase* shape) -> ShapeText* {
+            if (!shape) return nullptr;
+            if (auto* t = dynamic_cast<ShapeText*>(shape); t && t->hitEditArea(x, y)) return t;
+            for (const auto& e : shapeStore->entries)
+                if (auto* t = dynamic_cast<ShapeText*>(e.get());
+                    t && !t->undone && t->owner == shape && t->hitEditArea(x, y))
+                    return t;
+            return nullptr;
+        };
+        auto editText = [&](ShapeText* t) {
+            t->beginEdit(!(t->bubble || t->burst));
+            mouseDown = false;
+            return true;
+        };
+        ShapeText* g = textAt(selected);
+        if (!g) g = textAt(pickShape(x, y));
+        if (lastPressCreatedShape && !g) shapeStore->undo();
+        if (g) {
+            selected = g;
+            return editText(g);
+        }
+        auto toggleEnd = [&](ShapeBase* shape) {
+            if (auto* a = dynamic_cast<ShapeArrow*>(shape)) return a->toggleFreeEndAt(x, y);
+            if (auto* l = dynamic_cast<ShapeLine*>(shape)) return l->toggleFreeEndAt(x, y);
+            return false;
+        };
+        if (toggleEnd(selected)) {
+            repaint();
+            return true;
+        }
+        ShapeBase* p = pickShape(x, y);
+        if (auto* t = dynamic_cast<ShapeText*>(p)) return editText(t);
+        if (dynamic_cast<ShapeArrow*>(p) || dynamic_cast<ShapeLine*>(p)) {
+            selected = p;
+            if (toggleEnd(p)) {
+                repaint();
+                return true;
+            }
+        }
+        if (handlesDoubleClick()) return true;
+    }
+
+    pressPoint = pt;
+    mouseDown = true;
+    dragMoved = false;
+    activeHandle = -1;
+    if (HWND input = inputHwnd()) SetCapture(input);
+    bool ctrl = keyDown(VK_CONTROL), shift = keyDown(VK_SHIFT);
+
+    if (tool.empty() && !multiSelection.empty()) {
+        if (!validRect(groupFrame)) refreshGroupFrame();
+        int h = groupHandleAt(x, y);
+        if (h >= 0) {
+            groupShapes = selectedShapes();
+            groupBefore.clear();
+            for (ShapeBase* g : groupShapes) groupBefore.push_back(g->saveState());
+            groupFrameAtPress = groupFrame;
+            groupHandle = h;
+            groupCentreAtPress = groupCentre = D2D1::Point2F((groupFrame.left + groupFrame.right) / 2,
+                                                            (groupFrame.top + groupFrame.bottom) / 2);
+            groupScaleX = groupScaleY = 1;
+            groupResizing = true;
+            dragMoved = false;
+            activeHandle = -1;
+            return true;
+        }
+        if (groupRotateHandleAt(x, y) >= 0) {
+            beginGroupEdit(true, cp);
+            return true;
+        }
+        ShapeBase* u = pickShape(x, y);
+        if (u && isSelected(u) && !ctrl && !shift) {
+            beginGroupEdit(false, cp);
+            return true;
+        }
+        if (u && (ctrl || shift)) {
+            toggleSelection(u);
+            mouseDown = false;
+            releaseMouse();
+            return true;
+        }
+        if (groupFrameContains(x, y)) {
+            beginGroupEdit(false, cp);
+            return true;
+        }
+    }
+
+    if (pendingAngle && !isLive(pendingAngle)) pendingAngle = nullptr;
+    if (pendingAngle) {
+        if (tool == L"arrow" && toolSub->lineMode && toolSub->lineForm == 3) {
+            drawing = selected = pendingAngle;
+            pendingAngle->dragBegin(x, y);
+            if (pendingAngle->pointCount() >= 3)
+                ensureBoundText(pendingAngle, pendingAngle->angleLabel(), 18 * s);
+            activeHandle = pendingAngle->activeHandle;
+            repaint();
+            return true;
+        }
+        if (pendingAngle->pointCount() < 2) shapeStore->eraseEntry(pendingAngle);
+        pendingAngle = nullptr;
+    }
+
+    if (tool == L"eraser") {
+        clearSelection(false);
+        drawing = nullptr;
+        shapeStore->eraseAt(x, y);
+        return true;
+    }
+    if (tool == L"watermark" || tool == L"patina") {
+        if (ShapeBase* p = pickShape(x, y)) {
+            drawing = nullptr;
+            selected = p;
+            p->dragBegin(x, y);
+            activeHandle = p->activeHandle;
+            repaint();
+            return true;
+        }
+        clearSelection(false);
+        drawing = nullptr;
+        mouseDown = false;
+        releaseMouse();
+        if (tool == L"watermark" && toolCap && !toolCap->currentTool.empty()) toolCap->currentTool.clear();
+        return true;
+    }
+
+    ShapeBase* labelOwner = nullptr;
+    if (tool == L"text") {
+        labelOwner = labelOwnerNear(x, y, nullptr);
+        if (labelOwner) {
+            for (const auto& e : shapeStore->entries)
+                if (auto* t = dynamic_cast<ShapeText*>(e.get()); t && !t->undone && t->owner == labelOwner) {
+                    mouseDown = false;
+                    releaseMouse();
+                    editedText = t;
+                    t->beginEdit(false);
+                    return true;
+                }
+        }
+    }
+
+    linkStartTarget = nullptr;
+    if (tool == L"arrow" && !drawsOverShapes() && !labelOwner) {
+        ShapeBase* t = findLinkTarget(this, x, y);
+        D2D1_POINT_2F edge;
+        if (t && !(dynamic_cast<ShapeRect*>(t) && dimensionToolActive()) && edgePointTowards(t, x, y, &edge) &&
+            std::hypot(edge.x - x, edge.y - y) <= 9 * s)
+            linkStartTarget = t;
+    }
+
+    if (!drawsOverShapes() && !linkStartTarget && !labelOwner && !altOverridesShapes()) {
+        ShapeBase* p = pickShape(x, y);
+        if (p && ((dynamic_cast<ShapeRect*>(p) && dimensionToolActive()) || isTextOverMosaic(tool, p))) p = nullptr;
+        if (p) {
+            drawing = nullptr;
+            bool wasSelected = p == selected;
+            if (!wasSelected) {
+                if (tool.empty() && (ctrl || shift)) {
+                    toggleSelection(p);
+                    mouseDown = false;
+                    releaseMouse();
+                    return true;
+                }
+                multiSelection.clear();
+                if (auto* arrow = dynamic_cast<ShapeArrow*>(selected)) arrow->hit = AnchorHit{};
+                if (auto* line = dynamic_cast<ShapeLine*>(selected)) line->hit = AnchorHit{};
+                selected = justSelected = p;
+                refreshGroupFrame();
+                repaint();
+            }
+            editTarget = p;
+            editBefore = p->saveState();
+            if (!wasSelected) p->activeHandle = 8;
+            p->dragBegin(x, y);
+            activeHandle = std::max(selected->activeHandle, -1);
+            return true;
+        }
+    }
+
+    clearSelection(!tool.empty());
+    drawing = nullptr;
+    if (!tool.empty()) {
+        shapeStore->dropRedoTail();
+        std::unique_ptr<ShapeBase> made = createToolShape(tool);
+        ShapeBase* shape = made.get();
+        if (shape) {
+            shape->boardLayer = boardShapesEditable();
+            shapeStore->append(std::move(made));
+            shape->dragBegin(x, y);
+            onShapesChanged();
+            selected = drawing = shape;
+            if (auto* text = dynamic_cast<ShapeText*>(shape); text && labelOwner) {
+                text->ownerForm = true;
+                text->owner = labelOwner;
+                float lx, ly;
+                if (connectorLabelPoint(labelOwner, &lx, &ly)) text->placeAt(lx, ly);
+                labelHint = false;
+                repaint();
+            }
+            toolSub->hasSavedStyle = false;
+            activeHandle = shape->activeHandle;
+        } else {
+            toolSub->restoreStyleSnapshot();
+            activeHandle = -1;
+            mouseDown = false;
+            releaseMouse();
+        }
+        return true;
+    }
+
+    if (!dragWindow(pt)) {
+        bool candidate = false;
+        for (const auto& e : shapeStore->entries) {
+            ShapeBase* c = e.get();
+            if (!c || c->undone || c->isUnselectable() || c->isTransient() || isBoundText(c)) continue;
+            if (c->boardLayer && !boardShapesEditable()) continue;
+            if (validRect(c->bounds())) {
+                candidate = true;
+                break;
+            }
+        }
+        if (candidate) {
+            marqueeActive = true;
+            marqueeStart[0] = x;
+            marqueeStart[1] = y;
+            marqueeRect[0] = marqueeRect[2] = x;
+            marqueeRect[1] = marqueeRect[3] = y;
+            dragMoved = false;
+            repaint();
+        } else {
+            mouseDown = false;
+            releaseMouse();
+        }
+    }
+    return true;
+}
+
+void AnnotHost::continueGroupEdit(D2D1_POINT_2F p) {
+    bool changed = false;
+    if (groupResizing && !groupShapes.empty() && validRect(groupFrameAtPress)) {
+        const D2D1_RECT_F& f = groupFrameAtPress;
+        D2D1_POINT_2F q = unrotatePoint(f, groupAngle, p.x, p.y);
+        float m = 10 * scale, L = f.left, T = f.top, R = f.right, B = f.bottom;
+        int h = groupHandle;
+        if (h == 0 || h == 6 || h == 7) L = std::min(f.right - m, q.x);
+        if (h == 2 || h == 3 || h == 4) R = std::max(f.left + m, q.x);
+        if (h == 0 || h == 1 || h == 2) T = std::min(f.bottom - m, q.y);
+        if (h == 4 || h == 5 || h == 6) B = std::max(f.top + m, q.y);
+        if (f.right - f.left >= 1 && f.bottom - f.top >= 1) {
+            float sx = std::max((R - L) / (f.right - f.left), 0.01f), sy = std::max((B - T) / (f.bottom - f.top), 0.01f);
+            float ox = (L + R) / 2 - (f.left + f.right) / 2, oy = (T + B) / 2 - (f.top + f.bottom) / 2;
+            float c = std::cos(groupAngle), sn = std::sin(groupAngle);
+            D2D1_POINT_2F o = D2D1::Point2F(ox * c - oy * sn, ox * sn + oy * c);
+            D2D1_POINT_2F centre = D2D1::Point2F(groupCentreAtPress.x + o.x, groupCentreAtPress.y + o.y);
+            for (size_t i = 0; i < groupShapes.size(); ++i) {
+                ShapeBase* g = groupShapes[i];
+                if (i < groupBefore.size() && !groupBefore[i].empty()) g->restoreState(groupBefore[i]);
+                g->scaleFrom(groupCentreAtPress.x, groupCentreAtPress.y, groupAngle, sx, sy);
+                g->moveBy(o.x, o.y);
+            }
+            float hw = (R - L) / 2, hh = (B - T) / 2;
+            groupFrame = D2D1::RectF(centre.x - hw, centre.y - hh, centre.x + hw, centre.y + hh);
+            groupCentre = centre;
+            groupScaleX = sx;
+            groupScaleY = sy;
+            dragMoved = true;
+            changed = true;
+        }
+    } else if (groupRotating) {
+        float a = std::atan2(p.y - groupRotateCentre.y, p.x - groupRotateCentre.x) - groupRotateStart;
+        if (keyDown(VK_SHIFT)) a = std::round(a / kQuarterPi) * kQuarterPi;
+        float d = a - groupRotateApplied;
+        if (std::fabs(d) >= 1e-5f) {
+            for (ShapeBase* g : groupShapes) g->rotateAbout(groupRotateCentre.x, groupRotateCentre.y, d);
+            groupAngle += d;
+            groupRotateApplied = a;
+            dragMoved = true;
+            changed = true;
+        }
+    } else if (groupMoving) {
+        D2D1_POINT_2F d = D2D1::Point2F(p.x - groupMoveStart.x, p.y - groupMoveStart.y);
+        D2D1_POINT_2F step = D2D1::Point2F(d.x - groupMoveApplied.x, d.y - groupMoveApplied.y);
+        if (std::fabs(step.x) >= 0.01f || std::fabs(step.y) >= 0.01f) {
+            for (ShapeBase* g : groupShapes) g->moveBy(step.x, step.y);
+            groupFrame = D2D1::RectF(groupFrame.left + step.x, groupFrame.top + step.y, groupFrame.right + step.x,
+                                     groupFrame.bottom + step.y);
+            groupMoveApplied = d;
+            if (std::fabs(d.x) > 2 || std::fabs(d.y) > 2) dragMoved = true;
+            changed = true;
+        }
+    }
+    if (!changed) return;
+    for (const auto& e : shapeStore->entries)
+        if (e && !e->undone) e->reanchorLinks();
+    refreshMosaics(nullptr);
+    repaint();
+}
+
+void AnnotHost::onMouseMove(POINT pt) {
+    if (!shapeStore) return;
+    POINT cp = windowToContentPoint(pt);
+    float x = static_cast<float>(cp.x), y = static_cast<float>(cp.y), s = scale;
+    std::wstring tool = currentTool();
+
+    if (pendingPolyline) {
+        if (isLive(pendingPolyline) && tool == L"arrow") {
+            if (!mouseDown) {
+                pendingPolyline->previewFreehandPoint(x, y, keyDown(VK_SHIFT));
+                repaint();
+            }
+        } else {
+            finishPendingPolyline();
+        }
+    }
+    if (marqueeActive) {
+        marqueeRect[0] = std::min(marqueeStart[0], x);
+        marqueeRect[1] = std::min(marqueeStart[1], y);
+        marqueeRect[2] = std::max(marqueeStart[0], x);
+        marqueeRect[3] = std::max(marqueeStart[1], y);
+        if (std::fabs(x - marqueeStart[0]) > 3 * s || std::fabs(y - marqueeStart[1]) > 3 * s) dragMoved = true;
+        repaint();
+        return;
+    }
+    if (groupResizing || groupRotating || groupMoving) {
+        continueGroupEdit(D2D1::Point2F(x, y));
+        updateCursor();
+        return;
+    }
+    if (mouseDown) {
+        if (!tool.empty() || selected) {
+            if (tool == L"eraser") {
+                if (pt.x != pressPoint.x || pt.y != pressPoint.y) dragMoved = true;
+                shapeStore->eraseAt(x, y);
+            } else if (selected) {
+                if (pt.x != pressPoint.x || pt.y != pressPoint.y) dragMoved = true;
+                if (activeHandle >= 0) selected->activeHandle = activeHandle;
+                selected->dragMove(x, y);
+                if (auto* arrow = dynamic_cast<ShapeArrow*>(selected); arrow && arrow->dimension)
+                    if (ShapeText* label = ensureBoundText(arrow, dimensionLabelText(arrow), 24 * s))
+                        label->setAutoText(dimensionLabelText(arrow));
+                updateLinkHint(cp, tool);
+            }
+            repaint();
+        } else {
+            dragWindow(pt);
+        }
+        updateCursor();
+        return;
+    }
+
+    // Hover: the label hint of the text tool, link hints, the selected shape's handle, the cursor.
+    bool hint = false, taken = false;
+    float box[4] = {0, 0, 0, 0};
+    if (tool == L"text") {
+        if (ShapeBase* owner = labelOwnerNear(x, y, drawing)) {
+            float lx = 0, ly = 0;
+            connectorLabelPoint(owner, &lx, &ly);
+            float k = toolSub ? std::max(10.0f, toolSub->currentWidth * toolSub->scale) : 20;
+            float hw = (12 * s + k) / 2, hh = (1.35f * k + 12 * s) / 2;
+            box[0] = lx - hw;
+            box[1] = ly - hh;
+            box[2] = lx + hw;
+            box[3] = ly + hh;
+            hint = true;
+            for (const auto& e : shapeStore->entries)
+                if (auto* t = dynamic_cast<ShapeText*>(e.get()); t && !t->undone && t->owner == owner) taken = true;
+        }
+    }
+    bool moved = false;
+    for (int i = 0; i < 4; ++i) moved = moved || std::fabs(box[i] - labelHintBox[i]) >= 0.5f;
+    if (hint != labelHint || taken != labelHintTaken || (hint && moved)) {
+        labelHint = hint;
+        labelHintTaken = taken;
+        std::copy(box, box + 4, labelHintBox);
+        repaint();
+    }
+    updateLinkHint(cp, tool);
+    if (selected && isLive(selected)) {
+        selected->hitTest(x, y);
+        if (selected->activeHandle != hoverHandle) {
+            hoverHandle = selected->activeHandle;
+            setTimer(800, kHoverTimer);
+        }
+    }
+    updateCursor();
+    if (numberCursorHidden || tool == L"number") repaint();
+}
+
+void AnnotHost::commitMarquee() {
+    marqueeActive = false;
+    D2D1_RECT_F r = D2D1::RectF(marqueeRect[0], marqueeRect[1], marqueeRect[2], marqueeRect[3]);
+    float s = scale;
+    if (!validRect(r) || r.right - r.left < 3 * s || r.bottom - r.top < 3 * s) {
+        clearSelection(false);
+        return;
+    }
+    std::vector<ShapeBase*> hits;
+    for (const auto& e : shapeStore->entries) {
+        ShapeBase* c = e.get();
+        if (!c || c->undone || c->isUnselectable() || c->isTransient() || isBoundText(c)) continue;
+        if (c->boardLayer && !boardShapesEditable()) continue;
+        D2D1_RECT_F b = c->bounds();
+        if (validRect(b) && touches(b, r)) hits.push_back(c);
+    }
+    clearSelection(false);
+    if (hits.empty()) return;
+    selected = hits.back();
+    multiSelection.assign(hits.begin(), hits.end() - 1);
+    refreshGroupFrame();
+    repaint();
+}
+
+void AnnotHost::onMouseUp(POINT pt, bool right) {
+    if (right) return;
+    if (marqueeActive && shapeStore) {
+        commitMarquee();
+        finishGesture(pt);
+        return;
+    }
+    if (groupMoving || groupRotating || groupResizing) {
+        commitGroupEdit();
+        finishGesture(pt);
+        return;
+    }
+    ShapeBase* target = editTarget;
+    std::vector<float> before = std::move(editBefore);
+    editTarget = nullptr;
+    editBefore.clear();
+    mouseDown = false;
+    activeHandle = -1;
+    releaseMouse();
+    if (!shapeStore) return;
+    ShapeBase* made = drawing;
+    drawing = nullptr;
+    lastPressCreatedShape = false;
+    POINT cp = windowToContentPoint(pt);
+    float x = static_cast<float>(cp.x), y = static_cast<float>(cp.y), s = scale;
+    std::wstring tool = currentTool();
+    updateLinkHint(cp, tool);
+    if (made && !isLive(made)) made = nullptr;
+    ShapeBase* u = selected && isLive(selected) ? selected : nullptr;
+    if (!u) {
+        if (tool.empty()) endWindowDrag();
+        return;
+    }
+    bool click = std::abs(pt.x - pressPoint.x) <= 3 * s && std::abs(pt.y - pressPoint.y) <= 3 * s;
+    if (made != u || (!click && dragMoved) || u->keepOnClick()) {
+        linkStartTarget = nullptr;
+        lastPressCreatedShape = made == u;
+        u->dragEnd(x, y);
+        if (!made && target == u && dragMoved) {
+            std::vector<float> after = u->saveState();
+            if (after != before) {
+                shapeStore->append(std::make_unique<ShapeEditStep>(this, u, before, after));
+                onShapesChanged();
+            }
+        }
+        refreshMosaics(u);
+        if (made) {
+            if (auto* arrow = dynamic_cast<ShapeArrow*>(made); arrow && arrow->dimension) {
+                if (ShapeText* label = ensureBoundText(arrow, dimensionLabelText(arrow), 24 * s))
+                    label->setAutoText(dimensionLabelText(arrow));
+            } else if (auto* line = dynamic_cast<ShapeLine*>(made); line && line->style == 2) {
+                if (line->pointCount() < 3) {
+                    pendingAngle = line;
+                } else {
+                    pendingAngle = nullptr;
+                    ensureBoundText(line, line->angleLabel(), 18 * s);
+                    line->updateBoundLabels();
+                }
+            }
+            lastDrawn = made;
+            selected = nullptr;
+        }
+        if (justSelected && justSelected == selected && std::abs(pt.x - pressPoint.x) <= 3 &&
+            std::abs(pt.y - pressPoint.y) <= 3)
+            setTimer(1, kStyleLoadTimer);
+        justSelected = nullptr;
+        repaint();
+        updateCursor();
+        return;
+    }
+    POINT pressContent = windowToContentPoint(pressPoint);
+    if (!linkStartTarget && u->beginFreehand(static_cast<float>(pressContent.x), static_cast<float>(pressContent.y))) {
+        pendingPolyline = lastDrawn = u;
+        selected = drawing = nullptr;
+        repaint();
+        updateCursor();
+        return;
+    }
+    if (auto* text = dynamic_cast<ShapeText*>(u); text && text->owner && isLive(text->owner)) {
+        shapeStore->removeShape(text);
+    } else {
+        std::vector<ShapeBase*> gone{u};
+        for (const auto& e : shapeStore->entries)
+            if (auto* t = dynamic_cast<ShapeText*>(e.get()); t && t->owner == u) gone.push_back(t);
+        for (ShapeBase* g : gone) shapeStore->eraseEntry(g);
+    }
+    if (linkStartTarget && isLive(linkStartTarget)) {
+        selected = linkStartTarget;
+        repaint();
+        updateCursor();
+    }
+    linkStartTarget = nullptr;
+}
+
+void AnnotHost::finishGesture(POINT) {
+    mouseDown = false;
+    activeHandle = -1;
+    releaseMouse();
+    updateCursor();
+}
+
+ShapeBase* AnnotHost::pickShape(float x, float y) {
+    if (!shapeStore) return nullptr;
+    auto allowed = [this](ShapeBase* e) { return !e->boardLayer || boardShapesEditable(); };
+    if (selected && isLive(selected) && !selected->isUnselectable() && allowed(selected)) {
+        selected->hitTest(x, y);
+        if (selected->activeHandle >= 0) return selected;
+    }
+    auto& entries = shapeStore->entries;
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        ShapeBase* e = it->get();
+        if (!e || e->undone || e == selected || e->isUnselectable() || e->isTransient() || !allowed(e)) continue;
+        e->hitTest(x, y);
+        if (e->activeHandle < 0) continue;
+        if (auto* text = dynamic_cast<ShapeText*>(e); text && text->owner && isLive(text->owner)) return text->owner;
+        return e;
+    }
+    return nullptr;
+}
+
+ShapeBase* AnnotHost::findShapeAt(float x, float y, ShapeBase* first) {
+    if (!shapeStore) return nullptr;
+    auto usable = [this](ShapeBase* e) {
+        return e && !e->undone && !e->isUnselectable() && !e->isTransient() && (!e->boardLayer || boardShapesEditable());
+    };
+    if (first && isLive(first) && usable(first)) {
+        first->hitTest(x, y);
+        if (first->activeHandle >= 0) return first;
+    }
+    auto& entries = shapeStore->entries;
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        ShapeBase* e = it->get();
+        if (e == first || !usable(e)) continue;
+        e->hitTest(x, y);
+        if (e->activeHandle >= 0) return e;
+    }
+    return nullptr;
+}
+
+void AnnotHost::setToolCursor() {
+    std::wstring tool = currentTool();
+    if (tool.empty()) {
+        setIdleCursor();
+        return;
+    }
+    const wchar_t* cursor = IDC_CROSS;
+    if (tool == L"text") cursor = IDC_IBEAM;
+    else if (tool == L"eraser") cursor = IDC_HAND;
+    else if (tool == L"watermark" || tool == L"patina" || tool == L"opacity") cursor = IDC_ARROW;
+    if (tool == L"number") {
+        numberCursorHidden = true;
+        SetCursor(nullptr);
+        return;
+    }
+    SetCursor(LoadCursorW(nullptr, cursor));
+}
+
+void AnnotHost::updateCursor() {
+    numberCursorHidden = false;
+    if (groupRotating) return setGlyphCursor(0xE667, groupAngle);
+    if (groupResizing) return setSizeCursor(groupHandle);
+    if (groupMoving) {
+        SetCursor(LoadCursorW(nullptr, IDC_SIZEALL));
+        return;
+    }
+    if (marqueeActive) {
+        SetCursor(LoadCursorW(nullptr, IDC_CROSS));
+        return;
+    }
+    if (labelHint && !mouseDown) {
+        SetCursor(LoadCursorW(nullptr, IDC_IBEAM));
+        return;
+    }
+    std::wstring tool = currentTool();
+    if (!mouseDown) {
+        if (hoverConnector) {
+            SetCursor(LoadCursorW(nullptr, IDC_HAND));
+            return;
+        }
+        if (hoverLinkTarget && tool == L"arrow") return setToolCursor();
+    }
+    if (mouseDown) {
+        if (drawing) return setToolCursor();
+        if (selected) return selected->setHandleCursor();
+    }
+    POINT p{};
+    GetCursorPos(&p);
+    if (HWND input = inputHwnd()) ScreenToClient(input, &p);
+    POINT cp = windowToContentPoint(p);
+    float x = static_cast<float>(cp.x), y = static_cast<float>(cp.y);
+    if (!mouseDown && !multiSelection.empty()) {
+        int h = groupHandleAt(x, y);
+        if (h >= 0) return setSizeCursor(h);
+        int corner = groupRotateHandleAt(x, y);
+        if (corner >= 0) return setGlyphCursor(static_cast<uint16_t>(0xE667 + corner / 2), groupAngle);
+        if (groupFrameContains(x, y)) {
+            SetCursor(LoadCursorW(nullptr, IDC_SIZEALL));
+            return;
+        }
+    }
+    bool alt = altOverridesShapes();
+    if (!alt && selected && isLive(selected) && !selected->isUnselectable() && selected != drawing) {
+        selected->hitTest(x, y);
+        if (selected->activeHandle >= 0) return selected->setHandleCursor();
+    }
+    if (!drawsOverShapes() && !alt) {
+        ShapeBase* q = findShapeAt(x, y, nullptr);
+        if (q && q != selected && !(dynamic_cast<ShapeRect*>(q) && dimensionToolActive()) && !isTextOverMosaic(tool, q))
+            return q->setHandleCursor();
+    }
+    setToolCursor();
+}
+
+void AnnotHost::updateLinkHint(POINT cp, const std::wstring& tool) {
+    float x = static_cast<float>(cp.x), y = static_cast<float>(cp.y), s = scale;
+    ShapeBase* target = nullptr;
+    D2D1_POINT_2F snap{};
+    if (mouseDown) {
+        if (drawing && drawing->linkStartPoint(&snap)) target = drawing;
+    } else if (tool == L"arrow") {
+        ShapeBase* t = findLinkTarget(this, x, y);
+        if (t && edgePointTowards(t, x, y, &snap)) target = t;
+    }
+    ShapeBase* connector = nullptr;
+    D2D1_POINT_2F mid{};
+    if (!mouseDown && (tool == L"arrow" || tool.empty()) && shapeStore) {
+        float best = 11 * s;
+        for (const auto& e : shapeStore->entries) {
+            ShapeBase* c = e.get();
+            if (!c || c->undone || c->isTransient()) continue;
+            c->reanchorLinks();
+            D2D1_POINT_2F m;
+            if (!c->isLinked() || !c->linkMidpoint(&m)) continue;
+            float d = std::hypot(m.x - x, m.y - y);
+            if (d <= best) {
+                best = d;
+                connector = c;
+                mid = m;
+            }
+        }
+    }
+    bool hint = target != nullptr;
+    if (connector == hoverConnector && target == hoverLinkTarget && hint == linkHint &&
+        std::fabs(snap.x - linkSnapPoint[0]) < 0.5f && std::fabs(snap.y - linkSnapPoint[1]) < 0.5f &&
+        std::fabs(mid.x - hoverConnectorMidpoint[0]) < 0.5f && std::fabs(mid.y - hoverConnectorMidpoint[1]) < 0.5f)
+        return;
+    hoverConnector = connector;
+    hoverConnectorMidpoint[0] = mid.x;
+    hoverConnectorMidpoint[1] = mid.y;
+    hoverLinkTarget = target;
+    linkSnapPoint[0] = snap.x;
+    linkSnapPoint[1] = snap.y;
+    linkHint = hint;
+    repaint();
+}
+
+ShapeText* AnnotHost::ensureBoundText(ShapeBase* owner, const std::wstring& text, float fontSize) {
+    if (!owner || !shapeStore) return nullptr;
+    for (const auto& e : shapeStore->entries)
+        if (auto* t = dynamic_cast<ShapeText*>(e.get()); t && t->owner == owner && isLive(t)) return t;
+    auto label = std::make_unique<ShapeText>(this, false, false);
+    auto* line = dynamic_cast<ShapeLine*>(owner);
+    label->ownerForm = !(line && line->style == 2);
+    label->owner = owner;
+    label->text = label->autoText = text.empty() ? std::wstring(L"请输入文字") : text;
+    label->fontSize = fontSize;
+    float lx, ly;
+    if (connectorLabelPoint(owner, &lx, &ly) ||
+        (dynamic_cast<ShapeArrow*>(owner) && static_cast<ShapeArrow*>(owner)->labelPoint(&lx, &ly)))
+        label->placeAt(lx, ly);
+    ShapeText* raw = label.get();
+    shapeStore->entries.push_back(std::move(label));
+    return raw;
+}
+
+bool AnnotHost::hasPendingPolyline() {
+    return isLive(pendingPolyline);
+}
+
+void AnnotHost::finishPendingPolyline() {
+    ShapeBase* shape = pendingPolyline;
+    pendingPolyline = nullptr;
+    if (shape && isLive(shape)) {
+        shape->endFreehand();
+        if (shape->pointCount() < 2) shapeStore->removeShape(shape);
+    }
+    repaint();
+}
+
+bool AnnotHost::closePendingPolyline() {
+    if (!isLive(pendingPolyline)) {
+        pendingPolyline = nullptr;
+        return false;
+    }
+    finishPendingPolyline();
+    updateCursor();
+    return true;
+}
