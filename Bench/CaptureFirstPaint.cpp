@@ -14,7 +14,6 @@
 #include "Core/App.h"
 #include "Core/ImageFile.h"
 #include "Nimb/GraphicsDevice.h"
-#include "Nimb/Visual.h"
 
 namespace {
 
@@ -30,18 +29,33 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// When the capture window's first paint (which shows its first frame) returned; the window goes on with its
+// work in the same message, so the time is taken by a hook on the paint itself.
+bool painted = false;
+Clock::time_point paintedAt;
+
+LRESULT CALLBACK afterMessage(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* m = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+    if (code == HC_ACTION && !painted && m->message == WM_PAINT && WinCap::instance && m->hwnd == WinCap::instance->hwnd) {
+        painted = true;
+        paintedAt = Clock::now();
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 // The window's first frame was composed and shown.
 bool firstPaintDone() {
     WinCap* w = WinCap::instance;
-    return w && w->target && w->target->frameWidth() > 0;
+    return painted || (w && w->firstFrameShown);
 }
 
 // One capture command up to the first paint; the window is closed afterwards (not timed).
 double timeCapture() {
+    painted = false;
     auto start = Clock::now();
     WinCap::init(WinCap::Capture);
     if (!Bench::pumpUntil(firstPaintDone)) return -1;
-    double ms = msSince(start);
+    double ms = painted ? std::chrono::duration<double, std::milli>(paintedAt - start).count() : msSince(start);
     DestroyWindow(WinCap::instance->hwnd);
     Bench::pumpUntil([] { return WinCap::instance == nullptr; });
     return ms;
@@ -72,6 +86,7 @@ int wmain() {
     App::instance->dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
     Nimb::GraphicsDevice::addPrivateFonts({L"icon.ttf"});
     ScreenRect vs = virtualScreenRect();
+    SetWindowsHookExW(WH_CALLWNDPROCRET, afterMessage, nullptr, GetCurrentThreadId());
 
     // Warm-up: the graphics device and the window class are made once per process.
     timeBareBitBlt();

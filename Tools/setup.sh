@@ -116,6 +116,12 @@ if [ ! -f "$WINEPREFIX/.done" ]; then
   "$WINESERVER" -w
   touch "$WINEPREFIX/.done"
 fi
+# Wine's X11 driver waits 2 s for a window manager whenever a full-screen popup closes (the capture window, the
+# click shield); Xvfb has none. Unmanaged windows close at once.
+if ! grep -q '^"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+  "$WINELOADER" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+  "$WINESERVER" -w
+fi
 
 cat > "$KORVANE_DEPS/deps.cmake" <<CM
 set(KORVANE_YOGA_DIR "$YOGA")
