@@ -182,9 +182,12 @@ LRESULT CALLBACK captureShieldProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
             handOverShieldClick(reinterpret_cast<HWND>(wParam));
             return 0;
         case WM_TIMER:
+            // Its time is up: the UI thread takes it down once it is free, after a hand-over it may still post.
             if (wParam == kShieldTimer) {
                 KillTimer(hwnd, kShieldTimer);
-                DestroyWindow(hwnd);
+                App* app = App::instance;
+                if (!app || !app->dispatcherQueue || !app->dispatcherQueue->TryEnqueue([] { destroyCaptureShield(); }))
+                    DestroyWindow(hwnd);
             }
             return 0;
         case kShieldCloseMessage:
