@@ -21,32 +21,6 @@ namespace {
 using Bench::Clock;
 constexpr int kMoves = 100;
 
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double timeBareBitBlt() {
-    ScreenRect vs = virtualScreenRect();
-    auto start = Clock::now();
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, vs.width, vs.height);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, vs.width, vs.height, screen, vs.x, vs.y, SRCCOPY);
-    GdiFlush();
-    double ms = msSince(start);
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return ms;
-}
-
 // The pointer path: a zigzag that grows and shrinks the selection over most of the screen.
 POINT pathPoint(int i, const ScreenRect& vs) {
     const int spanX = std::max(vs.width - 400, 100), spanY = std::max(vs.height - 400, 100);
@@ -58,10 +32,7 @@ POINT pathPoint(int i, const ScreenRect& vs) {
 }  // namespace
 
 int wmain() {
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    App::instance = new App();
-    App::instance->dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
-    Nimb::GraphicsDevice::addPrivateFonts({L"icon.ttf"});
+    Bench::startCaptureApp();
     ScreenRect vs = virtualScreenRect();
 
     WinCap::init(WinCap::Capture);
@@ -84,7 +55,7 @@ int wmain() {
         auto start = Clock::now();
         SendMessageW(hwnd, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(p.x, p.y));
         UpdateWindow(hwnd);
-        double ms = msSince(start);
+        double ms = Bench::msSince(start);
         if (presented == before) ++framesMissing;
         if (i >= 0) moves.push_back(ms);
     }
@@ -93,8 +64,8 @@ int wmain() {
     Bench::pumpUntil([] { return WinCap::instance == nullptr; });
 
     std::vector<double> bare;
-    for (int i = 0; i < 15; ++i) bare.push_back(timeBareBitBlt());
-    double m = median(moves), b = median(bare);
+    for (int i = 0; i < 15; ++i) bare.push_back(Bench::bareScreenBitBltMs());
+    double m = Bench::median(moves), b = Bench::median(bare);
     std::printf("virtual screen %dx%d, %d moves, 15 bare BitBlts (medians)\n", vs.width, vs.height, kMoves);
     std::printf("pointer move to its frame shown: %8.2f ms%s\n", m,
                 framesMissing ? " (some moves showed no frame)" : "");

@@ -20,23 +20,14 @@
 
 namespace {
 
-bool isEmpty(const RECT& r) {
-    return r.right <= r.left || r.bottom <= r.top;
-}
-
 RECT intersect(const RECT& a, const RECT& b) {
-    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-    return isEmpty(r) ? RECT{} : r;
+    RECT r{};
+    IntersectRect(&r, &a, &b);
+    return r;
 }
 
 void unite(RECT& into, const RECT& r) {
-    if (isEmpty(r)) return;
-    if (isEmpty(into)) {
-        into = r;
-        return;
-    }
-    into = RECT{std::min(into.left, r.left), std::min(into.top, r.top), std::max(into.right, r.right),
-                std::max(into.bottom, r.bottom)};
+    UnionRect(&into, &into, &r);
 }
 
 // The pixels a float rectangle grown by margin touches.
@@ -145,7 +136,7 @@ bool WinCap::chromeRects(std::vector<RECT>& out) {
         RECT outer = outerPixels(mask->selection, reach);
         RECT inner = outerPixels(mask->selection, -reach);
         inner = RECT{inner.left + 1, inner.top + 1, inner.right - 1, inner.bottom - 1};
-        if (isEmpty(inner)) {
+        if (IsRectEmpty(&inner)) {
             out.push_back(outer);
         } else {
             out.push_back(RECT{outer.left, outer.top, outer.right, inner.top});
@@ -288,7 +279,7 @@ void WinCap::composeFrame() {
     const bool withChrome = firstFrameShown;
     if (withChrome && !chromeRects(chrome)) chrome = {all};
     for (RECT& r : chrome) r = intersect(r, all);
-    std::erase_if(chrome, [](const RECT& r) { return isEmpty(r); });
+    std::erase_if(chrome, [](const RECT& r) { return IsRectEmpty(&r) != FALSE; });
 
     RECT changed{};
     const FrameBackground& was = frameState.background;
@@ -301,11 +292,11 @@ void WinCap::composeFrame() {
     for (const RECT& r : frameState.chrome) unite(changed, r);
     for (const RECT& r : chrome) unite(changed, r);
     changed = intersect(changed, all);
-    if (!isEmpty(changed)) {
+    if (!IsRectEmpty(&changed)) {
         copyBackground(frame, changed, background);
         std::vector<RECT> due;
         for (const RECT& r : chrome)
-            if (RECT part = intersect(r, changed); !isEmpty(part)) due.push_back(part);
+            if (RECT part = intersect(r, changed); !IsRectEmpty(&part)) due.push_back(part);
         if (!due.empty() && !drawChrome(due, false, frame)) chrome.clear();
         Nimb::addOwnFrameDirty(this, changed);
     }

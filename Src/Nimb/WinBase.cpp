@@ -54,17 +54,7 @@ void loadIcons() {
 
 POINT pointOf(LPARAM lParam) { return POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}; }
 
-bool isEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
-
-void unite(RECT& into, const RECT& r) {
-    if (isEmpty(r)) return;
-    if (isEmpty(into)) {
-        into = r;
-        return;
-    }
-    into = RECT{std::min(into.left, r.left), std::min(into.top, r.top), std::max(into.right, r.right),
-                std::max(into.bottom, r.bottom)};
-}
+void unite(RECT& into, const RECT& r) { UnionRect(&into, &into, &r); }
 
 // How a window shows its frame, for the windows that asked for more than the default, and what is due.
 struct FrameOptions {
@@ -314,16 +304,16 @@ void WinBase::present() {
     RECT exposed{};
     if (options) std::swap(exposed, options->exposed);
     if (options && options->ownFrame) {
-        // The window wrote its frame itself: only what it changed, and what the system lost, goes out.
+        // The window wrote its frame itself: only what it changed goes out. (Its own requests for a paint
+        // invalidate the whole window; what the system shows is kept by the system, by DWM or Wine's surfaces.)
         compositor->beginFrame();
         compositor->endFrame();
         if (!options->bits) return;
         RECT dirty = options->dirty;
         options->dirty = RECT{};
-        if (!layered) unite(dirty, exposed);
         dirty = RECT{std::max(dirty.left, 0L), std::max(dirty.top, 0L), std::min(dirty.right, LONG(options->width)),
                      std::min(dirty.bottom, LONG(options->height))};
-        if (isEmpty(dirty)) return;
+        if (IsRectEmpty(&dirty)) return;
         if (layered) {
             // Fully transparent pixels keep alpha 1, so the window still receives the mouse there.
             for (LONG row = dirty.top; row < dirty.bottom; ++row)
@@ -378,7 +368,7 @@ void WinBase::present() {
     }
     compositor->endFrame();
     // Nothing changed: a layered window keeps what it shows; another gets back what the system lost.
-    if (!drawn && (layered || isEmpty(exposed))) return;
+    if (!drawn && (layered || IsRectEmpty(&exposed))) return;
     RECT area = drawn ? RECT{0, 0, w, h} : exposed;
     if (layered) {
         POINT src{0, 0};
@@ -446,7 +436,7 @@ LRESULT WinBase::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             PAINTSTRUCT ps;
             BeginPaint(hwnd, &ps);
             EndPaint(hwnd, &ps);
-            if (!layered && !isEmpty(ps.rcPaint)) unite(frameOptions[this].exposed, ps.rcPaint);
+            if (!layered && !IsRectEmpty(&ps.rcPaint)) unite(frameOptions[this].exposed, ps.rcPaint);
             // Changes made while this frame is drawn are part of it: they ask for no further paint.
             compositor->beginFrame();
             if (layoutDirty) {

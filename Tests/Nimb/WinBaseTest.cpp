@@ -291,7 +291,8 @@ TEST_F(WinBaseTest, AnOpaqueWindowDrawingItsOwnFrameShowsOnlyWhatItReportsChange
         ReleaseDC(nullptr, screen);
         return c;
     };
-    EXPECT_EQ(onScreen(60 + 150, 70 + 80), RGB(255, 0, 0));
+    // Wine hands window pixels to the X server a moment later.
+    EXPECT_TRUE(TestUtil::pumpUntil([&] { return onScreen(60 + 150, 70 + 80) == RGB(255, 0, 0); }));
 
     // The whole frame turns blue, but only a rectangle is reported: only that reaches the screen.
     win.colour = 0xFF0000FF;
@@ -301,7 +302,7 @@ TEST_F(WinBaseTest, AnOpaqueWindowDrawingItsOwnFrameShowsOnlyWhatItReportsChange
     UpdateWindow(win.hwnd);
     EXPECT_EQ(presents, before + 1);
     EXPECT_EQ(win.framePixel(150, 80), 0xFF0000FFu);
-    EXPECT_EQ(onScreen(60 + 20, 70 + 20), RGB(0, 0, 255));
+    EXPECT_TRUE(TestUtil::pumpUntil([&] { return onScreen(60 + 20, 70 + 20) == RGB(0, 0, 255); }));
     EXPECT_EQ(onScreen(60 + 150, 70 + 80), RGB(255, 0, 0));
     // Nothing reported, nothing presented.
     win.present();
