@@ -1,12 +1,16 @@
 #pragma once
 // Helpers the benchmarks share: timing, the message loop, and running ImageMagick from inside Wine.
 #include <windows.h>
+#include <objbase.h>
 
 #include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "Core/App.h"
+#include "Core/ImageFile.h"
+#include "Nimb/GraphicsDevice.h"
 #include "Nimb/Util.h"
 
 namespace Bench {
@@ -23,6 +27,42 @@ double bestMs(int runs, F f) {
         best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     return best;
+}
+
+// COM, the App object with its dispatcher queue and the icon font, as the capture road has them.
+inline void startCaptureApp() {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    App::instance = new App();
+    App::instance->dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
+    Nimb::GraphicsDevice::addPrivateFonts({L"icon.ttf"});
+}
+
+inline double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
+
+inline double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// One bare GDI BitBlt of the virtual screen into a memory bitmap, in milliseconds: the baseline of the capture
+// benchmarks.
+inline double bareScreenBitBltMs() {
+    ScreenRect vs = virtualScreenRect();
+    auto start = Clock::now();
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, vs.width, vs.height);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, vs.width, vs.height, screen, vs.x, vs.y, SRCCOPY);
+    GdiFlush();
+    double ms = msSince(start);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return ms;
 }
 
 // Runs the message loop until done (tested after every message) or 20 s; false on time-out.

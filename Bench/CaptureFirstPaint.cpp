@@ -14,74 +14,60 @@
 #include "Core/App.h"
 #include "Core/ImageFile.h"
 #include "Nimb/GraphicsDevice.h"
-#include "Nimb/Visual.h"
 
 namespace {
 
 using Bench::Clock;
 constexpr int kRuns = 15;
 
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+// When the capture window's first paint (which shows its first frame) returned; the window goes on with its
+// work in the same message, so the time is taken by a hook on the paint itself.
+bool painted = false;
+Clock::time_point paintedAt;
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+LRESULT CALLBACK afterMessage(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* m = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+    if (code == HC_ACTION && !painted && m->message == WM_PAINT && WinCap::instance && m->hwnd == WinCap::instance->hwnd) {
+        painted = true;
+        paintedAt = Clock::now();
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
 // The window's first frame was composed and shown.
 bool firstPaintDone() {
     WinCap* w = WinCap::instance;
-    return w && w->target && w->target->frameWidth() > 0;
+    return painted || (w && w->firstFrameShown);
 }
 
 // One capture command up to the first paint; the window is closed afterwards (not timed).
 double timeCapture() {
+    painted = false;
     auto start = Clock::now();
     WinCap::init(WinCap::Capture);
     if (!Bench::pumpUntil(firstPaintDone)) return -1;
-    double ms = msSince(start);
+    double ms = painted ? std::chrono::duration<double, std::milli>(paintedAt - start).count() : Bench::msSince(start);
     DestroyWindow(WinCap::instance->hwnd);
     Bench::pumpUntil([] { return WinCap::instance == nullptr; });
-    return ms;
-}
-
-double timeBareBitBlt() {
-    ScreenRect vs = virtualScreenRect();
-    auto start = Clock::now();
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, vs.width, vs.height);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, vs.width, vs.height, screen, vs.x, vs.y, SRCCOPY);
-    GdiFlush();
-    double ms = msSince(start);
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
     return ms;
 }
 
 }  // namespace
 
 int wmain() {
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    App::instance = new App();
-    App::instance->dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
-    Nimb::GraphicsDevice::addPrivateFonts({L"icon.ttf"});
+    Bench::startCaptureApp();
     ScreenRect vs = virtualScreenRect();
+    SetWindowsHookExW(WH_CALLWNDPROCRET, afterMessage, nullptr, GetCurrentThreadId());
 
     // Warm-up: the graphics device and the window class are made once per process.
-    timeBareBitBlt();
+    Bench::bareScreenBitBltMs();
     if (timeCapture() < 0) {
         std::printf("the capture window did not paint\n");
         return 1;
     }
     std::vector<double> capture, bare;
     for (int i = 0; i < kRuns; ++i) {
-        bare.push_back(timeBareBitBlt());
+        bare.push_back(Bench::bareScreenBitBltMs());
         double ms = timeCapture();
         if (ms < 0) {
             std::printf("the capture window did not paint\n");
@@ -89,7 +75,7 @@ int wmain() {
         }
         capture.push_back(ms);
     }
-    double c = median(capture), b = median(bare);
+    double c = Bench::median(capture), b = Bench::median(bare);
     std::printf("virtual screen %dx%d, %d runs (medians)\n", vs.width, vs.height, kRuns);
     std::printf("capture command to first paint: %8.2f ms\n", c);
     std::printf("bare GDI BitBlt:                %8.2f ms\n", b);

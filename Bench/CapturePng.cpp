@@ -90,10 +90,7 @@ std::wstring tempFolder(const wchar_t* name) {
 }  // namespace
 
 int wmain() {
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    App::instance = new App();
-    App::instance->dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
-    Nimb::GraphicsDevice::addPrivateFonts({L"icon.ttf"});
+    Bench::startCaptureApp();
     const ScreenRect vs = virtualScreenRect();
     if (vs.width < kWidth || vs.height < kHeight) {
         std::printf("the screen is %dx%d, smaller than the %dx%d selection\n", vs.width, vs.height, kWidth, kHeight);

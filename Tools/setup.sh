@@ -129,6 +129,12 @@ if [ ! -f "$WINEPREFIX/.done" ]; then
   "$WINESERVER" -w
   touch "$WINEPREFIX/.done"
 fi
+# Wine's X11 driver waits 2 s for a window manager whenever a full-screen popup closes (the capture window, the
+# click shield); Xvfb has none. Unmanaged windows close at once.
+if ! grep -q '^"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+  "$WINELOADER" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+  "$WINESERVER" -w
+fi
 
 # Wine's UI fonts have no Chinese glyphs: system controls (tray tooltip, common-controls tooltips, dialogs) would
 # show empty boxes. Their families are linked to the installed CJK font. Keyed by a marker, so that a prefix made

@@ -61,6 +61,17 @@ bool WinCap::renderSelection(std::vector<uint8_t>& pixels, int& outWidth, int& o
         outWidth = size.cx;
         outHeight = size.cy;
         opaque(pixels);
+    } else if (screen == baseImage.Get() &&
+               screenImage.size() == static_cast<size_t>(screenSize.width) * screenSize.height * 4) {
+        // The grab kept on the CPU.
+        const int w = right - left, h = bottom - top;
+        pixels.resize(static_cast<size_t>(w) * h * 4);
+        for (int row = 0; row < h; ++row)
+            memcpy(&pixels[static_cast<size_t>(row) * w * 4],
+                   &screenImage[(static_cast<size_t>(top + row) * screenSize.width + left) * 4], static_cast<size_t>(w) * 4);
+        opaque(pixels);
+        outWidth = w;
+        outHeight = h;
     } else {
         ID2D1DeviceContext* dc = annotContext();
         if (!dc) return false;

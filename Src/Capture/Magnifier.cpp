@@ -35,7 +35,7 @@ int placeMagnifier(float x, float y, float width, float height, float gap, float
 }
 
 bool WinCap::magnifierVisible() {
-    if (!baseImage || !cutMask) return false;
+    if ((!baseImage && screenImage.empty()) || !cutMask) return false;
     if (stage == Selecting && !pressing && !demoCanvas) return true;
     if (stage == Selecting && pressing && dragStarted) return true;
     if (cutMask->dragMode > 1 && (selectionDrag || (pressing && (stage == Selected || recordingAreaPending()))))
@@ -44,10 +44,17 @@ bool WinCap::magnifierVisible() {
 }
 
 void WinCap::readPixel() {
-    if (!baseImage) return;
     const int w = std::max(static_cast<int>(width), 1), h = std::max(static_cast<int>(height), 1);
     const POINT p{std::clamp<LONG>(magnifierSample.x, 0, w - 1), std::clamp<LONG>(magnifierSample.y, 0, h - 1)};
     if (p.x == pixelReadPoint.x && p.y == pixelReadPoint.y) return;
+    // From the grab kept on the CPU when there is one.
+    if (screenImage.size() == static_cast<size_t>(w) * h * 4) {
+        const uint8_t* px = &screenImage[(static_cast<size_t>(p.y) * w + p.x) * 4];
+        pixelColor = px[2] | px[1] << 8 | px[0] << 16;
+        pixelReadPoint = p;
+        return;
+    }
+    if (!baseImage) return;
     ID2D1DeviceContext* dc = annotContext();
     if (!dc) return;
     if (!pixelReadback) {
@@ -101,14 +108,16 @@ void drawBoxText(ID2D1DeviceContext* dc, const std::wstring& text, float fontSiz
 
 }  // namespace
 
+float WinCap::magnifierPanelScale() {
+    if (magnifierScale > 0) return magnifierScale;
+    POINT screen = magnifierSample;
+    return hwnd && ClientToScreen(hwnd, &screen) ? monitorScale(MonitorFromPoint(screen, MONITOR_DEFAULTTONEAREST))
+                                                 : scale;
+}
+
 void WinCap::paintMagnifier(ID2D1DeviceContext* dc) {
-    if (!dc || !magnifierVisible() || !magnifierPanelBrush) return;
-    float s = magnifierScale;
-    if (s <= 0) {
-        POINT screen = magnifierSample;
-        s = hwnd && ClientToScreen(hwnd, &screen) ? monitorScale(MonitorFromPoint(screen, MONITOR_DEFAULTTONEAREST))
-                                                  : scale;
-    }
+    if (!dc || !baseImage || !magnifierVisible() || !magnifierPanelBrush) return;
+    const float s = magnifierPanelScale();
     const float X = static_cast<float>(magnifierOrigin.x), Y = static_cast<float>(magnifierOrigin.y);
 
     // 1. Shadow and panel.

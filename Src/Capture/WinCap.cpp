@@ -6,6 +6,9 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "Annot/AnnotDevice.h"
@@ -20,6 +23,7 @@
 #include "Core/UpdateCheck.h"
 #include "Nimb/Canvas.h"
 #include "Nimb/Dib.h"
+#include "Nimb/OwnFrame.h"
 #include "Nimb/Tip.h"
 #include "Ocr/OcrServices.h"
 #include "Ocr/ToolOcr.h"
@@ -40,6 +44,7 @@ namespace {
 constexpr int kEscHotkeyId = 1;
 constexpr UINT kShieldTimer = 0x5A17;
 constexpr UINT kShieldReplayMessage = 0x8421;
+constexpr UINT kShieldCloseMessage = 0x8422;
 constexpr UINT_PTR kImeSubclassId = 0x4B43;
 
 // Cursor snapshot taken before the window exists.
@@ -56,12 +61,32 @@ struct PresetSelection {
 
 HWND escHotkeyOwner = nullptr;
 
+// The shield's thread: it makes the window, runs its messages and takes it down. Wine's X11 driver makes whoever
+// takes a full-screen popup down wait for a window manager (2 s without one); that wait stays on this thread.
+struct ShieldThread {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ready = false, closed = false;
+    void mark(bool ShieldThread::*flag) {
+        std::lock_guard lock(mutex);
+        this->*flag = true;
+        changed.notify_all();
+    }
+    bool waitFor(bool ShieldThread::*flag, std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, limit, [&] { return this->*flag; });
+    }
+};
+
 struct CaptureShield {
     HWND window = nullptr;
     HWND target = nullptr;
     POINT pressPoint{}, latestPoint{};
     bool caught = false, left = false, released = false;
+    std::shared_ptr<ShieldThread> thread;
 } shield;
+// Guards shield between the UI thread and the shield's thread.
+std::mutex shieldMutex;
 
 // Objects whose window is gone and whose final step is queued; whoever deletes one first takes it out.
 std::vector<WinCap*> closedWindows;
@@ -102,6 +127,17 @@ POINT screenPointOf(HWND hwnd, LPARAM lParam) {
     return p;
 }
 
+// On the UI thread: the click goes to the target, then the shield goes.
+void handOverShieldClick(HWND target) {
+    App* app = App::instance;
+    if (app && app->dispatcherQueue)
+        app->dispatcherQueue->TryEnqueue([target] {
+            replayShieldClick(target);
+            destroyCaptureShield();
+        });
+}
+
+// Runs on the shield's thread.
 LRESULT CALLBACK captureShieldProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
         case WM_ERASEBKGND: {
@@ -112,12 +148,15 @@ LRESULT CALLBACK captureShieldProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
         }
         case WM_MOUSEACTIVATE:
             return MA_NOACTIVATE;
-        case WM_MOUSEMOVE:
+        case WM_MOUSEMOVE: {
+            std::lock_guard lock(shieldMutex);
             shield.latestPoint = screenPointOf(hwnd, lParam);
             return 0;
+        }
         case WM_LBUTTONDOWN:
         case WM_RBUTTONDOWN:
-        case WM_MBUTTONDOWN:
+        case WM_MBUTTONDOWN: {
+            std::lock_guard lock(shieldMutex);
             shield.pressPoint = shield.latestPoint = screenPointOf(hwnd, lParam);
             if (!shield.caught) {
                 shield.caught = true;
@@ -125,45 +164,51 @@ LRESULT CALLBACK captureShieldProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
                 shield.left = msg == WM_LBUTTONDOWN;
             }
             return 0;
+        }
         case WM_LBUTTONUP:
         case WM_RBUTTONUP:
-        case WM_MBUTTONUP:
-            shield.latestPoint = screenPointOf(hwnd, lParam);
-            shield.released = true;
-            if (shield.target) {
-                replayShieldClick(shield.target);
-                destroyCaptureShield();
+        case WM_MBUTTONUP: {
+            HWND target = nullptr;
+            {
+                std::lock_guard lock(shieldMutex);
+                shield.latestPoint = screenPointOf(hwnd, lParam);
+                shield.released = true;
+                if (shield.window == hwnd) target = shield.target;
             }
+            if (target) handOverShieldClick(target);
             return 0;
+        }
         case kShieldReplayMessage:
-            replayShieldClick(reinterpret_cast<HWND>(wParam));
-            destroyCaptureShield();
+            handOverShieldClick(reinterpret_cast<HWND>(wParam));
             return 0;
         case WM_TIMER:
-            if (wParam == kShieldTimer) destroyCaptureShield();
+            // Its time is up: the UI thread takes it down once it is free, after a hand-over it may still post.
+            if (wParam == kShieldTimer) {
+                KillTimer(hwnd, kShieldTimer);
+                App* app = App::instance;
+                if (!app || !app->dispatcherQueue || !app->dispatcherQueue->TryEnqueue([] { destroyCaptureShield(); }))
+                    DestroyWindow(hwnd);
+            }
             return 0;
-        case WM_DESTROY:
-            if (shield.window == hwnd) shield.window = nullptr;
+        case kShieldCloseMessage:
+            KillTimer(hwnd, kShieldTimer);
+            DestroyWindow(hwnd);
             return 0;
+        case WM_DESTROY: {
+            std::lock_guard lock(shieldMutex);
+            if (shield.window == hwnd) {
+                shield.window = nullptr;
+                shield.target = nullptr;
+            }
+            PostQuitMessage(0);
+            return 0;
+        }
         default:
             return DefWindowProcW(hwnd, msg, wParam, lParam);
     }
 }
 
-}  // namespace
-
-// ---- capture shield
-
-HWND captureShieldWindow() {
-    return shield.window;
-}
-
-void showCaptureShield() {
-    if (!runGuard) return;  // only while the main loop runs
-    if (shield.window) {
-        shield.caught = shield.left = shield.released = false;
-        return;
-    }
+void runCaptureShield(std::shared_ptr<ShieldThread> thread, ScreenRect vs) {
     static bool classRegistered = false;
     if (!classRegistered) {
         WNDCLASSEXW wc{sizeof wc};
@@ -172,44 +217,94 @@ void showCaptureShield() {
         wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
         wc.lpszClassName = L"KorvaneCaptureShield";
         classRegistered = RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-        if (!classRegistered) return;
+    }
+    HWND hwnd = classRegistered ? CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST,
+                                                  L"KorvaneCaptureShield", L"", WS_POPUP, vs.x, vs.y, vs.width,
+                                                  vs.height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr)
+                                : nullptr;
+    if (hwnd) {
+        {
+            std::lock_guard lock(shieldMutex);
+            shield = CaptureShield{};
+            shield.window = hwnd;
+            shield.thread = thread;
+        }
+        SetLayeredWindowAttributes(hwnd, 0, 1, LWA_ALPHA);
+        if (supportsExcludeFromCapture()) SetWindowDisplayAffinity(hwnd, WDA_EXCLUDEFROMCAPTURE);
+        ShowWindow(hwnd, SW_SHOWNOACTIVATE);
+        UpdateWindow(hwnd);
+        SetWindowPos(hwnd, HWND_TOPMOST, vs.x, vs.y, vs.width, vs.height, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+        SetTimer(hwnd, kShieldTimer, 2000, nullptr);
+    }
+    thread->mark(&ShieldThread::ready);
+    if (hwnd) {
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    }
+    thread->mark(&ShieldThread::closed);
+}
+
+}  // namespace
+
+// ---- capture shield
+
+HWND captureShieldWindow() {
+    std::lock_guard lock(shieldMutex);
+    return shield.window;
+}
+
+void showCaptureShield() {
+    if (!runGuard) return;  // only while the main loop runs
+    {
+        std::lock_guard lock(shieldMutex);
+        if (shield.window) {
+            shield.caught = shield.left = shield.released = false;
+            return;
+        }
     }
     ScreenRect vs = virtualScreenRect();
     if (vs.width < 1 || vs.height < 1) return;
-    HWND hwnd = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST,
-                                L"KorvaneCaptureShield", L"", WS_POPUP, vs.x, vs.y, vs.width, vs.height, nullptr,
-                                nullptr, GetModuleHandleW(nullptr), nullptr);
-    if (!hwnd) return;
-    shield = CaptureShield{};
-    shield.window = hwnd;
-    SetLayeredWindowAttributes(hwnd, 0, 1, LWA_ALPHA);
-    if (supportsExcludeFromCapture()) SetWindowDisplayAffinity(hwnd, WDA_EXCLUDEFROMCAPTURE);
-    ShowWindow(hwnd, SW_SHOWNOACTIVATE);
-    UpdateWindow(hwnd);
-    SetWindowPos(hwnd, HWND_TOPMOST, vs.x, vs.y, vs.width, vs.height, SWP_NOACTIVATE | SWP_SHOWWINDOW);
-    SetTimer(hwnd, kShieldTimer, 2000, nullptr);
+    auto thread = std::make_shared<ShieldThread>();
+    std::thread(runCaptureShield, thread, vs).detach();
+    thread->waitFor(&ShieldThread::ready, std::chrono::milliseconds(2000));
 }
 
 void destroyCaptureShield() {
-    shield.target = nullptr;
-    if (!shield.window) return;
-    HWND hwnd = shield.window;
-    KillTimer(hwnd, kShieldTimer);
-    DestroyWindow(hwnd);
-    shield.window = nullptr;
+    HWND hwnd = nullptr;
+    std::shared_ptr<ShieldThread> thread;
+    {
+        std::lock_guard lock(shieldMutex);
+        shield.target = nullptr;
+        hwnd = shield.window;
+        thread = shield.thread;
+        shield.window = nullptr;
+    }
+    if (!hwnd) return;
+    PostMessageW(hwnd, kShieldCloseMessage, 0, 0);
+    // Gone in a few milliseconds, unless the X11 driver waits for a window manager: then it goes on its own.
+    if (thread) thread->waitFor(&ShieldThread::closed, std::chrono::milliseconds(100));
 }
 
 void replayShieldClick(HWND target) {
-    if (shield.caught && shield.left && target && IsWindow(target)) {
-        POINT press = shield.pressPoint, latest = shield.latestPoint;
+    CaptureShield taken;
+    {
+        std::lock_guard lock(shieldMutex);
+        taken.caught = shield.caught;
+        taken.left = shield.left;
+        taken.released = shield.released;
+        taken.pressPoint = shield.pressPoint;
+        taken.latestPoint = shield.latestPoint;
+        shield.caught = shield.left = shield.released = false;
+    }
+    if (taken.caught && taken.left && target && IsWindow(target)) {
+        POINT press = taken.pressPoint, latest = taken.latestPoint;
         ScreenToClient(target, &press);
         ScreenToClient(target, &latest);
         PostMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(press.x, press.y));
         PostMessageW(target, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(latest.x, latest.y));
-        if (shield.released) PostMessageW(target, WM_LBUTTONUP, 0, MAKELPARAM(latest.x, latest.y));
+        if (taken.released) PostMessageW(target, WM_LBUTTONUP, 0, MAKELPARAM(latest.x, latest.y));
         else SetCapture(target);
     }
-    shield.caught = shield.left = shield.released = false;
 }
 
 // ---- start
@@ -281,12 +376,19 @@ void WinCap::init(int mode) {
         std::shared_ptr<Rt::DispatcherQueue> queue = app->dispatcherQueue;
         std::thread([pixels, mode, option, queue] {
             const ScreenRect& rect = pixels->rect;
-            if (mode != DemoCanvas) pixels->bgra = grabScreen(rect.x, rect.y, rect.width, rect.height);
-            queue->TryEnqueue([pixels, mode, option] {
+            // The dimmed copy is made here too, while the UI thread readies the graphics device.
+            auto dimmed = std::make_shared<std::vector<uint8_t>>();
+            if (mode != DemoCanvas) {
+                pixels->bgra = grabScreen(rect.x, rect.y, rect.width, rect.height);
+                *dimmed = prepareScreenImages(pixels->bgra);
+            }
+            queue->TryEnqueue([pixels, dimmed, mode, option] {
                 showCaptureShield();
-                initNow(mode, pixels, option);
+                initNow(mode, pixels, option, dimmed);
             });
         }).detach();
+        // The chrome of the window needs the graphics device: made now, in parallel with the grab.
+        annotContext();
         return;
     }
     showCaptureShield();
@@ -301,6 +403,7 @@ WinCap::WinCap() {
     height = static_cast<float>(vs.height);
     minWidth = minHeight = 0;
     title = L"Korvane 墨川";
+    Nimb::setDrawsOwnFrame(this);
     foregroundApp = foregroundProcessName();
     mouseDownEvent.add([this](POINT p, bool right) { onButtonDown(p, right); });
     mouseMoveEvent.add([this](POINT p) { onMouseMoveRouted(p); });
@@ -317,7 +420,8 @@ WinCap::WinCap() {
     sizeEvent.add([this] { onResized(); });
 }
 
-void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::wstring& option) {
+void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::wstring& option,
+                     std::shared_ptr<std::vector<uint8_t>> dimmed) {
     if (instance) return;
     auto* window = new WinCap();
     instance = window;
@@ -327,6 +431,9 @@ void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::
     window->cutMask = std::make_unique<CutMask>(window);
     window->cutMask->onSelectionChanged = [window] { window->refreshPlacements(); };
     window->screenPixels = std::move(pixels);
+    window->dimmedPixels = std::move(dimmed);
+    // Only the demo canvas lets the desktop show through; the capture covers the screen with the grab.
+    if (mode != DemoCanvas) Nimb::setOpaque(window);
     bool presetApplied = false;
     if (mode == DemoCanvas) {
         window->demoCanvas = true;
@@ -396,26 +503,47 @@ void WinCap::onCreated() {
     SetWindowSubclass(hwnd, imeKeySubclassProc, kImeSubclassId, 0);
     recognitionCacheValid = translationCacheValid = false;
     const int w = static_cast<int>(width), h = static_cast<int>(height);
-    Microsoft::WRL::ComPtr<ID2D1Bitmap1> bitmap;
     // The grab counts only when it covers the window exactly: the virtual screen may have changed since.
     const bool grabFits = screenPixels && screenPixels->rect.x == x && screenPixels->rect.y == y &&
                           screenPixels->rect.width == w && screenPixels->rect.height == h &&
                           screenPixels->bgra.size() == size_t(w) * size_t(h) * 4;
-    if (grabFits) {
-        createBitmapFromBgra(w, h, screenPixels->bgra, &bitmap);
-    } else if (!noScreenImage) {
-        std::vector<uint8_t> grabbed = grabScreen(x, y, w, h);
-        if (!grabbed.empty()) {
-            screenPixels = std::make_shared<ScreenPixels>(ScreenPixels{{x, y, w, h}, std::move(grabbed)});
-            createBitmapFromBgra(w, h, screenPixels->bgra, &bitmap);
+    if (!grabFits) {
+        screenPixels.reset();
+        dimmedPixels.reset();
+        if (!noScreenImage) {
+            std::vector<uint8_t> grabbed = grabScreen(x, y, w, h);
+            if (!grabbed.empty())
+                screenPixels = std::make_shared<ScreenPixels>(ScreenPixels{{x, y, w, h}, std::move(grabbed)});
         }
     }
-    baseImage = bitmap;
     if (joinsTrail) joinCaptureTrail();
+    if (screenPixels && screenPixels->bgra.size() == static_cast<size_t>(w) * h * 4) {
+        // The grab stays on the CPU beside its dimmed copy (the worker made that one as a rule).
+        if (dimmedPixels && dimmedPixels->size() == screenPixels->bgra.size()) dimmedImage = std::move(*dimmedPixels);
+        else dimmedImage = prepareScreenImages(screenPixels->bgra);
+        screenImage = std::move(screenPixels->bgra);
+    }
     screenPixels.reset();
+    dimmedPixels.reset();
     takeCursorImage();
     canvasNode = root->add<Nimb::Canvas>();
     canvasNode->setSizePercent(100, 100);
+    POINT cursor{};
+    if (GetCursorPos(&cursor)) {
+        cursor.x -= x;
+        cursor.y -= y;
+        placeMagnifierAt(cursor, cursor);
+    }
+    ShowWindow(hwnd, SW_SHOW);
+    // The first frame now, before anything else can queue up in front of it: the screen from the CPU alone.
+    InvalidateRect(hwnd, nullptr, FALSE);
+    UpdateWindow(hwnd);
+    // Then what Direct2D draws: the base bitmap, the brushes, and the frame with its chrome.
+    if (!screenImage.empty()) {
+        Microsoft::WRL::ComPtr<ID2D1Bitmap1> bitmap;
+        createBitmapFromBgra(w, h, screenImage, &bitmap);
+        baseImage = bitmap;
+    }
     if (ID2D1DeviceContext* dc = annotContext()) {
         dc->CreateSolidColorBrush(D2D1::ColorF(1, 1, 1, 1), &magnifierValueBrush);
         dc->CreateSolidColorBrush(D2D1::ColorF(1, 1, 1, 0.75f), &magnifierLabelBrush);
@@ -424,19 +552,12 @@ void WinCap::onCreated() {
         dc->CreateSolidColorBrush(D2D1::ColorF(0, 0, 0, 0.24f), &magnifierShadowBrush);
         dc->CreateSolidColorBrush(D2D1::ColorF(0.2039f, 0.7804f, 0.3490f, 1), &magnifierAccentBrush);
     }
-    POINT cursor{};
-    if (GetCursorPos(&cursor)) {
-        cursor.x -= x;
-        cursor.y -= y;
-        placeMagnifierAt(cursor, cursor);
-    }
-    ShowWindow(hwnd, SW_SHOW);
-    // The first frame now, before anything else can queue up in front of it.
-    InvalidateRect(hwnd, nullptr, FALSE);
-    UpdateWindow(hwnd);
+    render();
+    present();
     forceForeground();
     registerEscHotkey(hwnd);
     setImeEnabled(hwnd, false);
+    std::lock_guard lock(shieldMutex);
     if (shield.window) {
         bool buttonDown = GetAsyncKeyState(VK_LBUTTON) < 0 || GetAsyncKeyState(VK_RBUTTON) < 0 ||
                           GetAsyncKeyState(VK_MBUTTON) < 0;
@@ -475,39 +596,24 @@ void WinCap::takeCursorImage() {
             cursorValid = true;
         }
     }
-    if (cursorValid && marks.size() == static_cast<size_t>(w) * h && baseImage) {
+    if (cursorValid && marks.size() == static_cast<size_t>(w) * h && !screenImage.empty()) {
         // Pixels that invert the screen take the inverted screen pixel under them.
         int left = cursorScreenPos.x - static_cast<int>(icon.xHotspot) - x;
         int top = cursorScreenPos.y - static_cast<int>(icon.yHotspot) - y;
         int x0 = std::max(0, left), y0 = std::max(0, top);
         int x1 = std::min(static_cast<int>(width), left + w), y1 = std::min(static_cast<int>(height), top + h);
-        ID2D1DeviceContext* dc = annotContext();
-        Microsoft::WRL::ComPtr<ID2D1Bitmap1> readback;
-        D2D1_BITMAP_PROPERTIES1 props = D2D1::BitmapProperties1(
-            D2D1_BITMAP_OPTIONS_CPU_READ | D2D1_BITMAP_OPTIONS_CANNOT_DRAW,
-            D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_IGNORE));
-        if (dc && x1 > x0 && y1 > y0 &&
-            SUCCEEDED(dc->CreateBitmap(D2D1::SizeU(x1 - x0, y1 - y0), nullptr, 0, props, &readback))) {
-            D2D1_POINT_2U origin{0, 0};
-            D2D1_RECT_U part{static_cast<UINT32>(x0), static_cast<UINT32>(y0), static_cast<UINT32>(x1),
-                             static_cast<UINT32>(y1)};
-            D2D1_MAPPED_RECT mapped{};
-            if (SUCCEEDED(readback->CopyFromBitmap(&origin, baseImage.Get(), &part)) &&
-                SUCCEEDED(readback->Map(D2D1_MAP_OPTIONS_READ, &mapped))) {
-                for (int yy = y0; yy < y1; ++yy)
-                    for (int xx = x0; xx < x1; ++xx) {
-                        size_t i = static_cast<size_t>(yy - top) * w + (xx - left);
-                        if (!marks[i]) continue;
-                        const uint8_t* s = mapped.bits + static_cast<size_t>(yy - y0) * mapped.pitch + (xx - x0) * 4;
-                        uint8_t* d = &cursorPixels[i * 4];
-                        d[0] = 255 - s[0];
-                        d[1] = 255 - s[1];
-                        d[2] = 255 - s[2];
-                        d[3] = 255;
-                    }
-                readback->Unmap();
+        const int stride = static_cast<int>(width) * 4;
+        for (int yy = y0; yy < y1; ++yy)
+            for (int xx = x0; xx < x1; ++xx) {
+                size_t i = static_cast<size_t>(yy - top) * w + (xx - left);
+                if (!marks[i]) continue;
+                const uint8_t* s = &screenImage[static_cast<size_t>(yy) * stride + static_cast<size_t>(xx) * 4];
+                uint8_t* d = &cursorPixels[i * 4];
+                d[0] = 255 - s[0];
+                d[1] = 255 - s[1];
+                d[2] = 255 - s[2];
+                d[3] = 255;
             }
-        }
     }
     if (!cursorValid) {
         // Drawn by the system into a black DIB: what is not black is the cursor.

@@ -48,8 +48,10 @@ public:
     // Entry of every capture, recording and demo canvas (a StartMode): grabs the screen on a worker, then opens
     // the window on the UI thread. Does nothing but drop a pending preset while a capture window exists.
     static void init(int mode);
-    // Creates the window from a finished grab (pixels may be null).
-    static void initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::wstring& option);
+    // Creates the window from a finished grab (pixels may be null; dimmed is its copy under the dim when the grab
+    // worker made one).
+    static void initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::wstring& option,
+                        std::shared_ptr<std::vector<uint8_t>> dimmed = nullptr);
     // A rectangle (screen pixels) that the next capture start selects at once; focused: it is the focused window.
     static void presetSelection(const RECT& rect, bool focused);
     // Takes the Esc hotkey (id 1) for the window, from whichever window held it.
@@ -108,6 +110,7 @@ public:
     Microsoft::WRL::ComPtr<ID2D1Bitmap> cropSelectionBitmap();
     // The magnifier panel and its pixel readout (pixelColor: red in the low byte, then green, then blue).
     bool magnifierVisible();
+    float magnifierPanelScale();
     void paintMagnifier(ID2D1DeviceContext* dc);
     void readPixel();
     std::wstring pixelColorText();
@@ -231,6 +234,10 @@ public:
     POINT pressPoint{};
     bool noScreenImage = false;
     std::shared_ptr<ScreenPixels> screenPixels;
+    // The frozen screen and its copy under the dim (top-down BGRA, alpha 255), kept on the CPU while the window
+    // lives: the frame's background and the pixel reads come from them.
+    std::vector<uint8_t> screenImage, dimmedImage;
+    std::shared_ptr<std::vector<uint8_t>> dimmedPixels;  // handed over by the grab worker with screenPixels
     bool annotating = false;
     bool selectionDrag = false;
     bool pressOnMask = false;
@@ -248,6 +255,33 @@ public:
     std::unique_ptr<Tip> chipTip;
     int chipTipId = 0;
     bool commandLock = false;  // the window refuses commands at the moment
+
+    // The frame: its background copied from the CPU images where it changed, Direct2D chrome over the rectangles
+    // that changed (WinCapFrame.cpp).
+    struct FrameBackground {
+        enum Kind { Screen, AllDimmed, DimmedOutside } kind = Screen;
+        RECT selection{};  // undimmed with DimmedOutside
+    };
+    struct FrameState {
+        bool valid = false;
+        FrameBackground background;
+        std::vector<RECT> chrome;  // where the shown frame has chrome
+    } frameState;
+    bool firstFrameShown = false;
+    // The frame's own device context (shapes use the shared one for their off-screen work), on frameDevice.
+    Microsoft::WRL::ComPtr<ID2D1Device> frameDevice;
+    Microsoft::WRL::ComPtr<ID2D1DeviceContext> frameContext;
+    Microsoft::WRL::ComPtr<ID2D1Bitmap1> chromeLayer, chromeReadback;
+    void composeFrame();
+    // The layers of the paint in their order; without the background, only what lies over the dimmed screen.
+    void paintLayers(ID2D1DeviceContext* dc, bool withBackground);
+    void updateMaskFlags();
+    // False when the background cannot come from the CPU images (Direct2D draws the whole frame then).
+    bool frameBackground(FrameBackground& out);
+    // Where chrome may be drawn; false when it may be anywhere.
+    bool chromeRects(std::vector<RECT>& out);
+    void copyBackground(uint32_t* frame, const RECT& area, const FrameBackground& background);
+    bool drawChrome(const std::vector<RECT>& rects, bool withBackground, uint32_t* frame);
 
     // Outputs: the selection composed to top-down BGRA (alpha 255), and its delivery by done, copy, save as and
     // close (with the optional auto-save).
@@ -306,6 +340,9 @@ public:
 private:
     std::unique_ptr<Tip> tip_;
 };
+
+// Gives a grab (top-down BGRA) alpha 255 and returns its copy under the capture window's dim.
+std::vector<uint8_t> prepareScreenImages(std::vector<uint8_t>& pixels);
 
 // Sets the cursor for a hit code of CutMask::hitTest.
 void setCursorForHit(int hitCode);

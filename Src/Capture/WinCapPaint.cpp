@@ -59,27 +59,32 @@ ComPtr<IDWriteTextLayout> freeLayout(const std::wstring& text, float fontSize) {
 
 void WinCap::render() {
     AnnotHost::render();
-    auto* canvas = static_cast<Nimb::Canvas*>(canvasNode);
-    ID2D1DeviceContext* dc = canvas ? canvas->beginDraw() : nullptr;
-    if (!dc) return;
-    dc->Clear(D2D1::ColorF(0, 0, 0, 0));
-    const D2D1_RECT_F window = D2D1::RectF(0, 0, width, height);
+    if (!canvasNode) return;
+    composeFrame();
+    if (ocrPanel && ocrPanel->hwnd) InvalidateRect(ocrPanel->hwnd, nullptr, FALSE);
+    if (selectionChrome && selectionChrome->hwnd) InvalidateRect(selectionChrome->hwnd, nullptr, FALSE);
+}
 
-    // Background: a demo snapshot, or the frozen screen.
+void WinCap::paintLayers(ID2D1DeviceContext* dc, bool withBackground) {
+    const D2D1_RECT_F window = D2D1::RectF(0, 0, width, height);
     bool snapshotDrawn = false;
-    if (demoCanvas && snapshotIndex >= 0 && snapshotIndex < static_cast<int>(snapshots.size()) &&
-        snapshots[snapshotIndex] && snapshots[snapshotIndex]->bitmap) {
-        dc->DrawBitmap(snapshots[snapshotIndex]->bitmap.Get(), window, 1, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
-        snapshotDrawn = true;
-    } else if (!noScreenImage && baseImage) {
-        dc->DrawBitmap(baseImage.Get(), window, 1, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
+    if (withBackground) {
+        dc->Clear(D2D1::ColorF(0, 0, 0, 0));
+        // Background: a demo snapshot, or the frozen screen.
+        if (demoCanvas && snapshotIndex >= 0 && snapshotIndex < static_cast<int>(snapshots.size()) &&
+            snapshots[snapshotIndex] && snapshots[snapshotIndex]->bitmap) {
+            dc->DrawBitmap(snapshots[snapshotIndex]->bitmap.Get(), window, 1, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
+            snapshotDrawn = true;
+        } else if (!noScreenImage && baseImage) {
+            dc->DrawBitmap(baseImage.Get(), window, 1, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
+        }
+        if (demoCanvas && !snapshotDrawn && boardMode != 0) paintDemoBoard(dc);
     }
-    if (demoCanvas && !snapshotDrawn && boardMode != 0) paintDemoBoard(dc);
 
     CutMask* mask = cutMask.get();
     // The dim under the shapes while annotating.
     bool dimPainted = false;
-    if (annotating && !demoCanvas && !selectionChrome && stage != Scrolling && mask) {
+    if (withBackground && annotating && !demoCanvas && !selectionChrome && stage != Scrolling && mask) {
         mask->showDim = !recordOnSelect && stage != Recording;
         if (mask->hasSelection() && mask->showDim) {
             mask->paintDim(dc);
@@ -97,20 +102,12 @@ void WinCap::render() {
         dc->SetTransform(kept);
     }
 
-    // The mask.
+    // The mask (without a background its dim is already in the frame).
     if (mask && !demoCanvas && !selectionChrome) {
-        const bool pressHeld = pressing && (stage == Selected || selectionDrag || recordingAreaPending() ||
-                                            stage == Selecting);
-        const bool longEditing = longCapture && longCapture->bar && longCapture->bar->editing;
-        const bool longIdle = longCapture && !longCapture->running && !longCapture->paused;
-        mask->showDim = !(recordOnSelect || stage == Recording) && !(stage == Selecting && !pressing);
-        mask->showHandles = !pressHeld && !longEditing &&
-                            (stage == Selected || recordingAreaPending() || (stage == Scrolling && longIdle));
-        if (stage == Scrolling) mask->fixed = longCapture && (longCapture->running || longCapture->paused);
-        mask->showBorder = true;
-        mask->paint(dc, !dimPainted);
+        updateMaskFlags();
+        mask->paint(dc, withBackground && !dimPainted);
         // The empty selection: the whole window dimmed until a window is detected or a drag starts.
-        if (stage == Selecting && !mask->hasSelection() && !recordOnSelect && mask->dimBrush)
+        if (withBackground && stage == Selecting && !mask->hasSelection() && !recordOnSelect && mask->dimBrush)
             dc->FillRectangle(window, mask->dimBrush.Get());
     }
 
@@ -140,9 +137,6 @@ void WinCap::render() {
         if (effectsHere) paintClickPulse(dc);
         paintKeyTexts(dc);
     }
-    canvas->endDraw();
-    if (ocrPanel && ocrPanel->hwnd) InvalidateRect(ocrPanel->hwnd, nullptr, FALSE);
-    if (selectionChrome && selectionChrome->hwnd) InvalidateRect(selectionChrome->hwnd, nullptr, FALSE);
 }
 
 void WinCap::paintDemoBoard(ID2D1DeviceContext* dc) {

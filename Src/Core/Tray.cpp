@@ -22,6 +22,7 @@
 #include "ImageEdit/WinImageEdit.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Node.h"
+#include "Nimb/TextCoverage.h"
 #include "Nimb/Theme.h"
 #include "Nimb/Tip.h"
 #include "Setting/WinSetting.h"
@@ -262,44 +263,32 @@ HICON iconFromBitmap(HBITMAP bitmap, int size) {
 }
 
 HICON renderGlyphIcon(uint32_t color, int size, wchar_t glyph) {
+    // DirectWrite's GDI bitmap target: a resident copy that shows no window makes no Direct3D device for its icon.
     auto* device = Nimb::GraphicsDevice::getWithoutDevice();
     auto factory = wicFactory();
-    if (!device || !device->d2dFactory || !device->dwriteFactory || !factory || size <= 0) return nullptr;
+    if (!device || !device->dwriteFactory || !factory || size <= 0) return nullptr;
     const int canvas = std::max(96, 3 * size);
 
-    ComPtr<IWICBitmap> bitmap;
-    ComPtr<ID2D1RenderTarget> target;
     ComPtr<IDWriteTextLayout> layout;
-    ComPtr<ID2D1SolidColorBrush> brush;
-    auto props = D2D1::RenderTargetProperties(
-        D2D1_RENDER_TARGET_TYPE_DEFAULT, D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED));
-    if (FAILED(factory->CreateBitmap(canvas, canvas, GUID_WICPixelFormat32bppPBGRA, WICBitmapCacheOnLoad,
-                                     &bitmap)) ||
-        FAILED(device->d2dFactory->CreateWicBitmapRenderTarget(bitmap.Get(), props, &target)) ||
-        FAILED(device->dwriteFactory->CreateTextLayout(&glyph, 1, device->textFormat(L"font_family"), float(canvas),
+    if (FAILED(device->dwriteFactory->CreateTextLayout(&glyph, 1, device->textFormat(L"font_family"), float(canvas),
                                                        float(canvas), &layout)))
         return nullptr;
     layout->SetFontSize(0.9f * canvas, DWRITE_TEXT_RANGE{0, 1});
     layout->SetTextAlignment(DWRITE_TEXT_ALIGNMENT_CENTER);
     layout->SetParagraphAlignment(DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
-    D2D1_COLOR_F ink{((color >> 24) & 0xFF) / 255.0f, ((color >> 16) & 0xFF) / 255.0f, ((color >> 8) & 0xFF) / 255.0f,
-                     (color & 0xFF) / 255.0f};
-    if (FAILED(target->CreateSolidColorBrush(ink, &brush))) return nullptr;
-    target->BeginDraw();
-    target->Clear(D2D1_COLOR_F{0, 0, 0, 0});
-    target->SetAntialiasMode(D2D1_ANTIALIAS_MODE_PER_PRIMITIVE);
-    target->SetTextAntialiasMode(D2D1_TEXT_ANTIALIAS_MODE_GRAYSCALE);
-    target->DrawTextLayout(D2D1_POINT_2F{0, 0}, layout.Get(), brush.Get());
-    if (FAILED(target->EndDraw())) return nullptr;
+    std::vector<uint8_t> coverage = Nimb::textCoverage(device->dwriteFactory.Get(), layout.Get(), canvas, canvas);
+    if (coverage.empty()) return nullptr;
 
-    // Straight alpha, then the box of the visible ink.
-    ComPtr<IWICFormatConverter> straight;
+    // Straight alpha: the ink's colour with the coverage times its alpha, then the box of the visible ink.
     std::vector<uint8_t> pixels(size_t(canvas) * canvas * 4);
-    if (FAILED(factory->CreateFormatConverter(&straight)) ||
-        FAILED(straight->Initialize(bitmap.Get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0,
-                                    WICBitmapPaletteTypeCustom)) ||
-        FAILED(straight->CopyPixels(nullptr, UINT(canvas) * 4, UINT(pixels.size()), pixels.data())))
-        return nullptr;
+    const uint32_t inkAlpha = color & 0xFF;
+    for (size_t i = 0; i < coverage.size(); ++i) {
+        uint8_t* p = &pixels[i * 4];
+        p[0] = uint8_t((color >> 8) & 0xFF);
+        p[1] = uint8_t((color >> 16) & 0xFF);
+        p[2] = uint8_t((color >> 24) & 0xFF);
+        p[3] = uint8_t((coverage[i] * inkAlpha + 127) / 255);
+    }
     int left = canvas, top = canvas, right = -1, bottom = -1;
     for (int y = 0; y < canvas; ++y)
         for (int x = 0; x < canvas; ++x)

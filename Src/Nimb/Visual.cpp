@@ -180,6 +180,51 @@ D2D1_ROUNDED_RECT roundedRect(const RoundedRectangleGeometry& g) {
     return D2D1::RoundedRect(D2D1::RectF(o.x, o.y, o.x + s.x, o.y + s.y), r.x, r.y);
 }
 
+bool whole(float v) { return std::floor(v) == v; }
+
+// A tree of only axis-aligned opaque colour fills at whole pixels (and empty, invisible or inset-clipped
+// visuals) has the same pixels drawn on the CPU as through Direct2D, without the round trip through the GPU.
+bool plainTree(const Visual& v) {
+    if (!v.isVisible() || v.opacity() <= 0) return true;
+    Vec3 o = v.offset(), k = v.scale();
+    Vec2 s = v.size();
+    if (v.opacity() < 1 || v.rotationAngleInDegrees() != 0 || k.x != 1 || k.y != 1 || !v.shapes().empty() ||
+        !whole(o.x) || !whole(o.y) || !whole(s.x) || !whole(s.y))
+        return false;
+    if (v.clip()) {
+        auto* inset = dynamic_cast<InsetClip*>(v.clip().get());
+        if (!inset || !whole(inset->leftInset()) || !whole(inset->topInset()) || !whole(inset->rightInset()) ||
+            !whole(inset->bottomInset()))
+            return false;
+    }
+    if (v.brush()) {
+        auto* solid = dynamic_cast<ColorBrush*>(v.brush().get());
+        if (!solid || (solid->color().a != 0 && solid->color().a != 255)) return false;
+    }
+    for (auto& child : v.children())
+        if (!plainTree(*child)) return false;
+    return true;
+}
+
+void fillPlain(const Visual& v, LONG parentX, LONG parentY, RECT clip, uint32_t* bits, int width) {
+    if (!v.isVisible() || v.opacity() <= 0) return;
+    const LONG x = parentX + LONG(v.offset().x), y = parentY + LONG(v.offset().y);
+    const LONG right = x + LONG(v.size().x), bottom = y + LONG(v.size().y);
+    if (auto* inset = dynamic_cast<InsetClip*>(v.clip().get()))
+        clip = RECT{std::max(clip.left, x + LONG(inset->leftInset())), std::max(clip.top, y + LONG(inset->topInset())),
+                    std::min(clip.right, right - LONG(inset->rightInset())),
+                    std::min(clip.bottom, bottom - LONG(inset->bottomInset()))};
+    if (clip.right <= clip.left || clip.bottom <= clip.top) return;
+    if (auto* solid = dynamic_cast<ColorBrush*>(v.brush().get()); solid && solid->color().a == 255) {
+        const Color c = solid->color();
+        const uint32_t pixel = 0xFF000000u | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
+        for (LONG row = std::max(y, clip.top); row < std::min(bottom, clip.bottom); ++row)
+            std::fill(bits + size_t(row) * width + std::max(x, clip.left),
+                      bits + size_t(row) * width + std::max(std::min(right, clip.right), std::max(x, clip.left)), pixel);
+    }
+    for (auto& child : v.children()) fillPlain(*child, x, y, clip, bits, width);
+}
+
 }  // namespace
 
 struct DesktopWindowTarget::Painter {
@@ -451,6 +496,11 @@ bool DesktopWindowTarget::renderFrame(ID2D1Device* device, int width, int height
         if (FAILED(context_->CreateSolidColorBrush(D2D1::ColorF(0, 0), &brush))) return false;
         contexts_.push_back(context_);
         brushes_.push_back(brush);
+    }
+    if (root_ && plainTree(*root_)) {
+        std::fill(frameBits_, frameBits_ + size_t(width) * height, alphaFloor ? 0x01000000u : 0u);
+        fillPlain(*root_, origin.x, origin.y, RECT{0, 0, width, height}, frameBits_, width);
+        return true;
     }
     Painter painter{*this, device_, contexts_, brushes_};
 

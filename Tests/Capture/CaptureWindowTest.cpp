@@ -2,12 +2,14 @@
 // real pointer (xdotool), photographed with ImageMagick, and closed through its close sequence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "CaptureTestSupport.h"
 #include "Capture/WinCap.h"
 #include "Tool/ToolCap.h"
 #include "Support/Pixels.h"
+#include "Nimb/Util.h"
 
 using CaptureTest::PatternWindow;
 
@@ -235,6 +237,89 @@ TEST_F(CaptureWindow, AWindowThatCannotBeMadeLeavesNoCaptureBehind) {
     EXPECT_EQ(captureShieldWindow(), nullptr);
     // The next capture opens.
     EXPECT_NE(open(), nullptr);
+}
+
+TEST_F(CaptureWindow, ADragStarted100MsAfterTheWindowShowsSelectsExactlyTheDraggedRectangle) {
+    PatternWindow pattern;
+    WinCap::init(WinCap::Capture);
+    ASSERT_TRUE(TestUtil::pumpUntil(
+        [] { return WinCap::instance && WinCap::instance->hwnd && IsWindowVisible(WinCap::instance->hwnd); },
+        std::chrono::seconds(15)));
+    WinCap* cap = WinCap::instance;
+    settle(100);
+    drag({400, 300}, {{470, 350}, {560, 420}, {640, 470}});
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return cap->stage == WinCap::Selected && !cap->pressing; }));
+    EXPECT_TRUE(selectionIs(cap->cutMask->selection, 400, 300, 640, 470));
+    EXPECT_EQ(WinCap::instance, cap);
+}
+
+namespace {
+
+struct ShownWindow {
+    std::wstring className, title;
+    LONG_PTR exStyle = 0;
+};
+
+// The visible top-level windows of this process, but the test's own pattern.
+std::vector<ShownWindow> shownWindows(HWND pattern) {
+    struct Walk {
+        HWND pattern;
+        std::vector<ShownWindow> found;
+    } walk{pattern, {}};
+    EnumWindows(
+        [](HWND hwnd, LPARAM data) -> BOOL {
+            auto& w = *reinterpret_cast<Walk*>(data);
+            DWORD pid = 0;
+            GetWindowThreadProcessId(hwnd, &pid);
+            if (pid != GetCurrentProcessId() || hwnd == w.pattern || !IsWindowVisible(hwnd)) return TRUE;
+            wchar_t cls[128] = {}, title[128] = {};
+            GetClassNameW(hwnd, cls, 128);
+            GetWindowTextW(hwnd, title, 128);
+            w.found.push_back({cls, title, GetWindowLongPtrW(hwnd, GWL_EXSTYLE)});
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&walk));
+    return walk.found;
+}
+
+}  // namespace
+
+TEST_F(CaptureWindow, OnlyWindowsThatShowTransparencyAreLayeredOnTheCaptureRoad) {
+    PatternWindow pattern;
+    // The windows the road may show and whether each is layered: the capture window covers the screen with
+    // the grab; the shield is invisible (alpha 1) while it catches clicks.
+    const struct {
+        const wchar_t* className;
+        const wchar_t* title;
+        bool layered;
+    } known[] = {{L"Nimb", L"Korvane 墨川", false}, {L"KorvaneCaptureShield", L"", true}};
+    std::vector<ShownWindow> seen;
+    auto list = [&] {
+        for (const ShownWindow& w : shownWindows(pattern.hwnd)) seen.push_back(w);
+    };
+    showCaptureShield();
+    list();
+    WinCap* cap = open();
+    ASSERT_NE(cap, nullptr);
+    list();
+    drag({200, 200}, {{400, 350}});
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return cap->stage == WinCap::Selected; }));
+    list();
+    ASSERT_FALSE(seen.empty());
+    bool captureWindowSeen = false;
+    for (const ShownWindow& w : seen) {
+        const auto* entry = std::find_if(std::begin(known), std::end(known), [&](const auto& k) {
+            return w.className == k.className && w.title == k.title;
+        });
+        ASSERT_NE(entry, std::end(known)) << "unexpected window " << Nimb::toUtf8(w.className) << " \""
+                                          << Nimb::toUtf8(w.title) << "\"";
+        EXPECT_EQ((w.exStyle & WS_EX_LAYERED) != 0, entry->layered) << Nimb::toUtf8(w.className);
+        EXPECT_TRUE(w.exStyle & WS_EX_TOPMOST) << Nimb::toUtf8(w.className);
+        EXPECT_TRUE(w.exStyle & WS_EX_TOOLWINDOW) << Nimb::toUtf8(w.className);
+        captureWindowSeen = captureWindowSeen || w.title == L"Korvane 墨川";
+    }
+    EXPECT_TRUE(captureWindowSeen);
+    EXPECT_FALSE(cap->layered);
 }
 
 TEST_F(CaptureWindow, PresetSelectionsAndASecondStart) {

@@ -2,6 +2,8 @@
 // redraw queue and modal node when nodes go away.
 #include "ToolkitFixture.h"
 
+#include "Nimb/OwnFrame.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -257,4 +259,73 @@ TEST_F(WinBaseTest, CaptionWindowKeepsTheDefaultHitTestOnItsTitleBar) {
     SendMessageW(win.hwnd, WM_NCHITTEST, 0, MAKELPARAM(client.x + 20, client.y + 20));
     EXPECT_EQ(win.asked, 1);
     DestroyWindow(win.hwnd);
+}
+
+TEST_F(WinBaseTest, AnOpaqueWindowDrawingItsOwnFrameShowsOnlyWhatItReportsChanged) {
+    struct OwnFrame : TestWindow {
+        uint32_t colour = 0xFFFF0000;
+        RECT changed{0, 0, 200, 100};
+        void render() override {
+            TestWindow::render();
+            if (uint32_t* bits = ownFrameBits(this)) {
+                std::fill(bits, bits + 200 * 100, colour);
+                addOwnFrameDirty(this, changed);
+            }
+        }
+    } win;
+    int presents = 0;
+    setOpaque(&win);
+    setDrawsOwnFrame(&win);
+    onFramePresented(&win, [&] { ++presents; });
+    win.width = 200;
+    win.height = 100;
+    win.setPosition(60, 70);
+    win.create(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, WS_POPUP);
+    ShowWindow(win.hwnd, SW_SHOWNOACTIVATE);
+    UpdateWindow(win.hwnd);
+    EXPECT_FALSE(win.layered);
+    EXPECT_FALSE(GetWindowLongPtrW(win.hwnd, GWL_EXSTYLE) & WS_EX_LAYERED);
+    auto onScreen = [](int x, int y) {
+        HDC screen = GetDC(nullptr);
+        COLORREF c = GetPixel(screen, x, y);
+        ReleaseDC(nullptr, screen);
+        return c;
+    };
+    // Wine hands window pixels to the X server a moment later.
+    EXPECT_TRUE(TestUtil::pumpUntil([&] { return onScreen(60 + 150, 70 + 80) == RGB(255, 0, 0); }));
+
+    // The whole frame turns blue, but only a rectangle is reported: only that reaches the screen.
+    win.colour = 0xFF0000FF;
+    win.changed = RECT{10, 10, 60, 40};
+    int before = presents;
+    win.requestLayout();
+    UpdateWindow(win.hwnd);
+    EXPECT_EQ(presents, before + 1);
+    EXPECT_EQ(win.framePixel(150, 80), 0xFF0000FFu);
+    EXPECT_TRUE(TestUtil::pumpUntil([&] { return onScreen(60 + 20, 70 + 20) == RGB(0, 0, 255); }));
+    EXPECT_EQ(onScreen(60 + 150, 70 + 80), RGB(255, 0, 0));
+    // Nothing reported, nothing presented.
+    win.present();
+    EXPECT_EQ(presents, before + 1);
+    DestroyWindow(win.hwnd);
+}
+
+TEST_F(WinBaseTest, ALayeredWindowPresentsNothingWhenNothingChanged) {
+    int presents = 0;
+    auto win = open(100, 60, [&](TestWindow& w) {
+        onFramePresented(&w, [&] { ++presents; });
+        w.root->setBackground(Color::opaque(0x00FF00));
+    });
+    ASSERT_TRUE(win->layered);
+    EXPECT_TRUE(settle(*win));
+    int shown = presents;
+    EXPECT_GE(shown, 1);
+    InvalidateRect(win->hwnd, nullptr, FALSE);
+    UpdateWindow(win->hwnd);
+    win->present();
+    EXPECT_EQ(presents, shown);
+    win->root->setBackground(Color::opaque(0x0000FF));
+    EXPECT_TRUE(settle(*win));
+    EXPECT_EQ(presents, shown + 1);
+    EXPECT_EQ(win->framePixel(50, 30), 0xFF0000FFu);
 }

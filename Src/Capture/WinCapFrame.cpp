@@ -1,0 +1,307 @@
+// How the capture window's frame is put together. The frozen screen and its dimmed copy stay on the CPU: where
+// the frame changed, its background is copied from them, and Direct2D draws only the chrome (frame, handles,
+// magnifier, captured cursor, ...) in the rectangles that changed, read back once per frame. What cannot be
+// told apart by rectangles (shapes, the demo canvas, recording effects, scrolling capture, a rounded or
+// fractional selection) is drawn whole by Direct2D.
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Annot/AnnotDevice.h"
+#include "Capture/SelectionChrome.h"
+#include "Capture/WinCap.h"
+#include "Core/Setting.h"
+#include "Core/SystemInfo.h"
+#include "Nimb/GraphicsDevice.h"
+#include "Nimb/OwnFrame.h"
+#include "Win/LongCapture.h"
+
+namespace {
+
+RECT intersect(const RECT& a, const RECT& b) {
+    RECT r{};
+    IntersectRect(&r, &a, &b);
+    return r;
+}
+
+void unite(RECT& into, const RECT& r) {
+    UnionRect(&into, &into, &r);
+}
+
+// The pixels a float rectangle grown by margin touches.
+RECT outerPixels(const D2D1_RECT_F& r, float margin) {
+    return RECT{static_cast<LONG>(std::floor(r.left - margin)), static_cast<LONG>(std::floor(r.top - margin)),
+                static_cast<LONG>(std::ceil(r.right + margin)), static_cast<LONG>(std::ceil(r.bottom + margin))};
+}
+
+bool integral(const D2D1_RECT_F& r) {
+    return std::floor(r.left) == r.left && std::floor(r.top) == r.top && std::floor(r.right) == r.right &&
+           std::floor(r.bottom) == r.bottom;
+}
+
+// The value of a channel under black at 0.46, as Direct2D blends the capture window's dim.
+struct DimTable {
+    uint8_t value[256];
+    DimTable() {
+        for (int i = 0; i < 256; ++i) value[i] = static_cast<uint8_t>(std::lround(i * 0.54));
+    }
+};
+
+}  // namespace
+
+std::vector<uint8_t> prepareScreenImages(std::vector<uint8_t>& pixels) {
+    static const DimTable table;
+    std::vector<uint8_t> dimmed(pixels.size());
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
+        pixels[i + 3] = 255;
+        dimmed[i] = table.value[pixels[i]];
+        dimmed[i + 1] = table.value[pixels[i + 1]];
+        dimmed[i + 2] = table.value[pixels[i + 2]];
+        dimmed[i + 3] = 255;
+    }
+    return dimmed;
+}
+
+void WinCap::updateMaskFlags() {
+    CutMask* mask = cutMask.get();
+    if (!mask || demoCanvas || selectionChrome) return;
+    const bool pressHeld = pressing && (stage == Selected || selectionDrag || recordingAreaPending() ||
+                                        stage == Selecting);
+    const bool longEditing = longCapture && longCapture->bar && longCapture->bar->editing;
+    const bool longIdle = longCapture && !longCapture->running && !longCapture->paused;
+    mask->showDim = !(recordOnSelect || stage == Recording) && !(stage == Selecting && !pressing);
+    mask->showHandles = !pressHeld && !longEditing &&
+                        (stage == Selected || recordingAreaPending() || (stage == Scrolling && longIdle));
+    if (stage == Scrolling) mask->fixed = longCapture && (longCapture->running || longCapture->paused);
+    mask->showBorder = true;
+}
+
+bool WinCap::frameBackground(FrameBackground& out) {
+    const int w = static_cast<int>(width), h = static_cast<int>(height);
+    if (demoCanvas || noScreenImage || snapshotIndex >= 0 || stage == Scrolling || longCapture ||
+        screenImage.size() != static_cast<size_t>(w) * h * 4 || dimmedImage.size() != screenImage.size())
+        return false;
+    // Shapes may blend with what is under them: they are drawn with their background.
+    if (annotating || (stage == Recording && hasShapes())) return false;
+    out = FrameBackground{};
+    CutMask* mask = cutMask.get();
+    if (!mask || selectionChrome) return true;
+    updateMaskFlags();
+    if (stage == Selecting && !mask->hasSelection() && !recordOnSelect) {
+        out.kind = FrameBackground::AllDimmed;
+        return true;
+    }
+    if (!mask->hasSelection() || !mask->showDim) return true;
+    const D2D1_RECT_F& r = mask->selection;
+    const float sw = r.right - r.left, sh = r.bottom - r.top;
+    if (sw <= 1 || sh <= 1) {
+        out.kind = FrameBackground::AllDimmed;
+        return true;
+    }
+    const float radius = std::min(mask->cornerRadius * mask->selectionScale(), std::min(sw, sh) * 0.5f);
+    if (radius > 0.5f || !integral(r)) return false;
+    out.kind = FrameBackground::DimmedOutside;
+    out.selection = RECT{static_cast<LONG>(r.left), static_cast<LONG>(r.top), static_cast<LONG>(r.right),
+                         static_cast<LONG>(r.bottom)};
+    return true;
+}
+
+bool WinCap::chromeRects(std::vector<RECT>& out) {
+    out.clear();
+    if (Setting::instance && Setting::instance->getFeatureBool(L"captureGuideLines", false)) return false;
+    if (!snapshotCleanPaint) {
+        // Recording effects and key chips may lie anywhere.
+        if (stage == Recording || demoRecording || !clickMarks.empty()) return false;
+        if (!keyTexts.empty() && GetTickCount64() < keyTextsExpiry) return false;
+        if (magnifierVisible()) {
+            const float s = magnifierPanelScale();
+            out.push_back(RECT{magnifierOrigin.x - 1, magnifierOrigin.y - 1,
+                               magnifierOrigin.x + static_cast<LONG>(std::ceil(128 * s)) + 2,
+                               magnifierOrigin.y + static_cast<LONG>(std::ceil(191 * s)) + 2});
+        }
+        if (!cursorHidden && showCursor && cursorValid && cursorWidth > 0 && cursorHeight > 0) {
+            POINT at = cursorScreenPos;
+            if (hwnd) ScreenToClient(hwnd, &at);
+            else at = POINT{at.x - x, at.y - y};
+            out.push_back(RECT{at.x - cursorHotspotX - 1, at.y - cursorHotspotY - 1,
+                               at.x - cursorHotspotX + cursorWidth + 1, at.y - cursorHotspotY + cursorHeight + 1});
+        }
+    }
+    CutMask* mask = cutMask.get();
+    if (mask && !demoCanvas && !selectionChrome && mask->hasSelection()) {
+        // Frame and handles lie on the selection's edges: four strips around them.
+        const float reach = mask->borderWidth + 6 * mask->selectionScale() + 2;
+        RECT outer = outerPixels(mask->selection, reach);
+        RECT inner = outerPixels(mask->selection, -reach);
+        inner = RECT{inner.left + 1, inner.top + 1, inner.right - 1, inner.bottom - 1};
+        if (IsRectEmpty(&inner)) {
+            out.push_back(outer);
+        } else {
+            out.push_back(RECT{outer.left, outer.top, outer.right, inner.top});
+            out.push_back(RECT{outer.left, inner.bottom, outer.right, outer.bottom});
+            out.push_back(RECT{outer.left, inner.top, inner.left, inner.bottom});
+            out.push_back(RECT{inner.right, inner.top, outer.right, inner.bottom});
+        }
+        const float s = mask->selectionScale();
+        for (const CodeBox& box : mask->codeBoxes) out.push_back(outerPixels(box.buttonRect, 6 * s + 2));
+        const D2D1_RECT_F& bar = mask->infoBarRect;
+        if (bar.right > bar.left && bar.bottom > bar.top) out.push_back(outerPixels(bar, 2 * s + 2));
+    }
+    return true;
+}
+
+void WinCap::copyBackground(uint32_t* frame, const RECT& area, const FrameBackground& background) {
+    const int w = static_cast<int>(width);
+    const auto* screen = reinterpret_cast<const uint32_t*>(screenImage.data());
+    const auto* dimmed = reinterpret_cast<const uint32_t*>(dimmedImage.data());
+    auto copy = [&](const uint32_t* from, LONG row, LONG left, LONG right) {
+        if (right > left)
+            memcpy(frame + static_cast<size_t>(row) * w + left, from + static_cast<size_t>(row) * w + left,
+                   static_cast<size_t>(right - left) * 4);
+    };
+    for (LONG row = area.top; row < area.bottom; ++row) {
+        if (background.kind == FrameBackground::Screen) {
+            copy(screen, row, area.left, area.right);
+        } else if (background.kind == FrameBackground::AllDimmed) {
+            copy(dimmed, row, area.left, area.right);
+        } else {
+            const RECT& sel = background.selection;
+            if (row < sel.top || row >= sel.bottom) {
+                copy(dimmed, row, area.left, area.right);
+                continue;
+            }
+            const LONG a = std::clamp(sel.left, area.left, area.right), b = std::clamp(sel.right, area.left, area.right);
+            copy(dimmed, row, area.left, a);
+            copy(screen, row, a, b);
+            copy(dimmed, row, b, area.right);
+        }
+    }
+}
+
+bool WinCap::drawChrome(const std::vector<RECT>& rects, bool withBackground, uint32_t* frame) {
+    if (rects.empty()) return false;
+    Nimb::GraphicsDevice* device = Nimb::GraphicsDevice::instance();
+    if (!device->d2dDevice) return false;
+    if (frameDevice.Get() != device->d2dDevice.Get()) {
+        frameContext.Reset();
+        chromeLayer.Reset();
+        chromeReadback.Reset();
+        frameDevice = device->d2dDevice;
+    }
+    if (!frameContext) {
+        if (FAILED(frameDevice->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, &frameContext))) return false;
+        frameContext->SetDpi(96, 96);
+    }
+    ID2D1DeviceContext* dc = frameContext.Get();
+    const int w = static_cast<int>(width), h = static_cast<int>(height);
+    D2D1_SIZE_U size = chromeLayer ? chromeLayer->GetPixelSize() : D2D1_SIZE_U{0, 0};
+    if (!chromeLayer || size.width != static_cast<UINT32>(w) || size.height != static_cast<UINT32>(h)) {
+        chromeLayer.Reset();
+        chromeReadback.Reset();
+        D2D1_BITMAP_PROPERTIES1 props = D2D1::BitmapProperties1(
+            D2D1_BITMAP_OPTIONS_TARGET, D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED));
+        if (FAILED(dc->CreateBitmap(D2D1::SizeU(w, h), nullptr, 0, props, &chromeLayer))) return false;
+        props.bitmapOptions = D2D1_BITMAP_OPTIONS_CPU_READ | D2D1_BITMAP_OPTIONS_CANNOT_DRAW;
+        if (FAILED(dc->CreateBitmap(D2D1::SizeU(w, h), nullptr, 0, props, &chromeReadback))) {
+            chromeLayer.Reset();
+            return false;
+        }
+    }
+    RECT box{};
+    for (const RECT& r : rects) unite(box, r);
+    dc->SetTarget(chromeLayer.Get());
+    dc->BeginDraw();
+    dc->SetTransform(D2D1::Matrix3x2F::Identity());
+    dc->PushAxisAlignedClip(D2D1::RectF(static_cast<float>(box.left), static_cast<float>(box.top),
+                                        static_cast<float>(box.right), static_cast<float>(box.bottom)),
+                            D2D1_ANTIALIAS_MODE_ALIASED);
+    dc->Clear(D2D1::ColorF(0, 0, 0, 0));
+    paintLayers(dc, withBackground);
+    dc->SetTransform(D2D1::Matrix3x2F::Identity());
+    dc->PopAxisAlignedClip();
+    HRESULT hr = dc->EndDraw();
+    dc->SetTarget(nullptr);
+    if (FAILED(hr)) return false;
+    for (const RECT& r : rects) {
+        D2D1_POINT_2U at{static_cast<UINT32>(r.left), static_cast<UINT32>(r.top)};
+        D2D1_RECT_U part{static_cast<UINT32>(r.left), static_cast<UINT32>(r.top), static_cast<UINT32>(r.right),
+                         static_cast<UINT32>(r.bottom)};
+        if (FAILED(chromeReadback->CopyFromBitmap(&at, chromeLayer.Get(), &part))) return false;
+    }
+    D2D1_MAPPED_RECT mapped{};
+    if (FAILED(chromeReadback->Map(D2D1_MAP_OPTIONS_READ, &mapped))) return false;
+    for (const RECT& r : rects)
+        for (LONG row = r.top; row < r.bottom; ++row) {
+            const auto* src = reinterpret_cast<const uint32_t*>(mapped.bits + static_cast<size_t>(row) * mapped.pitch);
+            uint32_t* dst = frame + static_cast<size_t>(row) * w;
+            if (withBackground) {
+                memcpy(dst + r.left, src + r.left, static_cast<size_t>(r.right - r.left) * 4);
+                continue;
+            }
+            // Premultiplied chrome over the opaque background.
+            for (LONG col = r.left; col < r.right; ++col) {
+                const uint32_t s = src[col];
+                const uint32_t a = s >> 24;
+                if (a == 0) continue;
+                if (a == 255) {
+                    dst[col] = s;
+                    continue;
+                }
+                const uint32_t d = dst[col];
+                uint32_t out = 0xFF000000u;
+                for (int shift : {0, 8, 16}) {
+                    const uint32_t c = ((s >> shift) & 0xFF) + (((d >> shift) & 0xFF) * (255 - a) + 127) / 255;
+                    out |= std::min(c, 255u) << shift;
+                }
+                dst[col] = out;
+            }
+        }
+    chromeReadback->Unmap();
+    return true;
+}
+
+void WinCap::composeFrame() {
+    uint32_t* frame = Nimb::ownFrameBits(this);
+    if (!frame) return;
+    const int w = static_cast<int>(width), h = static_cast<int>(height);
+    const RECT all{0, 0, w, h};
+    FrameBackground background;
+    if (!frameBackground(background)) {
+        // Everything through Direct2D, background included.
+        if (drawChrome({all}, true, frame)) Nimb::addOwnFrameDirty(this, all);
+        frameState = FrameState{};
+        return;
+    }
+    std::vector<RECT> chrome;
+    // Before the first frame is shown nothing waits for the graphics device: the frame is the background.
+    const bool withChrome = firstFrameShown;
+    if (withChrome && !chromeRects(chrome)) chrome = {all};
+    for (RECT& r : chrome) r = intersect(r, all);
+    std::erase_if(chrome, [](const RECT& r) { return IsRectEmpty(&r) != FALSE; });
+
+    RECT changed{};
+    const FrameBackground& was = frameState.background;
+    if (!frameState.valid || was.kind != background.kind) {
+        changed = all;
+    } else if (background.kind == FrameBackground::DimmedOutside && !EqualRect(&was.selection, &background.selection)) {
+        unite(changed, was.selection);
+        unite(changed, background.selection);
+    }
+    for (const RECT& r : frameState.chrome) unite(changed, r);
+    for (const RECT& r : chrome) unite(changed, r);
+    changed = intersect(changed, all);
+    if (!IsRectEmpty(&changed)) {
+        copyBackground(frame, changed, background);
+        std::vector<RECT> due;
+        for (const RECT& r : chrome)
+            if (RECT part = intersect(r, changed); !IsRectEmpty(&part)) due.push_back(part);
+        if (!due.empty() && !drawChrome(due, false, frame)) chrome.clear();
+        Nimb::addOwnFrameDirty(this, changed);
+    }
+    frameState.valid = true;
+    frameState.background = background;
+    frameState.chrome = std::move(chrome);
+    firstFrameShown = true;
+}
