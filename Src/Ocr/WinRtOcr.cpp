@@ -192,35 +192,40 @@ std::wstring lineText(IOcrLine* line) {
     return result;
 }
 
+// Calls visit with each item of a platform vector view, queried for the item interface T.
+template <class T, class Visit>
+void forEachItem(IInspectable* view, const IID& iid, Visit visit) {
+    auto* items = reinterpret_cast<IVectorViewOfInspectable*>(view);
+    UINT32 count = 0;
+    check(items->get_Size(&count));
+    for (UINT32 i = 0; i < count; ++i) {
+        Ref<IInspectable> item;
+        check(items->GetAt(i, item.putInspectable()));
+        Ref<T> typed;
+        query(item.p, iid, typed);
+        visit(typed.p);
+    }
+}
+
 void readLines(IInspectable* resultObject, std::vector<SystemOcrLine>& out) {
     Ref<IOcrResult> result;
     query(resultObject, IID_IOcrResult, result);
-    Ref<IVectorViewOfInspectable> lines;
+    Ref<IInspectable> lines;
     check(result->get_Lines(lines.putInspectable()));
-    UINT32 count = 0;
-    check(lines->get_Size(&count));
-    for (UINT32 i = 0; i < count; ++i) {
-        Ref<IInspectable> item;
-        check(lines->GetAt(i, item.putInspectable()));
-        Ref<IOcrLine> line;
-        query(item.p, IID_IOcrLine, line);
+    if (!lines) throw PlatformError{E_POINTER};
+    forEachItem<IOcrLine>(lines.p, IID_IOcrLine, [&](IOcrLine* line) {
         SystemOcrLine converted;
-        converted.text = lineText(line.p);
-        Ref<IVectorViewOfInspectable> words;
+        converted.text = lineText(line);
+        Ref<IInspectable> words;
         check(line->get_Words(words.putInspectable()));
-        UINT32 wordCount = 0;
-        check(words->get_Size(&wordCount));
-        for (UINT32 k = 0; k < wordCount; ++k) {
-            Ref<IInspectable> wordItem;
-            check(words->GetAt(k, wordItem.putInspectable()));
-            Ref<IOcrWord> word;
-            query(wordItem.p, IID_IOcrWord, word);
+        if (!words) throw PlatformError{E_POINTER};
+        forEachItem<IOcrWord>(words.p, IID_IOcrWord, [&](IOcrWord* word) {
             WinRect rect{};
             check(word->get_BoundingRect(&rect));
             converted.words.push_back({rect.x, rect.y, rect.width, rect.height});
-        }
+        });
         out.push_back(std::move(converted));
-    }
+    });
 }
 
 }  // namespace
