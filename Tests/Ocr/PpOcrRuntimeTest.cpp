@@ -78,7 +78,7 @@ TEST_F(PpOcrRuntimeTest, SkewedLinesGetPaddedCornersAndSlightTiltsStayAxisAligne
         EXPECT_NEAR(skewed.quadY[k], padded[2 * k + 1], 1e-2);
     }
     EXPECT_NEAR(skewed.x, padded[6], 1e-2);  // the box holds the padded corners
-    EXPECT_NEAR(skewed.x + skewed.w, padded[4], 1e-2);
+    EXPECT_NEAR(skewed.x + skewed.w, padded[2], 1e-2);
 
     const OcrLine& slight = r.lines[1];
     EXPECT_FALSE(slight.rotated);
