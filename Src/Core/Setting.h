@@ -177,6 +177,7 @@ public:
     // ---- "common"
     bool getLanguageAuto();
     std::wstring getLanguage();
+    std::wstring getPluginDir();  // the configured component folder; empty when none
     void setPluginDir(const std::wstring& folder);
     int getUpdateCheckFreq();
     bool getAutoStart();

@@ -263,6 +263,12 @@ void applyLanguage(const std::wstring& code) {
     Lang::load(code);
 }
 
+std::wstring Setting::getPluginDir() {
+    auto common = objectMember(configDoc, L"common");
+    const JsonValue* v = common ? typedMember(*common, L"pluginDir", JsonValueType::String) : nullptr;
+    return v ? v->GetString() : L"";
+}
+
 void Setting::setPluginDir(const std::wstring& folder) {
     getOrCreateObject(configDoc, L"common").Insert(L"pluginDir", string(folder));
     saveConfig();

@@ -1,0 +1,85 @@
+#include "Core/ComponentSources.h"
+
+#include <windows.h>
+#include <bcrypt.h>
+
+#include <algorithm>
+
+#include "Core/Setting.h"
+#include "Nimb/Runtime/Json.h"
+#include "Nimb/Util.h"
+
+using Rt::JsonObject;
+using Rt::JsonValueType;
+
+static void apply(const JsonObject& table, ComponentSources& sources, bool replaceDigests) {
+    Rt::JsonValue base = table.Lookup(L"ppocrBase");
+    if (base.ValueType() == JsonValueType::String) sources.ppocrBase = base.GetString();
+    Rt::JsonValue mirrors = table.Lookup(L"mirrors");
+    if (mirrors.ValueType() == JsonValueType::Array) {
+        sources.mirrors.clear();
+        for (const Rt::JsonValue& m : mirrors.GetArray())
+            if (m.ValueType() == JsonValueType::String) sources.mirrors.push_back(m.GetString());
+    }
+    if (replaceDigests) sources.sha256.clear();
+    Rt::JsonValue digests = table.Lookup(L"sha256");
+    if (digests.ValueType() == JsonValueType::Array)
+        for (const Rt::JsonValue& d : digests.GetArray())
+            if (d.ValueType() == JsonValueType::String) {
+                std::string hex = Nimb::toUtf8(d.GetString());
+                std::transform(hex.begin(), hex.end(), hex.begin(), [](char c) { return char(tolower(c)); });
+                if (hex.size() == 64) sources.sha256.push_back(hex);
+            }
+}
+
+ComponentSources componentSources() {
+    ComponentSources sources;
+    auto [size, data] = Nimb::loadResourceData(L"COMPONENTS.JSON");
+    JsonObject builtIn;
+    if (data && JsonObject::TryParse(Nimb::fromUtf8(std::string(static_cast<const char*>(data), size)), builtIn))
+        apply(builtIn, sources, true);
+    if (Setting* setting = Setting::instance) {
+        Rt::JsonValue overrides = setting->configDoc.Lookup(L"components");
+        if (overrides.ValueType() == JsonValueType::Object) apply(overrides.GetObject(), sources, false);
+    }
+    return sources;
+}
+
+std::vector<std::wstring> mirrorCandidates(const std::wstring& url) {
+    std::vector<std::wstring> urls;
+    for (const std::wstring& prefix : componentSources().mirrors) urls.push_back(prefix + url);
+    urls.push_back(url);
+    return urls;
+}
+
+std::string fileSha256(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    BCRYPT_ALG_HANDLE algorithm = nullptr;
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    std::string hex;
+    if (BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) &&
+        BCRYPT_SUCCESS(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0))) {
+        std::vector<uint8_t> buffer(1 << 16);
+        DWORD n = 0;
+        bool good = true;
+        while ((good = ReadFile(file, buffer.data(), DWORD(buffer.size()), &n, nullptr)) && n > 0)
+            BCryptHashData(hash, buffer.data(), n, 0);
+        uint8_t digest[32];
+        if (good && BCRYPT_SUCCESS(BCryptFinishHash(hash, digest, sizeof digest, 0))) {
+            static const char* digits = "0123456789abcdef";
+            for (uint8_t b : digest) hex += digits[b >> 4], hex += digits[b & 15];
+        }
+        BCryptDestroyHash(hash);
+    }
+    if (algorithm) BCryptCloseAlgorithmProvider(algorithm, 0);
+    CloseHandle(file);
+    return hex;
+}
+
+bool isKnownComponentFile(const std::wstring& path) {
+    std::string digest = fileSha256(path);
+    if (digest.empty()) return false;
+    std::vector<std::string> known = componentSources().sha256;
+    return std::find(known.begin(), known.end(), digest) != known.end();
+}

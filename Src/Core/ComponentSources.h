@@ -1,0 +1,20 @@
+#pragma once
+// Where the downloadable components come from and which files of them may be installed.
+#include <string>
+#include <vector>
+
+struct ComponentSources {
+    std::wstring ppocrBase;             // release folder of the offline OCR runtime, ending in '/'
+    std::vector<std::wstring> mirrors;  // https prefixes that take a complete URL appended
+    std::vector<std::string> sha256;    // lower-case hex digests of the pinned component files
+};
+
+// The built-in table, with the "components" object of config.json laid over it: its "ppocrBase" and "mirrors"
+// replace the built-in ones, its "sha256" entries are added.
+ComponentSources componentSources();
+// The mirror forms of a URL first, in the table's order, then the URL itself.
+std::vector<std::wstring> mirrorCandidates(const std::wstring& url);
+// Lower-case hex SHA-256 of a file's bytes; empty when it cannot be read.
+std::string fileSha256(const std::wstring& path);
+// The file's digest is one of the table's.
+bool isKnownComponentFile(const std::wstring& path);
