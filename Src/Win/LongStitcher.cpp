@@ -32,6 +32,7 @@ bool LongStitcher::start(const uint8_t* pixels, int width, int height, int strid
     canvasRows_ = height;
     position_ = expectedPosition_ = 0;
     lastSignature_.build(pixels, width, height, stride);
+    canvasLuma_ = lastSignature_.luma;
     lastFrame_ = canvas_;
     started_ = true;
     return true;
@@ -40,6 +41,7 @@ bool LongStitcher::start(const uint8_t* pixels, int width, int height, int strid
 void LongStitcher::reset() {
     started_ = full_ = false;
     canvas_.clear();
+    canvasLuma_.clear();
     lastFrame_.clear();
     lastSignature_ = FrameSignature{};
     canvasRows_ = position_ = expectedPosition_ = 0;
@@ -52,18 +54,35 @@ void LongStitcher::reset() {
 
 // ---- Shift between the last frame and the new one ----
 
-double LongStitcher::pointMismatch(const std::vector<Point>& points, const FrameSignature& s, int shift, int topSame,
-                                   int bottomSame) const {
-    const int h = s.height;
-    int used = 0, matches = 0;
-    for (const Point& p : points) {
-        const int r = p.row + shift;
-        if (r < topSame || r >= h - bottomSame) continue;
-        ++used;
-        if (std::abs(p.luma - s.lumaRow(r)[p.sample]) <= 6) ++matches;
+std::vector<double> LongStitcher::pointMismatch(const std::vector<Point>& points, const FrameSignature& s, int largest,
+                                                int topSame, int bottomSame) const {
+    // For every shift j in [-largest, largest]: the share of points (row r, sample, luma) with topSame <= r + j <
+    // h - bottomSame whose luma differs by more than 6 from the new frame's at row r + j. The new frame's luma is
+    // walked by columns so that each point runs over all its shifts in one contiguous pass.
+    const int h = s.height, n = s.samples, span = 2 * largest + 1;
+    std::vector<uint8_t> byColumn(static_cast<size_t>(n) * h);
+    for (int r = 0; r < h; ++r) {
+        const uint8_t* row = s.lumaRow(r);
+        for (int j = 0; j < n; ++j) byColumn[static_cast<size_t>(j) * h + r] = row[j];
     }
-    if (used < std::max(static_cast<int>(points.size()) / 6, 48)) return kNoScore;
-    return 1.0 - static_cast<double>(matches) / used;
+    std::vector<int> matches(span, 0);
+    for (const Point& p : points) {
+        const int lo = std::max(-largest, topSame - p.row), hi = std::min(largest, h - bottomSame - 1 - p.row);
+        const uint8_t* column = byColumn.data() + static_cast<size_t>(p.sample) * h + p.row;
+        int* count = matches.data() + largest;
+        for (int j = lo; j <= hi; ++j) count[j] += std::abs(p.luma - column[j]) <= 6;
+    }
+    // Points are in row order: the used ones of a shift are a contiguous run.
+    auto byRow = [](const Point& p, int row) { return p.row < row; };
+    const int minUsed = std::max(static_cast<int>(points.size()) / 6, 48);
+    std::vector<double> scores(span, kNoScore);
+    for (int j = -largest; j <= largest; ++j) {
+        auto begin = std::lower_bound(points.begin(), points.end(), topSame - j, byRow);
+        auto end = std::lower_bound(begin, points.end(), h - bottomSame - j, byRow);
+        const int used = static_cast<int>(end - begin);
+        if (used >= minUsed) scores[j + largest] = 1.0 - static_cast<double>(matches[j + largest]) / used;
+    }
+    return scores;
 }
 
 double LongStitcher::rowMismatch(const FrameSignature& s, int shift, int minOverlap, int topSame,
@@ -86,8 +105,7 @@ double LongStitcher::rowMismatch(const FrameSignature& s, int shift, int minOver
         const uint8_t* before = p.lumaRow(r);
         const uint8_t* after = s.lumaRow(r + shift);
         int bad = 0;
-        for (int j = 0; j < s.samples; ++j)
-            if (mask[j] && std::abs(before[j] - after[j]) > 6) ++bad;
+        for (int j = 0; j < s.samples; ++j) bad += mask[j] & (std::abs(before[j] - after[j]) > 6);
         rows.push_back({bad, count});
     }
     if (static_cast<int>(rows.size()) < std::max(minOverlap / 2, 8)) return kNoScore;
@@ -148,8 +166,9 @@ ShiftEstimate LongStitcher::estimateShift(const FrameSignature& s, const uint8_t
         double score, key;
     };
     std::vector<Candidate> coarse;
+    const std::vector<double> coarseScores = pointMismatch(points, s, largest, topSame, bottomSame);
     for (int j = -largest; j <= largest; ++j) {
-        const double score = pointMismatch(points, s, j, topSame, bottomSame);
+        const double score = coarseScores[j + largest];
         if (score < kScoreLimit) coarse.push_back({j, score, score + hintBias(j, hasHint, hint, h)});
     }
     std::sort(coarse.begin(), coarse.end(), [](const Candidate& a, const Candidate& b) {
@@ -208,24 +227,23 @@ ShiftEstimate LongStitcher::estimateShift(const FrameSignature& s, const uint8_t
 
 // ---- Position of a frame in the canvas ----
 
-double LongStitcher::scoreAt(const uint8_t* frame, int stride, const FrameSignature& s, int q, int rowStep,
-                             int sampleStep) const {
+double LongStitcher::scoreAt(const uint8_t*, int, const FrameSignature& s, int q, int rowStep, int sampleStep) const {
+    // The frame's luma at the sample columns is its signature's; the canvas keeps its own at the same columns.
     const int h = s.height;
     int used = 0, matches = 0, rows = 0;
-    std::vector<int> columns;
-    for (int j = 0; j < s.samples; j += sampleStep) columns.push_back(j);
-    for (int g = 0; g < h; g += rowStep) {
+    const int firstRow = q < 0 ? (-q + rowStep - 1) / rowStep * rowStep : 0;
+    for (int g = firstRow; g < h; g += rowStep) {
         const int c = q + g;
-        if (c < 0 || c >= canvasRows_ || s.changed[g] == 0) continue;
+        if (c >= canvasRows_) break;
+        if (s.changed[g] == 0) continue;
         const uint8_t* mask = s.maskRow(g);
-        const uint8_t* frameRow = frame + static_cast<size_t>(g) * stride;
-        const uint8_t* canvasLine = canvasRow(c);
+        const uint8_t* frameLuma = s.lumaRow(g);
+        const uint8_t* canvasLuma = canvasLumaRow(c);
         int usedHere = 0;
-        for (int j : columns) {
+        for (int j = 0; j < s.samples; j += sampleStep) {
             if (!mask[j]) continue;
-            const int x = s.sampleColumn(j) * 4;
             ++usedHere;
-            if (std::abs(pixelLuma(frameRow + x) - pixelLuma(canvasLine + x)) <= 12) ++matches;
+            if (std::abs(frameLuma[j] - canvasLuma[j]) <= 12) ++matches;
         }
         used += usedHere;
         rows += usedHere > 0;
@@ -341,7 +359,7 @@ void LongStitcher::keepAsLast(const uint8_t* frame, int stride, FrameSignature& 
         std::memcpy(lastFrame_.data() + y * rowBytes_, frame + static_cast<size_t>(y) * stride, rowBytes_);
 }
 
-void LongStitcher::grow(const uint8_t* frame, int stride, LongStitchStep& step) {
+void LongStitcher::grow(const uint8_t* frame, int stride, const FrameSignature& s, LongStitchStep& step) {
     const int h = height_, rows = canvasRows_, p = position_;
     const int header = headerRows_;
     const int contentEnd = std::max(header + 8, h - footerRows_);
@@ -363,8 +381,9 @@ void LongStitcher::grow(const uint8_t* frame, int stride, LongStitchStep& step) 
             return;
         }
         canvas_.resize(static_cast<size_t>((rows - k) * rowBytes_));
-        canvas_.reserve(static_cast<size_t>((rows + net) * rowBytes_));
         for (int r = first; r < contentEnd; ++r) canvas_.insert(canvas_.end(), frameRow(r), frameRow(r) + rowBytes_);
+        canvasLuma_.resize(static_cast<size_t>(rows - k) * s.samples);
+        canvasLuma_.insert(canvasLuma_.end(), s.lumaRow(first), s.lumaRow(contentEnd));
         canvasRows_ = rows + net;
         step.grew = true;
     } else if (p + header < 0) {
@@ -385,6 +404,9 @@ void LongStitcher::grow(const uint8_t* frame, int stride, LongStitchStep& step) 
         for (int r = header; r < end; ++r) grown.insert(grown.end(), frameRow(r), frameRow(r) + rowBytes_);
         grown.insert(grown.end(), canvas_.begin() + k * rowBytes_, canvas_.begin() + rows * rowBytes_);
         canvas_.swap(grown);
+        std::vector<uint8_t> grownLuma(s.lumaRow(header), s.lumaRow(end));
+        grownLuma.insert(grownLuma.end(), canvasLuma_.begin() + static_cast<size_t>(k) * s.samples, canvasLuma_.end());
+        canvasLuma_.swap(grownLuma);
         canvasRows_ = rows + net;
         position_ += net;
         step.grew = step.grewAtTop = true;
@@ -440,7 +462,7 @@ LongStitchStep LongStitcher::addFrame(const uint8_t* pixels, int stride) {
     step.delta = p0 - placedAt;
     if (placedAt != p0) {
         trackBands(estimate);
-        grow(pixels, stride, step);
+        grow(pixels, stride, s, step);
     }
     expectedPosition_ = position_;
     lastDelta_ = step.delta;
@@ -490,7 +512,17 @@ bool LongStitcher::refreshTail(const uint8_t* pixels, int stride) {
     const int t = std::min(contentEnd + p - offset, rows);
     const int u = std::max(t - contentEnd + header, 0);
     if (t - u < 8 || u - p + offset < header || t - p + offset > contentEnd) return false;
-    for (int c = u; c < t; ++c)
-        std::memcpy(canvas_.data() + c * rowBytes_, pixels + static_cast<size_t>(c - p + offset) * stride, rowBytes_);
+    const uint8_t* from = pixels + static_cast<size_t>(u - p + offset) * stride;
+    for (int c = u; c < t; ++c) std::memcpy(canvas_.data() + c * rowBytes_, from + static_cast<size_t>(c - u) * stride, rowBytes_);
+    sampleCanvasRows(u, from, stride, t - u);
     return true;
+}
+
+void LongStitcher::sampleCanvasRows(int first, const uint8_t* rows, int stride, int count) {
+    const FrameSignature& s = lastSignature_;
+    for (int i = 0; i < count; ++i) {
+        const uint8_t* row = rows + static_cast<size_t>(i) * stride;
+        uint8_t* luma = canvasLuma_.data() + static_cast<size_t>(first + i) * s.samples;
+        for (int j = 0; j < s.samples; ++j) luma[j] = static_cast<uint8_t>(pixelLuma(row + s.sampleColumn(j) * 4));
+    }
 }

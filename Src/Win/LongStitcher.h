@@ -67,22 +67,30 @@ private:
     struct Point {
         int row, sample, luma;
     };
-    double pointMismatch(const std::vector<Point>& points, const FrameSignature& current, int shift, int topSame,
-                         int bottomSame) const;
+    // Coarse scores of the feature points for every shift from -largest to largest.
+    std::vector<double> pointMismatch(const std::vector<Point>& points, const FrameSignature& current, int largest,
+                                      int topSame, int bottomSame) const;
     double rowMismatch(const FrameSignature& current, int shift, int minOverlap, int topSame, int bottomSame) const;
     double tailMismatch(const uint8_t* frame, int stride, int bandStart, int bandRows, int offset, int header,
                         int contentEnd) const;
     void trackBands(const ShiftEstimate& estimate);
     void trackBand(int run, bool isBand, int32_t& band, int32_t& candidate, int32_t& streak, int32_t& misses) const;
     // Grows the canvas from the frame just placed at position_; sets full when a cap is hit.
-    void grow(const uint8_t* frame, int stride, LongStitchStep& step);
+    void grow(const uint8_t* frame, int stride, const FrameSignature& signature, LongStitchStep& step);
     bool fitsCaps(int64_t rows) const;
     void keepAsLast(const uint8_t* frame, int stride, FrameSignature& signature);
     const uint8_t* canvasRow(int row) const { return canvas_.data() + static_cast<size_t>(row) * rowBytes_; }
+    // Luma of the canvas at the signature's sample columns, kept in step with the canvas rows.
+    const uint8_t* canvasLumaRow(int row) const {
+        return canvasLuma_.data() + static_cast<size_t>(row) * lastSignature_.samples;
+    }
+    // Writes the sampled luma of count frame rows into the canvas luma from canvas row first on.
+    void sampleCanvasRows(int first, const uint8_t* rows, int stride, int count);
 
     FrameSignature lastSignature_;
     std::vector<uint8_t> lastFrame_;
     std::vector<uint8_t> canvas_;
+    std::vector<uint8_t> canvasLuma_;
     int32_t width_ = 0, height_ = 0;
     int64_t rowBytes_ = 0;
     int32_t canvasRows_ = 0;
