@@ -48,18 +48,7 @@ TEST(StitchSelfChecks, PassUnderTheirNames) {
 
 TEST(StitchSelfChecks, ProgramLogsThem) {
     TestUtil::TempDir dir;
-    std::wstring exe = dir.file(L"Korvane.exe");
-    ASSERT_TRUE(CopyFileW((TestUtil::moduleDir() + L"\\Korvane.exe").c_str(), exe.c_str(), FALSE));
-    std::wstring cmd = L"\"" + exe + L"\" --selftest";
-    STARTUPINFOW si{sizeof si};
-    PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-    DWORD code = 1000;
-    if (WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
-    else TerminateProcess(pi.hProcess, 1000);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(TestUtil::runCopyOfKorvane(dir.path(), L"--selftest"), 0u);
     const std::string log = TestUtil::readFileBytes(dir.file(L"Korvane-selftest.log"));
     EXPECT_NE(log.find(stitchBlock()), std::string::npos) << log;
     EXPECT_EQ(log.find("[FAIL]"), std::string::npos);
