@@ -59,7 +59,9 @@ bool WgcCapture::start(const RECT& rectangle, const std::vector<HWND>& ownWindow
         if (started) {
             excludeWindows(ownWindows);
             ComPtr<WgcAbi::IGraphicsCaptureSession2> session2;
-            if (SUCCEEDED(session_.As(&session2))) session2->put_IsCursorCaptureEnabled(false);
+            if (SUCCEEDED(session_->QueryInterface(WgcAbi::IID_IGraphicsCaptureSession2,
+                                                   reinterpret_cast<void**>(session2.GetAddressOf()))))
+                session2->put_IsCursorCaptureEnabled(false);
             started = SUCCEEDED(session_->StartCapture());
         }
     } catch (...) {
