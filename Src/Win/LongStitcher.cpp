@@ -227,7 +227,7 @@ ShiftEstimate LongStitcher::estimateShift(const FrameSignature& s, const uint8_t
 
 // ---- Position of a frame in the canvas ----
 
-double LongStitcher::scoreAt(const uint8_t*, int, const FrameSignature& s, int q, int rowStep, int sampleStep) const {
+double LongStitcher::scoreAt(const FrameSignature& s, int q, int rowStep, int sampleStep) const {
     // The frame's luma at the sample columns is its signature's; the canvas keeps its own at the same columns.
     const int h = s.height;
     int used = 0, matches = 0, rows = 0;
@@ -254,8 +254,7 @@ double LongStitcher::scoreAt(const uint8_t*, int, const FrameSignature& s, int q
     return 1.0 - static_cast<double>(matches) / used;
 }
 
-bool LongStitcher::locate(const uint8_t* frame, int stride, const FrameSignature& s, int expected, int window,
-                          int& found) const {
+bool LongStitcher::locate(const FrameSignature& s, int expected, int window, int& found) const {
     const int h = s.height, rows = canvasRows_;
     const int overlap = std::max(h / 6, 48);
     const int lo = std::max(overlap - h, expected - window);
@@ -268,7 +267,7 @@ bool LongStitcher::locate(const uint8_t* frame, int stride, const FrameSignature
     };
     std::vector<Candidate> coarse;
     for (int q = lo; q <= hi; q += step) {
-        const double score = scoreAt(frame, stride, s, q, 4, 4);
+        const double score = scoreAt(s, q, 4, 4);
         if (score < kScoreLimit) coarse.push_back({q, score});
     }
     if (coarse.empty()) return false;
@@ -281,7 +280,7 @@ bool LongStitcher::locate(const uint8_t* frame, int stride, const FrameSignature
         }
     // The fine pass follows an improving best.
     for (int q = std::max(lo, best - step); q <= std::min(best + step, hi); ++q) {
-        const double score = scoreAt(frame, stride, s, q, 1, 2);
+        const double score = scoreAt(s, q, 1, 2);
         if (score < bestScore) {
             best = q;
             bestScore = score;
@@ -446,8 +445,7 @@ LongStitchStep LongStitcher::addFrame(const uint8_t* pixels, int stride) {
             placedAt = headerRows_ + 8 < h - footerRows_ ? footerRows_ - h : -headerRows_ - 8;
         else
             placedAt = rows - headerRows_;
-    } else if (!locate(pixels, stride, s, e, window, placedAt) &&
-               !locate(pixels, stride, s, e, std::max(h / 2, 96), placedAt)) {
+    } else if (!locate(s, e, window, placedAt) && !locate(s, e, std::max(h / 2, 96), placedAt)) {
         if (step.moved) ++failures_;
         if (failures_ < 10) {
             keepAsLast(pixels, stride, s);

@@ -55,13 +55,12 @@ public:
     int footerRows() const { return footerRows_; }
 
     ShiftEstimate estimateShift(const FrameSignature& current, const uint8_t* frame, int stride) const;
-    // The canvas row where row 0 of the frame lies, searched within window rows of expected; false when not found.
-    bool locate(const uint8_t* frame, int stride, const FrameSignature& current, int expected, int window,
-                int& found) const;
+    // The canvas row where row 0 of the frame (given by its signature, change mask filled) lies, searched within
+    // window rows of expected; false when not found.
+    bool locate(const FrameSignature& current, int expected, int window, int& found) const;
     // Share of changed samples of the frame that do not match the canvas with row 0 at canvas row q; 1e9 with too
     // few samples.
-    double scoreAt(const uint8_t* frame, int stride, const FrameSignature& current, int q, int rowStep,
-                   int sampleStep) const;
+    double scoreAt(const FrameSignature& current, int q, int rowStep, int sampleStep) const;
 
 private:
     struct Point {
