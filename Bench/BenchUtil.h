@@ -41,6 +41,15 @@ bool pumpUntil(F done) {
     return true;
 }
 
+// A scratch folder of this benchmark process under the temporary folder.
+inline std::wstring tempFolder() {
+    wchar_t base[MAX_PATH];
+    GetTempPathW(MAX_PATH, base);
+    std::wstring folder = std::wstring(base) + L"korvane-bench-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(folder.c_str(), nullptr);
+    return folder;
+}
+
 // The host path of a Windows path under Wine; the path itself elsewhere.
 inline std::string unixPath(const std::wstring& path) {
     using ToUnix = char*(CDECL*)(LPCWSTR);

@@ -56,14 +56,6 @@ std::vector<uint8_t> makeScreenshot() {
 
 using Bench::Clock;
 
-std::wstring tempFolder() {
-    wchar_t base[MAX_PATH];
-    GetTempPathW(MAX_PATH, base);
-    std::wstring folder = std::wstring(base) + L"korvane-bench-" + std::to_wstring(GetCurrentProcessId());
-    CreateDirectoryW(folder.c_str(), nullptr);
-    return folder;
-}
-
 long long fileSize(const std::wstring& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
@@ -75,7 +67,7 @@ long long fileSize(const std::wstring& path) {
 int wmain() {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     const std::vector<uint8_t> pixels = makeScreenshot();
-    const std::wstring folder = tempFolder();
+    const std::wstring folder = Bench::tempFolder();
     const std::wstring raw = folder + L"\\screen.bgra";
     writeFileBytes(raw, pixels.data(), pixels.size());
     const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);

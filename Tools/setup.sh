@@ -6,7 +6,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
 PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
   wine wine64 xvfb xauth x11-utils xdotool imagemagick fonts-wqy-microhei nlohmann-json3-dev libz-mingw-w64-dev
-  googletest cmake ninja-build ccache dpkg-dev tcl file)
+  googletest cmake ninja-build ccache dpkg-dev tcl file qpdf poppler-utils libxml2-utils libreoffice-impress)
 command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
@@ -106,6 +106,19 @@ if [ ! -f "$JSON/.done" ]; then
   cp -r /usr/include/nlohmann "$JSON/include/"
   touch "$JSON/.done"
 fi
+# minizip (reading ZIP archives), from Debian's source package: the reader and its Win32 file functions
+MINIZIP_VER=$(apt-cache showsrc minizip | sed -n 's/^Version: //p' | head -n 1)
+MINIZIP="$KORVANE_DEPS/minizip-$MINIZIP_VER"
+if [ ! -f "$MINIZIP/.done" ]; then
+  echo "== building minizip $MINIZIP_VER"
+  work="$KORVANE_CACHE/work/minizip"; src=$(srcdir minizip "$work"); rm -rf "$MINIZIP"; mkdir -p "$MINIZIP/include/minizip" "$MINIZIP/lib"
+  for f in unzip ioapi iowin32; do
+    $CROSS-gcc-posix -O2 -c "$src/$f.c" -o "$work/$f.o"
+  done
+  cp "$src/unzip.h" "$src/ioapi.h" "$src/iowin32.h" "$MINIZIP/include/minizip/"
+  $CROSS-ar rcs "$MINIZIP/lib/libminizip.a" "$work"/unzip.o "$work"/ioapi.o "$work"/iowin32.o
+  touch "$MINIZIP/.done"
+fi
 rm -rf "$KORVANE_CACHE/work"
 
 # The Wine prefix, made without the Mono and Gecko installers
@@ -123,4 +136,5 @@ set(KORVANE_WEBP_DIR "$WEBP")
 set(KORVANE_SQLITE_DIR "$SQLITE")
 set(KORVANE_GTEST_DIR "$GTEST")
 set(KORVANE_JSON_DIR "$JSON")
+set(KORVANE_MINIZIP_DIR "$MINIZIP")
 CM

@@ -341,7 +341,7 @@ bool encodeWebp(const uint8_t* pixels, int width, int height, int stride, bool b
 }
 
 bool encodeWicToStream(IStream* stream, int width, int height, const uint8_t* pixels, const GUID& container,
-                       float quality) {
+                       float quality, const GUID* frameFormat) {
     const uint64_t bytes = pixelBufferBytes(width, height);
     if (!stream || !pixels || bytes == 0 || bytes > UINT32_MAX) return false;
     auto factory = newWicFactory();
@@ -361,7 +361,7 @@ bool encodeWicToStream(IStream* stream, int width, int height, const uint8_t* pi
         value.fltVal = quality;
         if (FAILED(bag->Write(1, &option, &value))) return false;
     }
-    WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGRA;
+    WICPixelFormatGUID format = frameFormat ? *frameFormat : GUID_WICPixelFormat32bppBGRA;
     if (FAILED(frame->Initialize(bag.Get())) || FAILED(frame->SetSize(width, height)) ||
         FAILED(frame->SetPixelFormat(&format)))
         return false;

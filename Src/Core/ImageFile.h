@@ -53,9 +53,10 @@ bool saveImageFile(const std::wstring& path, int width, int height, const uint8_
 bool hasSystemImageEncoder(const std::wstring& extension);
 bool encodeWebp(const uint8_t* pixels, int width, int height, int stride, bool bgra, float quality, int method,
                 std::vector<uint8_t>& out);
-// quality < 0: no "ImageQuality" property.
+// quality < 0: no "ImageQuality" property. frameFormat: the pixel format asked of the encoder's frame (32-bit BGRA
+// when null); the encoder may choose another, into which the pixels are converted.
 bool encodeWicToStream(IStream* stream, int width, int height, const uint8_t* pixels, const GUID& container,
-                       float quality);
+                       float quality, const GUID* frameFormat = nullptr);
 
 std::vector<uint8_t> resizeBicubic(const uint8_t* pixels, int srcWidth, int srcHeight, int dstWidth, int dstHeight);
 

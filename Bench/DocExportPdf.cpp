@@ -1,0 +1,104 @@
+// Document export benchmark: 20 pages of 1920 x 1080 encoded as JPEG at quality 92 and written as one PDF (what the
+// image editor's PDF export does after decoding its images), against ImageMagick's convert encoding the same 20
+// pixel buffers as JPEG files at quality 92, in one run. Prints the best of a few runs of each and their ratio
+// (ours / convert; below 1 is faster).
+//
+// convert runs once for all 20 buffers, so its process start counts once; its time includes reading the raw pixels.
+// Under Wine it is the host's /usr/bin/convert started through Wine's Unix spawn; on Windows "magick convert".
+#include <windows.h>
+#include <objbase.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "BenchUtil.h"
+#include "Core/ClipboardTransfer.h"
+#include "ImageEdit/DocPageList.h"
+#include "ImageEdit/JpegEncoder.h"
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kPages = 20;
+constexpr int kQuality = 92;
+constexpr int kRuns = 3;
+
+// Screenshot-like pages: a gradient, a light panel with text-like strokes and a noisy photo-like area, shifted by
+// the page number so no two pages are alike.
+std::vector<uint8_t> makePage(int page) {
+    std::vector<uint8_t> px(static_cast<size_t>(kWidth) * kHeight * 4);
+    uint32_t seed = 977u * (page + 1);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            uint8_t* p = &px[(static_cast<size_t>(y) * kWidth + x) * 4];
+            uint8_t b = static_cast<uint8_t>(100 + (x + page * 40) * 100 / kWidth), g = static_cast<uint8_t>(50 + y * 90 / kHeight),
+                    r = static_cast<uint8_t>(30 + page * 5);
+            if (x > 120 && x < 1000 && y > 90 && y < 900) {
+                b = g = r = 248;
+                if ((y - page) % 22 < 8 && (x / 6) % 9 != 0 && x < 140 + ((y * 41 + page * 97) % 840)) b = g = r = 35;
+            }
+            if (x > 1150 && x < 1850 && y > 150 && y < 800) {
+                seed = seed * 1664525u + 1013904223u;
+                b = static_cast<uint8_t>((x + y) / 8 + (seed >> 28));
+                g = static_cast<uint8_t>(x / 9 + (seed >> 27 & 15));
+                r = static_cast<uint8_t>(y / 4 + (seed >> 26 & 15));
+            }
+            p[0] = b;
+            p[1] = g;
+            p[2] = r;
+            p[3] = 255;
+        }
+    return px;
+}
+
+}  // namespace
+
+int wmain() {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    std::vector<std::vector<uint8_t>> pages;
+    for (int i = 0; i < kPages; ++i) pages.push_back(makePage(i));
+    const std::wstring folder = Bench::tempFolder(), pdf = folder + L"\\doc.pdf";
+
+    double oursMs = Bench::bestMs(kRuns, [&] {
+        DocPageList list;
+        for (const auto& pixels : pages) {
+            std::vector<uint8_t> jpeg;
+            if (!encodeJpeg(pixels, kWidth, kHeight, kQuality, jpeg)) return false;
+            list.addPage(std::move(jpeg), kWidth, kHeight);
+        }
+        return list.writePdf(pdf);
+    });
+    if (oursMs < 0) {
+        std::printf("the PDF was not written\n");
+        return 1;
+    }
+
+    std::vector<std::string> args = {"-size", std::to_string(kWidth) + "x" + std::to_string(kHeight), "-depth", "8"};
+    std::vector<std::wstring> raws;
+    for (int i = 0; i < kPages; ++i) {
+        raws.push_back(folder + L"\\page" + std::to_wstring(i) + L".bgra");
+        writeFileBytes(raws.back(), pages[i].data(), pages[i].size());
+        args.push_back("bgra:" + Bench::unixPath(raws.back()));
+    }
+    args.insert(args.end(), {"-quality", std::to_string(kQuality), Bench::unixPath(folder + L"\\convert-%02d.jpg")});
+    double convertMs = Bench::bestMs(kRuns, [&] { return Bench::runConvert(args); });
+    if (convertMs < 0) {
+        std::printf("convert failed\n");
+        return 1;
+    }
+    std::printf("%d pages of %dx%d as JPEG at quality %d, best of %d: ours (JPEG + PDF) %.1f ms, convert (JPEG files) "
+                "%.1f ms, ratio %.2f\n",
+                kPages, kWidth, kHeight, kQuality, kRuns, oursMs, convertMs, oursMs / convertMs);
+    DeleteFileW(pdf.c_str());
+    for (int i = 0; i < kPages; ++i) {
+        DeleteFileW(raws[i].c_str());
+        wchar_t name[32];
+        swprintf(name, 32, L"\\convert-%02d.jpg", i);
+        DeleteFileW((folder + name).c_str());
+    }
+    RemoveDirectoryW(folder.c_str());
+    CoUninitialize();
+    return 0;
+}
