@@ -1,10 +1,13 @@
-// Comparison of clipboard items by content.
+// When two clipboard contents are the same, and the item ids.
 #include <windows.h>
 
 #include <algorithm>
-#include <filesystem>
+#include <functional>
 
 #include "Clipboard/ClipboardServices.h"
+#include "Core/CacheDir.h"
+#include "Core/History.h"
+#include "Core/TextFile.h"
 
 std::wstring normalizeClipText(const std::wstring& text) {
     std::wstring out;
@@ -22,10 +25,26 @@ std::wstring normalizeClipText(const std::wstring& text) {
     return out;
 }
 
+uint32_t fnv1a32(const std::wstring& text) {
+    uint32_t hash = 2166136261u;
+    for (wchar_t unit : text) {
+        hash ^= uint16_t(unit);
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+uint32_t fnv1a32(const uint8_t* bytes, size_t size) {
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i < size; ++i) {
+        hash ^= bytes[i];
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
 std::wstring normalizePathKey(const std::wstring& path) {
-    std::wstring out = std::filesystem::path(path).lexically_normal().wstring();
-    if (!out.empty()) CharLowerBuffW(out.data(), DWORD(out.size()));
-    return out;
+    return toLowerCopy(normalizePathLexically(path));
 }
 
 std::wstring fileListKey(const std::vector<std::wstring>& paths) {
@@ -38,10 +57,51 @@ std::wstring fileListKey(const std::vector<std::wstring>& paths) {
     return out;
 }
 
+namespace {
+bool imageIsFile(const Setting::ClipboardItem& image, const Setting::ClipboardItem& files) {
+    return files.files.size() == 1 && !image.filePath.empty() &&
+           normalizePathKey(image.filePath) == normalizePathKey(files.files[0]);
+}
+}  // namespace
+
 bool isSameClipboardContent(const Setting::ClipboardItem& a, const Setting::ClipboardItem& b) {
-    if (a.kind != b.kind) return false;
-    if (a.kind == L"text") return normalizeClipText(a.text) == normalizeClipText(b.text);
-    if (a.kind == L"image") return a.imageHash == b.imageHash && a.width == b.width && a.height == b.height;
-    if (a.kind == L"files") return fileListKey(a.files) == fileListKey(b.files);
-    return a.id == b.id;
+    if (a.type == L"text" && b.type == L"text") return normalizeClipText(a.text) == normalizeClipText(b.text);
+    if (a.type == L"image" && b.type == L"image") return a.hash == b.hash && a.width == b.width && a.height == b.height;
+    if (a.type == L"files" && b.type == L"files") return fileListKey(a.files) == fileListKey(b.files);
+    if (a.type == L"image" && b.type == L"files") return imageIsFile(a, b);
+    if (a.type == L"files" && b.type == L"image") return imageIsFile(b, a);
+    return false;
+}
+
+std::wstring newClipboardItemId(int64_t nowMs) {
+    static int counter = 0;
+    return formatWide(L"c%lld-%d", static_cast<long long>(nowMs), ++counter);
+}
+
+namespace {
+int raiseFirstMatch(std::vector<Setting::ClipboardItem>& items, int64_t nowMs,
+                    const std::function<bool(const Setting::ClipboardItem&)>& matches) {
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i].type != L"text" || !matches(items[i])) continue;
+        if (i == 0) return 0;
+        Setting::ClipboardItem item = items[i];
+        items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
+        item.createdAt = nowMs;
+        items.insert(items.begin(), std::move(item));
+        return 1;
+    }
+    return -1;
+}
+}  // namespace
+
+int raiseSameText(std::vector<Setting::ClipboardItem>& items, int64_t nowMs, uint32_t hash,
+                  const std::wstring& normalized) {
+    return raiseFirstMatch(items, nowMs, [&](const Setting::ClipboardItem& item) {
+        return item.hash == hash && normalizeClipText(item.text) == normalized;
+    });
+}
+
+int raiseSameTextByText(std::vector<Setting::ClipboardItem>& items, int64_t nowMs, const std::wstring& normalized) {
+    return raiseFirstMatch(items, nowMs,
+                           [&](const Setting::ClipboardItem& item) { return normalizeClipText(item.text) == normalized; });
 }

@@ -131,30 +131,6 @@ std::wstring lowerTail(const std::wstring& path) {
     return ext;
 }
 
-// The image of a CF_BITMAP with every alpha byte 255.
-bool readClipboardBitmap(HBITMAP bitmap, int& width, int& height, std::vector<uint8_t>& pixels) {
-    BITMAP bm{};
-    if (!bitmap || !GetObjectW(bitmap, sizeof bm, &bm)) return false;
-    if (bm.bmWidth < 1 || bm.bmWidth > kMaxDibSide || bm.bmHeight < 1 || bm.bmHeight > kMaxDibSide) return false;
-    std::vector<uint8_t> buffer(static_cast<size_t>(pixelBufferBytes(bm.bmWidth, bm.bmHeight)));
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = bm.bmWidth;
-    info.bmiHeader.biHeight = -bm.bmHeight;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    HDC screen = GetDC(nullptr);
-    int rows = GetDIBits(screen, bitmap, 0, bm.bmHeight, buffer.data(), &info, DIB_RGB_COLORS);
-    ReleaseDC(nullptr, screen);
-    if (rows != bm.bmHeight) return false;
-    for (size_t i = 3; i < buffer.size(); i += 4) buffer[i] = 255;
-    width = bm.bmWidth;
-    height = bm.bmHeight;
-    pixels = std::move(buffer);
-    return true;
-}
-
 std::atomic<unsigned> pasteCounter{0};
 
 }  // namespace
@@ -173,7 +149,7 @@ void copyImageToClipboard(int width, int height, const uint8_t* pixels) {
     setOrFree(CF_DIB, dib);
     setOrFree(RegisterClipboardFormatW(L"PNG"), png);
     CloseClipboard();
-    if (Setting::instance) lastOwnClipboardSequence = GetClipboardSequenceNumber();
+    if (Setting::instance) lastClipboardSequence = GetClipboardSequenceNumber();
 }
 
 void copyFilesToClipboard(const std::vector<std::wstring>& paths, bool move) {
@@ -354,4 +330,27 @@ bool readClipboardDib(HGLOBAL memory, int& width, int& height, std::vector<uint8
     }
     GlobalUnlock(memory);
     return ok;
+}
+
+bool readClipboardBitmap(HBITMAP bitmap, int& width, int& height, std::vector<uint8_t>& pixels) {
+    BITMAP bm{};
+    if (!bitmap || !GetObjectW(bitmap, sizeof bm, &bm)) return false;
+    if (bm.bmWidth < 1 || bm.bmWidth > kMaxDibSide || bm.bmHeight < 1 || bm.bmHeight > kMaxDibSide) return false;
+    std::vector<uint8_t> buffer(static_cast<size_t>(pixelBufferBytes(bm.bmWidth, bm.bmHeight)));
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = bm.bmWidth;
+    info.bmiHeader.biHeight = -bm.bmHeight;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    HDC screen = GetDC(nullptr);
+    int rows = GetDIBits(screen, bitmap, 0, bm.bmHeight, buffer.data(), &info, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, screen);
+    if (rows != bm.bmHeight) return false;
+    for (size_t i = 3; i < buffer.size(); i += 4) buffer[i] = 255;
+    width = bm.bmWidth;
+    height = bm.bmHeight;
+    pixels = std::move(buffer);
+    return true;
 }

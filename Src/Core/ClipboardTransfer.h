@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-// The clipboard sequence number of the program's own last image copy; the clipboard watch skips that change.
-// It belongs to the clipboard watch.
-extern uint32_t lastOwnClipboardSequence;
+// The clipboard sequence number of the last change the clipboard watch handled or the program wrote itself; the
+// watch skips that change. It belongs to the clipboard watch.
+extern uint32_t lastClipboardSequence;
 
 // Puts CF_DIBV5 (top-down, straight alpha), CF_DIB (24-bit, bottom-up) and "PNG" on the clipboard in one transaction.
 void copyImageToClipboard(int width, int height, const uint8_t* pixels);
@@ -29,3 +29,5 @@ bool isImageFileName(const std::wstring& path);
 bool writeFileBytes(const std::wstring& path, const void* data, size_t size);
 // A CF_DIB or CF_DIBV5 block of 24 or 32 bits as straight BGRA, top-down.
 bool readClipboardDib(HGLOBAL memory, int& width, int& height, std::vector<uint8_t>& pixels);
+// A CF_BITMAP read through the screen device context as top-down BGRA with every alpha byte 255.
+bool readClipboardBitmap(HBITMAP bitmap, int& width, int& height, std::vector<uint8_t>& pixels);

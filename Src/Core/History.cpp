@@ -26,14 +26,14 @@ using Rt::JsonValueType;
 const std::vector<std::wstring> kHistoryImageExtensions = {L"png", L"jpg", L"jpeg", L"webp", L"bmp", L"avif", L"jxl"};
 const std::vector<std::wstring> kHistoryVideoExtensions = {L"mp4", L"gif", L"apng"};
 
-namespace {
-
-int64_t nowMs() {
+int64_t currentTimeMs() {
     FILETIME ft;
     GetSystemTimeAsFileTime(&ft);
     int64_t t = int64_t((uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
     return (t - 116444736000000000LL) / 10000;
 }
+
+namespace {
 
 bool isExistingFile(const std::wstring& path) {
     DWORD a = GetFileAttributesW(path.c_str());
@@ -49,11 +49,14 @@ bool startsWith(const std::wstring& text, const std::wstring& prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// An id names its thumbnail file; one that could step out of the thumbnail folder gets none.
+}  // namespace
+
 bool isSafeThumbId(const std::wstring& id) {
     if (id.empty() || id == L"." || id == L"..") return false;
     return id.find_first_of(L"\\/:*?\"<>|") == std::wstring::npos;
 }
+
+namespace {
 
 std::wstring thumbPathOf(Setting& setting, const std::wstring& id) {
     return isSafeThumbId(id) ? setting.thumbDir() + L"\\" + id + L".png" : std::wstring();
@@ -118,7 +121,7 @@ bool storeItems(Setting& setting, const JsonArray& array) {
 }
 
 std::wstring nextId(std::atomic<int>& counter) {
-    return formatWide(L"h%lld-%d", static_cast<long long>(nowMs()), ++counter);
+    return formatWide(L"h%lld-%d", static_cast<long long>(currentTimeMs()), ++counter);
 }
 
 std::atomic<int> captureCounter{0};
@@ -398,7 +401,7 @@ std::wstring Setting::addHistoryItem(const std::wstring& filePath, int width, in
     item.source = source.empty() ? L"capture" : source;
     item.width = width;
     item.height = height;
-    item.createdAt = nowMs();
+    item.createdAt = currentTimeMs();
     if (hasEnoughPixels(pixels, width, height)) writeThumbnail(item.id, width, height, pixels);
 
     {
@@ -426,7 +429,7 @@ std::wstring Setting::addRecordingHistoryItem(const std::wstring& filePath, int 
     item.width = width;
     item.height = height;
     item.dur = durationSeconds > 0 ? durationSeconds : 0;
-    item.createdAt = nowMs();
+    item.createdAt = currentTimeMs();
     if (hasEnoughPixels(cover, width, height))
         saveImageFile(thumbPathOf(*this, item.id), width, height, cover.data(), 0);
 
@@ -560,7 +563,7 @@ std::wstring Setting::ensureThumbnail(const std::wstring& id, const std::wstring
 void Setting::applyHistoryRetention() {
     int days = getFeatureInt(L"historyRetentionDays", -1);
     if (days < 0) return;
-    int64_t cutoff = nowMs() - int64_t(days) * 86400000LL;
+    int64_t cutoff = currentTimeMs() - int64_t(days) * 86400000LL;
     historyListDirty = true;
 
     std::lock_guard lock(localStateMutex);

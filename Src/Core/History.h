@@ -23,6 +23,10 @@ std::wstring templateFixedPrefix(const std::wstring& templateText);
 // The text after the last '.' of the path, lower-cased, is one of the extensions (lower-case, without dot).
 bool hasExtensionIn(const std::wstring& path, const std::vector<std::wstring>& extensions);
 std::wstring toLowerCopy(const std::wstring& text);
+// An id names its thumbnail (and clipboard image) file; one that could step out of its folder gets none.
+bool isSafeThumbId(const std::wstring& id);
+// The system clock in milliseconds since 1970-01-01 UTC.
+int64_t currentTimeMs();
 // Last-write time in milliseconds since 1970-01-01 UTC; 0 when it cannot be read.
 int64_t fileTimeMs(const std::wstring& path);
 

@@ -64,6 +64,8 @@ std::wstring roamingDataDir() {
 
 Setting::Setting() : Setting(roamingDataDir(), moduleFolder()) {}
 
+Setting::~Setting() { closeClipboardDb(); }
+
 Setting::Setting(const std::wstring& dataDir, const std::wstring& exeDir) {
     dataDirPath = dataDir;
     configFilePath = configPath(exeDir);

@@ -1,8 +1,11 @@
 #pragma once
 // The process-wide configuration and state object: config.json (settings, typed accessors), local.json
 // (state kept by the program), the data and cache folders.
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -10,6 +13,19 @@
 
 #include "Core/TextFile.h"
 #include "Nimb/Runtime/Json.h"
+
+struct sqlite3;
+
+// The query of the clipboard store's paged reads.
+struct ClipboardFilter {
+    int32_t kind = 0;  // 2 text, 3 image, 4 files; any other value: every type
+    std::wstring tag;  // non-empty: items carrying exactly this tag
+    bool onlyIds = false;
+    std::vector<std::wstring> ids;  // with onlyIds: only these ids (none when empty)
+    std::wstring search;            // non-empty: text, file path, file list or tags contain it
+    int64_t createdFrom = 0;        // > 0: createdAt >= this
+    int64_t createdTo = 0;          // > 0: createdAt <= this
+};
 
 // The roaming data folder "Korvane"; empty when the known folder cannot be obtained.
 std::wstring roamingDataDir();
@@ -40,15 +56,15 @@ public:
     // One clipboard history entry (owned by the clipboard store).
     struct ClipboardItem {
         std::wstring id;
-        std::wstring kind;  // "text", "image", "files", ...
+        std::wstring type;  // "text", "image", "files", ...
         std::wstring text;
-        std::wstring filePath;  // image file
+        std::wstring filePath;  // the PNG of an image item
         std::vector<std::wstring> files;
-        int width = 0;
-        int height = 0;
-        uint32_t imageHash = 0;
+        int32_t width = 0;
+        int32_t height = 0;
+        int64_t createdAt = 0;  // ms since 1970-01-01 UTC of the last copy
+        uint32_t hash = 0;      // FNV-1a of the content; 0 = not computed
         std::vector<std::wstring> tags;
-        int64_t createdAt = 0;
     };
 
     static Setting* instance;
@@ -60,12 +76,27 @@ public:
     Setting();
     // The same with the data folder and the executable's folder given (tests and tools).
     Setting(const std::wstring& dataDir, const std::wstring& exeDir);
+    ~Setting();
     Setting(const Setting&) = delete;
     Setting& operator=(const Setting&) = delete;
 
-    std::function<void()> onClipboardChanged;
     std::vector<std::function<void()>> toolbarSizeListeners;
-    // (clipboard store state: added with the clipboard history)
+
+    // Clipboard store, guarded by localStateMutex. The list is newest first.
+    std::function<void()> clipboardChanged;  // called after every change of the store
+    std::atomic<bool> clipboardFowUnreadable{false};
+    bool clipboardCacheFromFow = false;
+    uint64_t clipboardFowStamp = 0;
+    std::vector<ClipboardItem> clipboardCache;
+    bool clipboardCacheFromJson = false;
+    uint64_t clipboardJsonStamp = 0;
+    std::shared_ptr<const std::vector<ClipboardItem>> sharedClipboardItems;
+    int64_t clipboardChangeCount = 0;
+    int64_t sharedClipboardGeneration = -1;
+    sqlite3* clipboardDb = nullptr;
+    bool clipboardDbLoaded = false;
+    bool clipboardDbChecked = false;
+    bool legacyClipboardStripped = false;
 
     // local.json cache.
     bool localValid = false;
@@ -243,14 +274,46 @@ public:
     void deleteHistoryItem(const std::wstring& id, bool deleteFile);
 
     // ---- clipboard store (clipboard history)
-    bool isClipboardEncrypted();
+    // Whole list of the active store (the database, local.fow or the legacy local.json section).
     std::vector<ClipboardItem> loadClipboardItems();
-    void saveClipboardItems(const std::vector<ClipboardItem>& items);
-    std::wstring localFowPath();
-    bool setClipboardEncrypt(bool on, std::wstring& error);
-    void removeOrphanImageFiles();
-    void pruneClipboardHistory();
+    std::shared_ptr<const std::vector<ClipboardItem>> clipboardSnapshot();
+    void saveClipboardItems(std::vector<ClipboardItem> items);
+    std::vector<std::wstring> clipboardItemTags(const std::wstring& id);
+    void setClipboardItemTags(const std::wstring& id, const std::vector<std::wstring>& tags);
+    // Pages of at most 1000 rows of the database, newest first.
+    bool queryClipboardItems(const ClipboardFilter& filter, uint64_t offset, std::vector<ClipboardItem>& out,
+                             uint64_t* rowsRead = nullptr);
+    bool countClipboardItems(const ClipboardFilter& filter, int64_t& count);
+    bool clipboardTagCounts(std::map<std::wstring, int>& counts);
+    // Database primitives.
+    bool ensureClipboardCache();
+    bool dbUpsertClipboardItem(const ClipboardItem& item);
+    bool dbDeleteClipboardItem(const std::wstring& id);
+    bool dbReplaceAllClipboardItems(const std::vector<ClipboardItem>& items);
+    void notifyClipboardChanged();
+    void resetClipboardCache();
+    bool openClipboardDb();
     void closeClipboardDb();
+    void deleteClipboardDbFiles();
+    std::wstring clipboardDbPath();
+    bool isClipboardMigrated();
+    // Item operations.
+    void addClipboardText(const std::wstring& text, bool dedupe);
+    void addClipboardFiles(const std::vector<std::wstring>& paths);
+    void addClipboardImage(int width, int height, const std::vector<uint8_t>& pixels);
+    bool moveClipboardItemToTop(const std::wstring& id);
+    void deleteClipboardItem(const std::wstring& id);
+    void pruneClipboardHistory();
+    void removeOrphanImageFiles();
+    // Store selection, encryption and the file stores.
+    bool isClipboardEncrypted();
+    bool setClipboardEncrypt(bool on, std::wstring& error);
+    std::wstring localFowPath();
+    bool writeClipboardFileStore(const std::vector<ClipboardItem>& items);
+    bool writeClipboardFow(const std::vector<ClipboardItem>& items, std::wstring& error);
+    bool readClipboardFow(std::vector<ClipboardItem>& items, std::wstring& error);
+    bool writeLegacyClipboardSection(const std::vector<ClipboardItem>& items);
+    bool stripLegacyClipboardSection();
 
 private:
     void loadConfig();

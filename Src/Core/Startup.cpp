@@ -238,18 +238,7 @@ void shutdownApplication() {
     Lang::instance = nullptr;
     delete lang;
 
-    if (clipboardWatchWindow) {
-        KillTimer(clipboardWatchWindow, 1);
-        KillTimer(clipboardWatchWindow, 2);
-        RemoveClipboardFormatListener(clipboardWatchWindow);
-        DestroyWindow(clipboardWatchWindow);
-        clipboardWatchWindow = nullptr;
-        UnregisterClassW(L"KorvaneClipboardWatch", GetModuleHandleW(nullptr));
-    }
-    if (clipboardOleStarted) {
-        OleUninitialize();
-        clipboardOleStarted = false;
-    }
+    stopClipboardWatch();
 
     if (Setting* setting = Setting::instance) {
         setting->closeClipboardDb();
@@ -279,17 +268,17 @@ uint64_t clipTextHash(const std::wstring& text) {
 }
 
 std::vector<std::wstring> clipboardContentKeys(const Setting::ClipboardItem& item) {
-    if (item.kind == L"text") {
+    if (item.type == L"text") {
         std::wstring text = normalizeClipText(item.text);
         return {L"t|" + std::to_wstring(text.size()) + L"|" + std::to_wstring(clipTextHash(text))};
     }
-    if (item.kind == L"image") {
-        std::vector<std::wstring> keys = {L"i|" + std::to_wstring(item.imageHash) + L"|" +
+    if (item.type == L"image") {
+        std::vector<std::wstring> keys = {L"i|" + std::to_wstring(item.hash) + L"|" +
                                           std::to_wstring(item.width) + L"x" + std::to_wstring(item.height)};
         if (!item.filePath.empty()) keys.push_back(L"p|" + normalizePathKey(item.filePath));
         return keys;
     }
-    if (item.kind == L"files") {
+    if (item.type == L"files") {
         if (item.files.size() == 1) return {L"p|" + normalizePathKey(item.files[0])};
         return {L"f|" + fileListKey(item.files)};
     }
@@ -322,9 +311,9 @@ bool dedupeClipboardItems(std::vector<Setting::ClipboardItem>& items) {
         changed = true;
         for (auto& tag : item.tags)
             if (std::find(first->tags.begin(), first->tags.end(), tag) == first->tags.end()) first->tags.push_back(tag);
-        if (item.kind == L"image" && !item.filePath.empty()) {
+        if (item.type == L"image" && !item.filePath.empty()) {
             std::wstring path = normalizePathKey(item.filePath);
-            bool used = first->kind == L"image" && normalizePathKey(first->filePath) == path;
+            bool used = first->type == L"image" && normalizePathKey(first->filePath) == path;
             for (auto& other : first->files) used = used || normalizePathKey(other) == path;
             if (!used) DeleteFileW(item.filePath.c_str());
         }

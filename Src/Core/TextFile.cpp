@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <vector>
@@ -57,9 +58,8 @@ bool writeAll(HANDLE file, const void* data, size_t size) {
 }
 }  // namespace
 
-bool writeTextFileAtomic(const std::wstring& path, const std::wstring& text) {
-    // The byte count goes to one 32-bit write; a text too long for it is refused, not cut.
-    if (path.empty() || text.size() > (UINT32_MAX - 2) / 2) return false;
+bool writeFileAtomic(const std::wstring& path, const std::string& bytes, std::wstring& error) {
+    error.clear();
     size_t slash = path.find_last_of(L"\\/");
     if (slash != std::wstring::npos && slash > 0) {
         std::wstring parent = path.substr(0, slash);
@@ -69,8 +69,41 @@ bool writeTextFileAtomic(const std::wstring& path, const std::wstring& text) {
     unsigned n = ++tempFileCounter;
     std::wstring temp = path + L"." + std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(n) + L".tmp";
     HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    if (file == INVALID_HANDLE_VALUE) {
+        error = formatWide(L"create temp failed (%lu)", GetLastError());
+        return false;
+    }
+    bool ok = true;
+    for (size_t done = 0; ok && done < bytes.size();) {
+        size_t piece = std::min<size_t>(bytes.size() - done, 1u << 20);
+        ok = writeAll(file, bytes.data() + done, piece);
+        done += piece;
+    }
+    ok = ok && FlushFileBuffers(file);
+    DWORD writeError = ok ? 0 : GetLastError();
+    CloseHandle(file);
+    if (!ok) {
+        DeleteFileW(temp.c_str());
+        error = formatWide(L"write failed (%lu)", writeError);
+        return false;
+    }
+    DWORD replaceError = 0;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (beforeAtomicReplace && !beforeAtomicReplace(temp, attempt)) break;
+        if (MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+        replaceError = GetLastError();
+        if (replaceError != ERROR_ACCESS_DENIED && replaceError != ERROR_SHARING_VIOLATION &&
+            replaceError != ERROR_LOCK_VIOLATION)
+            break;
+        Sleep(20);
+    }
+    DeleteFileW(temp.c_str());
+    error = formatWide(L"replace failed (%lu)", replaceError);
+    return false;
+}
 
+bool writeTextFileAtomic(const std::wstring& path, const std::wstring& text) {
+    if (path.empty()) return false;
     std::string bytes;
     bytes.reserve(2 + text.size() * 2);
     bytes += '\xFF';
@@ -79,21 +112,8 @@ bool writeTextFileAtomic(const std::wstring& path, const std::wstring& text) {
         bytes += static_cast<char>(c & 0xFF);
         bytes += static_cast<char>((c >> 8) & 0xFF);
     }
-    bool ok = writeAll(file, bytes.data(), bytes.size()) && FlushFileBuffers(file);
-    CloseHandle(file);
-    if (!ok) {
-        DeleteFileW(temp.c_str());
-        return false;
-    }
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        if (beforeAtomicReplace && !beforeAtomicReplace(temp, attempt)) break;
-        if (MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-        DWORD error = GetLastError();
-        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) break;
-        Sleep(20);
-    }
-    DeleteFileW(temp.c_str());
-    return false;
+    std::wstring error;
+    return writeFileAtomic(path, bytes, error);
 }
 
 std::string wideToUtf8(const std::wstring& text) {

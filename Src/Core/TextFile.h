@@ -16,6 +16,9 @@ bool isBlankText(const std::wstring& text);
 // Writes FF FE + the text as UTF-16LE to "<path>.<pid>.<n>.tmp", flushes it, then moves it onto the path
 // (up to 8 tries while the target is locked). The target is never left half written.
 bool writeTextFileAtomic(const std::wstring& path, const std::wstring& text);
+// The bytes written the same way (pieces of at most 1 MiB); on failure the target keeps its old content and error
+// is "create temp failed (n)", "write failed (n)" or "replace failed (n)" with the system error code.
+bool writeFileAtomic(const std::wstring& path, const std::string& bytes, std::wstring& error);
 // Tests only: called before each replace try of writeTextFileAtomic (try number from 0); returning false
 // stops the write there as if the process had died, except that the temporary file is removed.
 extern std::function<bool(const std::wstring& tempPath, int attempt)> beforeAtomicReplace;

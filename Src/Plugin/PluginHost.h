@@ -1,6 +1,7 @@
 #pragma once
 // The host of the optional Dorn plug-in.
 #include <string>
+#include <vector>
 
 namespace PluginHost {
 
@@ -21,3 +22,6 @@ void sendCommand(const std::wstring& name);
 
 // The component folder of the plug-in and the downloadable engines.
 std::wstring pluginDir();
+
+// The non-empty texts joined with one LF between them, no LF at the end.
+std::wstring joinNonEmptyLines(const std::vector<std::wstring>& texts);

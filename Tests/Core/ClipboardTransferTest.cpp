@@ -75,9 +75,9 @@ const std::vector<uint8_t> kImage3x2 = {
 
 TEST(ClipboardTransfer, CopiesAnImageInThreeFormats) {
     ScopedSetting setting;
-    lastOwnClipboardSequence = 0;
+    lastClipboardSequence = 0;
     copyImageToClipboard(3, 2, kImage3x2.data());
-    EXPECT_EQ(lastOwnClipboardSequence, GetClipboardSequenceNumber());  // the history skips this change
+    EXPECT_EQ(lastClipboardSequence, GetClipboardSequenceNumber());  // the history skips this change
 
     // CF_DIB: 24-bit bottom-up rows of 12 bytes (9 of pixels, 3 of padding), the second image row first.
     std::string dib = clipboardBytes(CF_DIB);
@@ -133,9 +133,9 @@ TEST(ClipboardTransfer, CopiesAnImageInThreeFormats) {
 }
 
 TEST(ClipboardTransfer, WithoutConfigurationTheSequenceIsNotRecorded) {
-    lastOwnClipboardSequence = 7;
+    lastClipboardSequence = 7;
     copyImageToClipboard(3, 2, kImage3x2.data());
-    EXPECT_EQ(lastOwnClipboardSequence, 7u);
+    EXPECT_EQ(lastClipboardSequence, 7u);
     DWORD before = GetClipboardSequenceNumber();
     copyImageToClipboard(0, 2, kImage3x2.data());
     copyImageToClipboard(3, 2, nullptr);
@@ -145,9 +145,9 @@ TEST(ClipboardTransfer, WithoutConfigurationTheSequenceIsNotRecorded) {
 TEST(ClipboardTransfer, FileListsRoundTripThroughHdrop) {
     ScopedSetting setting;
     const std::vector<std::wstring> files = {L"C:\\shots\\a.png", L"C:\\\u58a8\u5ddd\\b c.txt", L"D:\\x.mp4"};
-    lastOwnClipboardSequence = 0;
+    lastClipboardSequence = 0;
     copyFilesToClipboard(files, false);
-    EXPECT_EQ(lastOwnClipboardSequence, 0u);  // file copies are recorded by the clipboard history
+    EXPECT_EQ(lastClipboardSequence, 0u);  // file copies are recorded by the clipboard history
 
     std::string raw = clipboardBytes(CF_HDROP);
     ASSERT_GE(raw.size(), 20u);

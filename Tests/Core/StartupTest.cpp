@@ -22,7 +22,7 @@ namespace {
 Item text(const std::wstring& id, const std::wstring& body, std::vector<std::wstring> tags = {}) {
     Item item;
     item.id = id;
-    item.kind = L"text";
+    item.type = L"text";
     item.text = body;
     item.tags = std::move(tags);
     return item;
@@ -31,8 +31,8 @@ Item text(const std::wstring& id, const std::wstring& body, std::vector<std::wst
 Item image(const std::wstring& id, uint32_t hash, const std::wstring& path, std::vector<std::wstring> tags = {}) {
     Item item;
     item.id = id;
-    item.kind = L"image";
-    item.imageHash = hash;
+    item.type = L"image";
+    item.hash = hash;
     item.width = 40;
     item.height = 30;
     item.filePath = path;
@@ -43,7 +43,7 @@ Item image(const std::wstring& id, uint32_t hash, const std::wstring& path, std:
 Item files(const std::wstring& id, std::vector<std::wstring> paths) {
     Item item;
     item.id = id;
-    item.kind = L"files";
+    item.type = L"files";
     item.files = std::move(paths);
     return item;
 }

@@ -1,0 +1,366 @@
+// clipboard.db: the database store of the clipboard history (connection, statements, the cache of all rows).
+#include <windows.h>
+#include <shlobj.h>
+
+#include <unordered_map>
+
+#include "Clipboard/ClipboardServices.h"
+#include "Clipboard/ClipboardStore.h"
+#include "Core/TextFile.h"
+#include "Plugin/PluginHost.h"
+#include "sqlite3.h"
+
+namespace {
+
+const char kSchema[] =
+    "CREATE TABLE IF NOT EXISTS items( id TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL DEFAULT 'text', text TEXT, "
+    "filePath TEXT, width INTEGER NOT NULL DEFAULT 0, height INTEGER NOT NULL DEFAULT 0, createdAt INTEGER NOT NULL "
+    "DEFAULT 0, hash INTEGER NOT NULL DEFAULT 0, tags TEXT, files TEXT);CREATE INDEX IF NOT EXISTS idx_clip_created ON "
+    "items(createdAt);CREATE TABLE IF NOT EXISTS meta(k TEXT PRIMARY KEY NOT NULL, v TEXT);";
+const char kColumns[] = "SELECT id,type,text,filePath,width,height,createdAt,hash,tags,files FROM items";
+const char kUpsert[] =
+    "INSERT OR REPLACE INTO items (id,type,text,filePath,width,height,createdAt,hash,tags,files) "
+    "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10);";
+const char kWriteMigrated[] = "INSERT OR REPLACE INTO meta(k,v) VALUES('migrated','1');";
+constexpr int kPageRows = 1000;
+
+// A prepared statement, finalised when it goes.
+class Statement {
+public:
+    Statement(sqlite3* db, const std::string& sql) {
+        if (db) sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr);
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    explicit operator bool() const { return stmt_ != nullptr; }
+    sqlite3_stmt* get() const { return stmt_; }
+    void bindText(int index, const std::wstring& text) {
+        sqlite3_bind_text16(stmt_, index, text.c_str(), static_cast<int>(text.size() * sizeof(wchar_t)),
+                            SQLITE_TRANSIENT);
+    }
+    void bindTexts(const std::vector<std::wstring>& texts) {
+        for (size_t i = 0; i < texts.size(); ++i) bindText(static_cast<int>(i + 1), texts[i]);
+    }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+std::wstring columnText(sqlite3_stmt* stmt, int column) {
+    const void* text = sqlite3_column_text16(stmt, column);
+    if (!text) return {};
+    return std::wstring(static_cast<const wchar_t*>(text), sqlite3_column_bytes16(stmt, column) / sizeof(wchar_t));
+}
+
+Setting::ClipboardItem readRow(sqlite3_stmt* stmt) {
+    Setting::ClipboardItem item;
+    item.id = columnText(stmt, 0);
+    item.type = columnText(stmt, 1);
+    item.text = columnText(stmt, 2);
+    item.filePath = columnText(stmt, 3);
+    item.width = sqlite3_column_int(stmt, 4);
+    item.height = sqlite3_column_int(stmt, 5);
+    item.createdAt = sqlite3_column_int64(stmt, 6);
+    item.hash = static_cast<uint32_t>(sqlite3_column_int64(stmt, 7));
+    item.tags = splitLines(columnText(stmt, 8));
+    item.files = splitLines(columnText(stmt, 9));
+    return item;
+}
+
+void bindItem(Statement& stmt, const Setting::ClipboardItem& item) {
+    stmt.bindText(1, item.id);
+    stmt.bindText(2, item.type);
+    stmt.bindText(3, item.text);
+    stmt.bindText(4, item.filePath);
+    sqlite3_bind_int(stmt.get(), 5, item.width);
+    sqlite3_bind_int(stmt.get(), 6, item.height);
+    sqlite3_bind_int64(stmt.get(), 7, item.createdAt);
+    sqlite3_bind_int64(stmt.get(), 8, static_cast<sqlite3_int64>(item.hash));
+    stmt.bindText(9, joinNonEmptyLines(item.tags));
+    stmt.bindText(10, joinNonEmptyLines(item.files));
+}
+
+bool sameItem(const Setting::ClipboardItem& a, const Setting::ClipboardItem& b) {
+    return a.id == b.id && a.type == b.type && a.createdAt == b.createdAt && a.width == b.width &&
+           a.height == b.height && a.hash == b.hash && a.filePath == b.filePath && a.files == b.files &&
+           a.tags == b.tags && a.text == b.text;
+}
+
+// Upserts and deletes in one immediate transaction; rolled back on any failure.
+bool writeRowsInTransaction(sqlite3* db, const ClipItems& upserts, const std::vector<std::wstring>& deletes,
+                            bool deleteAllFirst) {
+    if (!execSql(db, "BEGIN IMMEDIATE;")) return false;
+    bool ok = !deleteAllFirst || execSql(db, "DELETE FROM items;");
+    if (ok && !upserts.empty()) {
+        Statement stmt(db, kUpsert);
+        ok = bool(stmt);
+        for (size_t i = 0; ok && i < upserts.size(); ++i) {
+            sqlite3_reset(stmt.get());
+            sqlite3_clear_bindings(stmt.get());
+            bindItem(stmt, upserts[i]);
+            ok = sqlite3_step(stmt.get()) == SQLITE_DONE;
+        }
+    }
+    if (ok && !deletes.empty()) {
+        Statement stmt(db, "DELETE FROM items WHERE id=?1;");
+        ok = bool(stmt);
+        for (size_t i = 0; ok && i < deletes.size(); ++i) {
+            sqlite3_reset(stmt.get());
+            stmt.bindText(1, deletes[i]);
+            ok = sqlite3_step(stmt.get()) == SQLITE_DONE;
+        }
+    }
+    if (ok && execSql(db, "COMMIT;")) return true;
+    execSql(db, "ROLLBACK;");
+    return false;
+}
+
+int64_t countRows(sqlite3* db, const std::string& sql, const std::vector<std::wstring>& params, bool* ok = nullptr) {
+    Statement stmt(db, sql);
+    if (ok) *ok = bool(stmt);
+    if (!stmt) return 0;
+    stmt.bindTexts(params);
+    return sqlite3_step(stmt.get()) == SQLITE_ROW ? sqlite3_column_int64(stmt.get(), 0) : 0;
+}
+
+// Removes the legacy "clipboard" section of local.json, first keeping a byte copy beside it when asked.
+void dropLegacySection(Setting& setting, bool keepBackup) {
+    std::lock_guard lock(localStateMutex);
+    Rt::JsonObject doc = setting.loadLocal();
+    if (!doc.HasKey(L"clipboard")) return;
+    std::wstring local = setting.localPath();
+    if (keepBackup) CopyFileW(local.c_str(), (local + L".bak-clipdb").c_str(), FALSE);
+    doc.Remove(L"clipboard");
+    setting.saveLocal(doc);
+}
+
+// The one-time move of the legacy local.json section into the database.
+void migrateLegacyClipboard(Setting& setting) {
+    if (setting.isClipboardEncrypted()) {
+        execSql(setting.clipboardDb, kWriteMigrated);
+        return;
+    }
+    if (countRows(setting.clipboardDb, "SELECT COUNT(*) FROM items;", {}) == 0) {
+        ClipItems items;
+        {
+            std::lock_guard lock(localStateMutex);
+            Rt::JsonObject doc = setting.loadLocal();
+            const Rt::JsonValue* section = doc.find(L"clipboard");
+            if (section && section->ValueType() == Rt::JsonValueType::Object) {
+                const Rt::JsonValue* array = section->GetObject().find(L"items");
+                if (array && array->ValueType() == Rt::JsonValueType::Array)
+                    items = readClipboardItemsJson(array->GetArray());
+            }
+        }
+        if (!items.empty() && !setting.dbReplaceAllClipboardItems(items)) {
+            clipboardLog(L"clipboard.db migration failed; keep local.json");
+            return;
+        }
+    }
+    execSql(setting.clipboardDb, kWriteMigrated);
+    dropLegacySection(setting, true);
+}
+
+// A new, empty database is filled again from local.json or the copy the migration kept.
+ClipItems recoverEmptyDatabase(Setting& setting) {
+    std::wstring local = setting.localPath();
+    ClipItems items = readClipboardItemsFromJsonFile(local);
+    if (items.empty()) items = readClipboardItemsFromJsonFile(local + L".bak-clipdb");
+    if (items.empty()) return items;
+    if (setting.dbReplaceAllClipboardItems(items)) {
+        execSql(setting.clipboardDb, kWriteMigrated);
+        dropLegacySection(setting, false);
+    } else {
+        items.clear();
+    }
+    return items;
+}
+
+}  // namespace
+
+std::wstring Setting::clipboardDbPath() { return dataDirPath + L"\\clipboard.db"; }
+
+bool Setting::openClipboardDb() {
+    std::lock_guard lock(localStateMutex);
+    if (clipboardDb) return true;
+    std::wstring path = clipboardDbPath();
+    size_t slash = path.find_last_of(L"\\/");
+    if (slash != std::wstring::npos && slash > 0)
+        SHCreateDirectoryExW(nullptr, path.substr(0, slash).c_str(), nullptr);
+    clipboardDbChecked = fileExists(path);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(wideToUtf8(path).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_busy_timeout(db, 3000);
+    execSql(db, "PRAGMA journal_mode=WAL;");
+    execSql(db, "PRAGMA synchronous=NORMAL;");
+    if (!execSql(db, kSchema)) {
+        sqlite3_close(db);
+        return false;
+    }
+    clipboardDb = db;
+    return true;
+}
+
+void Setting::closeClipboardDb() {
+    std::lock_guard lock(localStateMutex);
+    if (clipboardDb) {
+        execSql(clipboardDb, "PRAGMA wal_checkpoint(TRUNCATE);");
+        sqlite3_close(clipboardDb);
+    }
+    clipboardDb = nullptr;
+    clipboardDbLoaded = false;
+}
+
+void Setting::deleteClipboardDbFiles() {
+    std::lock_guard lock(localStateMutex);
+    closeClipboardDb();
+    std::wstring path = clipboardDbPath();
+    for (const wchar_t* suffix : {L"", L"-wal", L"-shm"}) DeleteFileW((path + suffix).c_str());
+    clipboardDbLoaded = false;
+}
+
+bool Setting::isClipboardMigrated() {
+    if (!openClipboardDb()) return false;
+    Statement stmt(clipboardDb, "SELECT 1 FROM meta WHERE k='migrated' LIMIT 1;");
+    return stmt && sqlite3_step(stmt.get()) == SQLITE_ROW;
+}
+
+bool Setting::queryClipboardItems(const ClipboardFilter& filter, uint64_t offset, ClipItems& out, uint64_t* rowsRead) {
+    out.clear();
+    if (rowsRead) *rowsRead = 0;
+    if (!openClipboardDb()) return false;
+    std::vector<std::wstring> params;
+    std::wstring where = buildClipboardWhere(filter, params);
+    Statement stmt(clipboardDb, kColumns + wideToUtf8(where) + " ORDER BY createdAt DESC, rowid DESC LIMIT ? OFFSET ?;");
+    if (!stmt) return false;
+    stmt.bindTexts(params);
+    sqlite3_bind_int64(stmt.get(), static_cast<int>(params.size() + 1), kPageRows);
+    sqlite3_bind_int64(stmt.get(), static_cast<int>(params.size() + 2), static_cast<sqlite3_int64>(offset));
+    uint64_t rows = 0;
+    while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+        ++rows;
+        Setting::ClipboardItem item = readRow(stmt.get());
+        if (isClipboardItemUsable(item)) out.push_back(std::move(item));
+    }
+    if (rowsRead) *rowsRead = rows;
+    return true;
+}
+
+bool Setting::countClipboardItems(const ClipboardFilter& filter, int64_t& count) {
+    count = 0;
+    if (!openClipboardDb()) return false;
+    std::vector<std::wstring> params;
+    std::wstring where = buildClipboardWhere(filter, params);
+    bool ok = false;
+    count = countRows(clipboardDb, "SELECT COUNT(*) FROM items" + wideToUtf8(where) + ";", params, &ok);
+    return ok;
+}
+
+bool Setting::clipboardTagCounts(std::map<std::wstring, int>& counts) {
+    counts.clear();
+    if (!openClipboardDb()) return false;
+    Statement stmt(clipboardDb, "SELECT tags FROM items WHERE tags IS NOT NULL AND tags<>'';");
+    if (!stmt) return false;
+    while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+        std::vector<std::wstring> tags = splitLines(columnText(stmt.get(), 0));
+        std::sort(tags.begin(), tags.end());
+        tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
+        for (const auto& tag : tags) ++counts[tag];
+    }
+    return true;
+}
+
+bool Setting::dbUpsertClipboardItem(const ClipboardItem& item) {
+    std::lock_guard lock(localStateMutex);
+    if (!clipboardDb) return false;
+    Statement stmt(clipboardDb, kUpsert);
+    if (!stmt) return false;
+    bindItem(stmt, item);
+    return sqlite3_step(stmt.get()) == SQLITE_DONE;
+}
+
+bool Setting::dbDeleteClipboardItem(const std::wstring& id) {
+    std::lock_guard lock(localStateMutex);
+    if (id.empty() || !clipboardDb) return false;
+    Statement stmt(clipboardDb, "DELETE FROM items WHERE id=?1;");
+    if (!stmt) return false;
+    stmt.bindText(1, id);
+    return sqlite3_step(stmt.get()) == SQLITE_DONE;
+}
+
+bool Setting::dbReplaceAllClipboardItems(const ClipItems& items) {
+    std::lock_guard lock(localStateMutex);
+    return clipboardDb && writeRowsInTransaction(clipboardDb, items, {}, true);
+}
+
+bool Setting::ensureClipboardCache() {
+    std::lock_guard lock(localStateMutex);
+    if (clipboardDbLoaded) return true;
+    if (!openClipboardDb()) return false;
+    if (!isClipboardMigrated()) migrateLegacyClipboard(*this);
+    ClipItems items;
+    {
+        Statement stmt(clipboardDb, std::string(kColumns) + " ORDER BY createdAt DESC, rowid DESC;");
+        if (!stmt) return false;
+        while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+            Setting::ClipboardItem item = readRow(stmt.get());
+            if (isClipboardItemUsable(item)) items.push_back(std::move(item));
+        }
+    }
+    if (items.empty() && !clipboardDbChecked) {
+        items = recoverEmptyDatabase(*this);
+        clipboardDbChecked = true;
+    }
+    for (auto& item : items)
+        if (item.type == L"text" && item.hash == 0) item.hash = fnv1a32(normalizeClipText(item.text));
+    clipboardCache = std::move(items);
+    clipboardDbLoaded = true;
+    return true;
+}
+
+// ---- whole-list save, database branch first
+
+void Setting::saveClipboardItems(ClipItems items) {
+    bool dbTaken = false, dbWritten = false;
+    if (!isClipboardEncrypted() && ensureClipboardCache()) {
+        std::lock_guard lock(localStateMutex);
+        if (ensureClipboardCache()) {
+            dbTaken = true;
+            std::unordered_map<std::wstring, const ClipboardItem*> index;
+            for (const auto& item : clipboardCache) index.emplace(item.id, &item);
+            ClipItems changed;
+            for (const auto& item : items) {
+                auto found = index.find(item.id);
+                if (found == index.end() || !sameItem(*found->second, item)) changed.push_back(item);
+                if (found != index.end()) index.erase(found);
+            }
+            std::vector<std::wstring> removed;
+            for (const auto& item : clipboardCache)
+                if (index.count(item.id) && index[item.id] == &item) removed.push_back(item.id);
+            dbWritten = (changed.empty() && removed.empty()) ||
+                        writeRowsInTransaction(clipboardDb, changed, removed, false);
+        }
+    }
+    if (!dbWritten && !writeClipboardFileStore(items)) {
+        clipboardLog(L"failed to write clipboard items");
+        return;
+    }
+    std::function<void()> callback;
+    {
+        std::lock_guard lock(localStateMutex);
+        if (dbTaken) {
+            clipboardCache = std::move(items);
+            clipboardDbLoaded = true;
+        }
+        ++clipboardChangeCount;
+        sharedClipboardItems.reset();
+        sharedClipboardGeneration = -1;
+        callback = clipboardChanged;
+    }
+    if (callback) callback();
+}

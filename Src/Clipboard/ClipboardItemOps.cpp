@@ -1,0 +1,297 @@
+// Operations on single clipboard items: add (raising a repeated copy), move to the top, delete, retention by age,
+// and removal of image files no item uses.
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "Clipboard/ClipboardServices.h"
+#include "Clipboard/ClipboardStore.h"
+#include "Core/History.h"
+#include "Core/ImageFile.h"
+#include "Core/TextFile.h"
+#include "sqlite3.h"
+
+using Item = Setting::ClipboardItem;
+
+namespace {
+
+// The database branch is taken while the database is the active store and its cache loads.
+bool useDatabase(Setting& s) { return !s.isClipboardEncrypted() && s.ensureClipboardCache(); }
+
+void moveToFront(ClipItems& items, size_t index, int64_t nowMs) {
+    Item item = items[index];
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(index));
+    item.createdAt = nowMs;
+    items.insert(items.begin(), std::move(item));
+}
+
+// The image file of an image item, or the files of a files item that lie in the program's cache folders.
+void deleteItemFiles(const Item& item) {
+    if (item.type == L"image" && !item.filePath.empty()) DeleteFileW(item.filePath.c_str());
+    if (item.type == L"files")
+        for (const auto& path : item.files)
+            if (isInsideCacheFolders(path)) DeleteFileW(path.c_str());
+}
+
+std::wstring thumbnailOf(Setting& s, const std::wstring& id) {
+    return isSafeThumbId(id) ? s.thumbDir() + L"\\" + id + L".png" : std::wstring();
+}
+
+void clearFavourite(Setting& s, const std::wstring& id) {
+    Setting::HistoryItem record;
+    record.id = id;
+    record.source = L"clipboard";
+    s.setFavorite(record, false);
+}
+
+// Adds the candidate, or raises the first item of the same content (matches(item) decides). The database branch
+// refreshes createdAt of an item already first; a file store leaves it alone. make() completes a new item and
+// may refuse it.
+void addOrRaise(Setting& s, const std::function<bool(const Item&)>& matches, const std::function<bool(Item&)>& make) {
+    if (useDatabase(s)) {
+        std::lock_guard lock(localStateMutex);
+        int64_t now = currentTimeMs();
+        auto& cache = s.clipboardCache;
+        for (size_t i = 0; i < cache.size(); ++i) {
+            if (!matches(cache[i])) continue;
+            if (i > 0) moveToFront(cache, i, now);
+            cache[0].createdAt = now;
+            s.dbUpsertClipboardItem(cache[0]);
+            s.notifyClipboardChanged();
+            return;
+        }
+        Item item;
+        item.id = newClipboardItemId(now);
+        item.createdAt = now;
+        if (!make(item)) return;
+        cache.insert(cache.begin(), item);
+        s.dbUpsertClipboardItem(item);
+        s.notifyClipboardChanged();
+        return;
+    }
+    ClipItems items = s.loadClipboardItems();
+    int64_t now = currentTimeMs();
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (!matches(items[i])) continue;
+        if (i == 0) return;
+        moveToFront(items, i, now);
+        s.saveClipboardItems(std::move(items));
+        return;
+    }
+    Item item;
+    item.id = newClipboardItemId(now);
+    item.createdAt = now;
+    if (!make(item)) return;
+    items.insert(items.begin(), std::move(item));
+    s.saveClipboardItems(std::move(items));
+}
+
+}  // namespace
+
+void Setting::addClipboardText(const std::wstring& copied, bool dedupe) {
+    std::wstring text = copied;
+    while (!text.empty() && (text.back() == L'\0' || text.back() == L'\r' || text.back() == L'\n')) text.pop_back();
+    if (text.empty()) return;
+    const std::wstring normalized = normalizeClipText(text);
+    if (useDatabase(*this)) {
+        std::lock_guard lock(localStateMutex);
+        int64_t now = currentTimeMs();
+        uint32_t hash = fnv1a32(normalized);
+        if (dedupe && raiseSameText(clipboardCache, now, hash, normalized) >= 0) {
+            clipboardCache[0].createdAt = now;
+            clipboardCache[0].hash = hash;
+            dbUpsertClipboardItem(clipboardCache[0]);
+            notifyClipboardChanged();
+            return;
+        }
+        Item item;
+        item.id = newClipboardItemId(now);
+        item.type = L"text";
+        item.text = text;
+        item.createdAt = now;
+        item.hash = hash;
+        clipboardCache.insert(clipboardCache.begin(), item);
+        dbUpsertClipboardItem(item);
+        notifyClipboardChanged();
+        return;
+    }
+    ClipItems items = loadClipboardItems();
+    int64_t now = currentTimeMs();
+    if (dedupe) {
+        int raised = raiseSameTextByText(items, now, normalized);
+        if (raised == 1) saveClipboardItems(std::move(items));
+        if (raised >= 0) return;
+    }
+    Item item;
+    item.id = newClipboardItemId(now);
+    item.type = L"text";
+    item.text = text;
+    item.createdAt = now;
+    items.insert(items.begin(), std::move(item));
+    saveClipboardItems(std::move(items));
+}
+
+void Setting::addClipboardFiles(const std::vector<std::wstring>& paths) {
+    if (paths.empty()) return;
+    Item candidate;
+    candidate.type = L"files";
+    candidate.files = paths;
+    uint32_t hash = fnv1a32(fileListKey(paths));
+    addOrRaise(
+        *this, [&](const Item& item) { return isSameClipboardContent(item, candidate); },
+        [&](Item& item) {
+            item.type = L"files";
+            item.files = paths;
+            item.hash = hash;
+            return true;
+        });
+}
+
+void Setting::addClipboardImage(int width, int height, const std::vector<uint8_t>& pixels) {
+    if (width <= 0 || height <= 0 || pixels.size() < pixelBufferBytes(width, height)) return;
+    uint32_t hash = fnv1a32(pixels.data(), pixels.size());
+    addOrRaise(
+        *this,
+        [&](const Item& item) {
+            return item.type == L"image" && item.hash == hash && item.width == width && item.height == height;
+        },
+        [&](Item& item) {
+            item.type = L"image";
+            item.filePath = clipboardImageDir() + L"\\" + item.id + L".png";
+            item.width = width;
+            item.height = height;
+            item.hash = hash;
+            if (!saveImageFile(item.filePath, width, height, pixels.data(), 0)) return false;
+            writeThumbnail(item.id, width, height, pixels);
+            return true;
+        });
+}
+
+bool Setting::moveClipboardItemToTop(const std::wstring& id) {
+    if (useDatabase(*this)) {
+        std::lock_guard lock(localStateMutex);
+        for (size_t i = 0; i < clipboardCache.size(); ++i) {
+            if (clipboardCache[i].id != id) continue;
+            if (i == 0) return false;
+            moveToFront(clipboardCache, i, currentTimeMs());
+            dbUpsertClipboardItem(clipboardCache[0]);
+            notifyClipboardChanged();
+            return true;
+        }
+        return false;
+    }
+    ClipItems items = loadClipboardItems();
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i].id != id) continue;
+        if (i == 0) return false;
+        moveToFront(items, i, currentTimeMs());
+        saveClipboardItems(std::move(items));
+        return true;
+    }
+    return false;
+}
+
+void Setting::deleteClipboardItem(const std::wstring& id) {
+    if (useDatabase(*this)) {
+        {
+            std::lock_guard lock(localStateMutex);
+            auto found = std::find_if(clipboardCache.begin(), clipboardCache.end(),
+                                      [&](const Item& item) { return item.id == id; });
+            if (found == clipboardCache.end()) return;
+            deleteItemFiles(*found);
+            clipboardCache.erase(found);
+            dbDeleteClipboardItem(id);
+            notifyClipboardChanged();
+        }
+        clearFavourite(*this, id);
+        return;
+    }
+    ClipItems kept;
+    for (auto& item : loadClipboardItems()) {
+        if (item.id == id) deleteItemFiles(item);
+        else kept.push_back(std::move(item));
+    }
+    saveClipboardItems(std::move(kept));
+    clearFavourite(*this, id);
+}
+
+void Setting::pruneClipboardHistory() {
+    int days = getFeatureInt(L"clipboardRetentionDays", -1);
+    if (days < 0 || clipboardFowUnreadable) return;
+    std::vector<std::wstring> favourites = readFavoriteKeys(getHistorySection());
+    ClipItems items = loadClipboardItems();
+    int64_t limit = currentTimeMs() - int64_t(days) * 86400000LL;
+    ClipItems kept;
+    bool dropped = false;
+    for (auto& item : items) {
+        if (item.createdAt >= limit || containsString(favourites, L"clipboard:" + item.id)) {
+            kept.push_back(std::move(item));
+            continue;
+        }
+        dropped = true;
+        deleteItemFiles(item);
+        std::wstring thumb = thumbnailOf(*this, item.id);
+        if (!thumb.empty()) DeleteFileW(thumb.c_str());
+    }
+    if (dropped) saveClipboardItems(std::move(kept));
+}
+
+namespace {
+// Regular files directly in a folder.
+std::vector<std::filesystem::path> filesDirectlyIn(const std::wstring& folder) {
+    std::vector<std::filesystem::path> out;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (it->is_regular_file(error)) out.push_back(it->path());
+    return out;
+}
+
+bool isFolder(const std::wstring& path) {
+    DWORD attrs = GetFileAttributesW(path.c_str());
+    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
+}  // namespace
+
+void Setting::removeOrphanImageFiles() {
+    if (clipboardFowUnreadable) return;
+    std::set<std::wstring> clipIds;
+    bool dbOpen = false;
+    bool idsRead = false;
+    if (!isClipboardEncrypted() && openClipboardDb()) {
+        dbOpen = true;
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(clipboardDb, "SELECT id FROM items;", -1, &stmt, nullptr) == SQLITE_OK) {
+            idsRead = true;
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                const void* text = sqlite3_column_text16(stmt, 0);
+                int bytes = sqlite3_column_bytes16(stmt, 0);
+                if (text && bytes > 0) clipIds.insert(std::wstring(static_cast<const wchar_t*>(text), bytes / 2));
+            }
+        }
+        sqlite3_finalize(stmt);
+    }
+    if (!idsRead)
+        for (const auto& item : loadClipboardItems())
+            if (!item.id.empty()) clipIds.insert(item.id);
+
+    std::wstring thumbs = thumbDir();
+    if (isFolder(thumbs)) {
+        std::set<std::wstring> keep;
+        for (const auto& item : loadHistoryItems()) keep.insert(item.id + L".png");
+        for (const auto& id : clipIds) keep.insert(id + L".png");
+        for (const auto& file : filesDirectlyIn(thumbs))
+            if (toLowerCopy(file.extension().wstring()) == L".png" && !keep.count(file.filename().wstring()))
+                DeleteFileW(file.c_str());
+    }
+    std::wstring images = clipboardImageDir();
+    if (isFolder(images) && (!clipIds.empty() || dbOpen)) {
+        for (const auto& file : filesDirectlyIn(images)) {
+            std::wstring name = file.filename().wstring();
+            size_t dot = name.find(L'.');
+            if (dot != std::wstring::npos && !clipIds.count(name.substr(0, dot))) DeleteFileW(file.c_str());
+        }
+    }
+}

@@ -1,0 +1,208 @@
+// The clipboard watch window on the real clipboard, the clipboard image decoders and the blacklist rules.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "Clipboard/ClipboardServices.h"
+#include "Clipboard/ClipboardWatch.h"
+#include "ClipboardFixture.h"
+#include "Core/ClipboardTransfer.h"
+#include "Core/ImageFile.h"
+
+namespace {
+
+using ClipboardData::Block;
+using ClipboardData::dropBytes;
+using ClipboardData::put;
+using ClipboardData::wideBytes;
+
+// A BI_RGB DIB of w x h pixels (bottom-up for a positive height) whose pixel bytes are all value.
+std::string dibBytes(int w, int h, int bits, uint8_t value, DWORD compression = BI_RGB) {
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof header;
+    header.biWidth = w;
+    header.biHeight = h;
+    header.biPlanes = 1;
+    header.biBitCount = WORD(bits);
+    header.biCompression = compression;
+    size_t row = (size_t(bits) * w + 31) / 32 * 4;
+    return std::string(reinterpret_cast<const char*>(&header), sizeof header) + std::string(row * std::abs(h), char(value));
+}
+
+std::string pngBytes(int w, int h, const std::vector<uint8_t>& pixels) {
+    TestUtil::TempDir dir;
+    saveImageFile(dir.file(L"p.png"), w, h, pixels.data(), 0);
+    return TestUtil::readFileBytes(dir.file(L"p.png"));
+}
+
+const UINT kPng = RegisterClipboardFormatW(L"PNG");
+
+// Helper mode: a window with the title of argv[2] copies the text argv[3] as the clipboard's owner, then sets the
+// event argv[4].
+const bool kCopyHelper = TestUtil::registerHelper(L"--copy-as-window", [](int, wchar_t** argv) {
+    HWND window = CreateWindowExW(0, L"STATIC", argv[2], WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
+                                  nullptr, nullptr);
+    put({{CF_UNICODETEXT, wideBytes(argv[3])}}, window);
+    if (HANDLE done = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[4])) SetEvent(done);
+    Sleep(3000);  // the owner must live while the watch looks at it
+    ExitProcess(0);
+});
+
+}  // namespace
+
+TEST(ClipboardDecoders, DibsGiveOpaqueTopDownPixelsAndShortBlocksAreRefused) {
+    std::string bottomUp = dibBytes(2, 2, 24, 0);
+    bottomUp[sizeof(BITMAPINFOHEADER)] = 9;  // first pixel of the bottom row
+    std::string full32 = dibBytes(1, 1, 32, 0x40);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool ok;
+    } cases[] = {
+        {"24-bit", dibBytes(3, 2, 24, 7), true},
+        {"32-bit alpha becomes 255", full32, true},
+        {"top-down", dibBytes(2, -3, 32, 7), true},
+        {"one byte short", dibBytes(3, 2, 24, 7).substr(0, sizeof(BITMAPINFOHEADER) + 15), false},
+        {"header only", dibBytes(3, 2, 24, 7).substr(0, sizeof(BITMAPINFOHEADER)), false},
+        {"shorter than a header", std::string(20, '\0'), false},
+        {"bit fields", dibBytes(2, 2, 32, 7, BI_BITFIELDS), false},
+        {"16-bit", dibBytes(2, 2, 16, 7), false},
+        {"height 0", dibBytes(2, 0, 32, 7), false},
+        {"width 0", dibBytes(0, 2, 32, 7), false},
+    };
+    for (const auto& c : cases) {
+        int w = 0, h = 0;
+        std::vector<uint8_t> px;
+        ASSERT_EQ(decodeClipboardDib(c.bytes.data(), c.bytes.size(), w, h, px), c.ok) << c.name;
+        if (!c.ok) continue;
+        ASSERT_EQ(px.size(), size_t(w) * h * 4) << c.name;
+        for (size_t i = 3; i < px.size(); i += 4) ASSERT_EQ(px[i], 255) << c.name;
+    }
+    int w = 0, h = 0;
+    std::vector<uint8_t> px;
+    ASSERT_TRUE(decodeClipboardDib(bottomUp.data(), bottomUp.size(), w, h, px));
+    EXPECT_EQ(px[8], 9);  // the block's first row is the bottom one
+    EXPECT_EQ(px[0], 0);
+
+    std::vector<uint8_t> source = {10, 20, 30, 128, 40, 50, 60, 255};
+    std::string png = pngBytes(2, 1, source);
+    ASSERT_TRUE(decodeClipboardPng(png.data(), png.size(), w, h, px));
+    EXPECT_EQ(px, source);
+    EXPECT_FALSE(decodeClipboardPng(png.data(), 20, w, h, px));
+}
+
+TEST(ClipboardBlacklist, RulesMatchProcessesAppsAndWholeWords) {
+    struct Case {
+        const wchar_t *rule, *title, *process, *display;
+        bool match;
+    } cases[] = {
+        {L"  Notepad.EXE ", L"", L"notepad", L"", true},
+        {L"Photoshop 2025", L"", L"Photoshop", L"", true},
+        {L"Photoshop 2025", L"", L"ps", L"", false},  // too short to be a word of the rule
+        {L"key-pass", L"", L"", L"Key Pass", true},
+        {L"a-b", L"", L"a b", L"", false},  // fewer than 4 letters or digits
+        {L"AI", L"My AI tool", L"", L"", true},
+        {L"AI", L"maintain", L"", L"", false},
+        {L"x", L"x", L"x", L"x", false},
+        {L"", L"", L"", L"", false},
+        {L"bank", L"Online Bank - Browser", L"browser", L"", true},
+        {L"银行", L"网上银行", L"", L"", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(matchBlacklistRule(c.rule, c.title, c.process, c.display), c.match)
+            << std::string(c.rule, c.rule + wcslen(c.rule)).c_str();
+}
+
+class ClipboardWatch : public ClipboardStoreTest {
+protected:
+    std::vector<std::chrono::steady_clock::time_point> changes;
+
+    void SetUp() override {
+        ClipboardStoreTest::SetUp();
+        setting->clipboardChanged = [this] { changes.push_back(std::chrono::steady_clock::now()); };
+    }
+    void start() {
+        startClipboardWatch();
+        ASSERT_TRUE(clipboardWatchWindow);
+    }
+    void TearDown() override {
+        stopClipboardWatch();
+        ClipboardStoreTest::TearDown();
+    }
+    std::vector<Item> items() { return setting->loadClipboardItems(); }
+    // Pumps until the store changed count times, then a little longer to see that nothing more comes.
+    bool waitChanges(size_t count) {
+        bool got = TestUtil::pumpUntil([&] { return changes.size() >= count; }, std::chrono::seconds(4));
+        pump(400);
+        return got && changes.size() == count;
+    }
+    // Pumps past the poll period: a change that was to be stored is stored by then.
+    bool nothingStored() {
+        size_t before = changes.size();
+        pump(1500);
+        return changes.size() == before;
+    }
+    static void pump(int ms) { TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(ms)); }
+};
+
+TEST_F(ClipboardWatch, ReadsOnce300MsAfterTheLastOfTwoNotificationsAndNeverTheStartUpContent) {
+    ASSERT_TRUE(put({{CF_UNICODETEXT, wideBytes(L"there before the start")}}));
+    start();
+    EXPECT_TRUE(nothingStored());
+    EXPECT_TRUE(items().empty());
+
+    put({{CF_UNICODETEXT, wideBytes(L"first")}});
+    pump(100);
+    put({{CF_UNICODETEXT, wideBytes(L"second")}});
+    auto second = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitChanges(1));
+    auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(changes[0] - second).count();
+    EXPECT_GE(delay, 280);
+    EXPECT_LT(delay, 900);
+    ASSERT_EQ(items().size(), 1u);
+    EXPECT_EQ(items()[0].text, L"second");
+}
+
+TEST_F(ClipboardWatch, FilesWinOverTextAndPicturesKeepOrLoseAlphaByFormat) {
+    start();
+    std::wstring a = existingFile(L"a.txt"), b = existingFile(L"b.txt");
+    put({{CF_UNICODETEXT, wideBytes(L"names")}, {CF_HDROP, dropBytes({a, b})}});
+    ASSERT_TRUE(waitChanges(1));
+    EXPECT_EQ(items()[0].type, L"files");
+    EXPECT_EQ(items()[0].files, (std::vector<std::wstring>{a, b}));
+
+    std::vector<uint8_t> translucent = {10, 20, 30, 128, 40, 50, 60, 64};
+    put({{CF_DIB, dibBytes(2, 1, 32, 7)}, {kPng, pngBytes(2, 1, translucent)}});
+    ASSERT_TRUE(waitChanges(2));
+    EXPECT_EQ(loadImageFile(items()[0].filePath).pixels, translucent);
+
+    put({{CF_DIB, dibBytes(2, 2, 32, 0x33)}});
+    ASSERT_TRUE(waitChanges(3));
+    LoadedImage dib = loadImageFile(items()[0].filePath);
+    EXPECT_EQ(dib.pixels, std::vector<uint8_t>({0x33, 0x33, 0x33, 255, 0x33, 0x33, 0x33, 255, 0x33, 0x33, 0x33, 255,
+                                               0x33, 0x33, 0x33, 255}));
+    EXPECT_EQ(items().size(), 3u);
+}
+
+TEST_F(ClipboardWatch, OwnWritesAndBlacklistedWindowsAddNothing) {
+    start();
+    std::vector<uint8_t> pixels(16, 200);
+    copyImageToClipboard(2, 2, pixels.data());
+    EXPECT_TRUE(nothingStored());
+    EXPECT_TRUE(items().empty());
+
+    setting->setWindowBlacklist({L"Vault"});
+    std::wstring copied = TestUtil::uniqueEventName(L"copied");
+    HANDLE helper = TestUtil::startHelper(L"--copy-as-window \"My Vault - Secrets\" hunter2 " + copied, copied);
+    ASSERT_TRUE(helper);
+    EXPECT_TRUE(nothingStored());
+    WaitForSingleObject(helper, 10000);
+    CloseHandle(helper);
+    EXPECT_TRUE(items().empty());
+
+    put({{CF_UNICODETEXT, wideBytes(L"not secret")}});
+    ASSERT_TRUE(waitChanges(1));
+    EXPECT_EQ(items()[0].text, L"not secret");
+}
