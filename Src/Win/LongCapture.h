@@ -3,6 +3,11 @@
 // What the capture window reads of them; the engine itself comes with the scrolling capture.
 #include <windows.h>
 
+#include <cstdint>
+#include <vector>
+
+#include "Win/FrameSource.h"
+
 class WinCap;
 
 class ToolLong {
@@ -26,6 +31,13 @@ public:
     bool barsHidden = false;
     POINT viewDragStart{};
     int rowsStitched = 0, rowsInView = 0;
+    RECT grabRect{};  // the selection in screen coordinates
+    // The frame sources by grab method (0 Windows.Graphics.Capture, 1 DXGI duplication, 2 GDI).
+    FrameSources sources = defaultFrameSources();
+
+    // One frame of the grab rectangle with a grab method into pixels; true when it has the full size. Method 0
+    // hides the capture window and the bar from the capture meanwhile.
+    bool grabWith(std::vector<uint8_t>& pixels, int method);
 
     // The press on the preview strip or the view; true when the engine took it.
     bool onMouseDown(POINT client);

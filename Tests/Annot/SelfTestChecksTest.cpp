@@ -52,18 +52,7 @@ TEST(AnnotationSelfChecks, PassUnderTheirNames) {
 
 TEST(AnnotationSelfChecks, ProgramLogsThem) {
     TestUtil::TempDir dir;
-    std::wstring exe = dir.file(L"Korvane.exe");
-    ASSERT_TRUE(CopyFileW((TestUtil::moduleDir() + L"\\Korvane.exe").c_str(), exe.c_str(), FALSE));
-    std::wstring cmd = L"\"" + exe + L"\" --selftest";
-    STARTUPINFOW si{sizeof si};
-    PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-    DWORD code = 1000;
-    if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
-    else TerminateProcess(pi.hProcess, 1000);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(TestUtil::runCopyOfKorvane(dir.path(), L"--selftest"), 0u);
     std::wstring log = Nimb::fromUtf8(TestUtil::readFileBytes(dir.file(L"Korvane-selftest.log")).substr(3));
     // The annotation checks come first.
     EXPECT_TRUE(std::regex_search(log, std::wregex(L"^" + expectedPattern()))) << wideToUtf8(log);

@@ -9,21 +9,7 @@
 namespace {
 const std::string kBom = "\xEF\xBB\xBF";
 
-// Runs a copy of Korvane.exe placed in folder, so that its log lands there; returns the exit code.
-DWORD runCopyOfKorvane(const std::wstring& folder, const std::wstring& args) {
-    std::wstring exe = folder + L"\\Korvane.exe";
-    CopyFileW((TestUtil::moduleDir() + L"\\Korvane.exe").c_str(), exe.c_str(), FALSE);
-    std::wstring cmd = L"\"" + exe + L"\" " + args;
-    STARTUPINFOW si{sizeof si};
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 2000;
-    DWORD code = 1000;
-    if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
-    else TerminateProcess(pi.hProcess, 1000);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return code;
-}
+using TestUtil::runCopyOfKorvane;
 
 std::string utf8(const std::wstring& text) { return wideToUtf8(text); }
 

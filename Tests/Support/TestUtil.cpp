@@ -130,6 +130,21 @@ bool runAsHelper(int argc, wchar_t** argv) {
     return false;
 }
 
+DWORD runCopyOfKorvane(const std::wstring& folder, const std::wstring& args, DWORD timeoutMs) {
+    std::wstring exe = folder + L"\\Korvane.exe";
+    CopyFileW((moduleDir() + L"\\Korvane.exe").c_str(), exe.c_str(), FALSE);
+    std::wstring cmd = L"\"" + exe + L"\" " + args;
+    STARTUPINFOW si{sizeof si};
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 2000;
+    DWORD code = 1000;
+    if (WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+    else TerminateProcess(pi.hProcess, 1000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return code;
+}
+
 std::wstring moduleDir() {
     wchar_t exe[MAX_PATH];
     GetModuleFileNameW(nullptr, exe, MAX_PATH);

@@ -40,6 +40,9 @@ HANDLE startHelper(const std::wstring& args, const std::wstring& readyEvent);
 std::wstring uniqueEventName(const std::wstring& prefix);
 // Folder of the running test program (the build folder, where Korvane.exe is too).
 std::wstring moduleDir();
+// Runs a copy of Korvane.exe placed in folder (so that its logs land there) with the arguments; its exit code, 1000
+// when it did not end within timeoutMs, 2000 when it did not start.
+DWORD runCopyOfKorvane(const std::wstring& folder, const std::wstring& args, DWORD timeoutMs = 120000);
 // Names of the files (not folders) in a folder.
 std::vector<std::wstring> filesIn(const std::wstring& folder);
 

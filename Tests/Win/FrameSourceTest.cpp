@@ -1,0 +1,169 @@
+// The scroll engine's frame sources under Wine: GDI reads exactly what the X screen shows, Windows.Graphics.Capture
+// is missing and fails cleanly, and a synthetic source can take a real one's place.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "Capture/CaptureTestSupport.h"
+#include "Win/FrameHash.h"
+#include "Win/LongCapture.h"
+#include "Win/LongStitcher.h"
+#include "Win/WgcCapture.h"
+#include "TestPage.h"
+
+namespace {
+
+// A full-screen window painting a pattern in which every pixel differs from its neighbours.
+class TexturedWindow {
+public:
+    static uint32_t colorAt(int x, int y) {  // 0xRRGGBB
+        const uint32_t r = (x * 7 + y * 3) & 0xFF, g = (x ^ (y * 5)) & 0xFF, b = ((x * y) >> 3) & 0xFF;
+        return r << 16 | g << 8 | b;
+    }
+
+    TexturedWindow() {
+        width = GetSystemMetrics(SM_CXSCREEN);
+        height = GetSystemMetrics(SM_CYSCREEN);
+        pixels.resize(size_t(width) * height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) pixels[size_t(y) * width + x] = colorAt(x, y);
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"KorvaneTexturedPattern";
+        RegisterClassW(&wc);
+        hwnd = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, wc.lpszClassName, L"pattern", WS_POPUP | WS_VISIBLE, 0,
+                               0, width, height, nullptr, nullptr, wc.hInstance, this);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        InvalidateRect(hwnd, nullptr, FALSE);
+        UpdateWindow(hwnd);
+        TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(400));
+    }
+    ~TexturedWindow() { DestroyWindow(hwnd); }
+
+    HWND hwnd = nullptr;
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+
+private:
+    static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+        auto* self = reinterpret_cast<TexturedWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        if (msg == WM_PAINT && self) {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(hwnd, &ps);
+            BITMAPINFO info{};
+            info.bmiHeader = {sizeof(BITMAPINFOHEADER), self->width, -self->height, 1, 32, BI_RGB};
+            SetDIBitsToDevice(dc, 0, 0, self->width, self->height, 0, 0, 0, self->height, self->pixels.data(), &info,
+                              DIB_RGB_COLORS);
+            EndPaint(hwnd, &ps);
+            return 0;
+        }
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
+};
+
+TEST(FrameSource, GdiMethodEqualsTheXScreenshot) {
+    TexturedWindow pattern;
+    LongCapture engine(nullptr);
+    const int x = 123, y = 77, w = 900, h = 600;
+    engine.grabRect = {x, y, x + w, y + h};
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(engine.grabWith(pixels, kGrabGdi));
+    ASSERT_EQ(pixels.size(), size_t(w) * h * 4);
+    const CaptureTest::Png shot = CaptureTest::screenshot(L"win-frame-source.png");
+    ASSERT_GE(int(shot.width), x + w);
+    ASSERT_GE(int(shot.height), y + h);
+    int wrong = 0, patternWrong = 0;
+    for (int yy = 0; yy < h; ++yy)
+        for (int xx = 0; xx < w; ++xx) {
+            const uint8_t* p = &pixels[(size_t(yy) * w + xx) * 4];
+            const uint32_t rgb = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+            wrong += rgb != (shot.at(x + xx, y + yy) & 0xFFFFFF);
+            patternWrong += rgb != TexturedWindow::colorAt(x + xx, y + yy);
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(patternWrong, 0);
+}
+
+TEST(FrameSource, WindowsGraphicsCaptureIsMissingAndChangesNothing) {
+    CaptureTest::ensureApp();
+    TexturedWindow own;
+    DWORD before = 0xFFFF, after = 0xFFFF;
+    const BOOL hadAffinity = GetWindowDisplayAffinity(own.hwnd, &before);
+
+    WgcCapture capture;
+    const RECT rect{100, 100, 500, 400};
+    EXPECT_FALSE(capture.start(rect, {own.hwnd}));
+    EXPECT_FALSE(capture.allExcluded());
+    EXPECT_EQ(GetWindowDisplayAffinity(own.hwnd, &after), hadAffinity);
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(capture.grabFrame(rect, 50).empty());
+    capture.stop();
+    capture.stop();
+
+    // Method 0 of the engine: one frame on a short-lived thread, empty here.
+    LongCapture engine(nullptr);
+    engine.grabRect = rect;
+    std::vector<uint8_t> pixels{1, 2, 3};
+    EXPECT_FALSE(engine.grabWith(pixels, kGrabWgc));
+    EXPECT_TRUE(pixels.empty());
+    // Method 1 (desktop duplication) answers nothing without an HDR monitor, which Wine never reports.
+    EXPECT_FALSE(engine.grabWith(pixels, kGrabDxgi));
+    EXPECT_FALSE(engine.grabWith(pixels, 3));
+}
+
+TEST(FrameSource, ComInitMtaFailsOnlyInAnotherApartment) {
+    EXPECT_FALSE(comInitMta());  // the test thread is single-threaded
+    std::atomic<int> result{-1};
+    std::thread worker([&] {
+        result = comInitMta() ? 1 : 0;
+        if (result == 1) CoUninitialize();
+    });
+    worker.join();
+    EXPECT_EQ(result, 1);
+}
+
+// A page scrolled by a fixed number of rows at every grab, in place of the screen.
+class ScrollingPageSource : public ScrollFrameSource {
+public:
+    ScrollingPageSource(const TestPage& page, std::vector<int> offsets) : page(page), offsets(std::move(offsets)) {}
+    std::vector<uint8_t> grab(const RECT& r, const std::vector<HWND>&) override {
+        if (r.right - r.left != page.width || next >= offsets.size()) return {};
+        return page.frame(offsets[next++], r.bottom - r.top);
+    }
+    const TestPage& page;
+    std::vector<int> offsets;
+    size_t next = 0;
+};
+
+TEST(FrameSource, SyntheticSourceFeedsTheStitcherLikeTheScreen) {
+    const TestPage page(480, 3000, 77);
+    // Unchanged grabs in between, as while the window below has not scrolled yet.
+    auto source = std::make_shared<ScrollingPageSource>(page, std::vector<int>{0, 0, 150, 150, 150, 330, 400, 400, 610});
+    LongCapture engine(nullptr);
+    engine.grabRect = {0, 0, 480, 500};
+    engine.sources[kGrabGdi] = source;
+    std::vector<uint8_t> frame;
+    ASSERT_TRUE(engine.grabWith(frame, kGrabGdi));
+    LongStitcher stitcher;
+    ASSERT_TRUE(stitcher.start(frame.data(), 480, 500, 480 * 4, 36000));
+    uint64_t lastHash = hashFrame(frame);
+    int changed = 0;
+    while (engine.grabWith(frame, kGrabGdi)) {
+        const uint64_t hash = hashFrame(frame);
+        if (hash == lastHash) continue;
+        lastHash = hash;
+        ++changed;
+        EXPECT_TRUE(stitcher.addFrame(frame.data(), 480 * 4).placed);
+    }
+    EXPECT_EQ(changed, 4);
+    ASSERT_EQ(stitcher.canvasRows(), 610 + 500);
+    EXPECT_EQ(std::memcmp(stitcher.canvasPixels(), page.row(0), size_t(stitcher.canvasRows()) * 480 * 4), 0);
+}
+
+}  // namespace

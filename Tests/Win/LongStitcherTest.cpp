@@ -1,0 +1,290 @@
+// The stitcher against ground truth: frames are windows of a known page, so every canvas row must equal the page
+// row it stands for and every placed step must report the scroll it saw.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "Win/FrameHash.h"
+#include "Win/LongStitcher.h"
+#include "TestPage.h"
+
+namespace {
+
+constexpr int kWidth = 640, kFrame = 720;
+
+const TestPage& page() {
+    static const TestPage p(kWidth, 8000, 20240601);
+    return p;
+}
+
+int lastTop() {
+    return page().height - kFrame;
+}
+
+std::vector<uint8_t> frameAt(int top) {
+    return page().frame(std::clamp(top, 0, lastTop()), kFrame);
+}
+
+// Every frame row averaged with the row two below (the last rows with the last row).
+std::vector<uint8_t> blurred(std::vector<uint8_t> frame) {
+    const std::vector<uint8_t> sharp = frame;
+    const int rowBytes = kWidth * 4;
+    for (int r = 0; r < kFrame; ++r) {
+        const uint8_t* a = &sharp[size_t(r) * rowBytes];
+        const uint8_t* b = &sharp[size_t(std::min(r + 2, kFrame - 1)) * rowBytes];
+        for (int i = 0; i < rowBytes; ++i) frame[size_t(r) * rowBytes + i] = uint8_t((a[i] + b[i]) >> 1);
+    }
+    return frame;
+}
+
+// The first canvas row from `from` on that differs from page row (row + pageRowOfCanvasTop), or -1.
+int firstWrongRow(const LongStitcher& s, int pageRowOfCanvasTop, int from = 0) {
+    const int rowBytes = kWidth * 4;
+    for (int r = std::max(from, 0); r < s.canvasRows(); ++r) {
+        const int y = r + pageRowOfCanvasTop;
+        if (y < 0 || y >= page().height || std::memcmp(s.canvasPixels() + size_t(r) * rowBytes, page().row(y), rowBytes))
+            return r;
+    }
+    return -1;
+}
+
+struct Started {
+    LongStitcher stitcher;
+    explicit Started(int top, int maxRows = 36000) {
+        const std::vector<uint8_t> first = frameAt(top);
+        EXPECT_TRUE(stitcher.start(first.data(), kWidth, kFrame, kWidth * 4, maxRows));
+    }
+    LongStitchStep add(const std::vector<uint8_t>& frame) { return stitcher.addFrame(frame.data(), kWidth * 4); }
+};
+
+TEST(LongStitcher, StartRefusesSmallOrMissingFramesAndLeavesNothing) {
+    const std::vector<uint8_t> big = frameAt(0);
+    struct Case {
+        const char* name;
+        const uint8_t* pixels;
+        int width, height;
+    } cases[] = {{"width 7", big.data(), 7, kFrame}, {"height 23", big.data(), kWidth, 23}, {"null", nullptr, kWidth, kFrame}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LongStitcher s;
+        ASSERT_TRUE(s.start(big.data(), kWidth, kFrame, kWidth * 4, 36000));
+        EXPECT_FALSE(s.start(c.pixels, c.width, c.height, kWidth * 4, 36000));
+        EXPECT_FALSE(s.started());
+        EXPECT_EQ(s.canvasRows(), 0);
+        EXPECT_TRUE(s.canvas().empty());
+        // Frames after a refused start are ignored.
+        const LongStitchStep step = s.addFrame(big.data(), kWidth * 4);
+        EXPECT_FALSE(step.placed || step.grew || step.full);
+    }
+}
+
+TEST(LongStitcher, DownwardRunMatchesThePageAndReportsEveryScroll) {
+    Started run(0);
+    int pos = 0;
+    for (int step : {120, 240, 360, 420, 60, 33, 1, 3, 2, 200}) {
+        pos += step;
+        const LongStitchStep r = run.add(frameAt(pos));
+        SCOPED_TRACE(pos);
+        EXPECT_TRUE(r.placed);
+        EXPECT_TRUE(r.grew);
+        EXPECT_FALSE(r.grewAtTop);
+        EXPECT_NEAR(r.delta, -step, 1);
+        EXPECT_EQ(run.stitcher.position(), pos);
+    }
+    EXPECT_EQ(run.stitcher.canvasRows(), pos + kFrame);
+    EXPECT_EQ(firstWrongRow(run.stitcher, 0), -1);
+}
+
+TEST(LongStitcher, ScrollingUpFromTheMiddleGrowsAtTheTop) {
+    Started run(800);
+    int pos = 800;
+    for (int step : {-100, -200, -300, -200}) {
+        pos += step;
+        const LongStitchStep r = run.add(frameAt(pos));
+        SCOPED_TRACE(pos);
+        EXPECT_TRUE(r.placed);
+        EXPECT_TRUE(r.grewAtTop);
+        EXPECT_EQ(r.delta, -step);
+    }
+    EXPECT_EQ(run.stitcher.canvasRows(), 1520);
+    EXPECT_EQ(firstWrongRow(run.stitcher, 0), -1);
+}
+
+TEST(LongStitcher, BackOverCapturedRowsAddsNothing) {
+    Started run(0);
+    int pos = 0;
+    for (int step : {300, 300, -200, 400, -100, -250}) {
+        pos += step;
+        const LongStitchStep r = run.add(frameAt(pos));
+        EXPECT_TRUE(r.placed);
+        EXPECT_NEAR(r.delta, -step, 1);
+        if (step < 0) {
+            EXPECT_FALSE(r.grew);
+        }
+    }
+    EXPECT_EQ(run.stitcher.canvasRows(), 800 + kFrame);  // the lowest position reached
+    EXPECT_EQ(firstWrongRow(run.stitcher, 0), -1);
+}
+
+TEST(LongStitcher, FixedHeaderAndFooterStayOutOfTheMiddle) {
+    constexpr int kHeader = 50, kFooter = 40;
+    auto withBars = [](int top) {
+        std::vector<uint8_t> f = frameAt(top);
+        const int rowBytes = kWidth * 4;
+        for (int y = 0; y < kHeader; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                uint8_t* p = &f[size_t(y) * rowBytes + x * 4];
+                p[0] = uint8_t(x % 50 < 25 ? 180 : 60), p[1] = 90, p[2] = uint8_t(30 + y);
+            }
+        for (int y = kFrame - kFooter; y < kFrame; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                uint8_t* p = &f[size_t(y) * rowBytes + x * 4];
+                p[0] = 40, p[1] = uint8_t(x % 36 < 18 ? 200 : 70), p[2] = 120;
+            }
+        return f;
+    };
+    LongStitcher s;
+    const std::vector<uint8_t> first = withBars(0);
+    ASSERT_TRUE(s.start(first.data(), kWidth, kFrame, kWidth * 4, 36000));
+    int pos = 0;
+    for (int step : {120, 240, 360, 400, 180}) {
+        pos += step;
+        const std::vector<uint8_t> f = withBars(pos);
+        EXPECT_TRUE(s.addFrame(f.data(), kWidth * 4).placed);
+    }
+    EXPECT_EQ(s.headerRows(), kHeader);
+    EXPECT_EQ(s.footerRows(), kFooter);
+    EXPECT_NEAR(s.canvasRows(), pos + kFrame - kFooter, 2);
+    EXPECT_EQ(std::memcmp(s.canvasPixels(), first.data(), size_t(kHeader) * kWidth * 4), 0);
+    // Below the header the canvas is the page, with no footer rows in between.
+    EXPECT_EQ(firstWrongRow(s, 0, kHeader), -1);
+}
+
+TEST(LongStitcher, FramesThatShowNoScrollAreNotWritten) {
+    {
+        SCOPED_TRACE("same picture (differing only between the sampled columns)");
+        Started run(0);
+        std::vector<uint8_t> again = frameAt(0);
+        for (int y = 0; y < kFrame; ++y) again[(size_t(y) * kWidth + 0) * 4] ^= 0x55;  // column 0 is never sampled
+        const LongStitchStep r = run.add(again);
+        EXPECT_FALSE(r.placed || r.grew || r.moved);
+        EXPECT_EQ(run.stitcher.canvasRows(), kFrame);
+        EXPECT_EQ(std::memcmp(run.stitcher.canvasPixels(), frameAt(0).data(), size_t(kFrame) * kWidth * 4), 0);
+    }
+    {
+        SCOPED_TRACE("a frame four screen heights away");
+        Started run(0);
+        const LongStitchStep r = run.add(frameAt(2880));
+        EXPECT_FALSE(r.grew);
+        EXPECT_FALSE(r.placed);
+        EXPECT_EQ(run.stitcher.canvasRows(), kFrame);
+        EXPECT_EQ(firstWrongRow(run.stitcher, 0), -1);
+    }
+    {
+        SCOPED_TRACE("a local animation only");
+        Started run(0);
+        std::vector<uint8_t> f = frameAt(0);
+        for (int grey : {20, 240, 20}) {
+            for (int y = 300; y < 380; ++y)
+                for (int x = 100; x < 260; ++x) memset(&f[(size_t(y) * kWidth + x) * 4], grey, 3);
+            EXPECT_FALSE(run.add(f).grew);
+        }
+        EXPECT_EQ(run.stitcher.canvasRows(), kFrame);
+    }
+}
+
+TEST(LongStitcher, SharpFrameAfterMotionBlurRewritesTheTail) {
+    LongStitcher s;
+    const std::vector<uint8_t> first = blurred(frameAt(0));
+    ASSERT_TRUE(s.start(first.data(), kWidth, kFrame, kWidth * 4, 36000));
+    int pos = 0;
+    for (int top : {220, 480, 720}) {
+        const std::vector<uint8_t> f = blurred(frameAt(top));
+        const LongStitchStep r = s.addFrame(f.data(), kWidth * 4);
+        EXPECT_TRUE(r.placed);
+        EXPECT_NEAR(r.delta, pos - top, 1);
+        pos = top;
+    }
+    ASSERT_EQ(s.canvasRows(), 1440);
+    EXPECT_NE(firstWrongRow(s, 0, s.canvasRows() - 300), -1);  // still blurred
+    const std::vector<uint8_t> sharp = frameAt(720);
+    EXPECT_TRUE(s.refreshTail(sharp.data(), kWidth * 4));
+    EXPECT_EQ(firstWrongRow(s, 0, s.canvasRows() - 300), -1);
+    // A frame from elsewhere does not match the tail and changes nothing.
+    const std::vector<uint8_t> before = s.canvas();
+    const std::vector<uint8_t> elsewhere = frameAt(3000);
+    EXPECT_FALSE(s.refreshTail(elsewhere.data(), kWidth * 4));
+    EXPECT_EQ(s.canvas(), before);
+}
+
+TEST(LongStitcher, RowCapSetsFullAndKeepsTheCanvas) {
+    Started run(0, 1000);
+    int pos = 0;
+    bool sawFull = false;
+    for (int i = 0; i < 8; ++i) {
+        pos += 200;
+        const LongStitchStep r = run.add(frameAt(pos));
+        EXPECT_LE(run.stitcher.canvasRows(), 1000);
+        if (sawFull) {
+            EXPECT_TRUE(r.full);
+            EXPECT_FALSE(r.placed || r.grew || r.grewAtTop || r.moved || r.delta);
+        }
+        sawFull = sawFull || r.full;
+    }
+    EXPECT_TRUE(sawFull);
+    EXPECT_TRUE(run.stitcher.full());
+    EXPECT_EQ(firstWrongRow(run.stitcher, 0), -1);
+    // A new run clears the limit.
+    const std::vector<uint8_t> first = frameAt(0);
+    ASSERT_TRUE(run.stitcher.start(first.data(), kWidth, kFrame, kWidth * 4, 1000));
+    EXPECT_FALSE(run.stitcher.full());
+}
+
+// Random scrolling in both directions, each step under half a frame: a frame may stay unplaced, but no row that is
+// written may be wrong, and a placed frame lies where the page says.
+TEST(LongStitcher, RandomRunsNeverWriteAWrongRow) {
+    for (uint32_t seed : {11u, 12u, 13u, 14u, 15u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        std::uniform_int_distribution<int> stepOf(-(kFrame / 2 - 1), kFrame / 2 - 1);
+        int pos = 2500, lastPlaced = pos, canvasTop = pos, placed = 0;
+        Started run(pos);
+        for (int i = 0; i < 30; ++i) {
+            pos = std::clamp(pos + stepOf(rng), 0, lastTop());
+            const LongStitchStep r = run.add(frameAt(pos));
+            if (r.grewAtTop) canvasTop = pos;
+            if (r.placed) {
+                ++placed;
+                EXPECT_NEAR(r.delta, lastPlaced - pos, 1) << "step " << i;
+                EXPECT_EQ(pos - run.stitcher.position(), canvasTop) << "step " << i;
+                lastPlaced = pos;
+            }
+            ASSERT_EQ(firstWrongRow(run.stitcher, canvasTop), -1) << "step " << i;
+        }
+        EXPECT_GT(placed, 20);
+    }
+}
+
+TEST(FrameHash, IgnoresAlphaAndSamplesLargeFrames) {
+    EXPECT_EQ(hashFrame(std::vector<uint8_t>{}), 0x14650fb0739d0383ULL);
+    EXPECT_EQ(hashFrame(std::vector<uint8_t>{1, 2, 3}), 0x14650fb0739d0383ULL);
+    for (size_t bytes : {size_t(64), size_t(1920) * 1080 * 4}) {
+        SCOPED_TRACE(bytes);
+        std::vector<uint8_t> a(bytes);
+        for (size_t i = 0; i < bytes; ++i) a[i] = uint8_t(i * 2654435761u >> 13);
+        std::vector<uint8_t> b = a;
+        for (size_t i = 3; i < bytes; i += 4) b[i] = uint8_t(~b[i]);
+        EXPECT_EQ(hashFrame(a), hashFrame(b));
+        b[4 * (bytes / 0x4000 < 2 ? 1 : bytes / 0x4000)] ^= 1;  // the blue of the second sampled pixel
+        EXPECT_NE(hashFrame(a), hashFrame(b));
+    }
+    // One pixel by hand: FNV-1a over blue, green, red.
+    uint64_t h = 0x14650fb0739d0383ULL;
+    for (uint8_t byte : {10, 20, 30}) h = (h ^ byte) * 0x100000001b3ULL;
+    EXPECT_EQ(hashFrame(std::vector<uint8_t>{10, 20, 30, 99}), h);
+}
+
+}  // namespace
