@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "Annot/ShapeArea.h"
 #include "Nimb/GraphicsDevice.h"
@@ -35,6 +36,61 @@ const wchar_t* const kHandles[20] = {
 };
 const wchar_t kSeparators[15] = {L'-', L'_', L'+', L'~', L'!', L'^', L'&', L'、', L'.', L'。',
                                  L'”', L'“', L'"', L'\'', L'|'};
+
+// The stamp's GDI surface, kept between stamps: one build stamps its work copy up to 41 times, and making a DIB
+// section and a CJK font each time costs more than the rest of a generation.
+struct StampCanvas {
+    HDC dc = nullptr;
+    HBITMAP dib = nullptr;
+    HGDIOBJ oldBitmap = nullptr;
+    uint8_t* bits = nullptr;
+    uint32_t width = 0, height = 0;
+    std::map<int, HFONT> fonts;  // by character height; a few sizes at most
+
+    bool fit(uint32_t w, uint32_t h) {
+        if (!dc) dc = CreateCompatibleDC(nullptr);
+        if (!dc) return false;
+        if (dib && w == width && h == height) return true;
+        if (dib) {
+            SelectObject(dc, oldBitmap);
+            DeleteObject(dib);
+            dib = nullptr;
+        }
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = static_cast<LONG>(w);
+        info.bmiHeader.biHeight = -static_cast<LONG>(h);
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* memory = nullptr;
+        dib = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &memory, nullptr, 0);
+        if (!dib || !memory) {
+            if (dib) DeleteObject(dib);
+            dib = nullptr;
+            return false;
+        }
+        bits = static_cast<uint8_t*>(memory);
+        width = w;
+        height = h;
+        oldBitmap = SelectObject(dc, dib);
+        return true;
+    }
+    HFONT font(int height) {
+        HFONT& f = fonts[height];
+        if (!f) {
+            std::wstring family = Nimb::GraphicsDevice::instance()->resolveFamily(L"Microsoft YaHei UI");
+            f = CreateFontW(-height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                            CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH, family.c_str());
+        }
+        return f;
+    }
+};
+
+StampCanvas& stampCanvas() {
+    thread_local StampCanvas canvas;
+    return canvas;
+}
 
 }  // namespace
 
@@ -172,48 +228,27 @@ void stampRepostText(uint8_t* pixels, uint32_t pitch, uint32_t width, uint32_t h
     }
     std::wstring text = fakeRepostHandle(state);
 
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = static_cast<LONG>(width);
-    info.bmiHeader.biHeight = -static_cast<LONG>(height);
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP dib = dc ? CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
-    if (!dib || !bits) {
-        if (dib) DeleteObject(dib);
-        if (dc) DeleteDC(dc);
-        return;
-    }
+    StampCanvas& canvas = stampCanvas();
+    if (!canvas.fit(width, height)) return;
     const size_t row = size_t(width) * 4;
-    for (uint32_t j = 0; j < height; ++j) std::memcpy(static_cast<uint8_t*>(bits) + j * row, pixels + j * pitch, row);
-    std::wstring family = Nimb::GraphicsDevice::instance()->resolveFamily(L"Microsoft YaHei UI");
-    HFONT font = CreateFontW(-std::max(static_cast<int>(std::lround(f)), 8), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                             DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
-                             DEFAULT_PITCH, family.c_str());
-    HGDIOBJ oldBitmap = SelectObject(dc, dib);
-    HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
-    SetBkMode(dc, TRANSPARENT);
-    SetTextAlign(dc, align);
+    uint8_t* bits = canvas.bits;
+    for (uint32_t j = 0; j < height; ++j) std::memcpy(bits + j * row, pixels + j * pitch, row);
+    HGDIOBJ oldFont = SelectObject(canvas.dc, canvas.font(std::max(static_cast<int>(std::lround(f)), 8)));
+    SetBkMode(canvas.dc, TRANSPARENT);
+    SetTextAlign(canvas.dc, align);
     int ix = static_cast<int>(x), iy = static_cast<int>(y);
-    SetTextColor(dc, RGB(0, 0, 0));
-    TextOutW(dc, ix, iy + 1, text.c_str(), static_cast<int>(text.size()));
-    SetTextColor(dc, RGB(255, 255, 255));
-    TextOutW(dc, ix, iy, text.c_str(), static_cast<int>(text.size()));
+    SetTextColor(canvas.dc, RGB(0, 0, 0));
+    TextOutW(canvas.dc, ix, iy + 1, text.c_str(), static_cast<int>(text.size()));
+    SetTextColor(canvas.dc, RGB(255, 255, 255));
+    TextOutW(canvas.dc, ix, iy, text.c_str(), static_cast<int>(text.size()));
     GdiFlush();
+    SelectObject(canvas.dc, oldFont);
     // GDI leaves the alpha of the pixels it wrote at 0: only colour comes back, so the picture stays opaque.
     for (uint32_t j = 0; j < height; ++j) {
-        const uint8_t* s = static_cast<uint8_t*>(bits) + j * row;
+        const uint8_t* s = bits + j * row;
         uint8_t* t = pixels + j * pitch;
         for (uint32_t i = 0; i < width; ++i) std::memcpy(t + 4 * i, s + 4 * i, 3);
     }
-    if (oldFont) SelectObject(dc, oldFont);
-    SelectObject(dc, oldBitmap);
-    if (font) DeleteObject(font);
-    DeleteObject(dib);
-    DeleteDC(dc);
 }
 
 void resizeBilinear(const uint8_t* source, uint32_t sourcePitch, uint32_t sw, uint32_t sh, uint8_t* target,
