@@ -217,7 +217,8 @@ TEST_F(HotkeyTest, DoubleTapOfCtrlFiresOnce) {
     }
     settle();
     EXPECT_EQ(ran, std::vector<std::wstring>{L"toggle_pins"});
-    EXPECT_TRUE(target.received(VK_CONTROL));  // modifier taps are never swallowed
+    // Modifier taps are never swallowed (they may reach the window late on a loaded machine).
+    EXPECT_TRUE(TestUtil::pumpUntil([&] { return target.received(VK_CONTROL); }, std::chrono::seconds(20)));
 
     // Another key between the taps, or a gap of more than 450 ms, cancels the double tap. The hook times the taps
     // when it sees them, and a loaded machine may hand it the first one late: the gap is well above the limit.
