@@ -143,8 +143,9 @@ TEST_F(TranslateDownloadTest, ANewPackInstallsTheEngineAndBothDirections) {
     EXPECT_EQ(received->stage, 0);
     EXPECT_LE(received->bytesDone, received->bytesTotal);
     for (size_t i = 1; i < r.progress.size(); ++i) EXPECT_GE(r.progress[i].fraction, r.progress[i - 1].fraction);
-    for (const Progress& p : r.progress)
+    for (const Progress& p : r.progress) {
         if (p.stage == 3) EXPECT_TRUE(p.pair == L"zh-en" || p.pair == L"en-zh");
+    }
     const Progress& last = r.progress.back();
     EXPECT_EQ(last.fraction, 1.0f);
     EXPECT_EQ(last.stage, 2);
