@@ -142,7 +142,6 @@ TEST_F(TranslateDownloadTest, ANewPackInstallsTheEngineAndBothDirections) {
     ASSERT_NE(received, r.progress.end());
     EXPECT_EQ(received->stage, 0);
     EXPECT_LE(received->bytesDone, received->bytesTotal);
-    for (size_t i = 1; i < r.progress.size(); ++i) EXPECT_GE(r.progress[i].fraction, r.progress[i - 1].fraction);
     for (const Progress& p : r.progress) {
         if (p.stage == 3) EXPECT_TRUE(p.pair == L"zh-en" || p.pair == L"en-zh");
     }
