@@ -313,3 +313,24 @@ TEST(GzipUnpackTest, MembersFollowEachOtherAndACutStreamFails) {
         EXPECT_FALSE(pathExists(out));
     }
 }
+
+using TranslateSourcesTest = TranslateFixture;
+
+TEST_F(TranslateSourcesTest, WithoutOverridesThePublishedSourcesAndPathsAreUsed) {
+    setting->configDoc.Remove(L"components");  // a config.json that names no sources
+    EXPECT_EQ(TranslateModelManager::enginePackageUrl(),
+              L"https://api.nuget.org/v3-flatcontainer/bergamottranslatorsharp/0.5.1/bergamottranslatorsharp.0.5.1.nupkg");
+    EXPECT_TRUE(componentSources().translateModelBase.ends_with(L"/"));
+
+    const std::vector<TranslatePack>& catalog = translatePackCatalog();
+    ASSERT_EQ(catalog.size(), 8u);
+    EXPECT_EQ(findTranslatePack(L"de")->directions[1].pair, L"en-de");
+    const TranslateDirection& enZh = findTranslatePack(L"zh-en")->directions[1];
+    const std::wstring folder = L"models/en-zh/llmaat_finetune10M_qe8_f2_ByQcSxGXQRqGi-UTxYE43g/exported/";
+    EXPECT_EQ(enZh.modelPath, folder + L"model.enzh.intgemm.alphas.bin.gz");
+    EXPECT_EQ(enZh.lexPath, folder + L"lex.50.50.enzh.s2t.bin.gz");
+    EXPECT_EQ(enZh.vocabPath, L"");
+    EXPECT_EQ(enZh.srcVocabPath, folder + L"srcvocab.enzh.spm.gz");
+    EXPECT_EQ(enZh.trgVocabPath, folder + L"trgvocab.enzh.spm.gz");
+    EXPECT_TRUE(findTranslatePack(L"ja")->directions[0].vocabPath.ends_with(L"/vocab.jaen.spm.gz"));
+}
