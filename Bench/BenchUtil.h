@@ -102,21 +102,22 @@ inline std::string unixPath(const std::wstring& path) {
     return out;
 }
 
-// Runs ImageMagick's convert with the arguments (the host's under Wine); true when it exited with 0.
-inline bool runConvert(const std::vector<std::string>& args) {
-    using Spawn = LONG(CDECL*)(char* const*, int);
-    auto spawn = reinterpret_cast<Spawn>(
+// Wine's spawn of a host program (argv[0] a host path), waiting for it; null outside Wine.
+using HostSpawn = LONG(CDECL*)(char* const*, int);
+inline HostSpawn hostSpawn() {
+    return reinterpret_cast<HostSpawn>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "__wine_unix_spawnvp")));
-    if (spawn) {
-        std::vector<std::string> all = {"/usr/bin/convert"};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        return spawn(argv.data(), 1) == 0;
-    }
-    std::wstring cmd = L"magick convert";
-    for (const auto& a : args) cmd += L" \"" + Nimb::fromUtf8(a) + L"\"";
+}
+
+inline bool spawnHost(HostSpawn spawn, std::vector<std::string> all) {
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return spawn(argv.data(), 1) == 0;
+}
+
+// Runs a command line and waits; true when it exited with 0.
+inline bool runWindowsCommand(std::wstring cmd) {
     STARTUPINFOW si{sizeof si};
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
@@ -127,6 +128,24 @@ inline bool runConvert(const std::vector<std::string>& args) {
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     return code == 0;
+}
+
+// Runs ImageMagick's convert with the arguments (the host's under Wine); true when it exited with 0.
+inline bool runConvert(const std::vector<std::string>& args) {
+    if (HostSpawn spawn = hostSpawn()) {
+        std::vector<std::string> all = {"/usr/bin/convert"};
+        all.insert(all.end(), args.begin(), args.end());
+        return spawnHost(spawn, all);
+    }
+    std::wstring cmd = L"magick convert";
+    for (const auto& a : args) cmd += L" \"" + Nimb::fromUtf8(a) + L"\"";
+    return runWindowsCommand(cmd);
+}
+
+// Runs a shell command line: the host's /bin/sh under Wine, cmd.exe elsewhere; true when it exited with 0.
+inline bool runShell(const std::string& command) {
+    if (HostSpawn spawn = hostSpawn()) return spawnHost(spawn, {"/bin/sh", "-c", command});
+    return runWindowsCommand(L"cmd /c " + Nimb::fromUtf8(command));
 }
 
 }  // namespace Bench

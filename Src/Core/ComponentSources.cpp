@@ -12,19 +12,29 @@
 using Rt::JsonObject;
 using Rt::JsonValueType;
 
+static void applyString(const JsonObject& table, const wchar_t* key, std::wstring& target) {
+    const Rt::JsonValue* value = table.find(key);
+    if (value && value->ValueType() == JsonValueType::String) target = value->GetString();
+}
+
 static void apply(const JsonObject& table, ComponentSources& sources, bool replaceDigests) {
-    Rt::JsonValue base = table.Lookup(L"ppocrBase");
-    if (base.ValueType() == JsonValueType::String) sources.ppocrBase = base.GetString();
-    Rt::JsonValue mirrors = table.Lookup(L"mirrors");
-    if (mirrors.ValueType() == JsonValueType::Array) {
+    applyString(table, L"ppocrBase", sources.ppocrBase);
+    applyString(table, L"translateModelBase", sources.translateModelBase);
+    applyString(table, L"nugetBase", sources.nugetBase);
+    const Rt::JsonValue* runs = table.find(L"translateModelRuns");
+    if (runs && runs->ValueType() == JsonValueType::Object)
+        for (const auto& [pair, run] : runs->GetObject())
+            if (run.ValueType() == JsonValueType::String) sources.translateModelRuns[pair] = run.GetString();
+    const Rt::JsonValue* mirrors = table.find(L"mirrors");
+    if (mirrors && mirrors->ValueType() == JsonValueType::Array) {
         sources.mirrors.clear();
-        for (const Rt::JsonValue& m : mirrors.GetArray())
+        for (const Rt::JsonValue& m : mirrors->GetArray())
             if (m.ValueType() == JsonValueType::String) sources.mirrors.push_back(m.GetString());
     }
     if (replaceDigests) sources.sha256.clear();
-    Rt::JsonValue digests = table.Lookup(L"sha256");
-    if (digests.ValueType() == JsonValueType::Array)
-        for (const Rt::JsonValue& d : digests.GetArray())
+    const Rt::JsonValue* digests = table.find(L"sha256");
+    if (digests && digests->ValueType() == JsonValueType::Array)
+        for (const Rt::JsonValue& d : digests->GetArray())
             if (d.ValueType() == JsonValueType::String) {
                 std::string hex = Nimb::toUtf8(d.GetString());
                 std::transform(hex.begin(), hex.end(), hex.begin(), [](char c) { return char(tolower(c)); });
@@ -39,8 +49,9 @@ ComponentSources componentSources() {
     if (data && JsonObject::TryParse(Nimb::fromUtf8(std::string(static_cast<const char*>(data), size)), builtIn))
         apply(builtIn, sources, true);
     if (Setting* setting = Setting::instance) {
-        Rt::JsonValue overrides = setting->configDoc.Lookup(L"components");
-        if (overrides.ValueType() == JsonValueType::Object) apply(overrides.GetObject(), sources, false);
+        // A config.json without the object, or with a member of another type, keeps the built-in table.
+        const Rt::JsonValue* overrides = setting->configDoc.find(L"components");
+        if (overrides && overrides->ValueType() == JsonValueType::Object) apply(overrides->GetObject(), sources, false);
     }
     return sources;
 }

@@ -1,5 +1,6 @@
 #pragma once
 // Where the downloadable components come from and which files of them may be installed.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -7,10 +8,14 @@ struct ComponentSources {
     std::wstring ppocrBase;             // release folder of the offline OCR runtime, ending in '/'
     std::vector<std::wstring> mirrors;  // https prefixes that take a complete URL appended
     std::vector<std::string> sha256;    // lower-case hex digests of the pinned component files
+    std::wstring translateModelBase;    // bucket of the offline translation models, ending in '/'
+    std::wstring nugetBase;             // scheme and host of the package registry serving the translation engine
+    std::map<std::wstring, std::wstring> translateModelRuns;  // model run folder of each translation direction
 };
 
-// The built-in table, with the "components" object of config.json laid over it: its "ppocrBase" and "mirrors"
-// replace the built-in ones, its "sha256" entries are added.
+// The built-in table, with the "components" object of config.json laid over it: its "ppocrBase", "mirrors",
+// "translateModelBase" and "nugetBase" replace the built-in ones, its "sha256" entries are added and its
+// "translateModelRuns" entries replace those of the same direction.
 ComponentSources componentSources();
 // The mirror forms of a URL first, in the table's order, then the URL itself.
 std::vector<std::wstring> mirrorCandidates(const std::wstring& url);

@@ -5,5 +5,3 @@ WinQuickTranslate* WinQuickTranslate::instance = nullptr;
 // Link points: the popup comes with the translation.
 void WinQuickTranslate::toggle() {}
 void WinQuickTranslate::hide(bool) {}
-// Link point: the offline engine comes with the translation.
-void unloadOfflineTranslator() {}

@@ -2,6 +2,8 @@
 // What the application core uses of the translation: the selection-translate popup and the offline engine.
 #include <windows.h>
 
+#include "Translate/OfflineTranslator.h"
+
 class WinQuickTranslate {
 public:
     // The one popup; null while none exists.
@@ -14,6 +16,3 @@ public:
     // Fades the popup out and destroys it.
     void hide(bool restoreFocus);
 };
-
-// Frees the offline translation engine and its library; safe when nothing is loaded.
-void unloadOfflineTranslator();
