@@ -372,7 +372,9 @@ TEST_F(CaptureTrailTest, FilesFollowAMovedCacheFolderAndLeaveTheOldDataFolderOnc
     }
     for (const TrailEntry& e : captureTrail().trailEntries) {
         EXPECT_EQ(e.path.substr(0, movedTrail.size()), movedTrail);
-        if (!e.annotatedPath.empty()) EXPECT_EQ(e.annotatedPath.substr(0, movedTrail.size()), movedTrail);
+        if (!e.annotatedPath.empty()) {
+            EXPECT_EQ(e.annotatedPath.substr(0, movedTrail.size()), movedTrail);
+        }
     }
     // Stepping back shows the moved capture.
     WinCap* cap = WinCap::instance;
