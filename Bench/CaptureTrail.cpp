@@ -138,9 +138,13 @@ int wmain() {
         }
         oursMs = std::min(oursMs, Bench::msSince(start));
     }
+    // Where the time goes: the whole image with its shape rendered, and one PNG written by our encoder.
     std::vector<uint8_t> annotated;
     SIZE size{};
-    cap->renderToPixels(annotated, size, nullptr, true);
+    const double renderMs = Bench::bestMs(kRuns, [&] { return cap->renderToPixels(annotated, size, nullptr, true); });
+    const std::wstring ownPng = scratch + L"\\own.png";
+    const double encodeMs =
+        Bench::bestMs(kRuns, [&] { return saveImageFile(ownPng, kWidth, kHeight, live.pixels.data(), 0); });
     DestroyWindow(cap->hwnd);
     Bench::pumpUntil([] { return WinCap::instance == nullptr; });
     DestroyWindow(content);
@@ -163,6 +167,8 @@ int wmain() {
     std::printf("trail push of a %s capture with a shape (two PNGs and the index), best of %d: ours %.1f ms, "
                 "convert twice %.1f ms, ratio %.2f\n",
                 dims.c_str(), kRuns, oursMs, convertMs, oursMs / convertMs);
+    std::printf("  of ours: the annotated render %.1f ms, one PNG written %.1f ms\n", renderMs, encodeMs);
+    DeleteFileW(ownPng.c_str());
     for (const TrailEntry& e : trail.trailEntries) {
         DeleteFileW(e.path.c_str());
         DeleteFileW(e.annotatedPath.c_str());

@@ -1,7 +1,9 @@
 // The capture window's part in the capture trail: joining it when it opens, keeping the shown entry's selection
 // and shapes, pushing each delivered capture and stepping back and forward through the stored ones.
 #include <windows.h>
+#include <objbase.h>
 
+#include <thread>
 #include <utility>
 
 #include "Annot/ShapeStore.h"
@@ -96,12 +98,22 @@ bool WinCap::pushCaptureTrail() {
         if (folder.empty()) return false;
         const std::wstring name = folder + L"\\trail-" + std::to_wstring(GetTickCount64()) + L"-" +
                                   std::to_wstring(++trail.trailFileCounter);
-        if (live.pixels.size() != pixelBufferBytes(live.width, live.height) ||
-            !saveImageFile(name + L".png", live.width, live.height, live.pixels.data(), 0))
+        if (live.pixels.size() != pixelBufferBytes(live.width, live.height)) return false;
+        // The screen image is encoded on a worker while the annotated one is rendered and written here.
+        bool screenWritten = false;
+        std::thread writer([&] {
+            const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            screenWritten = saveImageFile(name + L".png", live.width, live.height, live.pixels.data(), 0);
+            if (SUCCEEDED(com)) CoUninitialize();
+        });
+        const bool annotated = hasShapes() && writeAnnotatedImage(*this, name + L"-annotated.png");
+        writer.join();
+        if (!screenWritten) {
+            if (annotated) DeleteFileW((name + L"-annotated.png").c_str());
             return false;
+        }
         live.path = name + L".png";
-        if (hasShapes() && writeAnnotatedImage(*this, name + L"-annotated.png"))
-            live.annotatedPath = name + L"-annotated.png";
+        if (annotated) live.annotatedPath = name + L"-annotated.png";
         trail.trailEntries.push_back(std::move(live));
         live = TrailEntry{};
         trail.liveTrailValid = false;
