@@ -58,7 +58,7 @@ inline std::string unixPath(const std::wstring& path) {
 // signal the handle of a Unix process, so the command leaves its exit code in a file that is waited for.
 inline int runUnix(const std::string& command, DWORD timeoutMs = 30000) {
     static int counter = 0;
-    std::wstring done = TestUtil::moduleDir() + L"\\unix-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+    std::wstring done = TestUtil::moduleDir() + L"\\unix-" + TestUtil::processTag() + L"-" +
                         std::to_wstring(++counter) + L".rc";
     DeleteFileW(done.c_str());
     std::string marker = unixPath(done);

@@ -217,10 +217,12 @@ TEST_F(HotkeyTest, DoubleTapOfCtrlFiresOnce) {
     }
     settle();
     EXPECT_EQ(ran, std::vector<std::wstring>{L"toggle_pins"});
-    EXPECT_TRUE(target.received(VK_CONTROL));  // modifier taps are never swallowed
+    // Modifier taps are never swallowed (they may reach the window late on a loaded machine).
+    EXPECT_TRUE(TestUtil::pumpUntil([&] { return target.received(VK_CONTROL); }, std::chrono::seconds(20)));
 
-    // Another key between the taps, or a gap of more than 450 ms, cancels the double tap.
-    ASSERT_TRUE(xdotool(target, {"key a", "key --delay 60 ctrl a ctrl", "key a", "key ctrl", "sleep 0.6", "key ctrl",
+    // Another key between the taps, or a gap of more than 450 ms, cancels the double tap. The hook times the taps
+    // when it sees them, and a loaded machine may hand it the first one late: the gap is well above the limit.
+    ASSERT_TRUE(xdotool(target, {"key a", "key --delay 60 ctrl a ctrl", "key a", "key ctrl", "sleep 1.5", "key ctrl",
                                  "key a"}));
     settle();
     EXPECT_EQ(ran.size(), 1u);
@@ -231,8 +233,9 @@ TEST_F(HotkeyTest, WinChordIsServedByTheHookAndALoneWinTapIsGivenBack) {
     setting->applyHotkeys();
     ASSERT_TRUE(winCombosBound);
     FocusWindow& target = KeyboardTest::focusWindow();
+    // Generous waits: on a loaded machine the replayed keys take their time.
     ASSERT_TRUE(xdotool(target, {"key --delay 40 super+shift+s"}));
-    ASSERT_TRUE(waitForRuns(1));
+    ASSERT_TRUE(waitForRuns(1, std::chrono::seconds(20)));
     settle();
     EXPECT_EQ(ran, std::vector<std::wstring>{L"capture"});
     EXPECT_FALSE(target.received('S'));
@@ -241,10 +244,11 @@ TEST_F(HotkeyTest, WinChordIsServedByTheHookAndALoneWinTapIsGivenBack) {
     // A lone tap is replayed for the system (the Start menu on Windows); so is Win held over a foreign key.
     target.keysDown.clear();
     ASSERT_TRUE(xdotool(target, {"key super"}));
-    EXPECT_TRUE(TestUtil::pumpUntil([&] { return target.received(VK_LWIN); }));
+    EXPECT_TRUE(TestUtil::pumpUntil([&] { return target.received(VK_LWIN); }, std::chrono::seconds(20)));
     target.keysDown.clear();
     ASSERT_TRUE(xdotool(target, {"key --delay 40 super+e"}));
-    EXPECT_TRUE(TestUtil::pumpUntil([&] { return target.received(VK_LWIN) && target.received('E'); }));
+    EXPECT_TRUE(TestUtil::pumpUntil([&] { return target.received(VK_LWIN) && target.received('E'); },
+                                    std::chrono::seconds(20)));
     EXPECT_EQ(ran.size(), 1u);
 }
 

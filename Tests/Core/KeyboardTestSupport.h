@@ -85,7 +85,8 @@ inline void closeFocusWindow() { sharedFocusWindow().reset(); }
 // element of steps being one xdotool command line, pumping messages until xdotool is done.
 inline bool xdotool(const FocusWindow& window, const std::vector<std::string>& steps) {
     static int counter = 0;
-    std::string marker = "/tmp/korvane-xdo-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
+    std::wstring tag = TestUtil::processTag();
+    std::string marker = "/tmp/korvane-xdo-" + std::string(tag.begin(), tag.end()) + "-" + std::to_string(++counter);
     SetForegroundWindow(window.hwnd);
     std::string title(window.title.begin(), window.title.end());
     std::string script = "W=$(xdotool search --name '^" + title + "$' | head -1); xdotool windowfocus --sync $W";

@@ -145,6 +145,14 @@ DWORD runCopyOfKorvane(const std::wstring& folder, const std::wstring& args, DWO
     return code;
 }
 
+std::wstring processTag() {
+    std::wstring tag = std::to_wstring(GetCurrentProcessId());
+    wchar_t sandbox[128];
+    DWORD n = GetEnvironmentVariableW(L"KORVANE_TEST_TAG", sandbox, 128);
+    if (n > 0 && n < 128) tag += L"-" + std::wstring(sandbox, n);
+    return tag;
+}
+
 std::wstring moduleDir() {
     wchar_t exe[MAX_PATH];
     GetModuleFileNameW(nullptr, exe, MAX_PATH);

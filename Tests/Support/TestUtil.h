@@ -38,6 +38,9 @@ bool registerHelper(const std::wstring& mode, std::function<void(int argc, wchar
 HANDLE startHelper(const std::wstring& args, const std::wstring& readyEvent);
 // A name for a named event that no other process of the test run uses.
 std::wstring uniqueEventName(const std::wstring& prefix);
+// A tag of this process that no other process of the test run has, also in another sandbox of the test command
+// (process ids repeat across wineservers): for names of files outside the Wine prefix, such as under /tmp.
+std::wstring processTag();
 // Folder of the running test program (the build folder, where Korvane.exe is too).
 std::wstring moduleDir();
 // Runs a copy of Korvane.exe placed in folder (so that its logs land there) with the arguments; its exit code, 1000
