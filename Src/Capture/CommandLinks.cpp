@@ -1,5 +1,5 @@
-// Targets of capture commands that come with later work: the tool bars, the mode changes, the demo canvas, the
-// capture trail and recognition. Each is a link point with an empty body until its owner lands.
+// Targets of capture commands that come with later work: the tool bars, the mode changes, the demo canvas and
+// recognition. Each is a link point with an empty body until its owner lands.
 #include "Capture/WinCap.h"
 
 void WinCap::selectTool(const std::wstring&) {}           // link point: comes with the capture tool bars
@@ -16,11 +16,3 @@ void WinCap::deleteSnapshot() {}                          // link point: comes w
 void WinCap::toggleDemoRecording() {}                     // link point: comes with the demo recording
 void WinCap::slideShowStep(int) {}                        // link point: comes with the demo recording
 void WinCap::scanQrcode() {}                              // link point: comes with the recognition
-
-bool WinCap::pushCaptureTrail() {
-    return false;  // link point: comes with the capture trail
-}
-
-bool WinCap::stepCaptureTrail(int) {
-    return false;  // link point: comes with the capture trail
-}

@@ -228,8 +228,6 @@ public:
     float lensZoom = 1.5f;
     int lensOffsetX = 0, lensOffsetY = 0;
     POINT highlightPoint{-1, -1};
-    bool liveTrailValid = false;
-    int trailPosition = -1;
     uint64_t lastPressTick = 0;
     POINT pressPoint{};
     bool noScreenImage = false;
@@ -292,6 +290,9 @@ public:
     void confirmExitRecording();
     void rememberCaptureRect();
     bool usesFocusWindowTemplate();
+    // The capture trail (WinCapTrail.cpp): the shown entry keeps the selection and shapes, each delivery is pushed,
+    // and the trail commands step through the stored captures.
+    void saveTrailEditState();
     bool pushCaptureTrail();
     bool stepCaptureTrail(int direction);
     // Command keys: the key-down through the command table, and keyboard and wheel moves of the selection.

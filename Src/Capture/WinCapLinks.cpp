@@ -174,16 +174,7 @@ void WinCap::selectDemoDefaultTool(bool laser) {
 
 void WinCap::exitDemoCanvas() {}  // link point: comes with the demo canvas
 
-// ---- trail, overlays, code scan
-
-void WinCap::joinCaptureTrail() {
-    trailPosition = -1;  // link point: the trail entries come with the capture trail
-}
-
-void WinCap::resetLiveTrailEntry() {
-    liveTrailValid = false;
-    trailPosition = -1;
-}
+// ---- overlays, code scan
 
 void WinCap::removeInputDisplayHooks() {
     keyTexts.clear();

@@ -1,10 +1,12 @@
 // One area capture through Korvane.exe itself: over a known pattern in its desktop, a dragged selection is shown
 // dimmed around with its frame and handles, Enter delivers it (file, clipboard, history, remembered rectangle),
-// the copy-only finish action writes no file and Esc delivers nothing; resident, the F1 hotkey starts it.
+// the copy-only finish action writes no file and Esc delivers nothing; resident, the F1 hotkey starts it. With a
+// capture trail, the runs' captures stay on disk and a later run steps back to them.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <regex>
@@ -133,8 +135,8 @@ protected:
         emptyClipboard();
     }
 
-    std::wstring config(int finishAction) const {
-        std::wstring features = L"\"screenshotDir\":\"" + jsonEscaped(shots.path()) + L"\"";
+    std::wstring config(int finishAction, const std::wstring& moreFeatures = L"") const {
+        std::wstring features = L"\"screenshotDir\":\"" + jsonEscaped(shots.path()) + L"\"" + moreFeatures;
         if (finishAction >= 0) features += L",\"captureFinishAction\":" + std::to_wstring(finishAction);
         return LR"({"common":{"autoStart":false,"runAsAdmin":false,"language":"en-US","languageAuto":false,)"
                LR"("updateCheckFreq":3},"features":{)" +
@@ -176,7 +178,23 @@ protected:
     void pressKey(WORD vk) {
         runInDesktop([vk] { KeyboardTest::sendChord({vk}); });
     }
+    bool selectionShown() {
+        return waitScreen([](const LoadedImage& s) {
+            return at(s, 200, 180) == patternColor(200, 180) &&
+                   Pixels::channelDistance(at(s, 500, 330), dimmed(patternColor(500, 330))) <= 3;
+        });
+    }
 };
+
+// The local.json of the runs without its capture-trail index.
+void dropTrailIndex() {
+    const std::wstring local = roamingDataDir() + L"\\local.json";
+    std::wstring text;
+    Rt::JsonObject doc;
+    if (!readTextFile(local, text) || !Rt::JsonObject::TryParse(text, doc) || !doc.HasKey(L"captureTrail")) return;
+    doc.Remove(L"captureTrail");
+    writeTextFileAtomic(local, doc.Stringify());
+}
 
 }  // namespace
 
@@ -290,4 +308,60 @@ TEST_F(ProgramCapture, ResidentF1StartsTheCapture) {
     ASSERT_TRUE(instance);
     desktop.post(instance->hwnd, 0x800C);  // a newer version asks it to quit
     EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
+}
+
+TEST_F(ProgramCapture, TheTrailKeepsTheLastThreeCapturesAndStepsBackToThemAfterARestart) {
+    DesktopPattern pattern(desktop.name());
+    ASSERT_TRUE(patternShown());
+    TestUtil::TempDir cache;
+    const std::wstring trailFolder = cache.file(L"CaptureTrail");
+    dropTrailIndex();
+    ExeCopy copy(config(3, L",\"captureTrailDepth\":3,\"cacheDir\":\"" + jsonEscaped(cache.path()) + L"\""));
+    for (int run = 0; run < 4; ++run) {
+        SCOPED_TRACE(run);
+        Process korvane(copy.exe(), L"--auto-quit=true", desktop.name());
+        ASSERT_TRUE(waitCaptureDimmed(korvane));
+        selectArea();
+        pressKey(VK_RETURN);
+        ASSERT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
+    }
+
+    std::wstring text;
+    ASSERT_TRUE(readTextFile(roamingDataDir() + L"\\local.json", text));
+    Rt::JsonObject doc;
+    ASSERT_TRUE(Rt::JsonObject::TryParse(text, doc)) << "local.json";
+    Rt::JsonArray items = doc.GetNamedObject(L"captureTrail").GetNamedArray(L"items");
+    ASSERT_EQ(items.Size(), 3u);
+    std::vector<std::wstring> named;
+    for (const Rt::JsonValue& value : items) {
+        const Rt::JsonObject item = value.GetObject();
+        const std::wstring file = item.GetNamedString(L"file");
+        EXPECT_TRUE(std::regex_match(file, std::wregex(LR"(trail-\d+-1\.png)"))) << file;
+        EXPECT_EQ(item.GetNamedString(L"path"), trailFolder + L"\\" + file);
+        EXPECT_EQ(item.GetNamedString(L"annotated"), L"");
+        EXPECT_EQ(item.GetNamedString(L"annotatedPath"), L"");
+        EXPECT_EQ(std::vector<double>({item.GetNamedNumber(L"left"), item.GetNamedNumber(L"top"),
+                                       item.GetNamedNumber(L"right"), item.GetNamedNumber(L"bottom")}),
+                  std::vector<double>({100, 100, 300, 250}));
+        EXPECT_EQ(item.GetNamedNumber(L"width"), GetSystemMetrics(SM_CXSCREEN));
+        EXPECT_EQ(item.GetNamedNumber(L"height"), GetSystemMetrics(SM_CYSCREEN));
+        named.push_back(file);
+    }
+    std::vector<std::wstring> files = TestUtil::filesIn(trailFolder);
+    std::sort(files.begin(), files.end());
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(files, named) << "exactly the files of the three items: the oldest capture's file is gone";
+
+    // A fifth run: "," shows the newest stored capture with its selection, "." returns to the live capture.
+    Process korvane(copy.exe(), L"--auto-quit=true", desktop.name());
+    ASSERT_TRUE(waitCaptureDimmed(korvane));
+    pressKey(VK_OEM_COMMA);
+    EXPECT_TRUE(selectionShown()) << "no stored selection after \",\"";
+    pressKey(VK_OEM_PERIOD);
+    EXPECT_TRUE(waitScreen([](const LoadedImage& s) {
+        return Pixels::channelDistance(at(s, 200, 180), dimmed(patternColor(200, 180))) <= 3;
+    })) << "the live capture has no selection";
+    pressKey(VK_ESCAPE);
+    EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
+    dropTrailIndex();
 }

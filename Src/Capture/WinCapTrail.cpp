@@ -1,0 +1,221 @@
+// The capture window's part in the capture trail: joining it when it opens, keeping the shown entry's selection
+// and shapes, pushing each delivered capture and stepping back and forward through the stored ones.
+#include <windows.h>
+#include <objbase.h>
+
+#include <thread>
+#include <utility>
+
+#include "Annot/ShapeStore.h"
+#include "Capture/CaptureTrail.h"
+#include "Capture/WinCap.h"
+#include "Core/ImageFile.h"
+#include "Core/Setting.h"
+#include "Tool/ToolCap.h"
+
+namespace {
+
+// The entry the window shows: the live one, or a stored one; null when there is none.
+TrailEntry* shownTrailEntry() {
+    CaptureTrailState& trail = captureTrail();
+    if (trail.trailPosition < 0) return trail.liveTrailValid ? &trail.liveTrailEntry : nullptr;
+    if (static_cast<size_t>(trail.trailPosition) < trail.trailEntries.size())
+        return &trail.trailEntries[trail.trailPosition];
+    return nullptr;
+}
+
+// The window's whole image with its shapes, opaque, written as PNG.
+bool writeAnnotatedImage(WinCap& cap, const std::wstring& path) {
+    std::vector<uint8_t> pixels;
+    SIZE size{};
+    if (!cap.renderToPixels(pixels, size, nullptr, true) || size.cx < 1 || size.cy < 1) return false;
+    for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+    return saveImageFile(path, size.cx, size.cy, pixels.data(), 0);
+}
+
+}  // namespace
+
+void WinCap::joinCaptureTrail() {
+    CaptureTrailState& trail = captureTrail();
+    trail.trailDepth = Setting::instance ? Setting::instance->getFeatureInt(L"captureTrailDepth", 0) : 0;
+    trail.trailPosition = -1;
+    trail.liveTrailEntry = TrailEntry{};
+    trail.liveTrailValid = false;
+    loadCaptureTrail();
+    if (trail.trailDepth == 0) {
+        clearCaptureTrail();
+        return;
+    }
+    captureTrailDir();  // files of a moved cache folder follow it now
+    const size_t stored = trail.trailEntries.size();
+    trimCaptureTrail();
+    if (trail.trailEntries.size() != stored) saveCaptureTrailIndex();
+    trail.liveTrailValid = true;
+    if (screenPixels) {
+        std::vector<uint8_t>& pixels = trail.liveTrailEntry.pixels = screenPixels->bgra;
+        // A grab taken again by the window has not been made opaque yet.
+        if (pixels.size() >= 4 && pixels[3] != 255)
+            for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+    }
+    trail.liveTrailEntry.width = static_cast<int32_t>(width);
+    trail.liveTrailEntry.height = static_cast<int32_t>(height);
+    saveTrailEditState();
+}
+
+void WinCap::resetLiveTrailEntry() {
+    joinsTrail = false;
+    CaptureTrailState& trail = captureTrail();
+    trail.liveTrailValid = false;
+    trail.liveTrailEntry = TrailEntry{};
+    trail.trailPosition = -1;
+}
+
+void WinCap::saveTrailEditState() {
+    if (!joinsTrail || captureTrail().trailDepth == 0 || !baseBitmap()) return;
+    TrailEntry* entry = shownTrailEntry();
+    if (!entry) return;
+    if (entry->width < 1 || entry->height < 1) {
+        entry->width = static_cast<int32_t>(width);
+        entry->height = static_cast<int32_t>(height);
+    }
+    const D2D1_RECT_F s = cutMask ? cutMask->selection : D2D1::RectF(0, 0, 0, 0);
+    entry->left = s.left;
+    entry->top = s.top;
+    entry->right = s.right;
+    entry->bottom = s.bottom;
+    entry->shapes.clear();
+    if (shapeStore) entry->shapes = cloneOwnedShapesForHost(nullptr, shapeStore->entries);
+}
+
+bool WinCap::pushCaptureTrail() {
+    CaptureTrailState& trail = captureTrail();
+    if (!joinsTrail || trail.trailDepth == 0) return false;
+    saveTrailEditState();
+    if (trail.trailPosition < 0) {
+        TrailEntry& live = trail.liveTrailEntry;
+        if (!trail.liveTrailValid || live.pixels.empty()) return false;
+        const std::wstring folder = captureTrailDir();
+        if (folder.empty()) return false;
+        const std::wstring name = folder + L"\\trail-" + std::to_wstring(GetTickCount64()) + L"-" +
+                                  std::to_wstring(++trail.trailFileCounter);
+        if (live.pixels.size() != pixelBufferBytes(live.width, live.height)) return false;
+        // The screen image is encoded on a worker while the annotated one is rendered and written here.
+        bool screenWritten = false;
+        std::thread writer([&] {
+            const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            screenWritten = saveImageFile(name + L".png", live.width, live.height, live.pixels.data(), 0);
+            if (SUCCEEDED(com)) CoUninitialize();
+        });
+        const bool annotated = hasShapes() && writeAnnotatedImage(*this, name + L"-annotated.png");
+        writer.join();
+        if (!screenWritten) {
+            if (annotated) DeleteFileW((name + L"-annotated.png").c_str());
+            return false;
+        }
+        live.path = name + L".png";
+        if (annotated) live.annotatedPath = name + L"-annotated.png";
+        trail.trailEntries.push_back(std::move(live));
+        live = TrailEntry{};
+        trail.liveTrailValid = false;
+        trail.trailPosition = static_cast<int32_t>(trail.trailEntries.size()) - 1;
+        trimCaptureTrail();
+        saveCaptureTrailIndex();
+        return true;
+    }
+    if (static_cast<size_t>(trail.trailPosition) >= trail.trailEntries.size()) return false;
+    TrailEntry& entry = trail.trailEntries[trail.trailPosition];
+    if (!entry.path.empty() && hasShapes()) {
+        const std::wstring target = entry.annotatedPath.empty() ? entry.path + L"-annotated.png" : entry.annotatedPath;
+        if (isCaptureTrailImagePath(target) && writeAnnotatedImage(*this, target)) entry.annotatedPath = target;
+    }
+    saveCaptureTrailIndex();
+    return true;
+}
+
+bool WinCap::stepCaptureTrail(int direction) {
+    CaptureTrailState& trail = captureTrail();
+    const bool captureMode = !demoCanvas && (stage == Selecting || stage == Selected);
+    if (!joinsTrail || trail.trailDepth == 0 || !captureMode || recordOnSelect || !cutMask ||
+        (trail.trailPosition < 0 && !trail.liveTrailValid))
+        return false;
+    saveTrailEditState();
+
+    const int count = static_cast<int>(trail.trailEntries.size()), position = trail.trailPosition;
+    int target;
+    if (direction > 0) {
+        if (position < 0) return false;
+        target = position + 1;
+        if (target >= count) {
+            if (!trail.liveTrailValid) return false;
+            target = -1;
+        }
+    } else {
+        if (position < 0 && count == 0) return false;
+        if (position == 0) return false;
+        target = position < 0 ? count - 1 : position - 1;
+    }
+    if (target == position) return false;
+    TrailEntry& entry = target < 0 ? trail.liveTrailEntry : trail.trailEntries[target];
+
+    // The image: the entry's pixels while it has them, else its file (the annotated one when no shapes came along).
+    std::vector<uint8_t> pixels;
+    int w = entry.width, h = entry.height;
+    const bool fromMemory = !entry.pixels.empty();
+    if (fromMemory) {
+        if (target < 0) pixels = entry.pixels;  // the live capture keeps its pixels
+        else pixels = std::move(entry.pixels);
+    } else {
+        const std::wstring& file = entry.shapes.empty() && !entry.annotatedPath.empty() ? entry.annotatedPath : entry.path;
+        if (file.empty()) return false;
+        LoadedImage image = loadImageFile(file);
+        if (image.width < 1 || image.height < 1) return false;
+        w = entry.width = image.width;
+        h = entry.height = image.height;
+        pixels = std::move(image.pixels);
+    }
+    Microsoft::WRL::ComPtr<ID2D1Bitmap1> bitmap;
+    if (pixels.size() == pixelBufferBytes(w, h)) {
+        std::vector<uint8_t> dimmed = prepareScreenImages(pixels);
+        createBitmapFromBgra(w, h, pixels, &bitmap);
+        if (bitmap) {
+            // The frame and the outputs read the screen from these CPU copies when the image fills the window.
+            const bool fills = w == static_cast<int>(width) && h == static_cast<int>(height);
+            dimmedImage = fills ? std::move(dimmed) : std::vector<uint8_t>();
+            screenImage = fills ? std::move(pixels) : std::vector<uint8_t>();
+        }
+    }
+    if (!bitmap) {
+        if (fromMemory && target >= 0) entry.pixels = std::move(pixels);
+        return false;
+    }
+    baseImage = bitmap;
+    frameState.valid = false;
+    trail.trailPosition = target;
+
+    // The selection, scaled to this window.
+    const float fx = entry.width < 1 ? 1.0f : width / static_cast<float>(entry.width);
+    const float fy = entry.height < 1 ? 1.0f : height / static_cast<float>(entry.height);
+    cutMask->selection = D2D1::RectF(entry.left * fx, entry.top * fy, entry.right * fx, entry.bottom * fy);
+    cutMask->fixed = false;
+    if (cutMask->hasSelection()) cutMask->relayout();
+
+    // Back in the capture with no drag, the entry's shapes in the store.
+    stage = cutMask->hasSelection() ? Selected : Selecting;
+    pressing = dragStarted = selectionDrag = mouseDown = false;
+    ensureAnnotation();
+    clearShapes(false);
+    if (entry.shapes.empty()) {
+        annotating = false;
+    } else {
+        for (auto& shape : cloneOwnedShapesForHost(this, entry.shapes)) shapeStore->append(std::move(shape));
+        annotating = true;
+    }
+    if (toolCap) toolCap->currentTool.clear();
+    if (stage == Selected) showToolCap();
+    else if (toolCap) toolCap->hide();
+    if (toolCap) toolCap->currentTool.clear();
+    layoutToolWindows();
+    refreshPlacements();
+    repaint();
+    return true;
+}
