@@ -50,10 +50,6 @@ constexpr unsigned kPickerHideTimer = 0xD2;  // window timer 0x80D2
 
 bool isSeparator(const std::wstring& id) { return id == L"|"; }
 
-uint32_t rgbaOf(const Color& c) {
-    return uint32_t(c.r) << 24 | uint32_t(c.g) << 16 | uint32_t(c.b) << 8 | c.a;
-}
-
 // The end margin of the row per "toolbarSize".
 float endMargin(int toolbarSize) {
     return toolbarSize == 0 ? 24.0f : toolbarSize == 2 ? 20.0f : 22.0f;
@@ -356,7 +352,7 @@ void ToolCap::onCreated() {
         button->setHoverBackground(toolbarColors.hover);
         button->label->setFontFamily(L"font_family");
         button->label->setFontSize(icon);
-        renderButtonIcon(button, key, glyph, rgbaOf(toolbarColors.text));
+        renderButtonIcon(button, key, glyph, packedRgba(toolbarColors.text));
         applyItemTextColor(button);
         button->clickEvent.add([this](Button* clicked) { handleClick(clicked); });
         if (pinHost && id == L"close") {
@@ -469,7 +465,7 @@ void ToolCap::highlightButton(Button* button) {
     button->setHoverBackground(toolbarColors.hover);
     button->setTextColor(toolbarColors.accent);
     button->setHoverTextColor(toolbarColors.accent);
-    refreshLayeredIcon(button, resolveGroupTool(buttonId(button)), rgbaOf(toolbarColors.accent));
+    refreshLayeredIcon(button, resolveGroupTool(buttonId(button)), packedRgba(toolbarColors.accent));
 }
 
 void ToolCap::unhighlightButton(Button* button) {
@@ -477,7 +473,7 @@ void ToolCap::unhighlightButton(Button* button) {
     button->setBackground(Color{});
     button->setHoverBackground(toolbarColors.hover);
     applyItemTextColor(button);
-    refreshLayeredIcon(button, resolveGroupTool(buttonId(button)), rgbaOf(toolbarColors.text));
+    refreshLayeredIcon(button, resolveGroupTool(buttonId(button)), packedRgba(toolbarColors.text));
 }
 
 void ToolCap::refreshUndoButton() {

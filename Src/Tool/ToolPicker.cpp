@@ -18,10 +18,6 @@ namespace {
 
 bool g_sizeListenerAdded = false;
 
-uint32_t rgbaOf(const Color& c) {
-    return uint32_t(c.r) << 24 | uint32_t(c.g) << 16 | uint32_t(c.b) << 8 | c.a;
-}
-
 // The side padding of a picker row for a "toolbarSize" value.
 float pickerPadding(int toolbarSize) {
     return ToolbarMetrics::forToolbarSize(toolbarSize).sidePadding;
@@ -120,7 +116,7 @@ void ToolPicker::rebuildButtons() {
         const ToolForm* form = d ? d->currentForm() : nullptr;
         if (form && form->overlayGlyph) {
             button->label->setText(L"");
-            uint32_t rgba = rgbaOf(color);
+            uint32_t rgba = packedRgba(color);
             addLayeredGlyph(button, form->glyph, form->overlayGlyph, iconSize, rgba, (rgba & 0xFFFFFF00u) | 0x40);
         } else {
             std::wstring glyph = member.glyph;

@@ -14,10 +14,6 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 
-uint32_t rgbaOf(const Nimb::Color& c) {
-    return uint32_t(c.r) << 24 | uint32_t(c.g) << 16 | uint32_t(c.b) << 8 | c.a;
-}
-
 // Appends the arc about (cx, cy) from angle a0 to a1 (radians, y down: increasing angles turn clockwise), without
 // its first point; segments deviate from the circle by at most a tenth of a pixel.
 void addArc(Outline& out, float cx, float cy, float r, float a0, float a1) {
@@ -70,7 +66,7 @@ bool fillOutline(ID2D1DeviceContext* context, const Outline& outline, ID2D1Brush
 
 void fillBorder(ID2D1DeviceContext* context, const Outline& outline, float width, uint32_t color) {
     if (width <= 0) return;
-    ComPtr<ID2D1SolidColorBrush> brush = makeSolidBrush(context, color ? color : rgbaOf(toolbarColors.border));
+    ComPtr<ID2D1SolidColorBrush> brush = makeSolidBrush(context, color ? color : packedRgba(toolbarColors.border));
     if (brush) fillOutline(context, ringOf(outline, width), brush.Get());
 }
 

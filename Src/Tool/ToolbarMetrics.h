@@ -18,6 +18,11 @@ struct ToolbarColors {
 };
 extern ToolbarColors toolbarColors;
 
+// A colour of the table packed as 0xRRGGBBAA.
+inline uint32_t packedRgba(const Nimb::Color& c) {
+    return uint32_t(c.r) << 24 | uint32_t(c.g) << 16 | uint32_t(c.b) << 8 | c.a;
+}
+
 // Five colours 0xRRGGBBAA: background, hover, text, accent, selection (there is no c2).
 struct ToolbarPalette {
     uint32_t c0, c1, c3, c4, c5;
