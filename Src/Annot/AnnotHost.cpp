@@ -12,6 +12,7 @@
 #include "Annot/ShapeText.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolSub.h"
+#include "Tool/ToolbarMetrics.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ void AnnotHost::onShapesChanged() {
 
 bool AnnotHost::subToolbarAnchor(SubToolbarAnchor& out) {
     if (!toolCap) return false;
-    float s = toolCap->scale, b = toolbarButtonSize, i = toolbarIconSize;
+    float s = toolCap->scale, b = ToolbarMetrics::buttonSize, i = ToolbarMetrics::iconSize;
     out.x = toolCap->x;
     out.y = toolCap->y;
     out.width = toolCap->width;

@@ -71,11 +71,11 @@ CutMask::CutMask(Nimb::WinBase* ownerWindow) : owner(ownerWindow) {
     refreshToolbarColors();
     ID2D1DeviceContext* dc = annotContext();
     makeBrush(dc, D2D1::ColorF(0, 0, 0, 0.46f), dimBrush);
-    makeBrush(dc, toolbarColors.highlight.toD2D(), borderBrush);
+    makeBrush(dc, toolbarColors.selection.toD2D(), borderBrush);
     makeBrush(dc, D2D1::ColorF(1, 1, 1, 230 / 255.0f), textBrush);
     makeBrush(dc, D2D1::ColorF(30 / 255.0f, 30 / 255.0f, 30 / 255.0f, 191 / 255.0f), barBrush);
     makeBrush(dc, D2D1::ColorF(1, 1, 1, 179 / 255.0f), iconBrush);
-    makeBrush(dc, toolbarColors.surface.toD2D(), railBrush);
+    makeBrush(dc, toolbarColors.hover.toD2D(), railBrush);
     makeBrush(dc, toolbarColors.accent.toD2D(), fillBrush);
     makeBrush(dc, toolbarColors.text.toD2D(), knobBrush);
     makeBrush(dc, colorOf(shadowColor), shadowBrush);

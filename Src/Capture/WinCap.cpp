@@ -472,8 +472,7 @@ void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::
         window->repaint();
         window->setTimer(16, 0x5303);
         if (!window->toolCap) {
-            window->toolCap = std::make_unique<ToolCap>();
-            window->toolCap->scale = window->scale;
+            window->toolCap = std::make_unique<ToolCap>(window);
             window->toolCap->enterDemoMode();
         }
         window->placeToolbar();

@@ -13,6 +13,7 @@
 #include "Core/App.h"
 #include "Nimb/Canvas.h"
 #include "Ocr/ToolOcr.h"
+#include "Tool/PopupPlacement.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolSub.h"
 #include "Video/CapVideo.h"
@@ -75,12 +76,31 @@ bool WinCap::subToolbarAnchor(SubToolbarAnchor& out) {
 }
 
 void WinCap::showToolCap() {
-    // link point: the bar window comes with the capture tool bars
-    if (!toolCap) toolCap = std::make_unique<ToolCap>();
+    if (!toolCap) toolCap = std::make_unique<ToolCap>(this);
+    if (!toolCap->hwnd) {
+        toolCap->create(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, WS_POPUP);
+        if (toolCap->hwnd) SetWindowLongPtrW(toolCap->hwnd, GWLP_HWNDPARENT, LONG_PTR(hwnd));
+    }
+    placeToolbar();
     toolCap->show();
 }
 
-void WinCap::placeToolbar() {}  // link point: comes with the capture tool bars
+void WinCap::placeToolbar() {
+    // Until the placement by "captureToolbarAlign" comes with the capture tool bars: below the selection's right
+    // edge, else above it, inside the work area.
+    if (!toolCap || !toolCap->hwnd || !cutMask || !cutMask->hasSelection()) return;
+    const D2D1_RECT_F& s = cutMask->selection;
+    POINT bottomRight{LONG(s.right), LONG(s.bottom)}, topLeft{LONG(s.left), LONG(s.top)};
+    ClientToScreen(hwnd, &bottomRight);
+    ClientToScreen(hwnd, &topLeft);
+    RECT selection{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+    RECT work = monitorWorkArea(selection);
+    int w = int(toolCap->width), h = int(toolCap->height), gap = int(8 * scale);
+    int x = std::clamp(int(bottomRight.x) - w, int(work.left), std::max(int(work.left), int(work.right) - w));
+    int y = bottomRight.y + gap;
+    if (y + h > work.bottom) y = topLeft.y - gap - h >= work.top ? topLeft.y - gap - h : int(work.bottom) - h - gap;
+    toolCap->setPosition(x, y);
+}
 
 void WinCap::refreshPlacements() {}  // link point: comes with the capture tool bars
 

@@ -187,7 +187,7 @@ void WinCap::paintDemoBoard(ID2D1DeviceContext* dc) {
 
 void WinCap::paintGuideLines(ID2D1DeviceContext* dc) {
     if (!guideLineBrush) {
-        guideLineBrush = solidBrush(dc, toolbarColors.highlight.toD2D());
+        guideLineBrush = solidBrush(dc, toolbarColors.selection.toD2D());
         if (guideLineBrush) guideLineBrush->SetOpacity(0.8f);
     }
     if (!guideLineBrush) return;

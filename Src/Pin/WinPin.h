@@ -4,7 +4,10 @@
 
 #include "Nimb/WinBase.h"
 
-class WinPin : public Nimb::WinBase {};
+class WinPin : public Nimb::WinBase {
+public:
+    bool borderShown = false;  // the pin draws its border
+};
 class ClipPin : public Nimb::WinBase {};
 
 // Every open image pin.

@@ -1,11 +1,14 @@
-// Link points: the windows of the main tool bar and the style bar come with the tool bars.
+// Link points: what a click on the main bar does, its hover picker, dragging and docking, the demo-canvas item set,
+// and the style bar's window with its rows come with the behaviour of the tool bars.
 #include "Tool/ToolCap.h"
 #include "Tool/ToolSub.h"
 
-void ToolCap::show() { visible = true; }
-void ToolCap::hide() { visible = false; }
-void ToolCap::hideTooltip() {}
-void ToolCap::hideChildPopups() {}
+void ToolCap::handleClick(Nimb::Button*) {}
+void ToolCap::onHoverMove(POINT) {}
+void ToolCap::onBarMouseDown(POINT, bool) {}
+void ToolCap::onBarMouseUp(POINT, bool) {}
+void ToolCap::onBarTimer(unsigned) {}
+void ToolCap::onMemberPicked(const std::wstring&, const std::wstring&) {}
 void ToolCap::enterDemoMode() {}
 
 void ToolSub::hideAll() { visible = false; }

@@ -1,36 +1,107 @@
 #pragma once
-// The main tool bar of a capture or pin host: it holds the host's current tool. For now only the state
-// that the annotation host reads lives here; the bar window with its buttons is built with the tool bars.
+// The main tool bar: one row of icon buttons beside a capture selection, a pin being annotated or the demo canvas.
+// It holds its host's current tool; the three group items (arrow, mosaic, OCR) stand for the member picked in
+// them, offered by the member picker.
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-// Shared tool-bar metrics in DIPs (medium bar size).
-extern float toolbarButtonSize;
-extern float toolbarIconSize;
+#include "Nimb/Button.h"
+#include "Tool/ToolPicker.h"
+#include "Tool/ToolbarWindow.h"
 
-class ToolCap {
+class AnnotHost;
+class WinCap;
+class WinPin;
+
+bool isDrawingToolId(const std::wstring& id);
+bool isCaptureOnlyItem(const std::wstring& id);
+bool isToolGroupId(const std::wstring& id);
+// The key a saved layout names an item by, and the item of a layout key ("|" for separators).
+std::wstring layoutItemKey(const std::wstring& id);
+std::wstring layoutKeyItem(const std::wstring& key);
+
+// The members of a group, in order; empty for any other id.
+const std::vector<ToolGroupMember>& toolGroupMembers(const std::wstring& groupId);
+// The members the "toolDesign" filter ("bubble") of the group enables (all when it enables none); null for an id
+// without members.
+const std::vector<const ToolGroupMember*>* enabledGroupMembers(const std::wstring& groupId);
+// The saved pick ("pick") of the group when it is enabled, else the first enabled member.
+std::wstring savedGroupPick(const std::wstring& groupId, const std::wstring& defaultMember);
+
+class ToolCap : public ToolbarWindow {
 public:
-    // The member picked for a tool group, else the id itself.
-    std::wstring resolveGroupTool(const std::wstring& id) const;
-    // One flag per item: shown or not ("|" items are separators).
+    // The window is made by the host (WS_POPUP, 0x08000088), which then owns it.
+    explicit ToolCap(WinCap* host);
+    explicit ToolCap(WinPin* host);
+    ~ToolCap() override;
+
+    void onCreated() override;
+    void relayout() override;
+    WinCap* captureHost() override { return capHost; }
+    void hideChildPopups() override;
+
+    // One flag per item: shown or not.
     std::vector<bool> visibleItemMask() const;
-    // Enabled or disabled look of the undo button; the button is not built yet.
-    void refreshUndoButton() {}
-    // The bar window and its popups; they come with the tool bars.
-    void show();
-    void hide();
+    void applyItemVisibility();
+    // Merges the saved layout of the kind (0 capture, 2 demo canvas, 3 pin) into the item lists.
+    void applyToolbarLayout(int kind);
+    void refreshPinState();
+    // Button icons (colours 0xRRGGBBAA), item colours and tooltips.
+    void renderButtonIcon(Nimb::Button* button, const std::wstring& toolId, const std::wstring& glyph, uint32_t color);
+    void refreshLayeredIcon(Nimb::Button* button, const std::wstring& toolId, uint32_t color);
+    void applyItemTextColor(Nimb::Button* button);
+    void setButtonTip(Nimb::Button* button, const std::wstring& text, const ToolGroupMember* member);
+    // The member picked for a group (and the tools behind "extra" and "laser"), else the id itself.
+    std::wstring resolveGroupTool(const std::wstring& id) const;
+    // The active and idle looks of a button, and the undo button's enabled or disabled look.
+    void highlightButton(Nimb::Button* button);
+    void unhighlightButton(Nimb::Button* button);
+    void refreshUndoButton();
+    // Opens the member picker for a group button above it (or, when it is shown for it, refreshes it).
+    void openPicker(Nimb::Button* groupButton);
+    // The first button of an item, or null; the item id of a button.
+    Nimb::Button* findButton(const std::wstring& id) const;
+    std::wstring buttonId(const Nimb::Button* button) const;
     void hideTooltip();
-    void hideChildPopups();
-    // Switches the bar to the demo-canvas item set.
+
+    // Behaviour of clicks, hovering, dragging and the demo canvas.
+    void handleClick(Nimb::Button* button);
+    void onHoverMove(POINT point);
+    void onBarMouseDown(POINT point, bool right);
+    void onBarMouseUp(POINT point, bool right);
+    void onBarTimer(unsigned id);
+    void onMemberPicked(const std::wstring& groupId, const std::wstring& memberId);
     void enterDemoMode();
 
-    int x = 0, y = 0;
-    float width = 0, height = 0;
-    float scale = 1;
-    bool visible = false;
+    // The annotation host: the pin when set, else the capture window.
+    AnnotHost* host() const;
+
+    WinCap* capHost = nullptr;
+    WinPin* pinHost = nullptr;
     std::wstring currentTool;
     std::wstring anchorItem;  // when set, the style bar points at this item instead of the current tool
+    bool demoMode = false;
+    bool relayoutPending = false;
+    bool dragging = false;
+    POINT grabPoint{};
+    bool docked = false;
+    bool slidAway = false;
+    int atBottom = 0;
+    POINT shownPosition{};
+    std::unique_ptr<ToolPicker> picker;
     std::map<std::wstring, std::wstring> groupPicks;
-    std::vector<std::wstring> itemIds;
+    Nimb::Button* pickerAnchor = nullptr;
+    Nimb::Button* suppressedButton = nullptr;
+    Nimb::Button* dragHandle = nullptr;
+    std::vector<std::wstring> itemIds, itemGlyphs, itemTips;
+    std::vector<Nimb::Button*> buttons;
+    std::vector<std::wstring> buttonIds;  // the item id of each button
+    std::vector<Nimb::Node*> separators;
+    std::vector<std::pair<Nimb::Button*, Nimb::Node*>> layeredIcons;
+
+private:
+    void construct(Nimb::WinBase* hostWindow, int layoutKind);
 };

@@ -1,27 +1,60 @@
 #pragma once
-// Sizes and colours that the tool bars share with the widgets built like them (property slider rows). The tool
-// bars rewrite them when they lay out for the "toolbarSize" setting and when the theme or palette changes.
+// What every tool bar and its popups share: the colour table, recomputed from the palette setting by
+// refreshToolbarColors, and five sizes in DIPs that follow the "toolbarSize" setting.
+#include <cstdint>
+
 #include "Nimb/Color.h"
 
-namespace ToolbarMetrics {
-// DIPs: bar height 48, 42 or 39 (large, medium, small), row height = bar height - 8, small size 18, 16 or 14,
-// icon size 24, 22 or 21.
-extern float barHeight;
-extern float rowHeight;
-extern float smallSize;
-extern float iconSize;
-}  // namespace ToolbarMetrics
-
+// Colours of the bars and popups, read when a bar or popup paints or builds its controls.
 struct ToolbarColors {
-    Nimb::Color sliderThumb;
-    Nimb::Color sliderTrack;
-    Nimb::Color accent;
-    Nimb::Color secondaryText;
-    Nimb::Color highlight = Nimb::Color::opaque(0x34C759);  // the selection frame and handle outlines
-    Nimb::Color surface = Nimb::Color::opaque(0x333333);
-    Nimb::Color text = Nimb::Color::opaque(0xE0E0E5);
+    Nimb::Color background = Nimb::Color::fromRgba(0x1E1E1FFF);  // bodies
+    Nimb::Color hover = Nimb::Color::fromRgba(0x333333FF);       // hover backgrounds, slider tracks
+    Nimb::Color text = Nimb::Color::fromRgba(0xE0E0E5FF);        // glyphs, labels, slider thumbs
+    Nimb::Color border = Nimb::Color::fromRgba(0xE0E0E526);      // body outlines, separators
+    Nimb::Color dimmedText = Nimb::Color::fromRgba(0xE0E0E566);  // disabled buttons
+    Nimb::Color mutedText = Nimb::Color::fromRgba(0xE0E0E580);   // drag handles
+    Nimb::Color accent = Nimb::Color::fromRgba(0x34C759FF);      // the selected tool, slider fills
+    Nimb::Color selection = Nimb::Color::fromRgba(0x34C759FF);   // the capture selection's outline
 };
-
 extern ToolbarColors toolbarColors;
-// Recomputes the table from the palette settings.
+
+// A colour of the table packed as 0xRRGGBBAA.
+inline uint32_t packedRgba(const Nimb::Color& c) {
+    return uint32_t(c.r) << 24 | uint32_t(c.g) << 16 | uint32_t(c.b) << 8 | c.a;
+}
+
+// Five colours 0xRRGGBBAA: background, hover, text, accent, selection (there is no c2).
+struct ToolbarPalette {
+    uint32_t c0, c1, c3, c4, c5;
+};
+constexpr ToolbarPalette kDarkToolbarPalette{0x1E1E1FFF, 0x333333FF, 0xE0E0E5FF, 0x34C759FF, 0x34C759FF};
+constexpr ToolbarPalette kLightToolbarPalette{0xFFFFFFFF, 0xE5E5E5FF, 0x515151FF, 0x34C759FF, 0x34C759FF};
+
+// While set, refreshToolbarColors takes the override palette instead of the configured one (the image editor's
+// own bars).
+extern bool toolbarColorOverride;
+extern ToolbarPalette toolbarOverridePalette;
+
+// Recomputes the colour table from the override palette or the configured one.
 void refreshToolbarColors();
+// The table for a palette: the border and the dimmed and muted texts are the text colour at alpha 0x26, 0x66, 0x80.
+ToolbarColors toolbarColorsFor(const ToolbarPalette& palette);
+
+// The shared sizes in DIPs; bars write them when they lay out for "toolbarSize".
+namespace ToolbarMetrics {
+extern float buttonSize;       // bar height and the slot of one button
+extern float innerButtonSize;  // the visible button face
+extern float iconSize;         // icon-font size of glyphs
+extern float sidePadding;      // left and right padding of the style bar and the popups
+extern float smallSize;        // a popup cell is smallSize + iconSize wide
+
+struct Sizes {
+    float buttonSize, innerButtonSize, iconSize, sidePadding, smallSize;
+};
+// The sizes of a "toolbarSize" value: 0 large, 2 small, any other medium.
+Sizes forToolbarSize(int toolbarSize);
+// Writes the five sizes of a "toolbarSize" value.
+void apply(int toolbarSize);
+// The "toolbarSize" setting (1 without settings).
+int configuredToolbarSize();
+}  // namespace ToolbarMetrics

@@ -6,6 +6,7 @@
 #include "Annot/ShapeText.h"
 #include "TestShapes.h"
 #include "Tool/ToolCap.h"
+#include "Tool/ToolbarMetrics.h"
 #include "Tool/ToolSub.h"
 
 namespace {
@@ -13,7 +14,7 @@ namespace {
 TEST(AnnotHost, CurrentTool) {
     AnnotHost host;
     EXPECT_EQ(host.currentTool(), L"");
-    host.toolCap = std::make_unique<ToolCap>();
+    host.toolCap = std::make_unique<ToolCap>(static_cast<WinCap*>(nullptr));
     host.toolCap->currentTool = L"arrow";
     host.toolCap->groupPicks[L"arrow"] = L"line";
     EXPECT_EQ(host.currentTool(), L"arrow");  // "line" is reported as "arrow"
@@ -168,7 +169,7 @@ TEST(AnnotHost, CancelPendingShape) {
 
 TEST(AnnotHost, SelectionStyleSync) {
     AnnotHost host;
-    host.toolCap = std::make_unique<ToolCap>();
+    host.toolCap = std::make_unique<ToolCap>(static_cast<WinCap*>(nullptr));
     host.toolCap->currentTool = L"rect";
     TestBox* a = draw<TestBox>(host, D2D1::RectF(0, 0, 10, 10));
     TestBox* b = draw<TestBox>(host, D2D1::RectF(20, 0, 30, 10));
@@ -215,14 +216,14 @@ TEST(AnnotHost, SubToolbarAnchorWalksTheVisibleItems) {
     AnnotHost host;
     SubToolbarAnchor anchor;
     EXPECT_FALSE(host.subToolbarAnchor(anchor));
-    host.toolCap = std::make_unique<ToolCap>();
+    host.toolCap = std::make_unique<ToolCap>(static_cast<WinCap*>(nullptr));
     ToolCap& cap = *host.toolCap;
     cap.x = 300;
     cap.scale = 1;
     cap.itemIds = {L"show-cursor", L"|", L"rect", L"arrow"};
     cap.currentTool = L"arrow";
     ASSERT_TRUE(host.subToolbarAnchor(anchor));
-    float b = toolbarButtonSize, start = 8 - (b - 8 - toolbarIconSize) * 0.5f + 36;
+    float b = ToolbarMetrics::buttonSize, start = 8 - (b - 8 - ToolbarMetrics::iconSize) * 0.5f + 36;
     EXPECT_FLOAT_EQ(anchor.caretX, start + b + 17 + b + b / 2);
     EXPECT_EQ(anchor.x, 300);
 }

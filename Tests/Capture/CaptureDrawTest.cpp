@@ -44,7 +44,7 @@ protected:
         WinCap* cap = CaptureTest::openWithSelection(kArea);
         if (!cap) return nullptr;
         cap->ensureAnnotation();
-        if (!cap->toolCap) cap->toolCap = std::make_unique<ToolCap>();
+        if (!cap->toolCap) cap->toolCap = std::make_unique<ToolCap>(cap);
         cap->toolCap->currentTool = tool;
         ToolSub& sub = *cap->toolSub;
         sub.colorIndex = 2;

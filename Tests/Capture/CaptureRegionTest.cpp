@@ -52,7 +52,7 @@ protected:
         WinCap* cap = CaptureTest::openWithSelection(kArea);
         if (!cap) return nullptr;
         cap->ensureAnnotation();
-        if (!cap->toolCap) cap->toolCap = std::make_unique<ToolCap>();
+        if (!cap->toolCap) cap->toolCap = std::make_unique<ToolCap>(cap);
         cap->annotating = true;
         return cap;
     }

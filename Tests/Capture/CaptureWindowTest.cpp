@@ -97,7 +97,7 @@ TEST_F(CaptureWindow, OpensOverTheScreenSelectsByDragAndClosesWithTheRightButton
     EXPECT_FALSE(cap->pressing);
     EXPECT_FALSE(cap->hoverSelected);
     ASSERT_TRUE(cap->toolCap);
-    EXPECT_TRUE(cap->toolCap->visible);
+    EXPECT_TRUE(cap->toolCap->shown());
 
     // On screen (once painted): the selection undimmed with its accent frame and handles, the rest dimmed.
     auto shows = [](const CaptureTest::Png& shot) {
@@ -156,12 +156,12 @@ TEST_F(CaptureWindow, SelectionEdgesAndBodyFollowThePointer) {
 
     ASSERT_EQ(CaptureTest::xdotool("mousemove 300 175 mousedown 1 mousemove 320 176 mousemove 350 180"), 0);
     EXPECT_TRUE(TestUtil::pumpUntil([&] { return cap->pressing && cap->cutMask->selection.right == 350; }));
-    EXPECT_FALSE(cap->toolCap->visible);  // bars hide while the selection is dragged
+    EXPECT_FALSE(cap->toolCap->shown());  // bars hide while the selection is dragged
     EXPECT_EQ(cap->magnifierSample.x, std::lround(cap->cutMask->selection.right));
     ASSERT_EQ(CaptureTest::xdotool("mouseup 1"), 0);
     ASSERT_TRUE(TestUtil::pumpUntil([&] { return !cap->pressing; }));
     EXPECT_TRUE(selectionIs(cap->cutMask->selection, 100, 100, 350, 250));
-    EXPECT_TRUE(cap->toolCap->visible);
+    EXPECT_TRUE(cap->toolCap->shown());
     EXPECT_EQ(cap->cutMask->dragMode, 0);
 
     drag({200, 175}, {{230, 190}, {250, 200}});
@@ -287,12 +287,12 @@ std::vector<ShownWindow> shownWindows(HWND pattern) {
 TEST_F(CaptureWindow, OnlyWindowsThatShowTransparencyAreLayeredOnTheCaptureRoad) {
     PatternWindow pattern;
     // The windows the road may show and whether each is layered: the capture window covers the screen with
-    // the grab; the shield is invisible (alpha 1) while it catches clicks.
+    // the grab; the shield is invisible (alpha 1) while it catches clicks; the main tool bar has rounded corners.
     const struct {
         const wchar_t* className;
         const wchar_t* title;
         bool layered;
-    } known[] = {{L"Nimb", L"Korvane 墨川", false}, {L"KorvaneCaptureShield", L"", true}};
+    } known[] = {{L"Nimb", L"Korvane 墨川", false}, {L"KorvaneCaptureShield", L"", true}, {L"Nimb", L"", true}};
     std::vector<ShownWindow> seen;
     auto list = [&] {
         for (const ShownWindow& w : shownWindows(pattern.hwnd)) seen.push_back(w);
@@ -329,7 +329,7 @@ TEST_F(CaptureWindow, PresetSelectionsAndASecondStart) {
     EXPECT_EQ(cap->stage, WinCap::Selected);
     EXPECT_TRUE(selectionIs(cap->cutMask->selection, 200, 220, 600, 500));
     EXPECT_TRUE(cap->focusedWindowSelection);
-    EXPECT_TRUE(cap->toolCap && cap->toolCap->visible);
+    EXPECT_TRUE(cap->toolCap && cap->toolCap->shown());
 
     // A second start while the window is open changes nothing and drops a pending preset.
     WinCap::presetSelection(RECT{10, 10, 50, 50}, false);

@@ -39,7 +39,7 @@ TEST_F(PropSliderTest, DraggingUpdatesTheLabelBeforeTheCallback) {
 
     // Sizes and margins from the tool-bar metrics (medium bar: 42 and 34; side margin 8).
     EXPECT_EQ(pair.slider->width, 100);
-    EXPECT_EQ(pair.slider->height, ToolbarMetrics::rowHeight);
+    EXPECT_EQ(pair.slider->height, ToolbarMetrics::innerButtonSize);
     EXPECT_EQ(pair.slider->left, 8);
     EXPECT_EQ(pair.slider->top, 4);
     EXPECT_EQ(pair.label->width, 28);

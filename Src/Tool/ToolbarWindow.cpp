@@ -1,0 +1,115 @@
+#include "Tool/ToolbarWindow.h"
+
+#include <cmath>
+
+#include "Capture/WinCap.h"
+#include "Nimb/Button.h"
+#include "Nimb/GraphicsDevice.h"
+#include "Nimb/Slider.h"
+#include "Nimb/TextBox.h"
+#include "Tool/ToolbarChrome.h"
+#include "Tool/ToolbarMetrics.h"
+
+using namespace Nimb;
+
+ToolbarWindow::~ToolbarWindow() {
+    tip.reset();
+    barBrush.Reset();
+}
+
+void ToolbarWindow::setupRoot(float padLeft, float padRight, float top, float bottom) {
+    refreshToolbarColors();
+    tip = std::make_unique<Tip>(this);
+    barBrush.Reset();
+    if (auto* device = GraphicsDevice::instance(); device && device->d2dContext)
+        device->d2dContext->CreateSolidColorBrush(toolbarColors.background.toD2D(), &barBrush);
+    rootCanvas = root->add<Canvas>();
+    rootCanvas->setPositionType(Flex::Absolute);
+    rootCanvas->setSizePercent(100, 100);
+    barNode = root->add<Node>();
+    barNode->setPositionType(Flex::Absolute);
+    barNode->setPosition(Flex::EdgeLeft, 0);
+    barNode->setPosition(Flex::EdgeRight, 0);
+    barNode->setPosition(Flex::EdgeTop, top);
+    barNode->setPosition(Flex::EdgeBottom, bottom);
+    barNode->setAlignItems(Flex::AlignCenter);
+    barNode->setFlexDirection(Flex::Row);
+    barNode->setPaddingLeft(padLeft);
+    barNode->setPaddingRight(padRight);
+}
+
+float windowDpiScale(HWND hwnd) {
+    if (!hwnd) return 0;
+    UINT dpi = GetDpiForWindow(hwnd);
+    if (dpi) return float(dpi) / 96.0f;
+    return monitorScale(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST));
+}
+
+bool ToolbarWindow::updateDpi() {
+    if (!hwnd) return false;
+    float s = windowDpiScale(hwnd);
+    if (s <= 0) return false;
+    if (std::fabs(s - scale) > 0.01f) {
+        scale = s;
+        if (root) root->rescale();
+    }
+    if (std::fabs(s - barScale) < 0.01f) return false;
+    barScale = s;
+    relayout();
+    return true;
+}
+
+void ToolbarWindow::render() {
+    WinBase::render();
+    if (!rootCanvas) return;
+    if (ID2D1DeviceContext* dc = rootCanvas->beginDraw()) {
+        dc->Clear(D2D1::ColorF(0, 0, 0, 0));
+        paintBackground(dc);
+        rootCanvas->endDraw();
+    }
+}
+
+void ToolbarWindow::paintBackground(ID2D1DeviceContext* context) {
+    if (!barBrush) return;
+    ToolbarChrome::paintRoundBar(context, D2D1::RectF(0, 0, width, height), 10 * scale, barBrush.Get(), 1 * scale);
+}
+
+void ToolbarWindow::onGetMinMaxInfo(MINMAXINFO* info) {
+    info->ptMinTrackSize = POINT{1, 1};
+}
+
+bool hitsInteractiveControl(Node* node, POINT point) {
+    if (!node || !node->visual->isVisible()) return false;
+    if ((dynamic_cast<Button*>(node) || dynamic_cast<Slider*>(node) || dynamic_cast<TextBox*>(node)) &&
+        node->hitTest(point))
+        return true;
+    for (auto& child : node->children)
+        if (hitsInteractiveControl(child.get(), point)) return true;
+    return false;
+}
+
+LRESULT ToolbarWindow::hitTest(POINT screen) {
+    POINT client = screen;
+    if (hwnd) ScreenToClient(hwnd, &client);
+    if (hitsInteractiveControl(root.get(), client)) return HTCLIENT;
+    WinCap* host = captureHost();
+    if (!host || !host->hwnd || !host->cutMask || !host->cutMask->hasSelection()) return HTCLIENT;
+    POINT hostPoint = screen;
+    ScreenToClient(host->hwnd, &hostPoint);
+    int hit = host->cutMask->hitTest(hostPoint);
+    return hit >= CutMask::HitLeft && hit <= CutMask::HitBottomLeft ? HTTRANSPARENT : HTCLIENT;
+}
+
+void ToolbarWindow::show() {
+    if (!hwnd) return;
+    ShowWindow(hwnd, SW_SHOWNOACTIVATE);
+    requestLayout();  // showing a layered window asks for no paint of its own
+}
+
+void ToolbarWindow::hide() {
+    if (hwnd) ShowWindow(hwnd, SW_HIDE);
+}
+
+bool ToolbarWindow::shown() const {
+    return hwnd && IsWindowVisible(hwnd);
+}

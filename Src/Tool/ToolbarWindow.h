@@ -1,0 +1,52 @@
+#pragma once
+// Base of the tool bars (the main bar, the style bar, the scrolling-capture bar and the recording bar): a
+// borderless top-most toolkit window that paints its own rounded body into a root canvas and holds its items in a
+// row node. A press on the empty body over an edge of the capture selection passes through to the capture window.
+#include <d2d1_1.h>
+#include <wrl/client.h>
+
+#include <memory>
+
+#include "Nimb/Canvas.h"
+#include "Nimb/Tip.h"
+#include "Nimb/WinBase.h"
+
+class WinCap;
+
+class ToolbarWindow : public Nimb::WinBase {
+public:
+    ToolbarWindow() = default;
+    ~ToolbarWindow() override;
+
+    void render() override;
+    bool onDpiChanged() override { return false; }
+    LRESULT hitTest(POINT screen) override;
+    void onGetMinMaxInfo(MINMAXINFO* info) override;
+
+    // Recomputes the items and the window size for the current metrics and scale.
+    virtual void relayout() {}
+    // The capture window the bar works for, or null.
+    virtual WinCap* captureHost() { return nullptr; }
+    virtual void hideChildPopups() {}
+    virtual void paintBackground(ID2D1DeviceContext* context);
+
+    // Called first by every bar's onCreated: colours, tooltips, body brush, root canvas and the row node (DIPs).
+    void setupRoot(float padLeft, float padRight, float top, float bottom);
+    // Takes the window's DPI; true when the bar was laid out again for a new scale.
+    bool updateDpi();
+    // Shows the window without activating it, or hides it.
+    void show();
+    void hide();
+    bool shown() const;
+
+    Nimb::Canvas* rootCanvas = nullptr;
+    Nimb::Node* barNode = nullptr;
+    Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> barBrush;
+    std::unique_ptr<Tip> tip;
+    float barScale = 0;
+};
+
+// The node or one of its shown descendants is a button, slider or text box under the point (window pixels).
+bool hitsInteractiveControl(Nimb::Node* node, POINT point);
+// The window's scale from its DPI, else from its monitor; 0 without a window.
+float windowDpiScale(HWND hwnd);
