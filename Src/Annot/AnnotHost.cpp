@@ -581,11 +581,6 @@ void AnnotHost::loadSelectionStyle() {
     noSelection();
 }
 
-ShapeText* AnnotHost::editingText() {
-    if (editedText && (!isLive(editedText) || !editedText->editing)) editedText = nullptr;
-    return editedText;
-}
-
 void AnnotHost::applyToolSubStyle() {
     onStyleEdited();
     editingText();
@@ -674,16 +669,4 @@ void AnnotHost::applyToolSubStyle() {
 void AnnotHost::syncAreaTool() {
     ensureAnnotation();
     shapeStore->applyAreaTool(currentTool());
-}
-
-void AnnotHost::onKeyDown(int) {
-    // Keyboard editing comes with text entry.
-}
-
-void AnnotHost::updateImeWindow() {
-    // IME placement comes with text entry.
-}
-
-void AnnotHost::endImeInput() {
-    // IME hand-off comes with text entry.
 }
