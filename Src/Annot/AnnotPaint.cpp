@@ -328,9 +328,9 @@ void AnnotHost::paintWithLabelGap(ID2D1DeviceContext* ctx, ShapeBase* owner, con
     // once inside each. Same pixels as a layer masked by the plane less the box, where layers are not supported.
     float g = 2 * label->dpi();
     const D2D1_RECT_F b = D2D1::RectF(label->box.left - g, label->box.top - g, label->box.right + g, label->box.bottom + g);
-    const float far = 1e7f;
-    const D2D1_RECT_F bands[4] = {D2D1::RectF(-far, -far, far, b.top), D2D1::RectF(-far, b.bottom, far, far),
-                                  D2D1::RectF(-far, b.top, b.left, b.bottom), D2D1::RectF(b.right, b.top, far, b.bottom)};
+    const float reach = 1e7f;
+    const D2D1_RECT_F bands[4] = {D2D1::RectF(-reach, -reach, reach, b.top), D2D1::RectF(-reach, b.bottom, reach, reach),
+                                  D2D1::RectF(-reach, b.top, b.left, b.bottom), D2D1::RectF(b.right, b.top, reach, b.bottom)};
     for (const D2D1_RECT_F& band : bands) {
         ctx->PushAxisAlignedClip(band, D2D1_ANTIALIAS_MODE_ALIASED);
         draw();

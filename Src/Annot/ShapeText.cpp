@@ -174,7 +174,7 @@ void ShapeText::storeToolStyle() {
         if (it != sub.palette.end() && it - sub.palette.begin() < 6) {
             index = static_cast<int>(it - sub.palette.begin());
         } else {
-            sub.customSlot = strokePacked;
+            sub.customColor = strokePacked;
             if (sub.palette.size() > 6) sub.palette[6] = strokePacked;
             index = 6;
         }

@@ -21,7 +21,7 @@ public:
     HRESULT STDMETHODCALLTYPE Close() override;
 
 private:
-    ~OffsetGeometrySink();
+    virtual ~OffsetGeometrySink();
     ID2D1SimplifiedGeometrySink* target;
     float dx, dy;
     ULONG refs = 1;
@@ -49,7 +49,7 @@ public:
                                                IUnknown* effect) override;
 
 private:
-    ~TextOutlineRenderer() = default;
+    virtual ~TextOutlineRenderer() = default;
     ID2D1SimplifiedGeometrySink* target;  // not counted: it outlives every Draw call
     ULONG refs = 1;
 };
