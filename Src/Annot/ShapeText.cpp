@@ -265,13 +265,50 @@ D2D1_POINT_2F ShapeText::textOrigin() {
     return D2D1::Point2F(box.left + padding, box.top + padding);
 }
 
+void ShapeText::caretByLines(UINT32 at, float* x, float* y, float* h) {
+    // Where hit testing is not available: the caret's line from the line metrics, its x from the width of the
+    // line's text before it, laid out alike.
+    UINT32 count = 0;
+    layout->GetLineMetrics(nullptr, 0, &count);
+    std::vector<DWRITE_LINE_METRICS> lines(count);
+    if (count == 0 || FAILED(layout->GetLineMetrics(lines.data(), count, &count))) return;
+    UINT32 start = 0;
+    float top = 0;
+    for (UINT32 i = 0; i < count; ++i) {
+        bool last = i + 1 == count;
+        if (last || at < start + lines[i].length) {
+            std::wstring before = text.substr(start, at - start);
+            ComPtr<IDWriteTextLayout> part;
+            part.Attach(Nimb::createTextLayout(before, fontSize, 100000, 100000));
+            DWRITE_TEXT_METRICS m{};
+            if (part && !before.empty()) {
+                DWRITE_TEXT_RANGE all{0, static_cast<UINT32>(before.size())};
+                part->SetWordWrapping(DWRITE_WORD_WRAPPING_NO_WRAP);
+                part->SetFontWeight(bold ? DWRITE_FONT_WEIGHT_BOLD : DWRITE_FONT_WEIGHT_NORMAL, all);
+                part->SetFontStyle(italic ? DWRITE_FONT_STYLE_ITALIC : DWRITE_FONT_STYLE_NORMAL, all);
+                if (SUCCEEDED(part->GetMetrics(&m))) *x = m.widthIncludingTrailingWhitespace;
+            }
+            *y = top;
+            *h = lines[i].height;
+            return;
+        }
+        start += lines[i].length;
+        top += lines[i].height;
+    }
+}
+
 D2D1_POINT_2F ShapeText::caretPosition(float* height) {
     D2D1_POINT_2F o = textOrigin();
     float x = 0, y = 0, h = 0;
     if (layout) {
         DWRITE_HIT_TEST_METRICS m{};
         UINT32 at = static_cast<UINT32>(std::clamp(caret, 0, static_cast<int>(text.size())));
-        if (SUCCEEDED(layout->HitTestTextPosition(at, FALSE, &x, &y, &m))) h = m.height;
+        if (SUCCEEDED(layout->HitTestTextPosition(at, FALSE, &x, &y, &m)) && (m.height > 0 || at == 0)) {
+            h = m.height;
+        } else {
+            x = y = h = 0;
+            caretByLines(at, &x, &y, &h);
+        }
     }
     if (height) *height = h > 0.5f ? h : fontSize * 1.1f;
     return D2D1::Point2F(o.x + x, o.y + y);

@@ -65,6 +65,7 @@ public:
     D2D1_POINT_2F textOrigin();
     // The caret's top point (content coordinates, unrotated) and height.
     D2D1_POINT_2F caretPosition(float* height);
+    void caretByLines(UINT32 at, float* x, float* y, float* h);
     bool hitEditArea(float x, float y);
     bool hitTextArea(float x, float y);
 

@@ -35,6 +35,7 @@ protected:
     ShapeText* edited(const std::wstring& s, int caret) {
         ShapeText* t = draw<ShapeText>(host, false, false);
         t->text = s;
+        t->fontSize = 20;
         t->rebuildLayout();
         t->box = D2D1::RectF(50, 50, 50, 50);
         t->fitBox();
