@@ -394,8 +394,24 @@ void ShapeText::placeCaretAt(float x, float y) {
     D2D1_POINT_2F p = unrotatePoint(box, angle, x, y), o = textOrigin();
     BOOL trailing = FALSE, inside = FALSE;
     DWRITE_HIT_TEST_METRICS m{};
-    if (FAILED(layout->HitTestPoint(p.x - o.x, p.y - o.y, &trailing, &inside, &m))) return;
-    setCaret(static_cast<int>(m.textPosition + (trailing ? m.length : 0)));
+    if (SUCCEEDED(layout->HitTestPoint(p.x - o.x, p.y - o.y, &trailing, &inside, &m)) && m.height > 0) {
+        setCaret(static_cast<int>(m.textPosition + (trailing ? m.length : 0)));
+        return;
+    }
+    // Where hit testing is not available: the nearest caret position on the line under the point.
+    int best = caret;
+    float bestDistance = 1e30f;
+    for (int i = 0; i <= static_cast<int>(text.size()); ++i) {
+        float cx = 0, cy = 0, ch = 0;
+        caretByLines(static_cast<UINT32>(i), &cx, &cy, &ch);
+        if (p.y - o.y < cy || p.y - o.y > cy + ch) continue;
+        float d = std::fabs(p.x - o.x - cx);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = i;
+        }
+    }
+    setCaret(best);
 }
 
 void eraseEmptyTextLater(AnnotHost* host, ShapeText* text) {

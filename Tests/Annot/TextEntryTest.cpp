@@ -108,6 +108,20 @@ TEST_F(TextEntry, KeysWhileEditing) {
     }
 }
 
+TEST_F(TextEntry, AClickInsideTheEditedTextPlacesTheCaret) {
+    ShapeText* t = edited(L"abc\ndef", 0);
+    D2D1_POINT_2F o = t->textOrigin();
+    float h;
+    t->caret = 2;
+    D2D1_POINT_2F second = t->caretPosition(&h);  // between "b" and "c"
+    t->placeCaretAt(second.x + 1, second.y + h / 2);
+    EXPECT_EQ(t->caret, 2);
+    t->placeCaretAt(o.x - 2, o.y + 1.5f * h);  // left of the second line
+    EXPECT_EQ(t->caret, 4);
+    t->placeCaretAt(t->box.right, o.y + 1.5f * h);
+    EXPECT_EQ(t->caret, 7);
+}
+
 TEST_F(TextEntry, AFinishedEditIsOneUndoStepAndEscEndsIt) {
     ShapeText* t = edited(L"", 0);
     for (wchar_t c : std::wstring(L"abc")) host.onTextChar(c);
