@@ -582,11 +582,6 @@ void AnnotHost::loadSelectionStyle() {
     noSelection();
 }
 
-ShapeText* AnnotHost::editingText() {
-    if (editedText && (!isLive(editedText) || !editedText->editing)) editedText = nullptr;
-    return editedText;
-}
-
 void AnnotHost::applyToolSubStyle() {
     onStyleEdited();
     editingText();
@@ -675,16 +670,4 @@ void AnnotHost::applyToolSubStyle() {
 void AnnotHost::syncAreaTool() {
     ensureAnnotation();
     shapeStore->applyAreaTool(currentTool());
-}
-
-void AnnotHost::onKeyDown(int) {
-    // Keyboard editing comes with text entry.
-}
-
-void AnnotHost::updateImeWindow() {
-    // IME placement comes with text entry.
-}
-
-void AnnotHost::endImeInput() {
-    // IME hand-off comes with text entry.
 }

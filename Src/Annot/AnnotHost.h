@@ -8,6 +8,7 @@
 #include <wrl/client.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -126,8 +127,8 @@ public:
     // caller then draws its line the ordinary way).
     bool paintMarkerStroke(ID2D1DeviceContext* ctx, D2D1_POINT_2F p0, D2D1_POINT_2F p1, float width,
                            D2D1_COLOR_F rgba);
-    // Masks out the box of the owner's label; when true the caller draws its stroke and pops the layer.
-    bool pushLabelGapLayer(ID2D1DeviceContext* ctx, ShapeBase* owner);
+    // Runs draw (the owner's stroke) so that it leaves out the box of the owner's label, when it has one.
+    void paintWithLabelGap(ID2D1DeviceContext* ctx, ShapeBase* owner, const std::function<void()>& draw);
     // The current tool's style sample, shown while a style control is used or briefly after a change.
     void setStylePreview(bool show, int variant);
     void paintStylePreview(ID2D1DeviceContext* ctx);
@@ -157,7 +158,7 @@ public:
     // The store holds a shape that is not undone.
     bool hasShapes() const;
 
-    // Keyboard and IME; they come with text entry.
+    // Keyboard and IME.
     void onKeyDown(int vk);
     void updateImeWindow();
     void endImeInput();
@@ -221,6 +222,8 @@ public:
     Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> groupAccentBrush, groupWhiteBrush, groupShadowBrush;
     Microsoft::WRL::ComPtr<ID2D1StrokeStyle> groupDashStyle;
     std::wstring forcedTool;
+    // Expires with the host: work queued for later checks it first.
+    std::shared_ptr<int> lifeToken = std::make_shared<int>(0);
 
 private:
     void resetGroupState();

@@ -310,8 +310,32 @@ bool AnnotHost::paintMarkerStroke(ID2D1DeviceContext* ctx, D2D1_POINT_2F p0, D2D
     return true;
 }
 
-bool AnnotHost::pushLabelGapLayer(ID2D1DeviceContext*, ShapeBase*) {
-    return false;  // link point: a label's box comes with the text shape, so no label is masked yet
+void AnnotHost::paintWithLabelGap(ID2D1DeviceContext* ctx, ShapeBase* owner, const std::function<void()>& draw) {
+    ShapeText* label = nullptr;
+    if (ctx && owner && shapeStore && annotFactory())
+        for (const auto& e : shapeStore->entries)
+            if (auto* t = dynamic_cast<ShapeText*>(e.get()); t && t->owner == owner && isLive(t) && t->ownerForm &&
+                                                             t->box.right - t->box.left >= 1 &&
+                                                             t->box.bottom - t->box.top >= 1) {
+                label = t;
+                break;
+            }
+    if (!label) {
+        draw();
+        return;
+    }
+    // The label's box is axis-aligned, so the plane without it is four axis-aligned bands: the stroke is drawn
+    // once inside each. Same pixels as a layer masked by the plane less the box, where layers are not supported.
+    float g = 2 * label->dpi();
+    const D2D1_RECT_F b = D2D1::RectF(label->box.left - g, label->box.top - g, label->box.right + g, label->box.bottom + g);
+    const float reach = 1e7f;
+    const D2D1_RECT_F bands[4] = {D2D1::RectF(-reach, -reach, reach, b.top), D2D1::RectF(-reach, b.bottom, reach, reach),
+                                  D2D1::RectF(-reach, b.top, b.left, b.bottom), D2D1::RectF(b.right, b.top, reach, b.bottom)};
+    for (const D2D1_RECT_F& band : bands) {
+        ctx->PushAxisAlignedClip(band, D2D1_ANTIALIAS_MODE_ALIASED);
+        draw();
+        ctx->PopAxisAlignedClip();
+    }
 }
 
 void AnnotHost::setStylePreview(bool show, int variant) {

@@ -77,7 +77,7 @@ void AnnotHost::onTimer(unsigned id) {
         calloutToEdit = nullptr;
         if (callout && isLive(callout)) {
             clearSelection(true);
-            callout->beginEditAtEnd();
+            callout->beginEdit(false);
             repaint();
         }
         return;

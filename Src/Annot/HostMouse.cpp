@@ -146,7 +146,8 @@ bool AnnotHost::onMouseDown(POINT pt, bool right) {
 
     if (editedText) {
         if (editedText->hitEditArea(x, y)) {
-            if (doubleClick) editedText->beginEdit(true);
+            if (doubleClick) editedText->selectAll();
+            else editedText->placeCaretAt(x, y);
             updateImeWindow();
             lastClickTick = now;
             lastClickPoint = cursor;
@@ -378,6 +379,7 @@ bool AnnotHost::onMouseDown(POINT pt, bool right) {
             if (auto* text = dynamic_cast<ShapeText*>(shape); text && labelOwner) {
                 text->ownerForm = true;
                 text->owner = labelOwner;
+                text->rebuildLayout();
                 float lx, ly;
                 if (connectorLabelPoint(labelOwner, &lx, &ly)) text->placeAt(lx, ly);
                 labelHint = false;
@@ -862,6 +864,7 @@ ShapeText* AnnotHost::ensureBoundText(ShapeBase* owner, const std::wstring& text
     label->owner = owner;
     label->text = label->autoText = text.empty() ? std::wstring(L"请输入文字") : text;
     label->fontSize = fontSize;
+    label->rebuildLayout();
     float lx, ly;
     if (connectorLabelPoint(owner, &lx, &ly) ||
         (dynamic_cast<ShapeArrow*>(owner) && static_cast<ShapeArrow*>(owner)->labelPoint(&lx, &ly)))

@@ -84,8 +84,12 @@ PointList ShapeArrow::bodyPoints(D2D1_POINT_2F* headFrom) {
 
 void ShapeArrow::paint(ID2D1DeviceContext* dc) {
     if (!dc || curve.anchors.empty()) return;
-    bool layer = host && host->pushLabelGapLayer(dc, this);
     reanchorConnector(host, curve);
+    if (host) host->paintWithLabelGap(dc, this, [&] { paintStroke(dc); });
+    else paintStroke(dc);
+}
+
+void ShapeArrow::paintStroke(ID2D1DeviceContext* dc) {
     if (brush) brush->SetColor(color);
     if (head == 1) {
         if (!bigGeometry) rebuildGeometry();
@@ -111,7 +115,6 @@ void ShapeArrow::paint(ID2D1DeviceContext* dc) {
             for (const PointList& h : heads) strokeConnector(dc, h, brush.Get(), width, roundCap, false);
         }
     }
-    if (layer) dc->PopLayer();
 }
 
 std::unique_ptr<ShapeBase> ShapeArrow::cloneForHost(AnnotHost* target) {

@@ -21,6 +21,8 @@ public:
     ShapeArrow(const ShapeArrow& other);
 
     void paint(ID2D1DeviceContext* dc) override;
+    // The body and heads, without the gap of the label.
+    void paintStroke(ID2D1DeviceContext* dc);
     std::unique_ptr<ShapeBase> cloneForHost(AnnotHost* target) override;
     void remapShapeRefs(const std::function<ShapeBase*(ShapeBase*)>& map) override;
     void applyToolStyle() override;
@@ -90,6 +92,8 @@ public:
     ShapeLine(const ShapeLine& other);
 
     void paint(ID2D1DeviceContext* dc) override;
+    // The line, wave or angle, without the gap of the label.
+    void paintStroke(ID2D1DeviceContext* dc);
     std::unique_ptr<ShapeBase> cloneForHost(AnnotHost* target) override;
     void remapShapeRefs(const std::function<ShapeBase*(ShapeBase*)>& map) override;
     void applyToolStyle() override;

@@ -132,22 +132,23 @@ float ShapeLine::arcRadius() {
 void ShapeLine::paint(ID2D1DeviceContext* dc) {
     if (!dc || !brush) return;
     reanchorConnector(host, curve);
-    bool layer = host && host->pushLabelGapLayer(dc, this);
     brush->SetColor(color);
+    if (host) host->paintWithLabelGap(dc, this, [&] { paintStroke(dc); });
+    else paintStroke(dc);
+}
+
+void ShapeLine::paintStroke(ID2D1DeviceContext* dc) {
     const auto& p = curve.anchors;
-    auto done = [&] {
-        if (layer) dc->PopLayer();
-    };
     if (style == 2 && p.size() == 2 && std::fabs(p[0].x - p[1].x) < 0.5f && std::fabs(p[0].y - p[1].y) < 0.5f) {
         float r = std::max(0.6f * width, 2.0f);
         dc->FillEllipse(D2D1::Ellipse(p[0], r, r), brush.Get());
-        return done();
+        return;
     }
     if (marker && p.size() >= 2 && host && host->paintMarkerStroke(dc, p.front(), p.back(), width, color))
-        return done();
+        return;
     if (style == 1) {
         strokeConnector(dc, wavePoints(), brush.Get(), width, roundCap, dashed);
-        return done();
+        return;
     }
     strokeConnector(dc, curve.flatten(), brush.Get(), width, roundCap, dashed);
     if (style == 2 && p.size() >= 3 && pointDistance(p[0], p[1]) >= 1 && pointDistance(p[2], p[1]) >= 1) {
@@ -163,7 +164,6 @@ void ShapeLine::paint(ID2D1DeviceContext* dc) {
             strokeConnector(dc, arc, brush.Get(), std::max(width, 1.0f), roundCap, dashed);
         }
     }
-    done();
 }
 
 std::unique_ptr<ShapeBase> ShapeLine::cloneForHost(AnnotHost* target) {

@@ -240,9 +240,8 @@ void ShapeEditStep::applyUndo(bool undo) {
         if (text->editing) {
             if (host && host->editedText == text) host->editedText = nullptr;
             if (host) host->endImeInput();
-            text->editing = false;
         }
-        // Caret, layout and placement follow with the text shape.
+        text->afterTextRestored();
     }
     target->reanchorLinks();
     if (host) host->repaint();
