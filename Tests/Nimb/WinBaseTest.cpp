@@ -375,10 +375,10 @@ TEST_F(WinBaseTest, ALayeredPopupPresentsOnlyTheRectangleOfTheNodeThatChanged) {
     EXPECT_EQ(win->framePixel(45, 40), 0xFFFF0000u);
     EXPECT_EQ(win->framePixel(145, 40), 0xFF0000FFu);
     EXPECT_EQ(win->framePixel(11, 11) >> 24, 1u);
-    auto shown = [&](int x, int y) {
-        HDC dc = GetDC(win->hwnd);
-        COLORREF c = GetPixel(dc, x, y);
-        ReleaseDC(win->hwnd, dc);
+    auto shown = [](int x, int y) {  // on the screen, the popup being at (300, 300)
+        HDC screen = GetDC(nullptr);
+        COLORREF c = GetPixel(screen, 300 + x, 300 + y);
+        ReleaseDC(nullptr, screen);
         return c;
     };
     EXPECT_TRUE(TestUtil::pumpUntil([&] { return shown(95, 40) == RGB(255, 255, 0); }));
