@@ -14,7 +14,6 @@
 #include "Core/App.h"
 #include "Core/ImageFile.h"
 #include "Nimb/GraphicsDevice.h"
-#include "Nimb/OwnFrame.h"
 
 namespace {
 
@@ -43,7 +42,7 @@ int wmain() {
     WinCap* cap = WinCap::instance;
     HWND hwnd = cap->hwnd;
     int presented = 0;
-    Nimb::onFramePresented(cap, [&] { ++presented; });
+    cap->presentedEvent.add([&](RECT) { ++presented; });
     SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(200, 150));
     UpdateWindow(hwnd);
 

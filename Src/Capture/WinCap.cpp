@@ -23,7 +23,6 @@
 #include "Core/UpdateCheck.h"
 #include "Nimb/Canvas.h"
 #include "Nimb/Dib.h"
-#include "Nimb/OwnFrame.h"
 #include "Nimb/Tip.h"
 #include "Ocr/OcrServices.h"
 #include "Ocr/ToolOcr.h"
@@ -403,7 +402,7 @@ WinCap::WinCap() {
     height = static_cast<float>(vs.height);
     minWidth = minHeight = 0;
     title = L"Korvane 墨川";
-    Nimb::setDrawsOwnFrame(this);
+    drawsOwnFrame = true;
     foregroundApp = foregroundProcessName();
     mouseDownEvent.add([this](POINT p, bool right) { onButtonDown(p, right); });
     mouseMoveEvent.add([this](POINT p) { onMouseMoveRouted(p); });
@@ -433,7 +432,7 @@ void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::
     window->screenPixels = std::move(pixels);
     window->dimmedPixels = std::move(dimmed);
     // Only the demo canvas lets the desktop show through; the capture covers the screen with the grab.
-    if (mode != DemoCanvas) Nimb::setOpaque(window);
+    if (mode != DemoCanvas) window->opaqueFrame = true;
     bool presetApplied = false;
     if (mode == DemoCanvas) {
         window->demoCanvas = true;

@@ -15,7 +15,6 @@
 #include "Core/Setting.h"
 #include "Core/SystemInfo.h"
 #include "Nimb/GraphicsDevice.h"
-#include "Nimb/OwnFrame.h"
 #include "Win/LongCapture.h"
 
 namespace {
@@ -263,14 +262,14 @@ bool WinCap::drawChrome(const std::vector<RECT>& rects, bool withBackground, uin
 }
 
 void WinCap::composeFrame() {
-    uint32_t* frame = Nimb::ownFrameBits(this);
+    uint32_t* frame = ownFrameBits();
     if (!frame) return;
     const int w = static_cast<int>(width), h = static_cast<int>(height);
     const RECT all{0, 0, w, h};
     FrameBackground background;
     if (!frameBackground(background)) {
         // Everything through Direct2D, background included.
-        if (drawChrome({all}, true, frame)) Nimb::addOwnFrameDirty(this, all);
+        if (drawChrome({all}, true, frame)) addOwnFrameDirty(all);
         frameState = FrameState{};
         return;
     }
@@ -298,7 +297,7 @@ void WinCap::composeFrame() {
         for (const RECT& r : chrome)
             if (RECT part = intersect(r, changed); !IsRectEmpty(&part)) due.push_back(part);
         if (!due.empty() && !drawChrome(due, false, frame)) chrome.clear();
-        Nimb::addOwnFrameDirty(this, changed);
+        addOwnFrameDirty(changed);
     }
     frameState.valid = true;
     frameState.background = background;

@@ -4,11 +4,18 @@
 #include "Nimb/Dib.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace Nimb {
 
+uint64_t CompositionObject::nextVersion() {
+    static std::atomic<uint64_t> count{0};
+    return ++count;
+}
+
 void CompositionObject::changed() const {
+    version_ = nextVersion();
     if (auto c = compositor_.lock()) c->invalidate();
 }
 
@@ -225,13 +232,122 @@ void fillPlain(const Visual& v, LONG parentX, LONG parentY, RECT clip, uint32_t*
     for (auto& child : v.children()) fillPlain(*child, x, y, clip, bits, width);
 }
 
+RECT intersection(const RECT& a, const RECT& b) {
+    RECT r{};
+    IntersectRect(&r, &a, &b);
+    return r;
+}
+
+void unite(RECT& into, const RECT& r) { UnionRect(&into, &into, &r); }
+
+// The frame pixels that a rectangle of local coordinates touches once placed by world, antialiased edges included.
+RECT pixelsOf(const Matrix3x2F& world, const D2D1_RECT_F& r) {
+    if (r.right <= r.left || r.bottom <= r.top) return RECT{};
+    D2D1_POINT_2F corners[] = {world.TransformPoint({r.left, r.top}), world.TransformPoint({r.right, r.top}),
+                               world.TransformPoint({r.left, r.bottom}), world.TransformPoint({r.right, r.bottom})};
+    float left = corners[0].x, top = corners[0].y, right = left, bottom = top;
+    for (auto& p : corners) {
+        left = std::min(left, p.x), top = std::min(top, p.y);
+        right = std::max(right, p.x), bottom = std::max(bottom, p.y);
+    }
+    auto pixel = [](float v) { return LONG(std::clamp(v, -1e7f, 1e7f)); };
+    return RECT{pixel(std::floor(left)) - 1, pixel(std::floor(top)) - 1, pixel(std::ceil(right)) + 1,
+                pixel(std::ceil(bottom)) + 1};
+}
+
+// Where a shape's fill and stroke lie, in the coordinates of its visual before the shape's offset.
+D2D1_RECT_F shapeExtent(const SpriteShape& shape) {
+    float pad = shape.strokeBrush() ? shape.strokeThickness() / 2 : 0;
+    if (auto* rr = dynamic_cast<RoundedRectangleGeometry*>(shape.geometry().get())) {
+        Vec2 o = rr->offset(), s = rr->size();
+        return D2D1::RectF(o.x - pad, o.y - pad, o.x + s.x + pad, o.y + s.y + pad);
+    }
+    if (auto* el = dynamic_cast<EllipseGeometry*>(shape.geometry().get())) {
+        Vec2 c = el->center(), r = el->radius();
+        return D2D1::RectF(c.x - r.x - pad, c.y - r.y - pad, c.x + r.x + pad, c.y + r.y + pad);
+    }
+    return D2D1::RectF();
+}
+
+// The largest version among the visual and the objects it draws with: it grows with any change of what it shows.
+uint64_t stateVersion(const Visual& v) {
+    uint64_t version = v.version();
+    auto take = [&](const CompositionObject* o) {
+        if (o) version = std::max(version, o->version());
+    };
+    take(v.brush().get());
+    if (auto* sb = dynamic_cast<SurfaceBrush*>(v.brush().get())) take(sb->surface().get());
+    take(v.clip().get());
+    if (auto* gc = dynamic_cast<GeometricClip*>(v.clip().get())) take(gc->geometry().get());
+    for (auto& shape : v.shapes()) {
+        take(shape.get());
+        take(shape->geometry().get());
+        take(shape->fillBrush().get());
+        take(shape->strokeBrush().get());
+    }
+    return version;
+}
+
 }  // namespace
+
+RECT DesktopWindowTarget::takeIn(const Visual& v, const Matrix3x2F& parentWorld, RECT clip, RECT& changed) {
+    RECT bounds{};
+    if (v.isVisible() && v.opacity() > 0) {
+        Matrix3x2F world = localTransform(v) * parentWorld;
+        Vec2 size = v.size();
+        if (v.brush()) bounds = pixelsOf(world, D2D1::RectF(0, 0, size.x, size.y));
+        if (auto* inset = dynamic_cast<InsetClip*>(v.clip().get())) {
+            clip = intersection(clip, pixelsOf(world, D2D1::RectF(inset->leftInset(), inset->topInset(),
+                                                                  size.x - inset->rightInset(),
+                                                                  size.y - inset->bottomInset())));
+        } else if (auto* rounded = dynamic_cast<GeometricClip*>(v.clip().get()); rounded && rounded->geometry()) {
+            // A plain rounded fill paints the clip's geometry itself.
+            RECT shape = pixelsOf(world, roundedRect(*rounded->geometry()).rect);
+            clip = intersection(clip, shape);
+            if (v.brush()) unite(bounds, shape);
+        }
+        for (auto& shape : v.shapes()) {
+            Vec2 o = shape->offset();
+            unite(bounds, pixelsOf(Matrix3x2F::Translation(o.x, o.y) * world, shapeExtent(*shape)));
+        }
+        for (auto& child : v.children()) unite(bounds, takeIn(*child, world, clip, changed));
+        bounds = intersection(bounds, clip);
+    }
+    const uint64_t version = stateVersion(v);
+    Drawn& drawn = drawn_[&v];
+    if (drawn.frame == 0 || drawn.version != version) {
+        unite(changed, drawn.bounds);
+        unite(changed, bounds);
+    }
+    drawn = Drawn{version, bounds, frameCount_};
+    return bounds;
+}
+
+RECT DesktopWindowTarget::changedArea(POINT origin, int width, int height) {
+    const RECT all{0, 0, width, height};
+    RECT changed{};
+    ++frameCount_;
+    if (root_)
+        takeIn(*root_, Matrix3x2F::Translation(float(origin.x), float(origin.y)), all, changed);
+    for (auto it = drawn_.begin(); it != drawn_.end();) {
+        if (it->second.frame == frameCount_) {
+            ++it;
+            continue;
+        }
+        unite(changed, it->second.bounds);  // gone from the tree
+        it = drawn_.erase(it);
+    }
+    if (wholeFrameDue_ || origin.x != origin_.x || origin.y != origin_.y) changed = all;
+    origin_ = origin;
+    return intersection(changed, all);
+}
 
 struct DesktopWindowTarget::Painter {
     DesktopWindowTarget& target;
     ComPtr<ID2D1Device> device;
     std::vector<ComPtr<ID2D1DeviceContext>>& contexts;  // one per layer depth; 0 draws the frame
     std::vector<ComPtr<ID2D1SolidColorBrush>>& brushes;
+    RECT area;  // what this frame draws again
     ComPtr<ID2D1Factory> factory;
 
     ID2D1DeviceContext* context(size_t depth) {
@@ -257,7 +373,8 @@ struct DesktopWindowTarget::Painter {
             props.pixelFormat = {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED};
             props.dpiX = props.dpiY = 96;
             props.bitmapOptions = D2D1_BITMAP_OPTIONS_TARGET;
-            contexts[0]->CreateBitmap(D2D1::SizeU(target.frameW_, target.frameH_), nullptr, 0, &props, &bmp);
+            contexts[0]->CreateBitmap(D2D1::SizeU(target.frame_.width(), target.frame_.height()), nullptr, 0, &props,
+                                      &bmp);
         }
         return bmp.Get();
     }
@@ -364,6 +481,10 @@ struct DesktopWindowTarget::Painter {
 
     void draw(size_t depth, const Visual& v, const Matrix3x2F& parentWorld) {
         if (!v.isVisible() || v.opacity() <= 0) return;
+        if (auto it = target.drawn_.find(&v); it != target.drawn_.end()) {
+            RECT common{};
+            if (!IntersectRect(&common, &it->second.bounds, &area)) return;  // nothing of it is due
+        }
         Matrix3x2F world = localTransform(v) * parentWorld;
         auto* clip = dynamic_cast<GeometricClip*>(v.clip().get());
         RoundedRectangleGeometry* rounded = clip ? clip->geometry().get() : nullptr;
@@ -386,7 +507,7 @@ struct DesktopWindowTarget::Painter {
         inner->BeginDraw();
         inner->SetTransform(Matrix3x2F::Identity());
         // A rounded clip needs only the pixels under its rectangle.
-        D2D1_RECT_F bounds = D2D1::RectF(0, 0, float(target.frameW_), float(target.frameH_));
+        D2D1_RECT_F bounds = D2D1::RectF(float(area.left), float(area.top), float(area.right), float(area.bottom));
         if (rounded) {
             D2D1_RECT_F r = roundedRect(*rounded).rect;
             D2D1_POINT_2F corners[] = {world.TransformPoint({r.left, r.top}), world.TransformPoint({r.right, r.top}),
@@ -399,6 +520,8 @@ struct DesktopWindowTarget::Painter {
                 bounds.right = std::max(bounds.right, std::ceil(p.x));
                 bounds.bottom = std::max(bounds.bottom, std::ceil(p.y));
             }
+            bounds = D2D1::RectF(std::max(bounds.left, float(area.left)), std::max(bounds.top, float(area.top)),
+                                 std::min(bounds.right, float(area.right)), std::min(bounds.bottom, float(area.bottom)));
         }
         inner->PushAxisAlignedClip(bounds, D2D1_ANTIALIAS_MODE_ALIASED);
         inner->Clear(D2D1::ColorF(0, 0));
@@ -411,8 +534,8 @@ struct DesktopWindowTarget::Painter {
         auto* ctx = contexts[depth].Get();
         ctx->SetTransform(Matrix3x2F::Identity());
         if (!rounded) {
-            ctx->DrawBitmap(bmp, D2D1::RectF(0, 0, float(target.frameW_), float(target.frameH_)), v.opacity(),
-                            D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR, nullptr);
+            const D2D1_RECT_F frame = D2D1::RectF(0, 0, float(target.frame_.width()), float(target.frame_.height()));
+            ctx->DrawBitmap(bmp, frame, v.opacity(), D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR, nullptr);
             return;
         }
         if (!factory) ctx->GetFactory(&factory);
@@ -428,55 +551,39 @@ struct DesktopWindowTarget::Painter {
     }
 };
 
-DesktopWindowTarget::~DesktopWindowTarget() { releaseFrame(); }
-
 void DesktopWindowTarget::setRoot(std::shared_ptr<Visual> v) {
     root_ = std::move(v);
     if (auto c = compositor_.lock()) c->invalidate();
 }
 
-void DesktopWindowTarget::releaseFrame() {
-    if (frameDC_) {
-        SelectObject(frameDC_, oldBitmap_);
-        DeleteDC(frameDC_);
-    }
-    if (frameBitmap_) DeleteObject(frameBitmap_);
-    frameDC_ = nullptr;
-    frameBitmap_ = nullptr;
-    frameBits_ = nullptr;
-    frameW_ = frameH_ = 0;
+void DesktopWindowTarget::dropDeviceTargets() {
+    context_.Reset();
+    contexts_.clear();
+    brushes_.clear();
+    target_.Reset();
+    readback_.Reset();
+    layers_.clear();
+    wholeFrameDue_ = true;
 }
 
 bool DesktopWindowTarget::ensureTargets(ID2D1Device* device, int width, int height) {
     if (device != device_.Get()) {
         device_ = device;
-        context_.Reset();
-        contexts_.clear();
-        brushes_.clear();
-        target_.Reset();
-        readback_.Reset();
-        layers_.clear();
+        dropDeviceTargets();
     }
     if (!context_ && FAILED(device_->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, &context_))) return false;
-    if (width != frameW_ || height != frameH_ || !frameBits_) {
+    if (width != frame_.width() || height != frame_.height() || !frame_.bits()) {
         target_.Reset();
         readback_.Reset();
         layers_.clear();
-        releaseFrame();
-        BITMAPINFO bi = Nimb::topDownBitmapInfo(width, height);
-        void* bits = nullptr;
-        frameBitmap_ = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-        if (!frameBitmap_) return false;
-        frameDC_ = CreateCompatibleDC(nullptr);
-        oldBitmap_ = SelectObject(frameDC_, frameBitmap_);
-        frameBits_ = static_cast<uint32_t*>(bits);
-        frameW_ = width;
-        frameH_ = height;
+        wholeFrameDue_ = true;
+        if (!frame_.resize(width, height)) return false;
     }
     D2D1_BITMAP_PROPERTIES1 props{};
     props.pixelFormat = {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED};
     props.dpiX = props.dpiY = 96;
     if (!target_) {
+        wholeFrameDue_ = true;
         props.bitmapOptions = D2D1_BITMAP_OPTIONS_TARGET;
         if (FAILED(context_->CreateBitmap(D2D1::SizeU(width, height), nullptr, 0, &props, &target_))) return false;
     }
@@ -488,7 +595,9 @@ bool DesktopWindowTarget::ensureTargets(ID2D1Device* device, int width, int heig
     return true;
 }
 
-bool DesktopWindowTarget::renderFrame(ID2D1Device* device, int width, int height, POINT origin, bool alphaFloor) {
+bool DesktopWindowTarget::renderFrame(ID2D1Device* device, int width, int height, POINT origin, bool alphaFloor,
+                                      RECT& drawn) {
+    drawn = RECT{};
     lastError_ = S_OK;
     if (!device || width <= 0 || height <= 0 || !ensureTargets(device, width, height)) return false;
     if (contexts_.empty()) {
@@ -497,53 +606,62 @@ bool DesktopWindowTarget::renderFrame(ID2D1Device* device, int width, int height
         contexts_.push_back(context_);
         brushes_.push_back(brush);
     }
+    const RECT area = changedArea(origin, width, height);
+    if (IsRectEmpty(&area)) return true;
+    const uint32_t clear = alphaFloor ? 0x01000000u : 0u;
+    uint32_t* bits = frame_.bits();
     if (root_ && plainTree(*root_)) {
-        std::fill(frameBits_, frameBits_ + size_t(width) * height, alphaFloor ? 0x01000000u : 0u);
-        fillPlain(*root_, origin.x, origin.y, RECT{0, 0, width, height}, frameBits_, width);
+        for (LONG row = area.top; row < area.bottom; ++row)
+            std::fill(bits + size_t(row) * width + area.left, bits + size_t(row) * width + area.right, clear);
+        fillPlain(*root_, origin.x, origin.y, area, bits, width);
+        wholeFrameDue_ = false;
+        drawn = area;
         return true;
     }
-    Painter painter{*this, device_, contexts_, brushes_};
+    Painter painter{*this, device_, contexts_, brushes_, area};
 
     context_->SetTarget(target_.Get());
     context_->SetDpi(96, 96);
     context_->BeginDraw();
+    context_->SetTransform(D2D1::Matrix3x2F::Identity());
+    context_->PushAxisAlignedClip(D2D1::RectF(float(area.left), float(area.top), float(area.right), float(area.bottom)),
+                                  D2D1_ANTIALIAS_MODE_ALIASED);
     context_->Clear(D2D1::ColorF(0, 0));
     if (root_) painter.draw(0, *root_, D2D1::Matrix3x2F::Translation(float(origin.x), float(origin.y)));
+    context_->SetTransform(D2D1::Matrix3x2F::Identity());
+    context_->PopAxisAlignedClip();
     HRESULT hr = context_->EndDraw();
     if (HRESULT forced = GraphicsDevice::takeFrameFailure(); FAILED(forced)) hr = forced;
     context_->SetTarget(nullptr);
     if (FAILED(hr)) {
         // The contexts are made again on the next frame; a lost device is the window's to replace (lastError).
         lastError_ = hr;
-        context_.Reset();
-        contexts_.clear();
-        brushes_.clear();
-        target_.Reset();
-        readback_.Reset();
-        layers_.clear();
+        dropDeviceTargets();
         return false;
     }
-    D2D1_POINT_2U at{0, 0};
-    D2D1_RECT_U all{0, 0, UINT32(width), UINT32(height)};
-    if (FAILED(readback_->CopyFromBitmap(&at, target_.Get(), &all))) return false;
+    // Only the part drawn again comes back from the device.
+    D2D1_POINT_2U at{UINT32(area.left), UINT32(area.top)};
+    D2D1_RECT_U part{UINT32(area.left), UINT32(area.top), UINT32(area.right), UINT32(area.bottom)};
     D2D1_MAPPED_RECT mapped;
-    if (FAILED(readback_->Map(D2D1_MAP_OPTIONS_READ, &mapped))) return false;
-    for (int y = 0; y < height; ++y) {
-        const auto* src = reinterpret_cast<const uint32_t*>(mapped.bits + size_t(y) * mapped.pitch);
-        uint32_t* dst = frameBits_ + size_t(y) * width;
+    if (FAILED(readback_->CopyFromBitmap(&at, target_.Get(), &part)) ||
+        FAILED(readback_->Map(D2D1_MAP_OPTIONS_READ, &mapped))) {
+        wholeFrameDue_ = true;
+        return false;
+    }
+    const size_t columns = size_t(area.right - area.left);
+    for (LONG y = area.top; y < area.bottom; ++y) {
+        const auto* src = reinterpret_cast<const uint32_t*>(mapped.bits + size_t(y) * mapped.pitch) + area.left;
+        uint32_t* dst = bits + size_t(y) * width + area.left;
         if (!alphaFloor) {
-            memcpy(dst, src, size_t(width) * 4);
+            memcpy(dst, src, columns * 4);
             continue;
         }
-        for (int x = 0; x < width; ++x) dst[x] = src[x] ? src[x] : 0x01000000u;
+        for (size_t x = 0; x < columns; ++x) dst[x] = src[x] ? src[x] : clear;
     }
     readback_->Unmap();
+    wholeFrameDue_ = false;
+    drawn = area;
     return true;
-}
-
-uint32_t DesktopWindowTarget::pixel(int x, int y) const {
-    if (!frameBits_ || x < 0 || y < 0 || x >= frameW_ || y >= frameH_) return 0;
-    return frameBits_[size_t(y) * frameW_ + x];
 }
 
 }  // namespace Nimb

@@ -9,9 +9,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "Nimb/Color.h"
+#include "Nimb/Dib.h"
 
 namespace Nimb {
 
@@ -32,10 +34,13 @@ class Visual;
 // Base of every object a compositor makes: its changes make the compositor draw again.
 class CompositionObject {
 public:
-    explicit CompositionObject(std::weak_ptr<Compositor> compositor) : compositor_(std::move(compositor)) {}
+    explicit CompositionObject(std::weak_ptr<Compositor> compositor)
+        : compositor_(std::move(compositor)), version_(nextVersion()) {}
     virtual ~CompositionObject() = default;
     CompositionObject(const CompositionObject&) = delete;
     CompositionObject& operator=(const CompositionObject&) = delete;
+    // Taken from one process-wide count at creation and at every change: a larger value than any before.
+    uint64_t version() const { return version_; }
 
 protected:
     void changed() const;
@@ -47,7 +52,9 @@ protected:
     }
 
 private:
+    static uint64_t nextVersion();
     std::weak_ptr<Compositor> compositor_;
+    mutable uint64_t version_;
 };
 
 // The device context that the drawing surfaces of one window share while none of them is drawing.
@@ -297,27 +304,37 @@ private:
 class DesktopWindowTarget {
 public:
     explicit DesktopWindowTarget(std::weak_ptr<Compositor> c) : compositor_(std::move(c)) {}
-    ~DesktopWindowTarget();
     const std::shared_ptr<Visual>& root() const { return root_; }
     void setRoot(std::shared_ptr<Visual> v);
 
-    // Draws the tree, its root placed at origin, into a frame of width x height pixels on the given Direct2D
-    // device. With alphaFloor every fully transparent pixel gets alpha 1, so a layered window still receives
-    // the mouse there, as a window drawn by the system compositor does.
-    bool renderFrame(ID2D1Device* device, int width, int height, POINT origin, bool alphaFloor);
+    // Draws what changed in the tree since the last frame, its root placed at origin, into a frame of width x
+    // height pixels on the given Direct2D device; drawn receives the part of the frame drawn again (all of it for
+    // a new frame, empty when nothing visible changed). With alphaFloor every fully transparent pixel gets alpha 1,
+    // so a layered window still receives the mouse there, as a window drawn by the system compositor does.
+    bool renderFrame(ID2D1Device* device, int width, int height, POINT origin, bool alphaFloor, RECT& drawn);
     // The result with which the last frame that could not be drawn ended (S_OK when it did not get that far).
     HRESULT lastError() const { return lastError_; }
     // The last frame: a top-down premultiplied BGRA DIB selected into a memory DC.
-    HDC frameDC() const { return frameDC_; }
-    int frameWidth() const { return frameW_; }
-    int frameHeight() const { return frameH_; }
+    HDC frameDC() const { return frame_.dc(); }
+    int frameWidth() const { return frame_.width(); }
+    int frameHeight() const { return frame_.height(); }
     // Premultiplied 0xAARRGGBB of a frame pixel; 0 outside the frame.
-    uint32_t pixel(int x, int y) const;
+    uint32_t pixel(int x, int y) const { return frame_.pixel(x, y); }
 
 private:
     struct Painter;
+    // What a visual looked like when the frame last took it in: the version of its state and the frame pixels
+    // that it and its subtree may cover.
+    struct Drawn {
+        uint64_t version = 0;
+        RECT bounds{};
+        uint64_t frame = 0;
+    };
     bool ensureTargets(ID2D1Device* device, int width, int height);
-    void releaseFrame();
+    // Records the subtree's state for this frame and adds to changed the pixels of what differs from the last.
+    RECT takeIn(const Visual& v, const D2D1::Matrix3x2F& parentWorld, RECT clip, RECT& changed);
+    RECT changedArea(POINT origin, int width, int height);
+    void dropDeviceTargets();
 
     std::weak_ptr<Compositor> compositor_;
     std::shared_ptr<Visual> root_;
@@ -329,11 +346,11 @@ private:
     ComPtr<ID2D1Bitmap1> target_, readback_;
     std::vector<ComPtr<ID2D1Bitmap1>> layers_;
     HRESULT lastError_ = S_OK;
-    HDC frameDC_ = nullptr;
-    HBITMAP frameBitmap_ = nullptr;
-    HGDIOBJ oldBitmap_ = nullptr;
-    uint32_t* frameBits_ = nullptr;
-    int frameW_ = 0, frameH_ = 0;
+    DibSection frame_;
+    std::unordered_map<const Visual*, Drawn> drawn_;
+    uint64_t frameCount_ = 0;
+    bool wholeFrameDue_ = true;
+    POINT origin_{};
 };
 
 // Makes the objects of the visual layer of one window and tracks whether the window must draw again.

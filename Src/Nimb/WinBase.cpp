@@ -5,15 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <mutex>
-#include <unordered_map>
 
 #include "Core/App.h"
 #include "Nimb/Dib.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Node.h"
-#include "Nimb/OwnFrame.h"
 
 #ifndef DWMWA_WINDOW_CORNER_PREFERENCE
 #define DWMWA_WINDOW_CORNER_PREFERENCE 33
@@ -56,41 +53,6 @@ POINT pointOf(LPARAM lParam) { return POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(l
 
 void unite(RECT& into, const RECT& r) { UnionRect(&into, &into, &r); }
 
-// How a window shows its frame, for the windows that asked for more than the default, and what is due.
-struct FrameOptions {
-    bool opaque = false;
-    bool ownFrame = false;
-    // The own frame: a DIB of the client size.
-    HDC dc = nullptr;
-    HBITMAP bitmap = nullptr;
-    HGDIOBJ oldBitmap = nullptr;
-    uint32_t* bits = nullptr;
-    int width = 0, height = 0;
-    RECT dirty{};  // of the own frame, since the last present
-    RECT exposed{};  // what WM_PAINT was asked to paint again
-    std::vector<std::function<void()>> presented;
-
-    void releaseFrame() {
-        if (dc) {
-            SelectObject(dc, oldBitmap);
-            DeleteDC(dc);
-        }
-        if (bitmap) DeleteObject(bitmap);
-        dc = nullptr;
-        bitmap = nullptr;
-        bits = nullptr;
-        width = height = 0;
-    }
-};
-
-// UI thread only, like the windows.
-std::unordered_map<const WinBase*, FrameOptions> frameOptions;
-
-FrameOptions* optionsOf(const WinBase* window) {
-    auto it = frameOptions.find(window);
-    return it == frameOptions.end() ? nullptr : &it->second;
-}
-
 bool hasCaption(DWORD style) { return (style & WS_CAPTION) == WS_CAPTION; }
 
 }  // namespace
@@ -102,10 +64,6 @@ WinBase::WinBase() {
 }
 
 WinBase::~WinBase() {
-    if (auto it = frameOptions.find(this); it != frameOptions.end()) {
-        it->second.releaseFrame();
-        frameOptions.erase(it);
-    }
     if (hwnd && IsWindow(hwnd)) {
         // The owner did not destroy the window: detach it first, so no message reaches a half-destroyed object.
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
@@ -124,8 +82,7 @@ void WinBase::create(DWORD exStyle, DWORD style) {
     registerClass();
     // Without a caption the window shows its frame with per-pixel alpha, so whatever the tree leaves
     // transparent stays transparent on the desktop; an opaque window does without.
-    const FrameOptions* options = optionsOf(this);
-    if (!hasCaption(style) && !(options && options->opaque)) exStyle |= WS_EX_LAYERED;
+    if (!hasCaption(style) && !opaqueFrame) exStyle |= WS_EX_LAYERED;
     layered = (exStyle & WS_EX_LAYERED) != 0;
     hwnd = CreateWindowExW(exStyle, kClassName, title.c_str(), style, x, y, int(width), int(height), nullptr,
                            nullptr, GetModuleHandleW(nullptr), nullptr);
@@ -282,81 +239,68 @@ void WinBase::handleMouseMove(POINT p) {
     mouseMoveEvent.invoke(p);
 }
 
-void setOpaque(WinBase* window) { frameOptions[window].opaque = true; }
-
-void setDrawsOwnFrame(WinBase* window) { frameOptions[window].ownFrame = true; }
-
-uint32_t* ownFrameBits(WinBase* window) {
-    FrameOptions* o = optionsOf(window);
-    if (!o || !o->ownFrame || window->width <= 0 || window->height <= 0) return nullptr;
-    const int w = int(window->width), h = int(window->height);
-    if (o->bits && o->width == w && o->height == h) return o->bits;
-    o->releaseFrame();
-    BITMAPINFO bi = Nimb::topDownBitmapInfo(w, h);
-    void* bits = nullptr;
-    o->bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!o->bitmap) return nullptr;
-    o->dc = CreateCompatibleDC(nullptr);
-    o->oldBitmap = SelectObject(o->dc, o->bitmap);
-    o->bits = static_cast<uint32_t*>(bits);
-    o->width = w;
-    o->height = h;
-    o->dirty = RECT{0, 0, w, h};
-    return o->bits;
+uint32_t* WinBase::ownFrameBits() {
+    if (!drawsOwnFrame) return nullptr;
+    const int w = int(width), h = int(height);
+    if (ownFrame_.bits() && ownFrame_.width() == w && ownFrame_.height() == h) return ownFrame_.bits();
+    if (!ownFrame_.resize(w, h)) return nullptr;
+    ownFrameDirty_ = RECT{0, 0, w, h};
+    return ownFrame_.bits();
 }
 
-void addOwnFrameDirty(WinBase* window, const RECT& rect) {
-    if (FrameOptions* o = optionsOf(window)) unite(o->dirty, rect);
+void WinBase::addOwnFrameDirty(const RECT& rect) { unite(ownFrameDirty_, rect); }
+
+void WinBase::showFrame(HDC source, int w, int h, const RECT& area) {
+    if (layered) {
+        // Only the area goes out; the system keeps the rest of what the window shows.
+        POINT src{0, 0};
+        SIZE size{w, h};
+        BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+        UPDATELAYEREDWINDOWINFO info{sizeof info};
+        info.hdcSrc = source;
+        info.pptSrc = &src;
+        info.psize = &size;
+        info.pblend = &blend;
+        info.dwFlags = ULW_ALPHA;
+        info.prcDirty = &area;
+        if (!UpdateLayeredWindowIndirect(hwnd, &info))
+            UpdateLayeredWindow(hwnd, nullptr, nullptr, &size, source, &src, 0, &blend, ULW_ALPHA);
+    } else {
+        HDC dc = GetDC(hwnd);
+        BitBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, source, area.left, area.top,
+               SRCCOPY);
+        ReleaseDC(hwnd, dc);
+    }
+    presentedEvent.invoke(area);
 }
 
-void onFramePresented(WinBase* window, std::function<void()> handler) {
-    frameOptions[window].presented.push_back(std::move(handler));
+void WinBase::presentOwnFrame() {
+    // The window wrote its frame itself: only what it changed goes out. (Its own requests for a paint
+    // invalidate the whole window; what the system shows is kept by the system, by DWM or Wine's surfaces.)
+    compositor->beginFrame();
+    compositor->endFrame();
+    exposed_ = RECT{};
+    uint32_t* bits = ownFrame_.bits();
+    if (!bits) return;
+    const int w = ownFrame_.width(), h = ownFrame_.height();
+    const RECT all{0, 0, w, h};
+    RECT dirty{};
+    IntersectRect(&dirty, &ownFrameDirty_, &all);
+    ownFrameDirty_ = RECT{};
+    if (IsRectEmpty(&dirty)) return;
+    if (layered)
+        // Fully transparent pixels keep alpha 1, so the window still receives the mouse there.
+        for (LONG row = dirty.top; row < dirty.bottom; ++row)
+            for (uint32_t *p = bits + size_t(row) * w + dirty.left, *end = p + (dirty.right - dirty.left); p < end; ++p)
+                if (!*p) *p = 0x01000000u;
+    showFrame(ownFrame_.dc(), w, h, dirty);
 }
 
 void WinBase::present() {
     if (!hwnd || !target) return;
-    FrameOptions* options = optionsOf(this);
+    if (drawsOwnFrame) return presentOwnFrame();
     RECT exposed{};
-    if (options) std::swap(exposed, options->exposed);
-    if (options && options->ownFrame) {
-        // The window wrote its frame itself: only what it changed goes out. (Its own requests for a paint
-        // invalidate the whole window; what the system shows is kept by the system, by DWM or Wine's surfaces.)
-        compositor->beginFrame();
-        compositor->endFrame();
-        if (!options->bits) return;
-        RECT dirty = options->dirty;
-        options->dirty = RECT{};
-        dirty = RECT{std::max(dirty.left, 0L), std::max(dirty.top, 0L), std::min(dirty.right, LONG(options->width)),
-                     std::min(dirty.bottom, LONG(options->height))};
-        if (IsRectEmpty(&dirty)) return;
-        if (layered) {
-            // Fully transparent pixels keep alpha 1, so the window still receives the mouse there.
-            for (LONG row = dirty.top; row < dirty.bottom; ++row)
-                for (uint32_t* p = options->bits + size_t(row) * options->width + dirty.left,
-                               *end = p + (dirty.right - dirty.left);
-                     p < end; ++p)
-                    if (!*p) *p = 0x01000000u;
-            POINT src{0, 0};
-            SIZE size{options->width, options->height};
-            BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-            UPDATELAYEREDWINDOWINFO info{sizeof info};
-            info.hdcSrc = options->dc;
-            info.pptSrc = &src;
-            info.psize = &size;
-            info.pblend = &blend;
-            info.dwFlags = ULW_ALPHA;
-            info.prcDirty = &dirty;
-            if (!UpdateLayeredWindowIndirect(hwnd, &info))
-                UpdateLayeredWindow(hwnd, nullptr, nullptr, &size, options->dc, &src, 0, &blend, ULW_ALPHA);
-        } else {
-            HDC dc = GetDC(hwnd);
-            BitBlt(dc, dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top, options->dc,
-                   dirty.left, dirty.top, SRCCOPY);
-            ReleaseDC(hwnd, dc);
-        }
-        for (auto& handler : std::vector<std::function<void()>>(options->presented)) handler();
-        return;
-    }
+    std::swap(exposed, exposed_);
     RECT window{}, client{};
     GetWindowRect(hwnd, &window);
     GetClientRect(hwnd, &client);
@@ -372,14 +316,14 @@ void WinBase::present() {
     }
     if (w <= 0 || h <= 0) return;
     compositor->beginFrame();
-    bool drawn = false;
+    RECT area{};
     if (compositor->dirty() || target->frameWidth() != w || target->frameHeight() != h) {
         auto* device = ensureGraphicsDevice();
-        drawn = device && target->renderFrame(device->device(), w, h, origin, layered);
+        bool drawn = device && target->renderFrame(device->device(), w, h, origin, layered, area);
         if (!drawn && GraphicsDevice::reportDeviceLoss(target->lastError())) {
             // The device is gone: everything is made again on a new one, and the frame drawn once more.
             device = ensureGraphicsDevice();
-            drawn = device && target->renderFrame(device->device(), w, h, origin, layered);
+            drawn = device && target->renderFrame(device->device(), w, h, origin, layered, area);
         }
         if (!drawn) {
             compositor->abortFrame();
@@ -387,29 +331,13 @@ void WinBase::present() {
         }
     }
     compositor->endFrame();
-    // Nothing changed: a layered window keeps what it shows; another gets back what the system lost.
-    if (!drawn && (layered || IsRectEmpty(&exposed))) return;
-    RECT area = drawn ? RECT{0, 0, w, h} : exposed;
-    if (layered) {
-        POINT src{0, 0};
-        SIZE size{w, h};
-        BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-        UpdateLayeredWindow(hwnd, nullptr, nullptr, &size, target->frameDC(), &src, 0, &blend, ULW_ALPHA);
-    } else {
-        HDC dc = GetDC(hwnd);
-        BitBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, target->frameDC(), area.left,
-               area.top, SRCCOPY);
-        ReleaseDC(hwnd, dc);
-    }
-    if (options)
-        for (auto& handler : std::vector<std::function<void()>>(options->presented)) handler();
+    // A layered window keeps what it shows; another gets back what the system lost as well.
+    if (!layered) unite(area, exposed);
+    if (!IsRectEmpty(&area)) showFrame(target->frameDC(), w, h, area);
 }
 
 uint32_t WinBase::framePixel(int px, int py) const {
-    if (const FrameOptions* o = optionsOf(this); o && o->ownFrame) {
-        if (!o->bits || px < 0 || py < 0 || px >= o->width || py >= o->height) return 0;
-        return o->bits[size_t(py) * o->width + px];
-    }
+    if (drawsOwnFrame) return ownFrame_.pixel(px, py);
     if (!target) return 0;
     if (layered && hwnd) {
         RECT window{};
@@ -456,7 +384,7 @@ LRESULT WinBase::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             PAINTSTRUCT ps;
             BeginPaint(hwnd, &ps);
             EndPaint(hwnd, &ps);
-            if (!layered && !IsRectEmpty(&ps.rcPaint)) unite(frameOptions[this].exposed, ps.rcPaint);
+            if (!layered && !IsRectEmpty(&ps.rcPaint)) unite(exposed_, ps.rcPaint);
             // Changes made while this frame is drawn are part of it: they ask for no further paint.
             compositor->beginFrame();
             if (layoutDirty) {

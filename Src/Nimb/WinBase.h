@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Nimb/Color.h"
+#include "Nimb/Dib.h"
 #include "Nimb/Runtime/Event.h"
 #include "Nimb/Visual.h"
 
@@ -57,6 +58,9 @@ public:
     Rt::Event<> restoreEvent;
     Rt::Event<> moveEvent;
     Rt::Event<> captureLostEvent;
+    // After every frame that reached the screen: the part of the frame shown again (frame pixels: the window
+    // rectangle's for a layered window, else the client area's).
+    Rt::Event<RECT> presentedEvent;
 
     std::unique_ptr<Node> root;
     std::shared_ptr<DesktopWindowTarget> target;
@@ -98,8 +102,20 @@ public:
     void present();
     // Premultiplied 0xAARRGGBB of a pixel of the last frame, in client pixels.
     uint32_t framePixel(int px, int py) const;
-    // The window shows its frame with per-pixel alpha (UpdateLayeredWindow): every window without a caption.
+    // The window shows its frame with per-pixel alpha (UpdateLayeredWindow): every window without a caption
+    // unless it is opaque.
     bool layered = false;
+    // Chosen before create: the window covers its whole area with its own pixels, so it is not layered even
+    // without a caption.
+    bool opaqueFrame = false;
+    // Chosen before create: render() writes the frame (ownFrameBits) instead of drawing the visual tree.
+    bool drawsOwnFrame = false;
+    // The frame of a window that draws its own: top-down premultiplied BGRA of the client size, made when missing
+    // or resized (then all of it is due); null for other windows or when it cannot be made.
+    uint32_t* ownFrameBits();
+    // A rectangle of the own frame that changed (client pixels); present shows the rectangles reported since the
+    // last present, nothing when none.
+    void addOwnFrameDirty(const RECT& rect);
 
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
@@ -116,7 +132,13 @@ private:
     // After a lost device: drops the drawing device and the nodes' surfaces, then draws everything again on
     // the new device (the window's own render, then every node's).
     void recreateGraphics();
+    // Shows the area of a frame held by source (width x height pixels) on the window.
+    void showFrame(HDC source, int width, int height, const RECT& area);
+    void presentOwnFrame();
     uint64_t deviceGeneration_ = 0;
+    DibSection ownFrame_;
+    RECT ownFrameDirty_{};
+    RECT exposed_{};  // what WM_PAINT was asked to paint again
     // The nodes taken out of redrawQueue while WM_PAINT redraws them (a destroyed node leaves a null entry).
     std::vector<Node*> redrawing_;
 };

@@ -2,7 +2,6 @@
 // redraw queue and modal node when nodes go away.
 #include "ToolkitFixture.h"
 
-#include "Nimb/OwnFrame.h"
 
 #include <algorithm>
 #include <vector>
@@ -267,16 +266,16 @@ TEST_F(WinBaseTest, AnOpaqueWindowDrawingItsOwnFrameShowsOnlyWhatItReportsChange
         RECT changed{0, 0, 200, 100};
         void render() override {
             TestWindow::render();
-            if (uint32_t* bits = ownFrameBits(this)) {
+            if (uint32_t* bits = ownFrameBits()) {
                 std::fill(bits, bits + 200 * 100, colour);
-                addOwnFrameDirty(this, changed);
+                addOwnFrameDirty(changed);
             }
         }
     } win;
     int presents = 0;
-    setOpaque(&win);
-    setDrawsOwnFrame(&win);
-    onFramePresented(&win, [&] { ++presents; });
+    win.opaqueFrame = true;
+    win.drawsOwnFrame = true;
+    win.presentedEvent.add([&](RECT) { ++presents; });
     win.width = 200;
     win.height = 100;
     win.setPosition(60, 70);
@@ -313,7 +312,7 @@ TEST_F(WinBaseTest, AnOpaqueWindowDrawingItsOwnFrameShowsOnlyWhatItReportsChange
 TEST_F(WinBaseTest, ALayeredWindowPresentsNothingWhenNothingChanged) {
     int presents = 0;
     auto win = open(100, 60, [&](TestWindow& w) {
-        onFramePresented(&w, [&] { ++presents; });
+        w.presentedEvent.add([&](RECT) { ++presents; });
         w.root->setBackground(Color::opaque(0x00FF00));
     });
     ASSERT_TRUE(win->layered);
@@ -328,4 +327,62 @@ TEST_F(WinBaseTest, ALayeredWindowPresentsNothingWhenNothingChanged) {
     EXPECT_TRUE(settle(*win));
     EXPECT_EQ(presents, shown + 1);
     EXPECT_EQ(win->framePixel(50, 30), 0xFF0000FFu);
+}
+
+TEST_F(WinBaseTest, ALayeredPopupPresentsOnlyTheRectangleOfTheNodeThatChanged) {
+    // A rounded card (transparent corners, so the popup is layered) holding a row of small boxes.
+    std::vector<Node*> boxes;
+    std::vector<RECT> presented;
+    auto win = open(220, 100, [&](TestWindow& w) {
+        w.presentedEvent.add([&](RECT r) { presented.push_back(r); });
+        auto* card = w.root->add<Node>();
+        card->setSize(200, 80);
+        card->setMarginAll(10);
+        card->setCornerRadius(12);
+        card->setBackground(Color::opaque(0xFFFFFF));
+        card->setPaddingAll(20);
+        card->setFlexDirection(Flex::Row);
+        for (uint32_t colour : {0xFF0000u, 0x00FF00u, 0x0000FFu}) {
+            auto* box = card->add<Node>();
+            box->setSize(30, 20);
+            box->setMarginRight(20);
+            box->setBackground(Color::opaque(colour));
+            boxes.push_back(box);
+        }
+    }, 300, 300);
+    ASSERT_TRUE(win->layered);
+    ASSERT_TRUE(settle(*win));
+    ASSERT_FALSE(presented.empty());
+    EXPECT_EQ(presented.front().right - presented.front().left, 220);  // the first frame goes out whole
+    Node* middle = boxes[1];
+    const RECT box{LONG(middle->left), LONG(middle->top), LONG(middle->left + middle->width),
+                   LONG(middle->top + middle->height)};
+    ASSERT_EQ(box.left, 80);  // card margin 10 + padding 20 + box 30 + gap 20
+    ASSERT_EQ(box.top, 30);
+
+    presented.clear();
+    middle->setBackground(Color::opaque(0xFFFF00));
+    ASSERT_TRUE(settle(*win));
+    ASSERT_EQ(presented.size(), 1u);
+    const RECT area = presented[0];
+    EXPECT_TRUE(area.left <= box.left && area.top <= box.top && area.right >= box.right && area.bottom >= box.bottom);
+    EXPECT_TRUE(area.left >= box.left - 2 && area.top >= box.top - 2 && area.right <= box.right + 2 &&
+                area.bottom <= box.bottom + 2)
+        << area.left << "," << area.top << " " << area.right << "," << area.bottom;
+
+    // The frame and the window both show the new box beside the old ones and the card's clear corner.
+    EXPECT_EQ(win->framePixel(95, 40), 0xFFFFFF00u);
+    EXPECT_EQ(win->framePixel(45, 40), 0xFFFF0000u);
+    EXPECT_EQ(win->framePixel(145, 40), 0xFF0000FFu);
+    EXPECT_EQ(win->framePixel(11, 11) >> 24, 1u);
+    auto shown = [](int x, int y) {  // on the screen, the popup being at (300, 300)
+        HDC screen = GetDC(nullptr);
+        COLORREF c = GetPixel(screen, 300 + x, 300 + y);
+        ReleaseDC(nullptr, screen);
+        return c;
+    };
+    EXPECT_TRUE(TestUtil::pumpUntil([&] { return shown(95, 40) == RGB(255, 255, 0); }));
+    EXPECT_EQ(shown(45, 40), RGB(255, 0, 0));
+    EXPECT_EQ(shown(145, 40), RGB(0, 0, 255));
+    EXPECT_EQ(shown(60, 25), RGB(255, 255, 255));
 }
