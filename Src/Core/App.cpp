@@ -5,10 +5,20 @@
 
 #include <cwchar>
 
+#include "Nimb/Host.h"
+
 App* App::instance = nullptr;
 bool autoQuitMode = false;
 
 static_assert(sizeof(NOTIFYICONDATAW) == 976, "tray entry data of the current shell");
+
+App::App() {
+    Nimb::HostHooks& host = Nimb::host();
+    host.post = [](std::function<void()> task) {
+        return App::instance && App::instance->dispatcherQueue && App::instance->dispatcherQueue->TryEnqueue(std::move(task));
+    };
+    host.openWindows = []() -> std::vector<Nimb::WinBase*>* { return App::instance ? &App::instance->windows : nullptr; };
+}
 
 App* createApp() {
     auto queue = Rt::DispatcherQueue::CreateOnCurrentThread();

@@ -6,6 +6,7 @@
 #include <shlobj.h>
 
 #include "Core/SelfTest.h"
+#include "Nimb/Host.h"
 
 Setting* Setting::instance = nullptr;
 std::mutex configWriteMutex;
@@ -70,6 +71,17 @@ Setting::~Setting() {
 }
 
 Setting::Setting(const std::wstring& dataDir, const std::wstring& exeDir) {
+    // The toolkit reads the few settings it needs from Setting::instance.
+    Nimb::HostHooks& host = Nimb::host();
+    host.featureBool = [](const wchar_t* key, bool fallback) {
+        return Setting::instance && Setting::instance->getFeatureBool(key, fallback);
+    };
+    host.appTheme = [] { return Setting::instance ? Setting::instance->getAppTheme() : -1; };
+    host.dataDir = [](std::wstring& folder) {
+        if (!Setting::instance) return false;
+        folder = Setting::instance->dataDirPath;
+        return true;
+    };
     dataDirPath = dataDir;
     configFilePath = configPath(exeDir);
     cacheDirPath = defaultCacheDir();

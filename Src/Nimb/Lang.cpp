@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "Core/Setting.h"
+#include "Nimb/Host.h"
 #include "Nimb/Util.h"
 
 Lang* Lang::instance = nullptr;
@@ -110,7 +110,8 @@ std::wstring langFolderPath() {
     beside = beside.substr(0, beside.find_last_of(L"\\/") + 1) + L"Lang";
     DWORD attrs = GetFileAttributesW(beside.c_str());
     if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) return beside;
-    std::wstring data = Setting::instance ? Setting::instance->dataDirPath : roamingDataDir();
+    std::wstring data;
+    if (!Nimb::hostDataDir(data)) data = roamingDataDir();
     return data.empty() ? std::wstring() : data + L"\\Lang";
 }
 

@@ -2,16 +2,19 @@
 
 #include <cmath>
 
-#include "Core/TextFile.h"
-#include "Tool/ToolbarMetrics.h"
-
 namespace PropSlider {
 
-std::wstring valueText(float value) { return formatWide(L"%d", int(std::lround(value))); }
+Look& barLook() {
+    static Look look;
+    return look;
+}
 
-Pair mount(Nimb::Node* row, float min, float max, float value, std::function<void(float)> onChange) {
+std::wstring valueText(float value) { return std::to_wstring(int(std::lround(value))); }
+
+Pair mount(Nimb::Node* row, float min, float max, float value, std::function<void(float)> onChange,
+           const Look& look) {
     if (!row) return {};
-    using namespace ToolbarMetrics;
+    float barHeight = look.barHeight, rowHeight = look.rowHeight, smallSize = look.smallSize, iconSize = look.iconSize;
     float vMargin = (barHeight - rowHeight) / 2;
     float hMargin = smallSize - (rowHeight - iconSize) / 2 - (smallSize + iconSize - rowHeight) / 2;
 
@@ -22,10 +25,10 @@ Pair mount(Nimb::Node* row, float min, float max, float value, std::function<voi
     slider->setRange(min, max);
     slider->setValue(value);
     slider->setStep(1);
-    slider->setThumbColor(toolbarColors.sliderThumb);
-    slider->setThumbHoverColor(toolbarColors.sliderThumb);
-    slider->setTrackColor(toolbarColors.sliderTrack);
-    slider->setFillColor(toolbarColors.accent);
+    slider->setThumbColor(look.thumb);
+    slider->setThumbHoverColor(look.thumb);
+    slider->setTrackColor(look.track);
+    slider->setFillColor(look.fill);
 
     auto* label = row->add<Nimb::Label>();
     label->setWidth(28);
@@ -34,7 +37,7 @@ Pair mount(Nimb::Node* row, float min, float max, float value, std::function<voi
     label->setAlignItems(Nimb::Flex::AlignCenter);
     label->setJustifyContent(Nimb::Flex::JustifyCenter);
     label->setFontSize(12);
-    label->setTextColor(toolbarColors.secondaryText);
+    label->setTextColor(look.valueText);
     label->setText(valueText(value));
 
     slider->valueChangedEvent.add([label, onChange = std::move(onChange)](Nimb::Slider*, float v) {
