@@ -10,6 +10,7 @@
 #include "Annot/AnnotDevice.h"
 #include "Annot/AnnotHost.h"
 #include "Annot/GlyphCursor.h"
+#include "Annot/PenStroke.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -19,12 +20,6 @@ constexpr float kPi = 3.14159265358979f;
 
 ComPtr<ID2D1SolidColorBrush> makeBrush(float r, float g, float b, float a) {
     return annotBrush(D2D1::ColorF(r, g, b, a));
-}
-
-D2D1_POINT_2F turn(D2D1_POINT_2F p, D2D1_POINT_2F c, float angle) {
-    float cs = std::cos(angle), sn = std::sin(angle);
-    float dx = p.x - c.x, dy = p.y - c.y;
-    return D2D1::Point2F(c.x + dx * cs - dy * sn, c.y + dx * sn + dy * cs);
 }
 
 D2D1_POINT_2F centreOf(const D2D1_RECT_F& r) {
@@ -190,7 +185,7 @@ void ShapeBase::beginScale(const D2D1_RECT_F& box, float angle, int handle, floa
     case 7: a = {box.right, cy}; break;
     default: a = {cx, cy}; break;
     }
-    scaleAnchor = turn(a, D2D1::Point2F(cx, cy), angle);
+    scaleAnchor = rotatePoint(a, D2D1::Point2F(cx, cy), angle);
 }
 
 D2D1_RECT_F ShapeBase::scaledRect(float x, float y, bool keepAspect) const {
@@ -386,7 +381,7 @@ void paintRotated(ID2D1DeviceContext* dc, const D2D1_RECT_F& box, float angle, c
 
 D2D1_POINT_2F unrotatePoint(const D2D1_RECT_F& box, float angle, float x, float y) {
     if (std::fabs(angle) < 1e-6f) return D2D1::Point2F(x, y);
-    return turn(D2D1::Point2F(x, y), centreOf(box), -angle);
+    return rotatePoint(D2D1::Point2F(x, y), centreOf(box), -angle);
 }
 
 D2D1_RECT_F rotatedBounds(const D2D1_RECT_F& box, float angle) {
@@ -396,7 +391,7 @@ D2D1_RECT_F rotatedBounds(const D2D1_RECT_F& box, float angle) {
                                       {box.left, box.bottom}};
     D2D1_RECT_F r = D2D1::RectF(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
     for (const D2D1_POINT_2F& k : corners) {
-        D2D1_POINT_2F p = turn(k, c, angle);
+        D2D1_POINT_2F p = rotatePoint(k, c, angle);
         r.left = std::min(r.left, p.x);
         r.top = std::min(r.top, p.y);
         r.right = std::max(r.right, p.x);

@@ -8,6 +8,7 @@
 #include "Annot/AnnotDevice.h"
 #include "Annot/AnnotHost.h"
 #include "Annot/Geometry.h"
+#include "Annot/PenStroke.h"
 #include "Tool/ToolSub.h"
 
 using Microsoft::WRL::ComPtr;
@@ -174,10 +175,9 @@ void moveBox(S& s, float dx, float dy) {
 template <class S>
 void rotateBoxAbout(S& s, float cx, float cy, float a) {
     D2D1_POINT_2F c = centreOf(s.box);
-    float cs = std::cos(a), sn = std::sin(a);
-    float nx = cx + (c.x - cx) * cs - (c.y - cy) * sn, ny = cy + (c.x - cx) * sn + (c.y - cy) * cs;
+    D2D1_POINT_2F n = rotatePoint(c, D2D1::Point2F(cx, cy), a);
     s.angle += a;
-    moveBox(s, nx - c.x, ny - c.y);
+    moveBox(s, n.x - c.x, n.y - c.y);
 }
 
 template <class S>

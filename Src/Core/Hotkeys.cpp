@@ -68,8 +68,7 @@ void Setting::applyHotkeys() {
     for (auto& command : hotkeyCommands) {
         std::wstring chord = getShortcutKey(command.name);
         if (chord.empty()) continue;
-        std::wstring text = chord;
-        for (auto& c : text) c = static_cast<wchar_t>(std::towlower(c));
+        std::wstring text = Nimb::toLower(chord);
         auto parts = Nimb::splitString(text, L'+');
         bool hasWin = false;
         std::wstring lastKey;

@@ -1,6 +1,7 @@
 #include "Core/ImageFile.h"
 #include "Nimb/Dib.h"
 #include "Nimb/GraphicsDevice.h"
+#include "Nimb/Wic.h"
 
 #include <d2d1_1.h>
 #include <wincodec.h>
@@ -16,6 +17,7 @@
 #include "Core/ClipboardTransfer.h"
 #include "Core/History.h"
 #include "Core/WebpDecode.h"
+#include "Nimb/Util.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -39,20 +41,7 @@ std::wstring lowerExtension(const std::wstring& path) {
     size_t dot = path.find_last_of(L'.');
     size_t slash = path.find_last_of(L"\\/");
     if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash)) return {};
-    std::wstring ext = path.substr(dot);
-    for (auto& c : ext) c = static_cast<wchar_t>(towlower(c));
-    return ext;
-}
-
-bool pathExists(const std::wstring& path) {
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-ComPtr<IWICImagingFactory> newWicFactory() {
-    ComPtr<IWICImagingFactory> factory;
-    if (FAILED(CoCreateInstance(CLSID_WICImagingFactory2, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory))))
-        factory.Reset();
-    return factory;
+    return Nimb::toLower(path.substr(dot));
 }
 
 // Copies a converted frame into a buffer with stride width x 4, in bands small enough for the 32-bit size argument.
@@ -140,8 +129,7 @@ bool findEncoderForExtension(const std::wstring& extension, GUID& container) {
                 std::wstring list(length, L'\0');
                 if (SUCCEEDED(info->GetFileExtensions(length, list.data(), &length))) {
                     list.resize(wcslen(list.c_str()));
-                    for (auto& c : list) c = static_cast<wchar_t>(towlower(c));
-                    list = L"," + list + L",";
+                    list = L"," + Nimb::toLower(list) + L",";
                     if (list.find(L"," + extension + L",") != std::wstring::npos &&
                         SUCCEEDED(info->GetContainerFormat(&container)))
                         return true;
@@ -189,29 +177,6 @@ CursorCache cursorCache;
 
 }  // namespace
 
-bool readFileWhole(const std::wstring& path, uint64_t maxBytes, std::vector<uint8_t>& out) {
-    out.clear();
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    LARGE_INTEGER size{};
-    bool ok = GetFileSizeEx(file, &size) && size.QuadPart >= 0 && static_cast<uint64_t>(size.QuadPart) <= maxBytes &&
-              static_cast<uint64_t>(size.QuadPart) <= SIZE_MAX;
-    if (ok) {
-        out.resize(static_cast<size_t>(size.QuadPart));
-        size_t done = 0;
-        while (ok && done < out.size()) {
-            DWORD chunk = static_cast<DWORD>(std::min<size_t>(out.size() - done, 1u << 30));
-            DWORD read = 0;
-            ok = ReadFile(file, out.data() + done, chunk, &read, nullptr) && read > 0;
-            done += read;
-        }
-    }
-    CloseHandle(file);
-    if (!ok) out.clear();
-    return ok;
-}
-
 LoadedImage loadImageFile(const std::wstring& path) {
     return decodeImageFile(path, true);
 }
@@ -222,8 +187,7 @@ ImageSize readImageSize(const std::wstring& path) {
 }
 
 bool hasSystemImageEncoder(const std::wstring& extension) {
-    std::wstring ext = L"." + extension;
-    for (auto& c : ext) c = static_cast<wchar_t>(towlower(c));
+    std::wstring ext = Nimb::toLower(L"." + extension);
     GUID container;
     return findEncoderForExtension(ext, container);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Nimb/Files.h"
 #include "Nimb/Pixels.h"
 
 
@@ -31,8 +32,6 @@ struct ScreenRect {
     int height = 0;
 };
 
-// The whole file; false (and out empty) when it cannot be read or is larger than maxBytes.
-bool readFileWhole(const std::wstring& path, uint64_t maxBytes, std::vector<uint8_t>& out);
 
 
 // Frame 0 of an image file as straight BGRA; (0, 0, empty) on failure.

@@ -32,14 +32,6 @@ const wchar_t kWriteFailedText[] =
 
 Rt::JsonObject defaultConfig() { return Rt::JsonObject::Parse(kDefaultConfigText); }
 
-std::wstring knownFolder(const KNOWNFOLDERID& id) {
-    PWSTR path = nullptr;
-    std::wstring out;
-    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path)) && path) out = path;
-    CoTaskMemFree(path);
-    return out;
-}
-
 bool ownsForegroundWindow() {
     HWND foreground = GetForegroundWindow();
     if (!foreground) return false;
@@ -57,11 +49,6 @@ bool isConflictCopyName(const std::wstring& name) {
 
 uint64_t fileTimeValue(const FILETIME& t) { return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
 }  // namespace
-
-std::wstring roamingDataDir() {
-    std::wstring out = knownFolder(FOLDERID_RoamingAppData);
-    return out.empty() ? out : out + L"\\Korvane";
-}
 
 Setting::Setting() : Setting(roamingDataDir(), moduleFolder()) {}
 
@@ -97,7 +84,7 @@ std::wstring Setting::configPath(const std::wstring& exeDir) const {
 }
 
 std::wstring Setting::defaultCacheDir() const {
-    std::wstring base = knownFolder(FOLDERID_LocalAppData);
+    std::wstring base = knownFolderPath(FOLDERID_LocalAppData);
     if (base.empty()) return dataDirPath + L"\\Korvane\\Cache";
     return base + L"\\Korvane\\Cache";
 }

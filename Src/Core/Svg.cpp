@@ -22,9 +22,7 @@ using Microsoft::WRL::ComPtr;
 namespace {
 
 std::wstring lowerHead(const std::wstring& text, size_t limit) {
-    std::wstring head = text.substr(0, std::min(text.size(), limit));
-    for (auto& c : head) c = wchar_t(std::towlower(c));
-    return head;
+    return Nimb::toLower(text.substr(0, std::min(text.size(), limit)));
 }
 
 bool isSeparator(wchar_t c) { return c == L'\t' || c == L'\n' || c == L'\r' || c == L' ' || c == L','; }

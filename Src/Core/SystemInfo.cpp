@@ -17,6 +17,7 @@
 
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"
+#include "Nimb/Util.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -28,11 +29,6 @@ std::wstring fileStem(const std::wstring& path) {
     size_t dot = name.find_last_of(L'.');
     if (dot != std::wstring::npos && dot > 0) name.resize(dot);
     return name;
-}
-
-std::wstring lower(std::wstring s) {
-    for (auto& c : s) c = static_cast<wchar_t>(towlower(c));
-    return s;
 }
 
 // The extension of the path's file name without its dot, or "".
@@ -177,7 +173,7 @@ uint64_t readPropertyUInt(IPropertyStore* store, const PROPERTYKEY& key) {
 
 VideoInfo readVideoInfo(const std::wstring& path) {
     if (path.empty()) return {};
-    const std::wstring key = lower(path);
+    const std::wstring key = Nimb::toLower(path);
     auto cached = videoInfoCache.find(key);
     if (cached != videoInfoCache.end()) return cached->second;
     VideoInfo info;
@@ -196,7 +192,7 @@ VideoInfo readVideoInfo(const std::wstring& path) {
 
 std::wstring iconCacheKey(const std::wstring& path, bool isFolder) {
     if (isFolder) return L"v1_folder";
-    std::wstring ext = lower(fileExtension(path));
+    std::wstring ext = Nimb::toLower(fileExtension(path));
     if (ext.empty()) return L"v1_file";
     for (auto& c : ext)
         if (!((c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9'))) c = L'_';

@@ -11,6 +11,7 @@
 #include "Core/App.h"
 #include "Core/Http.h"
 #include "Core/Setting.h"
+#include "Nimb/Files.h"
 #include "Nimb/Util.h"
 #include "Plugin/PluginHost.h"
 
@@ -31,14 +32,13 @@ Version3 versionFromBlock(const void* block) {
 
 // The version of the program's own file, read the way an outside reader sees it.
 Version3 runningFileVersion() {
-    wchar_t path[MAX_PATH];
-    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return {0, 0, 0};
+    std::wstring path = ownExePath();
+    if (path.empty()) return {0, 0, 0};
     DWORD handle = 0;
-    DWORD size = GetFileVersionInfoSizeW(path, &handle);
+    DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
     if (size == 0) return {0, 0, 0};
     std::vector<char> block(size);
-    if (!GetFileVersionInfoW(path, 0, size, block.data())) return {0, 0, 0};
+    if (!GetFileVersionInfoW(path.c_str(), 0, size, block.data())) return {0, 0, 0};
     return versionFromBlock(block.data());
 }
 
