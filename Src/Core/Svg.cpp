@@ -14,6 +14,7 @@
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"
 #include "Nimb/GraphicsDevice.h"
+#include "Nimb/Pixels.h"
 #include "Nimb/Util.h"
 #include "Pin/PinImage.h"
 
@@ -166,16 +167,9 @@ bool renderSvgToPng(const std::wstring& text, int longestSide, int& width, int& 
     dc->SetTarget(nullptr);
     if (FAILED(hr)) return false;
 
-    props.bitmapOptions = D2D1_BITMAP_OPTIONS_CPU_READ | D2D1_BITMAP_OPTIONS_CANNOT_DRAW;
-    ComPtr<ID2D1Bitmap1> readback;
-    if (FAILED(dc->CreateBitmap(D2D1::SizeU(UINT32(w), UINT32(h)), nullptr, 0, &props, &readback)) ||
-        FAILED(readback->CopyFromBitmap(nullptr, target.Get(), nullptr)))
-        return false;
-    D2D1_MAPPED_RECT mapped{};
-    if (FAILED(readback->Map(D2D1_MAP_OPTIONS_READ, &mapped))) return false;
-    bool ok = unpremultiplyAndCrop(mapped.bits, mapped.pitch, w, h, width, height, pixels);
-    readback->Unmap();
-    return ok;
+    std::vector<uint8_t> premultiplied;
+    if (!readBitmapPixels(dc, target.Get(), D2D1_RECT_U{0, 0, UINT32(w), UINT32(h)}, premultiplied)) return false;
+    return unpremultiplyAndCrop(premultiplied.data(), uint32_t(w) * 4, w, h, width, height, pixels);
 }
 
 std::wstring svgPreviewPath(const std::wstring& itemId, const std::wstring& text) {

@@ -1,8 +1,8 @@
 #include "Nimb/Pixels.h"
 
-#include <d2d1_1.h>
+#include <wrl/client.h>
 
-#include <cstdint>
+#include <cstring>
 
 #include "Nimb/Dib.h"
 #include "Nimb/GraphicsDevice.h"
@@ -41,6 +41,29 @@ void createBitmapFromBgra(ID2D1DeviceContext* context, int width, int height, co
     if (FAILED(context->CreateBitmap(D2D1::SizeU(width, height), pixels.data(), static_cast<UINT32>(width) * 4, &props,
                                      out)))
         *out = nullptr;
+}
+
+void copyPackedRows(const uint8_t* src, size_t srcPitch, uint8_t* dst, size_t rowBytes, int rows) {
+    for (int y = 0; y < rows; ++y) std::memcpy(dst + rowBytes * size_t(y), src + srcPitch * size_t(y), rowBytes);
+}
+
+bool readBitmapPixels(ID2D1DeviceContext* context, ID2D1Bitmap1* bitmap, const D2D1_RECT_U& part,
+                      std::vector<uint8_t>& out) {
+    out.clear();
+    if (!context || !bitmap || part.right <= part.left || part.bottom <= part.top) return false;
+    const UINT32 w = part.right - part.left, h = part.bottom - part.top;
+    Microsoft::WRL::ComPtr<ID2D1Bitmap1> readback;
+    const D2D1_BITMAP_PROPERTIES1 props = D2D1::BitmapProperties1(
+        D2D1_BITMAP_OPTIONS_CPU_READ | D2D1_BITMAP_OPTIONS_CANNOT_DRAW, bitmap->GetPixelFormat(), 96, 96);
+    const D2D1_POINT_2U origin{0, 0};
+    D2D1_MAPPED_RECT mapped{};
+    if (FAILED(context->CreateBitmap(D2D1::SizeU(w, h), nullptr, 0, props, &readback)) ||
+        FAILED(readback->CopyFromBitmap(&origin, bitmap, &part)) || FAILED(readback->Map(D2D1_MAP_OPTIONS_READ, &mapped)))
+        return false;
+    out.resize(size_t(w) * h * 4);
+    copyPackedRows(mapped.bits, mapped.pitch, out.data(), size_t(w) * 4, int(h));
+    readback->Unmap();
+    return true;
 }
 
 std::vector<uint8_t> grabScreenGdi(int x, int y, int width, int height) {
