@@ -12,11 +12,11 @@
 #include <set>
 #include <type_traits>
 
+#include "Core/CommandDispatch.h"
 #include "Core/History.h"
 #include "Core/Setting.h"
 #include "Core/TextFile.h"
 #include "Nimb/Util.h"
-#include "Plugin/PluginHost.h"
 #include "Nimb/Files.h"
 
 namespace {
@@ -282,7 +282,7 @@ bool remapItemPaths(Rt::JsonArray items, const PathRemap& remap, const wchar_t* 
 }
 
 std::vector<std::wstring> dornDataFiles() {
-    std::wstring dir = pluginDir();
+    std::wstring dir = CommandDispatch::pluginDir();
     if (dir.empty()) return {};
     std::wstring data = joinPath(dir, L"dorn\\data");
     return {joinPath(data, L"dorn.json"), joinPath(data, L"dorn_items.json")};

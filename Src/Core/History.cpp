@@ -13,10 +13,10 @@
 #include <set>
 
 #include "Core/CacheDir.h"
+#include "Core/CommandDispatch.h"
 #include "Core/FileNames.h"
 #include "Core/ImageFile.h"
 #include "Core/TextFile.h"
-#include "Plugin/PluginHost.h"
 #include "Nimb/Files.h"
 #include "Nimb/Util.h"
 
@@ -402,7 +402,7 @@ std::wstring Setting::addHistoryItem(const std::wstring& filePath, int width, in
         storeItems(*this, array);
     }
     applyHistoryRetention();
-    PluginHost::hangFile(filePath);
+    CommandDispatch::hangFileInPlugin(filePath);
     return item.id;
 }
 

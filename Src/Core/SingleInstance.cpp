@@ -6,11 +6,11 @@
 #include <algorithm>
 
 #include "Core/App.h"
+#include "Core/CommandDispatch.h"
 #include "Core/Setting.h"
 #include "Nimb/Files.h"
 #include "Core/SystemInfo.h"
 #include "Nimb/Lang.h"
-#include "Setting/WinSetting.h"
 #include "Nimb/Util.h"
 
 HWND instanceWindow = nullptr;
@@ -37,7 +37,7 @@ LRESULT CALLBACK instanceWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM l
             DestroyWindow(hwnd);
             return 0;
         case kInstanceShowSettings:
-            WinSetting::show(0);
+            CommandDispatch::showSettings(0);
             return 0;
         case kInstanceQuit:
             quitApplication();

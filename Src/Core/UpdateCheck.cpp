@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "Core/App.h"
+#include "Core/CommandDispatch.h"
 #include "Core/Http.h"
 #include "Core/Setting.h"
 #include "Nimb/Files.h"
 #include "Nimb/Util.h"
-#include "Plugin/PluginHost.h"
 
 std::wstring latestProgramVersion;
 
@@ -225,7 +225,7 @@ bool isDornCheckRunning() { return dornCheckRunning; }
 
 bool isDornUpdateAvailable() {
     if (latestDornVersion.empty()) return false;
-    std::wstring installed = PluginHost::pluginVersion();
+    std::wstring installed = CommandDispatch::pluginVersion();
     if (installed.empty()) return false;
     return parseVersion3(latestDornVersion) > parseVersion3(installed);
 }
