@@ -168,7 +168,7 @@ bool renderSvgToPng(const std::wstring& text, int longestSide, int& width, int& 
     if (FAILED(hr)) return false;
 
     std::vector<uint8_t> premultiplied;
-    if (!readBitmapPixels(dc, target.Get(), D2D1_RECT_U{0, 0, UINT32(w), UINT32(h)}, premultiplied)) return false;
+    if (!readBitmapPixels(dc.Get(), target.Get(), D2D1_RECT_U{0, 0, UINT32(w), UINT32(h)}, premultiplied)) return false;
     return unpremultiplyAndCrop(premultiplied.data(), uint32_t(w) * 4, w, h, width, height, pixels);
 }
 

@@ -47,7 +47,7 @@ void copyPackedRows(const uint8_t* src, size_t srcPitch, uint8_t* dst, size_t ro
     for (int y = 0; y < rows; ++y) std::memcpy(dst + rowBytes * size_t(y), src + srcPitch * size_t(y), rowBytes);
 }
 
-bool readBitmapPixels(ID2D1DeviceContext* context, ID2D1Bitmap1* bitmap, const D2D1_RECT_U& part,
+bool readBitmapPixels(ID2D1DeviceContext* context, ID2D1Bitmap* bitmap, const D2D1_RECT_U& part,
                       std::vector<uint8_t>& out) {
     out.clear();
     if (!context || !bitmap || part.right <= part.left || part.bottom <= part.top) return false;

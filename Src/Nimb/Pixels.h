@@ -20,7 +20,7 @@ void createBitmapFromBgra(ID2D1DeviceContext* context, int width, int height, co
 void copyPackedRows(const uint8_t* src, size_t srcPitch, uint8_t* dst, size_t rowBytes, int rows);
 // The pixels of a part of a Direct2D bitmap as packed rows of 4-byte pixels in the bitmap's own format, read back
 // through a CPU-readable bitmap made in the context; false (out empty) on failure.
-bool readBitmapPixels(ID2D1DeviceContext* context, ID2D1Bitmap1* bitmap, const D2D1_RECT_U& part,
+bool readBitmapPixels(ID2D1DeviceContext* context, ID2D1Bitmap* bitmap, const D2D1_RECT_U& part,
                       std::vector<uint8_t>& out);
 
 // The screen's pixels in the rectangle (screen pixels) through GDI; empty on failure.
