@@ -119,6 +119,17 @@ if [ ! -f "$MINIZIP/.done" ]; then
   $CROSS-ar rcs "$MINIZIP/lib/libminizip.a" "$work"/unzip.o "$work"/ioapi.o "$work"/iowin32.o
   touch "$MINIZIP/.done"
 fi
+# Clipper (polygon union and difference of the highlight overlay), from Debian's source package libpolyclipping
+CLIPPER_VER=$(apt-cache showsrc libpolyclipping | sed -n 's/^Version: //p' | head -n 1)
+CLIPPER="$KORVANE_DEPS/polyclipping-$CLIPPER_VER"
+if [ ! -f "$CLIPPER/.done" ]; then
+  echo "== building Clipper $CLIPPER_VER"
+  work="$KORVANE_CACHE/work/polyclipping"; src=$(srcdir libpolyclipping "$work"); rm -rf "$CLIPPER"; mkdir -p "$CLIPPER/include/polyclipping" "$CLIPPER/lib"
+  $CROSS-g++-posix -std=c++17 -O2 -c "$src/cpp/clipper.cpp" -o "$work/clipper.o"
+  cp "$src/cpp/clipper.hpp" "$CLIPPER/include/polyclipping/"
+  $CROSS-ar rcs "$CLIPPER/lib/libpolyclipping.a" "$work/clipper.o"
+  touch "$CLIPPER/.done"
+fi
 rm -rf "$KORVANE_CACHE/work"
 
 # The Wine prefix, made without the Mono and Gecko installers
@@ -157,4 +168,5 @@ set(KORVANE_SQLITE_DIR "$SQLITE")
 set(KORVANE_GTEST_DIR "$GTEST")
 set(KORVANE_JSON_DIR "$JSON")
 set(KORVANE_MINIZIP_DIR "$MINIZIP")
+set(KORVANE_CLIPPER_DIR "$CLIPPER")
 CM

@@ -1,0 +1,292 @@
+// The pixel work of the aged-repost effect: its repeatable random numbers, the green tint, the JPEG round trip,
+// the fake sharer's stamp and the bilinear scaler.
+#include <windows.h>
+#include <wincodec.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "Annot/ShapeArea.h"
+#include "Nimb/GraphicsDevice.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+IWICImagingFactory* wicFactory() {
+    thread_local ComPtr<IWICImagingFactory> factory;
+    if (!factory)
+        CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory));
+    return factory.Get();
+}
+
+uint8_t clampByte(int v) {
+    return static_cast<uint8_t>(std::clamp(v, 0, 255));
+}
+
+// Short user names; a run of four digits takes the random number, underscores the random separator.
+const wchar_t* const kHandles[20] = {
+    L"momo_2023",    L"小鹿_1998",   L"sunny_day_0000", L"阿杰_0712",  L"kiki_love",
+    L"老王_8888",    L"cat_lover_01", L"一只咸鱼_1234", L"lemon_tea", L"晚风_2000",
+    L"pixel_fan",    L"橘子_0101",   L"night_owl_77",   L"小林_5566",  L"river_1990",
+    L"吃瓜群众_0000", L"zz_top",      L"路人甲_1314",    L"blue_sky",  L"奶茶_2468",
+};
+const wchar_t kSeparators[15] = {L'-', L'_', L'+', L'~', L'!', L'^', L'&', L'、', L'.', L'。',
+                                 L'”', L'“', L'"', L'\'', L'|'};
+
+// The stamp's GDI surface, kept between stamps: one build stamps its work copy up to 41 times, and making a DIB
+// section and a CJK font each time costs more than the rest of a generation.
+struct StampCanvas {
+    HDC dc = nullptr;
+    HBITMAP dib = nullptr;
+    HGDIOBJ oldBitmap = nullptr;
+    uint8_t* bits = nullptr;
+    uint32_t width = 0, height = 0;
+    std::map<int, HFONT> fonts;  // by character height; a few sizes at most
+
+    bool fit(uint32_t w, uint32_t h) {
+        if (!dc) dc = CreateCompatibleDC(nullptr);
+        if (!dc) return false;
+        if (dib && w == width && h == height) return true;
+        if (dib) {
+            SelectObject(dc, oldBitmap);
+            DeleteObject(dib);
+            dib = nullptr;
+        }
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = static_cast<LONG>(w);
+        info.bmiHeader.biHeight = -static_cast<LONG>(h);
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* memory = nullptr;
+        dib = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &memory, nullptr, 0);
+        if (!dib || !memory) {
+            if (dib) DeleteObject(dib);
+            dib = nullptr;
+            return false;
+        }
+        bits = static_cast<uint8_t*>(memory);
+        width = w;
+        height = h;
+        oldBitmap = SelectObject(dc, dib);
+        return true;
+    }
+    HFONT font(int height) {
+        HFONT& f = fonts[height];
+        if (!f) {
+            std::wstring family = Nimb::GraphicsDevice::instance()->resolveFamily(L"Microsoft YaHei UI");
+            f = CreateFontW(-height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                            CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH, family.c_str());
+        }
+        return f;
+    }
+};
+
+StampCanvas& stampCanvas() {
+    thread_local StampCanvas canvas;
+    return canvas;
+}
+
+}  // namespace
+
+JpegRoundTripFn patinaRoundTrip = jpegRoundTrip;
+
+uint32_t patinaSeed() {
+    uint32_t hash = 0x811c9dc5u;
+    for (wchar_t unit : std::wstring(L"Korvane-patina")) {
+        hash ^= uint16_t(unit);
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+double patinaFraction(uint32_t& x) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return (x % 100000u) / 100000.0;
+}
+
+int patinaRandInt(uint32_t& state, int lo, int hi) {
+    return static_cast<int>(std::lround(lo + (hi - lo) * patinaFraction(state)));
+}
+
+void greenShiftPixels(uint8_t* pixels, uint32_t pitch, uint32_t width, uint32_t height, float amount) {
+    if (!pixels) return;
+    amount = std::clamp(amount, 0.0f, 1.0f);
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* p = pixels + size_t(y) * pitch;
+        for (uint32_t x = 0; x < width; ++x, p += 4) {
+            int B = p[0], G = p[1], R = p[2];
+            int Y = std::min((150 * G + 77 * R + 29 * B) >> 8, 255);
+            int Cb = std::clamp((((B << 7) - 85 * G - 43 * R) >> 8) - 1, -128, 127);
+            int Cr = std::clamp((((R << 7) - 107 * G - 21 * B) >> 8) - 1, -128, 127);
+            int r2 = std::clamp((Y * 65536 + 91881 * Cr) >> 16, 0, 255);
+            int g2 = std::clamp((Y * 65536 - 46802 * Cr - 22553 * Cb) >> 16, 0, 255);
+            int b2 = std::clamp((Y * 32768 + 58065 * Cb) >> 15, 0, 255);
+            p[0] = clampByte(B + static_cast<int>((b2 - B) * amount));
+            p[1] = clampByte(G + static_cast<int>((g2 - G) * amount));
+            p[2] = clampByte(R + static_cast<int>((r2 - R) * amount));
+        }
+    }
+}
+
+bool jpegRoundTrip(uint8_t* pixels, uint32_t pitch, uint32_t width, uint32_t height, int quality) {
+    IWICImagingFactory* factory = wicFactory();
+    if (!pixels || !factory || width == 0 || height == 0) return false;
+    const UINT stride = width * 3;
+    std::vector<uint8_t> packed(size_t(stride) * height);
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* s = pixels + size_t(y) * pitch;
+        uint8_t* d = packed.data() + size_t(y) * stride;
+        for (uint32_t x = 0; x < width; ++x, s += 4, d += 3) std::memcpy(d, s, 3);
+    }
+    ComPtr<IStream> stream;
+    ComPtr<IWICBitmapEncoder> encoder;
+    ComPtr<IWICBitmapFrameEncode> frame;
+    ComPtr<IPropertyBag2> bag;
+    if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream)) ||
+        FAILED(factory->CreateEncoder(GUID_ContainerFormatJpeg, nullptr, &encoder)) ||
+        FAILED(encoder->Initialize(stream.Get(), WICBitmapEncoderNoCache)) ||
+        FAILED(encoder->CreateNewFrame(&frame, &bag)))
+        return false;
+    if (bag) {
+        PROPBAG2 option{};
+        option.pstrName = const_cast<LPOLESTR>(L"ImageQuality");
+        VARIANT value;
+        VariantInit(&value);
+        value.vt = VT_R4;
+        value.fltVal = std::clamp(quality, 5, 100) / 100.0f;
+        bag->Write(1, &option, &value);
+    }
+    WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
+    if (FAILED(frame->Initialize(bag.Get())) || FAILED(frame->SetSize(width, height)) ||
+        FAILED(frame->SetPixelFormat(&format)) || format != GUID_WICPixelFormat24bppBGR ||
+        FAILED(frame->WritePixels(height, stride, static_cast<UINT>(packed.size()), packed.data())) ||
+        FAILED(frame->Commit()) || FAILED(encoder->Commit()))
+        return false;
+
+    LARGE_INTEGER start{};
+    ComPtr<IWICBitmapDecoder> decoder;
+    ComPtr<IWICBitmapFrameDecode> decoded;
+    ComPtr<IWICFormatConverter> converter;
+    if (FAILED(stream->Seek(start, STREAM_SEEK_SET, nullptr)) ||
+        FAILED(factory->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand, &decoder)) ||
+        FAILED(decoder->GetFrame(0, &decoded)) || FAILED(factory->CreateFormatConverter(&converter)) ||
+        FAILED(converter->Initialize(decoded.Get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0,
+                                     WICBitmapPaletteTypeCustom)))
+        return false;
+    UINT w = 0, h = 0;
+    if (FAILED(converter->GetSize(&w, &h)) || w != width || h != height) return false;
+    std::vector<uint8_t> out(size_t(width) * 4 * height);
+    if (FAILED(converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(out.size()), out.data()))) return false;
+    for (uint32_t y = 0; y < height; ++y)
+        std::memcpy(pixels + size_t(y) * pitch, out.data() + size_t(y) * width * 4, size_t(width) * 4);
+    return true;
+}
+
+std::wstring fakeRepostHandle(uint32_t& state) {
+    int index = std::clamp(static_cast<int>(patinaFraction(state) * 20), 0, 19);
+    int separator = std::clamp(static_cast<int>(patinaFraction(state) * 15), 0, 14);
+    int number = static_cast<int>(patinaFraction(state) * 9999);
+    wchar_t digits[8];
+    swprintf(digits, 8, L"%04d", number);
+    std::wstring handle = kHandles[index];
+    for (size_t i = 0; i + 4 <= handle.size(); ++i)
+        if (std::all_of(handle.begin() + i, handle.begin() + i + 4, [](wchar_t c) { return c >= L'0' && c <= L'9'; })) {
+            handle.replace(i, 4, digits);
+            break;
+        }
+    for (wchar_t& c : handle)
+        if (c == L'_') c = kSeparators[separator];
+    return L"@" + handle;
+}
+
+void stampRepostText(uint8_t* pixels, uint32_t pitch, uint32_t width, uint32_t height, int placement, int size,
+                     uint32_t& state) {
+    if (!pixels || width == 0 || height == 0) return;
+    int d = std::max(patinaRandInt(state, 0, 7) + 22, 1);
+    double f = double(width) / d * std::max(size / 24.0, 0.4), g = f / 2;
+    int mode = std::clamp(patinaRandInt(state, 0, placement), 0, 2);
+    double x, y;
+    UINT align = TA_BOTTOM | TA_CENTER;
+    if (mode == 0) {
+        x = width - 1.2 * g + patinaRandInt(state, -5, 5);
+        y = height - g + patinaRandInt(state, -5, 5);
+        align = TA_BOTTOM | TA_RIGHT;
+    } else if (mode == 1) {
+        x = width / 2.0 + patinaRandInt(state, -10, 10);
+        y = height - 1.2 * g + patinaRandInt(state, -5, 5);
+    } else {
+        x = width / 2.0 + patinaRandInt(state, -10, 10);
+        y = height / 2.0 + g + patinaRandInt(state, -10, 10);
+    }
+    std::wstring text = fakeRepostHandle(state);
+
+    StampCanvas& canvas = stampCanvas();
+    if (!canvas.fit(width, height)) return;
+    const size_t row = size_t(width) * 4;
+    uint8_t* bits = canvas.bits;
+    for (uint32_t j = 0; j < height; ++j) std::memcpy(bits + j * row, pixels + j * pitch, row);
+    HGDIOBJ oldFont = SelectObject(canvas.dc, canvas.font(std::max(static_cast<int>(std::lround(f)), 8)));
+    SetBkMode(canvas.dc, TRANSPARENT);
+    SetTextAlign(canvas.dc, align);
+    int ix = static_cast<int>(x), iy = static_cast<int>(y);
+    SetTextColor(canvas.dc, RGB(0, 0, 0));
+    TextOutW(canvas.dc, ix, iy + 1, text.c_str(), static_cast<int>(text.size()));
+    SetTextColor(canvas.dc, RGB(255, 255, 255));
+    TextOutW(canvas.dc, ix, iy, text.c_str(), static_cast<int>(text.size()));
+    GdiFlush();
+    SelectObject(canvas.dc, oldFont);
+    // GDI leaves the alpha of the pixels it wrote at 0: only colour comes back, so the picture stays opaque.
+    for (uint32_t j = 0; j < height; ++j) {
+        const uint8_t* s = bits + j * row;
+        uint8_t* t = pixels + j * pitch;
+        for (uint32_t i = 0; i < width; ++i) std::memcpy(t + 4 * i, s + 4 * i, 3);
+    }
+}
+
+void resizeBilinear(const uint8_t* source, uint32_t sourcePitch, uint32_t sw, uint32_t sh, uint8_t* target,
+                    uint32_t targetPitch, uint32_t tw, uint32_t th) {
+    if (!source || !target || !sw || !sh || !tw || !th) return;
+    struct Tap {
+        uint32_t a, b;
+        double f;
+    };
+    auto taps = [](uint32_t count, uint32_t from) {
+        std::vector<Tap> out(count);
+        for (uint32_t i = 0; i < count; ++i) {
+            double s = std::max((i + 0.5) * from / count - 0.5, 0.0);
+            uint32_t a = std::min(static_cast<uint32_t>(s), from - 1);
+            out[i] = {a, std::min(a + 1, from - 1), s - a};
+        }
+        return out;
+    };
+    std::vector<Tap> cols = taps(tw, sw), rows = taps(th, sh);
+    for (uint32_t j = 0; j < th; ++j) {
+        const Tap& r = rows[j];
+        const uint8_t* top = source + size_t(r.a) * sourcePitch;
+        const uint8_t* bottom = source + size_t(r.b) * sourcePitch;
+        uint8_t* out = target + size_t(j) * targetPitch;
+        for (uint32_t i = 0; i < tw; ++i) {
+            const Tap& c = cols[i];
+            for (int k = 0; k < 4; ++k) {
+                double upper = top[c.a * 4 + k] + (top[c.b * 4 + k] - top[c.a * 4 + k]) * c.f;
+                double lower = bottom[c.a * 4 + k] + (bottom[c.b * 4 + k] - bottom[c.a * 4 + k]) * c.f;
+                out[i * 4 + k] = clampByte(static_cast<int>(std::floor(upper + (lower - upper) * r.f + 0.5)));
+            }
+        }
+    }
+}
+
+void applyPatinaExtras(PatinaWork& work, uint8_t* pixels) {
+    if (work.stamp)
+        stampRepostText(pixels, work.pitch, work.width, work.height, work.stampPlacement,
+                        work.stampSize < 1 ? 20 : work.stampSize, work.state);
+    if (work.greenTint) greenShiftPixels(pixels, work.pitch, work.width, work.height, 0.58f);
+}
