@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Consistency check of the two built-in language resources.
 
-Usage: check_lang.py [--lang-dir DIR] [--keys FILE]
+Usage: check_lang.py [--lang-dir DIR] [--keys FILE] [--skip-without-keys]
 
 Checks that Res/lang/zh-CN.json and Res/lang/en-US.json
   - are UTF-8 without byte-order mark and parse as one JSON object each,
@@ -12,9 +12,11 @@ Checks that Res/lang/zh-CN.json and Res/lang/en-US.json
 When the key inventory (keys.tsv: key, zh-CN, en-US, where) is present, the key
 set must equal its rows (without the setting.plugLumo* rows, which are not part
 of the resources), the groups must follow its group order, and every text it
-quotes must equal the resource text.
+quotes must equal the resource text. The inventory is looked for in the shared
+folder beside the checkout (../shared/lang/keys.tsv) unless --keys names one.
 
-Exit status 0 when everything holds, 1 otherwise.
+Exit status 0 when everything holds, 1 otherwise; 77 (skipped) with
+--skip-without-keys when the inventory is not there.
 """
 
 import argparse
@@ -32,7 +34,8 @@ PLACEHOLDER = re.compile(r"%(?:[12]|l{0,2}[ds])")
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_LANG_DIR = os.path.join(HERE, "..", "Res", "lang")
-DEFAULT_KEYS = "/work/shared/lang/keys.tsv"
+DEFAULT_KEYS = os.path.join(HERE, "..", "..", "shared", "lang", "keys.tsv")
+SKIPPED = 77
 
 
 class Report:
@@ -176,7 +179,11 @@ def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--lang-dir", default=DEFAULT_LANG_DIR)
     ap.add_argument("--keys", default=DEFAULT_KEYS)
+    ap.add_argument("--skip-without-keys", action="store_true")
     args = ap.parse_args(argv)
+    if args.skip_without_keys and not os.path.exists(args.keys):
+        print(f"skipped: no key inventory at {os.path.normpath(args.keys)}")
+        return SKIPPED
     report = check(os.path.normpath(args.lang_dir), args.keys)
     for p in report.problems:
         print(p)

@@ -16,15 +16,6 @@
 
 namespace {
 
-// The point turned about the centre of the frame by -angle.
-D2D1_POINT_2F unturned(const D2D1_RECT_F& frame, float angle, float x, float y) {
-    if (angle == 0) return D2D1::Point2F(x, y);
-    float cx = (frame.left + frame.right) * 0.5f, cy = (frame.top + frame.bottom) * 0.5f;
-    float c = std::cos(-angle), s = std::sin(-angle);
-    float dx = x - cx, dy = y - cy;
-    return D2D1::Point2F(cx + dx * c - dy * s, cy + dx * s + dy * c);
-}
-
 bool inverted(const D2D1_RECT_F& r) {
     return r.left > r.right || r.top > r.bottom;
 }
@@ -388,7 +379,7 @@ bool AnnotHost::groupFrameContains(float x, float y) {
     if (multiSelection.empty()) return false;
     if (inverted(groupFrame)) refreshGroupFrame();
     if (inverted(groupFrame)) return false;
-    D2D1_POINT_2F p = unturned(groupFrame, groupAngle, x, y);
+    D2D1_POINT_2F p = unrotatePoint(groupFrame, groupAngle, x, y);
     return p.x >= groupFrame.left && p.x <= groupFrame.right && p.y >= groupFrame.top && p.y <= groupFrame.bottom;
 }
 
@@ -397,7 +388,7 @@ int AnnotHost::groupHandleAt(float x, float y) {
     if (inverted(groupFrame)) refreshGroupFrame();
     if (inverted(groupFrame)) return -1;
     const D2D1_RECT_F& f = groupFrame;
-    D2D1_POINT_2F p = unturned(f, groupAngle, x, y);
+    D2D1_POINT_2F p = unrotatePoint(f, groupAngle, x, y);
     float outer = 8 * scale, inner = std::max(7 * scale, 1.2f * outer);
     bool nearLeft = p.x >= f.left - outer && p.x <= f.left + inner;
     bool nearRight = p.x >= f.right - inner && p.x <= f.right + outer;
@@ -421,7 +412,7 @@ int AnnotHost::groupRotateHandleAt(float x, float y) {
     if (inverted(groupFrame)) refreshGroupFrame();
     if (inverted(groupFrame)) return -1;
     const D2D1_RECT_F& f = groupFrame;
-    D2D1_POINT_2F p = unturned(f, groupAngle, x, y);
+    D2D1_POINT_2F p = unrotatePoint(f, groupAngle, x, y);
     if (p.x >= f.left && p.x <= f.right && p.y >= f.top && p.y <= f.bottom) return -1;
     const D2D1_POINT_2F corners[4] = {{f.left, f.top}, {f.right, f.top}, {f.right, f.bottom}, {f.left, f.bottom}};
     for (int i = 0; i < 4; ++i) {

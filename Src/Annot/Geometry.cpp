@@ -114,16 +114,8 @@ bool edgeOnEllipse(float a, float b, float angle, D2D1_POINT_2F* out) {
     return true;
 }
 
-static D2D1_POINT_2F unrotated(const D2D1_RECT_F& box, float angle, float x, float y) {
-    if (std::fabs(angle) < 1e-6f) return D2D1::Point2F(x, y);
-    float cx = (box.left + box.right) * 0.5f, cy = (box.top + box.bottom) * 0.5f;
-    float c = std::cos(-angle), s = std::sin(-angle);
-    float dx = x - cx, dy = y - cy;
-    return D2D1::Point2F(cx + dx * c - dy * s, cy + dx * s + dy * c);
-}
-
 bool insideRect(const D2D1_RECT_F& box, float angle, float x, float y, float margin) {
-    D2D1_POINT_2F p = unrotated(box, angle, x, y);
+    D2D1_POINT_2F p = unrotatePoint(box, angle, x, y);
     return p.x >= box.left - margin && p.x <= box.right + margin && p.y >= box.top - margin &&
            p.y <= box.bottom + margin;
 }
@@ -132,7 +124,7 @@ bool insideEllipse(const D2D1_RECT_F& box, float angle, float x, float y, float 
     float a = std::fabs(box.right - box.left) * 0.5f + margin;
     float b = std::fabs(box.bottom - box.top) * 0.5f + margin;
     if (a < 0.5f || b < 0.5f) return false;
-    D2D1_POINT_2F p = unrotated(box, angle, x, y);
+    D2D1_POINT_2F p = unrotatePoint(box, angle, x, y);
     float nx = (p.x - (box.left + box.right) * 0.5f) / a;
     float ny = (p.y - (box.top + box.bottom) * 0.5f) / b;
     return nx * nx + ny * ny <= 1;

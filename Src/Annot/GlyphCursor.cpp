@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "Annot/AnnotDevice.h"
+#include "Nimb/Wic.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -79,9 +80,8 @@ HCURSOR makeGlyphCursor(uint16_t glyph, int step) {
     IDWriteTextFormat* format = annotTextFormat(L"font_family");
     if (!factory || !write || !format) return nullptr;
 
-    ComPtr<IWICImagingFactory> wic;
-    if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&wic))))
-        return nullptr;
+    ComPtr<IWICImagingFactory> wic = newWicFactory();
+    if (!wic) return nullptr;
     ComPtr<IWICBitmap> bitmap;
     if (FAILED(wic->CreateBitmap(n, n, GUID_WICPixelFormat32bppPBGRA, WICBitmapCacheOnLoad, &bitmap))) return nullptr;
     ComPtr<ID2D1RenderTarget> target;

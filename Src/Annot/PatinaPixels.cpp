@@ -11,6 +11,7 @@
 
 #include "Annot/ShapeArea.h"
 #include "Nimb/GraphicsDevice.h"
+#include "Nimb/Wic.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -18,8 +19,7 @@ namespace {
 
 IWICImagingFactory* wicFactory() {
     thread_local ComPtr<IWICImagingFactory> factory;
-    if (!factory)
-        CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory));
+    if (!factory) factory = newWicFactory();
     return factory.Get();
 }
 

@@ -90,7 +90,7 @@ D2D1_POINT_2F unitVector(D2D1_POINT_2F v) {
 D2D1_POINT_2F rotatePoint(D2D1_POINT_2F p, D2D1_POINT_2F c, float angle) {
     float cs = std::cos(angle), sn = std::sin(angle);
     float dx = p.x - c.x, dy = p.y - c.y;
-    return D2D1::Point2F(c.x + dx * cs - dy * sn, c.y + dy * cs + dx * sn);
+    return D2D1::Point2F(c.x + dx * cs - dy * sn, c.y + dx * sn + dy * cs);
 }
 
 template <typename P>

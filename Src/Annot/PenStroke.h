@@ -47,6 +47,7 @@ void paintTimedTrail(ID2D1DeviceContext* dc, ID2D1Brush* brush, const TimedTrail
 
 // Building blocks of the two outlines.
 D2D1_POINT_2F unitVector(D2D1_POINT_2F v);
+// p turned by angle (radians, clockwise on screen) about centre.
 D2D1_POINT_2F rotatePoint(D2D1_POINT_2F p, D2D1_POINT_2F centre, float angle);
 std::vector<TimedPoint> smoothTimedPoints(const std::vector<TimedPoint>& points, float factor);
 std::vector<TimedPoint> thinTimedPoints(const std::vector<TimedPoint>& points, float minDist);

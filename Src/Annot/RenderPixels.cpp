@@ -8,6 +8,7 @@
 #include "Annot/AnnotHost.h"
 #include "Annot/ShapeStore.h"
 #include "Annot/ShapeText.h"
+#include "Nimb/Pixels.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -35,20 +36,7 @@ bool drawAndRead(ID2D1DeviceContext* dc, int w, int h, const std::function<void(
     dc->SetTarget(previous.Get());
     if (FAILED(hr)) return false;
 
-    ComPtr<ID2D1Bitmap1> readback;
-    D2D1_BITMAP_PROPERTIES1 readProps =
-        pixelProps(D2D1_BITMAP_OPTIONS_CPU_READ | D2D1_BITMAP_OPTIONS_CANNOT_DRAW);
-    if (FAILED(dc->CreateBitmap(D2D1::SizeU(w, h), nullptr, 0, readProps, &readback))) return false;
-    D2D1_POINT_2U origin{0, 0};
-    D2D1_RECT_U all{0, 0, static_cast<UINT32>(w), static_cast<UINT32>(h)};
-    if (FAILED(readback->CopyFromBitmap(&origin, target.Get(), &all))) return false;
-    D2D1_MAPPED_RECT mapped;
-    if (FAILED(readback->Map(D2D1_MAP_OPTIONS_READ, &mapped))) return false;
-    size_t row = static_cast<size_t>(w) * 4;
-    out.resize(row * h);
-    for (int y = 0; y < h; ++y) std::memcpy(&out[row * y], mapped.bits + static_cast<size_t>(mapped.pitch) * y, row);
-    readback->Unmap();
-    return true;
+    return readBitmapPixels(dc, target.Get(), D2D1_RECT_U{0, 0, static_cast<UINT32>(w), static_cast<UINT32>(h)}, out);
 }
 
 // One axis of a crop: the start and length of [start, start + length) clipped to [0, limit).

@@ -10,6 +10,7 @@
 #include "Annot/AnnotDevice.h"
 #include "Annot/AnnotHost.h"
 #include "Annot/GlyphCursor.h"
+#include "Annot/PenStroke.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -19,12 +20,6 @@ constexpr float kPi = 3.14159265358979f;
 
 ComPtr<ID2D1SolidColorBrush> makeBrush(float r, float g, float b, float a) {
     return annotBrush(D2D1::ColorF(r, g, b, a));
-}
-
-D2D1_POINT_2F turn(D2D1_POINT_2F p, D2D1_POINT_2F c, float angle) {
-    float cs = std::cos(angle), sn = std::sin(angle);
-    float dx = p.x - c.x, dy = p.y - c.y;
-    return D2D1::Point2F(c.x + dx * cs - dy * sn, c.y + dx * sn + dy * cs);
 }
 
 D2D1_POINT_2F centreOf(const D2D1_RECT_F& r) {
@@ -190,7 +185,7 @@ void ShapeBase::beginScale(const D2D1_RECT_F& box, float angle, int handle, floa
     case 7: a = {box.right, cy}; break;
     default: a = {cx, cy}; break;
     }
-    scaleAnchor = turn(a, D2D1::Point2F(cx, cy), angle);
+    scaleAnchor = rotatePoint(a, D2D1::Point2F(cx, cy), angle);
 }
 
 D2D1_RECT_F ShapeBase::scaledRect(float x, float y, bool keepAspect) const {
@@ -337,39 +332,49 @@ ID2D1StrokeStyle* dashedFrameStyle() {
     return style.Get();
 }
 
-void drawDashedFrame(ID2D1DeviceContext* dc, const D2D1_RECT_F& r, ID2D1Brush* brush, float width) {
-    if (!dc || !brush || width <= 0) return;
+void drawDashedOutline(ID2D1DeviceContext* dc, const std::vector<D2D1_POINT_2F>& outline, ID2D1Brush* brush,
+                       float width, float dash, float gap, bool closed) {
+    if (!dc || !brush || outline.size() < 2 || dash <= 0) return;
     ComPtr<ID2D1Factory> factory;
     dc->GetFactory(&factory);
     ComPtr<ID2D1PathGeometry> path;
     ComPtr<ID2D1GeometrySink> sink;
     if (!factory || FAILED(factory->CreatePathGeometry(&path)) || FAILED(path->Open(&sink))) return;
-    const D2D1_POINT_2F corners[5] = {{r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}, {r.left, r.bottom},
-                                      {r.left, r.top}};
-    float lengths[4], total = 0;
-    for (int i = 0; i < 4; ++i) {
-        lengths[i] = std::hypot(corners[i + 1].x - corners[i].x, corners[i + 1].y - corners[i].y);
-        total += lengths[i];
+    float pos = 0;       // distance into the current dash or gap
+    bool inDash = true;  // the outline starts with a dash
+    bool open = false;
+    size_t n = outline.size();
+    for (size_t i = 0; i < (closed ? n : n - 1); ++i) {
+        D2D1_POINT_2F a = outline[i], b = outline[(i + 1) % n];
+        float len = std::hypot(b.x - a.x, b.y - a.y), done = 0;
+        while (done < len) {
+            float step = std::min((inDash ? dash : gap) - pos, len - done);
+            float t0 = done / len, t1 = (done + step) / len;
+            D2D1_POINT_2F p0{a.x + (b.x - a.x) * t0, a.y + (b.y - a.y) * t0};
+            D2D1_POINT_2F p1{a.x + (b.x - a.x) * t1, a.y + (b.y - a.y) * t1};
+            if (inDash) {
+                if (!open) sink->BeginFigure(p0, D2D1_FIGURE_BEGIN_HOLLOW);
+                open = true;
+                sink->AddLine(p1);
+            }
+            done += step;
+            pos += step;
+            if (pos >= (inDash ? dash : gap) - 1e-4f) {
+                if (inDash && open) sink->EndFigure(D2D1_FIGURE_END_OPEN);
+                open = false;
+                inDash = !inDash;
+                pos = 0;
+            }
+        }
     }
-    // The point at distance d along the outline, and the edge it lies on.
-    auto at = [&](float d, int* edge) {
-        int i = 0;
-        while (i < 3 && d > lengths[i]) d -= lengths[i++];
-        *edge = i;
-        float t = lengths[i] > 0 ? std::min(d / lengths[i], 1.0f) : 0;
-        return D2D1::Point2F(corners[i].x + (corners[i + 1].x - corners[i].x) * t,
-                             corners[i].y + (corners[i + 1].y - corners[i].y) * t);
-    };
-    const float dash = 4 * width, period = 7 * width;
-    for (float start = 0; start < total; start += period) {
-        int first, last;
-        D2D1_POINT_2F a = at(start, &first), b = at(std::min(start + dash, total), &last);
-        sink->BeginFigure(a, D2D1_FIGURE_BEGIN_HOLLOW);
-        for (int i = first; i < last; ++i) sink->AddLine(corners[i + 1]);  // a dash that turns a corner
-        sink->AddLine(b);
-        sink->EndFigure(D2D1_FIGURE_END_OPEN);
-    }
+    if (open) sink->EndFigure(D2D1_FIGURE_END_OPEN);
     if (SUCCEEDED(sink->Close())) dc->DrawGeometry(path.Get(), brush, width);
+}
+
+void drawDashedFrame(ID2D1DeviceContext* dc, const D2D1_RECT_F& r, ID2D1Brush* brush, float width) {
+    if (width <= 0) return;
+    const std::vector<D2D1_POINT_2F> corners{{r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}, {r.left, r.bottom}};
+    drawDashedOutline(dc, corners, brush, width, 4 * width, 3 * width, true);
 }
 
 void paintRotated(ID2D1DeviceContext* dc, const D2D1_RECT_F& box, float angle, const std::function<void()>& draw) {
@@ -386,7 +391,7 @@ void paintRotated(ID2D1DeviceContext* dc, const D2D1_RECT_F& box, float angle, c
 
 D2D1_POINT_2F unrotatePoint(const D2D1_RECT_F& box, float angle, float x, float y) {
     if (std::fabs(angle) < 1e-6f) return D2D1::Point2F(x, y);
-    return turn(D2D1::Point2F(x, y), centreOf(box), -angle);
+    return rotatePoint(D2D1::Point2F(x, y), centreOf(box), -angle);
 }
 
 D2D1_RECT_F rotatedBounds(const D2D1_RECT_F& box, float angle) {
@@ -396,7 +401,7 @@ D2D1_RECT_F rotatedBounds(const D2D1_RECT_F& box, float angle) {
                                       {box.left, box.bottom}};
     D2D1_RECT_F r = D2D1::RectF(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
     for (const D2D1_POINT_2F& k : corners) {
-        D2D1_POINT_2F p = turn(k, c, angle);
+        D2D1_POINT_2F p = rotatePoint(k, c, angle);
         r.left = std::min(r.left, p.x);
         r.top = std::min(r.top, p.y);
         r.right = std::max(r.right, p.x);

@@ -124,6 +124,11 @@ ID2D1StrokeStyle* dashedFrameStyle();
 // Strokes the rectangle with dashes of 4 and gaps of 3 stroke widths, clockwise from its top-left corner:
 // the look of dashedFrameStyle, drawn as plain segments so that it does not depend on stroke-style support.
 void drawDashedFrame(ID2D1DeviceContext* dc, const D2D1_RECT_F& rect, ID2D1Brush* brush, float width);
+// Strokes a polyline (closed: its last point joins the first) with dashes of dash and gaps of gap content
+// pixels from its first point on. Dashes are drawn as plain segments, so they look the same wherever stroke
+// styles are not supported.
+void drawDashedOutline(ID2D1DeviceContext* dc, const std::vector<D2D1_POINT_2F>& outline, ID2D1Brush* brush,
+                       float width, float dash, float gap, bool closed = true);
 // Calls draw with the context turned by angle about the box centre.
 void paintRotated(ID2D1DeviceContext* dc, const D2D1_RECT_F& box, float angle, const std::function<void()>& draw);
 // The point turned about the box centre by -angle (into the box's unrotated frame).

@@ -8,6 +8,7 @@
 #include "Annot/AnnotDevice.h"
 #include "Annot/AnnotHost.h"
 #include "Annot/Geometry.h"
+#include "Annot/PenStroke.h"
 #include "Tool/ToolSub.h"
 
 using Microsoft::WRL::ComPtr;
@@ -174,10 +175,9 @@ void moveBox(S& s, float dx, float dy) {
 template <class S>
 void rotateBoxAbout(S& s, float cx, float cy, float a) {
     D2D1_POINT_2F c = centreOf(s.box);
-    float cs = std::cos(a), sn = std::sin(a);
-    float nx = cx + (c.x - cx) * cs - (c.y - cy) * sn, ny = cy + (c.x - cx) * sn + (c.y - cy) * cs;
+    D2D1_POINT_2F n = rotatePoint(c, D2D1::Point2F(cx, cy), a);
     s.angle += a;
-    moveBox(s, nx - c.x, ny - c.y);
+    moveBox(s, n.x - c.x, n.y - c.y);
 }
 
 template <class S>
@@ -295,45 +295,6 @@ std::vector<D2D1_POINT_2F> rectFormOutline(const D2D1_RECT_F& box, int form, int
     float r = std::clamp(percent, 0.0f, 100.0f) / 100 * RoundBox::maxRadius(box);
     const float radii[4] = {r, r, r, r};
     return roundRectOutline(box, radii);
-}
-
-void drawDashedOutline(ID2D1DeviceContext* dc, const std::vector<D2D1_POINT_2F>& outline, ID2D1Brush* brush,
-                       float width, float dash, float gap, bool closed) {
-    if (!dc || !brush || outline.size() < 2 || dash <= 0) return;
-    ComPtr<ID2D1Factory> factory;
-    dc->GetFactory(&factory);
-    ComPtr<ID2D1PathGeometry> path;
-    ComPtr<ID2D1GeometrySink> sink;
-    if (!factory || FAILED(factory->CreatePathGeometry(&path)) || FAILED(path->Open(&sink))) return;
-    float pos = 0;       // distance into the current dash or gap
-    bool inDash = true;  // the outline starts with a dash
-    bool open = false;
-    size_t n = outline.size();
-    for (size_t i = 0; i < (closed ? n : n - 1); ++i) {
-        D2D1_POINT_2F a = outline[i], b = outline[(i + 1) % n];
-        float len = std::hypot(b.x - a.x, b.y - a.y), done = 0;
-        while (done < len) {
-            float step = std::min((inDash ? dash : gap) - pos, len - done);
-            float t0 = done / len, t1 = (done + step) / len;
-            D2D1_POINT_2F p0{a.x + (b.x - a.x) * t0, a.y + (b.y - a.y) * t0};
-            D2D1_POINT_2F p1{a.x + (b.x - a.x) * t1, a.y + (b.y - a.y) * t1};
-            if (inDash) {
-                if (!open) sink->BeginFigure(p0, D2D1_FIGURE_BEGIN_HOLLOW);
-                open = true;
-                sink->AddLine(p1);
-            }
-            done += step;
-            pos += step;
-            if (pos >= (inDash ? dash : gap) - 1e-4f) {
-                if (inDash && open) sink->EndFigure(D2D1_FIGURE_END_OPEN);
-                open = false;
-                inDash = !inDash;
-                pos = 0;
-            }
-        }
-    }
-    if (open) sink->EndFigure(D2D1_FIGURE_END_OPEN);
-    if (SUCCEEDED(sink->Close())) dc->DrawGeometry(path.Get(), brush, width);
 }
 
 std::unique_ptr<ShapeBase> createRectToolShape(AnnotHost* host) {

@@ -150,8 +150,3 @@ Microsoft::WRL::ComPtr<ID2D1PathGeometry> outlineGeometry(const std::vector<D2D1
 // Non-zero winding of a closed outline around the point, and the distance from the point to that outline.
 bool insideClosedOutline(const std::vector<D2D1_POINT_2F>& outline, float x, float y);
 float distanceToClosedOutline(const std::vector<D2D1_POINT_2F>& outline, float x, float y);
-// Strokes a polyline (closed: its last point joins the first) with dashes of dash and gaps of gap content
-// pixels from its first point on. Dashes are drawn as plain segments, so they look the same wherever stroke
-// styles are not supported.
-void drawDashedOutline(ID2D1DeviceContext* dc, const std::vector<D2D1_POINT_2F>& outline, ID2D1Brush* brush,
-                       float width, float dash, float gap, bool closed = true);

@@ -8,6 +8,7 @@
 #include "Annot/AnnotDevice.h"
 #include "Annot/AnnotHost.h"
 #include "Annot/Geometry.h"
+#include "Annot/PenStroke.h"
 #include "Annot/ShapeBox.h"
 #include "Annot/ShapeStore.h"
 #include "Nimb/GraphicsDevice.h"
@@ -498,8 +499,7 @@ D2D1_RECT_F ShapeNumber::bounds() {
 }
 
 bool ShapeNumber::rotateAbout(float cx, float cy, float angle) {
-    float c = std::cos(angle), s = std::sin(angle), dx = centre.x - cx, dy = centre.y - cy;
-    D2D1_POINT_2F moved = D2D1::Point2F(cx + dx * c - dy * s, cy + dx * s + dy * c);
+    D2D1_POINT_2F moved = rotatePoint(centre, D2D1::Point2F(cx, cy), angle);
     float ox = moved.x - centre.x, oy = moved.y - centre.y;
     centre = moved;
     box = D2D1::RectF(box.left + ox, box.top + oy, box.right + ox, box.bottom + oy);

@@ -14,6 +14,7 @@
 #include "Core/Setting.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Modal.h"
+#include "Nimb/Pixels.h"
 #include "Nimb/Util.h"
 #include "Ocr/ToolOcr.h"
 #include "Tool/ToolCap.h"
@@ -76,21 +77,9 @@ bool WinCap::renderSelection(std::vector<uint8_t>& pixels, int& outWidth, int& o
         ID2D1DeviceContext* dc = annotContext();
         if (!dc) return false;
         const int w = right - left, h = bottom - top;
-        Microsoft::WRL::ComPtr<ID2D1Bitmap1> readback;
-        D2D1_BITMAP_PROPERTIES1 props = D2D1::BitmapProperties1(
-            D2D1_BITMAP_OPTIONS_CPU_READ | D2D1_BITMAP_OPTIONS_CANNOT_DRAW, screen->GetPixelFormat(), 96, 96);
-        if (FAILED(dc->CreateBitmap(D2D1::SizeU(w, h), nullptr, 0, props, &readback))) return false;
-        D2D1_POINT_2U origin{0, 0};
         D2D1_RECT_U part{static_cast<UINT32>(left), static_cast<UINT32>(top), static_cast<UINT32>(right),
                          static_cast<UINT32>(bottom)};
-        if (FAILED(readback->CopyFromBitmap(&origin, screen, &part))) return false;
-        D2D1_MAPPED_RECT mapped{};
-        if (FAILED(readback->Map(D2D1_MAP_OPTIONS_READ, &mapped))) return false;
-        pixels.resize(static_cast<size_t>(w) * h * 4);
-        for (int row = 0; row < h; ++row)
-            memcpy(&pixels[static_cast<size_t>(row) * w * 4], mapped.bits + static_cast<size_t>(row) * mapped.pitch,
-                   static_cast<size_t>(w) * 4);
-        readback->Unmap();
+        if (!readBitmapPixels(dc, screen, part, pixels)) return false;
         opaque(pixels);
         outWidth = w;
         outHeight = h;

@@ -14,7 +14,7 @@
 #include "Tool/ToolCap.h"
 #include "Tool/ToolSub.h"
 #include "Nimb/Tip.h"
-#include "Tool/PopupPlacement.h"
+#include "Nimb/PopupPlacement.h"
 #include "Video/CapVideo.h"
 #include "Video/MagLens.h"
 #include "Win/LongCapture.h"

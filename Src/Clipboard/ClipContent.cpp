@@ -8,6 +8,7 @@
 #include "Core/CacheDir.h"
 #include "Core/History.h"
 #include "Core/TextFile.h"
+#include "Nimb/Util.h"
 
 std::wstring normalizeClipText(const std::wstring& text) {
     std::wstring out;
@@ -44,7 +45,7 @@ uint32_t fnv1a32(const uint8_t* bytes, size_t size) {
 }
 
 std::wstring normalizePathKey(const std::wstring& path) {
-    return toLowerCopy(normalizePathLexically(path));
+    return Nimb::toLower(normalizePathLexically(path));
 }
 
 std::wstring fileListKey(const std::vector<std::wstring>& paths) {

@@ -13,6 +13,8 @@
 #include "Core/ImageFile.h"
 #include "Core/TextFile.h"
 #include "sqlite3.h"
+#include "Nimb/Files.h"
+#include "Nimb/Util.h"
 
 using Item = Setting::ClipboardItem;
 
@@ -249,10 +251,6 @@ std::vector<std::filesystem::path> filesDirectlyIn(const std::wstring& folder) {
     return out;
 }
 
-bool isFolder(const std::wstring& path) {
-    DWORD attrs = GetFileAttributesW(path.c_str());
-    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
-}
 }  // namespace
 
 void Setting::removeOrphanImageFiles() {
@@ -278,16 +276,16 @@ void Setting::removeOrphanImageFiles() {
             if (!item.id.empty()) clipIds.insert(item.id);
 
     std::wstring thumbs = thumbDir();
-    if (isFolder(thumbs)) {
+    if (folderExists(thumbs)) {
         std::set<std::wstring> keep;
         for (const auto& item : loadHistoryItems()) keep.insert(item.id + L".png");
         for (const auto& id : clipIds) keep.insert(id + L".png");
         for (const auto& file : filesDirectlyIn(thumbs))
-            if (toLowerCopy(file.extension().wstring()) == L".png" && !keep.count(file.filename().wstring()))
+            if (Nimb::toLower(file.extension().wstring()) == L".png" && !keep.count(file.filename().wstring()))
                 DeleteFileW(file.c_str());
     }
     std::wstring images = clipboardImageDir();
-    if (isFolder(images) && (!clipIds.empty() || dbOpen)) {
+    if (folderExists(images) && (!clipIds.empty() || dbOpen)) {
         for (const auto& file : filesDirectlyIn(images)) {
             std::wstring name = file.filename().wstring();
             size_t dot = name.find(L'.');

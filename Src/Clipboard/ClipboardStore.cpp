@@ -9,6 +9,7 @@
 #include "Core/TextFile.h"
 #include "Nimb/Util.h"
 #include "sqlite3.h"
+#include "Nimb/Files.h"
 
 using Rt::JsonArray;
 using Rt::JsonObject;
@@ -20,7 +21,7 @@ bool isClipboardItemUsable(const Setting::ClipboardItem& item) {
     if (item.type == L"image") return !item.filePath.empty() && fileExists(item.filePath);
     if (item.type == L"files")
         return std::any_of(item.files.begin(), item.files.end(), [](const std::wstring& path) {
-            return !path.empty() && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+            return !path.empty() && pathExists(path);
         });
     return true;
 }

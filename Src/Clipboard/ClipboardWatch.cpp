@@ -9,6 +9,7 @@
 #include "Clipboard/ClipboardServices.h"
 #include "Core/ClipboardTransfer.h"
 #include "Core/History.h"
+#include "Nimb/Util.h"
 
 HWND clipboardWatchWindow = nullptr;
 bool clipboardOleInitialized = false;
@@ -28,9 +29,9 @@ void addClipboardSource(HWND window) {
     if (!window) return;
     SourceAppInfo info(window);
     if (info.title.empty() && info.processName.empty()) return;
-    std::wstring title = toLowerCopy(info.title), process = toLowerCopy(info.processName);
+    std::wstring title = Nimb::toLower(info.title), process = Nimb::toLower(info.processName);
     for (const auto& known : clipboardSources)
-        if (toLowerCopy(known.title) == title && toLowerCopy(known.processName) == process) return;
+        if (Nimb::toLower(known.title) == title && Nimb::toLower(known.processName) == process) return;
     clipboardSources.push_back(std::move(info));
 }
 

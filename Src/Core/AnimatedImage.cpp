@@ -9,6 +9,8 @@
 
 #include "Core/ImageFile.h"
 #include "Core/WebpDecode.h"
+#include "Nimb/Util.h"
+#include "Nimb/Wic.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -249,8 +251,7 @@ bool isAnimatedImageFile(const std::wstring& path) {
     size_t dot = path.find_last_of(L'.');
     size_t slash = path.find_last_of(L"\\/");
     if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash)) return false;
-    std::wstring ext = path.substr(dot);
-    for (auto& c : ext) c = static_cast<wchar_t>(towlower(c));
+    std::wstring ext = Nimb::toLower(path.substr(dot));
     if (ext == L".apng") return true;
     if (ext != L".gif" && ext != L".webp" && ext != L".png") return false;
     FileProbe file(path);
@@ -265,9 +266,7 @@ IWICImagingFactory* wicFactory() {
     static std::mutex lock;
     static IWICImagingFactory* shared = nullptr;  // kept until the process ends
     std::lock_guard<std::mutex> guard(lock);
-    if (!shared &&
-        FAILED(CoCreateInstance(CLSID_WICImagingFactory2, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&shared))))
-        shared = nullptr;
+    if (!shared) shared = newWicFactory().Detach();
     if (shared) shared->AddRef();
     return shared;
 }

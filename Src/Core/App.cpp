@@ -5,10 +5,21 @@
 
 #include <cwchar>
 
+#include "Nimb/Files.h"
+#include "Nimb/Host.h"
+
 App* App::instance = nullptr;
 bool autoQuitMode = false;
 
 static_assert(sizeof(NOTIFYICONDATAW) == 976, "tray entry data of the current shell");
+
+App::App() {
+    Nimb::HostHooks& host = Nimb::host();
+    host.post = [](std::function<void()> task) {
+        return App::instance && App::instance->dispatcherQueue && App::instance->dispatcherQueue->TryEnqueue(std::move(task));
+    };
+    host.openWindows = []() -> std::vector<Nimb::WinBase*>* { return App::instance ? &App::instance->windows : nullptr; };
+}
 
 App* createApp() {
     auto queue = Rt::DispatcherQueue::CreateOnCurrentThread();
@@ -148,12 +159,6 @@ LRESULT CALLBACK App::messageWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPAR
 // ---- relaunch
 
 namespace {
-
-std::wstring ownExePath() {
-    wchar_t path[260];
-    DWORD n = GetModuleFileNameW(nullptr, path, 260);
-    return n > 0 && n < 260 ? std::wstring(path, n) : std::wstring();
-}
 
 // One argument as the command-line parser reads it back: unchanged unless it is empty or holds a blank or a
 // quote; then quoted, with quotes escaped and the backslashes before them (and at the end) doubled.

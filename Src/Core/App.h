@@ -21,6 +21,9 @@ class App {
 public:
     static App* instance;
 
+    // Also lets the toolkit post to App::instance's queue and list its windows there.
+    App();
+
     // Fired by whoever quits, just before the quit message is posted.
     Rt::Event<> exitEvent;
     // Message 0x8001 reached the message window.

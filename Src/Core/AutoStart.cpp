@@ -7,6 +7,7 @@
 
 #include "Core/App.h"
 #include "Core/Setting.h"
+#include "Nimb/Files.h"
 
 namespace {
 
@@ -57,12 +58,6 @@ constexpr wchar_t kTaskXml[] =
     L"  </Actions>\n"
     L"</Task>\n";
 static_assert(sizeof(kTaskXml) / sizeof(wchar_t) - 1 == 1465, "the task definition");
-
-std::wstring ownExePath() {
-    wchar_t path[260];
-    DWORD n = GetModuleFileNameW(nullptr, path, 260);
-    return n > 0 && n < 260 ? std::wstring(path, n) : std::wstring();
-}
 
 Rt::JsonObject commonSection(Rt::JsonObject& config) {
     const Rt::JsonValue* v = config.find(L"common");

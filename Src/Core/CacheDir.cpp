@@ -12,11 +12,12 @@
 #include <set>
 #include <type_traits>
 
+#include "Core/CommandDispatch.h"
 #include "Core/History.h"
 #include "Core/Setting.h"
 #include "Core/TextFile.h"
 #include "Nimb/Util.h"
-#include "Plugin/PluginHost.h"
+#include "Nimb/Files.h"
 
 namespace {
 
@@ -24,12 +25,6 @@ namespace {
 const wchar_t* const kMovedFolderNames[] = {L"Images", L"Misc", L"Thumb", L"Clipboard", L"PinHistory", L"DornQuick",
                                             L"IconCache"};
 
-bool isFolder(const std::wstring& path) {
-    DWORD a = GetFileAttributesW(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::string readAllBytes(const std::wstring& path) {
     std::string out;
@@ -50,14 +45,14 @@ void overwriteBytes(const std::wstring& path, const std::string& bytes) {
     fclose(f);
 }
 
-bool equalsIgnoreCase(const std::wstring& a, const std::wstring& b) { return toLowerCopy(a) == toLowerCopy(b); }
+bool equalsIgnoreCase(const std::wstring& a, const std::wstring& b) { return Nimb::toLower(a) == Nimb::toLower(b); }
 
 // Creates a folder with its parents; true when it is a folder afterwards.
 bool makeFolderChain(const std::wstring& path) {
     if (path.empty()) return false;
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path), ec);
-    return isFolder(path);
+    return folderExists(path);
 }
 
 std::wstring joinPath(const std::wstring& folder, const std::wstring& name) {
@@ -141,10 +136,7 @@ bool endsPathComponent(Char c) {
 }
 
 // Letters folded as Windows compares paths: every character of wide text, ASCII letters of bytes.
-std::wstring foldCase(std::wstring text) {
-    if (!text.empty()) CharLowerBuffW(text.data(), DWORD(text.size()));
-    return text;
-}
+std::wstring foldCase(std::wstring text) { return Nimb::foldCase(std::move(text)); }
 std::string foldCase(std::string text) {
     for (char& c : text)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
@@ -290,7 +282,7 @@ bool remapItemPaths(Rt::JsonArray items, const PathRemap& remap, const wchar_t* 
 }
 
 std::vector<std::wstring> dornDataFiles() {
-    std::wstring dir = pluginDir();
+    std::wstring dir = CommandDispatch::pluginDir();
     if (dir.empty()) return {};
     std::wstring data = joinPath(dir, L"dorn\\data");
     return {joinPath(data, L"dorn.json"), joinPath(data, L"dorn_items.json")};
@@ -363,12 +355,12 @@ bool copyTree(const std::wstring& source, const std::wstring& target, std::vecto
 
 void removeCopiedTree(const std::wstring& folder, const std::vector<std::wstring>& copied) {
     std::set<std::wstring> taken;
-    for (const auto& path : copied) taken.insert(toLowerCopy(path));
+    for (const auto& path : copied) taken.insert(Nimb::toLower(path));
     std::function<void(const std::wstring&)> sweep = [&](const std::wstring& dir) {
         forEachEntry(dir, [&](const std::wstring& name, DWORD attributes) {
             std::wstring path = joinPath(dir, name);
             if (isPlainFolder(attributes)) sweep(path);
-            else if (isRegularFile(attributes) && taken.count(toLowerCopy(path))) {
+            else if (isRegularFile(attributes) && taken.count(Nimb::toLower(path))) {
                 if (attributes & FILE_ATTRIBUTE_READONLY)
                     SetFileAttributesW(path.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
                 DeleteFileW(path.c_str());
@@ -381,12 +373,12 @@ void removeCopiedTree(const std::wstring& folder, const std::vector<std::wstring
 }
 
 void moveFolderFiles(PathRemap& remap, const std::wstring& oldFolder, const std::wstring& newFolder) {
-    if (!isFolder(oldFolder)) return;
+    if (!folderExists(oldFolder)) return;
     makeFolderChain(newFolder);
     forEachEntry(oldFolder, [&](const std::wstring& name, DWORD attributes) {
         if (!isRegularFile(attributes)) return true;
         std::wstring from = joinPath(oldFolder, name), to = joinPath(newFolder, name);
-        if (!exists(to)) {
+        if (!pathExists(to)) {
             if (!MoveFileExW(from.c_str(), to.c_str(), 0)) {
                 if (!CopyFileW(from.c_str(), to.c_str(), TRUE)) return true;  // stays where it is
                 DeleteFileW(from.c_str());
@@ -394,7 +386,7 @@ void moveFolderFiles(PathRemap& remap, const std::wstring& oldFolder, const std:
         } else {
             DeleteFileW(from.c_str());
         }
-        remap[toLowerCopy(from)] = to;
+        remap[Nimb::toLower(from)] = to;
         return true;
     });
     RemoveDirectoryW(oldFolder.c_str());
@@ -402,7 +394,7 @@ void moveFolderFiles(PathRemap& remap, const std::wstring& oldFolder, const std:
 
 void remapStoredPath(const PathRemap& remap, bool& changed, std::wstring& path) {
     if (path.empty()) return;
-    auto it = remap.find(toLowerCopy(path));
+    auto it = remap.find(Nimb::toLower(path));
     if (it == remap.end()) return;
     path = it->second;
     changed = true;
@@ -414,11 +406,11 @@ void replaceAllBytes(std::string& text, const std::string& oldBytes, const std::
 
 void keepCacheMoveBackup(const std::wstring& file) {
     std::wstring backup = file + L".cache-move.bak";
-    if (!exists(backup)) CopyFileW(file.c_str(), backup.c_str(), TRUE);
+    if (!pathExists(backup)) CopyFileW(file.c_str(), backup.c_str(), TRUE);
 }
 
 void rewritePathPrefixes(const std::wstring& file, const PrefixPairs& pairs) {
-    if (!exists(file)) return;
+    if (!pathExists(file)) return;
     std::string bytes = readAllBytes(file);
     if (bytes.empty()) return;
     bool changed = false;
@@ -451,13 +443,13 @@ bool rewriteJsonPathPrefixes(Rt::JsonObject& doc, const PrefixPairs& pairs) { re
 
 std::wstring Setting::cacheDir() {
     std::wstring dir = cacheDirPath;
-    if (!dir.empty() && !isFolder(dir)) makeFolderChain(dir);
+    if (!dir.empty() && !folderExists(dir)) makeFolderChain(dir);
     return dir;
 }
 
 static std::wstring cacheSubFolder(Setting& setting, const wchar_t* relative) {
     std::wstring dir = joinPath(setting.cacheDir(), relative);
-    if (!isFolder(dir)) makeFolderChain(dir);
+    if (!folderExists(dir)) makeFolderChain(dir);
     return dir;
 }
 
@@ -491,15 +483,15 @@ bool Setting::setCacheDir(const std::wstring& text) {
     }
     const std::wstring current = cacheDirPath;
     if (equalsIgnoreCase(target, current)) return true;
-    std::wstring currentPrefix = toLowerCopy(current) + L"\\";
-    if (target.size() > currentPrefix.size() && toLowerCopy(target).compare(0, currentPrefix.size(), currentPrefix) == 0)
+    std::wstring currentPrefix = Nimb::toLower(current) + L"\\";
+    if (target.size() > currentPrefix.size() && Nimb::toLower(target).compare(0, currentPrefix.size(), currentPrefix) == 0)
         return false;  // the new folder may not lie inside the old one
     if (!makeFolderChain(target)) return false;
 
     std::vector<std::pair<std::wstring, std::vector<std::wstring>>> moved;
     for (const wchar_t* name : kMovedFolderNames) {
         std::wstring from = joinPath(current, name);
-        if (!isFolder(from)) continue;
+        if (!folderExists(from)) continue;
         std::vector<std::wstring> copied;
         if (!copyTree(from, joinPath(target, name), &copied)) return false;
         moved.emplace_back(from, std::move(copied));
@@ -522,7 +514,7 @@ bool Setting::setCacheDir(const std::wstring& text) {
 
     // Only what was copied is removed; a folder that keeps anything else stays.
     for (const auto& [folder, copied] : moved) removeCopiedTree(folder, copied);
-    if (isFolder(current)) RemoveDirectoryW(current.c_str());
+    if (folderExists(current)) RemoveDirectoryW(current.c_str());
     std::wstring parent = parentFolder(current);
     if (equalsIgnoreCase(lastComponent(parent), L"Korvane")) RemoveDirectoryW(parent.c_str());
     return true;
@@ -541,7 +533,7 @@ void Setting::relocateCache() {
         {joinPath(cache, L"DornQuick"), dorn},  {joinPath(cache, L"IconCache"), icons},
     };
     bool anyOld = false;
-    for (const auto& move : moves) anyOld = anyOld || isFolder(move.first);
+    for (const auto& move : moves) anyOld = anyOld || folderExists(move.first);
     if (!anyOld) return;
 
     std::lock_guard lock(localStateMutex);

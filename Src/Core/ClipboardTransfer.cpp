@@ -13,6 +13,7 @@
 
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"
+#include "Nimb/Util.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -126,9 +127,7 @@ void setOrFree(UINT format, HGLOBAL block) {
 std::wstring lowerTail(const std::wstring& path) {
     size_t dot = path.find_last_of(L'.');
     if (dot == std::wstring::npos) return {};
-    std::wstring ext = path.substr(dot);
-    for (auto& c : ext) c = static_cast<wchar_t>(towlower(c));
-    return ext;
+    return Nimb::toLower(path.substr(dot));
 }
 
 std::atomic<unsigned> pasteCounter{0};

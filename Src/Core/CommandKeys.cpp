@@ -81,11 +81,6 @@ const wchar_t* const kSection = L"commandKeys";
 // Passed as the default when reading a binding, so that a missing member can be told from an empty one.
 const std::wstring kMissing(1, L'\x0001');
 
-std::wstring lower(std::wstring text) {
-    for (auto& c : text) c = static_cast<wchar_t>(std::towlower(c));
-    return text;
-}
-
 // The modifier bit of a lower-cased chord part, 0 for a key part.
 int modifierBitOfWord(const std::wstring& part) {
     if (part == L"ctrl") return MOD_CONTROL;
@@ -102,7 +97,7 @@ std::wstring storedCommandKey(const std::wstring& id) {
 }
 
 bool sameChord(const std::wstring& a, const std::wstring& b) {
-    return lower(normalizeKeyCombo(a)) == lower(normalizeKeyCombo(b));
+    return Nimb::toLower(normalizeKeyCombo(a)) == Nimb::toLower(normalizeKeyCombo(b));
 }
 
 }  // namespace
@@ -176,7 +171,7 @@ bool parseKeyCombo(const std::wstring& chord, int& mods, int& vk) {
     vk = 0;
     if (chord.empty()) return false;
     bool taken = false;
-    for (auto& part : Nimb::splitString(lower(chord), L'+')) {
+    for (auto& part : Nimb::splitString(Nimb::toLower(chord), L'+')) {
         if (part.empty()) continue;
         if (int bit = modifierBitOfWord(part)) {
             mods |= bit;
@@ -193,7 +188,7 @@ bool parseKeyCombo(const std::wstring& chord, int& mods, int& vk) {
 bool parseKeyComboKey(const std::wstring& chord, int& mods, int& vk) {
     mods = 0;
     vk = 0;
-    for (auto& part : Nimb::splitString(lower(chord), L'+')) {
+    for (auto& part : Nimb::splitString(Nimb::toLower(chord), L'+')) {
         if (int bit = modifierBitOfWord(part)) mods |= bit;
         else vk = static_cast<int>(Nimb::vkFromKeyName(part));
     }
@@ -207,7 +202,7 @@ std::wstring normalizeKeyCombo(const std::wstring& chord) {
     bool haveKey = false;
     for (auto& part : Nimb::splitString(chord, L'+')) {
         if (part.empty()) continue;
-        if (int bit = modifierBitOfWord(lower(part))) {
+        if (int bit = modifierBitOfWord(Nimb::toLower(part))) {
             mods |= bit;
         } else if (haveKey) {
             return chord;

@@ -12,6 +12,7 @@
 #include "Core/Setting.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Util.h"
+#include "Nimb/Files.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -30,18 +31,9 @@ std::wstring featureString(const wchar_t* key, const std::wstring& fallback) {
     return Setting::instance ? Setting::instance->getFeatureString(key, fallback) : fallback;
 }
 
-bool exists(const std::wstring& path) {
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 void createFolders(const std::wstring& folder) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-}
-
-std::wstring lower(std::wstring s) {
-    for (auto& c : s) c = static_cast<wchar_t>(towlower(c));
-    return s;
 }
 
 bool isDateTimeToken(const std::wstring& inner) {
@@ -70,7 +62,7 @@ std::wstring toRelativeName(std::wstring name) {
 
 bool isDeviceName(const std::wstring& base) {
     static const wchar_t* const names[] = {L"con", L"prn", L"aux", L"nul"};
-    std::wstring b = lower(base);
+    std::wstring b = Nimb::toLower(base);
     if (std::any_of(std::begin(names), std::end(names), [&](auto n) { return b == n; })) return true;
     if (b.size() == 4 && (b.compare(0, 3, L"com") == 0 || b.compare(0, 3, L"lpt") == 0)) {
         wchar_t d = b[3];
@@ -180,12 +172,12 @@ std::wstring buildScreenshotPath(const std::wstring& nameTemplate, const std::ws
     }
 
     std::wstring candidate = folder + L"\\" + fileName;
-    if (!exists(candidate)) return candidate;
+    if (!pathExists(candidate)) return candidate;
     std::wstring ext;
     std::wstring stem = splitExtension(fileName, ext);
     for (int n = 2; n <= kMaxNameNumber; ++n) {
         std::wstring numbered = folder + L"\\" + stem + L"-" + std::to_wstring(n) + (ext.empty() ? L"" : L"." + ext);
-        if (!exists(numbered)) return numbered;
+        if (!pathExists(numbered)) return numbered;
     }
     return {};
 }
@@ -213,7 +205,7 @@ std::wstring saveCaptureWithFocusTemplate(const std::vector<uint8_t>& pixels, in
 }
 
 std::wstring extensionForSaveFormat(const std::wstring& format) {
-    const std::wstring f = lower(format);
+    const std::wstring f = Nimb::toLower(format);
     if (f.find(L"jpg") != std::wstring::npos || f.find(L"jpeg") != std::wstring::npos) return L"jpg";
     if (f.find(L"webp") != std::wstring::npos) return L"webp";
     if (f.find(L"bmp") != std::wstring::npos) return L"bmp";
@@ -224,7 +216,7 @@ std::wstring extensionForSaveFormat(const std::wstring& format) {
 }
 
 std::wstring moveRecordingToRecordDir(const std::wstring& tempFile) {
-    if (tempFile.empty() || !exists(tempFile)) return {};
+    if (tempFile.empty() || !pathExists(tempFile)) return {};
     std::wstring fileName = tempFile.substr(tempFile.find_last_of(L"\\/") == std::wstring::npos
                                                 ? 0
                                                 : tempFile.find_last_of(L"\\/") + 1);
@@ -247,7 +239,7 @@ std::wstring moveRecordingToRecordDir(const std::wstring& tempFile) {
     std::wstring target;
     for (int n = 1; n <= kMaxNameNumber && target.empty(); ++n) {
         std::wstring candidate = folder + L"\\" + numberedFileName(name, extension, n);
-        if (!exists(candidate)) target = candidate;
+        if (!pathExists(candidate)) target = candidate;
     }
     if (target.empty()) return {};
     if (!MoveFileExW(tempFile.c_str(), target.c_str(), MOVEFILE_COPY_ALLOWED)) {
@@ -333,7 +325,7 @@ std::wstring showSaveDialog(HWND owner, const std::vector<std::wstring>& extensi
         size_t slash = path.find_last_of(L"\\/");
         size_t dot = path.find_last_of(L'.');
         bool hasDot = dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash);
-        std::wstring current = hasDot ? lower(path.substr(dot + 1)) : std::wstring();
+        std::wstring current = hasDot ? Nimb::toLower(path.substr(dot + 1)) : std::wstring();
         if (current != ext) path = (hasDot ? path.substr(0, dot) : path) + L"." + ext;
     }
     return path;
@@ -348,7 +340,7 @@ std::wstring showSaveImageDialog(HWND owner, const std::wstring& format, const s
                                  const std::wstring& folder) {
     static const std::vector<std::wstring> extensions = {L"png", L"jpg", L"webp", L"bmp"};
     static const std::vector<std::wstring> labels = {L"PNG", L"JPEG", L"WebP", L"BMP"};
-    std::wstring f = lower(format);
+    std::wstring f = Nimb::toLower(format);
     if (f == L"jpeg") f = L"jpg";
     int index = 0;
     for (size_t i = 0; i < extensions.size(); ++i)
@@ -357,7 +349,7 @@ std::wstring showSaveImageDialog(HWND owner, const std::wstring& format, const s
     size_t slash = name.find_last_of(L"\\/");
     size_t dot = name.find_last_of(L'.');
     if (dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash)) {
-        std::wstring ext = lower(name.substr(dot + 1));
+        std::wstring ext = Nimb::toLower(name.substr(dot + 1));
         if (ext == L"jpeg" || ext == L"png" || ext == L"jpg" || ext == L"webp" || ext == L"bmp") name.resize(dot);
     }
     return showSaveDialog(owner, extensions, labels, index, name, folder, true);

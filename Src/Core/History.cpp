@@ -13,10 +13,12 @@
 #include <set>
 
 #include "Core/CacheDir.h"
+#include "Core/CommandDispatch.h"
 #include "Core/FileNames.h"
 #include "Core/ImageFile.h"
 #include "Core/TextFile.h"
-#include "Plugin/PluginHost.h"
+#include "Nimb/Files.h"
+#include "Nimb/Util.h"
 
 using Rt::JsonArray;
 using Rt::JsonObject;
@@ -34,11 +36,6 @@ int64_t currentTimeMs() {
 }
 
 namespace {
-
-bool isExistingFile(const std::wstring& path) {
-    DWORD a = GetFileAttributesW(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 std::wstring fileNameOf(const std::wstring& path) {
     size_t cut = path.find_last_of(L"\\/");
@@ -72,8 +69,7 @@ std::wstring templateOf(Setting& setting, const wchar_t* key, std::wstring (*fal
 template <class Visit>
 void forEachFileIn(const std::wstring& folder, Visit visit) {
     if (folder.empty()) return;
-    DWORD a = GetFileAttributesW(folder.c_str());
-    if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY)) return;
+    if (!folderExists(folder)) return;
     WIN32_FIND_DATAW data;
     std::wstring base = folder.back() == L'\\' || folder.back() == L'/' ? folder : folder + L"\\";
     HANDLE find = FindFirstFileExW((base + L"*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
@@ -97,7 +93,7 @@ std::vector<Setting::HistoryItem> readStoredItems(Setting& setting, bool keepUnr
         if (element.ValueType() != JsonValueType::Object) continue;
         Setting::HistoryItem item = historyItemFromJson(element.GetObject());
         if (item.filePath.empty()) continue;
-        if (isExistingFile(item.filePath) || (keepUnreachable && !isVolumeReachable(item.filePath)))
+        if (fileExists(item.filePath) || (keepUnreachable && !isVolumeReachable(item.filePath)))
             items.push_back(std::move(item));
     }
     sortHistoryItemsNewestFirst(items);
@@ -127,16 +123,10 @@ bool isSafeThumbId(const std::wstring& id) {
     return id.find_first_of(L"\\/:*?\"<>|") == std::wstring::npos;
 }
 
-std::wstring toLowerCopy(const std::wstring& text) {
-    std::wstring out = text;
-    for (auto& c : out) c = towlower(c);
-    return out;
-}
-
 bool hasExtensionIn(const std::wstring& path, const std::vector<std::wstring>& extensions) {
     size_t dot = path.rfind(L'.');
     if (dot == std::wstring::npos) return false;
-    std::wstring ext = toLowerCopy(path.substr(dot + 1));
+    std::wstring ext = Nimb::toLower(path.substr(dot + 1));
     return std::find(extensions.begin(), extensions.end(), ext) != extensions.end();
 }
 
@@ -151,7 +141,7 @@ std::wstring templateFixedPrefix(const std::wstring& templateText) {
     std::wstring head = templateText.substr(0, templateText.find(L"{{"));
     size_t cut = head.find_last_of(L"/\\");
     if (cut != std::wstring::npos) head = head.substr(cut + 1);
-    return toLowerCopy(head);
+    return Nimb::toLower(head);
 }
 
 JsonObject historyItemToJson(const Setting::HistoryItem& item) {
@@ -205,7 +195,7 @@ bool containsString(const std::vector<std::wstring>& list, const std::wstring& t
 
 std::wstring favoriteKeyOf(const Setting::HistoryItem& item) {
     if (item.source == L"clipboard") return L"clipboard:" + item.id;
-    if (!item.filePath.empty()) return L"file:" + toLowerCopy(item.filePath);
+    if (!item.filePath.empty()) return L"file:" + Nimb::toLower(item.filePath);
     return L"history:" + item.id;
 }
 
@@ -262,7 +252,7 @@ bool isInPinHistoryDir(const std::wstring& path) {
 bool isPathUnder(const std::wstring& path, const std::wstring& folder) {
     std::wstring f = normalizePathLexically(folder);
     if (f.empty() || path.size() <= f.size()) return false;
-    if (toLowerCopy(path.substr(0, f.size())) != toLowerCopy(f)) return false;
+    if (Nimb::toLower(path.substr(0, f.size())) != Nimb::toLower(f)) return false;
     return path[f.size()] == L'\\' || path[f.size()] == L'/';
 }
 
@@ -315,7 +305,7 @@ bool isVolumeReachable(const std::wstring& path) {
     } else {
         return true;  // a relative path has no volume of its own
     }
-    return GetFileAttributesW(root.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return pathExists(root);
 }
 
 // ---- Setting: section access
@@ -340,7 +330,7 @@ std::vector<Setting::HistoryItem> Setting::loadHistoryItems() { return readStore
 
 bool Setting::isGeneratedFileName(const std::wstring& path) {
     if (path.empty()) return false;
-    std::wstring name = toLowerCopy(fileNameOf(path));
+    std::wstring name = Nimb::toLower(fileNameOf(path));
     const std::wstring prefixes[] = {
         templateFixedPrefix(templateOf(*this, L"manualSaveFormat", defaultManualSaveFormat)),
         templateFixedPrefix(templateOf(*this, L"autoSaveFormat", defaultAutoSaveFormat)),
@@ -357,13 +347,13 @@ std::vector<Setting::HistoryItem> Setting::listHistoryItems(bool refresh) {
 
     std::vector<HistoryItem> items = loadHistoryItems();
     std::set<std::wstring> known;
-    for (const auto& item : items) known.insert(toLowerCopy(item.filePath));
+    for (const auto& item : items) known.insert(Nimb::toLower(item.filePath));
     auto addLooseFiles = [&](const std::wstring& folder) {
         forEachFileIn(folder, [&](const std::wstring& path) {
             const wchar_t* source = hasExtensionIn(path, kHistoryVideoExtensions)   ? L"record"
                                     : hasExtensionIn(path, kHistoryImageExtensions) ? L"capture"
                                                                                     : nullptr;
-            if (!source || !known.insert(toLowerCopy(path)).second) return;
+            if (!source || !known.insert(Nimb::toLower(path)).second) return;
             HistoryItem item;
             item.id = item.filePath = path;
             item.source = source;
@@ -378,7 +368,7 @@ std::vector<Setting::HistoryItem> Setting::listHistoryItems(bool refresh) {
     std::wstring prefix = templateFixedPrefix(templateOf(*this, L"autoSaveFormat", defaultAutoSaveFormat));
     if (!prefix.empty())
         for (auto& item : items)
-            if (item.source == L"capture" && startsWith(toLowerCopy(fileNameOf(item.filePath)), prefix))
+            if (item.source == L"capture" && startsWith(Nimb::toLower(fileNameOf(item.filePath)), prefix))
                 item.source = L"autosave";
 
     sortHistoryItemsNewestFirst(items);
@@ -392,7 +382,7 @@ std::vector<Setting::HistoryItem> Setting::listHistoryItems(bool refresh) {
 
 std::wstring Setting::addHistoryItem(const std::wstring& filePath, int width, int height, const std::wstring& source,
                                      const std::vector<uint8_t>& pixels) {
-    if (filePath.empty() || !isExistingFile(filePath)) return L"";
+    if (filePath.empty() || !fileExists(filePath)) return L"";
     historyListDirty = true;
     HistoryItem item;
     item.id = nextId(captureCounter);
@@ -412,7 +402,7 @@ std::wstring Setting::addHistoryItem(const std::wstring& filePath, int width, in
         storeItems(*this, array);
     }
     applyHistoryRetention();
-    PluginHost::hangFile(filePath);
+    CommandDispatch::hangFileInPlugin(filePath);
     return item.id;
 }
 
@@ -486,10 +476,10 @@ static std::wstring pathOfEntry(const JsonValue& element) {
 
 std::vector<std::wstring> Setting::getPathTags(const std::wstring& path) {
     if (path.empty()) return {};
-    std::wstring key = toLowerCopy(path);
+    std::wstring key = Nimb::toLower(path);
     std::lock_guard lock(localStateMutex);
     for (const JsonValue& element : historyTagsArray(getHistorySection()))
-        if (element.ValueType() == JsonValueType::Object && toLowerCopy(pathOfEntry(element)) == key)
+        if (element.ValueType() == JsonValueType::Object && Nimb::toLower(pathOfEntry(element)) == key)
             return tagsOfEntry(element.GetObject());
     return {};
 }
@@ -500,13 +490,13 @@ std::vector<std::vector<std::wstring>> Setting::getPathTagsBatch(const std::vect
         std::lock_guard lock(localStateMutex);
         for (const JsonValue& element : historyTagsArray(getHistorySection())) {
             std::wstring path = pathOfEntry(element);
-            if (!path.empty()) index.emplace(toLowerCopy(path), tagsOfEntry(element.GetObject()));
+            if (!path.empty()) index.emplace(Nimb::toLower(path), tagsOfEntry(element.GetObject()));
         }
     }
     std::vector<std::vector<std::wstring>> out;
     out.reserve(paths.size());
     for (const auto& path : paths) {
-        auto it = path.empty() ? index.end() : index.find(toLowerCopy(path));
+        auto it = path.empty() ? index.end() : index.find(Nimb::toLower(path));
         out.push_back(it == index.end() ? std::vector<std::wstring>() : it->second);
     }
     return out;
@@ -514,12 +504,12 @@ std::vector<std::vector<std::wstring>> Setting::getPathTagsBatch(const std::vect
 
 void Setting::setPathTags(const std::wstring& path, const std::vector<std::wstring>& tags) {
     if (path.empty()) return;
-    std::wstring key = toLowerCopy(path);
+    std::wstring key = Nimb::toLower(path);
     std::lock_guard lock(localStateMutex);
     JsonObject history = getHistorySection();
     JsonArray next;
     for (const JsonValue& element : historyTagsArray(history))
-        if (element.ValueType() == JsonValueType::Object && toLowerCopy(pathOfEntry(element)) != key)
+        if (element.ValueType() == JsonValueType::Object && Nimb::toLower(pathOfEntry(element)) != key)
             next.Append(element);
     if (!tags.empty()) {
         JsonObject entry;
@@ -549,7 +539,7 @@ std::wstring Setting::ensureThumbnail(const std::wstring& id, const std::wstring
     if (id.empty() || imagePath.empty() || id == imagePath) return L"";
     std::wstring path = thumbPathOf(*this, id);
     if (path.empty()) return L"";
-    if (isExistingFile(path)) return path;
+    if (fileExists(path)) return path;
     LoadedImage image = loadImageFile(imagePath);
     if (!hasEnoughPixels(image.pixels, image.width, image.height)) return L"";
     int w = 0, h = 0;
@@ -574,7 +564,7 @@ void Setting::applyHistoryRetention() {
         JsonArray kept;
         for (const auto& item : readStoredItems(*this, true)) {
             // An entry on a drive that is away now is left alone until its file can be reached again.
-            bool away = !isExistingFile(item.filePath);
+            bool away = !fileExists(item.filePath);
             if (away || item.createdAt >= cutoff || containsString(favourites, favoriteKeyOf(item))) {
                 kept.Append(historyItemToJson(item));
                 continue;
@@ -593,7 +583,7 @@ void Setting::applyHistoryRetention() {
         forEachFileIn(folder, [&](const std::wstring& path) {
             if (!hasExtensionIn(path, kHistoryImageExtensions) && !hasExtensionIn(path, kHistoryVideoExtensions)) return;
             if (!isGeneratedFileName(path)) return;
-            if (containsString(favourites, L"file:" + toLowerCopy(path))) return;
+            if (containsString(favourites, L"file:" + Nimb::toLower(path))) return;
             if (fileTimeMs(path) < cutoff && !containsString(doomed, path)) doomed.push_back(path);
         });
     };
@@ -623,7 +613,7 @@ void Setting::deleteHistoryItem(const std::wstring& id, bool deleteFile) {
             removeThumbnail(*this, item.id);
         }
         // A loose file carries its path as id.
-        if (!removed && deleteFile && isExistingFile(id)) doomed = id;
+        if (!removed && deleteFile && fileExists(id)) doomed = id;
         storeItems(*this, kept);
     }
     deleteOrRecycleFile(doomed);

@@ -23,7 +23,6 @@ Rt::JsonArray historyTagsArray(const Rt::JsonObject& history);
 std::wstring templateFixedPrefix(const std::wstring& templateText);
 // The text after the last '.' of the path, lower-cased, is one of the extensions (lower-case, without dot).
 bool hasExtensionIn(const std::wstring& path, const std::vector<std::wstring>& extensions);
-std::wstring toLowerCopy(const std::wstring& text);
 // An item id that names a file of its own in a cache folder: not empty, not "." or "..", and without a
 // separator or any other character that a file name cannot hold.
 bool isSafeThumbId(const std::wstring& id);

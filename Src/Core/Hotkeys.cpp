@@ -5,22 +5,14 @@
 
 #include <cwctype>
 
-#include "Capture/WinCap.h"
-#include "Clipboard/ClipboardServices.h"
 #include "Core/App.h"
+#include "Core/CommandDispatch.h"
 #include "Core/CommandKeys.h"
 #include "Core/FileNames.h"
 #include "Core/KeyboardHook.h"
 #include "Core/Setting.h"
 #include "Core/Startup.h"
-#include "ImageEdit/WinImageEdit.h"
 #include "Nimb/Util.h"
-#include "Pin/WinPin.h"
-#include "Plugin/PluginHost.h"
-#include "Setting/WinSetting.h"
-#include "Translate/WinQuickTranslate.h"
-
-std::function<void(const std::wstring& name)> commandRunObserver;
 
 namespace {
 
@@ -44,7 +36,7 @@ void Setting::initShortcutKeys() {
                 return;
             }
         });
-        showSettingsToken = app->showSettingsEvent.add([] { WinSetting::show(0); });
+        showSettingsToken = app->showSettingsEvent.add([] { CommandDispatch::showSettings(0); });
     }
     applyHotkeys();
 }
@@ -68,8 +60,7 @@ void Setting::applyHotkeys() {
     for (auto& command : hotkeyCommands) {
         std::wstring chord = getShortcutKey(command.name);
         if (chord.empty()) continue;
-        std::wstring text = chord;
-        for (auto& c : text) c = static_cast<wchar_t>(std::towlower(c));
+        std::wstring text = Nimb::toLower(chord);
         auto parts = Nimb::splitString(text, L'+');
         bool hasWin = false;
         std::wstring lastKey;
@@ -128,46 +119,4 @@ void Setting::suspendHotkeys(bool suspend) {
 
 void CALLBACK hotkeyRetryTimerProc(HWND, UINT, UINT_PTR id, DWORD) {
     if (Setting::instance && id == Setting::instance->hotkeyRetryTimer) Setting::instance->applyHotkeys();
-}
-
-void Setting::runCommand(const std::wstring& name) {
-    if (name != L"open_clipboard")
-        if (WinClipboard* panel = WinClipboard::instance; panel && panel->hwnd && !panel->pinned) panel->fadeClose(true);
-    if (name != L"quick_translate")
-        if (WinQuickTranslate* popup = WinQuickTranslate::instance; popup && popup->hwnd && !popup->pinned)
-            popup->hide(true);
-    // An open capture window takes the hotkey as its own command key when one shares the chord.
-    if (WinCap* cap = WinCap::instance; cap && !cap->commandLock) {
-        std::wstring chord = getShortcutKey(name);
-        if (!chord.empty()) {
-            int contexts = cap->demoCanvas ? kContextCanvas : cap->stage == 3 ? kContextRecording : kContextCapture;
-            std::wstring command = commandForCombo(chord, contexts);
-            if (!command.empty() && cap->handleCommand(command)) return;
-        }
-    }
-    if (commandRunObserver) commandRunObserver(name);
-
-    if (name == L"capture") WinCap::init(0);
-    else if (name == L"capture_repeat") { if (runGuard) captureRepeat(); }
-    else if (name == L"capture_fullscreen") { if (runGuard) captureFullscreen(); }
-    else if (name == L"capture_focused_window") { if (runGuard) captureFocusedWindow(); }
-    else if (name == L"fullscreen_canvas") WinCap::init(2);
-    else if (name == L"record") WinCap::init(1);
-    else if (name == L"show_main") WinSetting::toggle(0);
-    else if (name == L"open_clipboard") WinClipboard::toggle();
-    else if (name == L"quick_translate") WinQuickTranslate::toggle();
-    else if (name == L"make_collage") WinImageEdit::show();
-    else if (name == L"quick_pin") quickPin();
-    else if (name == L"dorn_quick_hang") PluginHost::quickHangLatest();
-    else if (name == L"dorn_toggle") PluginHost::sendCommand(L"dorn.toggle");
-    else if (name == L"toggle_pins") togglePinsVisible();
-    else if (name == L"restore_pin") restoreClosedPin();
-    else if (name == L"open_history") { if (!getFeatureBool(L"disableCaptureHistory", false)) WinSetting::toggle(5); }
-    else if (name == L"open_screenshot_dir") {
-        std::wstring folder = screenshotFolder();
-        if (folder.empty()) return;
-        if (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES)
-            SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
-        ShellExecuteW(nullptr, L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-    }
 }

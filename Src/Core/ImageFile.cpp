@@ -1,6 +1,7 @@
 #include "Core/ImageFile.h"
 #include "Nimb/Dib.h"
 #include "Nimb/GraphicsDevice.h"
+#include "Nimb/Wic.h"
 
 #include <d2d1_1.h>
 #include <wincodec.h>
@@ -16,16 +17,11 @@
 #include "Core/ClipboardTransfer.h"
 #include "Core/History.h"
 #include "Core/WebpDecode.h"
+#include "Nimb/Util.h"
 
 using Microsoft::WRL::ComPtr;
 
 namespace {
-
-// The device context of the toolkit's graphics device (null when there is no hardware device).
-ID2D1DeviceContext* toolkitDeviceContext() {
-    auto device = Nimb::GraphicsDevice::instance();
-    return device ? device->d2dContext.Get() : nullptr;
-}
 
 // The file path of the first stored history item with this id, also when its file is gone; "" without one.
 std::wstring historyItemPath(const std::wstring& id) {
@@ -45,20 +41,7 @@ std::wstring lowerExtension(const std::wstring& path) {
     size_t dot = path.find_last_of(L'.');
     size_t slash = path.find_last_of(L"\\/");
     if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash)) return {};
-    std::wstring ext = path.substr(dot);
-    for (auto& c : ext) c = static_cast<wchar_t>(towlower(c));
-    return ext;
-}
-
-bool pathExists(const std::wstring& path) {
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-ComPtr<IWICImagingFactory> newWicFactory() {
-    ComPtr<IWICImagingFactory> factory;
-    if (FAILED(CoCreateInstance(CLSID_WICImagingFactory2, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory))))
-        factory.Reset();
-    return factory;
+    return Nimb::toLower(path.substr(dot));
 }
 
 // Copies a converted frame into a buffer with stride width x 4, in bands small enough for the 32-bit size argument.
@@ -146,8 +129,7 @@ bool findEncoderForExtension(const std::wstring& extension, GUID& container) {
                 std::wstring list(length, L'\0');
                 if (SUCCEEDED(info->GetFileExtensions(length, list.data(), &length))) {
                     list.resize(wcslen(list.c_str()));
-                    for (auto& c : list) c = static_cast<wchar_t>(towlower(c));
-                    list = L"," + list + L",";
+                    list = L"," + Nimb::toLower(list) + L",";
                     if (list.find(L"," + extension + L",") != std::wstring::npos &&
                         SUCCEEDED(info->GetContainerFormat(&container)))
                         return true;
@@ -195,55 +177,6 @@ CursorCache cursorCache;
 
 }  // namespace
 
-uint64_t pixelBufferBytes(int width, int height) {
-    if (width < 1 || height < 1) return 0;
-    return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4u;
-}
-
-bool readFileWhole(const std::wstring& path, uint64_t maxBytes, std::vector<uint8_t>& out) {
-    out.clear();
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    LARGE_INTEGER size{};
-    bool ok = GetFileSizeEx(file, &size) && size.QuadPart >= 0 && static_cast<uint64_t>(size.QuadPart) <= maxBytes &&
-              static_cast<uint64_t>(size.QuadPart) <= SIZE_MAX;
-    if (ok) {
-        out.resize(static_cast<size_t>(size.QuadPart));
-        size_t done = 0;
-        while (ok && done < out.size()) {
-            DWORD chunk = static_cast<DWORD>(std::min<size_t>(out.size() - done, 1u << 30));
-            DWORD read = 0;
-            ok = ReadFile(file, out.data() + done, chunk, &read, nullptr) && read > 0;
-            done += read;
-        }
-    }
-    CloseHandle(file);
-    if (!ok) out.clear();
-    return ok;
-}
-
-void createBitmapFromBgra(int width, int height, const std::vector<uint8_t>& pixels, ID2D1Bitmap1** out) {
-    if (!out || width <= 0 || height <= 0 || pixels.size() < pixelBufferBytes(width, height)) return;
-    createBitmapFromBgra(toolkitDeviceContext(), width, height, pixels, out);
-}
-
-void createBitmapFromBgra(ID2D1DeviceContext* context, int width, int height, const std::vector<uint8_t>& pixels,
-                          ID2D1Bitmap1** out) {
-    if (!out || width <= 0 || height <= 0 || pixels.size() < pixelBufferBytes(width, height)) return;
-    *out = nullptr;
-    if (!context || static_cast<uint64_t>(width) * 4 > UINT32_MAX) return;
-    D2D1_BITMAP_PROPERTIES1 props{};
-    props.pixelFormat = {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_IGNORE};
-    props.dpiX = 96.0f;
-    props.dpiY = 96.0f;
-    props.bitmapOptions = D2D1_BITMAP_OPTIONS_NONE;
-    props.colorContext = nullptr;
-    if (FAILED(context->CreateBitmap(D2D1::SizeU(width, height), pixels.data(), static_cast<UINT32>(width) * 4, &props,
-                                     out)))
-        *out = nullptr;
-}
-
 LoadedImage loadImageFile(const std::wstring& path) {
     return decodeImageFile(path, true);
 }
@@ -254,8 +187,7 @@ ImageSize readImageSize(const std::wstring& path) {
 }
 
 bool hasSystemImageEncoder(const std::wstring& extension) {
-    std::wstring ext = L"." + extension;
-    for (auto& c : ext) c = static_cast<wchar_t>(towlower(c));
+    std::wstring ext = Nimb::toLower(L"." + extension);
     GUID container;
     return findEncoderForExtension(ext, container);
 }
@@ -408,36 +340,6 @@ std::vector<uint8_t> resizeBicubic(const uint8_t* pixels, int srcWidth, int srcH
             for (int c = 0; c < 4; ++c) dst[j * 4 + c] = static_cast<uint8_t>(std::clamp(sum[c] / norm + 0.5f, 0.0f, 255.0f));
         }
     }
-    return out;
-}
-
-std::vector<uint8_t> grabScreenGdi(int x, int y, int width, int height) {
-    std::vector<uint8_t> out;
-    const uint64_t bytes = pixelBufferBytes(width, height);
-    if (bytes == 0 || bytes > SIZE_MAX) return out;
-    HDC screen = GetDC(nullptr);
-    if (!screen) return out;
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = memory ? CreateCompatibleBitmap(screen, width, height) : nullptr;
-    if (!bitmap) {
-        if (memory) DeleteDC(memory);
-        ReleaseDC(nullptr, screen);
-        return out;
-    }
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BOOL copied = BitBlt(memory, 0, 0, width, height, screen, x, y, SRCCOPY);
-    ReleaseDC(nullptr, screen);
-    if (copied) {
-        out.resize(static_cast<size_t>(bytes));
-        BITMAPINFO info = Nimb::topDownBitmapInfo(width, height);
-        SelectObject(memory, old);
-        // A failed read gives no image rather than a buffer of undefined content.
-        if (GetDIBits(memory, bitmap, 0, height, out.data(), &info, DIB_RGB_COLORS) != height) out.clear();
-    } else {
-        SelectObject(memory, old);
-    }
-    DeleteDC(memory);
-    DeleteObject(bitmap);
     return out;
 }
 

@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-struct ID2D1Bitmap1;
-struct ID2D1DeviceContext;
+#include "Nimb/Files.h"
+#include "Nimb/Pixels.h"
+
 
 struct LoadedImage {
     int width = 0;
@@ -31,16 +32,7 @@ struct ScreenRect {
     int height = 0;
 };
 
-// Bytes of a width x height pixel buffer in 64-bit arithmetic; 0 when a side is below 1.
-uint64_t pixelBufferBytes(int width, int height);
-// The whole file; false (and out empty) when it cannot be read or is larger than maxBytes.
-bool readFileWhole(const std::wstring& path, uint64_t maxBytes, std::vector<uint8_t>& out);
 
-// An opaque (alpha ignored) bitmap of the toolkit's device context; *out receives null when creation fails and is
-// left untouched when the input is rejected.
-void createBitmapFromBgra(int width, int height, const std::vector<uint8_t>& pixels, ID2D1Bitmap1** out);
-void createBitmapFromBgra(ID2D1DeviceContext* context, int width, int height, const std::vector<uint8_t>& pixels,
-                          ID2D1Bitmap1** out);
 
 // Frame 0 of an image file as straight BGRA; (0, 0, empty) on failure.
 LoadedImage loadImageFile(const std::wstring& path);
@@ -60,7 +52,6 @@ bool encodeWicToStream(IStream* stream, int width, int height, const uint8_t* pi
 
 std::vector<uint8_t> resizeBicubic(const uint8_t* pixels, int srcWidth, int srcHeight, int dstWidth, int dstHeight);
 
-std::vector<uint8_t> grabScreenGdi(int x, int y, int width, int height);
 ScreenRect virtualScreenRect();
 // Offset from the current cursor's hot spot to the centre of its visible pixels.
 void cursorVisualCenterOffset(float& dx, float& dy);

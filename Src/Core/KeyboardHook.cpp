@@ -270,8 +270,7 @@ bool startHookThread() {
 
 // Parses a binding's chord into an entry; false when it has neither key nor modifier.
 bool parseHookChord(const std::wstring& chord, HookEntry& entry) {
-    std::wstring text = chord;
-    for (auto& c : text) c = static_cast<wchar_t>(std::towlower(c));
+    std::wstring text = Nimb::toLower(chord);
     entry = HookEntry{};
     for (auto& part : Nimb::splitString(text, L'+')) {
         if (part == L"ctrl") entry.mods |= MOD_CONTROL;

@@ -19,11 +19,8 @@ void writeLine(const std::wstring& text) {
 }
 
 std::wstring logPathBesideExe() {
-    wchar_t buf[MAX_PATH];
-    DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
-    std::wstring path(buf, n < MAX_PATH ? n : 0);
-    size_t slash = path.find_last_of(L"\\/");
-    return (slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1)) + L"Korvane-selftest.log";
+    std::wstring folder = moduleFolder();
+    return (folder.empty() ? folder : folder + L"\\") + L"Korvane-selftest.log";
 }
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <shlobj.h>
 
 #include "Core/SelfTest.h"
+#include "Nimb/Host.h"
 
 Setting* Setting::instance = nullptr;
 std::mutex configWriteMutex;
@@ -31,14 +32,6 @@ const wchar_t kWriteFailedText[] =
 
 Rt::JsonObject defaultConfig() { return Rt::JsonObject::Parse(kDefaultConfigText); }
 
-std::wstring knownFolder(const KNOWNFOLDERID& id) {
-    PWSTR path = nullptr;
-    std::wstring out;
-    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path)) && path) out = path;
-    CoTaskMemFree(path);
-    return out;
-}
-
 bool ownsForegroundWindow() {
     HWND foreground = GetForegroundWindow();
     if (!foreground) return false;
@@ -57,11 +50,6 @@ bool isConflictCopyName(const std::wstring& name) {
 uint64_t fileTimeValue(const FILETIME& t) { return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
 }  // namespace
 
-std::wstring roamingDataDir() {
-    std::wstring out = knownFolder(FOLDERID_RoamingAppData);
-    return out.empty() ? out : out + L"\\Korvane";
-}
-
 Setting::Setting() : Setting(roamingDataDir(), moduleFolder()) {}
 
 Setting::~Setting() {
@@ -70,6 +58,17 @@ Setting::~Setting() {
 }
 
 Setting::Setting(const std::wstring& dataDir, const std::wstring& exeDir) {
+    // The toolkit reads the few settings it needs from Setting::instance.
+    Nimb::HostHooks& host = Nimb::host();
+    host.featureBool = [](const wchar_t* key, bool fallback) {
+        return Setting::instance && Setting::instance->getFeatureBool(key, fallback);
+    };
+    host.appTheme = [] { return Setting::instance ? Setting::instance->getAppTheme() : -1; };
+    host.dataDir = [](std::wstring& folder) {
+        if (!Setting::instance) return false;
+        folder = Setting::instance->dataDirPath;
+        return true;
+    };
     dataDirPath = dataDir;
     configFilePath = configPath(exeDir);
     cacheDirPath = defaultCacheDir();
@@ -85,7 +84,7 @@ std::wstring Setting::configPath(const std::wstring& exeDir) const {
 }
 
 std::wstring Setting::defaultCacheDir() const {
-    std::wstring base = knownFolder(FOLDERID_LocalAppData);
+    std::wstring base = knownFolderPath(FOLDERID_LocalAppData);
     if (base.empty()) return dataDirPath + L"\\Korvane\\Cache";
     return base + L"\\Korvane\\Cache";
 }

@@ -28,8 +28,6 @@ struct ClipboardFilter {
     int64_t createdTo = 0;          // > 0: createdAt <= this
 };
 
-// The roaming data folder "Korvane"; empty when the known folder cannot be obtained.
-std::wstring roamingDataDir();
 
 // Serialises Setting::saveConfig (comparison, read-merge-write of config.json, lastConfigText).
 extern std::mutex configWriteMutex;

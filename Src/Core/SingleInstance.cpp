@@ -6,10 +6,12 @@
 #include <algorithm>
 
 #include "Core/App.h"
+#include "Core/CommandDispatch.h"
 #include "Core/Setting.h"
+#include "Nimb/Files.h"
 #include "Core/SystemInfo.h"
 #include "Nimb/Lang.h"
-#include "Setting/WinSetting.h"
+#include "Nimb/Util.h"
 
 HWND instanceWindow = nullptr;
 
@@ -17,20 +19,9 @@ namespace {
 constexpr wchar_t kInstanceClass[] = L"KorvaneInstance";
 HANDLE instanceMutex = nullptr;
 
-std::wstring lower(std::wstring text) {
-    if (!text.empty()) CharLowerBuffW(text.data(), DWORD(text.size()));
-    return text;
-}
-
 std::wstring fileNameOf(const std::wstring& path) {
     size_t slash = path.find_last_of(L"\\/");
     return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
-std::wstring ownExePath() {
-    wchar_t path[260];
-    DWORD n = GetModuleFileNameW(nullptr, path, 260);
-    return n > 0 && n < 260 ? std::wstring(path, n) : std::wstring();
 }
 
 void post(HWND window, UINT message) {
@@ -46,7 +37,7 @@ LRESULT CALLBACK instanceWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM l
             DestroyWindow(hwnd);
             return 0;
         case kInstanceShowSettings:
-            WinSetting::show(0);
+            CommandDispatch::showSettings(0);
             return 0;
         case kInstanceQuit:
             quitApplication();
@@ -123,15 +114,15 @@ InstanceDecision claimName(const std::wstring& identity, InstanceDecision decisi
 }  // namespace
 
 bool isProductExeName(const std::wstring& fileName) {
-    std::wstring name = lower(fileName);
+    std::wstring name = Nimb::foldCase(fileName);
     return name.size() >= 11 && name.rfind(L"korvane", 0) == 0 && name.compare(name.size() - 4, 4, L".exe") == 0;
 }
 
 bool isProgramImage(const std::wstring& path) {
-    return isProductExeName(fileNameOf(path)) && lower(fileVersionString(path, L"OriginalFilename")) == L"korvane.exe";
+    return isProductExeName(fileNameOf(path)) && Nimb::foldCase(fileVersionString(path, L"OriginalFilename")) == L"korvane.exe";
 }
 
-bool isMirnExeName(const std::wstring& fileName) { return lower(fileName).find(L"mirn") != std::wstring::npos; }
+bool isMirnExeName(const std::wstring& fileName) { return Nimb::foldCase(fileName).find(L"mirn") != std::wstring::npos; }
 
 std::wstring instanceIdentity(bool mirn) { return mirn ? L"Korvane.Mirn" : L"Korvane"; }
 

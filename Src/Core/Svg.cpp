@@ -9,22 +9,21 @@
 #include <cstdlib>
 #include <cwctype>
 
+#include "Core/CommandDispatch.h"
 #include "Core/D2DSvg.h"
 #include "Core/History.h"
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"
 #include "Nimb/GraphicsDevice.h"
+#include "Nimb/Pixels.h"
 #include "Nimb/Util.h"
-#include "Pin/PinImage.h"
 
 using Microsoft::WRL::ComPtr;
 
 namespace {
 
 std::wstring lowerHead(const std::wstring& text, size_t limit) {
-    std::wstring head = text.substr(0, std::min(text.size(), limit));
-    for (auto& c : head) c = wchar_t(std::towlower(c));
-    return head;
+    return Nimb::toLower(text.substr(0, std::min(text.size(), limit)));
 }
 
 bool isSeparator(wchar_t c) { return c == L'\t' || c == L'\n' || c == L'\r' || c == L' ' || c == L','; }
@@ -168,16 +167,9 @@ bool renderSvgToPng(const std::wstring& text, int longestSide, int& width, int& 
     dc->SetTarget(nullptr);
     if (FAILED(hr)) return false;
 
-    props.bitmapOptions = D2D1_BITMAP_OPTIONS_CPU_READ | D2D1_BITMAP_OPTIONS_CANNOT_DRAW;
-    ComPtr<ID2D1Bitmap1> readback;
-    if (FAILED(dc->CreateBitmap(D2D1::SizeU(UINT32(w), UINT32(h)), nullptr, 0, &props, &readback)) ||
-        FAILED(readback->CopyFromBitmap(nullptr, target.Get(), nullptr)))
-        return false;
-    D2D1_MAPPED_RECT mapped{};
-    if (FAILED(readback->Map(D2D1_MAP_OPTIONS_READ, &mapped))) return false;
-    bool ok = unpremultiplyAndCrop(mapped.bits, mapped.pitch, w, h, width, height, pixels);
-    readback->Unmap();
-    return ok;
+    std::vector<uint8_t> premultiplied;
+    if (!readBitmapPixels(dc.Get(), target.Get(), D2D1_RECT_U{0, 0, UINT32(w), UINT32(h)}, premultiplied)) return false;
+    return unpremultiplyAndCrop(premultiplied.data(), uint32_t(w) * 4, w, h, width, height, pixels);
 }
 
 std::wstring svgPreviewPath(const std::wstring& itemId, const std::wstring& text) {
@@ -205,5 +197,5 @@ bool openImageAsPin(const std::wstring& idOrPath) {
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     int x = work.left + std::max(0, int(work.right - work.left - image.width) / 2);
     int y = work.top + std::max(0, int(work.bottom - work.top - image.height) / 2);
-    return pinImage(x, y, image.width, image.height, std::move(image.pixels), path) != nullptr;
+    return CommandDispatch::pinPixels(x, y, image.width, image.height, std::move(image.pixels), path);
 }

@@ -17,6 +17,7 @@
 
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"
+#include "Nimb/Util.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -28,11 +29,6 @@ std::wstring fileStem(const std::wstring& path) {
     size_t dot = name.find_last_of(L'.');
     if (dot != std::wstring::npos && dot > 0) name.resize(dot);
     return name;
-}
-
-std::wstring lower(std::wstring s) {
-    for (auto& c : s) c = static_cast<wchar_t>(towlower(c));
-    return s;
 }
 
 // The extension of the path's file name without its dot, or "".
@@ -70,23 +66,6 @@ SourceAppInfo::SourceAppInfo(HWND window) {
     if (path.empty()) return;
     processName = fileStem(path);
     displayName = processDisplayName(path);
-}
-
-bool excludeFromCaptureSupported(DWORD buildNumber) { return buildNumber > 19040; }
-
-bool supportsExcludeFromCapture() {
-    static const bool supported = [] {
-        using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
-        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-        auto fn = ntdll ? reinterpret_cast<RtlGetVersionFn>(
-                              reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
-                        : nullptr;
-        if (!fn) return false;
-        OSVERSIONINFOW info{};
-        info.dwOSVersionInfoSize = sizeof info;  // 276 bytes
-        return fn(&info) == 0 && excludeFromCaptureSupported(info.dwBuildNumber);
-    }();
-    return supported;
 }
 
 std::wstring processImagePath(DWORD processId) {
@@ -194,7 +173,7 @@ uint64_t readPropertyUInt(IPropertyStore* store, const PROPERTYKEY& key) {
 
 VideoInfo readVideoInfo(const std::wstring& path) {
     if (path.empty()) return {};
-    const std::wstring key = lower(path);
+    const std::wstring key = Nimb::toLower(path);
     auto cached = videoInfoCache.find(key);
     if (cached != videoInfoCache.end()) return cached->second;
     VideoInfo info;
@@ -213,7 +192,7 @@ VideoInfo readVideoInfo(const std::wstring& path) {
 
 std::wstring iconCacheKey(const std::wstring& path, bool isFolder) {
     if (isFolder) return L"v1_folder";
-    std::wstring ext = lower(fileExtension(path));
+    std::wstring ext = Nimb::toLower(fileExtension(path));
     if (ext.empty()) return L"v1_file";
     for (auto& c : ext)
         if (!((c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9'))) c = L'_';

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "Nimb/CaptureExclusion.h"
+
 struct SourceAppInfo {
     std::wstring title;        // text of the window's top-level window
     std::wstring processName;  // executable name without extension ("notepad"); empty for this process
@@ -23,10 +25,6 @@ struct VideoInfo {
     int seconds = 0;
 };
 
-// Windows 10 build 19041 or later, which can exclude windows from screen capture.
-bool supportsExcludeFromCapture();
-// The rule behind it: Windows 10 2004 (build 19041) and later.
-bool excludeFromCaptureSupported(DWORD buildNumber);
 std::wstring processImagePath(DWORD processId);
 std::wstring processExeName(DWORD processId);
 // The executable name of the foreground window's process; "" for none or for this process.

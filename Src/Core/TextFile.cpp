@@ -8,29 +8,15 @@
 #include <climits>
 #include <vector>
 
+#include "Nimb/Files.h"
 #include "Nimb/Util.h"
 
 std::function<bool(const std::wstring&, int)> beforeAtomicReplace;
 
 bool readTextFile(const std::wstring& path, std::wstring& text) {
     text.clear();
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    std::string bytes;
-    char buf[65536];
-    bool ok = true;
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(file, buf, sizeof buf, &got, nullptr)) {
-            ok = false;
-            break;
-        }
-        if (got == 0) break;
-        bytes.append(buf, got);
-    }
-    CloseHandle(file);
-    if (!ok) return false;
+    std::vector<uint8_t> bytes;
+    if (!readFileWhole(path, SIZE_MAX, bytes)) return false;
     text = Nimb::decodeText(bytes.data(), bytes.size());
     return true;
 }
@@ -127,21 +113,3 @@ std::string wideToUtf8(const std::wstring& text) {
     return out;
 }
 
-bool fileExists(const std::wstring& path) {
-    DWORD attrs = GetFileAttributesW(path.c_str());
-    return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-std::wstring moduleFolder() {
-    std::vector<wchar_t> buf(MAX_PATH);
-    for (;;) {
-        DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-        if (n == 0) return {};
-        if (n < buf.size()) {
-            std::wstring path(buf.data(), n);
-            size_t slash = path.find_last_of(L"\\/");
-            return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
-        }
-        buf.resize(buf.size() * 2);
-    }
-}

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "Nimb/Files.h"
+
 // Reads the whole file unchanged and decodes it (UTF-16LE after FF FE, else UTF-8). False when the file
 // cannot be opened or read; an empty file gives true and an empty text.
 bool readTextFile(const std::wstring& path, std::wstring& text);
@@ -38,6 +40,3 @@ std::wstring formatWide(const wchar_t* format, Args... args) {
 }
 inline std::wstring formatWideStr(const wchar_t* format, const wchar_t* text) { return formatWide(format, text); }
 
-bool fileExists(const std::wstring& path);
-// Full path of the running executable's folder, without a trailing separator.
-std::wstring moduleFolder();

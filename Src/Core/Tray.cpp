@@ -20,6 +20,7 @@
 #include "Core/Startup.h"
 #include "Core/TrayMenuWindow.h"
 #include "ImageEdit/WinImageEdit.h"
+#include "Nimb/Wic.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Node.h"
 #include "Nimb/TextCoverage.h"
@@ -49,12 +50,6 @@ UINT flashDuration = 1200;
 
 HHOOK menuHook = nullptr;
 bool swallowNextButtonUp = false;
-
-ComPtr<IWICImagingFactory> wicFactory() {
-    ComPtr<IWICImagingFactory> factory;
-    CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory));
-    return factory;
-}
 
 int trayIconSize() { return std::max(16, GetSystemMetrics(SM_CXSMICON)); }
 
@@ -94,7 +89,7 @@ HICON loadCustomIcon(const std::wstring& path, int size) {
             return static_cast<HICON>(icon);
     }
     LoadedImage image = loadImageFile(path);
-    auto factory = wicFactory();
+    auto factory = newWicFactory();
     ComPtr<IWICBitmap> bitmap;
     if (image.pixels.empty() || !factory ||
         FAILED(factory->CreateBitmapFromMemory(UINT(image.width), UINT(image.height), GUID_WICPixelFormat32bppBGRA,
@@ -265,7 +260,7 @@ HICON iconFromBitmap(HBITMAP bitmap, int size) {
 HICON renderGlyphIcon(uint32_t color, int size, wchar_t glyph) {
     // DirectWrite's GDI bitmap target: a resident copy that shows no window makes no Direct3D device for its icon.
     auto* device = Nimb::GraphicsDevice::getWithoutDevice();
-    auto factory = wicFactory();
+    auto factory = newWicFactory();
     if (!device || !device->dwriteFactory || !factory || size <= 0) return nullptr;
     const int canvas = std::max(96, 3 * size);
 

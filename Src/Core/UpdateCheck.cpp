@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "Core/App.h"
+#include "Core/CommandDispatch.h"
 #include "Core/Http.h"
 #include "Core/Setting.h"
+#include "Nimb/Files.h"
 #include "Nimb/Util.h"
-#include "Plugin/PluginHost.h"
 
 std::wstring latestProgramVersion;
 
@@ -31,14 +32,13 @@ Version3 versionFromBlock(const void* block) {
 
 // The version of the program's own file, read the way an outside reader sees it.
 Version3 runningFileVersion() {
-    wchar_t path[MAX_PATH];
-    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return {0, 0, 0};
+    std::wstring path = ownExePath();
+    if (path.empty()) return {0, 0, 0};
     DWORD handle = 0;
-    DWORD size = GetFileVersionInfoSizeW(path, &handle);
+    DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
     if (size == 0) return {0, 0, 0};
     std::vector<char> block(size);
-    if (!GetFileVersionInfoW(path, 0, size, block.data())) return {0, 0, 0};
+    if (!GetFileVersionInfoW(path.c_str(), 0, size, block.data())) return {0, 0, 0};
     return versionFromBlock(block.data());
 }
 
@@ -225,7 +225,7 @@ bool isDornCheckRunning() { return dornCheckRunning; }
 
 bool isDornUpdateAvailable() {
     if (latestDornVersion.empty()) return false;
-    std::wstring installed = PluginHost::pluginVersion();
+    std::wstring installed = CommandDispatch::pluginVersion();
     if (installed.empty()) return false;
     return parseVersion3(latestDornVersion) > parseVersion3(installed);
 }

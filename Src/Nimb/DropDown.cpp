@@ -4,7 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "Core/App.h"
+#include "Nimb/Host.h"
 #include "Nimb/Lang.h"
 #include "Nimb/SettingPopup.h"
 #include "Nimb/SettingUi.h"
@@ -222,7 +222,7 @@ void openList(const std::shared_ptr<DdlBinding>& bind) {
     auto open = [popup] {
         if (dropDownHolder().get() == popup) popup->open();
     };
-    if (!(App::instance && App::instance->dispatcherQueue && App::instance->dispatcherQueue->TryEnqueue(open)))
+    if (!Nimb::postToUi(open))
         popup->open();
 }
 

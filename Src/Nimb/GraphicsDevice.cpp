@@ -27,9 +27,7 @@ const wchar_t* const kFallbackFamilies[] = {L"Microsoft YaHei", L"Microsoft YaHe
 }  // namespace
 
 std::wstring lowerFamilyKey(const std::wstring& family) {
-    std::wstring key = family;
-    for (auto& c : key) c = static_cast<wchar_t>(towlower(c));
-    return key;
+    return toLower(family);
 }
 
 GraphicsDevice::GraphicsDevice() {

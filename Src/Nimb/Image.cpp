@@ -3,11 +3,13 @@
 #include <wincodec.h>
 
 #include <cmath>
-#include <fstream>
+#include <cstdint>
 #include <vector>
 
+#include "Nimb/Files.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Util.h"
+#include "Nimb/Wic.h"
 
 namespace Nimb {
 
@@ -22,20 +24,16 @@ Image::~Image() {
 }
 
 void Image::loadFile(const std::wstring& path, float maxWidth, float maxHeight) {
-    ComPtr<IWICImagingFactory> factory;
-    if (FAILED(CoCreateInstance(CLSID_WICImagingFactory2, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory))) &&
-        FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory))))
-        return;
-    std::ifstream in(path.c_str(), std::ios::binary);
-    if (!in) return;
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.empty()) return;
+    ComPtr<IWICImagingFactory> factory = newWicFactory();
+    if (!factory) return;
+    std::vector<uint8_t> bytes;
+    if (!readFileWhole(path, UINT32_MAX, bytes) || bytes.empty()) return;
 
     ComPtr<IWICStream> stream;
     ComPtr<IWICBitmapDecoder> decoder;
     ComPtr<IWICBitmapFrameDecode> frame;
     if (FAILED(factory->CreateStream(&stream)) ||
-        FAILED(stream->InitializeFromMemory(reinterpret_cast<BYTE*>(bytes.data()), DWORD(bytes.size()))) ||
+        FAILED(stream->InitializeFromMemory(bytes.data(), DWORD(bytes.size()))) ||
         FAILED(factory->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnLoad, &decoder)) ||
         FAILED(decoder->GetFrame(0, &frame)))
         return;

@@ -2,7 +2,8 @@
 
 #include <windows.h>
 
-#include "Core/Setting.h"
+#include "Nimb/Files.h"
+#include "Nimb/Host.h"
 #include "Nimb/Util.h"
 
 Lang* Lang::instance = nullptr;
@@ -104,13 +105,10 @@ std::wstring defaultLanguageCode() {
 }
 
 std::wstring langFolderPath() {
-    wchar_t exe[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::wstring beside = exe;
-    beside = beside.substr(0, beside.find_last_of(L"\\/") + 1) + L"Lang";
-    DWORD attrs = GetFileAttributesW(beside.c_str());
-    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) return beside;
-    std::wstring data = Setting::instance ? Setting::instance->dataDirPath : roamingDataDir();
+    std::wstring beside = moduleFolder() + L"\\Lang";
+    if (folderExists(beside)) return beside;
+    std::wstring data;
+    if (!Nimb::hostDataDir(data)) data = roamingDataDir();
     return data.empty() ? std::wstring() : data + L"\\Lang";
 }
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Core/App.h"
-#include "Core/ImageFile.h"
-#include "Core/SystemInfo.h"
+#include "Nimb/CaptureExclusion.h"
 #include "Nimb/GraphicsDevice.h"
+#include "Nimb/Host.h"
 #include "Nimb/Label.h"
 #include "Nimb/Lang.h"
+#include "Nimb/Pixels.h"
 #include "Nimb/SettingPopup.h"
 #include "Nimb/SettingUi.h"
 #include "Nimb/Theme.h"
@@ -26,10 +26,6 @@ struct Modal::Tokens {
 };
 
 namespace {
-
-bool post(std::function<void()> task) {
-    return App::instance && App::instance->dispatcherQueue && App::instance->dispatcherQueue->TryEnqueue(std::move(task));
-}
 
 bool ownerIsTopmost(WinBase* owner) {
     return owner && owner->hwnd && (GetWindowLongPtrW(owner->hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST);
@@ -357,7 +353,7 @@ void Modal::finish(bool result, bool notify) {
         }
         notifyPending = notify && bool(options.onResult);
         pendingResult = result;
-        if (!post([this] {
+        if (!postToUi([this] {
                 completeLayer();
                 delete this;
             })) {
@@ -409,11 +405,11 @@ void Modal::cancelOnFocusLoss() {
     auto task = [this, token] {
         if (!token.expired() && !finished) finish(false, true);
     };
-    if (!post(task)) task();
+    if (!postToUi(task)) task();
 }
 
 void Modal::postDeletion() {
-    if (!post([this] { delete this; })) delete this;
+    if (!postToUi([this] { delete this; })) delete this;
 }
 
 }  // namespace SettingUi

@@ -2,13 +2,13 @@
 
 #include <cmath>
 
-#include "Core/App.h"
+#include "Nimb/Host.h"
 #include "Nimb/Button.h"
 #include "Nimb/Label.h"
 #include "Nimb/PropSlider.h"
 #include "Nimb/Theme.h"
 #include "Nimb/Tip.h"
-#include "Tool/PopupPlacement.h"
+#include "Nimb/PopupPlacement.h"
 
 using Nimb::Color;
 namespace Flex = Nimb::Flex;
@@ -31,9 +31,7 @@ public:
     }
 };
 
-bool postToUi(std::function<void()> task) {
-    return App::instance && App::instance->dispatcherQueue && App::instance->dispatcherQueue->TryEnqueue(std::move(task));
-}
+using Nimb::postToUi;
 
 RECT monitorRectAt(POINT p) {
     MONITORINFO info{sizeof info};

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Core/App.h"
+#include "Nimb/Host.h"
 #include "Nimb/Button.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Theme.h"
-#include "Tool/PopupPlacement.h"
+#include "Nimb/PopupPlacement.h"
 
 using namespace Nimb;
 
@@ -16,10 +16,6 @@ namespace SettingUi {
 namespace {
 
 Popup* g_current = nullptr;
-
-bool postToUi(std::function<void()> task) {
-    return App::instance && App::instance->dispatcherQueue && App::instance->dispatcherQueue->TryEnqueue(std::move(task));
-}
 
 bool ownerIsTopmost(WinBase* owner) {
     return owner && owner->hwnd && (GetWindowLongPtrW(owner->hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST);
@@ -72,12 +68,9 @@ std::unique_ptr<Popup>& dropDownHolder() {
 void destroyPopup() {
     auto& holder = dropDownHolder();
     if (!holder) return;
-    if (App::instance && App::instance->dispatcherQueue) {
-        auto shared = std::shared_ptr<Popup>(holder.release());
-        if (postToUi([shared]() mutable { shared.reset(); })) return;
-        return;  // a refused task still frees the popup with the last reference
-    }
-    holder.reset();
+    // A refused task still frees the popup with the last reference.
+    auto shared = std::shared_ptr<Popup>(holder.release());
+    postToUi([shared]() mutable { shared.reset(); });
 }
 
 // ---- Popup

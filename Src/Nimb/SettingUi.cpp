@@ -4,7 +4,7 @@
 #include <map>
 #include <mutex>
 
-#include "Core/Setting.h"
+#include "Nimb/Host.h"
 #include "Nimb/SettingPopup.h"
 #include "Nimb/Theme.h"
 
@@ -35,7 +35,7 @@ struct TipEntry {
 HoverTip* g_tipHost = nullptr;
 std::vector<TipEntry> g_tipButtons;
 
-bool featureTipsOn() { return Setting::instance && Setting::instance->getFeatureBool(L"featureTips", true); }
+bool featureTipsOn() { return Nimb::hostFeatureBool(L"featureTips", true); }
 
 }  // namespace
 

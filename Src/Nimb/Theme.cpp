@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "Core/Setting.h"
+#include "Nimb/Host.h"
 
 const ThemeColors kLightTheme = {
     0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xF5F4F4FF, 0x09090BFF, 0xF3F3F3FF,
@@ -42,6 +42,7 @@ uint32_t applyAppTheme(int appTheme) {
 }
 
 MenuPalette menuPalette() {
-    if (!Setting::instance) return kLightMenu;
-    return wantsDark(Setting::instance->getAppTheme()) ? kDarkMenu : kLightMenu;
+    int appTheme = Nimb::hostAppTheme();
+    if (appTheme < 0) return kLightMenu;
+    return wantsDark(appTheme) ? kDarkMenu : kLightMenu;
 }

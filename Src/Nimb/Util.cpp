@@ -1,5 +1,7 @@
 #include "Nimb/Util.h"
 
+#include "Nimb/Files.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -43,14 +45,19 @@ std::wstring decodeText(const void* data, size_t length) {
     return fromUtf8(std::string(reinterpret_cast<const char*>(bytes), length));
 }
 
+std::wstring toLower(std::wstring text) {
+    for (auto& c : text) c = static_cast<wchar_t>(towlower(c));
+    return text;
+}
+
+std::wstring foldCase(std::wstring text) {
+    if (!text.empty()) CharLowerBuffW(text.data(), DWORD(text.size()));
+    return text;
+}
+
 std::wstring readTextFileWhole(const std::wstring& path) {
-    FILE* f = _wfopen(path.c_str(), L"rb");
-    if (!f) return {};
-    std::string bytes;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-    fclose(f);
+    std::vector<uint8_t> bytes;
+    if (!readFileWhole(path, SIZE_MAX, bytes)) return {};
     return decodeText(bytes.data(), bytes.size());
 }
 

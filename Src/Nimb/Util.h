@@ -14,6 +14,11 @@ std::wstring fromUtf8(const std::string& text);
 std::wstring decodeText(const void* data, size_t length);
 std::wstring readTextFileWhole(const std::wstring& path);
 
+// Every unit lower-cased with towlower (ASCII letters under the C locale).
+std::wstring toLower(std::wstring text);
+// Letters folded as Windows compares paths and names (CharLowerBuff: every letter with a lower-case form).
+std::wstring foldCase(std::wstring text);
+
 bool setClipboardText(const std::wstring& text);
 std::wstring getClipboardText();
 

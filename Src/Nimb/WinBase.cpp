@@ -7,7 +7,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "Core/App.h"
+#include "Nimb/Host.h"
 #include "Nimb/Dib.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Node.h"
@@ -59,7 +59,7 @@ bool hasCaption(DWORD style) { return (style & WS_CAPTION) == WS_CAPTION; }
 
 WinBase::WinBase() {
     compositor = Compositor::create();
-    if (App::instance) App::instance->windows.push_back(this);
+    if (auto* list = host().openWindows ? host().openWindows() : nullptr) list->push_back(this);
     scale = GetDpiForSystem() / 96.0f;
 }
 
@@ -72,10 +72,8 @@ WinBase::~WinBase() {
     target.reset();
     root.reset();
     graphicsDevice.reset();
-    if (App::instance) {
-        auto& list = App::instance->windows;
-        list.erase(std::remove(list.begin(), list.end(), this), list.end());
-    }
+    if (auto* list = host().openWindows ? host().openWindows() : nullptr)
+        list->erase(std::remove(list->begin(), list->end(), this), list->end());
 }
 
 void WinBase::create(DWORD exStyle, DWORD style) {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "Plugin/PluginHost.h"
+#include "Nimb/Files.h"
 
 static const wchar_t* const kModelFiles[] = {L"det.lwm", L"cls.lwm", L"rec.lwm", L"ppocr_keys.txt"};
 
@@ -21,11 +22,6 @@ static uint64_t fileSize(const WIN32_FILE_ATTRIBUTE_DATA& data) {
 bool isRegularFile(const std::wstring& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     return fileInfo(path, data);
-}
-
-static bool isDirectory(const std::wstring& path) {
-    DWORD attr = GetFileAttributesW(path.c_str());
-    return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // The marker's first line without trailing CR, LF and spaces equals the identifier.
@@ -55,13 +51,13 @@ bool hasPpOcrModelFiles(int variant) {
 }
 
 bool isOcrModelPackInstalled(int variant) {
-    return isDirectory(ocrModelPackDir(variant)) && hasPpOcrModelFiles(variant) &&
+    return folderExists(ocrModelPackDir(variant)) && hasPpOcrModelFiles(variant) &&
            markerSays(ocrModelPackDir(variant) + L"\\pack.id",
                       variant == 1 ? "ppocrv6-small-1.2.2" : "ppocrv6-tiny-1.2.2");
 }
 
 bool isOcrModelPackOutdated(int variant) {
-    return isDirectory(ocrModelPackDir(variant)) && hasPpOcrModelFiles(variant) && !isOcrModelPackInstalled(variant);
+    return folderExists(ocrModelPackDir(variant)) && hasPpOcrModelFiles(variant) && !isOcrModelPackInstalled(variant);
 }
 
 static bool hasRuntimeLibrary() {

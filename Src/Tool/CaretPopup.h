@@ -3,7 +3,7 @@
 // an anchor button: above or below the anchor window's body inside its monitor's work area, 2 pixels away, caret
 // at the button's centre.
 #include "Nimb/WinBase.h"
-#include "Tool/PopupPlacement.h"
+#include "Nimb/PopupPlacement.h"
 
 struct CaretPopupAnchor {
     Nimb::WinBase* window = nullptr;  // the window holding the anchor button

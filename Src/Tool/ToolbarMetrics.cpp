@@ -1,11 +1,24 @@
 #include "Tool/ToolbarMetrics.h"
 
 #include "Core/Setting.h"
+#include "Nimb/PropSlider.h"
 #include "Tool/ToolbarPalette.h"
 
 ToolbarColors toolbarColors;
 bool toolbarColorOverride = false;
 ToolbarPalette toolbarOverridePalette = kDarkToolbarPalette;
+
+// Slider rows mounted in the bars take the current sizes and colours.
+static void syncSliderLook() {
+    auto& look = PropSlider::barLook();
+    look.buttonSize = ToolbarMetrics::buttonSize;
+    look.innerButtonSize = ToolbarMetrics::innerButtonSize;
+    look.smallSize = ToolbarMetrics::smallSize;
+    look.thumb = toolbarColors.text;
+    look.track = toolbarColors.hover;
+    look.fill = toolbarColors.accent;
+    look.valueText = toolbarColors.text;
+}
 
 ToolbarColors toolbarColorsFor(const ToolbarPalette& p) {
     auto withAlpha = [&](uint32_t alpha) { return Nimb::Color::fromRgba((p.c3 & 0xFFFFFF00u) | alpha); };
@@ -35,6 +48,7 @@ void refreshToolbarColors() {
         }
     }
     toolbarColors = toolbarColorsFor(palette);
+    syncSliderLook();
 }
 
 namespace ToolbarMetrics {
@@ -58,6 +72,7 @@ void apply(int toolbarSize) {
     iconSize = s.iconSize;
     sidePadding = s.sidePadding;
     smallSize = s.smallSize;
+    syncSliderLook();
 }
 
 int configuredToolbarSize() {

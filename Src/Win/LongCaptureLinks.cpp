@@ -1,10 +1,6 @@
 // Link points: the scrolling-capture engine and its bar come with the scrolling capture.
 #include "Win/LongCapture.h"
 
-void ToolLong::clearTool() { drawingToolActive = false; }
-
-LongCapture::LongCapture(WinCap* window) : owner(window) {}
-LongCapture::~LongCapture() { delete bar; }
 bool LongCapture::onMouseDown(POINT) { return false; }
 bool LongCapture::pressView(POINT) { return false; }
 bool LongCapture::hitPreview(POINT) { return false; }
@@ -15,4 +11,3 @@ void LongCapture::refreshViewBitmap() {}
 void LongCapture::updateCursor() {}
 void LongCapture::placeToolbar() {}
 void LongCapture::raiseToolbar() {}
-void LongCapture::shutdown() { running = false; }

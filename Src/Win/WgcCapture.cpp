@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Core/SystemInfo.h"
+#include "Nimb/Pixels.h"
 
 namespace {
 
@@ -160,10 +161,7 @@ std::vector<uint8_t> WgcCapture::readFrame(WgcAbi::IDirect3D11CaptureFrame* fram
     D3D11_MAPPED_SUBRESOURCE mapped{};
     if (FAILED(context_->Map(staging_.Get(), 0, D3D11_MAP_READ, 0, &mapped))) return {};
     std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
-    const size_t rowBytes = static_cast<size_t>(width) * 4;
-    for (int y = 0; y < height; ++y)
-        std::memcpy(pixels.data() + y * rowBytes, static_cast<const uint8_t*>(mapped.pData) + y * size_t(mapped.RowPitch),
-                    rowBytes);
+    copyPackedRows(static_cast<const uint8_t*>(mapped.pData), mapped.RowPitch, pixels.data(), size_t(width) * 4, height);
     context_->Unmap(staging_.Get(), 0);
     return pixels;
 }

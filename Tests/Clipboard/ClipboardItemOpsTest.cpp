@@ -2,6 +2,7 @@
 #include "Clipboard/ClipboardServices.h"
 #include "ClipboardFixture.h"
 #include "Core/ImageFile.h"
+#include "Nimb/Util.h"
 
 namespace {
 
@@ -74,8 +75,8 @@ TEST_P(ClipboardItemOps, FileListsAndPicturesRaiseTheirItems) {
     std::wstring a = existingFile(L"A.txt"), b = existingFile(L"b.txt");
     setting->addClipboardFiles({a, b});
     setting->addClipboardText(L"between", true);
-    std::wstring lowerSwapped = toLowerCopy(b);
-    setting->addClipboardFiles({lowerSwapped, toLowerCopy(a)});
+    std::wstring lowerSwapped = Nimb::toLower(b);
+    setting->addClipboardFiles({lowerSwapped, Nimb::toLower(a)});
     auto items = setting->loadClipboardItems();
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].type, L"files");

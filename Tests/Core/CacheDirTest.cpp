@@ -79,7 +79,7 @@ TEST_F(CacheFolder, DefaultFolderInAnyCaseStoresEmpty) {
     std::wstring def = setting->defaultCacheDir();
     std::wstring parent = def.substr(0, def.rfind(L'\\'));
     bool existed = pathExists(def), parentExisted = pathExists(parent);
-    ASSERT_TRUE(setting->setCacheDir(toLowerCopy(def)));
+    ASSERT_TRUE(setting->setCacheDir(Nimb::toLower(def)));
     EXPECT_EQ(setting->cacheDirPath, def);
     EXPECT_EQ(setting->getFeatureString(L"cacheDir", L"?"), L"");
     if (!existed) RemoveDirectoryW(def.c_str());
@@ -89,7 +89,7 @@ TEST_F(CacheFolder, DefaultFolderInAnyCaseStoresEmpty) {
 TEST_F(CacheFolder, RefusedAndUnchangedChoices) {
     std::wstring thumb = makeFile(cacheDir() + L"\\Images\\Thumb\\h1.png");
     EXPECT_FALSE(setting->setCacheDir(cacheDir() + L"\\Inner"));  // inside the current folder
-    EXPECT_TRUE(setting->setCacheDir(toLowerCopy(cacheDir())));    // the current folder itself
+    EXPECT_TRUE(setting->setCacheDir(Nimb::toLower(cacheDir())));    // the current folder itself
     EXPECT_EQ(setting->cacheDirPath, cacheDir());
     EXPECT_EQ(setting->getFeatureString(L"cacheDir", L"?"), L"?");
 
@@ -160,7 +160,7 @@ TEST_F(CacheFolder, FileIconsFollowTheCacheFolder) {
 TEST_F(CacheFolder, OnlyWhatWasCopiedIsRemoved) {
     std::wstring dir = root.file(L"src");
     std::wstring a = makeFile(dir + L"\\a.txt"), b = makeFile(dir + L"\\b.txt"), c = makeFile(dir + L"\\sub\\c.txt");
-    removeCopiedTree(dir, {a, toLowerCopy(c)});
+    removeCopiedTree(dir, {a, Nimb::toLower(c)});
     EXPECT_FALSE(pathExists(a));
     EXPECT_FALSE(pathExists(c));
     EXPECT_FALSE(pathExists(dir + L"\\sub"));
@@ -188,7 +188,7 @@ TEST_F(CacheFolder, StartUpMigrationMovesOlderLayouts) {
     std::wstring existing = makeFile(cacheDir() + L"\\Images\\PinHistory\\b.png", "kept-b");
     std::wstring oldThumb = makeFile(cacheDir() + L"\\Thumb\\h1-1.png", "thumb");
     std::wstring oldClip = makeFile(dataDir() + L"\\Clipboard\\c.png", "clip");
-    std::wstring upper = toLowerCopy(oldPin);
+    std::wstring upper = Nimb::toLower(oldPin);
     for (auto& ch : upper) ch = towupper(ch);
     JsonObject doc = JsonObject::Parse(
         L"{\"history\":{\"items\":[{\"id\":\"p1\",\"filePath\":\"" + escaped(upper) +

@@ -10,7 +10,7 @@
 #include "Nimb/Lang.h"
 #include "Nimb/Util.h"
 
-#include "Core/TextFile.h"  // fileExists
+#include "Core/TextFile.h"  // fileExists, folderExists
 
 namespace CoreTest {
 
@@ -51,11 +51,6 @@ inline std::wstring jsonPath(const std::wstring& path) {
         else out += c;
     }
     return out;
-}
-
-inline bool folderExists(const std::wstring& path) {
-    DWORD attrs = GetFileAttributesW(path.c_str());
-    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 inline std::wstring dataFile(const std::wstring& name) {

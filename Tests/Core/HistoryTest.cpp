@@ -146,7 +146,7 @@ TEST_F(HistoryStore, FavouritesAndTagsFollowThePath) {
     setting->setFavorite(clip, true);
     EXPECT_TRUE(setting->isFavorite(loose));  // same file in another letter case
     auto favs = readFavoriteKeys(localOnDisk().GetNamedObject(L"history"));
-    EXPECT_EQ(favs, (std::vector<std::wstring>{L"file:" + toLowerCopy(file), L"clipboard:c9"}));
+    EXPECT_EQ(favs, (std::vector<std::wstring>{L"file:" + Nimb::toLower(file), L"clipboard:c9"}));
     setting->setFavorite(loose, false);
     EXPECT_FALSE(setting->isFavorite(stored));
 
@@ -227,7 +227,7 @@ TEST_F(HistoryStore, ListingMergesLooseFiles) {
 
     auto items = setting->listHistoryItems(true);
     std::map<std::wstring, std::pair<std::wstring, std::wstring>> byName;  // file name -> (id, source)
-    for (const auto& it : items) byName[toLowerCopy(it.filePath.substr(it.filePath.find_last_of(L'\\') + 1))] = {it.id, it.source};
+    for (const auto& it : items) byName[Nimb::toLower(it.filePath.substr(it.filePath.find_last_of(L'\\') + 1))] = {it.id, it.source};
     ASSERT_EQ(items.size(), 4u);
     EXPECT_EQ(byName[L"korvane_auto_1.png"], (std::pair<std::wstring, std::wstring>{L"h1-1", L"autosave"}));
     EXPECT_EQ(byName[L"korvane_2.png"].second, L"capture");

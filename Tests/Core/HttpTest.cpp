@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/Http.h"
+#include "Nimb/Files.h"
 #include "Nimb/Util.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/TestUtil.h"
@@ -15,8 +16,6 @@ std::string pattern(size_t size) {
     for (size_t i = 0; i < size; ++i) out[i] = char((i * 7 + i / 251) & 0xff);
     return out;
 }
-
-bool pathExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 }  // namespace
 

@@ -66,7 +66,7 @@ TEST(ProgramClipboard, CopiesOfOtherProgramsAreStoredOnceInClipboardDb) {
     settle();
     put({{CF_HDROP, dropBytes({a, b})}, {CF_UNICODETEXT, wideBytes(L"names")}});
     settle();
-    put({{CF_HDROP, dropBytes({toLowerCopy(b), a.substr(0, a.size() - 9) + L"ALPHA.TXT"})}});
+    put({{CF_HDROP, dropBytes({Nimb::toLower(b), a.substr(0, a.size() - 9) + L"ALPHA.TXT"})}});
     settle();
     put({{RegisterClipboardFormatW(L"PNG"), png}});
     settle();

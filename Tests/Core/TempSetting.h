@@ -13,9 +13,6 @@
 #include "Core/TextFile.h"
 #include "Support/TestUtil.h"
 
-// A file or a folder is there.
-inline bool pathExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
 class TempSettingTest : public testing::Test {
 protected:
     TestUtil::TempDir root;

@@ -2,7 +2,7 @@
 // without activating it.
 #include "ToolkitFixture.h"
 
-#include "Tool/PopupPlacement.h"
+#include "Nimb/PopupPlacement.h"
 
 using ToolkitTest::TestWindow;
 

@@ -1,8 +1,7 @@
-// Property slider rows: the value label, its order with the callback, the sizes from the tool-bar metrics.
+// Property slider rows: the value label, its order with the callback, the sizes from the bar's look.
 #include "ToolkitFixture.h"
 
 #include "Nimb/PropSlider.h"
-#include "Tool/ToolbarMetrics.h"
 
 using namespace Nimb;
 using ToolkitTest::TestWindow;
@@ -31,15 +30,17 @@ TEST_F(PropSliderTest, DraggingUpdatesTheLabelBeforeTheCallback) {
     });
     std::vector<std::pair<float, std::wstring>> calls;
     PropSlider::Pair pair;
-    pair = PropSlider::mount(row, 0, 10, 4, [&](float v) { calls.emplace_back(v, pair.label->textNode->text()); });
+    PropSlider::Look medium;  // medium bar: 42 and 34
+    pair = PropSlider::mount(
+        row, 0, 10, 4, [&](float v) { calls.emplace_back(v, pair.label->textNode->text()); }, medium);
     paint(*win);
     EXPECT_TRUE(calls.empty());  // mounting never calls back
     EXPECT_EQ(pair.slider->value, 4);
     EXPECT_EQ(pair.slider->step, 1);
 
-    // Sizes and margins from the tool-bar metrics (medium bar: 42 and 34; side margin 8).
+    // Sizes and margins from the bar's look (side margin 8).
     EXPECT_EQ(pair.slider->width, 100);
-    EXPECT_EQ(pair.slider->height, ToolbarMetrics::innerButtonSize);
+    EXPECT_EQ(pair.slider->height, medium.innerButtonSize);
     EXPECT_EQ(pair.slider->left, 8);
     EXPECT_EQ(pair.slider->top, 4);
     EXPECT_EQ(pair.label->width, 28);

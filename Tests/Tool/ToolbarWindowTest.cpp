@@ -14,7 +14,7 @@
 #include "Nimb/Lang.h"
 #include "Pin/WinPin.h"
 #include "Support/Pixels.h"
-#include "Tool/PopupPlacement.h"
+#include "Nimb/PopupPlacement.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolbarMetrics.h"
 #include "ToolTestSupport.h"

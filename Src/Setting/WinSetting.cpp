@@ -4,7 +4,7 @@
 
 WinSetting* WinSetting::instance = nullptr;
 
-// Link point: opens a placeholder in place of the settings centre.
+// Opens the placeholder window that stands in for the settings centre until it lands.
 void WinSetting::show(int page) {
     if (!instance) {
         instance = new WinSetting();
@@ -19,7 +19,7 @@ void WinSetting::show(int page) {
     SetForegroundWindow(instance->hwnd);
 }
 
-// Link point: toggles the placeholder in place of the settings centre.
+// Toggles the placeholder window.
 void WinSetting::toggle(int page) {
     if (instance && instance->hwnd && IsWindowVisible(instance->hwnd) && !IsIconic(instance->hwnd) &&
         GetForegroundWindow() == instance->hwnd) {

@@ -1,4 +1,4 @@
-#include "Tool/PopupPlacement.h"
+#include "Nimb/PopupPlacement.h"
 
 #include <algorithm>
 #include <cmath>

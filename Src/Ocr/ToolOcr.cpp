@@ -1,4 +1,4 @@
-// Link points: the recognition windows and engines come with the recognition subsystem.
+// The recognition windows; their content comes with the recognition subsystem.
 #include "Ocr/ToolOcr.h"
 
 ToolOcr::~ToolOcr() {

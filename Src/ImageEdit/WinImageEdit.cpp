@@ -4,7 +4,7 @@
 
 WinImageEdit* WinImageEdit::instance = nullptr;
 
-// Link point: opens a placeholder in place of the image editor.
+// Opens the placeholder window that stands in for the image editor until it lands.
 void WinImageEdit::show() {
     if (instance) {
         ShowWindow(instance->hwnd, SW_RESTORE);

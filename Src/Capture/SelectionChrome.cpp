@@ -1,0 +1,5 @@
+#include "Capture/SelectionChrome.h"
+
+SelectionChrome::~SelectionChrome() {
+    if (hwnd) DestroyWindow(hwnd);
+}

@@ -1,0 +1,128 @@
+// What the capture window keeps until its later work lands: which bitmap it shows, where the pointer goes, the
+// simple back-off of Esc, the mode and demo-board states, and the overlay and code-scan state.
+#include <windows.h>
+
+#include <algorithm>
+
+#include "Capture/WinCap.h"
+#include "Nimb/Canvas.h"
+#include "Ocr/ToolOcr.h"
+#include "Tool/ToolCap.h"
+#include "Tool/ToolSub.h"
+#include "Video/CapVideo.h"
+#include "Win/LongCapture.h"
+
+// ---- painting and cursors
+
+LRESULT WinCap::hitTest(POINT) {
+    // The pointer passes through while mouse-through is on, except over a demo board.
+    if (mouseThrough && !(demoCanvas && boardMode != 0)) return HTTRANSPARENT;
+    return HTCLIENT;
+}
+
+ID2D1Bitmap* WinCap::baseBitmap() {
+    if (demoCanvas && snapshotIndex >= 0 && snapshotIndex < static_cast<int>(snapshots.size()) &&
+        snapshots[snapshotIndex])
+        return snapshots[snapshotIndex]->bitmap.Get();
+    return baseImage.Get();
+}
+
+bool WinCap::hasBaseBitmap() {
+    return stage != Scrolling && !demoCanvas && baseBitmap() != nullptr;
+}
+
+bool WinCap::boardShapesEditable() {
+    return demoCanvas && boardFrameEdit;
+}
+
+bool WinCap::stylePreviewAnchor(float* px, float* py, float* size) {
+    if (!cutMask || !cutMask->hasSelection()) return false;
+    const D2D1_RECT_F& s = cutMask->selection;
+    if (px) *px = (s.left + s.right) * 0.5f;
+    if (py) *py = (s.top + s.bottom) * 0.5f;
+    if (size) *size = std::clamp(0.14f * (s.right - s.left), 40.0f, 80.0f);
+    return true;
+}
+
+// ---- commands and keys
+
+bool WinCap::selectionDragActive() {
+    return !demoCanvas && pressOnMask && pressing && !mouseDown && cutMask && cutMask->hasSelection();
+}
+
+// ---- tool bars and outputs
+
+void WinCap::onShapesChanged() {
+    AnnotHost::onShapesChanged();  // the capture window's part comes with the capture tool bars
+}
+
+bool WinCap::subToolbarAnchor(SubToolbarAnchor& out) {
+    return AnnotHost::subToolbarAnchor(out);  // the capture window's anchor comes with the capture tool bars
+}
+
+bool WinCap::cancelStep(bool keepSelection) {
+    // The back-off of tools, shapes and panels comes with the capture tool bars; what is here drops the selection
+    // and reports when nothing was left.
+    if (keepSelection || demoCanvas) return false;
+    if (stage != Selected && !annotating) return true;
+    annotating = false;
+    clearShapes(false);
+    if (toolCap) {
+        toolCap->currentTool.clear();
+        toolCap->hide();
+    }
+    if (toolSub) toolSub->closeRow();
+    cutMask->reset();
+    stage = Selecting;
+    pressing = dragStarted = selectionDrag = false;
+    repaint();
+    return false;
+}
+
+// ---- modes
+
+bool WinCap::recordingAreaPending() {
+    return stage == Recording && capVideo && !capVideo->mp4 && !capVideo->animated && !mouseThrough;
+}
+
+bool WinCap::isCapturing() {
+    return (stage == Recording && capVideo && capVideo->running()) ||
+           (stage == Scrolling && longCapture && longCapture->running);
+}
+
+bool WinCap::selectionLocked() {
+    return (stage == Recording && !recordingAreaPending()) || (stage == Scrolling && longCapture && longCapture->running);
+}
+
+// ---- demo canvas
+
+D2D1_RECT_F WinCap::boardRect() {
+    return D2D1::RectF(0, 0, width, height);  // link point: the boards come with the demo canvas
+}
+
+void WinCap::refreshDemoRecordingTime() {
+    if (toolSub) toolSub->refreshDemoRecTools();
+}
+
+void WinCap::selectDemoDefaultTool(bool laser) {
+    // link point: the tool selection comes with the demo canvas
+    (void)laser;
+    ensureAnnotation();
+}
+
+// ---- overlays and code scan
+
+void WinCap::removeInputDisplayHooks() {
+    keyTexts.clear();
+    if (hwnd) KillTimer(hwnd, 0xD301);
+}
+
+void WinCap::startCodeScan() {
+    // link point: the barcode scan comes with the recognition
+    ++codeScanGeneration;
+    if (cutMask) codeScanRect = cutMask->selection;
+}
+
+void WinCap::closeCodeResult() {
+    codePopup.reset();
+}

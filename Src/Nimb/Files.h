@@ -1,0 +1,26 @@
+#pragma once
+// Where the program's files are and small questions about files: the running executable, known folders, whether a
+// path exists, and reading a whole file.
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Full path of the running executable; empty when it cannot be read.
+std::wstring ownExePath();
+// Full path of the running executable's folder, without a trailing separator.
+std::wstring moduleFolder();
+// A known folder of the shell (FOLDERID_...); empty when it cannot be obtained.
+std::wstring knownFolderPath(const GUID& id);
+// The roaming data folder "Korvane"; empty when the known folder cannot be obtained.
+std::wstring roamingDataDir();
+
+// A file (not a folder) at the path.
+bool fileExists(const std::wstring& path);
+bool folderExists(const std::wstring& path);
+// A file or a folder at the path.
+bool pathExists(const std::wstring& path);
+
+// The whole file; false (and out empty) when it cannot be read or is larger than maxBytes. An empty file gives true.
+bool readFileWhole(const std::wstring& path, uint64_t maxBytes, std::vector<uint8_t>& out);
