@@ -14,16 +14,10 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
-D2D1_BITMAP_PROPERTIES1 pixelProps(D2D1_BITMAP_OPTIONS options) {
-    return D2D1::BitmapProperties1(options,
-                                   D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED), 96,
-                                   96);
-}
-
 // Draws into a fresh w x h target cleared to transparent black and copies the result into out.
 bool drawAndRead(ID2D1DeviceContext* dc, int w, int h, const std::function<void()>& draw, std::vector<uint8_t>& out) {
     ComPtr<ID2D1Bitmap1> target;
-    if (FAILED(dc->CreateBitmap(D2D1::SizeU(w, h), nullptr, 0, pixelProps(D2D1_BITMAP_OPTIONS_TARGET), &target)))
+    if (FAILED(dc->CreateBitmap(D2D1::SizeU(w, h), nullptr, 0, bgraBitmapProps(D2D1_BITMAP_OPTIONS_TARGET), &target)))
         return false;
     ComPtr<ID2D1Image> previous;
     dc->GetTarget(&previous);
@@ -90,7 +84,7 @@ bool AnnotHost::composeShapesOver(const uint8_t* bgra, int width, int height, st
     ID2D1DeviceContext* dc = annotContext();
     if (!dc) return false;
     ComPtr<ID2D1Bitmap1> source;
-    if (FAILED(dc->CreateBitmap(D2D1::SizeU(width, height), bgra, width * 4, pixelProps(D2D1_BITMAP_OPTIONS_NONE),
+    if (FAILED(dc->CreateBitmap(D2D1::SizeU(width, height), bgra, width * 4, bgraBitmapProps(D2D1_BITMAP_OPTIONS_NONE),
                                 &source)))
         return false;
     return drawAndRead(

@@ -12,18 +12,13 @@
 #include "Annot/AnnotHost.h"
 #include "Annot/ShapeArea.h"
 #include "Annot/ShapeStore.h"
+#include "Nimb/Pixels.h"
 #include "Core/ImageFile.h"
 #include "Tool/ToolSub.h"
 
 using Microsoft::WRL::ComPtr;
 
 namespace {
-
-D2D1_BITMAP_PROPERTIES1 pixelProps(D2D1_BITMAP_OPTIONS options) {
-    return D2D1::BitmapProperties1(options,
-                                   D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED), 96,
-                                   96);
-}
 
 // One pass of a box filter of radius k along rows (step 4, count width) or columns; edges repeat.
 void boxPass(const uint8_t* in, uint8_t* out, uint32_t pitch, uint32_t width, uint32_t height, int k, bool rows) {
@@ -155,7 +150,7 @@ ComPtr<ID2D1Bitmap> ShapeMosaic::buildEffectBitmap() {
     ID2D1DeviceContext* dc = effectContext();
     if (!dc) return nullptr;
     ComPtr<ID2D1Bitmap1> target, readback;
-    if (FAILED(dc->CreateBitmap(D2D1::SizeU(W, H), nullptr, 0, pixelProps(D2D1_BITMAP_OPTIONS_TARGET), &target)))
+    if (FAILED(dc->CreateBitmap(D2D1::SizeU(W, H), nullptr, 0, bgraBitmapProps(D2D1_BITMAP_OPTIONS_TARGET), &target)))
         return nullptr;
     ComPtr<ID2D1Image> previous;
     dc->GetTarget(&previous);
@@ -177,7 +172,7 @@ ComPtr<ID2D1Bitmap> ShapeMosaic::buildEffectBitmap() {
     if (FAILED(hr)) return nullptr;
 
     if (FAILED(dc->CreateBitmap(D2D1::SizeU(W, H), nullptr, 0,
-                                pixelProps(D2D1_BITMAP_OPTIONS_CPU_READ | D2D1_BITMAP_OPTIONS_CANNOT_DRAW), &readback)))
+                                bgraBitmapProps(D2D1_BITMAP_OPTIONS_CPU_READ | D2D1_BITMAP_OPTIONS_CANNOT_DRAW), &readback)))
         return nullptr;
     D2D1_POINT_2U origin{0, 0};
     D2D1_RECT_U all{0, 0, W, H};
@@ -193,7 +188,7 @@ ComPtr<ID2D1Bitmap> ShapeMosaic::buildEffectBitmap() {
     else pixelateBgra(pixels.data(), pitch, W, H, b);
 
     ComPtr<ID2D1Bitmap1> out;
-    if (FAILED(dc->CreateBitmap(D2D1::SizeU(W, H), pixels.data(), pitch, pixelProps(D2D1_BITMAP_OPTIONS_NONE), &out)))
+    if (FAILED(dc->CreateBitmap(D2D1::SizeU(W, H), pixels.data(), pitch, bgraBitmapProps(D2D1_BITMAP_OPTIONS_NONE), &out)))
         return nullptr;
     return out;
 }

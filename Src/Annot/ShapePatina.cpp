@@ -7,17 +7,12 @@
 #include "Annot/AnnotHost.h"
 #include "Annot/ShapeArea.h"
 #include "Annot/ShapeStore.h"
+#include "Nimb/Pixels.h"
 #include "Tool/ToolSub.h"
 
 using Microsoft::WRL::ComPtr;
 
 namespace {
-
-D2D1_BITMAP_PROPERTIES1 pixelProps(D2D1_BITMAP_OPTIONS options) {
-    return D2D1::BitmapProperties1(options,
-                                   D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED), 96,
-                                   96);
-}
 
 // The area and the shapes below the patina, on white, as pixels with their pitch.
 bool captureBelow(ShapePatina& patina, int left, int top, int w, int h, std::vector<uint8_t>& out, UINT32& pitch) {
@@ -26,7 +21,7 @@ bool captureBelow(ShapePatina& patina, int left, int top, int w, int h, std::vec
     ID2D1DeviceContext* dc = effectContext();
     if (!dc || !base) return false;
     ComPtr<ID2D1Bitmap1> target, readback;
-    if (FAILED(dc->CreateBitmap(D2D1::SizeU(w, h), nullptr, 0, pixelProps(D2D1_BITMAP_OPTIONS_TARGET), &target)))
+    if (FAILED(dc->CreateBitmap(D2D1::SizeU(w, h), nullptr, 0, bgraBitmapProps(D2D1_BITMAP_OPTIONS_TARGET), &target)))
         return false;
     D2D1_SIZE_U px = base->GetPixelSize();
     float W = float(px.width), H = float(px.height);
@@ -51,7 +46,7 @@ bool captureBelow(ShapePatina& patina, int left, int top, int w, int h, std::vec
     dc->SetTarget(previous.Get());
     if (FAILED(hr)) return false;
     if (FAILED(dc->CreateBitmap(D2D1::SizeU(w, h), nullptr, 0,
-                                pixelProps(D2D1_BITMAP_OPTIONS_CPU_READ | D2D1_BITMAP_OPTIONS_CANNOT_DRAW), &readback)))
+                                bgraBitmapProps(D2D1_BITMAP_OPTIONS_CPU_READ | D2D1_BITMAP_OPTIONS_CANNOT_DRAW), &readback)))
         return false;
     D2D1_POINT_2U origin{0, 0};
     D2D1_RECT_U all{0, 0, UINT32(w), UINT32(h)};
@@ -154,7 +149,7 @@ void ShapePatina::rebuild() {
     resizeBilinear(buffer.data(), work.pitch, ww, wh, capture.data(), pitch, w, h);
     ComPtr<ID2D1Bitmap1> bitmap;
     if (ID2D1DeviceContext* dc = effectContext();
-        dc && SUCCEEDED(dc->CreateBitmap(D2D1::SizeU(w, h), capture.data(), pitch, pixelProps(D2D1_BITMAP_OPTIONS_NONE),
+        dc && SUCCEEDED(dc->CreateBitmap(D2D1::SizeU(w, h), capture.data(), pitch, bgraBitmapProps(D2D1_BITMAP_OPTIONS_NONE),
                                          &bitmap)))
         result = bitmap;
 }

@@ -11,7 +11,9 @@
 #include "Core/CacheDir.h"
 #include "Core/History.h"
 #include "Core/Setting.h"
+#include "Nimb/Files.h"
 #include "Nimb/Runtime/Json.h"
+#include "Nimb/Util.h"
 
 using Rt::JsonArray;
 using Rt::JsonObject;
@@ -24,18 +26,8 @@ bool isFile(const std::wstring& path) {
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::wstring fileNameOf(const std::wstring& path) {
-    size_t cut = path.find_last_of(L"\\/");
-    return cut == std::wstring::npos ? path : path.substr(cut + 1);
-}
-
-std::wstring folderOf(const std::wstring& path) {
-    size_t cut = path.find_last_of(L"\\/");
-    return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut);
-}
-
 bool samePath(const std::wstring& a, const std::wstring& b) {
-    return toLowerCopy(normalizePathLexically(a)) == toLowerCopy(normalizePathLexically(b));
+    return Nimb::toLower(normalizePathLexically(a)) == Nimb::toLower(normalizePathLexically(b));
 }
 
 void deleteTrailFile(const std::wstring& path) {
@@ -96,7 +88,7 @@ CaptureTrailState& captureTrail() {
 bool isCaptureTrailImagePath(const std::wstring& path) {
     const std::wstring p = normalizePathLexically(path);
     if (!isAbsolutePath(p)) return false;
-    const std::wstring name = toLowerCopy(fileNameOf(p)), folder = toLowerCopy(fileNameOf(folderOf(p)));
+    const std::wstring name = Nimb::toLower(fileNameOf(p)), folder = Nimb::toLower(fileNameOf(folderOf(p)));
     return folder == L"capturetrail" && name.size() > 10 && name.starts_with(L"trail-") && name.ends_with(L".png") &&
            name.find(L':') == std::wstring::npos;
 }
@@ -113,7 +105,7 @@ std::wstring captureTrailDir() {
         trail.dataFolderMigrated = true;
         migrateOldTrailFolder(setting->dataDir() + L"\\CaptureTrail", folder);
     }
-    if (toLowerCopy(folder) != toLowerCopy(trail.lastTrailFolder)) {
+    if (Nimb::toLower(folder) != Nimb::toLower(trail.lastTrailFolder)) {
         for (TrailEntry& entry : trail.trailEntries) {
             relocateTrailFile(entry.path, folder);
             relocateTrailFile(entry.annotatedPath, folder);

@@ -61,16 +61,6 @@ std::wstring joinPath(const std::wstring& folder, const std::wstring& name) {
     return last == L'\\' || last == L'/' ? folder + name : folder + L"\\" + name;
 }
 
-std::wstring lastComponent(const std::wstring& path) {
-    size_t cut = path.find_last_of(L"\\/");
-    return cut == std::wstring::npos ? path : path.substr(cut + 1);
-}
-
-std::wstring parentFolder(const std::wstring& path) {
-    size_t cut = path.find_last_of(L"\\/");
-    return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut);
-}
-
 std::wstring trimBlanks(const std::wstring& text) {
     size_t first = text.find_first_not_of(L" \t\r\n");
     if (first == std::wstring::npos) return {};
@@ -476,7 +466,7 @@ bool Setting::setCacheDir(const std::wstring& text) {
         target = defaultCacheDir();
     } else {
         target = normalizePathLexically(isAbsolutePath(trimmed) ? trimmed : joinPath(dataDirPath, trimmed));
-        std::wstring last = lastComponent(target), before = lastComponent(parentFolder(target));
+        std::wstring last = fileNameOf(target), before = fileNameOf(folderOf(target));
         bool complete = equalsIgnoreCase(last, L"Cache") && equalsIgnoreCase(before, L"Korvane");
         if (!complete) target = joinPath(target, equalsIgnoreCase(last, L"Korvane") ? L"Cache" : L"Korvane\\Cache");
         stored = target;
@@ -515,8 +505,8 @@ bool Setting::setCacheDir(const std::wstring& text) {
     // Only what was copied is removed; a folder that keeps anything else stays.
     for (const auto& [folder, copied] : moved) removeCopiedTree(folder, copied);
     if (folderExists(current)) RemoveDirectoryW(current.c_str());
-    std::wstring parent = parentFolder(current);
-    if (equalsIgnoreCase(lastComponent(parent), L"Korvane")) RemoveDirectoryW(parent.c_str());
+    std::wstring parent = folderOf(current);
+    if (equalsIgnoreCase(fileNameOf(parent), L"Korvane")) RemoveDirectoryW(parent.c_str());
     return true;
 }
 

@@ -19,11 +19,6 @@ namespace {
 constexpr wchar_t kInstanceClass[] = L"KorvaneInstance";
 HANDLE instanceMutex = nullptr;
 
-std::wstring fileNameOf(const std::wstring& path) {
-    size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
 void post(HWND window, UINT message) {
     if (window && IsWindow(window)) PostMessageW(window, message, 0, 0);
 }

@@ -68,3 +68,13 @@ bool readFileWhole(const std::wstring& path, uint64_t maxBytes, std::vector<uint
     if (!ok) out.clear();
     return ok;
 }
+
+std::wstring fileNameOf(const std::wstring& path) {
+    size_t cut = path.find_last_of(L"\\/");
+    return cut == std::wstring::npos ? path : path.substr(cut + 1);
+}
+
+std::wstring folderOf(const std::wstring& path) {
+    size_t cut = path.find_last_of(L"\\/");
+    return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut);
+}

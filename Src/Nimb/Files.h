@@ -16,6 +16,11 @@ std::wstring knownFolderPath(const GUID& id);
 // The roaming data folder "Korvane"; empty when the known folder cannot be obtained.
 std::wstring roamingDataDir();
 
+// The last component of a path (after the last "\\" or "/"); the whole path when it has no separator.
+std::wstring fileNameOf(const std::wstring& path);
+// The path without its last component; empty when it has no separator.
+std::wstring folderOf(const std::wstring& path);
+
 // A file (not a folder) at the path.
 bool fileExists(const std::wstring& path);
 bool folderExists(const std::wstring& path);

@@ -36,11 +36,6 @@ std::wstring lookupDotted(const std::optional<Rt::JsonObject>& table, const std:
     return leaf->GetString();
 }
 
-std::wstring fileNameOf(const std::wstring& path) {
-    auto slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 std::wstring tr(const std::wstring& key) {

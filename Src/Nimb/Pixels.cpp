@@ -95,3 +95,8 @@ std::vector<uint8_t> grabScreenGdi(int x, int y, int width, int height) {
     DeleteObject(bitmap);
     return out;
 }
+
+D2D1_BITMAP_PROPERTIES1 bgraBitmapProps(D2D1_BITMAP_OPTIONS options) {
+    return D2D1::BitmapProperties1(options, D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED),
+                                   96, 96);
+}

@@ -12,6 +12,8 @@ uint64_t pixelBufferBytes(int width, int height);
 
 // An opaque (alpha ignored) bitmap of the toolkit's device context; *out receives null when creation fails and is
 // left untouched when the input is rejected.
+// Properties of a 96-DPI premultiplied BGRA bitmap with the given options.
+D2D1_BITMAP_PROPERTIES1 bgraBitmapProps(D2D1_BITMAP_OPTIONS options);
 void createBitmapFromBgra(int width, int height, const std::vector<uint8_t>& pixels, ID2D1Bitmap1** out);
 void createBitmapFromBgra(ID2D1DeviceContext* context, int width, int height, const std::vector<uint8_t>& pixels,
                           ID2D1Bitmap1** out);
