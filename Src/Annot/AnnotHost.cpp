@@ -635,8 +635,10 @@ void AnnotHost::applyToolSubStyle() {
             }
             sub.applyStyle(edited);
             sub.refreshToggles();
+            sub.moveSliderQuietly();
             sub.refreshColorTrigger();
             sub.syncTextStrokeToggle();
+            sub.refreshPopupButtons();
             sub.refreshMixedMarks();
         }
         refreshMosaics(nullptr);

@@ -235,6 +235,7 @@ public:
     Nimb::Label* sliderLabel = nullptr;
     bool suppressSlider = false;
     bool sliderReentry = false;
+    bool handlingSlider = false;  // the slider's own change is being applied
     Nimb::Button *fillToggle = nullptr, *dashToggle = nullptr, *cornerToggle = nullptr, *ellipseToggle = nullptr,
                  *lineModeToggle = nullptr, *softPenToggle = nullptr, *markerToggle = nullptr,
                  *plainPenToggle = nullptr, *boldToggle = nullptr, *italicToggle = nullptr,

@@ -275,7 +275,12 @@ void ToolSub::onSliderChanged(float v) {
         return;
     }
     widthByTool[toolId == L"number" && numberForm == 2 ? std::wstring(L"numberEmoji") : toolId] = v;
-    if (!suppressSlider && host) host->applyToolSubStyle();
+    if (suppressSlider || !host) return;
+    // Shapes that store their style on the way must not move the slider under the user's hand.
+    handlingSlider = true;
+    host->applyToolSubStyle();
+    handlingSlider = false;
+    refreshWidthLabel();
 }
 
 void ToolSub::refreshWidthLabel() {
@@ -285,7 +290,10 @@ void ToolSub::refreshWidthLabel() {
 }
 
 void ToolSub::moveSliderQuietly() {
-    if (!slider) return;
+    if (!slider || handlingSlider) {
+        refreshWidthLabel();
+        return;
+    }
     bool before = suppressSlider;
     suppressSlider = true;
     slider->setValue(currentWidth);
@@ -312,6 +320,7 @@ bool ToolSub::stepWidth(int delta) {
     moveSliderQuietly();
     if (host) {
         host->applyToolSubStyle();
+        moveSliderQuietly();
         host->flashStylePreview(0);
     }
     return true;
