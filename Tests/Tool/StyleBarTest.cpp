@@ -83,8 +83,8 @@ protected:
         auto shape = std::make_unique<ShapeRect>(cap);
         shape->box = D2D1::RectF(left, 350, left + 60, 400);
         shape->width = width;
-        shape->color = D2D1::ColorF(((rgba >> 24) & 0xFF) / 255.0f, ((rgba >> 16) & 0xFF) / 255.0f,
-                                    ((rgba >> 8) & 0xFF) / 255.0f, 1);
+        shape->setColor(D2D1::ColorF(((rgba >> 24) & 0xFF) / 255.0f, ((rgba >> 16) & 0xFF) / 255.0f,
+                                     ((rgba >> 8) & 0xFF) / 255.0f, 1));
         ShapeRect* raw = shape.get();
         cap->shapeStore->append(std::move(shape));
         return raw;
@@ -140,7 +140,8 @@ TEST_F(StyleBar, RowSizesToToolbarSizeAndSitsUnderTheCurrentTool) {
 TEST_F(StyleBar, ColourPanelOpensRecoloursAndCloses) {
     ToolSub* sub = openRow();
     ASSERT_NE(sub, nullptr);
-    ShapeRect* shape = addRect(4, 0xff272cff, 420);
+    ShapeRect* shape = addRect(4, 0x000000ff, 420);
+    sub->colorIndex = 4;  // black, as the selection's style shows it
     cap->selected = shape;
     ToolColorPanel* panel = sub->colorPanel.get();
 
@@ -167,11 +168,11 @@ TEST_F(StyleBar, ColourPanelOpensRecoloursAndCloses) {
     EXPECT_GT(bottom & 0xFF, 200u) << std::hex << bottom;
     EXPECT_LT(bottom >> 16, 60u) << std::hex << bottom;
 
-    // The selected (red) swatch closes the panel and changes nothing.
-    clickOn(*panel, panel->buttons[0]);
+    // The selected (black) swatch closes the panel and changes nothing.
+    clickOn(*panel, panel->buttons[4]);
     EXPECT_TRUE(TestUtil::pumpUntil([panel] { return !panel->shown; }));
-    EXPECT_EQ(shape->packedColor() & 0xFFFFFF00u, 0xff272c00u);
-    EXPECT_EQ(sub->colorIndex, 0);
+    EXPECT_EQ(shape->packedColor() & 0xFFFFFF00u, 0x00000000u);
+    EXPECT_EQ(sub->colorIndex, 4);
 
     // Green recolours the selected rectangle and closes the panel.
     clickOn(*sub, sub->colorTrigger.button);
