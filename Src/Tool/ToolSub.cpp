@@ -312,6 +312,11 @@ void ToolSub::render() {
     ToolbarWindow::render();
     if (boardHueCanvas) paintHueSwatch(boardHueCanvas);
     paintSnapshotGrid();
+    if (gridScrollToEnd && gridScroller && gridScroller->height > 0) {
+        gridScroller->scrollTo(std::max(0.0f, gridScroller->contentHeight() - gridScroller->viewHeight()));
+        gridScrollToEnd = false;
+    }
+    paintSnapshotGhost();
 }
 
 void ToolSub::paintBackground(ID2D1DeviceContext* context) {

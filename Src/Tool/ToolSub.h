@@ -157,6 +157,7 @@ public:
     // ---- the demo-snapshot grid
     void layoutSnapshotGrid();
     void paintSnapshotGrid();
+    void paintSnapshotGhost();
     int snapshotIndexAt(POINT p);
 
     AnnotHost* host;

@@ -148,6 +148,30 @@ void ToolSub::paintSnapshotGrid() {
     gridContent->endDraw();
 }
 
+void ToolSub::paintSnapshotGhost() {
+    WinCap* cap = captureHost();
+    if (!cap || !ghostCanvas || !ghostCanvas->visual->isVisible()) return;
+    if (pressedSnapshot < 0 || pressedSnapshot >= int(cap->snapshots.size())) return;
+    ID2D1DeviceContext* dc = ghostCanvas->beginDraw();
+    if (!dc) return;
+    float s = scale > 0 ? scale : 1, r = fl(5 * s);
+    D2D1_RECT_F cell = D2D1::RectF(0, 0, ghostCanvas->width, ghostCanvas->height);
+    dc->Clear(D2D1::ColorF(0, 0, 0, 0));
+    Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> shade, green;
+    dc->CreateSolidColorBrush(D2D1::ColorF(0, 0, 0, 0.35f), &shade);
+    dc->CreateSolidColorBrush(D2D1::ColorF(0.204f, 0.78f, 0.349f, 1), &green);
+    dc->FillRoundedRectangle(D2D1::RoundedRect(cell, r, r), shade.Get());
+    if (ID2D1Bitmap* bitmap = cap->snapshots[pressedSnapshot] ? cap->snapshots[pressedSnapshot]->bitmap.Get() : nullptr) {
+        dc->PushAxisAlignedClip(cell, D2D1_ANTIALIAS_MODE_ALIASED);
+        dc->DrawBitmap(bitmap, fitInto(bitmap, cell), 1, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
+        dc->PopAxisAlignedClip();
+    }
+    float w = fl(s), half = w / 2;
+    D2D1_RECT_F frame = D2D1::RectF(cell.left + half, cell.top + half, cell.right - half, cell.bottom - half);
+    dc->DrawRoundedRectangle(D2D1::RoundedRect(frame, r, r), green.Get(), w);
+    ghostCanvas->endDraw();
+}
+
 int ToolSub::snapshotIndexAt(POINT p) {
     WinCap* cap = captureHost();
     if (!cap || !gridScroller || !gridContent || !gridScroller->hitTest(p)) return -1;
