@@ -44,6 +44,16 @@ protected:
     }
 };
 
+inline TranslateRequest makeRequest(const std::wstring& text, const std::wstring& source, const std::wstring& target,
+                                    const std::wstring& provider = L"") {
+    TranslateRequest r;
+    r.text = text;
+    r.source = source;
+    r.target = target;
+    r.provider = provider;
+    return r;
+}
+
 // The value of one member of a form body ("a=1&b=2"), still encoded.
 inline std::string formValue(const std::string& body, const std::string& name) {
     size_t at = ("&" + body).find("&" + name + "=");

@@ -14,11 +14,7 @@ namespace {
 
 TranslateRequest request(const std::wstring& text, const std::wstring& source = L"auto",
                          const std::wstring& target = L"zh-CN") {
-    TranslateRequest r;
-    r.text = text;
-    r.source = source;
-    r.target = target;
-    return r;
+    return makeRequest(text, source, target);
 }
 
 struct AnswerCase {

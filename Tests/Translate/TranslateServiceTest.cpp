@@ -15,11 +15,7 @@ namespace {
 
 TranslateRequest request(const std::wstring& provider, const std::wstring& source = L"auto",
                          const std::wstring& target = L"zh-CN") {
-    TranslateRequest r;
-    r.provider = provider;
-    r.source = source;
-    r.target = target;
-    return r;
+    return makeRequest(L"", source, target, provider);
 }
 
 std::string youdaoAnswer(const std::string& text) { return "{\"translation\":[\"" + text + "\"]}"; }
