@@ -80,7 +80,7 @@ TEST_F(CollageLayout, ApplyingATemplateMakesAGroupAndKeepsTheImageInPlace) {
         expectSameImageBox(imageBoxOf(c->cells[m]), before);
     }
     // The group after the cell still names its own cells.
-    EXPECT_EQ(c->layoutGroups.at(other).members, (std::vector<int>{13, 14}));
+    EXPECT_EQ(c->layoutGroups.at(other).members, (std::vector<int>{12, 13}));
     for (int m : c->layoutGroups.at(other).members) EXPECT_EQ(c->cells[m].groupId, other);
     EXPECT_EQ(c->undoStack.size(), 2u);
 

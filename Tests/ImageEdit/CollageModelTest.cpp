@@ -185,7 +185,7 @@ TEST_F(CollageModel, AnnotationShapesStayOverTheirCellsWhenTheBoardGrowsLeft) {
     addCell(0, 0, 100, 100);
     c->redraw();
     paint();
-    EXPECT_FLOAT_EQ(liveShape->box.left, 10);  // the first pass only notes the board
+    EXPECT_FLOAT_EQ(liveShape->box.left, 10);  // the board grew to the right only
 
     addCell(-30, 0, -10, 40);
     c->redraw();
