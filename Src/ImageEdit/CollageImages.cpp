@@ -99,16 +99,7 @@ void ImageEditCollage::addImages(const std::vector<std::wstring>& paths, POINT c
     const bool onCanvas = hitTest(client);
     const int target = onCanvas ? cellAt(clientToDoc(client)) : -1;
     if (intoCell && target >= 0) {
-        pushUndo();
-        CollageCell& cell = cells[target];
-        cell.imagePath = kept.front();
-        cell.fillCell = shiftHeld();
-        cell.zoom = 1;
-        cell.offsetX = cell.offsetY = 0;
-        coverImage(cell);
-        selectCell(target);
-        notifyChanged(true);
-        redraw();
+        setCellImage(target, kept.front(), shiftHeld());  // the other files are ignored
         return;
     }
     const float b = border;
