@@ -140,6 +140,7 @@ TEST_F(CollageLayout, DividerDragKeepsCellsAtLeast24UnitsAndImagesInPlace) {
         c->clear();
         const int id = makeGroup({0, 0, k.width, 50}, 0, 1, 2, L"x.png");
         ASSERT_TRUE(c->isLayoutGroup(id));
+        c->cells[c->layoutGroups.at(id).members[0]].fillCell = true;  // stretched to its cell: stays put too
         std::vector<CollageImageBox> images;
         for (int m : c->layoutGroups.at(id).members) images.push_back(imageBoxOf(c->cells[m]));
         c->dividerGroup = id;
