@@ -73,7 +73,8 @@ void codeScanWorker(CodeScanTask task) {
 void applyCodeScanResult(HWND window, uint64_t generation, std::vector<CodeBox> entries) {
     WinCap* cap = WinCap::instance;
     if (!cap || cap->hwnd != window) return;
-    if (generation != cap->codeScanGeneration || !scanModeOk(*cap) || cap->hasShapes()) return;
+    if (generation != cap->codeScanGeneration || !scanModeOk(*cap) || !cap->cutMask->hasSelection() || cap->hasShapes())
+        return;
     std::vector<CodeBox> kept;
     for (CodeBox& entry : entries)
         if (std::none_of(kept.begin(), kept.end(), [&](const CodeBox& k) { return k.text == entry.text; }))
