@@ -39,6 +39,15 @@ POINT centre(const D2D1_RECT_F& r) {
     return POINT{LONG((r.left + r.right) / 2), LONG((r.top + r.bottom) / 2)};
 }
 
+// Waits until the popup shows at the point (and a little more, for the X server to map it): a press sent before
+// that lands on the capture window, which closes the popup.
+bool popupShownAt(ToolQrcode* popup, POINT p) {
+    const bool shown = TestUtil::pumpUntil(
+        [&] { return IsWindowVisible(popup->hwnd) && GetAncestor(WindowFromPoint(p), GA_ROOT) == popup->hwnd; }, 10s);
+    TestUtil::pumpUntil([] { return false; }, 500ms);
+    return shown;
+}
+
 bool click(POINT p) {
     return CaptureTest::xdotool("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " click 1") == 0;
 }
@@ -175,7 +184,9 @@ TEST_F(CodeScan, ChipsMarkTheCodesAndOpenTheirPopup) {
     ASSERT_TRUE(TestUtil::pumpUntil([&] { return cap->codePopup != nullptr; }, 10s));
     popup = cap->codePopup.get();
     Nimb::Button* copy = popup->copyButton;
-    ASSERT_TRUE(click(onNode(popup, copy, copy->width / 2, copy->height / 2)));
+    const POINT onCopy = onNode(popup, copy, copy->width / 2, copy->height / 2);
+    ASSERT_TRUE(popupShownAt(popup, onCopy));
+    ASSERT_TRUE(click(onCopy));
     EXPECT_TRUE(TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }, 10s));
     EXPECT_EQ(Nimb::getClipboardText(), kText);
 }
@@ -190,6 +201,7 @@ TEST_F(CodeScan, ALinkOpensOnAClickOfItsTextNotAfterADrag) {
     EXPECT_TRUE(popup->isLink);
     EXPECT_TRUE(GetWindowLongPtrW(popup->hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE);
     const POINT onText = onNode(popup, popup->textBox, 6, 8);
+    ASSERT_TRUE(popupShownAt(popup, onText));
 
     // Selecting part of the text by dragging opens nothing.
     CaptureTest::xdotool("mousemove " + std::to_string(onText.x) + " " + std::to_string(onText.y) +

@@ -112,6 +112,7 @@ TEST(ProgramCodeScan, ChipsPopupAndCopyButton) {
     // The copy button: the text on the clipboard, and the capture (and with it the program) ends.
     ASSERT_TRUE(clickAt(textX, textY));
     ASSERT_TRUE(waitFor([&] { return (popup = popupOf(pi.dwProcessId)).has_value(); })) << "no popup";
+    TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(500));  // the X server maps it
     ASSERT_TRUE(clickAt(popup->right - 8 - 15, popup->top + 8 + 15));
     ASSERT_TRUE(waitFor(exited)) << "the capture did not end";
     EXPECT_EQ(Nimb::getClipboardText(), kText);
