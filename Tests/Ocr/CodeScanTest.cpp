@@ -203,10 +203,12 @@ TEST_F(CodeScan, ALinkOpensOnAClickOfItsTextNotAfterADrag) {
     const POINT onText = onNode(popup, popup->textBox, 6, 8);
     ASSERT_TRUE(popupShownAt(popup, onText));
 
-    // Selecting part of the text by dragging opens nothing.
-    CaptureTest::xdotool("mousemove " + std::to_string(onText.x) + " " + std::to_string(onText.y) +
-                         " mousedown 1 mousemove " + std::to_string(onText.x + 40) + " " + std::to_string(onText.y) +
-                         " mouseup 1");
+    // Selecting part of the text by dragging opens nothing (the popup's own messages: only its handling is asked).
+    const LPARAM from = MAKELPARAM(onText.x - popup->x, onText.y - popup->y);
+    const LPARAM to = MAKELPARAM(onText.x - popup->x + 40, onText.y - popup->y);
+    SendMessageW(popup->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, from);
+    SendMessageW(popup->hwnd, WM_MOUSEMOVE, MK_LBUTTON, to);
+    SendMessageW(popup->hwnd, WM_LBUTTONUP, 0, to);
     TestUtil::pumpUntil([] { return false; }, 500ms);
     ASSERT_EQ(WinCap::instance, cap);
     ASSERT_TRUE(cap->codePopup);
