@@ -491,7 +491,7 @@ void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::
         window->refreshPlacements();
         window->repaint();
         window->showToolCap();
-        window->startCodeScan();
+        window->scheduleCodeScan(true);
     }
 }
 

@@ -57,8 +57,8 @@ void WinCap::onButtonDown(POINT point, bool right) {
     if (!right && !demoCanvas && stage == Selected && !hasShapes()) {
         int box = mask.codeBoxAt(point);
         if (box >= 0) {
-            if (codePopup && codePopup->boxIndex == box) closeCodeResult();
-            else showCodeResult(box);
+            if (codePopup && hoveredCode == box) closeCodeResult();
+            else showCodeChip(box);
             repaint();
             return;
         }

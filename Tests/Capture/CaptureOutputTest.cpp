@@ -470,9 +470,10 @@ TEST_F(CaptureOutput, EnterOverTheCodePopupCopiesTheCodeTextOnly) {
     ASSERT_TRUE(cap);
     CodeBox box;
     box.text = L"https://example.invalid/qr";
+    box.buttonRect = D2D1::RectF(330, 320, 366, 356);
     cap->cutMask->codeBoxes = {box};
-    cap->codePopup = std::make_unique<ToolQrcode>();
-    cap->codePopup->boxIndex = 0;
+    cap->showCodeChip(0);
+    ASSERT_TRUE(cap->codePopup);
     press(cap, VK_RETURN);
     EXPECT_EQ(WinCap::instance, nullptr);
     EXPECT_TRUE(TestUtil::filesIn(shotDir()).empty());
