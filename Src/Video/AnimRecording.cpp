@@ -167,10 +167,12 @@ std::vector<uint8_t> assembleAnimatedWebp(const std::vector<std::vector<uint8_t>
         payload.insert(payload.end(), frame.begin(), frame.end());
         appendRiffChunk(chunks, "ANMF", payload.data(), uint32_t(payload.size()));
     }
-    std::vector<uint8_t> file = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'};
+    std::vector<uint8_t> file(12 + chunks.size());
     const uint32_t riffSize = 4 + uint32_t(chunks.size());
+    std::memcpy(file.data(), "RIFF", 4);
     for (int i = 0; i < 4; ++i) file[4 + i] = uint8_t(riffSize >> (8 * i));
-    file.insert(file.end(), chunks.begin(), chunks.end());
+    std::memcpy(file.data() + 8, "WEBP", 4);
+    if (!chunks.empty()) std::memcpy(file.data() + 12, chunks.data(), chunks.size());
     return file;
 }
 

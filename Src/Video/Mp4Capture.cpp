@@ -36,6 +36,15 @@ bool setVideoBasics(IMFMediaType* type, int width, int height, int fps) {
            SUCCEEDED(type->SetUINT32(MF_MT_INTERLACE_MODE, MFVideoInterlace_Progressive));
 }
 
+// The encoder properties used (MinGW's headers declare them without linkable identifiers).
+const GUID kAVEncNumWorkerThreads = {STATIC_CODECAPI_AVEncNumWorkerThreads};
+const GUID kAVEncCommonQualityVsSpeed = {STATIC_CODECAPI_AVEncCommonQualityVsSpeed};
+const GUID kAVEncCommonRateControlMode = {STATIC_CODECAPI_AVEncCommonRateControlMode};
+const GUID kAVEncCommonQuality = {STATIC_CODECAPI_AVEncCommonQuality};
+const GUID kAVEncCommonMaxBitRate = {STATIC_CODECAPI_AVEncCommonMaxBitRate};
+const GUID kAVEncCommonMeanBitRate = {STATIC_CODECAPI_AVEncCommonMeanBitRate};
+const IID kIidCodecApi = {0x901db4c7, 0x31ce, 0x41a2, {0x85, 0xdc, 0x8f, 0xa0, 0xbf, 0x41, 0xb8, 0xda}};
+
 bool fullRangeSubtype(const GUID& subtype) {
     for (const char* fourcc : {"H265", "HEVC", "HEVS", "VP80", "VP90"})
         if (subtype.Data1 == uint32_t(fourcc[0] | fourcc[1] << 8 | fourcc[2] << 16 | fourcc[3] << 24)) return true;
@@ -52,19 +61,21 @@ void setCodecValue(ICodecAPI* codec, const GUID& key, uint32_t value) {
 
 void applyEncoderSettings(IMFSinkWriter* writer, DWORD stream, const VideoMp4::DESKTOPCAPTUREPARAMS& p) {
     ComPtr<ICodecAPI> codec;
-    if (FAILED(writer->GetServiceForStream(stream, GUID_NULL, IID_PPV_ARGS(&codec)))) return;
-    if (p.encoderThreads != 0) setCodecValue(codec.Get(), __uuidof(CODECAPI_AVEncNumWorkerThreads), p.encoderThreads);
+    if (FAILED(writer->GetServiceForStream(stream, GUID_NULL, kIidCodecApi,
+                                            reinterpret_cast<void**>(codec.GetAddressOf()))))
+        return;
+    if (p.encoderThreads != 0) setCodecValue(codec.Get(), kAVEncNumWorkerThreads, p.encoderThreads);
     if (p.qualityVsSpeed >= 0 && p.qualityVsSpeed <= 100)
-        setCodecValue(codec.Get(), __uuidof(CODECAPI_AVEncCommonQualityVsSpeed), uint32_t(p.qualityVsSpeed));
+        setCodecValue(codec.Get(), kAVEncCommonQualityVsSpeed, uint32_t(p.qualityVsSpeed));
     if (p.rateControl > 0) {
         const uint32_t mode = p.rateControl == 1   ? eAVEncCommonRateControlMode_UnconstrainedVBR
                               : p.rateControl == 2 ? eAVEncCommonRateControlMode_Quality
                                                    : eAVEncCommonRateControlMode_CBR;
-        setCodecValue(codec.Get(), __uuidof(CODECAPI_AVEncCommonRateControlMode), mode);
+        setCodecValue(codec.Get(), kAVEncCommonRateControlMode, mode);
         if (p.rateControl == 2) {
-            setCodecValue(codec.Get(), __uuidof(CODECAPI_AVEncCommonQuality), p.quality);
-            setCodecValue(codec.Get(), __uuidof(CODECAPI_AVEncCommonMaxBitRate), p.bitrateKbps * 1000);
-            setCodecValue(codec.Get(), __uuidof(CODECAPI_AVEncCommonMeanBitRate), p.bitrateKbps * 1000);
+            setCodecValue(codec.Get(), kAVEncCommonQuality, p.quality);
+            setCodecValue(codec.Get(), kAVEncCommonMaxBitRate, p.bitrateKbps * 1000);
+            setCodecValue(codec.Get(), kAVEncCommonMeanBitRate, p.bitrateKbps * 1000);
         }
     }
 }
@@ -325,6 +336,7 @@ int DesktopCapture(DESKTOPCAPTUREPARAMS& p) {
                 else if (out.cx == fw && out.cy == fh) std::memcpy(destination, frame.data(), outBytes);
                 else boxDownscale(frame.data(), fw, fh, destination, out.cx, out.cy);
             };
+            p.lastVideoTime = videoTime;
             bool written = false;
             if (toCallback) {
                 callbackFrame.resize(outBytes);
@@ -347,7 +359,6 @@ int DesktopCapture(DESKTOPCAPTUREPARAMS& p) {
             }
             source.releaseFrame();
             if (!written) break;
-            p.lastVideoTime = videoTime;
             ++p.framesWritten;
         }
         if (p.audio && !mixer.chunk().empty()) {
