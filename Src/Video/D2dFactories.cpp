@@ -2,19 +2,19 @@
 #include <d2d1.h>
 #include <objbase.h>
 #include <wincodec.h>
-#include <wrl/client.h>
 
 #include "Video/Overlays.h"
 
 namespace {
 
+// Plain pointers: a thread_local with a destructor is not torn down reliably by MinGW's static runtime.
 struct ThreadFactories {
-    Microsoft::WRL::ComPtr<IWICImagingFactory> wic;
-    Microsoft::WRL::ComPtr<ID2D1Factory> d2d;
-    bool tried = false, ok = false, comInitialised = false;
+    IWICImagingFactory* wic;
+    ID2D1Factory* d2d;
+    bool tried, ok, comInitialised;
 };
 
-thread_local ThreadFactories factories;
+thread_local ThreadFactories factories{};
 
 }  // namespace
 
@@ -26,16 +26,16 @@ bool ensureD2dFactories() {
     if (FAILED(com) && com != RPC_E_CHANGED_MODE) return false;
     factories.ok = SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory2, nullptr, CLSCTX_INPROC_SERVER,
                                               IID_PPV_ARGS(&factories.wic))) &&
-                   SUCCEEDED(D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, factories.d2d.GetAddressOf()));
+                   SUCCEEDED(D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, &factories.d2d));
     return factories.ok;
 }
 
 void releaseD2dFactories() {
-    factories.wic.Reset();
-    factories.d2d.Reset();
+    if (factories.wic) factories.wic->Release();
+    if (factories.d2d) factories.d2d->Release();
     if (factories.comInitialised) CoUninitialize();
-    factories.comInitialised = factories.tried = factories.ok = false;
+    factories = ThreadFactories{};
 }
 
-IWICImagingFactory* threadWicFactory() { return factories.wic.Get(); }
-ID2D1Factory* threadD2dFactory() { return factories.d2d.Get(); }
+IWICImagingFactory* threadWicFactory() { return factories.wic; }
+ID2D1Factory* threadD2dFactory() { return factories.d2d; }

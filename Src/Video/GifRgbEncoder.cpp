@@ -113,6 +113,9 @@ int GifRgbEncoder::addFrame(const uint8_t* rgb, uint16_t delay) {
     if (error_) return error_;
     const size_t pixels = size_t(config_.width) * config_.height;
     quantizeRgb(rgb, pixels, 255, palette_, indices_);
+    // cgif puts its transparency index just past a palette whose size is a power of two, outside the colour table
+    // it writes: such a palette gets one more (unused) entry.
+    for (size_t n = palette_.size() / 3; (n & (n - 1)) == 0; ++n) palette_.insert(palette_.end(), 3, 0);
     CGIF_FrameConfig frame{};
     frame.pLocalPalette = palette_.data();
     frame.numLocalPaletteEntries = uint16_t(palette_.size() / 3);

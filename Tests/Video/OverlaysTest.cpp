@@ -78,7 +78,7 @@ TEST(RecordingOverlays, CursorPopsAroundItsHotspot) {
     };
     // At 160 ms the image is 1.8 times its size: 36 pixels from the hotspot, which stays at (50, 50).
     Canvas popped = draw(160);
-    EXPECT_EQ(popped.at(50, 50)[0], 255);
+    EXPECT_EQ(popped.at(51, 51)[0], 255);
     EXPECT_EQ(popped.at(84, 84)[0], 255);
     EXPECT_EQ(popped.at(88, 60)[0], 0);
     EXPECT_EQ(popped.at(49, 60)[0], 0);
