@@ -7,7 +7,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
   wine wine64 xvfb xauth x11-utils xdotool imagemagick fonts-wqy-microhei nlohmann-json3-dev libz-mingw-w64-dev
   googletest cmake ninja-build ccache dpkg-dev tcl file qpdf poppler-utils libxml2-utils libreoffice-impress
-  qrencode zint zbar-tools)
+  qrencode zint zbar-tools webp pngcheck ffmpeg)
 command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
@@ -181,6 +181,32 @@ CH
   $CROSS-ar rcs "$ZBAR/lib/libzbar.a" "$work"/obj/*.o
   touch "$ZBAR/.done"
 fi
+# cgif (GIF encoder of animated recordings): bookworm has no cgif, so trixie's source package is fetched through a
+# deb-src entry for trixie on the machine's own Debian mirror, present only while it is fetched (every other source
+# package stays bookworm's). The first build found is kept, whatever its version.
+CGIF=$(ls -d "$KORVANE_DEPS"/cgif-*/.done 2>/dev/null | head -n 1 || true); CGIF=${CGIF%/.done}
+if [ -z "$CGIF" ]; then
+  trixie_src=/etc/apt/sources.list.d/korvane-trixie-src.sources
+  mirror=$(sed -n 's/^URIs: //p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n 1)
+  [ -n "$mirror" ] || mirror=$(sed -n 's/^deb \(\[[^]]*\] \)\?\([^ ]*\) .*/\2/p' /etc/apt/sources.list 2>/dev/null | head -n 1)
+  printf 'Types: deb-src\nURIs: %s\nSuites: trixie\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+    "$mirror" | as_root tee "$trixie_src" >/dev/null
+  as_root apt-get update -qq
+  CGIF_VER=$(apt-cache showsrc cgif | sed -n 's/^Version: //p' | sort -V | tail -n 1)
+  CGIF="$KORVANE_DEPS/cgif-$CGIF_VER"
+  echo "== building cgif $CGIF_VER"
+  work="$KORVANE_CACHE/work/cgif"; rm -rf "$work" "$CGIF"; mkdir -p "$work" "$CGIF/include" "$CGIF/lib"
+  (cd "$work" && apt-get source -qq "cgif=$CGIF_VER" >/dev/null 2>&1) || true
+  as_root rm -f "$trixie_src"
+  as_root apt-get update -qq
+  src=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+  for f in cgif cgif_raw; do
+    $CROSS-gcc-posix -O2 -std=c99 -I"$src/inc" -c "$src/src/$f.c" -o "$work/$f.o"
+  done
+  cp "$src/inc/cgif.h" "$CGIF/include/"
+  $CROSS-ar rcs "$CGIF/lib/libcgif.a" "$work/cgif.o" "$work/cgif_raw.o"
+  touch "$CGIF/.done"
+fi
 rm -rf "$KORVANE_CACHE/work"
 
 # The Wine prefix, made without the Mono and Gecko installers
@@ -221,4 +247,5 @@ set(KORVANE_JSON_DIR "$JSON")
 set(KORVANE_MINIZIP_DIR "$MINIZIP")
 set(KORVANE_CLIPPER_DIR "$CLIPPER")
 set(KORVANE_ZBAR_DIR "$ZBAR")
+set(KORVANE_CGIF_DIR "$CGIF")
 CM

@@ -491,7 +491,7 @@ TEST_F(CaptureOutput, EscDuringARunningRecordingAsksFirst) {
         if (!cap) return cap;
         cap->stage = WinCap::Recording;
         cap->capVideo = std::make_unique<CapVideo>(cap);
-        cap->capVideo->mp4 = std::make_unique<RecordingStream>();
+        cap->capVideo->mp4 = std::make_unique<VideoMp4::DESKTOPCAPTUREPARAMS>();
         cap->capVideo->bar = new ToolVideo();
         cap->capVideo->bar->recording = true;
         cap->capVideo->bar->paused = paused;
