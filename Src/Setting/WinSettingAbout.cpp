@@ -19,6 +19,7 @@
 #include "Nimb/SettingPopup.h"
 #include "Nimb/SettingUi.h"
 #include "Nimb/Theme.h"
+#include "Nimb/Files.h"
 #include "Nimb/Util.h"
 #include "Ocr/OcrComponents.h"
 #include "Setting/ConfigTransfer.h"
@@ -226,7 +227,7 @@ std::wstring writeResourceToTemp(const wchar_t* resourceName, const std::wstring
     wchar_t temp[MAX_PATH + 1]{};
     DWORD n = GetTempPathW(MAX_PATH, temp);
     if (n == 0 || n > MAX_PATH) return {};
-    std::wstring path = joinPath(temp, fileName);
+    std::wstring path = std::wstring(temp) + fileName;  // the folder ends in a separator
     FILE* file = _wfopen(path.c_str(), L"wb");
     if (!file) return {};
     bool ok = fwrite(bytes, 1, size, file) == size;
@@ -239,9 +240,8 @@ std::wstring writeResourceToTemp(const wchar_t* resourceName, const std::wstring
 }
 
 void restartAfterImport(HWND owner) {
-    wchar_t exe[MAX_PATH * 2]{};
-    DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH * 2);
-    if (n > 0 && n < MAX_PATH * 2 && WinSettingAbout::startProgram(exe, buildRestartArgs(false))) {
+    std::wstring exe = ownExePath();
+    if (!exe.empty() && WinSettingAbout::startProgram(exe, buildRestartArgs(false))) {
         if (App::instance) App::instance->exitEvent.invoke();
         PostQuitMessage(0);
         return;
@@ -369,7 +369,7 @@ WinSettingAbout::WinSettingAbout(WinBase* owner) : Node(owner) {
         art->loadFile(artPath, kArtWidth * s, kArtHeight * s);
         DeleteFileW(artPath.c_str());
     }
-    if (Setting::instance) DeleteFileW(joinPath(Setting::instance->dataDir(), L"about-art.png").c_str());
+    if (Setting::instance) DeleteFileW((Setting::instance->dataDir() + L"\\about-art.png").c_str());
 }
 
 void WinSettingAbout::buildFooter() {

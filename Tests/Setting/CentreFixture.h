@@ -15,6 +15,7 @@
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Label.h"
 #include "Nimb/Modal.h"
+#include "Nimb/SettingUi.h"
 #include "Setting/WinSetting.h"
 #include "Setting/WinSettingAbout.h"
 #include "Support/TestUtil.h"
