@@ -3,6 +3,7 @@
 #include <dwmapi.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "Clipboard/ClipboardServices.h"
 #include "Core/App.h"
@@ -109,6 +110,14 @@ void ApplyMenuItemStyle(Button* item, bool active, MenuItemData& data) {
 
 WinSetting::WinSetting() {
     instanceId = ++windowCounter;
+    // Dialogs of the centre dim and guard only the page area.
+    SettingUi::modalAreaOf = [](WinBase* owner, RECT& area) {
+        if (!owner || owner != instance) return false;
+        Rect page = pageRect();
+        area = RECT{LONG(std::lround(page.left)), LONG(std::lround(page.top)), LONG(std::lround(page.right)),
+                    LONG(std::lround(page.bottom))};
+        return true;
+    };
     if (Setting* setting = Setting::instance) applyAppTheme(setting->getFeatureInt(L"appTheme", 0));
     else applyAppTheme(0);
     std::weak_ptr<bool> token = alive_;
