@@ -76,9 +76,14 @@ protected:
         RedrawWindow(window.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
         TestUtil::pumpUntil([&] { return !window.layoutDirty; });
     }
-    // A left click in the middle of a node, as the window procedure receives it.
+    // A left click in the middle of a node, as the window procedure receives it, after a layout pass (which runs
+    // the dispatcher queue too).
     static void click(Nimb::Node* node) {
         layOut(*node->window);
+        clickNow(node);
+    }
+    // The same at the node's last laid-out place, with nothing run before.
+    static void clickNow(Nimb::Node* node) {
         LPARAM at = MAKELPARAM(int(node->left + node->width / 2), int(node->top + node->height / 2));
         SendMessageW(node->window->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
         SendMessageW(node->window->hwnd, WM_LBUTTONUP, 0, at);

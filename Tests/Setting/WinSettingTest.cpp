@@ -66,8 +66,8 @@ TEST_F(CentreTest, ShowOnAClosedCentreBuildsTheFirstPageThenTheRequestedOne) {
 TEST_F(CentreTest, MenuClicksBeforeTheQueueRunsBuildOnlyTheLastPage) {
     WinSetting* window = openCentre(SettingPage::Hotkeys);
     ASSERT_TRUE(window);
-    click(window->menuButtons[SettingPage::Features]);
-    click(window->menuButtons[SettingPage::About]);
+    clickNow(window->menuButtons[SettingPage::Features]);
+    clickNow(window->menuButtons[SettingPage::About]);
     // The highlight moves at once; the page waits for the queue.
     EXPECT_EQ(window->currentPage, 7);
     EXPECT_TRUE(highlighted(window, 7));
