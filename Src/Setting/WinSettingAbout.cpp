@@ -52,7 +52,6 @@ uint32_t primaryHover() { return pick(0x27272A, 0xE5E5E5); }
 uint32_t primaryText() { return pick(0xFAFAFA, 0x171717); }
 uint32_t accentBorder() { return pick(0x86EFAC, 0x1F6B3A); }
 uint32_t accentFill() { return pick(0xF0FDF4, 0x14311F); }
-uint32_t accentHover() { return pick(0xE4F9EC, 0x1B3F28); }
 uint32_t successGreen() { return pick(0x5EC322, 0x4ADE80); }
 constexpr uint32_t kFixedGreen = 0x34C759FF;
 constexpr uint32_t kRed = 0xEF4444FF;

@@ -54,9 +54,9 @@ TEST_F(AboutPageTest, UpdateCheckOutcomes) {
     const Case cases[] = {
         {"the running version", server.url("/same.atom"), L"You're up to date", L"· just checked",
          L"Check for Updates"},
-        {"a newer build", server.url("/newer.atom"), L"New version available", L"· just checked", L"Update now"},
         {"no server", L"http://127.0.0.1:1/feed.atom", L"Update check failed, try again later", L"",
          L"Check for Updates"},
+        {"a newer build", server.url("/newer.atom"), L"New version available", L"· just checked", L"Update now"},
     };
     EXPECT_EQ(status(), L"Not checked yet");
     for (auto& c : cases) {
@@ -76,7 +76,9 @@ TEST_F(AboutPageTest, UpdateCheckOutcomes) {
     // In update mode the button opens the release page and becomes the check button again.
     click(page->checkButton);
     EXPECT_FALSE(page->updateMode);
+    EXPECT_FALSE(page->checking);
     EXPECT_EQ(text(page->checkButtonText), L"Check for Updates");
+    EXPECT_EQ(opened, (std::vector<std::wstring>{L"https://github.com/korvane/korvane/releases"}));
 }
 
 TEST_F(AboutPageTest, OnlyTheLatestOfTwoQuickChecksIsShown) {
@@ -137,8 +139,8 @@ TEST_F(AboutPageTest, ExportWritesTheConfigurationInMemory) {
     EXPECT_NE(written.find(L"\"onlyInMemory\":true"), std::wstring::npos);
     EXPECT_TRUE(messages.empty());
 
-    // A folder that cannot be written is reported.
-    target = folder.file(L"missing\\Korvane-config.json");
+    // A place that cannot be written (a folder stands there) is reported.
+    target = folder.path();
     click(page->actionLinks[1]);
     EXPECT_EQ(messages, (std::vector<std::wstring>{L"Export failed: cannot write to the selected location."}));
 }

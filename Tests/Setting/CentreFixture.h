@@ -15,6 +15,7 @@
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Label.h"
 #include "Nimb/Modal.h"
+#include "Nimb/ScrollerBox.h"
 #include "Nimb/SettingUi.h"
 #include "Setting/WinSetting.h"
 #include "Setting/WinSettingAbout.h"
@@ -80,11 +81,18 @@ protected:
     // the dispatcher queue too).
     static void click(Nimb::Node* node) {
         layOut(*node->window);
+        // A node of a scrolled page is scrolled into view first.
+        for (Nimb::Node* a = node->parent; a; a = a->parent)
+            if (auto* scroller = dynamic_cast<Nimb::ScrollerBox*>(a)) {
+                scroller->scrollTo(node->top - scroller->top - scroller->height / 2);
+                layOut(*node->window);
+            }
         clickNow(node);
     }
     // The same at the node's last laid-out place, with nothing run before.
     static void clickNow(Nimb::Node* node) {
-        LPARAM at = MAKELPARAM(int(node->left + node->width / 2), int(node->top + node->height / 2));
+        float y = node->top + node->height / 2 - node->ancestorScrollOffset();
+        LPARAM at = MAKELPARAM(int(node->left + node->width / 2), int(y));
         SendMessageW(node->window->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
         SendMessageW(node->window->hwnd, WM_LBUTTONUP, 0, at);
     }

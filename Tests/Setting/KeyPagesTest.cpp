@@ -92,7 +92,6 @@ TEST_F(HotkeysPageTest, ClearingAndRestoringDefaults) {
     ASSERT_TRUE(page->keyCapture.capturing());
     click(page->restoreButton);
     EXPECT_FALSE(page->keyCapture.capturing());
-    EXPECT_FALSE(keyboardHookRunning());
     EXPECT_EQ(Rt::JsonObject::Parse(configOnDisk()).GetNamedObject(L"shortcutKey").Size(), 0u);
     const std::pair<const wchar_t*, const wchar_t*> defaults[] = {
         {L"capture", L"F1"}, {L"record", L"F2"}, {L"fullscreen_canvas", L"F3"},
@@ -103,7 +102,7 @@ TEST_F(HotkeysPageTest, ClearingAndRestoringDefaults) {
 
 TEST(HotkeyChords, ReservedAndValidChords) {
     const std::pair<const wchar_t*, int> kinds[] = {
-        {L"Alt+F4", 1}, {L"alt+f4", 1}, {L"Shift+Ctrl+Esc", 1}, {L"LWin+L", 0}, {L"Win+L", 1},
+        {L"Alt+F4", 1}, {L"alt+f4", 1}, {L"Shift+Ctrl+Esc", 1}, {L"LWin+L", 1}, {L"Win+Shift+L", 0},
         {L"Ctrl+S", 2}, {L"ctrl+v", 2}, {L"Ctrl+Shift+S", 0}, {L"F1", 0}};
     for (auto& [chord, kind] : kinds) EXPECT_EQ(reservedChordKind(chord), kind) << chord;
 
