@@ -9,18 +9,8 @@
 
 #include "Core/Setting.h"
 
-class WinClipboard {
-public:
-    // The one clipboard panel; null while none exists.
-    static WinClipboard* instance;
-    HWND hwnd = nullptr;
-    // A pinned panel stays open when another hotkey or tray entry runs.
-    bool pinned = false;
-    // Opens the panel, or fades it out when it is shown.
-    static void toggle();
-    // Fades the panel out and closes it.
-    void fadeClose(bool refocusPrevious);
-};
+// The clipboard panel (clipboardPanel) and its fade-out.
+#include "Clipboard/WinClipboard.h"
 
 // Creates the hidden clipboard watch window once (class "KorvaneClipboardWatch"); its handle goes to
 // clipboardWatchWindow.

@@ -23,7 +23,7 @@ std::function<void(const std::wstring& name)> commandRunObserver;
 
 void Setting::runCommand(const std::wstring& name) {
     if (name != L"open_clipboard")
-        if (WinClipboard* panel = WinClipboard::instance; panel && panel->hwnd && !panel->pinned) panel->fadeClose(true);
+        if (WinClipboard* panel = clipboardPanel; panel && panel->hwnd && !panel->pinned) panel->fadeClose(true);
     if (name != L"quick_translate")
         if (WinQuickTranslate* popup = WinQuickTranslate::instance; popup && popup->hwnd && !popup->pinned)
             popup->hide(true);

@@ -232,6 +232,7 @@ void shutdownApplication() {
 
     destroyWindowObject(WinCap::instance);
     destroyWindowObject(WinSetting::instance);
+    destroyWindowObject(clipboardPanel);
     clearShapeClipboard();
 
     Lang* lang = Lang::instance;

@@ -441,7 +441,7 @@ void closeTrayMenu() {
 void runTrayMenuItem(int id) {
     closeTrayMenu();
     try {
-        if (WinClipboard* panel = WinClipboard::instance; panel && panel->hwnd && !panel->pinned)
+        if (WinClipboard* panel = clipboardPanel; panel && panel->hwnd && !panel->pinned)
             panel->fadeClose(true);
         if (WinQuickTranslate* popup = WinQuickTranslate::instance; popup && popup->hwnd) {
             bool keepsPinned = id == 6 || id == 7 || id == 8;

@@ -419,7 +419,7 @@ LRESULT WinSetting::hitTest(POINT screen) {
 }
 
 void WinSetting::show(int page) {
-    if (WinClipboard* panel = WinClipboard::instance; panel && !panel->pinned) panel->fadeClose(true);
+    if (WinClipboard* panel = clipboardPanel; panel && !panel->pinned) panel->fadeClose(true);
     if (WinQuickTranslate* popup = WinQuickTranslate::instance; popup && !popup->pinned) popup->hide(true);
 
     if (!instance || !instance->hwnd || !IsWindow(instance->hwnd)) {

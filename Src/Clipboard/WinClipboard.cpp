@@ -1,0 +1,323 @@
+// The clipboard panel window: creation, the single instance, showing near the cursor, fading, closing, focus
+// hand-back and the low-level hooks' installation.
+#include "Clipboard/WinClipboard.h"
+
+#include <cmath>
+
+#include "Clipboard/ClipTipWindow.h"
+#include "Core/App.h"
+#include "Nimb/Canvas.h"
+#include "Nimb/Host.h"
+#include "Nimb/Label.h"
+#include "Nimb/Lang.h"
+#include "Nimb/Node.h"
+#include "Nimb/TextBox.h"
+#include "Nimb/Theme.h"
+#include "Nimb/Tip.h"
+
+using Nimb::Color;
+
+WinClipboard* clipboardPanel = nullptr;
+int64_t panelSerialCounter = 0;
+WinClipboard* hookOwner = nullptr;
+HHOOK mouseHook = nullptr;
+HHOOK keyboardHook = nullptr;
+
+namespace {
+
+float scaleAtCursor() {
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    float s = monitorScale(MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST));
+    return s > 0 ? s : 1.0f;
+}
+
+void styleSearchBox(Nimb::TextBox* box) {
+    box->setBackground(Color::fromRgba(isDarkTheme ? 0x1A1A1AFF : 0xF5F4F4FF));
+    box->setCornerRadius(8);
+    box->setFontSize(13);
+    box->setTextColor(Color::fromRgba(isDarkTheme ? 0xFAFAFAFF : 0x09090BFF));
+    box->setPlaceholderColor(Color::fromRgba(isDarkTheme ? 0xA3A3A3FF : 0x71717AFF));
+    box->setSingleLine();
+    box->setVerticalCenter(true);
+}
+
+}  // namespace
+
+WinClipboard::WinClipboard() {
+    serial = ++panelSerialCounter;
+    title = L"Korvane 剪切板";
+    scale = scaleAtCursor();
+    applyAppTheme(Setting::instance ? Setting::instance->getFeatureInt(L"appTheme", 0) : 0);
+    setSize(360, 520);
+    create(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, WS_POPUP);
+    if (!hwnd) return;
+    disableTransitions();
+    setSquareCorners();
+}
+
+WinClipboard::~WinClipboard() {
+    hidePreview();
+    if (tipWindow) {
+        delete tipWindow;
+        tipWindow = nullptr;
+    }
+    removeHooks();
+    if (hwnd) {
+        HWND window = hwnd;
+        hwnd = nullptr;
+        DestroyWindow(window);
+    }
+    titleFormat.Reset();
+    bodyFormat.Reset();
+    smallFormat.Reset();
+    chipFormat.Reset();
+    badgeFormat.Reset();
+    closeTagEditor();
+}
+
+void WinClipboard::onCreated() {
+    root->setBackground(Color{});
+    canvas = root->add<Nimb::Canvas>();
+    canvas->setPositionType(Nimb::Flex::Absolute);
+    canvas->setSizePercent(100, 100);
+
+    searchBox = root->add<Nimb::TextBox>();
+    searchBox->setPositionType(Nimb::Flex::Absolute);
+    searchBox->setPosition(Nimb::Flex::EdgeLeft, 10);
+    searchBox->setPosition(Nimb::Flex::EdgeTop, 48);
+    searchBox->setSize(260, 32);
+    styleSearchBox(searchBox);
+    searchBox->setPlaceholder(tr(L"clip.searchPlaceholder"));
+    searchBox->setPadding(10, 0, 10, 0);
+
+    dragGhost = root->add<Nimb::Node>();
+    dragGhost->setPositionType(Nimb::Flex::Absolute);
+    dragGhost->setSize(120, 38);
+    dragGhost->setBackground(Color::fromRgba(isDarkTheme ? 0x262626FF : 0xF5F4F4FF));
+    dragGhost->setBorder(1, Color::fromRgba(0x34C759FF));
+    dragGhost->setCornerRadius(8);
+    dragGhost->setFlexDirection(Nimb::Flex::Row);
+    dragGhost->setJustifyContent(Nimb::Flex::JustifyCenter);
+    dragGhost->setAlignItems(Nimb::Flex::AlignCenter);
+    dragGhostLabel = dragGhost->add<Nimb::Label>();
+    dragGhostLabel->setFontSize(12);
+    dragGhostLabel->setTextColor(Color::fromRgba(isDarkTheme ? 0xFAFAFAFF : 0x09090BFF));
+    dragGhostLabel->setFlexGrow(1);
+    dragGhostLabel->setHeightPercent(100);
+    dragGhost->hide();
+
+    nameBox = root->add<Nimb::TextBox>();
+    nameBox->setPositionType(Nimb::Flex::Absolute);
+    styleSearchBox(nameBox);
+    nameBox->setPadding(4, 0, 6, 0);
+    nameBox->hide();
+
+    keyDownEvent.add([this](unsigned vk) { onKeyDown(vk); });
+    searchBox->textChangedEvent.add([this](Nimb::TextBox*, const std::wstring& text) { onSearchChanged(text); });
+    mouseDownEvent.add([this](POINT p, bool right) { onMouseDown(p, right); });
+    mouseMoveEvent.add([this](POINT p) { onMouseMove(p); });
+    mouseUpEvent.add([this](POINT p, bool right) { onMouseUp(p, right); });
+    captureLostEvent.add([this] { onCaptureLost(); });
+    wheelEvent.add([this](POINT p, float delta) { onWheel(p, delta); });
+    setCursorEvent.add([this](bool* handled) { onSetCursorEvent(handled); });
+    blurEvent.add([this] { onKillFocus(); });
+    timerEvent.add([this](unsigned id) {
+        if (id == kFadeTimer) onFadeTick();
+        else if (id == kHideTimer) {
+            KillTimer(hwnd, kHideTimer + 0x8000);
+            hidePending = false;
+            if (!pinned) fadeClose(false);
+        } else {
+            onInputTimer(id);
+        }
+    });
+    int64_t mySerial = serial;
+    destroyEvent.add([mySerial] {
+        // The object is freed later on the UI thread, never inside its own window procedure.
+        Nimb::postToUi([mySerial] {
+            if (clipboardPanel && clipboardPanel->serial == mySerial) {
+                WinClipboard* panel = clipboardPanel;
+                clipboardPanel = nullptr;
+                delete panel;
+            }
+        });
+    });
+    dpiEvent.add([this] { onDpiChangedEvent(); });
+}
+
+void WinClipboard::toggle() {
+    if (!clipboardPanel) {
+        auto* panel = new WinClipboard();
+        clipboardPanel = panel;
+        if (!panel->hwnd) {
+            clipboardPanel = nullptr;
+            delete panel;
+            return;
+        }
+        panel->show();
+        return;
+    }
+    if (clipboardPanel->hwnd && !clipboardPanel->closing) clipboardPanel->fadeClose(true);
+}
+
+void WinClipboard::show() {
+    if (!hwnd) return;
+    Setting* setting = Setting::instance;
+    pinned = setting && setting->getFeatureBool(L"clipboardPinned", false);
+    closing = false;
+    if (setting) setting->pruneClipboardHistory();
+    loadCategories();
+    currentTab = firstVisibleTab();
+    reloadAll();
+    placeNearCursor();
+    fadingIn = true;
+    alpha = 0;
+    root->visual->setOpacity(0);
+    setTimer(8, kFadeTimer);
+    hookOwner = this;
+    HINSTANCE module = GetModuleHandleW(nullptr);
+    if (!mouseHook) mouseHook = SetWindowsHookExW(WH_MOUSE_LL, mouseHookProc, module, 0);
+    if (!keyboardHook) keyboardHook = SetWindowsHookExW(WH_KEYBOARD_LL, keyboardHookProc, module, 0);
+    requestLayout();
+    InvalidateRect(hwnd, nullptr, FALSE);
+}
+
+void WinClipboard::placeNearCursor() {
+    if (!hwnd) return;
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    HMONITOR monitor = MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST);
+    float s = monitorScale(monitor);
+    scale = s > 0 ? s : 1.0f;
+    int w = int(lroundf(360 * scale)), h = int(lroundf(520 * scale));
+    MONITORINFO info{sizeof(info)};
+    if (GetMonitorInfoW(monitor, &info)) {
+        const RECT& work = info.rcWork;
+        int x0 = cursor.x - w / 2, y0 = cursor.y - h / 2;
+        int px = x0 > work.right - w ? work.right - w : std::max<int>(x0, work.left);
+        int py = y0 > work.bottom - h ? work.bottom - h : std::max<int>(y0, work.top);
+        setPosition(px, py);
+    }
+    setSize(360, 520);
+    ShowWindow(hwnd, SW_SHOWNOACTIVATE);
+}
+
+void WinClipboard::onFadeTick() {
+    if (!hwnd) return;
+    KillTimer(hwnd, kFadeTimer + 0x8000);
+    if (fadingIn) {
+        alpha = std::min(alpha + 0.5f, 1.0f);
+        root->visual->setOpacity(alpha);
+        if (alpha < 1) setTimer(8, kFadeTimer);
+        InvalidateRect(hwnd, nullptr, FALSE);
+        return;
+    }
+    alpha = std::max(alpha - 0.5f, 0.0f);
+    root->visual->setOpacity(alpha);
+    InvalidateRect(hwnd, nullptr, FALSE);
+    if (alpha <= 0) closeNow(refocusOnClose);
+    else setTimer(8, kFadeTimer);
+}
+
+void WinClipboard::fadeClose(bool refocus) {
+    hidePending = false;
+    if (hwnd) KillTimer(hwnd, kHideTimer + 0x8000);
+    if (!hwnd || closing) return;
+    if (tagEditorShown()) closeTagEditor();
+    if (fadingIn || alpha < 0.999f) {
+        closeNow(refocus);
+        return;
+    }
+    hideTip();
+    hidePreview();
+    fadingIn = false;
+    refocusOnClose = refocus;
+    alpha = 1.0f;
+    setTimer(8, kFadeTimer);
+}
+
+void WinClipboard::closeNow(bool refocus) {
+    if (!hwnd) return;
+    hidePending = false;
+    KillTimer(hwnd, kHideTimer + 0x8000);
+    hideTip();
+    hidePreview();
+    if (tagEditorShown()) closeTagEditor();
+    if (refocus) refocusPrevious();
+    closing = true;
+    removeHooks();
+    HWND window = hwnd;
+    DestroyWindow(window);
+    hwnd = nullptr;
+}
+
+void WinClipboard::scheduleHide() {
+    if (!pinned && hwnd) {
+        hidePending = true;
+        KillTimer(hwnd, kHideTimer + 0x8000);
+        setTimer(300, kHideTimer);
+    } else {
+        hidePending = false;
+    }
+}
+
+void WinClipboard::activateForTyping() {
+    if (!hwnd) return;
+    activated = true;
+    if (!previousForeground) {
+        HWND front = GetForegroundWindow();
+        previousForeground = front == hwnd ? nullptr : front;
+    }
+    SetWindowLongPtrW(hwnd, GWL_EXSTYLE, GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & ~LONG_PTR(WS_EX_NOACTIVATE));
+    SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    SetForegroundWindow(hwnd);
+    SetFocus(hwnd);
+    if (nameDialogOpen && nameBox) nameBox->focus();
+    else if (searchBox) searchBox->focus();
+}
+
+void WinClipboard::refocusPrevious() {
+    if (activated) {
+        activated = false;
+        if (GetForegroundWindow() == hwnd && previousForeground && IsWindow(previousForeground))
+            SetForegroundWindow(previousForeground);
+    }
+    previousForeground = nullptr;
+}
+
+void WinClipboard::removeHooks() {
+    if (hookOwner != this) return;
+    if (keyboardHook) UnhookWindowsHookEx(keyboardHook);
+    keyboardHook = nullptr;
+    if (mouseHook) UnhookWindowsHookEx(mouseHook);
+    mouseHook = nullptr;
+    hookOwner = nullptr;
+}
+
+void WinClipboard::onKillFocus() {
+    if (tagEditorShown() || nameDialogOpen || filterPopupOpen || deleteConfirmTab >= 0 || !pendingTagDelete.empty())
+        return;
+    if (GetTickCount64() < ignoreFocusLossUntil || pinned || closing || hidePending) return;
+    fadeClose(false);
+}
+
+void WinClipboard::showTip(const std::wstring& text, const Rect& anchor) {
+    if (!hwnd) return;
+    if (!tipWindow) {
+        tipWindow = ClipTipWindow::make(scale);
+        if (!tipWindow) return;
+    }
+    tipText = text;
+    tipAnchor = anchor;
+    POINT topLeft{LONG(anchor.left), LONG(anchor.top)}, bottomRight{LONG(anchor.right), LONG(anchor.bottom)};
+    ClientToScreen(hwnd, &topLeft);
+    ClientToScreen(hwnd, &bottomRight);
+    tipWindow->showAt(text, RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y});
+}
+
+void WinClipboard::hideTip() {
+    tipText.clear();
+    tipAnchor = {};
+    if (tipWindow) tipWindow->hide();
+}
