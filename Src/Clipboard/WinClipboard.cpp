@@ -209,7 +209,9 @@ void WinClipboard::onFadeTick() {
     if (fadingIn) {
         alpha = std::min(alpha + 0.5f, 1.0f);
         root->visual->setOpacity(alpha);
+        // A finished fade-in is no longer running: the next close fades out.
         if (alpha < 1) setTimer(8, kFadeTimer);
+        else fadingIn = false;
         InvalidateRect(hwnd, nullptr, FALSE);
         return;
     }

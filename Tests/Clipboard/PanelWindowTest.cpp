@@ -1,0 +1,202 @@
+// The clipboard panel window under Wine: placement near the cursor, no activation, fading in and out, the
+// painted frame in both themes, the empty-state texts, and the hover tip's placement.
+#include "Clipboard/ClipText.h"
+#include "Clipboard/ClipTipWindow.h"
+#include "Clipboard/PanelFixture.h"
+#include "Nimb/Lang.h"
+#include "Nimb/Theme.h"
+
+namespace {
+
+RECT workArea() {
+    MONITORINFO info{sizeof(info)};
+    GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
+    return info.rcWork;
+}
+
+// A plain window in front, as the window the user works in.
+HWND frontHelper() {
+    HWND helper = CreateWindowExW(0, L"STATIC", L"helper", WS_POPUP | WS_VISIBLE, 700, 500, 200, 100, nullptr,
+                                  nullptr, nullptr, nullptr);
+    SetForegroundWindow(helper);
+    TestUtil::pumpUntil([&] { return GetForegroundWindow() == helper; }, std::chrono::seconds(5));
+    return helper;
+}
+
+bool closeTo(uint32_t argb, uint32_t expected, int tolerance) {
+    for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(int((argb >> shift) & 0xFF) - int((expected >> shift) & 0xFF)) > tolerance) return false;
+    return true;
+}
+
+class PanelWindowTest : public PanelTest {
+protected:
+    WinClipboard* openWithHotkey(POINT cursor) {
+        TestUtil::pumpUntil([&] {
+            SetCursorPos(cursor.x, cursor.y);
+            POINT p{};
+            GetCursorPos(&p);
+            return p.x == cursor.x && p.y == cursor.y;
+        }, std::chrono::seconds(5));
+        WinClipboard::toggle();
+        WinClipboard* panel = clipboardPanel;
+        if (panel) TestUtil::pumpUntil([&] { return panel->alpha >= 1.0f; }, std::chrono::seconds(10));
+        return panel;
+    }
+    void paintNow(WinClipboard* panel) { RedrawWindow(panel->hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW); }
+};
+
+TEST_F(PanelWindowTest, OpensAtTheCursorWithoutTakingTheFocusAndFadesOut) {
+    HWND helper = frontHelper();
+    RECT work = workArea();
+    WinClipboard* panel = openWithHotkey(POINT{work.left + 1, work.top + 1});
+    ASSERT_TRUE(panel && panel->hwnd);
+    wchar_t title[64]{};
+    GetWindowTextW(panel->hwnd, title, 64);
+    EXPECT_STREQ(title, L"Korvane 剪切板");
+    RECT r{};
+    GetWindowRect(panel->hwnd, &r);
+    EXPECT_EQ(r.left, work.left);
+    EXPECT_EQ(r.top, work.top);
+    EXPECT_EQ(r.right - r.left, 360);
+    EXPECT_EQ(r.bottom - r.top, 520);
+    EXPECT_TRUE(IsWindowVisible(panel->hwnd));
+    EXPECT_EQ(GetForegroundWindow(), helper);
+    EXPECT_TRUE(hookOwner == panel && mouseHook && keyboardHook);
+
+    // The hotkey again fades it out; the object goes once the queued deletion ran.
+    WinClipboard::toggle();
+    EXPECT_FALSE(panel->fadingIn);
+    EXPECT_TRUE(clipboardPanel == panel && panel->hwnd);
+    ASSERT_TRUE(TestUtil::pumpUntil([] { return clipboardPanel == nullptr; }, std::chrono::seconds(10)));
+    EXPECT_EQ(hookOwner, nullptr);
+    EXPECT_EQ(mouseHook, nullptr);
+    EXPECT_EQ(GetForegroundWindow(), helper);
+
+    // At the bottom-right corner the panel's bottom-right corner lies on the work area's.
+    panel = openWithHotkey(POINT{work.right - 1, work.bottom - 1});
+    ASSERT_TRUE(panel && panel->hwnd);
+    GetWindowRect(panel->hwnd, &r);
+    EXPECT_EQ(r.right, work.right);
+    EXPECT_EQ(r.bottom, work.bottom);
+    // Closing during the fade-in closes at once.
+    panel->fadingIn = true;
+    panel->fadeClose(false);
+    EXPECT_EQ(panel->hwnd, nullptr);
+    EXPECT_TRUE(panel->closing);
+    WinClipboard::toggle();  // deletion pending: nothing
+    EXPECT_EQ(clipboardPanel, panel);
+    ASSERT_TRUE(TestUtil::pumpUntil([] { return clipboardPanel == nullptr; }, std::chrono::seconds(10)));
+    DestroyWindow(helper);
+}
+
+TEST_F(PanelWindowTest, PaintsTheSeededListInBothThemes) {
+    std::wstring image = png(L"pic.png", 64, 48, 0xFF3060C0);
+    std::wstring a = png(L"one.png", 4, 4), b = png(L"two.png", 4, 4);
+    Item picture;
+    picture.id = L"img";
+    picture.type = L"image";
+    picture.filePath = image;
+    picture.width = 64;
+    picture.height = 48;
+    picture.createdAt = now + 120000;
+    setting->saveClipboardItems({picture, textItem(L"c", L"#fff", now + 60000), textItem(L"t", L"a text", now - 3),
+                                 filesItem(L"f", {a, b}, now - 4)});
+    std::wstring video = makeFile(shotDir() + L"\\rec.mp4");
+    ASSERT_FALSE(setting->addRecordingHistoryItem(video, 1920, 1080, L"record", 75, {}).empty());
+
+    for (int appTheme : {1, 2}) {
+        setting->setFeatureInt(L"appTheme", appTheme);
+        WinClipboard* panel = openWithHotkey(POINT{400, 400});
+        ASSERT_TRUE(panel && panel->hwnd);
+        paintNow(panel);
+        EXPECT_EQ(panel->shownCount, 5);
+        EXPECT_EQ(trWithArg(L"clip.totalCount", std::to_wstring(panel->shownCount)), L"5 items");
+        std::vector<std::wstring> labels;
+        for (auto& tab : panel->tabs)
+            if (!tab.hidden) labels.push_back(tab.label);
+        EXPECT_EQ(labels, (std::vector<std::wstring>{L"All", L"Screenshots", L"Text", L"Image", L"File"}));
+        EXPECT_EQ(panel->tabRects.size(), 5u);
+        // Face colour of the theme beside the title.
+        uint32_t face = appTheme == 1 ? 0xFFFFFF : 0x262626;
+        EXPECT_TRUE(closeTo(panel->framePixel(250, 36), face, 2)) << std::hex << panel->framePixel(250, 36);
+        // Row heights: the colour row 114, the recording 205.
+        for (size_t k = 0; k < panel->visibleRows.size(); ++k) {
+            const ClipRow& row = panel->rows[panel->visibleRows[k]];
+            if (row.isColor) EXPECT_FLOAT_EQ(panel->rowHeights[k], 114);
+            if (row.kind == L"record") EXPECT_FLOAT_EQ(panel->rowHeights[k], 205);
+        }
+        EXPECT_EQ(panel->entryTexts, (std::vector<std::wstring>{L"#FFFFFF", L"rgb(255, 255, 255)"}));
+        // The image row shows its thumbnail: 64 x 48 at the content box.
+        int imageRow = -1;
+        for (size_t i = 0; i < panel->rowRectRows.size(); ++i)
+            if (panel->rows[panel->visibleRows[panel->rowRectRows[i]]].item.id == L"img") imageRow = int(i);
+        ASSERT_GE(imageRow, 0);
+        const D2D1_RECT_F& ir = panel->rowRects[imageRow];
+        int tx = int(ir.left + 10 + 32), ty = int(ir.top + 32 + 24);
+        EXPECT_TRUE(closeTo(panel->framePixel(tx, ty), 0x3060C0, 8)) << std::hex << panel->framePixel(tx, ty);
+        // The colour swatch is white on the card.
+        int colorRow = -1;
+        for (size_t i = 0; i < panel->rowRectRows.size(); ++i)
+            if (panel->rows[panel->visibleRows[panel->rowRectRows[i]]].isColor) colorRow = int(i);
+        ASSERT_GE(colorRow, 0);
+        const D2D1_RECT_F& cr = panel->rowRects[colorRow];
+        EXPECT_TRUE(closeTo(panel->framePixel(int(cr.left + 28), int(cr.top + 54)), 0xFFFFFF, 2))
+            << std::hex << panel->framePixel(int(cr.left + 28), int(cr.top + 54)) << " " << cr.left << "," << cr.top;
+        panel->closeNow(false);
+        ASSERT_TRUE(TestUtil::pumpUntil([] { return clipboardPanel == nullptr; }, std::chrono::seconds(10)));
+    }
+}
+
+TEST_F(PanelWindowTest, EmptyStateTexts) {
+    WinClipboard* panel = openPanel();
+    EXPECT_EQ(panel->emptyStateText(), tr(L"setting.noClipboardHistory"));
+    setting->clipboardFowUnreadable = true;
+    EXPECT_EQ(panel->emptyStateText(), tr(L"setting.clipboardEncryptUnreadable"));
+    setting->clipboardFowUnreadable = false;
+    for (int i = 0; i < int(panel->tabs.size()); ++i)
+        if (panel->tabs[i].id == ClipTabId::Favorite) panel->currentTab = i;
+    EXPECT_EQ(panel->emptyStateText(), tr(L"clip.noFavorite"));
+    panel->currentTab = 0;
+    panel->clipItems.push_back(textItem(L"x", L"x", now));
+    panel->rebuildRows();
+    panel->searchText = L"zzz";
+    panel->layoutRows();
+    EXPECT_EQ(panel->emptyStateText(), tr(L"clip.noMatch"));
+}
+
+TEST_F(PanelWindowTest, TipSitsBesideItsAnchorInsideTheWorkArea) {
+    RECT work = workArea();
+    ClipTipWindow* tip = ClipTipWindow::make(1);
+    ASSERT_TRUE(tip);
+    RECT r{};
+    // A one-word tip at the top of the screen opens below with the caret on top.
+    tip->showAt(L"Copy", RECT{300, work.top, 340, work.top + 20});
+    GetWindowRect(tip->hwnd, &r);
+    EXPECT_TRUE(IsWindowVisible(tip->hwnd));
+    EXPECT_FALSE(tip->caretBelow);
+    EXPECT_EQ(r.top, work.top + 24);
+    EXPECT_LE(r.right - r.left, 324);
+    EXPECT_EQ(GetWindowLongPtrW(tip->hwnd, GWL_EXSTYLE) & 0x080000A8, 0x080000A8);
+    // Below the screen's middle it sits above its anchor with the caret below.
+    tip->showAt(L"Copy", RECT{300, 600, 340, 620});
+    GetWindowRect(tip->hwnd, &r);
+    EXPECT_TRUE(tip->caretBelow);
+    EXPECT_EQ(r.bottom, 596);
+    // A long text wraps at 300 DIPs.
+    std::wstring longText;
+    for (int i = 0; i < 40; ++i) longText += L"word ";
+    tip->showAt(longText, RECT{300, 600, 340, 620});
+    GetWindowRect(tip->hwnd, &r);
+    EXPECT_LE(r.right - r.left, 324);
+    EXPECT_GT(r.bottom - r.top, 40);
+    // At the right edge the tip ends 4 pixels inside the work area.
+    tip->showAt(L"Delete", RECT{work.right - 20, 600, work.right, 620});
+    GetWindowRect(tip->hwnd, &r);
+    EXPECT_EQ(r.right, work.right - 4);
+    tip->hide();
+    EXPECT_FALSE(IsWindowVisible(tip->hwnd));
+    delete tip;
+}
+
+}  // namespace
