@@ -37,6 +37,13 @@ const std::wstring& ClipKindLabels::sourceLabel(const std::wstring& source) {
     return sources.emplace(source, tr(key)).first->second;
 }
 
+void WinClipboard::resolveAnimatedLabel(ClipRow& row) {
+    if (!row.animationUnknown) return;
+    row.animationUnknown = false;
+    if (isAnimatedImageFile(row.item.filePath))
+        row.label = tr(row.kind == L"record" ? L"setting.srcAnimatedRecord" : L"setting.tagAnimated");
+}
+
 float clipRowHeight(const ClipRow& row, float textHeight) {
     if (row.isColor || row.kind == L"files") return 114;
     bool picture = row.kind == L"image" || row.kind == L"screenshot" || row.kind == L"record";
@@ -79,15 +86,13 @@ void WinClipboard::reloadAll() {
         row.untracked = it.id == it.filePath && !setting->isGeneratedFileName(it.filePath);
         if (it.source != L"record" && hasPanelImageExtension(it.filePath)) {
             row.kind = it.source == L"pin" ? L"image" : L"screenshot";
-            row.label = isAnimatedImageFile(it.filePath) ? tr(L"setting.tagAnimated")
-                        : row.untracked                  ? labels.image
-                                                         : labels.sourceLabel(it.source);
+            row.label = row.untracked ? labels.image : labels.sourceLabel(it.source);
+            row.animationUnknown = true;
             row.previewPath = it.filePath;
         } else if (it.source == L"record") {
             row.kind = L"record";
-            row.label = isAnimatedImageFile(it.filePath) ? tr(L"setting.srcAnimatedRecord")
-                        : row.untracked                  ? labels.video
-                                                         : labels.sourceLabel(it.source);
+            row.label = row.untracked ? labels.video : labels.sourceLabel(it.source);
+            row.animationUnknown = true;
             if ((it.width < 1 || it.height < 1 || it.dur < 1) && !it.filePath.empty()) {
                 VideoInfo info = readVideoInfo(it.filePath);
                 if (it.width < 1 || it.height < 1) {

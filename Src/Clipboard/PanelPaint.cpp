@@ -395,6 +395,7 @@ void WinClipboard::paintRows(ID2D1DeviceContext* context, Brushes& b) {
 
 void WinClipboard::paintRow(ID2D1DeviceContext* context, Brushes& b, int k, const Rect& r) {
     float s = scale, y = r.top, h = r.bottom - r.top;
+    resolveAnimatedLabel(rows[visibleRows[k]]);
     const ClipRow& row = rows[visibleRows[k]];
     fillRound(context, r, 8 * s, b.card.Get());
     if (k == flashRow) {

@@ -45,6 +45,9 @@ struct ClipRow {
     float textHeight = -1;
     // A file found in the output folders that the history never recorded (not named like the program's files).
     bool untracked = false;
+    // The label may still become "Animated" ("Animated recording"): the file is looked at when the row is first
+    // painted, so that opening the panel does not read every history file.
+    bool animationUnknown = false;
 
     const std::wstring& text() const { return clipItem ? clipItem->text : item.text; }
 };
@@ -162,6 +165,8 @@ public:
     void paintNameDialog(ID2D1DeviceContext* context, Brushes& b);
     void paintDeleteConfirm(ID2D1DeviceContext* context, Brushes& b);
     std::wstring emptyStateText() const;
+    // Gives a history row its animated label once its file was looked at.
+    static void resolveAnimatedLabel(ClipRow& row);
     float tabChipWidth(const ClipTab& tab);
 
     // ---- input (the panel's handlers; see PanelInputLinks.cpp)
