@@ -123,6 +123,9 @@ TEST_F(EntryCacheTest, DeletingAClipboardImageDeletesItsByteIdenticalCapture) {
     auto history = setting->listHistoryItems(true);
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history[0].filePath, other);
+    // The clipboard part keeps its snapshot until the plug-in resets the cache.
+    EXPECT_EQ(pluginFn<int64_t (*)()>("TestEntryCount")(), 2);
+    pluginFn<void (*)()>("TestEntryReset")();
     EXPECT_EQ(pluginFn<int64_t (*)()>("TestEntryCount")(), 1);
 }
 

@@ -39,6 +39,7 @@ protected:
     }
     void TearDown() override {
         PluginHost::unload();
+        PluginHost::state.previewActive = false;
         PinMenu::close();
         if (WinImageEdit::instance) DestroyWindow(WinImageEdit::instance->hwnd);
         TestUtil::pumpUntil([] { return !WinImageEdit::instance; }, std::chrono::seconds(5));
