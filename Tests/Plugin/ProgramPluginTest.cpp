@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cwctype>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "Core/TextFile.h"
 #include "Nimb/Files.h"
 #include "Support/TestUtil.h"
 
@@ -125,7 +128,10 @@ TEST(ProgramPlugin, FirstStartIntroducesThePluginTheNextStartsSilently) {
     EXPECT_EQ(first, std::vector<std::wstring>{loaded});
     std::string calls = TestUtil::readFileBytes(dorn + L"\\calls.txt");
     EXPECT_EQ(calls, "init 6 1\ncommand dorn.intro\n");
-    EXPECT_NE(TestUtil::readFileBytes(dir.file(L"config.json")).find("\"dorn.install_seen\":true"), std::string::npos);
+    std::wstring config;
+    ASSERT_TRUE(readTextFile(dir.file(L"config.json"), config));
+    config.erase(std::remove_if(config.begin(), config.end(), iswspace), config.end());
+    EXPECT_NE(config.find(L"\"dorn.install_seen\":true"), std::wstring::npos);
 
     std::vector<std::wstring> second = pluginLines(runAndReadDebugOutput(exe, L"--auto-quit=true", untilLoaded));
     EXPECT_EQ(second, (std::vector<std::wstring>{L"[KorvanePlugin] dorn plugin started silently", loaded}));
