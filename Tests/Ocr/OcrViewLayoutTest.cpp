@@ -1,0 +1,117 @@
+// The view's per-line choices (sizes, alignment), its text rules and the line-by-line split of translations.
+#include <gtest/gtest.h>
+
+#include "LinePage.h"
+#include "Ocr/OcrTextRules.h"
+#include "Ocr/OcrViewSizing.h"
+#include "Ocr/TranslatedLineSplit.h"
+
+TEST(OcrViewLayoutTest, BulletAndCjkRules) {
+    struct Case {
+        std::wstring text, stripped;
+        wchar_t bullet;
+    };
+    for (const Case& c : {Case{L"  \u2022\t item", L"item", 0x2022}, Case{L"\u25CF", L"", 0x25CF},
+                          Case{L"  plain", L"  plain", 0}, Case{L"a \u2022 b", L"a \u2022 b", 0}}) {
+        EXPECT_EQ(stripLeadingBullet(c.text), c.stripped);
+        EXPECT_EQ(leadingBullet(c.text), c.bullet);
+    }
+    EXPECT_TRUE(containsCjk(L"abc\uFF01"));
+    EXPECT_FALSE(containsCjk(L"abc\u3400"));  // extension A is not in the CJK ranges of the layout
+    EXPECT_TRUE(hasIdeograph({textLine(L"x\u3400", 0, 0, 1, 1)}));
+    EXPECT_FALSE(hasIdeograph({textLine(L"\u3042", 0, 0, 1, 1)}));  // kana alone
+}
+
+TEST(OcrViewLayoutTest, BodyLinesShareOneSizeAndTitlesKeepTheirs) {
+    LinePage page(600, 260);
+    page.strokes(20, 12, 200, 30, 3, 8, 0, 0, 0);  // title ink 30 rows
+    const int bodyInk[] = {14, 15, 13, 14};
+    for (int i = 0; i < 4; ++i) page.strokes(20, 60 + 40 * i, 500, bodyInk[i], 2, 6, 0, 0, 0);
+    std::vector<OcrLine> lines{textLine(L"Title", 10, 8, 220, 38)};
+    for (int i = 0; i < 4; ++i) lines.push_back(textLine(L"A line of body text", 10, 56 + 40 * i, 520, 24));
+    LineSizes s = chooseLineSizes(page.px, 600, 260, lines, 1, 1, 1);
+    EXPECT_EQ(s.estimate[0], 30);
+    EXPECT_EQ(s.common, 14);  // the mean of the body estimates
+    for (int i = 1; i < 5; ++i) EXPECT_EQ(s.size[i], std::max(14.f, 0.68f * 24)) << i;
+    EXPECT_EQ(s.size[0], 30);
+
+    // Another line on the title's row (blank: estimate 0.72 x 20) makes the title body text.
+    lines.push_back(textLine(L"side", 300, 9, 100, 20));
+    LineSizes withSide = chooseLineSizes(page.px, 600, 260, lines, 1, 1, 1);
+    EXPECT_NEAR(withSide.common, (14 + 15 + 13 + 14 + 14.4f) / 5, 0.001);
+    EXPECT_EQ(withSide.size[0], withSide.common);
+    EXPECT_EQ(withSide.keptSize[0], withSide.common);
+}
+
+TEST(OcrViewLayoutTest, SmallBodyTextIsRaisedUnlessMostOfItIsSmall) {
+    // No ink: each estimate is 0.72 of its box height. 12 DIPs at scale 1 are 11.52 pixels of ink.
+    LinePage page(600, 200);
+    struct Case {
+        std::vector<float> estimates;
+        float common;
+    };
+    for (const Case& c : {Case{{10, 10, 12, 12, 12}, 11.52f}, Case{{10, 10, 10, 10, 12}, 10.4f}}) {
+        std::vector<OcrLine> lines;
+        for (size_t i = 0; i < c.estimates.size(); ++i)
+            lines.push_back(textLine(L"some words of body", 10, 30.f * i, 500, c.estimates[i] / 0.72f));
+        EXPECT_NEAR(chooseLineSizes(page.px, 600, 200, lines, 1, 1, 1).common, c.common, 0.001);
+    }
+}
+
+TEST(OcrViewLayoutTest, AlignmentOfPoemsMenusAndProse) {
+    auto line = [](float x, float w, float y) { return textLine(L"words", x, y, w, 20); };
+    struct Case {
+        const char* name;
+        std::vector<OcrLine> lines;
+        std::vector<int32_t> align;
+    };
+    const Case cases[] = {
+        {"centred poem", {line(100, 200, 0), line(150, 100, 30), line(80, 240, 60), line(140, 120, 90)}, {1, 1, 1, 1}},
+        {"menu with prices",
+         {line(10, 200, 0), line(400, 60, 0), line(10, 180, 30), line(420, 40, 30)},
+         {0, 2, 0, 2}},
+        {"left prose with a short last line", {line(10, 480, 0), line(10, 470, 30), line(10, 120, 60)}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(detectAlignment(c.lines, 1).align, c.align);
+    }
+    EXPECT_EQ(detectAlignment(cases[1].lines, 2).leftQuartile, 20);
+    auto [index, sizes] = clusterValues({10, 11, 30, 12.5f, 31}, 2);
+    EXPECT_EQ(index, (std::vector<int>{0, 0, 1, 2, 1}));
+    EXPECT_EQ(sizes, (std::vector<int>{2, 2, 1}));
+}
+
+TEST(OcrViewLayoutTest, TranslationsSpreadOverTheSourceLines) {
+    // Every character is half the font size wide.
+    MeasureWidth measure = [](const std::wstring& t, float size) {
+        return t.empty() ? 1e9f : 0.5f * size * float(t.size());
+    };
+    struct Case {
+        const char* name;
+        std::wstring text;
+        std::vector<float> rooms;
+        float font, minSize;
+        std::vector<std::wstring> pieces;
+        float lastSize;
+    };
+    const Case cases[] = {
+        {"short text fills from the top", L"这是一个较短的译文", {100, 100, 100}, 20, 13, {L"这是一个较短的译文"}, 20},
+        {"cut at the space", L"alpha beta gamma delta", {100, 100, 100}, 20, 11, {L"alpha beta", L" gamma ", L"delta"}, 20},
+        {"no boundary near: cut at the width", L"abcdefghijklmnopqrstuvwxyz", {100, 100, 100}, 20, 11,
+         {L"abcdefghij", L"klmnopqrst", L"uvwxyz"}, 20},
+        {"the whole text shrinks to the lines, the last line further", L"aaaa bbbb cccc dddd eeee ffff", {60, 120},
+         20, 11, {L"aaaa bbbb", L" cccc dddd eeee ffff"}, 180 / 290.f * 20 * 0.92f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pieces = splitOverLines(c.text, c.rooms, c.font, c.minSize, 7, measure);
+        ASSERT_TRUE(pieces.has_value());
+        std::vector<std::wstring> texts;
+        for (const LinePiece& p : *pieces) texts.push_back(p.text);
+        EXPECT_EQ(texts, c.pieces);
+        EXPECT_EQ(pieces->back().line, c.pieces.size() - 1);
+        EXPECT_NEAR(pieces->back().size, c.lastSize, 0.01);
+    }
+    EXPECT_FALSE(splitOverLines(std::wstring(80, L'x'), {100, 100}, 20, 11, 7, measure).has_value());
+}
