@@ -1,9 +1,13 @@
 // The view's per-line choices (sizes, alignment), its text rules and the line-by-line split of translations.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "LinePage.h"
+#include "Ocr/OcrTextFit.h"
 #include "Ocr/OcrTextRules.h"
 #include "Ocr/OcrViewSizing.h"
+#include "Ocr/RotatedLineLayout.h"
 #include "Ocr/TranslatedLineSplit.h"
 
 TEST(OcrViewLayoutTest, BulletAndCjkRules) {
@@ -114,4 +118,76 @@ TEST(OcrViewLayoutTest, TranslationsSpreadOverTheSourceLines) {
         EXPECT_NEAR(pieces->back().size, c.lastSize, 0.01);
     }
     EXPECT_FALSE(splitOverLines(std::wstring(80, L'x'), {100, 100}, 20, 11, 7, measure).has_value());
+}
+
+TEST(OcrViewLayoutTest, TextFitScalesToTheInkAndAlignsInTheBox) {
+    struct Case {
+        const char* name;
+        OcrTextTarget target;
+        float d, e;
+        float fitScale;
+        D2D1_RECT_F rect;
+    };
+    OcrTextTarget base;
+    base.boxWidth = 100, base.boxHeight = 20, base.boxX = 10, base.boxY = 50, base.targetHeight = 20;
+    OcrTextTarget tall = base, wide = base, shrink = base, vertical = base, turned = base;
+    tall.targetHeight = 25, tall.align = 2;
+    shrink.shrinkOnly = true;
+    vertical.vertical = true, vertical.boxHeight = 60;
+    turned.rotated = true, turned.angleDegrees = 90, turned.centreX = 200, turned.centreY = 300;
+    const Case cases[] = {
+        {"fits as it is", base, 80, 24, 1, {10, 48, 90, 72}},
+        {"taller ink than the box: shrunk, right aligned", tall, 80, 24, 0.8f, {46, 50.4f, 110, 69.6f}},
+        {"a little wider than the box is kept", wide, 110, 24, 1, {10, 48, 120, 72}},
+        {"translated pieces only shrink", shrink, 110, 24, 100 / 110.f, {10, 49.0909f, 110, 70.9091f}},
+        {"vertical text fits the column (offset snapped to the pixel)", vertical, 40, 90, 0.98f * 60 / 90, {9.9333f, 50.6f, 36.0667f, 109.4f}},
+        {"rotated about its centre, left aligned", turned, 80, 24, 1, {188, 250, 212, 330}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OcrTextFit fit = fitOcrText(c.target, c.d, c.e, 1);
+        ASSERT_TRUE(fit.applied);
+        EXPECT_NEAR(fit.fitScale, c.fitScale, 1e-4);
+        EXPECT_NEAR(fit.rect.left, c.rect.left, 0.01);
+        EXPECT_NEAR(fit.rect.top, c.rect.top, 0.01);
+        EXPECT_NEAR(fit.rect.right, c.rect.right, 0.01);
+        EXPECT_NEAR(fit.rect.bottom, c.rect.bottom, 0.01);
+    }
+    OcrTextTarget off = base;
+    off.targetHeight = 0;
+    EXPECT_FALSE(fitOcrText(off, 80, 24, 1).applied);
+}
+
+TEST(OcrViewLayoutTest, TiltedTranslationsTakeTheRoomAlongAndBelowTheirLine) {
+    // Half an em per character, 1.25 em per wrapped row.
+    MeasureHeight measure = [](const std::wstring& t, float size, float width) {
+        return std::ceil(0.5f * size * float(t.size()) / width) * 1.25f * size;
+    };
+    const float a = 10 * 3.14159265f / 180, c = std::cos(a), s = std::sin(a);
+    OcrLine first = tiltedLine(L"source text", 200, 100, 200, 20, 10);
+    first.displayText = L"translated text here";
+    OcrLine below = tiltedLine(L"next", 200 - 26 * s, 100 + 26 * c, 200, 20, 10);
+    OcrLine along = tiltedLine(L"along", 200 + 300 * c, 100 + 300 * s, 200, 20, 10);
+
+    RotatedLineLayout alone = rotatedLineLayout({first}, 0, 1, 1, 800, 600, 1, measure);
+    ASSERT_TRUE(alone.valid);
+    EXPECT_NEAR(alone.pad, 2.4f, 1e-4);
+    EXPECT_NEAR(alone.fontSize, 0.72f * 20 / 0.8f, 1e-3);
+    EXPECT_EQ(alone.fill, 1);
+
+    RotatedLineLayout hemmed = rotatedLineLayout({first, below, along}, 0, 1, 1, 800, 600, 1, measure);
+    ASSERT_TRUE(hemmed.valid);
+    EXPECT_NEAR(hemmed.availWidth, 300 - 2 * 2.4f - 4, 0.01);
+    EXPECT_NEAR(hemmed.availHeight, 26 - 2 * 2.4f - 3, 0.01);
+    EXPECT_NEAR(hemmed.fill, hemmed.availHeight / (1.25f * 18), 0.001);  // one row at that size just fits
+
+    OcrLine cjk = first;
+    cjk.text = L"你好世界";
+    EXPECT_NEAR(rotatedLineLayout({cjk}, 0, 1, 1, 800, 600, 1, measure).fontSize, 14.4f / 0.96f * 0.95f, 1e-3);
+    OcrLine flat = first;
+    flat.rotated = false;
+    OcrLine untranslated = first;
+    untranslated.displayText.clear();
+    EXPECT_FALSE(rotatedLineLayout({flat}, 0, 1, 1, 800, 600, 1, measure).valid);
+    EXPECT_FALSE(rotatedLineLayout({untranslated}, 0, 1, 1, 800, 600, 1, measure).valid);
 }
