@@ -70,6 +70,27 @@ std::vector<std::wstring> ocrParagraphTexts(const OcrResult& laid) {
     return paragraphs;
 }
 
+void applyParagraphTranslations(OcrResult& laid, const std::vector<std::wstring>& paragraphs) {
+    size_t j = 0;
+    for (size_t i = 0; i < laid.lines.size(); ++i) {
+        OcrLine& line = laid.lines[i];
+        if (i > 0 && line.blockIndex == laid.lines[i - 1].blockIndex) {
+            line.displayText.clear();
+            continue;
+        }
+        line.displayText = j < paragraphs.size() ? paragraphs[j] : std::wstring();
+        ++j;
+    }
+    if (paragraphs.size() == 1 && !laid.lines.empty() && laid.lines[0].displayText.empty())
+        laid.lines[0].displayText = paragraphs[0];
+    laid.text.clear();
+    for (const OcrLine& line : laid.lines) {
+        if (line.displayText.empty()) continue;
+        if (!laid.text.empty()) laid.text += L'\n';
+        laid.text += line.displayText;
+    }
+}
+
 std::vector<std::wstring> translationLines(const std::wstring& text) {
     std::vector<std::wstring> lines;
     size_t start = 0;

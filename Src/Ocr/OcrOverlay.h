@@ -40,5 +40,8 @@ std::wstring ocrTranslationKey(const TranslateRequest& request);
 OcrResult layoutOcrResult(const OcrResult& raw, const std::vector<uint8_t>& pixels, int32_t width, int32_t height);
 // One text per paragraph of a laid-out result; a leading bullet and the blanks after it are left out.
 std::vector<std::wstring> ocrParagraphTexts(const OcrResult& laid);
+// Puts paragraph j's translation into the displayText of the first line of paragraph j (the other lines of a
+// paragraph show nothing) and joins the shown texts into the result text.
+void applyParagraphTranslations(OcrResult& laid, const std::vector<std::wstring>& paragraphs);
 // The translation's lines (LF separated, no empty last line); the whole text when there is none.
 std::vector<std::wstring> translationLines(const std::wstring& text);

@@ -75,3 +75,16 @@ TEST_F(OcrOverlayTest, ParagraphTextsDropLeadingBulletsAndRejoinWords) {
         EXPECT_EQ(translationLines(c.text), c.lines);
     }
 }
+
+TEST_F(OcrOverlayTest, TranslatedParagraphsGoToTheFirstLineOfEachParagraph) {
+    OcrResult laid = resultOf({textLine(L"one a", 0, 0, 1, 1), textLine(L"one b", 0, 0, 1, 1),
+                               textLine(L"two", 0, 0, 1, 1), textLine(L"three", 0, 0, 1, 1)});
+    int32_t blocks[] = {0, 0, 1, 2};
+    for (size_t i = 0; i < laid.lines.size(); ++i) laid.lines[i].blockIndex = blocks[i];
+    applyParagraphTranslations(laid, {L"eins", L"zwei"});  // one translation short
+    std::vector<std::wstring> shown;
+    for (const OcrLine& l : laid.lines) shown.push_back(l.displayText);
+    EXPECT_EQ(shown, (std::vector<std::wstring>{L"eins", L"", L"zwei", L""}));
+    EXPECT_EQ(laid.text, L"eins\nzwei");
+    EXPECT_EQ(laid.lines[1].text, L"one b");  // the source stays
+}
