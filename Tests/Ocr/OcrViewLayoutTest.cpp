@@ -7,6 +7,7 @@
 #include "Ocr/OcrTextFit.h"
 #include "Ocr/OcrTextRules.h"
 #include "Ocr/OcrViewSizing.h"
+#include "Ocr/ReflowStyle.h"
 #include "Ocr/RotatedLineLayout.h"
 #include "Ocr/TranslatedLineSplit.h"
 
@@ -190,4 +191,29 @@ TEST(OcrViewLayoutTest, TiltedTranslationsTakeTheRoomAlongAndBelowTheirLine) {
     untranslated.displayText.clear();
     EXPECT_FALSE(rotatedLineLayout({flat}, 0, 1, 1, 800, 600, 1, measure).valid);
     EXPECT_FALSE(rotatedLineLayout({untranslated}, 0, 1, 1, 800, 600, 1, measure).valid);
+}
+
+TEST(OcrViewLayoutTest, ReflowedTextUnifiesBulletsAndSizesParagraphs) {
+    std::vector<OcrLine> lines{textLine(L"Big Title", 0, 0, 1, 1), textLine(L"\u2022 first item", 0, 0, 1, 1),
+                               textLine(L"continued", 0, 0, 1, 1), textLine(L"\u25E6 second", 0, 0, 1, 1),
+                               textLine(L"\u2022 third", 0, 0, 1, 1), textLine(L"你好", 0, 0, 1, 1)};
+    int32_t blocks[] = {0, 1, 1, 2, 3, 4};
+    for (size_t i = 0; i < lines.size(); ++i) lines[i].blockIndex = blocks[i];
+    lines[0].bold = true;
+    ReflowStyle style = chooseReflowStyle(lines, {30, 12, 13, 12, 2, 12}, {1, 1, 0, 1, 2, 0}, 1);
+    EXPECT_EQ(style.bullet, L'\u2022');
+    EXPECT_NEAR(style.baseSize, 1 + 12 / 0.96f, 1e-4);  // the text holds CJK: median ink 12 / 0.96 + 1
+    EXPECT_EQ(style.align, 1);
+    const float sizes[] = {1 + 30 / 0.8f, 1 + 13 / 0.8f, 1 + 13 / 0.8f, 1 + 12 / 0.8f, 1 + 12 / 0.96f, 1 + 12 / 0.96f};
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_NEAR(style.lineSize[i], sizes[i], 1e-4) << i;
+    EXPECT_EQ(style.lineBold, (std::vector<bool>{true, false, false, false, false, false}));
+
+    struct Case {
+        std::vector<int32_t> align;
+        int32_t expected;
+    };
+    for (const Case& c : {Case{{0, 1, 2, 2, 0, 2}, 2}, Case{{0, 1, 0, 1, 2, 2}, 0}, Case{{1, 1, 1, 2, 2, 2}, 1}}) {
+        EXPECT_EQ(chooseReflowStyle(lines, {}, c.align, 1).align, c.expected);
+    }
+    EXPECT_EQ(chooseReflowStyle({textLine(L"plain", 0, 0, 1, 1)}, {}, {0}, 2).baseSize, 12);
 }
