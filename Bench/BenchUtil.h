@@ -167,7 +167,11 @@ inline bool runWindowsCommand(std::wstring cmd) {
 inline bool runConvert(const std::vector<std::string>& args, const std::wstring& policyFolder = {}) {
     if (HostSpawn spawn = hostSpawn()) {
         std::vector<std::string> all = {"/usr/bin/convert"};
-        if (!policyFolder.empty()) all = {"/usr/bin/env", "MAGICK_CONFIGURE_PATH=" + unixPath(policyFolder), all[0]};
+        // The variable is a list split at colons, and Wine's path of a drive has one ("dosdevices/c:"): the shell
+        // hands over the folder's physical path instead.
+        if (!policyFolder.empty())
+            all = {"/bin/sh", "-c", "MAGICK_CONFIGURE_PATH=\"$(cd \"$0\" && pwd -P)\" exec /usr/bin/convert \"$@\"",
+                   unixPath(policyFolder)};
         all.insert(all.end(), args.begin(), args.end());
         return spawnHost(spawn, all);
     }
