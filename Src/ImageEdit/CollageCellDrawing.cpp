@@ -1,8 +1,8 @@
 // The cells of the collage: each cell's polygon (rounded by the collage radius) filled with its image or the
 // empty-cell colour, and the images themselves: decoded once per path and target, turned, mirrored and clipped.
 //
-// A cell's clip is drawn without layers (Wine's Direct2D has none): the part of the cell's outline that the turned
-// image covers is filled with a bitmap brush carrying the image's transform, which gives the same pixels as a layer.
+// A cell's clip is drawn without layers (Wine's Direct2D has none): the part of the cell's outline that the image
+// covers is filled with a bitmap brush carrying the image's transform, which gives the same pixels as a layer.
 #include <algorithm>
 #include <cmath>
 
@@ -33,6 +33,21 @@ CollageOutline clipToQuad(CollageOutline polygon, const D2D1_POINT_2F quad[4]) {
         polygon = clipOutline(polygon, a, b, positive);
     }
     return polygon;
+}
+
+void fillWithBitmap(ID2D1RenderTarget* ctx, ID2D1Geometry* geometry, ID2D1Bitmap* bitmap,
+                    const D2D1_MATRIX_3X2_F& brushTransform, float opacity) {
+    ComPtr<ID2D1BitmapBrush> brush;
+    if (SUCCEEDED(ctx->CreateBitmapBrush(bitmap,
+                                         D2D1::BitmapBrushProperties(D2D1_EXTEND_MODE_CLAMP, D2D1_EXTEND_MODE_CLAMP,
+                                                                     D2D1_BITMAP_INTERPOLATION_MODE_LINEAR),
+                                         D2D1::BrushProperties(opacity, brushTransform), &brush)))
+        ctx->FillGeometry(geometry, brush.Get());
+}
+
+D2D1::Matrix3x2F inverted(D2D1::Matrix3x2F m) {
+    m.Invert();
+    return m;
 }
 
 }  // namespace
@@ -106,18 +121,40 @@ void ImageEditCollage::drawCellImage(ID2D1RenderTarget* ctx, CollageCell& cell, 
     ctx->GetFactory(&factory);
     ComPtr<ID2D1PathGeometry> geometry = polygonGeometry(factory.Get(), covered);
     if (!geometry) return;
-    const D2D1_SIZE_F size = bitmap->GetSize();
-    const D2D1::Matrix3x2F brushTransform =
-        D2D1::Matrix3x2F::Scale(pl.drawWidth / std::max(size.width, 1.0f), pl.drawHeight / std::max(size.height, 1.0f)) *
-        D2D1::Matrix3x2F::Translation(dest.left, dest.top) * image;
-    ComPtr<ID2D1BitmapBrush> brush;
-    if (FAILED(ctx->CreateBitmapBrush(bitmap,
-                                      D2D1::BitmapBrushProperties(D2D1_EXTEND_MODE_CLAMP, D2D1_EXTEND_MODE_CLAMP,
-                                                                  D2D1_BITMAP_INTERPOLATION_MODE_LINEAR),
-                                      D2D1::BrushProperties(opacity, brushTransform), &brush)))
-        return;
     ctx->SetTransform(viewMatrix);
-    ctx->FillGeometry(geometry.Get(), brush.Get());
+    if (std::fmod(cell.rotation, 360.0f) == 0) {
+        // Unturned (perhaps mirrored): the brush carries the bitmap onto the image box directly.
+        const D2D1_SIZE_F size = bitmap->GetSize();
+        const D2D1::Matrix3x2F brushTransform =
+            D2D1::Matrix3x2F::Scale(pl.drawWidth / std::max(size.width, 1.0f),
+                                    pl.drawHeight / std::max(size.height, 1.0f)) *
+            D2D1::Matrix3x2F::Translation(dest.left, dest.top) * image;
+        fillWithBitmap(ctx, geometry.Get(), bitmap, brushTransform, opacity);
+        return;
+    }
+    // Turned: Wine's bitmap brushes do not turn, so the turned image is drawn into a bitmap of the covered part's
+    // box (device pixels) first, and that bitmap fills the covered part.
+    D2D1_RECT_F box = emptyBounds();
+    for (const auto& q : covered) {
+        const D2D1_POINT_2F v = viewMatrix.TransformPoint(q);
+        box = unionBounds(box, {v.x, v.y, v.x, v.y});
+    }
+    const float x0 = std::floor(box.left), y0 = std::floor(box.top);
+    const UINT32 w = UINT32(std::max(std::ceil(box.right) - x0, 1.0f)), h = UINT32(std::max(std::ceil(box.bottom) - y0, 1.0f));
+    ComPtr<ID2D1BitmapRenderTarget> offscreen;
+    ComPtr<ID2D1Bitmap> turned;
+    if (FAILED(ctx->CreateCompatibleRenderTarget(D2D1::SizeF(float(w), float(h)), D2D1::SizeU(w, h),
+                                                 D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM,
+                                                                   D2D1_ALPHA_MODE_PREMULTIPLIED),
+                                                 D2D1_COMPATIBLE_RENDER_TARGET_OPTIONS_NONE, &offscreen)))
+        return;
+    offscreen->BeginDraw();
+    offscreen->Clear(D2D1::ColorF(0, 0, 0, 0));
+    offscreen->SetTransform(image * viewMatrix * D2D1::Matrix3x2F::Translation(-x0, -y0));
+    offscreen->DrawBitmap(bitmap, dest, 1, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR, nullptr);
+    if (FAILED(offscreen->EndDraw()) || FAILED(offscreen->GetBitmap(&turned))) return;
+    fillWithBitmap(ctx, geometry.Get(), turned.Get(),
+                   D2D1::Matrix3x2F::Translation(x0, y0) * inverted(viewMatrix), opacity);
 }
 
 void ImageEditCollage::drawCells(ID2D1RenderTarget* ctx, float offsetX, float offsetY, float scale,

@@ -312,8 +312,8 @@ TEST_F(CollageGesture, FrameHandleKeepsTheAspectWithoutShiftAndReCoversTheImageW
     press(400, 150);  // the right edge handle
     ASSERT_TRUE(c->frameDrag);
     EXPECT_EQ(c->frameHandle, 3);
-    moveTo(500, 150);
-    expectRect(boundsOf(c->cells[cell]), 0, -37.5f, 500, 337.5f);
+    moveTo(480, 150);  // the canvas ends at 500
+    expectRect(boundsOf(c->cells[cell]), 0, -30, 480, 330);
     endGesture();
     c->undo();
     expectRect(boundsOf(c->cells[cell]), 0, 0, 400, 300);
@@ -322,12 +322,12 @@ TEST_F(CollageGesture, FrameHandleKeepsTheAspectWithoutShiftAndReCoversTheImageW
     press(400, 150);
     {
         HeldKey shift(VK_SHIFT);
-        moveTo(500, 150);
+        moveTo(480, 150);
     }
-    expectRect(boundsOf(c->cells[cell]), 0, 0, 500, 300);
+    expectRect(boundsOf(c->cells[cell]), 0, 0, 480, 300);
     const CollageImagePlacement pl = c->imagePlacement(c->cells[cell]);
-    EXPECT_NEAR(pl.drawWidth, 500, 1e-3);  // 4:3 covering 500 x 300, centred
-    EXPECT_NEAR(pl.drawHeight, 375, 1e-3);
+    EXPECT_NEAR(pl.drawWidth, 480, 1e-3);  // 4:3 covering 480 x 300, centred
+    EXPECT_NEAR(pl.drawHeight, 360, 1e-3);
     EXPECT_NEAR(pl.centerY, 150, 1e-3);
     endGesture();
 
