@@ -112,16 +112,8 @@ void ImageEditCollage::runAction(int action) {
     if (action == CollageAction::BringToFront) {
         bringSelectionToFront();
     } else if (adjustingCellIndex() >= 0) {
-        CollageCell& cell = cells[selected];
-        if (rotate) {
-            rotateAdjustedImage(direction);
-        } else if (horizontal) {
-            cell.flipX = !cell.flipX;
-            cell.offsetX = -cell.offsetX;
-        } else {
-            cell.flipY = !cell.flipY;
-            cell.offsetY = -cell.offsetY;
-        }
+        if (rotate) rotateAdjustedImage(direction);
+        else mirrorImage(cells[selected], horizontal);
     } else if (isLayoutGroup(id)) {
         if (rotate) rotateLayoutGroup(id, direction);
         else mirrorLayoutGroup(id, horizontal);
@@ -175,14 +167,7 @@ void ImageEditCollage::mirrorSelectedCells(bool horizontal) {
             if (horizontal) p.x = 2 * c.x - p.x;
             else p.y = 2 * c.y - p.y;
         }
-        if (cell.imagePath.empty()) continue;
-        if (horizontal) {
-            cell.flipX = !cell.flipX;
-            cell.offsetX = -cell.offsetX;
-        } else {
-            cell.flipY = !cell.flipY;
-            cell.offsetY = -cell.offsetY;
-        }
+        if (!cell.imagePath.empty()) mirrorImage(cell, horizontal);
     }
 }
 

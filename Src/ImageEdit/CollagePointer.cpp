@@ -85,17 +85,20 @@ void ImageEditCollage::rememberClick(int cell, POINT client) {
     lastClickPoint = client;
 }
 
+bool ImageEditCollage::hookTakes(POINT pt) {
+    if (!annotationMouseHook || !annotationMouseHook(pt)) return false;
+    if (dragging || frameDrag) {
+        dragging = frameDrag = false;
+        redraw();
+    }
+    return true;
+}
+
 // ---- Press ----------------------------------------------------------------------------------------------------
 
 void ImageEditCollage::onMouseDown(POINT pt, bool right) {
     if (panning) return;
-    if (annotationMouseHook && annotationMouseHook(pt)) {
-        if (dragging || frameDrag) {
-            dragging = frameDrag = false;
-            redraw();
-        }
-        return;
-    }
+    if (hookTakes(pt)) return;
     if (!hitTest(pt)) return;
     if (!right && !spaceHeld) {
         const int button = hitActionBar(pt);
@@ -411,13 +414,7 @@ void ImageEditCollage::onMouseMove(POINT pt) {
         redraw();
         return;
     }
-    if (annotationMouseHook && annotationMouseHook(pt)) {
-        if (dragging || frameDrag) {
-            dragging = frameDrag = false;
-            redraw();
-        }
-        return;
-    }
+    if (hookTakes(pt)) return;
     if (!hitTest(pt)) return;
     const bool busy =
         dragging || frameDrag || dividerDrag || panning || marquee || imageAdjust || imageRotate || imageResize;

@@ -294,6 +294,8 @@ private:
     void moveBoardShapes(float dx, float dy);
     // A Direct2D bitmap of the image file, cached by path for the target; null when it cannot be read.
     ID2D1Bitmap* cellBitmap(ID2D1RenderTarget* ctx, const std::wstring& path);
+    // The editor's annotation hook took the pointer event: a running cell drag stops.
+    bool hookTakes(POINT client);
     // Press steps: the image-adjust handles, the split tool, the layout tool and no tool.
     bool pressImageHandles(POINT client);
     void pressSplitTool(POINT client, D2D1_POINT_2F doc);
