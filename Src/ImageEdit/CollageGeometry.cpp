@@ -124,6 +124,16 @@ CollageCell cellWithOutline(const CollageCell& source, const CollageOutline& out
     return cell;
 }
 
+void mirrorImage(CollageCell& cell, bool horizontal) {
+    if (horizontal) {
+        cell.flipX = !cell.flipX;
+        cell.offsetX = -cell.offsetX;
+    } else {
+        cell.flipY = !cell.flipY;
+        cell.offsetY = -cell.offsetY;
+    }
+}
+
 CollageImageBox imageBoxOf(const CollageCell& cell) {
     const BoxOf box = boxOf(cell.outline);
     const float z = cell.zoom > 0 ? cell.zoom : 1.0f;

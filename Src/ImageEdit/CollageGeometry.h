@@ -25,6 +25,9 @@ CollageCell cellWithOutline(const CollageCell& source, const CollageOutline& out
 // none is close enough.
 float nearestGuide(float a, float b, const std::vector<float>& guides, float tolerance, float& guide, bool& found);
 
+// Mirrors the cell's image in place: the flip toggles and the offset moves to the other side.
+void mirrorImage(CollageCell& cell, bool horizontal);
+
 // The drawn image box of a cell with an image, in document units (ignores whether the image can be read).
 struct CollageImageBox {
     float centerX = 0, centerY = 0, width = 0, height = 0;

@@ -256,14 +256,7 @@ void ImageEditCollage::mirrorLayoutGroup(int groupId, bool horizontal) {
     CollageLayoutGroup& group = layoutGroups[groupId];
     for (int m : group.members) {
         if (!isValidCell(m) || cells[m].imagePath.empty()) continue;
-        CollageCell& cell = cells[m];
-        if (horizontal) {
-            cell.flipX = !cell.flipX;
-            cell.offsetX = -cell.offsetX;
-        } else {
-            cell.flipY = !cell.flipY;
-            cell.offsetY = -cell.offsetY;
-        }
+        mirrorImage(cells[m], horizontal);
     }
     auto& members = group.members;
     if (group.kind == CollageLayoutKind::Grid) {

@@ -15,6 +15,11 @@ namespace CollageLayoutKind {
 constexpr int Grid = 0, TopBottom = 1, LeftRight = 2;
 }
 
+// The buttons of the floating action bar, in bar order.
+namespace CollageAction {
+constexpr int RotateRight = 0, RotateLeft = 1, MirrorHorizontal = 2, MirrorVertical = 3, BringToFront = 4;
+}
+
 namespace CollageTool {
 constexpr int None = 0, Split = 1, Layout = 2;
 }

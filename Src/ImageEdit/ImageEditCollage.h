@@ -61,6 +61,7 @@ public:
     std::vector<CollageOutline> dragOutlines;
     std::map<int, std::vector<CollageCutLine>> dragCuts;
     std::map<int, CollageOutline> dragSplitOutlines;
+    std::map<int, D2D1_RECT_F> dragLayoutBounds;
     int lastClickCell = -1;
     ULONGLONG lastClickTime = 0;
     POINT lastClickPoint{};
@@ -124,6 +125,7 @@ public:
     };
     std::map<std::wstring, CachedBitmap> bitmapCache;
     std::map<std::wstring, std::pair<int, int>> pixelSizeCache;
+    ID2D1RenderTarget* bitmapContext = nullptr;  // the target the cached bitmaps belong to (never dereferenced)
 
     // Board and view.
     D2D1_RECT_F contentBounds() const;
@@ -241,20 +243,77 @@ public:
     void replaceSelectedImage();
     void chooseImageForCell(int index);
 
-    // Window-event handlers and painting, completed by the editor's pointer, key and painting code.
+    // Pointer interaction: the press and move of the left and right buttons start and carry on the gestures.
     void onMouseDown(POINT client, bool rightButton);
     void onMouseMove(POINT client);
     void onSetCursor(bool* handled);
+    // The cursor for a client point over the canvas; false when the annotation host sets it (annotation tools).
+    bool cursorAt(POINT client, HCURSOR& cursor);
+    // The cut line of the selected split group under a client point: end 0 or 1 for an end point, -1 the line.
+    bool hitCutLine(POINT client, int& groupId, int& line, int& end);
+    // Selection from the editor's layer list.
+    void selectCellFromPanel(int index);
+
+    // Selection actions: the floating action bar above the selection and what its buttons do.
+    bool actionBarLayout(float& x, float& y, float& width, float& height, D2D1_RECT_F buttons[5], bool& below);
+    int hitActionBar(POINT client);
+    void runAction(int action);
+    void rotateAdjustedImage(int direction);
+    void rotateSelectedCells(int direction);
+    void mirrorSelectedCells(bool horizontal);
+    void turnSplitGroup(int groupId, int action);
+    void bringSelectionToFront();
+    // Resizes the selected unit (cell, split group or layout group) by frame handle 0..7 to the point.
+    void dragFrameHandle(int handle, D2D1_POINT_2F point, bool shift);
+
+    // Handlers the editor completes: the button release, the wheel, the keys and the middle button.
     void onMouseUp(POINT client, bool rightButton);
     void onWheel(POINT client, float delta);
     void onKeyDown(unsigned vk);
     void onKeyUp(unsigned vk);
     void onMiddleDown(POINT client);
     void onMiddleUp(POINT client);
+
+    // Painting: the whole canvas from the model, and the board alone at one unit per pixel for saving.
     void paint(ID2D1DeviceContext* ctx);
+    void drawCells(ID2D1RenderTarget* ctx, float offsetX, float offsetY, float scale, bool interactive);
+    void drawCellImage(ID2D1RenderTarget* ctx, CollageCell& cell, const D2D1_MATRIX_3X2_F& view, float opacity,
+                       const CollageCell* clip);
+    void drawBackdropGrid(ID2D1RenderTarget* ctx);
+    void drawSelection(ID2D1RenderTarget* ctx);
+    void drawImageFrame(ID2D1RenderTarget* ctx);
+    void drawGroupFrame(ID2D1RenderTarget* ctx, int groupId);
+    void drawCutLines(ID2D1RenderTarget* ctx);
+    void drawActionBar(ID2D1RenderTarget* ctx);
+    // Premultiplied BGRA rows of width x height pixels, top row first; false for an empty board or a failure.
+    bool renderToPixels(std::vector<uint8_t>& pixels, int& width, int& height);
 
 private:
     Rt::EventToken mouseDownToken{}, mouseMoveToken{}, mouseUpToken{}, wheelToken{}, keyDownToken{}, keyUpToken{},
         middleDownToken{}, middleUpToken{}, setCursorToken{};
     void moveBoardShapes(float dx, float dy);
+    // A Direct2D bitmap of the image file, cached by path for the target; null when it cannot be read.
+    ID2D1Bitmap* cellBitmap(ID2D1RenderTarget* ctx, const std::wstring& path);
+    // The editor's annotation hook took the pointer event: a running cell drag stops.
+    bool hookTakes(POINT client);
+    // Press steps: the image-adjust handles, the split tool, the layout tool and no tool.
+    bool pressImageHandles(POINT client);
+    void pressSplitTool(POINT client, D2D1_POINT_2F doc);
+    void pressLayoutTool(POINT client, D2D1_POINT_2F doc);
+    void pressNoTool(POINT client, D2D1_POINT_2F doc);
+    void pressRight(POINT client);
+    void startImagePan(D2D1_POINT_2F doc);
+    void startMove(int cell, POINT client, D2D1_POINT_2F doc, bool allowDuplicate);
+    void runDoubleClickAction(int cell);
+    bool isDoubleClick(int cell, POINT client) const;
+    void rememberClick(int cell, POINT client);
+    // Commits a gesture step: the spacing baseline dropped, onChanged, redraw.
+    void commitStep();
+    // Move steps of the running drags.
+    bool moveCutLine(D2D1_POINT_2F p);
+    void moveImageRotate(D2D1_POINT_2F p);
+    void moveImageResize(D2D1_POINT_2F p);
+    void moveFrame(D2D1_POINT_2F p);
+    void moveImagePan(D2D1_POINT_2F p);
+    void moveCells(D2D1_POINT_2F p);
 };

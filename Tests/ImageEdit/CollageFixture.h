@@ -58,18 +58,55 @@ protected:
         return int(c->cells.size()) - 1;
     }
 
-    // A PNG of one colour made by ImageMagick, once per size and run.
-    static std::wstring image(int w, int h) {
+    // A PNG of one colour (#3080c0 unless given) made by ImageMagick, once per size, colour and run.
+    static std::wstring image(int w, int h, const std::string& colour = "#3080c0") {
+        return madeImage(std::to_string(w) + "x" + std::to_string(h) + colour,
+                         "-size " + std::to_string(w) + "x" + std::to_string(h) + " xc:" + colour);
+    }
+
+    // A PNG that ImageMagick makes from the arguments (before the output file), once per key and run.
+    static std::wstring madeImage(const std::string& key, const std::string& arguments) {
         static TestUtil::TempDir folder;
-        static std::map<std::pair<int, int>, std::wstring> made;
-        auto& path = made[{w, h}];
+        static std::map<std::string, std::wstring> made;
+        auto& path = made[key];
         if (path.empty()) {
-            path = folder.file(L"img" + std::to_wstring(w) + L"x" + std::to_wstring(h) + L".png");
-            auto r = HostTools::run("convert -size " + std::to_string(w) + "x" + std::to_string(h) + " xc:#3080c0 " +
-                                    HostTools::shellPath(path));
+            path = folder.file(L"img" + std::to_wstring(made.size()) + L".png");
+            auto r = HostTools::run("convert " + arguments + " " + HostTools::shellPath(path));
             EXPECT_EQ(r.code, 0) << r.output;
         }
         return path;
+    }
+
+    // The client point where a document point is drawn.
+    POINT clientAt(float x, float y) const {
+        const D2D1_POINT_2F v = c->docToView({x, y});
+        return {LONG(std::lround(v.x + c->left)), LONG(std::lround(v.y + c->top))};
+    }
+
+    // Left (or right) button pressed, and the pointer moved, at a document point, as window messages.
+    void press(float x, float y, bool right = false) {
+        const POINT p = clientAt(x, y);
+        SendMessageW(win->hwnd, right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN, right ? MK_RBUTTON : MK_LBUTTON,
+                     MAKELPARAM(p.x, p.y));
+    }
+    void moveTo(float x, float y) {
+        const POINT p = clientAt(x, y);
+        SendMessageW(win->hwnd, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(p.x, p.y));
+    }
+    // What the release in the editor's handlers does to the gesture flags.
+    // Also forgets the last click, so that the next press is no double click.
+    void endGesture() {
+        c->resetPendingDrag();
+        c->cancelReorder();
+        c->panning = false;
+        c->lastClickCell = -1;
+    }
+
+    // A board of 4000 x 4000 units around the origin, so that its inner edges are far from every cell.
+    void useLargeBoard() {
+        c->fixedWidthOn = c->fixedHeightOn = true;
+        c->fixedWidth = c->fixedHeight = 4000;
+        c->boardX = c->boardY = -2000;
     }
 
     static D2D1_RECT_F boundsOf(const CollageCell& cell) { return outlineBounds(cell); }
