@@ -87,6 +87,7 @@ void CutMask::relayout() {
     if (!hasSelection()) {
         infoBarRect = lockChipRect = radiusChipRect = radiusSliderRect = radiusLabelRect = shadowChipRect =
             shadowSwatchRect = separatorRect = D2D1_RECT_F{};
+        for (D2D1_RECT_F& r : numberFieldRects) r = D2D1_RECT_F{};
         return;
     }
     const D2D1_RECT_F& shown = hoverAnimating ? hoverTarget : selection;

@@ -52,8 +52,8 @@ TEST_F(InfoBarWindow, TheBarShowsPositionAndSizeAboveTheSelection) {
     // The dark bar over the dimmed screen, the dimmed screen beside it.
     const int y = std::lround((bar.top + bar.bottom) / 2);
     ASSERT_TRUE(TestUtil::pumpUntil([&] {
-        const uint32_t inBar = cap->framePixel(std::lround(bar.left) + 4, y) & 0xFFFFFF;
-        return Pixels::channelDistance(inBar, 0x323232) <= 40 && ((inBar >> 16) & 0xFF) < 70;
+        // rgb 30, 30, 30 at alpha 0.75 over the dimmed red of the pattern (108, 22, 22)
+        return Pixels::channelDistance(cap->framePixel(std::lround(bar.left) + 4, y) & 0xFFFFFF, 0x321C1C) <= 6;
     })) << std::hex << cap->framePixel(std::lround(bar.left) + 4, y);
     EXPECT_LE(Pixels::channelDistance(cap->framePixel(std::lround(bar.right) + 6, y) & 0xFFFFFF,
                                       Pixels::dimmed(PatternWindow::colorAt(std::lround(bar.right) + 6, y))),
