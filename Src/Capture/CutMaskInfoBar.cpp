@@ -380,12 +380,25 @@ void CutMask::updateNumberFieldRects() {
     if (!positionLayout || !sizeLayout) return;
     const int lx = static_cast<int>(std::to_wstring(labelValues[0]).size());
     const int lw = static_cast<int>(std::to_wstring(labelValues[2]).size());
-    float x0, x1, y0, w1, h0;
-    if (!hitTestTextPositionX(positionLayout.Get(), 2, x0) || !hitTestTextPositionX(positionLayout.Get(), lx + 2, x1) ||
-        !hitTestTextPositionX(positionLayout.Get(), lx + 6, y0) || !hitTestTextPositionX(sizeLayout.Get(), lw, w1) ||
-        !hitTestTextPositionX(sizeLayout.Get(), lw + 1, h0))
-        return;
     const float s = layoutScale > 0 ? layoutScale : 1;
+    // Wine's DirectWrite has no character hit test: there the width of the text before the character stands in.
+    auto charX = [&](IDWriteTextLayout* layout, const std::wstring& text, int position, float& x) {
+        if (hitTestTextPositionX(layout, static_cast<UINT32>(position), x)) return true;
+        ComPtr<IDWriteTextLayout> prefix = textLayout(text.substr(0, position), 14 * s, 100000, 100000);
+        DWRITE_TEXT_METRICS m{};
+        if (position == 0) {
+            x = 0;
+            return true;
+        }
+        if (!prefix || FAILED(prefix->GetMetrics(&m))) return false;
+        x = m.widthIncludingTrailingWhitespace;
+        return true;
+    };
+    float x0, x1, y0, w1, h0;
+    if (!charX(positionLayout.Get(), positionText, 2, x0) || !charX(positionLayout.Get(), positionText, lx + 2, x1) ||
+        !charX(positionLayout.Get(), positionText, lx + 6, y0) || !charX(sizeLayout.Get(), sizeText, lw, w1) ||
+        !charX(sizeLayout.Get(), sizeText, lw + 1, h0))
+        return;
     const float px = infoBarRect.left + 12 * s, py = labelTop(positionLayout.Get());
     const float sy = labelTop(sizeLayout.Get());
     const float ph = measuredHeight(positionLayout.Get()), sh = measuredHeight(sizeLayout.Get());
@@ -401,7 +414,27 @@ void CutMask::paintInfoBar(ID2D1DeviceContext* dc) {
     if (std::fabs(selectionScale() - layoutScale) > 0.01f) relayout();
     if (!positionLayout || !sizeLayout || !hasArea(infoBarRect)) return;
     const float s = layoutScale;
-    ToolbarChrome::paintRoundBar(dc, infoBarRect, 10 * s, barBrush.Get(), 0);
+    // The rounded body of a borderless tool bar, filled in place: the bar is painted inside the capture window's
+    // clipped frame, where the bar painter's switch to an off-screen target is not allowed.
+    ComPtr<ID2D1Factory> factory;
+    dc->GetFactory(&factory);
+    ComPtr<ID2D1PathGeometry> body;
+    ComPtr<ID2D1GeometrySink> sink;
+    const D2D1_RECT_F inner = D2D1::RectF(infoBarRect.left + 1, infoBarRect.top + 1, infoBarRect.right - 1,
+                                          infoBarRect.bottom - 1);
+    ToolbarChrome::Outline outline = ToolbarChrome::roundRectOutline(inner, ToolbarChrome::bodyRadius(infoBarRect, 10 * s));
+    if (barBrush && factory && SUCCEEDED(factory->CreatePathGeometry(&body)) && SUCCEEDED(body->Open(&sink)) &&
+        outline.size() > 2) {
+        sink->BeginFigure(outline.front(), D2D1_FIGURE_BEGIN_FILLED);
+        sink->AddLines(outline.data() + 1, static_cast<UINT32>(outline.size() - 1));
+        sink->EndFigure(D2D1_FIGURE_END_CLOSED);
+        if (SUCCEEDED(sink->Close())) {
+            const D2D1_ANTIALIAS_MODE kept = dc->GetAntialiasMode();
+            dc->SetAntialiasMode(D2D1_ANTIALIAS_MODE_PER_PRIMITIVE);
+            dc->FillGeometry(body.Get(), barBrush.Get());
+            dc->SetAntialiasMode(kept);
+        }
+    }
     const float py = labelTop(positionLayout.Get()), sy = labelTop(sizeLayout.Get());
     if (textBrush) {
         dc->DrawTextLayout(D2D1::Point2F(infoBarRect.left + 12 * s, py), positionLayout.Get(), textBrush.Get());
