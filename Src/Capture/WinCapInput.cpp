@@ -45,7 +45,7 @@ bool bottomDragged(int mode) {
 void WinCap::onButtonDown(POINT point, bool right) {
     CutMask& mask = *cutMask;
     pressOnMask = !right && !demoCanvas && mask.hasSelection() && mask.hitTest(point) != CutMask::HitNone;
-    if (toolSub && toolSub->numberInputEditing) {
+    if (toolSub && toolSub->numberInputFocused()) {
         toolSub->commitNumberInput();
         if (right) return;
     }
@@ -255,7 +255,7 @@ void WinCap::setToolBarsHidden(bool hide) {
     }
     if (toolCap) toolCap->show();
     layoutToolWindows();
-    if (toolSub && toolSub->rowShown && !toolSub->rowPinned) {
+    if (toolSub && toolSub->rowActive) {
         RECT window{};
         GetWindowRect(hwnd, &window);
         toolSub->placeNearAnchor(monitorWorkArea(window));
