@@ -4,16 +4,11 @@
 
 #include <string>
 
+#include "Ocr/ToolQrcode.h"
+
 class ToolOcr {
 public:
     HWND hwnd = nullptr;
     bool translateMode = false;
     ~ToolOcr();
-};
-
-class ToolQrcode {
-public:
-    HWND hwnd = nullptr;
-    int boxIndex = -1;  // the code box whose result it shows
-    ~ToolQrcode();
 };
