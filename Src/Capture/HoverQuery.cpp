@@ -44,7 +44,10 @@ void post(HWND window, std::unique_ptr<HoverAnswer> answer) {
         answer.release();
 }
 
-DWORD WINAPI workerMain(void*) {
+DWORD WINAPI workerMain(void* desktop) {
+    // Window lists are taken in the desktop of the capture window, also when the process was started in another
+    // desktop than its new threads would get (Wine gives them the default one).
+    if (desktop) SetThreadDesktop(static_cast<HDESK>(desktop));
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     auto detector = std::make_unique<HoverDetector>();
     std::unique_lock<std::mutex> lock(hoverMutex);
@@ -88,7 +91,8 @@ void start() {
     if (classRegistered)
         answerWindow = CreateWindowExW(0, HoverQuery::kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module,
                                        nullptr);
-    if (HANDLE thread = CreateThread(nullptr, 0, workerMain, nullptr, 0, nullptr)) CloseHandle(thread);
+    HDESK desktop = GetThreadDesktop(GetCurrentThreadId());
+    if (HANDLE thread = CreateThread(nullptr, 0, workerMain, desktop, 0, nullptr)) CloseHandle(thread);
     started = true;
 }
 

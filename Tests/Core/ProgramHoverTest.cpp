@@ -10,6 +10,7 @@
 
 #include "Core/SingleInstance.h"
 #include "KeyboardTestSupport.h"
+#include "Nimb/Util.h"
 #include "ProcessTestSupport.h"
 #include "Support/Pixels.h"
 #include "Support/TestUtil.h"
@@ -97,6 +98,31 @@ bool isAccent(uint32_t c) {
     return Pixels::channelDistance(c, 0x34C759) <= 8;
 }
 
+// The top-level windows of the desktop containing the point, topmost first: what detection sees there.
+std::string windowsAt(const Desktop& desktop, POINT p) {
+    std::string out;
+    for (const WindowInfo& w : desktop.windows()) {
+        if (!w.visible || !PtInRect(&w.rect, p)) continue;
+        char line[200];
+        snprintf(line, sizeof line, "[pid %lu %s (%ld,%ld)-(%ld,%ld)] ", w.pid, Nimb::toUtf8(w.cls).c_str(),
+                 w.rect.left, w.rect.top, w.rect.right, w.rect.bottom);
+        out += line;
+    }
+    return out;
+}
+
+// The first and last accent-coloured column of a screen row.
+std::string accentSpan(const Desktop& desktop, const RECT& screen, int y) {
+    LoadedImage shot = desktop.screenshot(screen);
+    int first = -1, last = -1;
+    for (int x = 0; x < int(shot.width); ++x)
+        if (isAccent(at(shot, x, y))) {
+            if (first < 0) first = x;
+            last = x;
+        }
+    return std::to_string(first) + ".." + std::to_string(last);
+}
+
 }  // namespace
 
 TEST(ProgramHover, TheMonitorThenTheChildIsProposedAndAClickAndEnterWriteTheChild) {
@@ -149,7 +175,8 @@ TEST(ProgramHover, TheMonitorThenTheChildIsProposedAndAClickAndEnterWriteTheChil
         return isAccent(at(s, kChild.left, 300)) && isAccent(at(s, kChild.right - 1, 300)) &&
                isAccent(at(s, 400, kChild.top)) && isAccent(at(s, 400, kChild.bottom - 1)) &&
                !isAccent(at(s, kChild.left - 2, 300)) && !isAccent(at(s, 0, midY));
-    })) << "the child is not proposed";
+    })) << "the child is not proposed; windows over it: " << windowsAt(desktop, {400, 300})
+        << "; framed along y=300: " << accentSpan(desktop, screen, 300);
 
     // The click selects it: the rest of the screen dims.
     ASSERT_TRUE(desktop.click(400, 300, 1));
