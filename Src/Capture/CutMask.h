@@ -26,6 +26,8 @@ struct CodeBox {
 
 // left <= x < right and top <= y < bottom.
 bool rectContainsPoint(const D2D1_RECT_F& rect, POINT p);
+// The leading-edge x of a character of a text layout.
+bool hitTestTextPositionX(IDWriteTextLayout* layout, UINT32 position, float& x);
 // Less the owner's screen position, clamped into the owner's client area.
 D2D1_RECT_F screenRectToClient(const RECT& screen, Nimb::WinBase* owner);
 // EnumDisplayMonitors callback: appends rcMonitor as floats to the std::vector<D2D1_RECT_F> passed as data.
@@ -90,6 +92,7 @@ public:
     std::wstring editText;
     bool editPristine = false;
     D2D1_RECT_F numberFieldRects[4]{};
+    std::wstring positionText, sizeText;  // the texts of the two labels
     ComPtr<ID2D1SolidColorBrush> handleBrush;
     D2D1_RECT_F hoverTarget{0, 0, 0, 0};
     std::vector<D2D1_RECT_F> hoverCandidates;  // innermost first
@@ -132,11 +135,22 @@ public:
 
     // Information bar, chips and number editing.
     void relayout();
+    // The bar's rectangles from the measured label widths.
+    void layoutInfoBar(float positionWidth, float sizeWidth);
+    ComPtr<IDWriteTextLayout> makeIconLayout(wchar_t glyph, float box);
+    void rebuildRadiusLabel();
+    // Chip codes: 0 none, 1 lock, 2 rounded corners, 3 radius slider, 4 shadow, 5 shadow colour swatch.
     int chipAt(POINT p);
     bool pressInfoBar(POINT p);
     void setRadiusFromSlider(float x);
+    bool pickShadowColor();
     bool isOnNumberField(POINT p);
+    // Field 1..4: left, top, width or height of the selection, rounded.
+    int numberFieldValue(int field);
+    bool beginNumberEdit(POINT p);
     void commitNumberEdit();
+    // The four number rectangles from the labels' character positions (done on every paint of the bar).
+    void updateNumberFieldRects();
     // Backspace, Tab, Enter and Esc, and the digits, while a number is edited.
     void numberEditKey(int vk);
     void numberEditChar(wchar_t ch);
@@ -147,6 +161,7 @@ public:
     void paintHandles(ID2D1DeviceContext* dc);
     void paintCodeBoxes(ID2D1DeviceContext* dc);
     void paintInfoBar(ID2D1DeviceContext* dc);
+    void paintChips(ID2D1DeviceContext* dc);
     void paintShadow(ID2D1DeviceContext* dc);
     void clearCodeBoxes();
     int codeBoxAt(POINT p);
@@ -154,6 +169,7 @@ public:
     bool applySelectionEffects(std::vector<uint8_t>& bgra, int& width, int& height);
 
 private:
+    float labelTop(IDWriteTextLayout* layout) const;
     void repaintOwner();
     void changedByUser();
 };

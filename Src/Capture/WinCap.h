@@ -256,6 +256,9 @@ public:
         magnifierLabelBrush, magnifierHintBrush, magnifierAccentBrush;
     std::unique_ptr<Tip> chipTip;
     int chipTipId = 0;
+    // One tip anchor per chip (lock, rounded corners, shadow), so that moving between chips replaces the text.
+    std::unique_ptr<Nimb::Node> chipAnchors[3];
+    void showChipTip(int chip);
     bool commandLock = false;  // the window refuses commands at the moment
 
     // The frame: its background copied from the CPU images where it changed, Direct2D chrome over the rectangles

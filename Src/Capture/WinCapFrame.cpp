@@ -131,7 +131,9 @@ bool WinCap::chromeRects(std::vector<RECT>& out) {
     CutMask* mask = cutMask.get();
     if (mask && !demoCanvas && !selectionChrome && mask->hasSelection()) {
         // Frame and handles lie on the selection's edges: four strips around them.
-        const float reach = mask->borderWidth + 6 * mask->selectionScale() + 2;
+        // The drop shadow reaches its size (plus its 1.5-pixel drop) beyond the edges.
+        float reach = mask->borderWidth + 6 * mask->selectionScale() + 2;
+        if (mask->shadowSize > 0) reach = std::max(reach, static_cast<float>(mask->shadowSize) + 4);
         RECT outer = outerPixels(mask->selection, reach);
         RECT inner = outerPixels(mask->selection, -reach);
         inner = RECT{inner.left + 1, inner.top + 1, inner.right - 1, inner.bottom - 1};

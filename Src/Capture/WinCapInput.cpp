@@ -376,7 +376,7 @@ void WinCap::onMouseMoveRouted(POINT p) {
     if (!demoCanvas) {
         int chip = mask.chipAt(p);
         if ((chip == 1 || chip == 2 || chip == 4) && !mask.fixed) {
-            chipTipId = chip;  // the chips and their texts come with the selection effects
+            showChipTip(chip);
         } else {
             if (chipTip) chipTip->hide();
             chipTipId = 0;
@@ -441,6 +441,21 @@ void WinCap::onMouseMoveRouted(POINT p) {
     mask.dragTo(cursor);
     if (mask.dragMode >= CutMask::HitLeft) updateMagnifierForDrag(cursor);
     repaint();
+}
+
+void WinCap::showChipTip(int chip) {
+    const CutMask& mask = *cutMask;
+    const int index = chip == 1 ? 0 : chip == 2 ? 1 : 2;
+    const D2D1_RECT_F& r = index == 0 ? mask.lockChipRect : index == 1 ? mask.radiusChipRect : mask.shadowChipRect;
+    static const wchar_t* const kTexts[3] = {L"锁定比例", L"圆角", L"投影"};
+    const float cx = static_cast<float>(x) + (r.left + r.right) / 2;
+    const float top = static_cast<float>(y) + r.top + 4 * cutMask->selectionScale();
+    POINT at{std::lround(cx), std::lround(top)};
+    const float below = top + 8 * monitorScale(MonitorFromPoint(at, MONITOR_DEFAULTTONEAREST));
+    if (!chipTip) chipTip = std::make_unique<Tip>(this);
+    if (!chipAnchors[index]) chipAnchors[index] = std::make_unique<Nimb::Node>(this);
+    chipTip->showAt(chipAnchors[index].get(), cx, top, below, kTexts[index]);
+    chipTipId = chip;
 }
 
 // ---- release

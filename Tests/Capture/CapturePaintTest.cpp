@@ -204,6 +204,8 @@ protected:
         CreateDirectoryW(dir.file(L"data").c_str(), nullptr);
         setting = std::make_unique<Setting>(dir.file(L"data"), dir.path());
         Setting::instance = setting.get();
+        // The painting of a selection made by hand: nothing is proposed under the pointer.
+        setting->setFeatureBool(L"findWindowElements", false);
         CaptureTest::xdotool("mousemove 1500 900");
     }
     void TearDown() override {

@@ -31,6 +31,7 @@ protected:
         TempSettingTest::SetUp();
         captureTrail() = CaptureTrailState{};  // a new process, as far as the trail knows
         setting->setFeatureInt(L"captureFinishAction", 3);  // the clipboard only: no screenshot files
+        setting->setFeatureBool(L"findWindowElements", false);  // a fresh window proposes no selection
         CaptureTest::xdotool("mousemove 1500 900");
         pattern = std::make_unique<PatternWindow>();
     }

@@ -7,6 +7,7 @@
 
 #include "CaptureTestSupport.h"
 #include "Capture/WinCap.h"
+#include "Core/TempSetting.h"
 #include "Tool/ToolCap.h"
 #include "Support/Pixels.h"
 #include "Nimb/Util.h"
@@ -15,16 +16,20 @@ using CaptureTest::PatternWindow;
 
 namespace {
 
-class CaptureWindow : public ::testing::Test {
+// Selection by hand: window detection is off, so nothing is proposed under the pointer.
+class CaptureWindow : public TempSettingTest {
 protected:
     static void SetUpTestSuite() { CaptureTest::ensureApp(); }
     void SetUp() override {
+        TempSettingTest::SetUp();
+        setting->setFeatureBool(L"findWindowElements", false);
         CaptureTest::xdotool("mousemove 1500 900");
     }
     void TearDown() override {
         close();
         App::instance->args.clear();
         if (exitToken) App::instance->exitEvent.remove(exitToken);
+        TempSettingTest::TearDown();
     }
 
     // Starts a capture as the capture command does and waits until the window shows its first frame.

@@ -127,3 +127,25 @@ TEST(ToolbarChromePixels, PopupBodyWithCaretAndInnerBorder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The information bar's background: a rounded body without the inner border.
+TEST(ToolbarChromePixels, ABorderlessBarIsBodyUpToItsEdge) {
+    toolbarColors = toolbarColorsFor(kDarkToolbarPalette);
+    const int W = 120, H = 40;
+    for (float border : {0.0f, 1.0f}) {
+        SCOPED_TRACE(border);
+        std::vector<uint32_t> px = drawOffscreen(W, H, [&](ID2D1DeviceContext* dc) {
+            ComPtr<ID2D1SolidColorBrush> body = makeSolidBrush(dc, 0x1E1E1FFF);
+            paintRoundBar(dc, D2D1::RectF(0, 0, W, H), 10, body.Get(), border);
+        });
+        ASSERT_EQ(px.size(), size_t(W * H));
+        const uint32_t edge = px[size_t(1) * W + 60], inside = px[size_t(20) * W + 60];
+        EXPECT_EQ(inside, 0xFF1E1E1Fu);
+        if (border == 0) EXPECT_EQ(edge, inside) << std::hex << edge;
+        else EXPECT_NE(edge, inside) << std::hex << edge;
+    }
+}
+
+}  // namespace
