@@ -257,12 +257,12 @@ TEST_F(PinView, MenuFollowsTheKindAndStateOfThePin) {
         for (auto& item : items) out.push_back(item.separator ? L"|" : item.text);
         return out;
     };
+    still->opacity = 60;
     auto items = still->menuItems();
     ASSERT_GE(items.size(), 5u);
     EXPECT_EQ(items[3].text, tr(L"pin.menuOcr"));
     EXPECT_TRUE(items[3].enabled);
     EXPECT_EQ(texts(items).back(), tr(L"pin.menuClose"));
-    still->opacity = 60;
     for (auto& item : items) {
         if (item.text != tr(L"pin.menuOpacity")) continue;
         for (auto& level : item.children) EXPECT_FALSE(level.checked) << "nothing checked at 60";
