@@ -25,6 +25,14 @@ static void apply(const JsonObject& table, ComponentSources& sources, bool repla
     if (runs && runs->ValueType() == JsonValueType::Object)
         for (const auto& [pair, run] : runs->GetObject())
             if (run.ValueType() == JsonValueType::String) sources.translateModelRuns[pair] = run.GetString();
+    const Rt::JsonValue* hosts = table.find(L"serviceHosts");
+    if (hosts && hosts->ValueType() == JsonValueType::Object)
+        for (const auto& [kind, host] : hosts->GetObject())
+            if (host.ValueType() == JsonValueType::String) {
+                std::wstring value = host.GetString();
+                while (!value.empty() && value.back() == L'/') value.pop_back();
+                sources.serviceHosts[kind] = value;
+            }
     const Rt::JsonValue* mirrors = table.find(L"mirrors");
     if (mirrors && mirrors->ValueType() == JsonValueType::Array) {
         sources.mirrors.clear();
@@ -54,6 +62,12 @@ ComponentSources componentSources() {
         if (overrides && overrides->ValueType() == JsonValueType::Object) apply(overrides->GetObject(), sources, false);
     }
     return sources;
+}
+
+std::wstring serviceHost(const std::wstring& kind) {
+    ComponentSources sources = componentSources();
+    auto it = sources.serviceHosts.find(kind);
+    return it == sources.serviceHosts.end() ? std::wstring() : it->second;
 }
 
 std::vector<std::wstring> mirrorCandidates(const std::wstring& url) {

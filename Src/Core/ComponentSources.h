@@ -11,12 +11,17 @@ struct ComponentSources {
     std::wstring translateModelBase;    // bucket of the offline translation models, ending in '/'
     std::wstring nugetBase;             // scheme and host of the package registry serving the translation engine
     std::map<std::wstring, std::wstring> translateModelRuns;  // model run folder of each translation direction
+    // Scheme and host (no trailing '/') of each online service: "google", "youdao", "bingChina", "bingGlobal",
+    // "baidu", "index" (the chat-completions service) and "dict" (the dictionary).
+    std::map<std::wstring, std::wstring> serviceHosts;
 };
 
 // The built-in table, with the "components" object of config.json laid over it: its "ppocrBase", "mirrors",
 // "translateModelBase" and "nugetBase" replace the built-in ones, its "sha256" entries are added and its
-// "translateModelRuns" entries replace those of the same direction.
+// "translateModelRuns" and "serviceHosts" entries replace those of the same name.
 ComponentSources componentSources();
+// The scheme and host of one online service of the table; empty for an unknown kind.
+std::wstring serviceHost(const std::wstring& kind);
 // The mirror forms of a URL first, in the table's order, then the URL itself.
 std::vector<std::wstring> mirrorCandidates(const std::wstring& url);
 // Lower-case hex SHA-256 of a file's bytes; empty when it cannot be read.

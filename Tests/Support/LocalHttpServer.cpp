@@ -78,6 +78,11 @@ std::wstring LocalHttpServer::url(const std::string& pathAndQuery) const {
     return L"http://127.0.0.1:" + std::to_wstring(port_) + std::wstring(pathAndQuery.begin(), pathAndQuery.end());
 }
 
+void LocalHttpServer::handle(const std::string& path, std::function<Reply(const Request&)> handler) {
+    std::lock_guard lock(mutex_);
+    handlers_[path] = std::move(handler);
+}
+
 int LocalHttpServer::hits(const std::string& path) const {
     std::lock_guard lock(mutex_);
     auto it = hits_.find(path);
@@ -86,8 +91,14 @@ int LocalHttpServer::hits(const std::string& path) const {
 
 LocalHttpServer::Request LocalHttpServer::lastRequest(const std::string& path) const {
     std::lock_guard lock(mutex_);
-    auto it = last_.find(path);
-    return it == last_.end() ? Request{} : it->second;
+    auto it = all_.find(path);
+    return it == all_.end() || it->second.empty() ? Request{} : it->second.back();
+}
+
+std::vector<LocalHttpServer::Request> LocalHttpServer::requests(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    auto it = all_.find(path);
+    return it == all_.end() ? std::vector<Request>{} : it->second;
 }
 
 bool LocalHttpServer::waitStop(unsigned ms) const { return WaitForSingleObject(stop_, ms) == WAIT_OBJECT_0; }
@@ -148,14 +159,18 @@ void LocalHttpServer::serve(SOCKET client) {
     }
     std::string path = req.target.substr(0, req.target.find('?'));
     Reply reply;
+    std::function<Reply(const Request&)> handler;
     {
         std::lock_guard lock(mutex_);
         ++hits_[path];
-        last_[path] = req;
+        all_[path].push_back(req);
         auto it = routes_.find(path);
-        if (it != routes_.end()) reply = it->second;
+        auto h = handlers_.find(path);
+        if (h != handlers_.end()) handler = h->second;
+        else if (it != routes_.end()) reply = it->second;
         else reply = Reply{404, "not found", {}};
     }
+    if (handler) reply = handler(req);
 
     if (reply.stallBeforeHeaders) {
         waitStop(INFINITE);

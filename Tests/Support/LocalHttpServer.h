@@ -4,6 +4,7 @@
 // then nothing until the server stops).
 #include <winsock2.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -34,9 +35,12 @@ public:
     LocalHttpServer& operator=(const LocalHttpServer&) = delete;
 
     void route(const std::string& path, Reply reply);  // path without the query; unknown paths answer 404
+    // A path whose reply depends on the request (called on the connection's thread).
+    void handle(const std::string& path, std::function<Reply(const Request&)> handler);
     std::wstring url(const std::string& pathAndQuery) const;
     int hits(const std::string& path) const;
     Request lastRequest(const std::string& path) const;
+    std::vector<Request> requests(const std::string& path) const;  // every request of the path, in arrival order
 
 private:
     void acceptLoop();
@@ -52,7 +56,8 @@ private:
     std::vector<SOCKET> clients_;
     std::map<std::string, Reply> routes_;
     std::map<std::string, int> hits_;
-    std::map<std::string, Request> last_;
+    std::map<std::string, std::function<Reply(const Request&)>> handlers_;
+    std::map<std::string, std::vector<Request>> all_;
 };
 
 }  // namespace TestUtil

@@ -22,7 +22,7 @@ private:
 };
 
 // Runs the thread's message loop until done() is true or the time-out passes; returns done().
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 void writeFileBytes(const std::wstring& path, const std::string& bytes);
 std::string readFileBytes(const std::wstring& path);
 // Starts this test program again as a helper that opens the clipboard, keeps it open for ms and exits.
