@@ -143,8 +143,7 @@ void WinPin::render() {
     float stroke = borderWidth < 1 ? 0 : float(borderWidth) * s, half = stroke / 2;
     float radius = float(pinFeatureInt(L"pinBorderRadius", 6)) * s;
 
-    bool pointerOver = hoverOnPin || trackingMouse;
-    bool opaque = pointerOver && !locked && !editMode && !dragArmed && !opacityAdjusting;
+    bool opaque = hoverOnPin && !locked && !editMode && !dragArmed && !opacityAdjusting;
     float alpha = opaque ? 1.f : float(std::clamp(opacity, 10, 100)) / 100.f;
 
     D2D1_RECT_F all = D2D1::RectF(0, 0, W, H);

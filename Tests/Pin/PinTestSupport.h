@@ -57,6 +57,7 @@ protected:
         Setting& s = setting();
         s.configDoc = Rt::JsonObject::Parse(LR"({"common":{"updateCheckFreq":3}})");  // never checks
         s.setFeatureBool(L"pinAutoFit", false);
+        s.setHistorySection(Rt::JsonObject());
         App::instance->args.erase(L"--auto-quit");
     }
     void TearDown() override { closeAllPins(); }
