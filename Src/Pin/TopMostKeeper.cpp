@@ -3,6 +3,9 @@
 #include <commctrl.h>
 
 namespace {
+// The window property that points at the installed record (MinGW's comctl32 has no GetWindowSubclass).
+constexpr wchar_t kKeeperProperty[] = L"KorvaneTopMostKeeper";
+
 bool wantsTop(const TopMostKeeper* keeper) {
     return keeper && keeper->shouldStayTopMost && keeper->shouldStayTopMost();
 }
@@ -14,14 +17,16 @@ void reasserted(const TopMostKeeper* keeper) {
 
 bool installTopMostKeeper(HWND window, TopMostKeeper keeper) {
     if (!window) return false;
-    DWORD_PTR old = 0;
-    if (GetWindowSubclass(window, topMostKeeperProc, kTopMostKeeperId, &old)) {
+    if (auto* old = static_cast<TopMostKeeper*>(GetPropW(window, kKeeperProperty))) {
         RemoveWindowSubclass(window, topMostKeeperProc, kTopMostKeeperId);
-        delete reinterpret_cast<TopMostKeeper*>(old);
+        RemovePropW(window, kKeeperProperty);
+        delete old;
     }
     auto* record = new TopMostKeeper(std::move(keeper));
-    if (SetWindowSubclass(window, topMostKeeperProc, kTopMostKeeperId, reinterpret_cast<DWORD_PTR>(record)))
+    if (SetWindowSubclass(window, topMostKeeperProc, kTopMostKeeperId, reinterpret_cast<DWORD_PTR>(record))) {
+        SetPropW(window, kKeeperProperty, record);
         return true;
+    }
     delete record;
     return false;
 }
@@ -50,6 +55,7 @@ LRESULT CALLBACK topMostKeeperProc(HWND window, UINT msg, WPARAM wParam, LPARAM 
         break;
     case WM_NCDESTROY:
         RemoveWindowSubclass(window, topMostKeeperProc, kTopMostKeeperId);
+        RemovePropW(window, kKeeperProperty);
         delete keeper;
         return DefSubclassProc(window, msg, wParam, lParam);
     }
