@@ -6,7 +6,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
 PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
   wine wine64 xvfb xauth x11-utils xdotool imagemagick fonts-wqy-microhei nlohmann-json3-dev libz-mingw-w64-dev
-  googletest cmake ninja-build ccache dpkg-dev tcl file qpdf poppler-utils libxml2-utils libreoffice-impress)
+  googletest cmake ninja-build ccache dpkg-dev tcl file qpdf poppler-utils libxml2-utils libreoffice-impress
+  qrencode zint zbar-tools webp pngcheck ffmpeg)
 command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
@@ -130,6 +131,82 @@ if [ ! -f "$CLIPPER/.done" ]; then
   $CROSS-ar rcs "$CLIPPER/lib/libpolyclipping.a" "$work/clipper.o"
   touch "$CLIPPER/.done"
 fi
+# ZBar (QR codes and linear barcodes), from Debian's source package: only the image scanner with the QR, EAN/UPC,
+# Code 128, Code 39 and ITF decoders is built (no video, window or processor, no PDF417 or other decoders). Its QR
+# text decoding includes <iconv.h>, which MinGW lacks: a header of the three calls is written here and the program
+# supplies them (Src/Ocr/ZbarIconv.cpp). The suffix after the version names this recipe.
+ZBAR_VER=$(apt-cache showsrc zbar | sed -n 's/^Version: //p' | head -n 1)
+ZBAR="$KORVANE_DEPS/zbar-$ZBAR_VER-k1"
+if [ ! -f "$ZBAR/.done" ]; then
+  echo "== building ZBar $ZBAR_VER"
+  work="$KORVANE_CACHE/work/zbar"; src=$(srcdir zbar "$work"); rm -rf "$ZBAR"; mkdir -p "$ZBAR/include" "$ZBAR/lib" "$work/inc" "$work/obj"
+  cat > "$work/inc/config.h" <<'CH'
+#define ENABLE_EAN 1
+#define ENABLE_I25 1
+#define ENABLE_CODE39 1
+#define ENABLE_CODE128 1
+#define ENABLE_QRCODE 1
+#define ENABLE_DATABAR 0
+#define ENABLE_CODE93 0
+#define ENABLE_CODABAR 0
+#define ENABLE_PDF417 0
+#define ENABLE_SQCODE 0
+#define HAVE_ERRNO_H 1
+#define HAVE_INTTYPES_H 1
+#define HAVE_STDLIB_H 1
+#define HAVE_STRING_H 1
+#define HAVE_UNISTD_H 1
+#define NO_STATS 1
+#define ZNO_MESSAGES 1
+#define ZBAR_VERSION_MAJOR 0
+#define ZBAR_VERSION_MINOR 23
+#define ZBAR_VERSION_PATCH 92
+CH
+  cat > "$work/inc/iconv.h" <<'CH'
+#ifndef KORVANE_ZBAR_ICONV_H
+#define KORVANE_ZBAR_ICONV_H
+#include <stddef.h>
+typedef void *iconv_t;
+iconv_t iconv_open(const char *tocode, const char *fromcode);
+size_t iconv(iconv_t cd, char **inbuf, size_t *inleft, char **outbuf, size_t *outleft);
+int iconv_close(iconv_t cd);
+#endif
+CH
+  for f in config error symbol image convert refcnt img_scanner scanner decoder misc video video/null \
+      decoder/ean decoder/i25 decoder/code39 decoder/code128 decoder/qr_finder qrcode/qrdec qrcode/qrdectxt \
+      qrcode/rs qrcode/isaac qrcode/bch15_5 qrcode/binarize qrcode/util; do
+    $CROSS-gcc-posix -O2 -w -I"$work/inc" -I"$src/include" -I"$src/zbar" -c "$src/zbar/$f.c" -o "$work/obj/${f//\//_}.o"
+  done
+  cp -r "$src/include/zbar.h" "$src/include/zbar" "$ZBAR/include/"
+  $CROSS-ar rcs "$ZBAR/lib/libzbar.a" "$work"/obj/*.o
+  touch "$ZBAR/.done"
+fi
+# cgif (GIF encoder of animated recordings): bookworm has no cgif, so trixie's source package is fetched through a
+# deb-src entry for trixie on the machine's own Debian mirror, present only while it is fetched (every other source
+# package stays bookworm's). The first build found is kept, whatever its version.
+CGIF=$(ls -d "$KORVANE_DEPS"/cgif-*/.done 2>/dev/null | head -n 1 || true); CGIF=${CGIF%/.done}
+if [ -z "$CGIF" ]; then
+  trixie_src=/etc/apt/sources.list.d/korvane-trixie-src.sources
+  mirror=$(sed -n 's/^URIs: //p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n 1)
+  [ -n "$mirror" ] || mirror=$(sed -n 's/^deb \(\[[^]]*\] \)\?\([^ ]*\) .*/\2/p' /etc/apt/sources.list 2>/dev/null | head -n 1)
+  printf 'Types: deb-src\nURIs: %s\nSuites: trixie\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+    "$mirror" | as_root tee "$trixie_src" >/dev/null
+  as_root apt-get update -qq
+  CGIF_VER=$(apt-cache showsrc cgif | sed -n 's/^Version: //p' | sort -V | tail -n 1)
+  CGIF="$KORVANE_DEPS/cgif-$CGIF_VER"
+  echo "== building cgif $CGIF_VER"
+  work="$KORVANE_CACHE/work/cgif"; rm -rf "$work" "$CGIF"; mkdir -p "$work" "$CGIF/include" "$CGIF/lib"
+  (cd "$work" && apt-get source -qq "cgif=$CGIF_VER" >/dev/null 2>&1) || true
+  as_root rm -f "$trixie_src"
+  as_root apt-get update -qq
+  src=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+  for f in cgif cgif_raw; do
+    $CROSS-gcc-posix -O2 -std=c99 -I"$src/inc" -c "$src/src/$f.c" -o "$work/$f.o"
+  done
+  cp "$src/inc/cgif.h" "$CGIF/include/"
+  $CROSS-ar rcs "$CGIF/lib/libcgif.a" "$work/cgif.o" "$work/cgif_raw.o"
+  touch "$CGIF/.done"
+fi
 rm -rf "$KORVANE_CACHE/work"
 
 # The Wine prefix, made without the Mono and Gecko installers
@@ -169,4 +246,6 @@ set(KORVANE_GTEST_DIR "$GTEST")
 set(KORVANE_JSON_DIR "$JSON")
 set(KORVANE_MINIZIP_DIR "$MINIZIP")
 set(KORVANE_CLIPPER_DIR "$CLIPPER")
+set(KORVANE_ZBAR_DIR "$ZBAR")
+set(KORVANE_CGIF_DIR "$CGIF")
 CM

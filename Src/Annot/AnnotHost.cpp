@@ -548,7 +548,7 @@ void AnnotHost::loadSelectionStyle() {
     if (multiSelection.empty()) {
         sub.clearSelectionStyle();
         std::wstring kind = shapeToolKind(selected);
-        if (!kind.empty() && kind == tool && sub.rowShown) {
+        if (!kind.empty() && kind == tool && sub.visible) {
             sub.saveStyleSnapshot();
             selected->storeToolStyle();
             sub.refreshToggles();
@@ -561,7 +561,7 @@ void AnnotHost::loadSelectionStyle() {
         }
         return;
     }
-    if (!tool.empty() && sub.rowShown) {
+    if (!tool.empty() && sub.visible) {
         std::vector<ShapeBase*> shapes = selectedShapesOfTool(tool);
         if (!shapes.empty()) {
             sub.saveStyleSnapshot();
@@ -635,8 +635,10 @@ void AnnotHost::applyToolSubStyle() {
             }
             sub.applyStyle(edited);
             sub.refreshToggles();
+            sub.moveSliderQuietly();
             sub.refreshColorTrigger();
             sub.syncTextStrokeToggle();
+            sub.refreshPopupButtons();
             sub.refreshMixedMarks();
         }
         refreshMosaics(nullptr);

@@ -93,7 +93,7 @@ void AnnotHost::onTimer(unsigned id) {
         }
         sub.saveStyleSnapshot();
         selected->storeToolStyle();
-        if (sub.rowShown) {
+        if (sub.visible) {
             sub.refreshToggles();
             sub.setColor(selected->packedColor());
             if (auto* number = dynamic_cast<ShapeNumber*>(selected)) sub.showNumberLabel(number->labelText());

@@ -127,7 +127,7 @@ ShapeBase* AnnotHost::labelOwnerNear(float x, float y, ShapeBase* skip) {
 bool AnnotHost::onMouseDown(POINT pt, bool right) {
     ensureAnnotation();
     editingText();
-    if (toolSub->numberInputEditing) {
+    if (toolSub->numberInputFocused()) {
         toolSub->commitNumberInput();
         if (right) return true;
     }

@@ -169,11 +169,7 @@ bool WinCap::handleCommand(const std::wstring& command) {
     if (command == L"cmd_capture_forward") return stepCaptureTrail(1);
     if (codePopup) {
         if (command == L"cmd_done" || command == L"cmd_copy") {
-            const int box = codePopup->boxIndex;
-            if (box >= 0 && box < static_cast<int>(cutMask->codeBoxes.size()))
-                Nimb::setClipboardText(cutMask->codeBoxes[box].text);
-            closeCodeResult();
-            DestroyWindow(hwnd);
+            copyCodeAndClose();
             return true;
         }
         closeCodeResult();

@@ -15,4 +15,3 @@ void WinCap::createSnapshot() {}                          // link point: comes w
 void WinCap::deleteSnapshot() {}                          // link point: comes with the demo canvas
 void WinCap::toggleDemoRecording() {}                     // link point: comes with the demo recording
 void WinCap::slideShowStep(int) {}                        // link point: comes with the demo recording
-void WinCap::scanQrcode() {}                              // link point: comes with the recognition

@@ -491,7 +491,7 @@ void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::
         window->refreshPlacements();
         window->repaint();
         window->showToolCap();
-        window->startCodeScan();
+        window->scheduleCodeScan(true);
     }
 }
 
@@ -703,8 +703,8 @@ void WinCap::onClosed() {
         cursorHidden = false;
     }
     if (capVideo) {
-        if (capVideo->mp4) capVideo->mp4->cursorHidden = false;
-        if (capVideo->animated) capVideo->animated->cursorHidden = false;
+        if (capVideo->mp4) capVideo->mp4->hideCursor = false;
+        if (capVideo->animated) capVideo->animated->hideCursor = false;
     }
     demoRecording = demoRecordingPaused = annotating = false;
     selectionChrome.reset();

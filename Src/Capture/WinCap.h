@@ -157,7 +157,11 @@ public:
     void cancelCodeScan();
     void dropStaleCodeResult();
     void closeCodeResult();
-    void showCodeResult(int index);
+    // The popup of a code chip; the popup at an anchor (window pixels) with a code's text; copying the popup's
+    // text closes the capture window.
+    void showCodeChip(int index);
+    void showCodeResult(const D2D1_RECT_F& anchor, const std::wstring& text, bool isLink);
+    void copyCodeAndClose();
 
     std::unique_ptr<CutMask> cutMask;
     int stage = Selecting;
@@ -218,7 +222,7 @@ public:
     std::vector<std::wstring> keyTexts;
     uint64_t keyTextsExpiry = 0;
     uint64_t codeScanGeneration = 0;
-    D2D1_RECT_F codeScanRect{}, codeResultRect{};
+    D2D1_RECT_F codeScanRect{-1, -1, -1, -1}, codeResultRect{};
     int hoveredCode = -1;
     TimedTrail mouseTrail{{}, 4.0f, 600};
     std::vector<ClickMark> clickMarks;

@@ -45,7 +45,7 @@ bool bottomDragged(int mode) {
 void WinCap::onButtonDown(POINT point, bool right) {
     CutMask& mask = *cutMask;
     pressOnMask = !right && !demoCanvas && mask.hasSelection() && mask.hitTest(point) != CutMask::HitNone;
-    if (toolSub && toolSub->numberInputEditing) {
+    if (toolSub && toolSub->numberInputFocused()) {
         toolSub->commitNumberInput();
         if (right) return;
     }
@@ -57,8 +57,8 @@ void WinCap::onButtonDown(POINT point, bool right) {
     if (!right && !demoCanvas && stage == Selected && !hasShapes()) {
         int box = mask.codeBoxAt(point);
         if (box >= 0) {
-            if (codePopup && codePopup->boxIndex == box) closeCodeResult();
-            else showCodeResult(box);
+            if (codePopup && hoveredCode == box) closeCodeResult();
+            else showCodeChip(box);
             repaint();
             return;
         }
@@ -255,7 +255,7 @@ void WinCap::setToolBarsHidden(bool hide) {
     }
     if (toolCap) toolCap->show();
     layoutToolWindows();
-    if (toolSub && toolSub->rowShown && !toolSub->rowPinned) {
+    if (toolSub && toolSub->rowActive) {
         RECT window{};
         GetWindowRect(hwnd, &window);
         toolSub->placeNearAnchor(monitorWorkArea(window));
@@ -344,12 +344,12 @@ void WinCap::endWindowDrag() {
 bool WinCap::recordingMonitorAllowed(const RECT& monitor) {
     if (!capVideo) return false;
     if (capVideo->animated || !capVideo->mp4) return true;
-    if (capVideo->mp4MarkedOutput) {
+    if (capVideo->mp4->monitorChanged) {
         const int64_t corner = static_cast<int64_t>(monitor.left) << 32 | static_cast<uint32_t>(monitor.top);
-        if (corner == capVideo->mp4MarkedCorner) return false;
+        if (corner == capVideo->mp4->monitorOrigin) return false;
     }
-    if (capVideo->monitors.empty()) return true;
-    for (const RECT& r : capVideo->monitors)
+    if (capVideo->outputs.empty()) return true;
+    for (const RECT& r : capVideo->outputs)
         if (EqualRect(&r, &monitor)) return true;
     return false;
 }
@@ -807,8 +807,8 @@ void WinCap::recordingOverlayTick() {
     if (pulse != cursorHidden) {
         ShowCursor(pulse ? FALSE : TRUE);
         cursorHidden = pulse;
-        for (auto* stream : {capVideo->mp4.get(), capVideo->animated.get()})
-            if (stream) stream->cursorHidden = pulse;
+        if (capVideo->mp4) capVideo->mp4->hideCursor = pulse;
+        if (capVideo->animated) capVideo->animated->hideCursor = pulse;
         changed = true;
     }
     capVideo->syncOverlay();

@@ -72,16 +72,6 @@ void WinCap::saveDemoRecordingAs() {}  // link point: comes with the demo record
 
 void WinCap::exitDemoCanvas() {}  // link point: comes with the demo canvas
 
-// ---- overlays, code scan
-
-void WinCap::scheduleCodeScan(bool) {}  // link point: comes with the recognition
-
-void WinCap::cancelCodeScan() {}  // link point: comes with the recognition
-
-void WinCap::dropStaleCodeResult() {}  // link point: comes with the recognition
-
-void WinCap::showCodeResult(int) {}  // link point: the code popup comes with the recognition
-
 // ---- helpers of the capture window
 
 void setLensWheelHook(bool) {}  // link point: comes with the magnifier lens

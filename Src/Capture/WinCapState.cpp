@@ -53,7 +53,17 @@ bool WinCap::selectionDragActive() {
 // ---- tool bars and outputs
 
 void WinCap::onShapesChanged() {
-    AnnotHost::onShapesChanged();  // the capture window's part comes with the capture tool bars
+    AnnotHost::onShapesChanged();  // the rest of the capture window's part comes with the capture tool bars
+    if (stage != Selected || demoCanvas) return;
+    // Codes are looked for on the bare selection only.
+    if (hasShapes()) {
+        cancelCodeScan();
+        closeCodeResult();
+        repaint();
+    } else {
+        codeScanRect = D2D1::RectF(-1, -1, -1, -1);
+        scheduleCodeScan(true);
+    }
 }
 
 bool WinCap::subToolbarAnchor(SubToolbarAnchor& out) {
@@ -115,14 +125,4 @@ void WinCap::selectDemoDefaultTool(bool laser) {
 void WinCap::removeInputDisplayHooks() {
     keyTexts.clear();
     if (hwnd) KillTimer(hwnd, 0xD301);
-}
-
-void WinCap::startCodeScan() {
-    // link point: the barcode scan comes with the recognition
-    ++codeScanGeneration;
-    if (cutMask) codeScanRect = cutMask->selection;
-}
-
-void WinCap::closeCodeResult() {
-    codePopup.reset();
 }

@@ -177,7 +177,7 @@ void Setting::adoptNewerConflictCopy() {
 }
 
 void Setting::saveConfig() {
-    if (configReadFailed) return;
+    if (configReadFailed || saveSuppressed) return;
     std::wstring text = configDoc.Stringify();
     {
         std::unique_lock lock(configWriteMutex);

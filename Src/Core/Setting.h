@@ -117,6 +117,7 @@ public:
     std::wstring lastConfigText;    // config.json as last loaded or written by this process
     bool configWriteWarned = false;  // the write-failure message was shown in this run
     bool configReadFailed = false;   // config.json could not be read at start: it is never written
+    bool saveSuppressed = false;     // an imported config.json waits for the restart: this run never writes it
     uint64_t hotkeyRetryTimer = 0;
     uint32_t hotkeyRetryCount = 0;
     bool fullscreenPaused = false;

@@ -18,6 +18,7 @@ using namespace Nimb;
 namespace SettingUi {
 
 Modal* Modal::current = nullptr;
+std::function<bool(WinBase*, RECT&)> modalAreaOf;
 
 struct Modal::Tokens {
     Rt::EventToken ownDown{}, ownKey{}, ownBlur{}, ownDestroy{};
@@ -325,10 +326,18 @@ bool Modal::buildContentLayer() {
 void Modal::updateLayerRect() {
     if (ownerAlive_.expired()) owner = nullptr;
     if (!owner || !owner->hwnd) return;
-    RECT client{};
-    GetClientRect(owner->hwnd, &client);
+    RECT area{};
+    if (!modalAreaOf || !modalAreaOf(owner, area) || IsRectEmpty(&area)) GetClientRect(owner->hwnd, &area);
     owner->modalNode = layer;
-    owner->modalRect = client;
+    owner->modalRect = area;
+    if (layer && owner->scale > 0) {
+        RECT client{};
+        GetClientRect(owner->hwnd, &client);
+        layer->setPosition(Flex::EdgeLeft, float(area.left) / owner->scale);
+        layer->setPosition(Flex::EdgeTop, float(area.top) / owner->scale);
+        layer->setPosition(Flex::EdgeRight, float(client.right - area.right) / owner->scale);
+        layer->setPosition(Flex::EdgeBottom, float(client.bottom - area.bottom) / owner->scale);
+    }
 }
 
 void Modal::onKeyDown(unsigned vk) {

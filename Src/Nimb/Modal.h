@@ -81,6 +81,10 @@ private:
     std::unique_ptr<Tokens> tokens_;
 };
 
+// The area a layer-form modal guards in its owner (window pixels), for owners whose dialogs cover only a part of
+// them; false (or an empty area) leaves the owner's client area. Set by the window that has such an area.
+extern std::function<bool(Nimb::WinBase* owner, RECT& area)> modalAreaOf;
+
 // A yes / no question over the owner with the blurred backdrop; an empty cancel text becomes "Cancel" unless
 // noCancel is set.
 void confirm(Nimb::WinBase* owner, const std::wstring& message, std::function<void(bool)> onResult,

@@ -4,7 +4,3 @@
 ToolOcr::~ToolOcr() {
     if (hwnd) DestroyWindow(hwnd);
 }
-
-ToolQrcode::~ToolQrcode() {
-    if (hwnd) DestroyWindow(hwnd);
-}

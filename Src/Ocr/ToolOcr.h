@@ -15,6 +15,8 @@ namespace Nimb {
 class WinBase;
 }
 
+#include "Ocr/ToolQrcode.h"
+
 class ToolOcr {
 public:
     ToolOcr() = default;
@@ -39,11 +41,4 @@ public:
     void copyText();
     // One of the panel's own controls lies under the point (client pixels of the panel).
     bool hitsControl(POINT p) const;
-};
-
-class ToolQrcode {
-public:
-    HWND hwnd = nullptr;
-    int boxIndex = -1;  // the code box whose result it shows
-    ~ToolQrcode();
 };

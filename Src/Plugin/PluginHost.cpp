@@ -25,3 +25,5 @@ std::wstring PluginHost::pluginVersion() { return {}; }  // no plug-in loaded ye
 void PluginHost::hangFile(const std::wstring&) {}         // no plug-in loaded yet
 void PluginHost::quickHangLatest() {}                     // no plug-in loaded yet
 void PluginHost::sendCommand(const std::wstring&) {}      // no plug-in loaded yet
+bool PluginHost::isActive() { return false; }             // no plug-in loaded yet
+void PluginHost::setPreview(bool) {}                      // no plug-in loaded yet

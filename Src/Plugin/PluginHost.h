@@ -17,6 +17,10 @@ void hangFile(const std::wstring& path);
 void quickHangLatest();
 // Sends a command name to the loaded plug-in's command entry; nothing without a plug-in or without that entry.
 void sendCommand(const std::wstring& name);
+// True while a plug-in is loaded and running.
+bool isActive();
+// Turns the plug-in's live preview of its appearance options on or off; nothing without a plug-in.
+void setPreview(bool on);
 
 }  // namespace PluginHost
 

@@ -1,5 +1,5 @@
 // Link points: what a click on the main bar does, its hover picker, dragging and docking, the demo-canvas item set,
-// and the style bar's window with its rows come with the behaviour of the tool bars.
+// and the refreshes of the style bar's own rows come with the behaviour of the tool bars.
 #include "Tool/ToolCap.h"
 #include "Tool/ToolSub.h"
 
@@ -11,10 +11,8 @@ void ToolCap::onBarTimer(unsigned) {}
 void ToolCap::onMemberPicked(const std::wstring&, const std::wstring&) {}
 void ToolCap::enterDemoMode() {}
 
-void ToolSub::hideAll() { visible = false; }
-void ToolSub::placeNearAnchor(const RECT&) {}
-void ToolSub::commitNumberInput() { numberInputEditing = false; }
-void ToolSub::closeRow() { rowShown = false; }
-bool ToolSub::wheelNumberInput(int) { return false; }
-void ToolSub::stepWidth(int) {}
+void ToolSub::refreshRectForms() {}
+void ToolSub::refreshLineForms() {}
+void ToolSub::refreshCornerBtn() {}
+void ToolSub::refreshPenDash() {}
 void ToolSub::refreshDemoRecTools() {}

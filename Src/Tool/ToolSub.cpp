@@ -1,273 +1,326 @@
+// The style bar as a window: construction, rows, size, placement beside the main bar, showing, hiding and the
+// window's own events.
 #include "Tool/ToolSub.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "Annot/ShapeBase.h"
+#include "Annot/AnnotHost.h"
+#include "Capture/WinCap.h"
+#include "Core/Setting.h"
+#include "Nimb/PopupPlacement.h"
+#include "Tool/ToolCap.h"
+#include "Tool/ToolColorPanel.h"
+#include "Tool/ToolNestedPanel.h"
+#include "Tool/ToolbarChrome.h"
+#include "Tool/ToolbarMetrics.h"
+
+using namespace Nimb;
 
 namespace {
 
-const WidthRange widthRanges[] = {
-    {L"rect", L"width", 1, 64, 4},        {L"arrow", L"width", 1, 64, 4},          {L"pen", L"width", 1, 64, 4},
-    {L"number", L"radius", 6, 200, 24},   {L"text", L"fontSize", 8, 333, 24},     {L"mosaic", L"width", 0, 100, 30},
-    {L"patina", L"width", 0, 100, 15},    {L"watermark", L"fontSize", 12, 200, 25},
-    {L"highlight", L"width", 1, 64, 4},   {L"opacity", L"percent", 10, 100, 100},
-};
+bool g_sizeListenerAdded = false;
 
-bool differ(float a, float b) {
-    return std::fabs(a - b) > 0.01f;
+float px(float scale, float dips) { return std::floor(scale * dips); }
+
+// Area shared by two rectangles (0 when they do not overlap).
+double overlapArea(const RECT& a, const RECT& b) {
+    LONG w = std::min(a.right, b.right) - std::max(a.left, b.left);
+    LONG h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+    return w > 0 && h > 0 ? double(w) * double(h) : 0;
 }
 
 }  // namespace
 
-const WidthRange* findWidthRange(const std::wstring& tool) {
-    for (const WidthRange& r : widthRanges)
-        if (tool == r.tool) return &r;
-    return nullptr;
+std::vector<ToolSub*>& ToolSub::liveBars() {
+    static std::vector<ToolSub*> bars;
+    return bars;
 }
 
-ToolSub::ToolSub(AnnotHost* owner) : host(owner) {}
-
-D2D1_COLOR_F ToolSub::currentColor() const {
-    uint32_t c = colorIndex >= 0 && colorIndex < static_cast<int>(palette.size()) ? palette[colorIndex] : palette[0];
-    return D2D1::ColorF(((c >> 24) & 0xFF) / 255.0f, ((c >> 16) & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f,
-                        (c & 0xFF) / 255.0f);
-}
-
-void ToolSub::setColor(uint32_t rgba) {
-    if (rgba == 0) return;
-    int index = -1;
-    for (size_t i = 0; i < palette.size(); ++i)
-        if (palette[i] == rgba) {
-            index = static_cast<int>(i);
-            break;
-        }
-    if (index < 0) {
-        customColor = rgba;
-        palette[6] = rgba;
-        index = 6;
+ToolSub::ToolSub(AnnotHost* owner) : host(owner) {
+    if (host && host->scale > 0) scale = host->scale;
+    ToolbarMetrics::apply(ToolbarMetrics::configuredToolbarSize());
+    liveBars().push_back(this);
+    if (!g_sizeListenerAdded && Setting::instance) {
+        g_sizeListenerAdded = true;
+        Setting::instance->addToolbarSizeListener([] {
+            for (ToolSub* bar : std::vector<ToolSub*>(liveBars())) bar->applyToolbarSize();
+        });
     }
-    if (!toolId.empty()) colorByTool[toolId] = index;
-    colorIndex = index;
-    refreshColorTrigger();
+    dpiEvent.add([this] { replacePending = true; });
+    sizeEvent.add([this] {
+        if (!replacePending || width <= 0 || height <= 0) return;
+        replacePending = false;
+        resizeRow();
+        if (host) host->layoutToolWindows();
+    });
+    keyDownEvent.add([this](unsigned vk) { onKey(vk); });
+    create(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, WS_POPUP);
+    colorPanel = std::make_unique<ToolColorPanel>(this);
+    nestedPanel = std::make_unique<ToolNestedPanel>(this);
 }
 
-float ToolSub::setToolWidth(const std::wstring& tool, float widthPx) {
-    float s = scale > 0 ? scale : 1;
-    float units = widthPx / s;
-    std::wstring key = tool;
-    float lo, hi;
-    if (tool == L"number" && numberForm == 2) {
-        key = L"numberEmoji";
-        lo = 20;
-        hi = 240;
-    } else if (const WidthRange* r = findWidthRange(tool)) {
-        lo = r->min;
-        hi = r->max;
-    } else {
-        return widthPx;
+ToolSub::~ToolSub() {
+    persistWidth();
+    std::erase(liveBars(), this);
+    // The popups are owned windows of the bar: they go first.
+    nestedPanel.reset();
+    colorPanel.reset();
+    if (hwnd && IsWindow(hwnd)) {
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);  // no message reaches the half-destroyed object
+        DestroyWindow(hwnd);
     }
-    units = std::clamp(units, lo, hi);
-    widthByTool[key] = units;
-    if (tool == toolId) currentWidth = units;
-    return units * s;
+    hwnd = nullptr;
+    options.clear();
 }
 
-int ToolSub::variantKey() const {
-    if (toolId == L"arrow") return lineMode ? 1000 + lineForm : 2000 + arrowHead;
-    if (toolId == L"rect") return ellipse ? 3000 : 4000 + rectForm;
-    if (toolId == L"pen") return 5000 + 4 * fadingInk + 2 * softPen + marker;
-    if (toolId == L"number") return 6000 + numberForm;
-    return 0;
+void ToolSub::onCreated() {
+    setupRoot(ToolbarMetrics::sidePadding, ToolbarMetrics::sidePadding, 6, 0);
+    root->setBackground(Color{});
+    mouseMoveEvent.add([this](POINT p) { onSliderHover(p); });
+    mouseMoveEvent.add([this](POINT p) { onSnapshotMove(p); });
+    wheelEvent.add([this](POINT, float delta) {
+        if (delta != 0) wheelNumberInput(delta > 0 ? 1 : -1);
+    });
+    mouseDownEvent.add([this](POINT p, bool right) { onSnapshotDown(p, right); });
+    mouseUpEvent.add([this](POINT p, bool right) { onSnapshotUp(p, right); });
 }
 
-ToolStyle ToolSub::captureStyle() const {
-    ToolStyle s;
-    s.ellipse = ellipse;
-    s.rectFill = rectFill;
-    s.rectDash = rectDash;
-    s.lineDash = lineDash;
-    s.roundCap = roundCap;
-    s.lineMode = lineMode;
-    s.penDash = penDash;
-    s.softPen = softPen;
-    s.marker = marker;
-    s.fadingInk = fadingInk;
-    s.textBold = textBold;
-    s.textItalic = textItalic;
-    s.textStroke = textStroke;
-    s.highlightBorder = highlightBorder;
-    s.highlightEllipse = highlightEllipse;
-    s.mosaicBlur = mosaicBlur;
-    s.numberNoTail = numberNoTail;
-    s.rectForm = rectForm;
-    s.polygonSides = polygonSides;
-    s.starPoints = starPoints;
-    s.arrowHead = arrowHead;
-    s.lineForm = lineForm;
-    s.numberForm = numberForm;
-    s.cornerRadius = cornerRadius;
-    s.lastCornerRadius = lastCornerRadius;
-    s.rectOpacity = rectOpacity;
-    s.markerOpacity = markerOpacity;
-    s.currentWidth = currentWidth;
-    s.widthMin = widthMin;
-    s.widthMax = widthMax;
-    s.widthKey = widthKey;
-    s.colorIndex = colorIndex;
-    s.customColor = customColor;
-    s.customSlot = palette[6];
-    s.textStrokeWidth = textStrokeWidth;
-    s.textStrokeColor = textStrokeColor;
-    s.widthByTool = widthByTool;
-    s.colorByTool = colorByTool;
-    return s;
+WinCap* ToolSub::captureHost() { return dynamic_cast<WinCap*>(host); }
+
+void ToolSub::hideChildPopups() {
+    if (colorPanel && colorPanel->tip) colorPanel->tip->hide();
+    if (nestedPanel && nestedPanel->tip) nestedPanel->tip->hide();
 }
 
-void ToolSub::applyStyle(const ToolStyle& s) {
-    ellipse = s.ellipse;
-    rectFill = s.rectFill;
-    rectDash = s.rectDash;
-    lineDash = s.lineDash;
-    roundCap = s.roundCap;
-    lineMode = s.lineMode;
-    penDash = s.penDash;
-    softPen = s.softPen;
-    marker = s.marker;
-    fadingInk = s.fadingInk;
-    textBold = s.textBold;
-    textItalic = s.textItalic;
-    textStroke = s.textStroke;
-    highlightBorder = s.highlightBorder;
-    highlightEllipse = s.highlightEllipse;
-    mosaicBlur = s.mosaicBlur;
-    numberNoTail = s.numberNoTail;
-    rectForm = s.rectForm;
-    polygonSides = s.polygonSides;
-    starPoints = s.starPoints;
-    arrowHead = s.arrowHead;
-    lineForm = s.lineForm;
-    numberForm = s.numberForm;
-    cornerRadius = s.cornerRadius;
-    lastCornerRadius = s.lastCornerRadius;
-    rectOpacity = s.rectOpacity;
-    markerOpacity = s.markerOpacity;
-    currentWidth = s.currentWidth;
-    widthMin = s.widthMin;
-    widthMax = s.widthMax;
-    widthKey = s.widthKey;
-    colorIndex = s.colorIndex;
-    customColor = s.customColor;
-    palette[6] = s.customSlot;
-    textStrokeWidth = s.textStrokeWidth;
-    textStrokeColor = s.textStrokeColor;
-    widthByTool = s.widthByTool;
-    colorByTool = s.colorByTool;
+void ToolSub::onKey(unsigned vk) {
+    bool typing = (numberInput && numberInput->focused) || (wmTextBox && wmTextBox->focused);
+    if (typing && vk != VK_ESCAPE) return;
+    if (host) host->onKey(int(vk));
 }
 
-void ToolSub::saveStyleSnapshot() {
-    if (hasSavedStyle) return;
-    savedStyle = captureStyle();
-    hasSavedStyle = true;
+// ---- rows
+
+void ToolSub::resetRowControls() {
+    colorTrigger = {};
+    slider = nullptr;
+    sliderLabel = nullptr;
+    sliderHovered = false;
+    fillToggle = dashToggle = cornerToggle = ellipseToggle = lineModeToggle = softPenToggle = markerToggle =
+        plainPenToggle = boldToggle = italicToggle = strokeToggle = highlightEllipseToggle = highlightRectToggle =
+            highlightBorderToggle = arrowDashToggle = roundCapToggle = mosaicFormToggle = nullptr;
+    rectOpacityBtn = wmAngleBtn = wmOpacityBtn = patinaWmBtn = polygonBtn = starBtn = nullptr;
+    overlayLayers.clear();
+    overlayFlag = nullptr;
+    headButtons.clear();
+    numberStyleButtons.clear();
+    noTailButton = emojiPickButton = nullptr;
+    numberInput = nullptr;
+    wmTextBox = nullptr;
+    boardSwatches.clear();
+    boardPickBtn = boardOpacityBtn = boardAdjustBtn = nullptr;
+    boardHueCanvas = nullptr;
+    gridHost = nullptr;
+    gridScroller = nullptr;
+    gridContent = nullptr;
+    ghostCanvas = nullptr;
+    gridBadges.clear();
+    snapshotDeleteBtn = snapshotSaveBtn = nullptr;
 }
 
-void ToolSub::restoreStyleSnapshot() {
-    if (!hasSavedStyle) return;
-    hasSavedStyle = false;
+void ToolSub::beginRow(const std::wstring& tool) {
+    persistWidth();
     clearSelectionStyle();
-    // The three values a selection may have changed for good.
-    ToolStyle s = savedStyle;
-    s.fadingInk = fadingInk;
-    s.rectOpacity = rectOpacity;
-    s.markerOpacity = markerOpacity;
-    applyStyle(s);
-    refreshToggles();
-    refreshColorTrigger();
-    syncTextStrokeToggle();
-    if (toolId == L"number") refreshNumberInput();
-}
-
-void ToolSub::clearMixedFlags() {
-    mixedWidth = mixedColor = mixedDash = mixedRoundCap = mixedFill = mixedBold = mixedItalic = mixedStroke =
-        mixedVariant = mixedCorner = mixedSidesOrPoints = mixedMosaicForm = mixedHighlightBorder =
-            mixedHighlightEllipse = mixedNumberForm = mixedNoTail = false;
-}
-
-void ToolSub::clearSelectionStyle() {
-    if (!selectionMode) return;
-    selectionMode = false;
-    clearMixedFlags();
-    refreshToggles();
-    refreshMixedMarks();
-    refreshColorTrigger();
-}
-
-void ToolSub::loadStyleFromShapes(const std::vector<ShapeBase*>& shapes) {
-    ToolStyle own = captureStyle();
-    std::vector<ToolStyle> records;
-    std::vector<uint32_t> colors;
-    for (ShapeBase* shape : shapes) {
-        if (!shape) continue;
-        shape->storeToolStyle();
-        records.push_back(captureStyle());
-        colors.push_back(shape->packedColor());
+    closePopups();
+    closeNestedPopup();
+    if (tip) tip->hide();
+    if (host && host->toolCap) host->toolCap->anchorItem.clear();
+    if (ghostCanvas) ghostCanvas->hide();
+    if (barNode) barNode->clearChildren();
+    resetRowControls();
+    numberLabelOverride = false;
+    overrideLabel.clear();
+    options.clear();
+    pressedSnapshot = dropIndex = -1;
+    snapshotPressed = snapshotDragging = false;
+    if (barNode) barNode->setFlexDirection(Flex::Row);
+    toolId = tool;
+    if (findWidthRange(tool)) {
+        loadToolWidth(tool);
+        auto it = colorByTool.find(tool);
+        colorIndex = it != colorByTool.end() && it->second >= 0 && it->second < int(palette.size()) ? it->second : 0;
     }
-    applyStyle(own);
-    clearMixedFlags();
-    if (records.empty()) {
-        selectionMode = false;
-        refreshToggles();
-        refreshMixedMarks();
-        return;
+    palette[6] = customColor;
+}
+
+void ToolSub::sizeRow(int count, bool extra, float extraW) {
+    rowActive = true;
+    buttonCount = count;
+    extraCell = extra;
+    extraWidth = extraW;
+    ToolbarMetrics::apply(ToolbarMetrics::configuredToolbarSize());
+    using namespace ToolbarMetrics;
+    float s = scale > 0 ? scale : 1;
+    float w = 2 * px(s, sidePadding) + px(s, iconSize + smallSize) * float(count + (extra ? 1 : 0)) +
+              px(s, extraW) + px(s, smallSize / 2 + 136);
+    setSize(w / s, rowHeight() / s);
+}
+
+float ToolSub::rowHeight() const {
+    float s = scale > 0 ? scale : 1;
+    float h = px(s, ToolbarMetrics::buttonSize) + px(s, 6);
+    if (extraHeight > 0) h += std::floor(extraHeight * s);
+    return h;
+}
+
+void ToolSub::resizeRow() {
+    if (!rowActive) return;
+    if (toolId == L"demo-snapshot") layoutSnapshotGrid();
+    else sizeRow(buttonCount, extraCell, extraWidth);
+}
+
+void ToolSub::placeNearAnchor(const RECT& fallbackArea) {
+    if (!rowActive || !hwnd || !host) return;
+    updateDpi();
+    SubToolbarAnchor a;
+    if (!host->subToolbarAnchor(a)) return;
+    RECT work = fallbackArea;
+    if (a.width > 0 && a.height > 0) {
+        RECT anchorRect{a.x, a.y, int(a.x + a.width), int(a.y + a.height)};
+        work = monitorWorkArea(anchorRect);
     }
-    selectionMode = true;
-    selectionVariantKey = variantKey();
-    const ToolStyle& a = records.front();
-    for (size_t i = 1; i < records.size(); ++i) {
-        const ToolStyle& b = records[i];
-        if (differ(a.currentWidth, b.currentWidth) || a.widthKey != b.widthKey) mixedWidth = true;
-        if (toolId == L"arrow") {
-            mixedDash |= a.lineDash != b.lineDash;
-            mixedRoundCap |= a.roundCap != b.roundCap;
-            mixedVariant |= lineMode ? a.lineForm != b.lineForm : a.arrowHead != b.arrowHead;
-        } else if (toolId == L"rect") {
-            mixedDash |= a.rectDash != b.rectDash;
-            mixedFill |= a.rectFill != b.rectFill;
-            mixedVariant |= a.ellipse != b.ellipse || a.rectForm != b.rectForm;
-            mixedCorner |= differ(a.cornerRadius, b.cornerRadius);
-            mixedSidesOrPoints |= a.polygonSides != b.polygonSides || a.starPoints != b.starPoints;
-        } else if (toolId == L"pen") {
-            mixedDash |= a.penDash != b.penDash;
-            mixedVariant |= a.marker != b.marker || a.softPen != b.softPen || a.fadingInk != b.fadingInk;
-        } else if (toolId == L"text") {
-            mixedBold |= a.textBold != b.textBold;
-            mixedItalic |= a.textItalic != b.textItalic;
-            mixedStroke |= a.textStroke != b.textStroke || differ(a.textStrokeWidth, b.textStrokeWidth);
-        } else if (toolId == L"mosaic") {
-            mixedMosaicForm |= a.mosaicBlur != b.mosaicBlur;
-        } else if (toolId == L"highlight") {
-            mixedHighlightBorder |= a.highlightBorder != b.highlightBorder;
-            mixedHighlightEllipse |= a.highlightEllipse != b.highlightEllipse;
-        } else if (toolId == L"number") {
-            mixedNumberForm |= a.numberForm != b.numberForm;
-            mixedNoTail |= a.numberNoTail != b.numberNoTail;
+    float W = width, H = height;
+    float caretScreenX = float(a.x) + a.caretX;
+    float left = float(a.x);
+    if (W < a.width) {
+        left = std::max(caretScreenX - W / 2, float(a.x));
+        left = std::min(left, float(a.x) + a.width - W);
+    }
+    float top = float(a.y), bottom = float(a.y) + a.height;
+    PopupPlacement p =
+        placePopup(work, top, bottom, W, H, 2, left, caretScreenX, true, caretBelow, caretX, x, y);
+    WinCap* cap = captureHost();
+    if (cap && cap->hwnd && cap->cutMask && cap->cutMask->hasSelection()) {
+        const D2D1_RECT_F& s = cap->cutMask->selection;
+        POINT a0{LONG(std::min(s.left, s.right)), LONG(std::min(s.top, s.bottom))};
+        POINT a1{LONG(std::max(s.left, s.right)), LONG(std::max(s.top, s.bottom))};
+        ClientToScreen(cap->hwnd, &a0);
+        ClientToScreen(cap->hwnd, &a1);
+        RECT selection{a0.x, a0.y, a1.x, a1.y};
+        auto covered = [&](const PopupPlacement& q) {
+            RECT r{q.x, q.y, q.x + LONG(W), q.y + LONG(H)};
+            return overlapArea(r, selection);
+        };
+        double below = covered(p);
+        if (below > 0) {
+            PopupPlacement q =
+                placePopup(work, top, bottom, W, H, 2, left, caretScreenX, false, caretBelow, caretX, x, y);
+            if (covered(q) < below) p = q;
         }
     }
-    for (uint32_t c : colors)
-        if (c != colors.front()) mixedColor = true;
-    applyStyle(a);
-    refreshToggles();
-    refreshColorTrigger();
-    syncTextStrokeToggle();
-    refreshMixedMarks();
+    setCaretBelow(p.above);
+    caretX = p.caretX;
+    if (p.x != x || p.y != y) setPosition(p.x, p.y);
+    if (!visible) {
+        showNoActivate();
+        visible = true;
+    } else if (p.changed) {
+        requestLayout();
+    }
+    if (colorPanel && colorPanel->shown) colorPanel->place(work);
+    if (nestedPanel) nestedPanel->replace(work);
 }
 
-void ToolSub::showNumberLabel(const std::wstring& label) {
-    labelShown = true;
-    shownLabel = label;
+void ToolSub::closeRow() {
+    persistWidth();
+    restoreStyleSnapshot();
+    rowActive = false;
+    headButtons.clear();
+    numberStyleButtons.clear();
+    if (stylePreviewShown) {
+        if (host) host->setStylePreview(false, 0);
+        stylePreviewShown = false;
+    }
+    closePopups();
+    closeNestedPopup();
+    if (ghostCanvas) ghostCanvas->hide();
+    resetRowControls();
+    numberLabelOverride = false;
+    overrideLabel.clear();
+    options.clear();
+    if (tip) tip->hide();
+    if (visible) {
+        if (hwnd) ShowWindow(hwnd, SW_HIDE);
+        visible = false;
+    }
 }
 
-void ToolSub::clearNumberLabel() {
-    labelShown = false;
-    shownLabel.clear();
+void ToolSub::hideAll() {
+    if (tip) tip->hide();
+    hideChildPopups();
+    if (colorPanel && colorPanel->shown) colorPanel->hide();
+    if (nestedPanel && nestedPanel->shown) nestedPanel->hideWindow();
+    if (visible) {
+        if (hwnd) ShowWindow(hwnd, SW_HIDE);
+        visible = false;
+    }
+}
+
+void ToolSub::showNoActivate() {
+    if (!hwnd) return;
+    applyToolbarSize();
+    LONG_PTR ex = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+    if (!(ex & WS_EX_NOACTIVATE)) SetWindowLongPtrW(hwnd, GWL_EXSTYLE, ex | WS_EX_NOACTIVATE);
+    ShowWindow(hwnd, SW_SHOWNOACTIVATE);
+    requestLayout();  // showing a layered window asks for no paint of its own
+}
+
+void ToolSub::setTopMost(bool on) {
+    if (!hwnd) return;
+    LONG_PTR ex = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+    SetWindowLongPtrW(hwnd, GWL_EXSTYLE, on ? ex | WS_EX_TOPMOST : ex & ~LONG_PTR(WS_EX_TOPMOST));
+    SetWindowPos(hwnd, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
+}
+
+void ToolSub::applyToolbarSize() {
+    ToolbarMetrics::apply(ToolbarMetrics::configuredToolbarSize());
+    if (barNode) {
+        barNode->setPaddingLeft(ToolbarMetrics::sidePadding);
+        barNode->setPaddingRight(ToolbarMetrics::sidePadding);
+    }
+    resizeRow();
+    if (hwnd) {
+        render();
+        requestLayout();
+    }
+}
+
+void ToolSub::setCaretBelow(bool below) {
+    caretBelow = below;
+    ToolbarChrome::setCaretInset(barNode, below);
+}
+
+RECT ToolSub::screenBounds() const {
+    RECT r{};
+    if (hwnd) GetWindowRect(hwnd, &r);
+    return monitorWorkArea(r);
+}
+
+// ---- painting
+
+void ToolSub::render() {
+    ToolbarWindow::render();
+    if (boardHueCanvas) paintHueSwatch(boardHueCanvas);
+    paintSnapshotGrid();
+    if (gridScrollToEnd && gridScroller && gridScroller->height > 0) {
+        gridScroller->scrollTo(std::max(0.0f, gridScroller->contentHeight() - gridScroller->viewHeight()));
+        gridScrollToEnd = false;
+    }
+    paintSnapshotGhost();
+}
+
+void ToolSub::paintBackground(ID2D1DeviceContext* context) {
+    if (!barBrush) return;
+    ToolbarChrome::paintPopupBackground(context, width, height, scale, barBrush.Get(), caretX, caretBelow,
+                                        borderless ? 0.0f : 1.0f, 0);
 }

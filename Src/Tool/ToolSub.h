@@ -1,17 +1,32 @@
 #pragma once
-// The style bar of an annotation host and the holder of its current tool style: new shapes take their style
-// from here, a selected shape writes its style here, and the bar's controls change it.
-// For now only the style itself lives here; the bar window with its rows is built with the tool bars.
+// The style bar of an annotation host: a small caret popup under the main bar's current tool that shows one row of
+// style controls, and the holder of the host's current tool style. New shapes take their style from here, a
+// selected shape writes its style here, and the bar's controls change it and ask the host to restyle the
+// selection. With several shapes selected, properties whose values differ are shown greyed (mixed).
 #include <windows.h>
-#include <d2d1.h>
+#include <d2d1_1.h>
+#include <wrl/client.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "Nimb/Button.h"
+#include "Nimb/Label.h"
+#include "Nimb/PropSlider.h"
+#include "Nimb/ScrollerBox.h"
+#include "Nimb/TextBox.h"
+#include "Tool/ToolStyleConfig.h"
+#include "Tool/ToolbarWindow.h"
+
 class AnnotHost;
 class ShapeBase;
+class ToolColorPanel;
+class ToolNestedPanel;
+class WinCap;
 
 // The part of the style that is copied aside and back.
 struct ToolStyle {
@@ -32,65 +47,150 @@ struct ToolStyle {
     std::map<std::wstring, int> colorByTool;
 };
 
-// Width property and range of a tool.
-struct WidthRange {
-    const wchar_t* tool;
-    const wchar_t* property;
-    float min, max, defaultValue;
+// An option of the open row that Escape or the right button can switch off.
+struct CancelableOption {
+    std::function<bool()> isOn;
+    std::function<void()> turnOff;
 };
-const WidthRange* findWidthRange(const std::wstring& tool);
 
-class ToolSub {
+// The colour trigger: a glyph button holding a ring holding the colour swatch.
+struct ColorTrigger {
+    Nimb::Button* button = nullptr;
+    Nimb::Node* ring = nullptr;
+    Nimb::Label* swatch = nullptr;
+};
+
+class ToolSub : public ToolbarWindow {
 public:
     explicit ToolSub(AnnotHost* host);
+    ~ToolSub() override;
 
+    void onCreated() override;
+    void render() override;
+    void paintBackground(ID2D1DeviceContext* context) override;
+    void relayout() override { resizeRow(); }
+    WinCap* captureHost() override;
+    void hideChildPopups() override;
+
+    // Every live style bar, in order of construction.
+    static std::vector<ToolSub*>& liveBars();
+
+    // ---- the style
     D2D1_COLOR_F currentColor() const;
+    uint32_t selectedColor() const;
     void setColor(uint32_t rgba);
     float setToolWidth(const std::wstring& tool, float widthPx);
     int variantKey() const;
     ToolStyle captureStyle() const;
     void applyStyle(const ToolStyle& style);
+    void loadDefaultStyle();
+    // Width fields of the tool as a row opening sets them; nothing for a tool without a width range.
+    void loadToolWidth(const std::wstring& tool);
+    void persistWidth();
 
+    // ---- selection sync
     void saveStyleSnapshot();
     void restoreStyleSnapshot();
     void clearSelectionStyle();
     void loadStyleFromShapes(const std::vector<ShapeBase*>& shapes);
+    void refreshMixedMarks();
+    void addCancelableOption(std::function<bool()> isOn, std::function<void()> turnOff);
+    bool hasCancelableOption() const;
+    bool cancelLatestOption();
 
-    // Looks of the bar's controls; the bar window is not built yet.
-    void refreshToggles() {}
-    void refreshColorTrigger() {}
-    void refreshMixedMarks() {}
-    void syncTextStrokeToggle() {}
-    void refreshNumberInput() {}
+    // ---- the window and its rows
+    void beginRow(const std::wstring& toolId);
+    void sizeRow(int buttonCount, bool extraCell, float extraWidth);
+    float rowHeight() const;
+    void resizeRow();
+    void placeNearAnchor(const RECT& fallbackArea);
+    void closeRow();
+    void hideAll();
+    void showNoActivate();
+    void setTopMost(bool on);
+    void applyToolbarSize();
+    void setCaretBelow(bool below);
+    RECT screenBounds() const;
+
+    // ---- shared controls
+    void setButtonActive(Nimb::Button* button, bool active);
+    void paintOverlayToggle(bool on);
+    Nimb::Button* addTipGlyphButton(Nimb::Node* parent, const wchar_t* glyph, const wchar_t* tipKey);
+    Nimb::Button* makeToggleBtn(const std::wstring& glyph, bool* flag, const std::wstring& tipKey);
+    void refreshToggles();
+    void refreshPopupButtons();
+    void initColorTrigger();
+    void refreshColorTrigger();
+    void closePopups();
+    void closeNestedPopup();
+    void colorPanelAnchor(float& x, float& y) const;
+    void syncTextStrokeToggle();
+    void initSlider();
+    void refreshWidthLabel();
+    // Moves the slider to currentWidth without restyling the selection.
+    void moveSliderQuietly();
+    bool stepWidth(int delta);
+    void showStylePreview(bool show);
+    Nimb::Button* makeArrowHeadBtn(const wchar_t* glyph, int head, const wchar_t* tipKey);
+    void refreshArrowHeads();
+    Nimb::Button* makeNumberNoTailBtn();
+    std::wstring numberInputText();
+    float numberTextWidth(const std::wstring& text);
+    void refreshNumberInput();
     void showNumberLabel(const std::wstring& label);
     void clearNumberLabel();
-    // The bar window, its rows and popups; they come with the tool bars.
-    void hideAll();
-    void placeNearAnchor(const RECT& workArea);
     void commitNumberInput();
-    void closeRow();
-    bool wheelNumberInput(int direction);
-    void stepWidth(int direction);
+    void endTextFocus();
+    bool numberInputFocused() const;
+    bool wheelNumberInput(int delta);
+    void refreshNumberStyles();
+    void refreshEmojiPickButton();
+
+    // ---- row refreshes of the rows themselves
+    void refreshRectForms();
+    void refreshLineForms();
+    void refreshCornerBtn();
+    void refreshPenDash();
     void refreshDemoRecTools();
+    void refreshBoardTools();
+
+    // ---- the demo-snapshot grid
+    void layoutSnapshotGrid();
+    void paintSnapshotGrid();
+    void paintSnapshotGhost();
+    int snapshotIndexAt(POINT p);
 
     AnnotHost* host;
-    float scale = 1;  // the bar's DPI scale
+    std::unique_ptr<ToolColorPanel> colorPanel;
+    std::unique_ptr<ToolNestedPanel> nestedPanel;
     bool visible = false;
-    bool rowShown = false;
-    bool rowPinned = false;
-    bool numberInputEditing = false;
-    bool colorPanelOpen = false, nestedPanelOpen = false;
-    std::wstring rowKind;
+    bool rowActive = false;
+    bool borderless = false;
+    bool caretBelow = false;
+    float caretX = 0;
+    bool replacePending = false;
+    bool stylePreviewShown = false;
+    bool sliderHovered = false;
+    int buttonCount = 0;
+    bool extraCell = false;
+    float extraWidth = 0, extraHeight = 0;
 
+    // Palette and colour.
     std::vector<uint32_t> palette{0xff272cff, 0x00ff40ff, 0x1677ffff, 0xffcc00ff, 0x000000ff, 0xffffffff, 0xff272cff};
     uint32_t customColor = 0xff272cff;
     int colorIndex = 0;
     std::map<std::wstring, int> colorByTool;
+    bool pickingStrokeColor = false;
+    POINT strokeAnchor{-1, -1};
+    bool anchorToNested = false;
+    RECT nestedPanelRect{};
 
+    // Width.
     std::wstring toolId, widthKey;
     float currentWidth = 2, widthMin = 1, widthMax = 20;
     std::map<std::wstring, float> widthByTool;
 
+    // Style flags and values.
     bool ellipse = false;
     int rectForm = 0;
     bool rectFill = false, rectDash = false;
@@ -108,6 +208,8 @@ public:
     bool highlightBorder = false, highlightEllipse = false, mosaicBlur = false;
     int numberForm = 0;
     bool numberNoTail = false;
+
+    // Values the rows own.
     bool patinaGreen = true, patinaWatermark = true;
     int patinaWmPos = 0, patinaWmSize = 20;
     float wmAngle = 45;
@@ -116,9 +218,8 @@ public:
     std::wstring numberEmoji;
     int nextNumber = 0;
     std::wstring numberLabel;
-    bool labelShown = false;
-    std::wstring shownLabel;
 
+    // Selection sync.
     ToolStyle savedStyle;
     bool hasSavedStyle = false;
     bool selectionMode = false;
@@ -127,7 +228,73 @@ public:
          mixedBold = false, mixedItalic = false, mixedStroke = false, mixedVariant = false, mixedCorner = false,
          mixedSidesOrPoints = false, mixedMosaicForm = false, mixedHighlightBorder = false,
          mixedHighlightEllipse = false, mixedNumberForm = false, mixedNoTail = false;
+    std::vector<CancelableOption> options;
+
+    // Controls of the open row (null when the row has none).
+    ColorTrigger colorTrigger;
+    Nimb::Slider* slider = nullptr;
+    Nimb::Label* sliderLabel = nullptr;
+    bool suppressSlider = false;
+    bool sliderReentry = false;
+    bool handlingSlider = false;  // the slider's own change is being applied
+    Nimb::Button *fillToggle = nullptr, *dashToggle = nullptr, *cornerToggle = nullptr, *ellipseToggle = nullptr,
+                 *lineModeToggle = nullptr, *softPenToggle = nullptr, *markerToggle = nullptr,
+                 *plainPenToggle = nullptr, *boldToggle = nullptr, *italicToggle = nullptr,
+                 *strokeToggle = nullptr, *highlightEllipseToggle = nullptr, *highlightRectToggle = nullptr,
+                 *highlightBorderToggle = nullptr, *arrowDashToggle = nullptr, *roundCapToggle = nullptr,
+                 *mosaicFormToggle = nullptr;
+    Nimb::Button *rectOpacityBtn = nullptr, *wmAngleBtn = nullptr, *wmOpacityBtn = nullptr,
+                 *patinaWmBtn = nullptr, *polygonBtn = nullptr, *starBtn = nullptr;
+    std::vector<Nimb::Label*> overlayLayers;  // the two layers of the row's two-layer toggle
+    bool* overlayFlag = nullptr;
+    std::vector<std::pair<Nimb::Button*, int>> headButtons;
+    std::vector<std::pair<Nimb::Button*, int>> numberStyleButtons;
+    Nimb::Button* noTailButton = nullptr;
+    Nimb::Button* emojiPickButton = nullptr;
+    Nimb::TextBox* numberInput = nullptr;
+    bool ignoreNumberInputChange = false;
+    bool numberLabelOverride = false;
+    std::wstring overrideLabel;
+    Nimb::TextBox* wmTextBox = nullptr;
+    std::vector<Nimb::Node*> boardSwatches;
+    Nimb::Button *boardPickBtn = nullptr, *boardOpacityBtn = nullptr, *boardAdjustBtn = nullptr;
+    Nimb::Canvas* boardHueCanvas = nullptr;
+
+    // The demo-snapshot grid.
+    Nimb::Node* gridHost = nullptr;
+    Nimb::ScrollerBox* gridScroller = nullptr;
+    Nimb::Canvas* gridContent = nullptr;
+    Nimb::Canvas* ghostCanvas = nullptr;
+    std::vector<Nimb::Label*> gridBadges;
+    Nimb::Button *snapshotDeleteBtn = nullptr, *snapshotSaveBtn = nullptr;
+    int gridCount = 0;
+    bool gridLayoutRunning = false;
+    bool gridScrollToEnd = false;
+    int pressedSnapshot = -1, dropIndex = -1;
+    bool snapshotPressed = false, snapshotDragging = false;
+    POINT snapshotPressPoint{};
 
 private:
     void clearMixedFlags();
+    void resetRowControls();
+    void onSliderChanged(float v);
+    void onSliderHover(POINT p);
+    void onKey(unsigned vk);
+    void onSnapshotDown(POINT p, bool right);
+    void onSnapshotMove(POINT p);
+    void onSnapshotUp(POINT p, bool right);
+    void onColorTriggerClick();
+    void lookupWidth(const std::wstring& tool);
 };
+
+// Looks of the style bar's controls.
+void styleGlyphButton(Nimb::Button* button);
+void dimButton(Nimb::Button* button);
+void dimButtonIf(Nimb::Button* button, bool dim);
+Nimb::Label* addGlyphLayer(Nimb::Node* overlay, const std::wstring& glyph);
+ColorTrigger buildColorTrigger(Nimb::Node* parent);
+void styleTextBox(Nimb::TextBox* box);
+// printf-style text of two integers; empty when formatting fails.
+std::wstring formatWide(const wchar_t* format, int a, int b);
+// The number in bijective base 26 with the letters A..Z ("A" for nothing).
+std::wstring numberLetters(int n);

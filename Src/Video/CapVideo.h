@@ -1,11 +1,17 @@
 #pragma once
-// The recording controller that the capture window owns while it records, and its tool bar. What the capture
-// window reads of them; the recorder itself comes with the screen recording.
+// The recording controller that the capture window owns while it records, and its tool bar. It holds the state
+// of at most one MP4 and one animated session, which the recording thread reads; starting, stopping and the
+// overlay feed come with the recording mode.
 #include <windows.h>
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "Video/AnimRecording.h"
+#include "Video/LensTap.h"
+#include "Video/VideoMp4.h"
 
 class WinCap;
 
@@ -15,26 +21,23 @@ public:
     bool recording = false, paused = false;
 };
 
-// One running output of the recorder (MP4 or animated image).
-struct RecordingStream {
-    bool cursorHidden = false;
-    bool lensOverlay = false;
-    bool overlayEnabled = false;
-    float lensZoom = 1.5f;
-};
-
 class CapVideo {
 public:
     explicit CapVideo(WinCap* owner);
     ~CapVideo();
+    CapVideo(const CapVideo&) = delete;
+    CapVideo& operator=(const CapVideo&) = delete;
 
     WinCap* owner;
     ToolVideo* bar = nullptr;
-    std::unique_ptr<RecordingStream> mp4, animated;
-    // The monitor the MP4 stream failed to move its duplication to (left in the high 32 bits, top in the low).
-    bool mp4MarkedOutput = false;
-    int64_t mp4MarkedCorner = 0;
-    std::vector<RECT> monitors;
+    std::unique_ptr<VideoMp4::DESKTOPCAPTUREPARAMS> mp4;
+    std::unique_ptr<AnimRecordState> animated;
+    int originX = 0, originY = 0;
+    // Desktop rectangles of the outputs of the adapter that drives the MP4 recording's monitor.
+    std::vector<RECT> outputs;
+    std::shared_ptr<LensScene::Tap> tap;
+    std::jthread thread;
+    bool paused = false;
 
     bool running() const { return mp4 || animated; }
     void syncOverlay();

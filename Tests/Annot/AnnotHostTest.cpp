@@ -175,7 +175,7 @@ TEST(AnnotHost, SelectionStyleSync) {
     TestBox* b = draw<TestBox>(host, D2D1::RectF(20, 0, 30, 10));
     ToolSub& sub = *host.toolSub;
     sub.toolId = L"rect";
-    sub.rowShown = true;
+    sub.visible = true;
     a->color = 0x1677ffff;
     b->color = 0x00ff40ff;
     b->dashed = true;

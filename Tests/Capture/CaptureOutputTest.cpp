@@ -470,9 +470,10 @@ TEST_F(CaptureOutput, EnterOverTheCodePopupCopiesTheCodeTextOnly) {
     ASSERT_TRUE(cap);
     CodeBox box;
     box.text = L"https://example.invalid/qr";
+    box.buttonRect = D2D1::RectF(330, 320, 366, 356);
     cap->cutMask->codeBoxes = {box};
-    cap->codePopup = std::make_unique<ToolQrcode>();
-    cap->codePopup->boxIndex = 0;
+    cap->showCodeChip(0);
+    ASSERT_TRUE(cap->codePopup);
     press(cap, VK_RETURN);
     EXPECT_EQ(WinCap::instance, nullptr);
     EXPECT_TRUE(TestUtil::filesIn(shotDir()).empty());
@@ -490,7 +491,7 @@ TEST_F(CaptureOutput, EscDuringARunningRecordingAsksFirst) {
         if (!cap) return cap;
         cap->stage = WinCap::Recording;
         cap->capVideo = std::make_unique<CapVideo>(cap);
-        cap->capVideo->mp4 = std::make_unique<RecordingStream>();
+        cap->capVideo->mp4 = std::make_unique<VideoMp4::DESKTOPCAPTUREPARAMS>();
         cap->capVideo->bar = new ToolVideo();
         cap->capVideo->bar->recording = true;
         cap->capVideo->bar->paused = paused;

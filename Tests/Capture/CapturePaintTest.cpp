@@ -453,7 +453,7 @@ TEST_F(CapturePaint, RecordingPointerEffectsShowOnlyWhileFramesAreWritten) {
     paintNow(cap);
     EXPECT_LE(channelDistance(painted(cap, hx, hy), red), 1);
 
-    cap->capVideo->mp4 = std::make_unique<RecordingStream>();
+    cap->capVideo->mp4 = std::make_unique<VideoMp4::DESKTOPCAPTUREPARAMS>();
     paintNow(cap);
     // A disc of radius 25 in the highlight colour at 0.2 around the cursor's visual centre.
     EXPECT_LE(channelDistance(painted(cap, hx, hy), blend(red, 0x0FDC78, 0.2f)), 3);

@@ -91,7 +91,7 @@ TEST_F(HotkeyTest, RegisteredChordsDispatchTheirCommands) {
     sendChord({VK_CONTROL, VK_MENU, 'K'});
     ASSERT_TRUE(waitForRuns(2));
     ASSERT_TRUE(WinSetting::instance);
-    EXPECT_EQ(WinSetting::instance->page, 0);
+    EXPECT_EQ(WinSetting::instance->currentPage, 0);
     EXPECT_EQ(ran, (std::vector<std::wstring>{L"capture", L"show_main"}));
 
     // The hotkey event carries the command id; an id no command has does nothing.
@@ -129,7 +129,7 @@ TEST_F(HotkeyTest, HistoryCommandOpensTheHistoryPageUnlessHistoryIsOff) {
     setting->setFeatureBool(L"disableCaptureHistory", false);
     setting->runCommand(L"open_history");
     ASSERT_TRUE(WinSetting::instance);
-    EXPECT_EQ(WinSetting::instance->page, 5);
+    EXPECT_EQ(WinSetting::instance->currentPage, 5);
 }
 
 TEST_F(HotkeyTest, StoredEmptyChordHasNoHotkeyAndMissingOneTheDefault) {

@@ -197,7 +197,21 @@ TEST_F(Program, SecondStartHandsOverToTheFirstWhichOpensItsSettings) {
     ASSERT_TRUE(waitInstance(first.pid()));
     Process second(copy.exe(), L"", desktop.name());
     EXPECT_EQ(second.waitExit(60000), std::optional<DWORD>(0));
-    EXPECT_TRUE(waitShown(first.pid(), kSettingsTitle)) << "no settings window in the first instance";
+    auto settings = waitShown(first.pid(), kSettingsTitle);
+    EXPECT_TRUE(settings) << "no settings window in the first instance";
+    if (settings) {
+        // The centre: 880 x 600 at 96 DPI, its grey sidebar beside the white page area.
+        const RECT& r = settings->rect;
+        EXPECT_EQ(r.right - r.left, 880);
+        EXPECT_EQ(r.bottom - r.top, 600);
+        LoadedImage shot;
+        waitFor([&] {
+            shot = desktop.screenshot(r);
+            return countNear(shot, 0xF3F3F3) > 150 * 400 && countNear(shot, 0xFFFFFF) > 500 * 400;
+        }, 20000);
+        EXPECT_GT(countNear(shot, 0xF3F3F3), 150 * 400);
+        EXPECT_GT(countNear(shot, 0xFFFFFF), 500 * 400);
+    }
     EXPECT_TRUE(first.running());
     EXPECT_EQ(quit(first), std::optional<DWORD>(0));
 }

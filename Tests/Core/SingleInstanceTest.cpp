@@ -105,7 +105,7 @@ TEST(SingleInstance, InstanceWindowRunsTheCommandsOfOtherStarts) {
         // A later start: the settings open on their first page.
         SendMessageW(window, kInstanceShowSettings, 0, 0);
         ASSERT_TRUE(WinSetting::instance);
-        EXPECT_EQ(WinSetting::instance->page, 0);
+        EXPECT_EQ(WinSetting::instance->currentPage, 0);
         EXPECT_TRUE(IsWindowVisible(WinSetting::instance->hwnd));
         delete WinSetting::instance;
         WinSetting::instance = nullptr;

@@ -221,7 +221,7 @@ TEST_F(TrayTest, RightClickOpensTheMenuAtTheCursorAndAnEntryRunsOnPressAndReleas
         EXPECT_TRUE(TestUtil::pumpUntil([] { return WinSetting::instance != nullptr; }));
         EXPECT_FALSE(trayMenu);
         ASSERT_TRUE(WinSetting::instance);
-        EXPECT_EQ(WinSetting::instance->page, 0);
+        EXPECT_EQ(WinSetting::instance->currentPage, 0);
     });
 }
 

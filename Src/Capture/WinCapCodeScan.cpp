@@ -1,0 +1,209 @@
+// QR codes and barcodes in the capture selection: the background scan while the selection changes, the chips of
+// the codes found, the explicit scan (Q) and the popup with a code's text.
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cwchar>
+#include <thread>
+
+#include "Capture/CodeScan.h"
+#include "Capture/WinCap.h"
+#include "Core/App.h"
+#include "Nimb/Util.h"
+#include "Ocr/BarcodeDecode.h"
+#include "Ocr/ToolOcr.h"
+
+namespace {
+
+constexpr unsigned kCodeScanTimer = 0x5701;  // window timer 0xD701
+constexpr unsigned kCodeScanDelayMs = 140;
+const D2D1_RECT_F kNoRect{-1, -1, -1, -1};
+
+bool scanModeOk(WinCap& cap) {
+    return cap.cutMask && cap.hwnd && !cap.demoCanvas && cap.stage != WinCap::Scrolling &&
+           cap.stage != WinCap::Recording;
+}
+
+bool startsWithNoCase(const std::wstring& text, const wchar_t* prefix) {
+    const size_t n = wcslen(prefix);
+    return text.size() >= n && CompareStringOrdinal(text.c_str(), int(n), prefix, int(n), TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace
+
+bool rectsNearlyEqual(const D2D1_RECT_F& a, const D2D1_RECT_F& b) {
+    return std::fabs(a.left - b.left) < 0.5f && std::fabs(a.top - b.top) < 0.5f &&
+           std::fabs(a.right - b.right) < 0.5f && std::fabs(a.bottom - b.bottom) < 0.5f;
+}
+
+bool isLinkText(const std::wstring& text) {
+    return startsWithNoCase(text, L"https://") || startsWithNoCase(text, L"http://");
+}
+
+D2D1_RECT_F codeChipRect(const D2D1_RECT_F& box, float scale, float clientWidth, float clientHeight) {
+    const float u = 36 * scale, m = 2 * scale;
+    const float x = std::clamp((box.left + box.right) / 2 - u / 2, m, std::max(m, clientWidth - u - m));
+    const float y = std::clamp((box.top + box.bottom) / 2 - u / 2, m, std::max(m, clientHeight - u - m));
+    return D2D1::RectF(x, y, x + u, y + u);
+}
+
+void codeScanWorker(CodeScanTask task) {
+    const uint8_t* pixels = task.pixels->data();
+    std::vector<DecodedCode> codes = decodeBarcodes(task.width, task.height, pixels, false, true);
+    if (codes.empty()) codes = decodeBarcodes(task.width, task.height, pixels, false, false);
+    std::vector<CodeBox> entries;
+    for (DecodedCode& code : codes) {
+        CodeBox entry;
+        const float ox = float(task.originX), oy = float(task.originY);
+        entry.codeRect = D2D1::RectF(code.left + ox, code.top + oy, code.right + ox, code.bottom + oy);
+        entry.buttonRect = codeChipRect(entry.codeRect, task.scale, task.clientWidth, task.clientHeight);
+        entry.text = std::move(code.text);
+        entries.push_back(std::move(entry));
+    }
+    task.pixels.reset();
+    App* app = App::instance;
+    if (!app || !app->dispatcherQueue) return;
+    app->dispatcherQueue->TryEnqueue(
+        [window = task.window, generation = task.generation, entries = std::move(entries)]() mutable {
+            applyCodeScanResult(window, generation, std::move(entries));
+        });
+}
+
+void applyCodeScanResult(HWND window, uint64_t generation, std::vector<CodeBox> entries) {
+    WinCap* cap = WinCap::instance;
+    if (!cap || cap->hwnd != window) return;
+    if (generation != cap->codeScanGeneration || !scanModeOk(*cap) || !cap->cutMask->hasSelection() || cap->hasShapes())
+        return;
+    std::vector<CodeBox> kept;
+    for (CodeBox& entry : entries)
+        if (std::none_of(kept.begin(), kept.end(), [&](const CodeBox& k) { return k.text == entry.text; }))
+            kept.push_back(std::move(entry));
+    if (kept.empty()) return;  // the list was cleared when the scan was scheduled
+    CutMask& mask = *cap->cutMask;
+    mask.codeBoxes = std::move(kept);
+    if (mask.hoveredCodeBox >= int(mask.codeBoxes.size())) mask.hoveredCodeBox = -1;
+    cap->repaint();
+}
+
+void WinCap::scheduleCodeScan(bool immediate) {
+    if (!scanModeOk(*this)) return;
+    if (!cutMask->hasSelection() || hasShapes()) {
+        cancelCodeScan();
+        return;
+    }
+    if (rectsNearlyEqual(cutMask->selection, codeScanRect)) return;
+    ++codeScanGeneration;
+    codeScanRect = cutMask->selection;
+    if (!cutMask->codeBoxes.empty()) {
+        cutMask->clearCodeBoxes();
+        repaint();
+    }
+    if (immediate) {
+        KillTimer(hwnd, 0x8000 + kCodeScanTimer);
+        startCodeScan();
+    } else {
+        setTimer(kCodeScanDelayMs, kCodeScanTimer);
+    }
+}
+
+void WinCap::cancelCodeScan() {
+    ++codeScanGeneration;
+    codeScanRect = kNoRect;
+    if (cutMask && !cutMask->codeBoxes.empty()) {
+        cutMask->clearCodeBoxes();
+        repaint();
+    }
+}
+
+void WinCap::startCodeScan() {
+    if (!scanModeOk(*this) || !cutMask->hasSelection() || hasShapes()) return;
+    auto pixels = std::make_shared<std::vector<uint8_t>>();
+    int w = 0, h = 0;
+    if (!renderSelection(*pixels, w, h, false, false) || w < 8 || h < 8) return;
+    CodeScanTask task;
+    task.window = hwnd;
+    task.generation = ++codeScanGeneration;
+    task.width = w;
+    task.height = h;
+    task.originX = int32_t(std::floor(cutMask->selection.left));
+    task.originY = int32_t(std::floor(cutMask->selection.top));
+    task.scale = scale;
+    task.clientWidth = width;
+    task.clientHeight = height;
+    task.pixels = std::move(pixels);
+    std::thread(codeScanWorker, std::move(task)).detach();
+}
+
+void WinCap::scanQrcode() {
+    std::vector<uint8_t> pixels;
+    int w = 0, h = 0;
+    if (!renderSelection(pixels, w, h, false, false)) return;
+    if (!cutMask || !cutMask->hasSelection()) {
+        DestroyWindow(hwnd);
+        return;
+    }
+    std::vector<DecodedCode> codes = decodeBarcodes(w, h, pixels.data(), true, false);
+    const DecodedCode* largest = nullptr;
+    int64_t largestArea = -1;
+    for (const DecodedCode& code : codes) {
+        const int64_t area = int64_t(code.right - code.left) * int64_t(code.bottom - code.top);
+        if (area > largestArea) {
+            largestArea = area;
+            largest = &code;
+        }
+    }
+    closeCodeResult();
+    const D2D1_RECT_F& s = cutMask->selection;
+    if (!largest) {
+        const float cx = (s.left + s.right) / 2, cy = (s.top + s.bottom) / 2;
+        showCodeResult(D2D1::RectF(cx - 1, cy - 1, cx + 1, cy + 1), L"", false);
+    } else {
+        const float ox = std::floor(s.left), oy = std::floor(s.top);
+        const D2D1_RECT_F anchor = D2D1::RectF(largest->left + ox, largest->top + oy, largest->right + ox,
+                                               largest->bottom + oy);
+        showCodeResult(anchor, largest->text, isLinkText(largest->text));
+    }
+    hoveredCode = -1;
+    codeResultRect = s;
+    repaint();
+}
+
+void WinCap::showCodeChip(int index) {
+    if (!cutMask || index < 0 || index >= int(cutMask->codeBoxes.size())) return;
+    ocrPanel.reset();  // a code result replaces the recognition panel
+    const D2D1_RECT_F chip = cutMask->codeBoxes[index].buttonRect;
+    const std::wstring text = cutMask->codeBoxes[index].text;
+    closeCodeResult();
+    showCodeResult(chip, text, isLinkText(text));
+    cutMask->hoveredCodeBox = hoveredCode = index;
+    codeResultRect = cutMask->selection;
+    repaint();
+}
+
+void WinCap::showCodeResult(const D2D1_RECT_F& anchor, const std::wstring& text, bool isLink) {
+    auto popup = std::make_unique<ToolQrcode>(this, text, isLink, anchor);
+    codePopup.reset();
+    popup->place();
+    DWORD exStyle = WS_EX_TOPMOST | WS_EX_TOOLWINDOW;
+    if (isLink) exStyle |= WS_EX_NOACTIVATE;
+    popup->create(exStyle, WS_POPUP);
+    if (popup->hwnd) SetWindowLongPtrW(popup->hwnd, GWLP_HWNDPARENT, LONG_PTR(hwnd));
+    codePopup = std::move(popup);
+}
+
+void WinCap::closeCodeResult() {
+    hoveredCode = -1;
+    codePopup.reset();
+}
+
+void WinCap::copyCodeAndClose() {
+    if (!codePopup) return;
+    if (!codePopup->text.empty()) Nimb::setClipboardText(codePopup->text);
+    closeCodeResult();
+    DestroyWindow(hwnd);
+}
+
+void WinCap::dropStaleCodeResult() {
+    if (codePopup && (!cutMask || !rectsNearlyEqual(cutMask->selection, codeResultRect))) closeCodeResult();
+}

@@ -1,0 +1,190 @@
+// Image files into the collage: their pixel size, covering a cell with an image, and placing dropped or chosen
+// files into a cell or as new cells.
+#include <algorithm>
+
+#include "Core/AnimatedImage.h"
+#include "ImageEdit/CollageDrawing.h"
+#include "ImageEdit/CollageGeometry.h"
+#include "ImageEdit/ImageEditCollage.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+// The size of a cell made for a file whose size cannot be read.
+constexpr int kFallbackWidth = 240, kFallbackHeight = 180;
+
+bool shiftHeld() {
+    return GetKeyState(VK_SHIFT) < 0;
+}
+
+}  // namespace
+
+bool ImageEditCollage::imagePixelSize(const std::wstring& path, int& w, int& h) {
+    w = h = 0;
+    if (path.empty()) return false;
+    if (auto it = pixelSizeCache.find(path); it != pixelSizeCache.end()) {
+        w = it->second.first;
+        h = it->second.second;
+        return w > 0 && h > 0;
+    }
+    ComPtr<IWICImagingFactory> factory;
+    factory.Attach(wicFactory());
+    ComPtr<IWICBitmapDecoder> decoder;
+    ComPtr<IWICBitmapFrameDecode> frame;
+    UINT fw = 0, fh = 0;
+    if (!factory ||
+        FAILED(factory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnLoad,
+                                                  &decoder)) ||
+        FAILED(decoder->GetFrame(0, &frame)) || FAILED(frame->GetSize(&fw, &fh)) || fw < 1 || fh == 0)
+        return false;
+    w = int(fw);
+    h = int(fh);
+    pixelSizeCache[path] = {w, h};
+    return true;
+}
+
+void ImageEditCollage::coverImage(CollageCell& cell) {
+    cell.scaleX = cell.scaleY = 1;
+    if (cell.imagePath.empty() || cell.fillCell) return;
+    int iw = 0, ih = 0;
+    if (!imagePixelSize(cell.imagePath, iw, ih)) return;
+    const D2D1_RECT_F r = outlineBounds(cell);
+    const float bw = std::max(r.right - r.left, 1.0f), bh = std::max(r.bottom - r.top, 1.0f);
+    const float k = std::max(bh / ih, bw / iw);
+    cell.scaleY = k * ih / bh;
+    cell.scaleX = k * iw / bw;
+}
+
+void ImageEditCollage::setCellImage(int index, const std::wstring& path, bool fill) {
+    if (!isValidCell(index) || path.empty()) return;
+    pushUndo();
+    CollageCell& cell = cells[index];
+    cell.imagePath = path;
+    cell.fillCell = fill;
+    cell.zoom = 1;
+    cell.offsetX = cell.offsetY = 0;
+    coverImage(cell);
+    selectCell(index);
+    notifyChanged(true);
+    redraw();
+}
+
+void ImageEditCollage::addImageCell(const std::wstring& path, D2D1_POINT_2F topLeft) {
+    int w = 0, h = 0;
+    if (!imagePixelSize(path, w, h)) {
+        w = kFallbackWidth;
+        h = kFallbackHeight;
+    }
+    CollageCell cell;
+    cell.outline = rectOutline(topLeft.x, topLeft.y, topLeft.x + w, topLeft.y + h);
+    cell.imagePath = path;
+    cell.scaleX = cell.scaleY = 1;
+    coverImage(cell);
+    cells.push_back(std::move(cell));
+    selected = int(cells.size()) - 1;
+}
+
+void ImageEditCollage::addImages(const std::vector<std::wstring>& paths, POINT client, bool intoCell) {
+    std::vector<std::wstring> kept;
+    for (const auto& path : paths)
+        if (isCollageImageFile(path)) kept.push_back(path);
+    if (kept.empty()) return;
+    auto sizeOf = [&](const std::wstring& path, int& w, int& h) {
+        if (!imagePixelSize(path, w, h)) {
+            w = kFallbackWidth;
+            h = kFallbackHeight;
+        }
+    };
+    const bool onCanvas = hitTest(client);
+    const int target = onCanvas ? cellAt(clientToDoc(client)) : -1;
+    if (intoCell && target >= 0) {
+        setCellImage(target, kept.front(), shiftHeld());  // the other files are ignored
+        return;
+    }
+    const float b = border;
+    if (cells.empty()) {
+        pushUndo();
+        const D2D1_RECT_F board = contentBounds();
+        const bool widthFixed = fixedWidthOn && fixedWidth > 0, heightFixed = fixedHeightOn && fixedHeight > 0;
+        const float usableW = widthFixed ? std::max(fixedWidth - 2 * b, 1.0f) : 0;
+        const float usableH = heightFixed ? std::max(fixedHeight - 2 * b, 1.0f) : 0;
+        auto place = [&](const std::wstring& path, float l, float t, float w, float h) {
+            CollageCell cell;
+            cell.outline = rectOutline(l, t, l + w, t + h);
+            cell.imagePath = path;
+            coverImage(cell);
+            cells.push_back(std::move(cell));
+        };
+        if (widthFixed) {
+            const bool single = heightFixed && kept.size() == 1;
+            float y = board.top + b;
+            for (const auto& path : kept) {
+                int iw = 0, ih = 0;
+                sizeOf(path, iw, ih);
+                float e = usableW < iw ? usableW / iw : 1.0f;
+                if (single && usableH < ih * e) e = usableH / ih;
+                const float w = std::max(iw * e, 1.0f), h = std::max(ih * e, 1.0f);
+                const float l = board.left + (board.right - board.left - w) / 2;
+                const float t = single ? board.top + b + (usableH - h) / 2 : y;
+                place(path, l, t, w, h);
+                y += h + gap;
+            }
+        } else if (heightFixed) {
+            float x = board.left + b;
+            for (const auto& path : kept) {
+                int iw = 0, ih = 0;
+                sizeOf(path, iw, ih);
+                const float e = usableH < ih ? usableH / ih : 1.0f;
+                const float w = std::max(iw * e, 1.0f), h = std::max(ih * e, 1.0f);
+                place(path, x, board.top + b + (usableH - h) / 2, w, h);
+                x += w + gap;
+            }
+        } else {
+            for (size_t i = 0; i < kept.size(); ++i) addImageCell(kept[i], {24.0f * i, 24.0f * i});
+        }
+        fitView();
+    } else {
+        if (!onCanvas) {
+            redraw();
+            return;
+        }
+        const D2D1_POINT_2F p = clientToDoc(client);
+        pushUndo();
+        const size_t first = cells.size();
+        for (const auto& path : kept) {
+            int iw = 0, ih = 0;
+            sizeOf(path, iw, ih);
+            D2D1_POINT_2F at = p;
+            const D2D1_RECT_F board = contentBounds();
+            if (fixedWidthOn && fixedWidth > 0)
+                at.x = std::min(std::max(board.right - b - iw, board.left + b), std::max(p.x, board.left + b));
+            if (fixedHeightOn && fixedHeight > 0)
+                at.y = std::min(std::max(board.bottom - b - ih, board.top + b), std::max(p.y, board.top + b));
+            addImageCell(path, at);
+        }
+        for (size_t i = first; i < cells.size(); ++i) snapCellToNeighbours(int(i));
+    }
+    selected = -1;
+    extraSelected.clear();
+    notifyChanged(true);
+    redraw();
+}
+
+std::wstring ImageEditCollage::chooseImageFile() {
+    if (!window) return L"";
+    const auto& filter = collageOpenFilter();
+    return window->pickOpenFile(filter.data(), UINT(filter.size()));
+}
+
+void ImageEditCollage::replaceSelectedImage() {
+    if (!hasSelection()) return;
+    const std::wstring path = chooseImageFile();
+    if (!path.empty()) setCellImage(selected, path, shiftHeld());
+}
+
+void ImageEditCollage::chooseImageForCell(int index) {
+    if (!isValidCell(index)) return;
+    const std::wstring path = chooseImageFile();
+    if (!path.empty()) setCellImage(index, path, false);
+}

@@ -1,0 +1,260 @@
+#pragma once
+// The collage document of the image editor's collage mode, drawn on a swap-chain canvas: image cells on a free or
+// fixed board, layout groups made from templates, cells split by cuts, strip boards, spacing, the view (zoom and
+// pan), the selection and an undo history of whole-document snapshots. Everything runs on the UI thread.
+#include <d2d1_1.h>
+#include <wrl/client.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ImageEdit/CollageTypes.h"
+#include "Nimb/Canvas.h"
+
+class AnnotHost;
+
+class ImageEditCollage : public Nimb::Canvas {
+public:
+    explicit ImageEditCollage(Nimb::WinBase* window);
+    ~ImageEditCollage() override;
+    // The node's layout, then moving annotation shapes with the board, then painting the canvas.
+    void applyLayout() override;
+
+    // Callbacks of the editor window; an unset one is skipped.
+    std::function<void()> onChanged;
+    std::function<void()> onStructureChanged;
+    std::function<void()> onViewChanged;
+    std::function<void(int width, int height, bool active)> onSizeDragged;
+    std::function<void()> onEmptyClick;
+    std::function<bool(POINT client)> annotationMouseHook;
+
+    // Pointer interaction state (driven by the window-event handlers).
+    int hoverCell = -1;
+    int hoverButton = -1;
+    int hoverDividerGroup = -1, hoverDividerIndex = -1;
+    std::vector<CollageGuide> guides;
+    bool dragging = false;
+    bool panning = false;
+    bool spaceHeld = false;
+    bool marquee = false, marqueeAdditive = false;
+    D2D1_POINT_2F marqueeStart{}, marqueeEnd{};
+    bool annotationDrag = false;
+    bool dividerDrag = false;
+    int dividerGroup = -1, dividerIndex = -1;
+    CollageLayoutGroup dividerStartGroup;
+    bool drawingLayoutRect = false;
+    bool cutDrag = false;
+    int cutGroup = -1, cutLine = -1, cutEnd = -1;
+    bool frameDrag = false;
+    int frameHandle = -1;
+    bool imagePan = false, imageResize = false, imageRotate = false;
+    int imageHandle = -1;
+    float imageStartZoom = 1, imageStartScaleX = 1, imageStartScaleY = 1;
+    D2D1_POINT_2F imageStartLocal{};
+    float imageStartRotation = 0, imageStartAngle = 0;
+    bool shiftAtStart = false;
+    D2D1_POINT_2F anchorPoint{}, currentPoint{};
+    float moveTotalX = 0, moveTotalY = 0;
+    float startOffsetX = 0, startOffsetY = 0;
+    std::vector<CollageOutline> dragOutlines;
+    std::map<int, std::vector<CollageCutLine>> dragCuts;
+    std::map<int, CollageOutline> dragSplitOutlines;
+    int lastClickCell = -1;
+    ULONGLONG lastClickTime = 0;
+    POINT lastClickPoint{};
+    POINT panStartPoint{};
+    float panStartOffsetX = 0, panStartOffsetY = 0;
+    bool exporting = false;
+
+    // The document.
+    std::vector<CollageCell> cells;  // drawing order; the last is on top
+    std::map<int, CollageSplitGroup> splitGroups;
+    std::map<int, CollageLayoutGroup> layoutGroups;
+    uint32_t background = 0xFFFFFFFF;
+    float border = 0;  // 0..400
+    float gap = 0;     // 0..200
+    float radius = 0;
+    int layoutKind = CollageLayoutKind::Grid;
+    int firstCount = 1;
+    int secondCount = 1;
+    int selected = -1;
+    std::vector<int> extraSelected;
+    int nextGroupId = 1;  // never reused within a document
+    int fixedWidth = 0, fixedHeight = 0;
+    int boardX = 0, boardY = 0;
+    bool fixedWidthOn = false, fixedHeightOn = false;
+
+    // Kept while the gap or border changes step by step on a fixed board, so steps never accumulate rounding.
+    bool spacingBaselineOn = false;
+    float baselineGap = 0, baselineBorder = 0;
+    std::vector<CollageCell> baselineCells;
+    std::map<int, CollageSplitGroup> baselineSplitGroups;
+    std::map<int, CollageLayoutGroup> baselineLayoutGroups;
+
+    D2D1_RECT_F lastBoard{0, 0, 0, 0};
+    bool lastBoardKnown = false;
+
+    float zoom = 1.0f;
+    float panX = 0, panY = 0;  // canvas pixels
+    int tool = CollageTool::None;
+    AnnotHost* annotHost = nullptr;  // its shapes are stored relative to the board's top-left corner
+    bool imageAdjust = false;        // the selected cell's image, not the cell, is being adjusted
+
+    // Reordering of strip groups.
+    bool reorderMode = false;
+    std::vector<CollageStripGroup> stripGroups;
+    int reorderDragged = -1;
+    bool reorderActive = false;
+    D2D1_RECT_F reorderBoard{0, 0, 0, 0};  // board at the drag start; the layout rectangle of layoutStrip
+    D2D1_POINT_2F reorderStart{}, reorderOffset{};
+    int reorderInsert = -1;
+    D2D1_RECT_F reorderMarker{0, 0, 0, 0};
+    bool reorderMarkerValid = false;
+
+    std::vector<CollageSnapshot> undoStack, redoStack;  // newest at the back
+    std::vector<CollageCell> copiedCells;
+    int pasteCount = 0;
+
+    // Image caches by path: Direct2D bitmaps with their size, and the pixel sizes read from the files.
+    struct CachedBitmap {
+        Microsoft::WRL::ComPtr<ID2D1Bitmap> bitmap;
+        int width = 0, height = 0;
+    };
+    std::map<std::wstring, CachedBitmap> bitmapCache;
+    std::map<std::wstring, std::pair<int, int>> pixelSizeCache;
+
+    // Board and view.
+    D2D1_RECT_F contentBounds() const;
+    int contentWidth() const;
+    int contentHeight() const;
+    float dpiScale() const;
+    float viewScale() const;
+    void viewOrigin(float& x, float& y) const;
+    D2D1_POINT_2F docToView(D2D1_POINT_2F p) const;
+    D2D1_POINT_2F clientToDoc(POINT client) const;
+    void fitView();
+
+    // Queries.
+    bool hasContent() const;
+    bool hasSelection() const;
+    bool isValidCell(int index) const;
+    bool isCellSelected(int index) const;
+    std::vector<int> selectedCells() const;
+    int selectedGroupId() const;
+    bool selectionInSplitGroup() const;
+    bool isLayoutGroup(int id) const;
+    int layoutGroupOfCell(int index) const;
+    bool selectionIsSingleUnit() const;
+    int adjustingCellIndex() const;
+    bool annotationToolActive();
+    std::vector<CollageLayerEntry> layerEntries() const;
+    size_t cellCount() const { return cells.size(); }
+
+    // Selection.
+    void selectCell(int index);
+    void clearSelection();
+    // The primary cell's group mates into extraSelected.
+    void selectGroupMates();
+
+    // Change and history.
+    void notifyChanged(bool structural);
+    void pushUndo();
+    void undo();
+    void redo();
+    CollageSnapshot takeSnapshot() const;
+    void restoreSnapshot(const CollageSnapshot& snapshot);
+    void clear();
+    // Marks the window's layout for a redraw and invalidates its client area without erasing.
+    void redraw();
+
+    // Tools.
+    void setTool(int newTool);
+    void setTool(const std::wstring& name);
+    void resetPendingDrag();
+
+    // Geometry, hit tests and snapping.
+    int cellAt(D2D1_POINT_2F p) const;
+    CollageImagePlacement imagePlacement(const CollageCell& cell);
+    int hitCellHandles(POINT client, int& handle, int& corner);
+    int hitGroupFrame(POINT client);
+    float snapCoordinate(float value, bool horizontal, int excludeIndex, float tolerance, bool& found) const;
+    void snapCellToNeighbours(int index);
+    std::vector<float> guideCoordinates(bool horizontal, const std::vector<int>& exclude) const;
+
+    // Layout templates and layout groups.
+    std::vector<CollageOutline> templateOutlines(const D2D1_RECT_F& area) const;
+    void setLayoutKind(int kind);
+    void applyLayoutToSelection();
+    bool selectedLayoutGroupInfo(int& kind, int& first, int& second) const;
+    D2D1_RECT_F layoutGroupBounds(int id) const;
+    bool resizeSelection(int width, int height);
+    static void initLayoutFractions(CollageLayoutGroup& group);
+    void layoutRowRun(const std::vector<float>& fractions, float x, float y, float thickness, float length,
+                      std::vector<D2D1_RECT_F>& out) const;
+    void layoutColumnRun(const std::vector<float>& fractions, float y, float x, float thickness, float length,
+                         std::vector<D2D1_RECT_F>& out) const;
+    void relayoutGroup(int groupId);
+    void regroupLayout(int groupId);
+    std::vector<CollageDivider> groupDividers(const CollageLayoutGroup& group) const;
+    bool hitDivider(POINT client, int& groupId, int& index);
+    // The divider drag's step: the pointer moved by (dx, dy) document units since the press.
+    void dragDivider(float dx, float dy);
+    void rotateLayoutGroup(int groupId, int direction);
+    void mirrorLayoutGroup(int groupId, bool horizontal);
+    void removeCellAt(int index);
+
+    // Split cells.
+    bool cellCrossedByCut(int index, D2D1_POINT_2F a, D2D1_POINT_2F b, D2D1_POINT_2F& enter,
+                          D2D1_POINT_2F& leave) const;
+    int cellForCut(D2D1_POINT_2F a, D2D1_POINT_2F b) const;
+    bool cutLineNear(int groupId, D2D1_POINT_2F p, float tolerance, int& index) const;
+    void rebuildSplitGroup(int groupId);
+    // A drawn cut from a to b, as the button release commits it; false when it splits nothing.
+    bool commitCut(D2D1_POINT_2F a, D2D1_POINT_2F b);
+
+    // Board size, strips, spacing and reordering.
+    void setFixedSize(bool horizontal, int size);
+    bool horizontalStrip() const;
+    std::vector<CollageStripGroup> buildStripGroups() const;
+    void sortStripGroups();
+    D2D1_RECT_F stripGroupBounds(int index) const;
+    void moveStripGroup(int index, const D2D1_RECT_F& target);
+    void layoutStrip(const std::vector<int>& order);
+    void beginReorder(D2D1_POINT_2F doc);
+    void updateReorder(D2D1_POINT_2F doc);
+    // The drop of a reorder drag, as the button release commits it; false when nothing was dropped.
+    bool dropReorder();
+    void cancelReorder();
+    void applySpacingChange(float gapDelta, float borderDelta);
+    void spreadNeighbours(bool horizontal, float delta, float oldGap);
+    void dropSpacingBaseline();
+
+    // Images into the collage.
+    bool imagePixelSize(const std::wstring& path, int& width, int& height);
+    void coverImage(CollageCell& cell);
+    void setCellImage(int index, const std::wstring& path, bool fillCell);
+    void addImageCell(const std::wstring& path, D2D1_POINT_2F topLeft);
+    void addImages(const std::vector<std::wstring>& paths, POINT client, bool intoCell);
+    std::wstring chooseImageFile();
+    void replaceSelectedImage();
+    void chooseImageForCell(int index);
+
+    // Window-event handlers and painting, completed by the editor's pointer, key and painting code.
+    void onMouseDown(POINT client, bool rightButton);
+    void onMouseMove(POINT client);
+    void onSetCursor(bool* handled);
+    void onMouseUp(POINT client, bool rightButton);
+    void onWheel(POINT client, float delta);
+    void onKeyDown(unsigned vk);
+    void onKeyUp(unsigned vk);
+    void onMiddleDown(POINT client);
+    void onMiddleUp(POINT client);
+    void paint(ID2D1DeviceContext* ctx);
+
+private:
+    Rt::EventToken mouseDownToken{}, mouseMoveToken{}, mouseUpToken{}, wheelToken{}, keyDownToken{}, keyUpToken{},
+        middleDownToken{}, middleUpToken{}, setCursorToken{};
+    void moveBoardShapes(float dx, float dy);
+};

@@ -1,0 +1,297 @@
+// The row machinery that lives in the style bar window itself: the snapshot grid of the demo canvas (thumbnails
+// of the demo snapshots, reordered by dragging) and the swatch marks of the whiteboard row.
+#include <algorithm>
+#include <cmath>
+
+#include "Capture/WinCap.h"
+#include "Tool/ToolNestedPanel.h"
+#include "Tool/ToolSub.h"
+#include "Tool/ToolbarMetrics.h"
+
+using namespace Nimb;
+
+namespace {
+
+constexpr float kCellW = 60, kCellH = 45, kGap = 12;
+constexpr int kColumns = 5, kVisibleRows = 3;
+
+float fl(float v) { return std::floor(v); }
+
+// The bitmap fitted into the rectangle, uniformly scaled and centred.
+D2D1_RECT_F fitInto(ID2D1Bitmap* bitmap, const D2D1_RECT_F& r) {
+    D2D1_SIZE_F size = bitmap->GetSize();
+    float w = r.right - r.left, h = r.bottom - r.top;
+    if (size.width <= 0 || size.height <= 0) return r;
+    float k = std::min(w / size.width, h / size.height);
+    float dw = size.width * k, dh = size.height * k;
+    float left = r.left + (w - dw) / 2, top = r.top + (h - dh) / 2;
+    return D2D1::RectF(left, top, left + dw, top + dh);
+}
+
+}  // namespace
+
+void ToolSub::layoutSnapshotGrid() {
+    if (!rowActive || toolId != L"demo-snapshot" || !gridScroller || !gridHost || gridLayoutRunning) return;
+    WinCap* cap = captureHost();
+    if (!cap) return;
+    gridLayoutRunning = true;
+    if (tip) tip->hide();
+    int count = int(cap->snapshots.size());
+    if (count > gridCount) gridScrollToEnd = true;
+    gridCount = count;
+    int c = std::min(count, kColumns);
+    float gridWidth = count == 0 ? 0 : (c - 1) * kGap + c * kCellW;
+    int rows = (count + kColumns - 1) / kColumns;
+    int v = std::min(rows, kVisibleRows);
+    float visibleHeight = rows == 0 ? 0 : (v - 1) * kGap + v * kCellH;
+    float rowWidth = std::max(gridWidth, 3 * (ToolbarMetrics::smallSize + ToolbarMetrics::iconSize));
+    gridHost->setWidth(rowWidth);
+    if (count == 0) {
+        for (Label* badge : gridBadges) badge->hide();
+        if (gridContent) gridContent->hide();
+        gridScroller->hide();
+        extraHeight = 0;
+    } else {
+        gridScroller->show();
+        gridScroller->setSize(rowWidth, visibleHeight);
+        float fullHeight = (rows - 1) * kGap + rows * kCellH;
+        if (!gridContent) {
+            gridContent = gridScroller->content->add<Canvas>();
+            gridContent->setPositionType(Flex::Absolute);
+            gridContent->setPosition(Flex::EdgeLeft, 0);
+            gridContent->setPosition(Flex::EdgeTop, 0);
+        }
+        gridContent->show();
+        gridContent->setSize(rowWidth, fullHeight);
+        gridScroller->content->setHeight(fullHeight);
+        while (int(gridBadges.size()) < count) {
+            Label* badge = gridContent->add<Label>();
+            badge->setFontSize(9);
+            badge->setTextColor(Color::opaque(0xFFFFFF));
+            badge->setSize(18, 13);
+            badge->setAlignItems(Flex::AlignCenter);
+            badge->setJustifyContent(Flex::JustifyCenter);
+            badge->setPositionType(Flex::Absolute);
+            gridBadges.push_back(badge);
+        }
+        for (int i = 0; i < int(gridBadges.size()); ++i) {
+            Label* badge = gridBadges[i];
+            if (i >= count) {
+                badge->hide();
+                continue;
+            }
+            badge->setText(std::to_wstring(i + 1));
+            badge->setPosition(Flex::EdgeLeft, (i % kColumns) * (kCellW + kGap) + 3);
+            badge->setPosition(Flex::EdgeTop, (i / kColumns) * (kCellH + kGap) + 3);
+            badge->show();
+        }
+        extraHeight = visibleHeight + 12;
+    }
+    setSize(rowWidth + 2 * ToolbarMetrics::sidePadding, rowHeight() / (scale > 0 ? scale : 1));
+    auto enable = [this](Button* button, bool on) {
+        if (!button) return;
+        Color c = on ? toolbarColors.text : toolbarColors.dimmedText;
+        button->setTextColor(c);
+        button->setHoverTextColor(on ? Color::opaque(0x34C759) : toolbarColors.dimmedText);
+    };
+    enable(snapshotDeleteBtn, cap->snapshotIndex >= 0);
+    enable(snapshotSaveBtn, count > 0);
+    if (visible) placeNearAnchor(screenBounds());
+    requestLayout();
+    render();
+    gridLayoutRunning = false;
+}
+
+void ToolSub::paintSnapshotGrid() {
+    WinCap* cap = captureHost();
+    if (!cap || !gridContent || !gridContent->visual->isVisible()) return;
+    ID2D1DeviceContext* dc = gridContent->beginDraw();
+    if (!dc) return;
+    float s = scale > 0 ? scale : 1;
+    dc->Clear(D2D1::ColorF(0, 0, 0, 0));
+    Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> green, badge, placeholder;
+    const Color& bg = toolbarColors.background;
+    float luminance = (0.299f * bg.r + 0.587f * bg.g + 0.114f * bg.b) / 255;
+    float grey = luminance < 0.5f ? 51 / 255.0f : 229 / 255.0f;
+    dc->CreateSolidColorBrush(D2D1::ColorF(0.204f, 0.78f, 0.349f, 1), &green);
+    dc->CreateSolidColorBrush(D2D1::ColorF(0, 0, 0, 0.55f), &badge);
+    dc->CreateSolidColorBrush(D2D1::ColorF(grey, grey, grey, 1), &placeholder);
+    int count = int(cap->snapshots.size());
+    float cw = fl(kCellW * s), ch = fl(kCellH * s), r = fl(5 * s);
+    for (int i = 0; i < count; ++i) {
+        float left = fl((i % kColumns) * (kCellW + kGap) * s), top = fl((i / kColumns) * (kCellH + kGap) * s);
+        D2D1_RECT_F cell = D2D1::RectF(left, top, left + cw, top + ch);
+        dc->FillRoundedRectangle(D2D1::RoundedRect(cell, r, r), placeholder.Get());
+        if (ID2D1Bitmap* bitmap = cap->snapshots[i] ? cap->snapshots[i]->bitmap.Get() : nullptr) {
+            dc->PushAxisAlignedClip(cell, D2D1_ANTIALIAS_MODE_ALIASED);
+            dc->DrawBitmap(bitmap, fitInto(bitmap, cell), 1, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
+            dc->PopAxisAlignedClip();
+        }
+        D2D1_RECT_F b = D2D1::RectF(left + 3 * s, top + 3 * s, left + 21 * s, top + 16 * s);
+        dc->FillRoundedRectangle(D2D1::RoundedRect(b, fl(3 * s), fl(3 * s)), badge.Get());
+        if (i == cap->snapshotIndex) {
+            float inset = fl(s), stroke = fl(2 * s), radius = r - fl(s);
+            D2D1_RECT_F frame = D2D1::RectF(cell.left + inset + stroke / 2, cell.top + inset + stroke / 2,
+                                            cell.right - inset - stroke / 2, cell.bottom - inset - stroke / 2);
+            dc->DrawRoundedRectangle(D2D1::RoundedRect(frame, radius, radius), green.Get(), stroke);
+        }
+    }
+    if (snapshotDragging && dropIndex >= 0 && count > 0) {
+        float barLeft;
+        if (dropIndex < count) barLeft = fl((dropIndex % kColumns) * (kCellW + kGap) * s) - fl(6 * s);
+        else barLeft = fl(((count - 1) % kColumns) * (kCellW + kGap) * s) + cw + fl(3 * s);
+        int row = (std::min(dropIndex, count - 1)) / kColumns;
+        float top = fl(row * (kCellH + kGap) * s);
+        barLeft = std::max(barLeft, 1.0f);
+        dc->FillRectangle(D2D1::RectF(barLeft, top, barLeft + fl(2 * s), top + ch), green.Get());
+    }
+    gridContent->endDraw();
+}
+
+void ToolSub::paintSnapshotGhost() {
+    WinCap* cap = captureHost();
+    if (!cap || !ghostCanvas || !ghostCanvas->visual->isVisible()) return;
+    if (pressedSnapshot < 0 || pressedSnapshot >= int(cap->snapshots.size())) return;
+    ID2D1DeviceContext* dc = ghostCanvas->beginDraw();
+    if (!dc) return;
+    float s = scale > 0 ? scale : 1, r = fl(5 * s);
+    D2D1_RECT_F cell = D2D1::RectF(0, 0, ghostCanvas->width, ghostCanvas->height);
+    dc->Clear(D2D1::ColorF(0, 0, 0, 0));
+    Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> shade, green;
+    dc->CreateSolidColorBrush(D2D1::ColorF(0, 0, 0, 0.35f), &shade);
+    dc->CreateSolidColorBrush(D2D1::ColorF(0.204f, 0.78f, 0.349f, 1), &green);
+    dc->FillRoundedRectangle(D2D1::RoundedRect(cell, r, r), shade.Get());
+    if (ID2D1Bitmap* bitmap = cap->snapshots[pressedSnapshot] ? cap->snapshots[pressedSnapshot]->bitmap.Get() : nullptr) {
+        dc->PushAxisAlignedClip(cell, D2D1_ANTIALIAS_MODE_ALIASED);
+        dc->DrawBitmap(bitmap, fitInto(bitmap, cell), 1, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
+        dc->PopAxisAlignedClip();
+    }
+    float w = fl(s), half = w / 2;
+    D2D1_RECT_F frame = D2D1::RectF(cell.left + half, cell.top + half, cell.right - half, cell.bottom - half);
+    dc->DrawRoundedRectangle(D2D1::RoundedRect(frame, r, r), green.Get(), w);
+    ghostCanvas->endDraw();
+}
+
+int ToolSub::snapshotIndexAt(POINT p) {
+    WinCap* cap = captureHost();
+    if (!cap || !gridScroller || !gridContent || !gridScroller->hitTest(p)) return -1;
+    float s = scale > 0 ? scale : 1;
+    float dx = p.x - gridScroller->left, dy = p.y - gridScroller->top + gridScroller->scrollOffset;
+    if (dx < 0 || dy < 0) return -1;
+    float cw = fl(kCellW * s), ch = fl(kCellH * s), g = fl(kGap * s);
+    int column = int(std::floor(dx / (g + cw))), row = int(std::floor(dy / (g + ch)));
+    if (column > kColumns - 1) return -1;
+    if (dx - column * (g + cw) > cw || dy - row * (g + ch) > ch) return -1;
+    int index = column + kColumns * row;
+    return index < int(cap->snapshots.size()) ? index : -1;
+}
+
+void ToolSub::onSnapshotDown(POINT p, bool right) {
+    if (right || !rowActive || toolId != L"demo-snapshot") return;
+    int index = snapshotIndexAt(p);
+    if (index < 0) return;
+    if (tip) tip->hide();
+    pressedSnapshot = index;
+    snapshotPressed = true;
+    snapshotDragging = false;
+    dropIndex = -1;
+    snapshotPressPoint = p;
+    if (hwnd) SetCapture(hwnd);
+}
+
+void ToolSub::onSnapshotMove(POINT p) {
+    WinCap* cap = captureHost();
+    if (!snapshotPressed || !cap || !gridScroller || p.x == kFarAway.x) return;
+    float s = scale > 0 ? scale : 1;
+    if (!snapshotDragging) {
+        LONG moved = std::max(std::abs(p.x - snapshotPressPoint.x), std::abs(p.y - snapshotPressPoint.y));
+        if (moved < LONG(fl(4 * s))) return;
+        snapshotDragging = true;
+        if (ghostCanvas) ghostCanvas->show();
+    }
+    if (p.y - gridScroller->top < fl(8 * s)) gridScroller->scrollTo(gridScroller->scrollOffset - fl(kCellH * s));
+    else if (gridScroller->top + gridScroller->height - p.y < fl(8 * s))
+        gridScroller->scrollTo(gridScroller->scrollOffset + fl(kCellH * s));
+    int count = int(cap->snapshots.size());
+    int rows = std::max(1, (count + kColumns - 1) / kColumns);
+    int row = std::clamp(int(std::floor((p.y - gridScroller->top + gridScroller->scrollOffset) / s / (kCellH + kGap))),
+                         0, rows - 1);
+    int end = std::min(kColumns * row + kColumns, count);
+    dropIndex = end;
+    for (int i = kColumns * row; i < end; ++i)
+        if ((i % kColumns) * (kCellW + kGap) + 30 > (p.x - gridScroller->left) / s) {
+            dropIndex = i;
+            break;
+        }
+    if (ghostCanvas) {
+        ghostCanvas->setPosition(Flex::EdgeLeft, (p.x - fl(kCellW * s) / 2) / s);
+        ghostCanvas->setPosition(Flex::EdgeTop, (p.y - fl(kCellH * s) / 2) / s);
+    }
+    requestLayout();
+}
+
+void ToolSub::onSnapshotUp(POINT, bool right) {
+    if (!snapshotPressed) return;
+    bool dragged = snapshotDragging;
+    int pressed = pressedSnapshot, drop = dropIndex;
+    snapshotPressed = snapshotDragging = false;
+    pressedSnapshot = dropIndex = -1;
+    if (ghostCanvas) ghostCanvas->hide();
+    if (hwnd && GetCapture() == hwnd) ReleaseCapture();
+    WinCap* cap = captureHost();
+    if (right || pressed < 0 || !cap) return;
+    int count = int(cap->snapshots.size());
+    if (dragged && drop >= 0 && count > 0) {
+        int target = std::clamp(pressed < drop ? drop - 1 : drop, 0, count - 1);
+        if (target != pressed) {
+            auto moved = cap->snapshots[pressed];
+            cap->snapshots.erase(cap->snapshots.begin() + pressed);
+            cap->snapshots.insert(cap->snapshots.begin() + target, moved);
+            int& sel = cap->snapshotIndex;
+            if (sel == pressed) sel = target;
+            else if (pressed < target && sel > pressed && sel <= target) --sel;
+            else if (target < pressed && sel >= target && sel < pressed) ++sel;
+            cap->snapshotsModified = true;
+        }
+    }
+    cap->repaint();
+    requestLayout();
+}
+
+void ToolSub::refreshBoardTools() {
+    WinCap* cap = captureHost();
+    if (!cap) return;
+    int m = cap->boardMode;
+    bool pages = m == 2 || m == 3;
+    setButtonActive(boardPickBtn, pages);
+    if (boardOpacityBtn) {
+        if (pages) {
+            boardOpacityBtn->setTextColor(toolbarColors.dimmedText);
+            boardOpacityBtn->setHoverTextColor(toolbarColors.dimmedText);
+            if (nestedPanel && nestedPanel->shown && nestedPanel->mode == ToolNestedPanel::BoardOpacity)
+                closeNestedPopup();
+        } else {
+            setButtonActive(boardOpacityBtn, cap->boardOpacity < 100);
+        }
+    }
+    if (boardAdjustBtn) {
+        if (m == 3) {
+            boardAdjustBtn->setTextColor(toolbarColors.dimmedText);
+            boardAdjustBtn->setHoverTextColor(toolbarColors.dimmedText);
+        } else {
+            setButtonActive(boardAdjustBtn, cap->boardFrameEdit);
+        }
+    }
+    static const uint32_t colors[6] = {0xffffffff, 0x000000ff, 0x274c43ff, 0xec221fff, 0x34c759ff, 0x1677ffff};
+    int position = -1;
+    if (!pages) {
+        position = 6;
+        for (int i = 0; i < 6; ++i)
+            if (cap->boardColor == colors[i]) position = i;
+    }
+    for (int i = 0; i < int(boardSwatches.size()); ++i) {
+        if (!boardSwatches[i]) continue;
+        if (i == position) boardSwatches[i]->setBorder(1, Color::opaque(0x34C759));
+        else boardSwatches[i]->setBorder(0, Color{});
+    }
+}

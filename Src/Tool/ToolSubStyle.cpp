@@ -1,0 +1,350 @@
+// The style the style bar holds: colours, widths, the variant key, copying it aside and back, the defaults, and
+// the selection's style shown in its place (mixed values, the saved style, cancelable options).
+#include <algorithm>
+#include <cmath>
+
+#include "Annot/AnnotHost.h"
+#include "Annot/ShapeBase.h"
+#include "Core/Setting.h"
+#include "Tool/ToolColorPanel.h"
+#include "Tool/ToolSub.h"
+
+namespace {
+
+bool differ(float a, float b) { return std::fabs(a - b) > 0.01f; }
+
+}  // namespace
+
+// ---- colour and width
+
+uint32_t ToolSub::selectedColor() const {
+    return colorIndex >= 0 && colorIndex < int(palette.size()) ? palette[colorIndex] : palette[0];
+}
+
+D2D1_COLOR_F ToolSub::currentColor() const {
+    uint32_t c = selectedColor();
+    return D2D1::ColorF(((c >> 24) & 0xFF) / 255.0f, ((c >> 16) & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f,
+                        (c & 0xFF) / 255.0f);
+}
+
+void ToolSub::setColor(uint32_t rgba) {
+    if (rgba == 0) return;
+    int index = -1;
+    for (size_t i = 0; i < palette.size(); ++i)
+        if (palette[i] == rgba) {
+            index = int(i);
+            break;
+        }
+    if (index < 0) {
+        customColor = rgba;
+        palette[6] = rgba;
+        index = 6;
+    }
+    if (!toolId.empty()) colorByTool[toolId] = index;
+    if (index != colorIndex) {
+        colorIndex = index;
+        if (colorPanel && colorPanel->shown) colorPanel->refreshSwatchMarks();
+    }
+    refreshColorTrigger();
+}
+
+float ToolSub::setToolWidth(const std::wstring& tool, float widthPx) {
+    float s = scale > 0 ? scale : 1;
+    std::wstring key = tool;
+    float lo, hi;
+    if (tool == L"number" && numberForm == 2) {
+        key = L"numberEmoji";
+        lo = 20;
+        hi = 240;
+    } else if (const WidthRange* r = findWidthRange(tool)) {
+        lo = r->min;
+        hi = r->max;
+    } else {
+        return widthPx;
+    }
+    float units = std::clamp(widthPx / s, lo, hi);
+    widthByTool[key] = units;
+    if (tool == toolId) {
+        currentWidth = units;
+        refreshWidthLabel();
+        moveSliderQuietly();
+    }
+    return units * s;
+}
+
+void ToolSub::loadToolWidth(const std::wstring& tool) {
+    const WidthRange* r = findWidthRange(tool);
+    if (!r) return;
+    widthKey = r->property;
+    widthMin = r->min;
+    widthMax = r->max;
+    lookupWidth(tool);
+    float saved = 0;
+    if (readSavedWidth(tool.c_str(), widthKey.c_str(), widthKey.c_str(), widthMin, widthMax, &saved))
+        currentWidth = saved;
+}
+
+void ToolSub::lookupWidth(const std::wstring& tool) {
+    const WidthRange* r = findWidthRange(tool);
+    if (!r) return;
+    float w = defaultToolWidth(tool, r->defaultValue);
+    if (auto it = widthByTool.find(tool); it != widthByTool.end()) w = it->second;
+    currentWidth = std::clamp(w, r->min, r->max);
+}
+
+void ToolSub::persistWidth() {
+    if (!rowActive || toolId.empty() || widthKey.empty() || !rememberToolStyle()) return;
+    Setting::instance->setToolLastInt(toolId, widthKey, int(std::lround(currentWidth)));
+}
+
+int ToolSub::variantKey() const {
+    if (toolId == L"arrow") return lineMode ? 1000 + lineForm : 2000 + arrowHead;
+    if (toolId == L"rect") return ellipse ? 3000 : 4000 + rectForm;
+    if (toolId == L"pen") return 5000 + 4 * fadingInk + 2 * softPen + marker;
+    if (toolId == L"number") return 6000 + numberForm;
+    return 0;
+}
+
+void ToolSub::loadDefaultStyle() {
+    int rect = readToolLastInt(L"rect", L"form", 0);
+    ellipse = rect == 1;
+    rectForm = rect == 2 ? 1 : rect == 3 ? 2 : 0;
+    rectFill = rectDash = false;
+    cornerRadius = 0;
+    rectOpacity = 100;
+    arrowHead = readToolLastInt(L"arrow", L"head", 0);
+    lineMode = false;
+    lineForm = readToolLastInt(L"line", L"form", 4);
+    lineDash = roundCap = penDash = softPen = marker = false;
+    int opacity = readToolDesignInt(L"marker", L"opacity", -1);
+    markerOpacity = opacity < 0 ? 30 : std::clamp(opacity, 10, 100);
+    int text = readToolDesignInt(L"text", L"form", 0);
+    textBold = (text & 1) != 0;
+    textItalic = (text & 2) != 0;
+    textStroke = false;
+    textStrokeWidth = 2;
+    textStrokeColor = 5;
+    highlightBorder = readToolDesignInt(L"highlight", L"border", 0) != 0;
+    highlightEllipse = readToolDesignInt(L"highlight", L"form", 0) == 1;
+    mosaicBlur = readToolDesignInt(L"mosaic", L"form", 0) == 1;
+    numberForm = readToolLastInt(L"number", L"form", 0);
+    numberNoTail = false;
+    colorIndex = 0;
+    widthByTool.clear();
+    colorByTool.clear();
+    refreshPenDash();
+}
+
+// ---- the record
+
+ToolStyle ToolSub::captureStyle() const {
+    ToolStyle s;
+    s.ellipse = ellipse;
+    s.rectFill = rectFill;
+    s.rectDash = rectDash;
+    s.lineDash = lineDash;
+    s.roundCap = roundCap;
+    s.lineMode = lineMode;
+    s.penDash = penDash;
+    s.softPen = softPen;
+    s.marker = marker;
+    s.fadingInk = fadingInk;
+    s.textBold = textBold;
+    s.textItalic = textItalic;
+    s.textStroke = textStroke;
+    s.highlightBorder = highlightBorder;
+    s.highlightEllipse = highlightEllipse;
+    s.mosaicBlur = mosaicBlur;
+    s.numberNoTail = numberNoTail;
+    s.rectForm = rectForm;
+    s.polygonSides = polygonSides;
+    s.starPoints = starPoints;
+    s.arrowHead = arrowHead;
+    s.lineForm = lineForm;
+    s.numberForm = numberForm;
+    s.cornerRadius = cornerRadius;
+    s.lastCornerRadius = lastCornerRadius;
+    s.rectOpacity = rectOpacity;
+    s.markerOpacity = markerOpacity;
+    s.currentWidth = currentWidth;
+    s.widthMin = widthMin;
+    s.widthMax = widthMax;
+    s.widthKey = widthKey;
+    s.colorIndex = colorIndex;
+    s.customColor = customColor;
+    s.customSlot = palette[6];
+    s.textStrokeWidth = textStrokeWidth;
+    s.textStrokeColor = textStrokeColor;
+    s.widthByTool = widthByTool;
+    s.colorByTool = colorByTool;
+    return s;
+}
+
+void ToolSub::applyStyle(const ToolStyle& s) {
+    ellipse = s.ellipse;
+    rectFill = s.rectFill;
+    rectDash = s.rectDash;
+    lineDash = s.lineDash;
+    roundCap = s.roundCap;
+    lineMode = s.lineMode;
+    penDash = s.penDash;
+    softPen = s.softPen;
+    marker = s.marker;
+    fadingInk = s.fadingInk;
+    textBold = s.textBold;
+    textItalic = s.textItalic;
+    textStroke = s.textStroke;
+    highlightBorder = s.highlightBorder;
+    highlightEllipse = s.highlightEllipse;
+    mosaicBlur = s.mosaicBlur;
+    numberNoTail = s.numberNoTail;
+    rectForm = s.rectForm;
+    polygonSides = s.polygonSides;
+    starPoints = s.starPoints;
+    arrowHead = s.arrowHead;
+    lineForm = s.lineForm;
+    numberForm = s.numberForm;
+    cornerRadius = s.cornerRadius;
+    lastCornerRadius = s.lastCornerRadius;
+    rectOpacity = s.rectOpacity;
+    markerOpacity = s.markerOpacity;
+    currentWidth = s.currentWidth;
+    widthMin = s.widthMin;
+    widthMax = s.widthMax;
+    widthKey = s.widthKey;
+    colorIndex = s.colorIndex;
+    customColor = s.customColor;
+    palette[6] = s.customSlot;
+    textStrokeWidth = s.textStrokeWidth;
+    textStrokeColor = s.textStrokeColor;
+    widthByTool = s.widthByTool;
+    colorByTool = s.colorByTool;
+}
+
+// ---- selection sync
+
+void ToolSub::saveStyleSnapshot() {
+    if (hasSavedStyle) return;
+    savedStyle = captureStyle();
+    hasSavedStyle = true;
+}
+
+void ToolSub::restoreStyleSnapshot() {
+    if (!hasSavedStyle) return;
+    hasSavedStyle = false;
+    clearSelectionStyle();
+    // The three values a selection may have changed for good.
+    ToolStyle s = savedStyle;
+    s.fadingInk = fadingInk;
+    s.rectOpacity = rectOpacity;
+    s.markerOpacity = markerOpacity;
+    applyStyle(s);
+    refreshToggles();
+    refreshWidthLabel();
+    moveSliderQuietly();
+    refreshColorTrigger();
+    syncTextStrokeToggle();
+    refreshPopupButtons();
+    if (toolId == L"number") refreshNumberInput();
+}
+
+void ToolSub::clearMixedFlags() {
+    mixedWidth = mixedColor = mixedDash = mixedRoundCap = mixedFill = mixedBold = mixedItalic = mixedStroke =
+        mixedVariant = mixedCorner = mixedSidesOrPoints = mixedMosaicForm = mixedHighlightBorder =
+            mixedHighlightEllipse = mixedNumberForm = mixedNoTail = false;
+}
+
+void ToolSub::clearSelectionStyle() {
+    if (!selectionMode) return;
+    selectionMode = false;
+    clearMixedFlags();
+    refreshToggles();
+    refreshMixedMarks();
+    refreshWidthLabel();
+    refreshColorTrigger();
+}
+
+void ToolSub::loadStyleFromShapes(const std::vector<ShapeBase*>& shapes) {
+    ToolStyle own = captureStyle();
+    std::vector<ToolStyle> records;
+    std::vector<uint32_t> colors;
+    for (ShapeBase* shape : shapes) {
+        if (!shape) continue;
+        shape->storeToolStyle();
+        records.push_back(captureStyle());
+        colors.push_back(shape->packedColor());
+    }
+    applyStyle(own);
+    clearMixedFlags();
+    if (records.empty()) {
+        selectionMode = false;
+        refreshToggles();
+        refreshMixedMarks();
+        return;
+    }
+    selectionMode = true;
+    selectionVariantKey = variantKey();
+    const ToolStyle& a = records.front();
+    for (size_t i = 1; i < records.size(); ++i) {
+        const ToolStyle& b = records[i];
+        if (differ(a.currentWidth, b.currentWidth) || a.widthKey != b.widthKey) mixedWidth = true;
+        if (toolId == L"arrow") {
+            mixedDash |= a.lineDash != b.lineDash;
+            mixedRoundCap |= a.roundCap != b.roundCap;
+            mixedVariant |= lineMode ? a.lineForm != b.lineForm : a.arrowHead != b.arrowHead;
+        } else if (toolId == L"rect") {
+            mixedDash |= a.rectDash != b.rectDash;
+            mixedFill |= a.rectFill != b.rectFill;
+            mixedVariant |= a.ellipse != b.ellipse || a.rectForm != b.rectForm;
+            mixedCorner |= differ(a.cornerRadius, b.cornerRadius);
+            mixedSidesOrPoints |= a.polygonSides != b.polygonSides || a.starPoints != b.starPoints;
+        } else if (toolId == L"pen") {
+            mixedDash |= a.penDash != b.penDash;
+            mixedVariant |= a.marker != b.marker || a.softPen != b.softPen || a.fadingInk != b.fadingInk;
+        } else if (toolId == L"text") {
+            mixedBold |= a.textBold != b.textBold;
+            mixedItalic |= a.textItalic != b.textItalic;
+            mixedStroke |= a.textStroke != b.textStroke ||
+                           (a.textStroke == b.textStroke && differ(a.textStrokeWidth, b.textStrokeWidth));
+        } else if (toolId == L"mosaic") {
+            mixedMosaicForm |= a.mosaicBlur != b.mosaicBlur;
+        } else if (toolId == L"highlight") {
+            mixedHighlightBorder |= a.highlightBorder != b.highlightBorder;
+            mixedHighlightEllipse |= a.highlightEllipse != b.highlightEllipse;
+        } else if (toolId == L"number") {
+            mixedNumberForm |= a.numberForm != b.numberForm;
+            mixedNoTail |= a.numberNoTail != b.numberNoTail;
+        }
+    }
+    for (uint32_t c : colors)
+        if (c != colors.front()) mixedColor = true;
+    applyStyle(a);
+    moveSliderQuietly();
+    refreshToggles();
+    refreshWidthLabel();
+    refreshColorTrigger();
+    syncTextStrokeToggle();
+    refreshPopupButtons();
+    refreshMixedMarks();
+    if (host) host->repaint();
+}
+
+void ToolSub::addCancelableOption(std::function<bool()> isOn, std::function<void()> turnOff) {
+    options.push_back(CancelableOption{std::move(isOn), std::move(turnOff)});
+}
+
+bool ToolSub::hasCancelableOption() const {
+    return std::any_of(options.begin(), options.end(), [](const CancelableOption& o) { return o.isOn && o.isOn(); });
+}
+
+bool ToolSub::cancelLatestOption() {
+    for (auto it = options.rbegin(); it != options.rend(); ++it) {
+        if (!it->isOn || !it->isOn()) continue;
+        if (it->turnOff) it->turnOff();
+        refreshToggles();
+        if (toolId == L"number") refreshNumberInput();
+        if (host) host->applyToolSubStyle();
+        return true;
+    }
+    return false;
+}
