@@ -383,8 +383,8 @@ void WinPin::layoutToolWindows() {
         work = RECT{screen.x, screen.y, screen.x + screen.width, screen.y + screen.height};
     }
     float gap = 5 * scale;
-    bool rowShows = toolSub->rowShown && !toolCap->currentTool.empty();
-    float total = toolCap->height + (rowShows ? 2 : 0);  // the style bar's height joins when it has a window
+    bool rowShows = toolSub->rowActive && !toolCap->currentTool.empty();
+    float total = toolCap->height + (rowShows ? 2 + toolSub->height : 0);
     float top;
     if (float(pin.bottom) + gap + total <= float(work.bottom)) top = float(pin.bottom) + gap;
     else if (float(pin.top) - gap - total >= float(work.top)) top = float(pin.top) - gap - total;
