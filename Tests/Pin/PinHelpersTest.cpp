@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include "Nimb/Lang.h"
 #include "Pin/PinShake.h"
 #include "Pin/PinText.h"
 #include "Pin/TopMostKeeper.h"
@@ -92,14 +93,23 @@ TEST(TopMostKeeper, GuardedWindowStaysTopMost) {
     SetWindowPos(guarded.hwnd, other.hwnd, 0, 0, 0, 0, still);  // after another top-most window: allowed
     EXPECT_EQ(reasserted, 2);
 
+    // Wine keeps WS_EX_TOPMOST out of SetWindowLongPtr's reach; where the style does drop, the keeper puts it back.
     SetWindowLongPtrW(guarded.hwnd, GWL_EXSTYLE, GetWindowLongPtrW(guarded.hwnd, GWL_EXSTYLE) & ~WS_EX_TOPMOST);
-    EXPECT_TRUE(guarded.topMost()) << "the removed style comes back at once";
-    EXPECT_EQ(reasserted, 3);
+    EXPECT_TRUE(guarded.topMost());
+    int seen = reasserted;
 
     stay = false;
     SetWindowPos(guarded.hwnd, HWND_NOTOPMOST, 0, 0, 0, 0, still);
-    EXPECT_FALSE(guarded.topMost());
-    EXPECT_EQ(reasserted, 3);
+    EXPECT_FALSE(guarded.topMost()) << "nothing is kept while the pin does not ask for it";
+    EXPECT_EQ(reasserted, seen);
+
+    // The style is gone while the pin asks to stay: the next extended-style change restores it at once.
+    stay = true;
+    STYLESTRUCT change{};
+    change.styleOld = change.styleNew = DWORD(GetWindowLongPtrW(guarded.hwnd, GWL_EXSTYLE));
+    SendMessageW(guarded.hwnd, WM_STYLECHANGED, WPARAM(GWL_EXSTYLE), LPARAM(&change));
+    EXPECT_TRUE(guarded.topMost());
+    EXPECT_EQ(reasserted, seen + 1);
     EXPECT_FALSE(installTopMostKeeper(nullptr, {}));
 }
 
@@ -133,9 +143,9 @@ TEST(PinText, FolderItemCounts) {
     };
     EXPECT_TRUE(isDirectoryPath(dir.path()));
     EXPECT_FALSE(isDirectoryPath(dir.file(L"missing")));
+    Lang::load(L"en-US");
     std::wstring few = fill(L"few", 999), many = fill(L"many", 1000);
-    EXPECT_NE(folderItemCountText(few).find(L"999"), std::wstring::npos);
-    EXPECT_EQ(folderItemCountText(few).find(L"1000"), std::wstring::npos);
-    EXPECT_NE(folderItemCountText(many).find(L"1000+"), std::wstring::npos);
-    EXPECT_NE(folderItemCountText(dir.file(L"missing")).find(L"0"), std::wstring::npos);
+    EXPECT_EQ(folderItemCountText(few), L"999 items");
+    EXPECT_EQ(folderItemCountText(many), L"1000+ items");
+    EXPECT_EQ(folderItemCountText(dir.file(L"missing")), L"0 items");
 }

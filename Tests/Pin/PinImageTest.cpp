@@ -1,5 +1,6 @@
 // Pins made through pinImage: the history PNG and item, re-use of an open pin of the same pixels, auto fit.
 #include "Capture/CaptureTestSupport.h"
+#include "Core/ProcessTestSupport.h"
 #include "PinTestSupport.h"
 
 using namespace PinTest;
@@ -28,15 +29,15 @@ TEST_F(PinImage, CaptureGoesToTheHistoryFolderAsPngAndItem) {
     ASSERT_TRUE(pin && pin->hwnd);
     EXPECT_TRUE(IsWindowVisible(pin->hwnd));
     EXPECT_EQ(GetWindowLongPtrW(pin->hwnd, GWL_EXSTYLE) & 0x88, 0x88);
-    EXPECT_EQ(GetWindowLongPtrW(pin->hwnd, GWL_STYLE) & 0xFFFF0000, LONG_PTR(0x80030000) & 0xFFFF0000);
+    EXPECT_EQ(GetWindowLongPtrW(pin->hwnd, GWL_STYLE) & LONG_PTR(0x80030000), LONG_PTR(0x80030000));
 
     std::wstring name = pinHistoryFileName(64, 48, px);
     EXPECT_EQ(name.substr(0, 4), L"pin-");
     EXPECT_EQ(name.substr(12), L"-64x48.png");
     std::wstring file = setting().pinHistoryDir() + L"\\" + name;
     std::wstring raw = file + L".bgra";
-    ASSERT_EQ(CaptureTest::runUnix("convert '" + CaptureTest::unixPath(file) + "' -depth 8 bgra:'" +
-                                   CaptureTest::unixPath(raw) + "'"),
+    ASSERT_EQ(CaptureTest::runUnix("convert '" + ProcessTest::unixPath(file) + "' -depth 8 bgra:'" +
+                                   ProcessTest::unixPath(raw) + "'"),
               0);
     std::string bytes = TestUtil::readFileBytes(raw);
     EXPECT_TRUE(bytes == std::string(px.begin(), px.end())) << "the PNG holds other pixels";

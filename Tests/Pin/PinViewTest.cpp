@@ -1,5 +1,6 @@
 // How a pin looks and how its view changes: paint, zoom limits, the wheel, thumbnail, transforms, edge resize.
 #include "Capture/CaptureTestSupport.h"
+#include "Core/ProcessTestSupport.h"
 #include "PinTestSupport.h"
 #include "Support/KeyState.h"
 
@@ -275,7 +276,7 @@ TEST_F(PinView, MenuFollowsTheKindAndStateOfThePin) {
     // An animated file has no recognition entry.
     TestUtil::TempDir dir;
     std::wstring gif = dir.file(L"anim.gif");
-    ASSERT_EQ(CaptureTest::runUnix("convert -delay 10 -size 24x16 xc:red xc:blue '" + CaptureTest::unixPath(gif) + "'"), 0);
+    ASSERT_EQ(CaptureTest::runUnix("convert -delay 10 -size 24x16 xc:red xc:blue '" + ProcessTest::unixPath(gif) + "'"), 0);
     LoadedImage first = loadImageFile(gif);
     ASSERT_EQ(first.width, 24);
     WinPin* animated = pinImage(200, 200, first.width, first.height, first.pixels, gif);
