@@ -35,7 +35,8 @@ void togglePinsVisible() {
     for (WinPin* pin : openPins) {
         if (!pin->hwnd || !IsWindow(pin->hwnd)) continue;
         if (!pinsHidden) pin->hiddenByFocus = false;
-        ShowWindow(pin->hwnd, pinsHidden ? SW_HIDE : SW_SHOWNOACTIVATE);
+        if (pinsHidden) ShowWindow(pin->hwnd, SW_HIDE);
+        else pin->showWindow(SW_SHOWNOACTIVATE);
     }
     for (ClipPin* pin : clipPinWindows)
         if (pin->hwnd && IsWindow(pin->hwnd)) ShowWindow(pin->hwnd, pinsHidden ? SW_HIDE : SW_SHOWNOACTIVATE);

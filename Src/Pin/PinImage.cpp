@@ -146,7 +146,7 @@ WinPin* pinImage(int x, int y, int width, int height, std::vector<uint8_t> bgra,
     uint64_t hash = hashPinPixels(unsigned(width), unsigned(height), bgra.data(), bgra.size());
     if (WinPin* pin = findReusablePin(hash, width, height)) {
         pin->hiddenByFocus = false;
-        if (!IsWindowVisible(pin->hwnd)) ShowWindow(pin->hwnd, SW_SHOWNOACTIVATE);
+        if (!IsWindowVisible(pin->hwnd)) pin->showWindow(SW_SHOWNOACTIVATE);
         pin->shake.start(pin->hwnd, pin->topMost);
         if (pin->ocrPanel && !pin->thumbnail) pin->raiseOcrPanel();
         return pin;

@@ -162,10 +162,18 @@ void WinPin::onCreated() {
             }
         }
     }
-    ShowWindow(hwnd, SW_SHOW);
+    showWindow(SW_SHOW);
     if (pinFeatureBool(L"pinAutoOcr", false) && !animated()) toggleOcrPanel(false);
     if (animated()) startAnimation();
     if (!WinCap::instance) WinCap::registerEscHotkey(hwnd);
+}
+
+void WinPin::showWindow(int command) {
+    if (!hwnd) return;
+    ShowWindow(hwnd, command);
+    // Wine drops the paint requests a layered window gets while it is hidden, so the frame drawn meanwhile
+    // would never show: ask for one now that the window is visible.
+    InvalidateRect(hwnd, nullptr, FALSE);
 }
 
 void WinPin::onGetMinMaxInfo(MINMAXINFO* info) {
@@ -232,7 +240,7 @@ void WinPin::showOthersHiddenByFocus() {
     for (WinPin* other : openPins) {
         if (other == this || !other->hiddenByFocus) continue;
         other->hiddenByFocus = false;
-        if (other->hwnd && IsWindow(other->hwnd)) ShowWindow(other->hwnd, SW_SHOWNOACTIVATE);
+        if (other->hwnd && IsWindow(other->hwnd)) other->showWindow(SW_SHOWNOACTIVATE);
     }
 }
 

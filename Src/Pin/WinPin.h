@@ -105,6 +105,8 @@ public:
     void ownToolWindows();
     void raiseToolWindows();
     void onTopMostReasserted();
+    // Shows the window (SW_SHOW or SW_SHOWNOACTIVATE) with a fresh frame.
+    void showWindow(int command);
     void onClosed();
 
     // The bitmap's pixel size (0 x 0 without one).
