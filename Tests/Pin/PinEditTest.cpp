@@ -17,7 +17,7 @@ std::vector<std::wstring> shownItems(const ToolCap& bar) {
 class PinEdit : public PinFixture {};
 
 TEST_F(PinEdit, EditCircleShowsThePinToolBarBesideThePin) {
-    WinPin* pin = pinImage(300, 200, 240, 160, pixels(240, 160, 0xFF808080, 1), L"");
+    WinPin* pin = pinImage(900, 200, 240, 160, pixels(240, 160, 0xFF808080, 1), L"");
     ASSERT_TRUE(pin);
     pin->mouseMoveEvent.invoke(POINT{120, 80});
     POINT edit{240 - 82 + 16, 26};
@@ -33,9 +33,18 @@ TEST_F(PinEdit, EditCircleShowsThePinToolBarBesideThePin) {
     EXPECT_EQ(HWND(GetWindowLongPtrW(pin->toolCap->hwnd, GWLP_HWNDPARENT)), pin->hwnd);
     RECT bar;
     GetWindowRect(pin->toolCap->hwnd, &bar);
-    EXPECT_EQ(bar.right, 300 + 240) << "right-aligned with the pin";
+    EXPECT_EQ(bar.right, 900 + 240) << "right-aligned with the pin";
     EXPECT_EQ(bar.top, 200 + 160 + 5) << "below it";
     EXPECT_FALSE(pin->hoverOnPin);
+
+    // The bar is wider than the pin: near the left edge of the work area it stops there, and it follows the pin.
+    RECT work;
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    SetWindowPos(pin->hwnd, nullptr, work.left + 10, 300, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    GetWindowRect(pin->toolCap->hwnd, &bar);
+    ASSERT_GT(bar.right - bar.left, 240);
+    EXPECT_EQ(bar.left, work.left);
+    EXPECT_EQ(bar.top, 300 + 160 + 5);
 
     pin->handleKey(VK_ESCAPE);
     EXPECT_FALSE(pin->editMode);
