@@ -15,8 +15,7 @@ public:
     static WinImageEdit* instance;
     // Creates the editor once, or brings the existing one to the front.
     static void show();
-
-    // Collage mode with the image alone, centred (annotations and collage cleared).
+    // Opens the image file in a fresh collage (collage mode, content of the current mode dropped).
     void openImage(const std::wstring& path);
     // On top while the editor is the active window.
     bool keepOnTop = false;
