@@ -102,7 +102,7 @@ void finishClosedWindow(WinCap* window) {
     if (window->hwnd && !IsWindow(window->hwnd)) window->hwnd = nullptr;
     delete window;
     SetProcessWorkingSetSize(GetCurrentProcess(), static_cast<SIZE_T>(-1), static_cast<SIZE_T>(-1));
-    if (!pinWindows.empty() || !clipPinWindows.empty()) return;
+    if (!openPins.empty() || !clipPinWindows.empty()) return;
     App* app = App::instance;
     bool autoQuit = false;
     if (app) {

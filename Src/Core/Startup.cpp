@@ -38,7 +38,7 @@ constexpr UINT_PTR kFullscreenTimer = 23067;
 
 void runIdleRelease(uint32_t generation) {
     if (idleReleaseGeneration.load() != generation) return;
-    if (!pinWindows.empty() || !clipPinWindows.empty()) return;
+    if (!openPins.empty() || !clipPinWindows.empty()) return;
     if (!App::instance || !App::instance->windows.empty()) return;
     try {
         releasePpOcrRuntime();
@@ -225,10 +225,10 @@ void shutdownApplication() {
     destroyTray();
     destroyTrayFlash();
 
-    for (WinPin* pin : pinWindows)
+    for (WinPin* pin : openPins)
         if (pin->hwnd) DestroyWindow(pin->hwnd);
-    for (WinPin* pin : pinWindows) delete pin;
-    pinWindows.clear();
+    for (WinPin* pin : openPins) delete pin;
+    openPins.clear();
 
     destroyWindowObject(WinCap::instance);
     destroyWindowObject(WinSetting::instance);

@@ -1,17 +1,20 @@
 #pragma once
-// Opening a picture, a text or a file list as a pin.
+// Opening a picture, a text or a file list as a pin, and the content hash image pins are re-used by.
 #include <windows.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace Nimb {
-class WinBase;
-}
+class WinPin;
 
-// A pin at (x, y) showing the BGRA pixels of the file; null when none was opened.
-Nimb::WinBase* pinImage(int x, int y, int width, int height, std::vector<uint8_t> pixels, const std::wstring& filePath);
+// A pin at (x, y) showing the BGRA pixels (taken as premultiplied); filePath is the file they came from or empty.
+// An open, unannotated pin of the same pixels is shaken and returned instead of a new one.
+WinPin* pinImage(int x, int y, int width, int height, std::vector<uint8_t> bgra, const std::wstring& filePath);
+// A 64-bit hash of the size and the pixel bytes.
+uint64_t hashPinPixels(unsigned width, unsigned height, const uint8_t* data, size_t size);
+// The pin history file name of the pixels: "pin-%08x-%dx%d.png" with their FNV-1a 32-bit hash.
+std::wstring pinHistoryFileName(int width, int height, const std::vector<uint8_t>& bgra);
 // A text pin with its top-left corner at the point; an open pin of the same text is shown and shaken instead.
 void pinText(const std::wstring& text, POINT at);
 // A file-list pin at the point; an open pin of the same set of paths is shown and shaken instead.

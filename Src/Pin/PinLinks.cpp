@@ -2,16 +2,12 @@
 #include "Pin/PinImage.h"
 #include "Pin/WinPin.h"
 
-// Link point: the pin windows come with the pins.
-Nimb::WinBase* pinImage(int, int, int, int, std::vector<uint8_t>, const std::wstring&) { return nullptr; }
+// Link points: the text and file-list pins come with their own windows.
 void pinText(const std::wstring&, POINT) {}
 void pinFiles(const std::vector<std::wstring>&, POINT) {}
 
-// Link points: the pins fill these lists.
-std::vector<WinPin*> pinWindows;
+// Link point: the text and file-list pins fill this list.
 std::vector<ClipPin*> clipPinWindows;
 
-// Link points: the pin commands come with the pins.
-void restoreClosedPin() {}
-void togglePinsVisible() {}
+// Link point: the quick pin command comes with the quick pin.
 void Setting::quickPin() {}

@@ -390,7 +390,7 @@ void WinSetting::loadPage(int page) {
 
 void WinSetting::setTopmost(bool on) {
     if (!hwnd) return;
-    if (on && pinWindows.empty() && clipPinWindows.empty()) return;
+    if (on && openPins.empty() && clipPinWindows.empty()) return;
     SetWindowPos(hwnd, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 

@@ -75,6 +75,8 @@ public:
     void onBarTimer(unsigned id);
     void onMemberPicked(const std::wstring& groupId, const std::wstring& memberId);
     void enterDemoMode();
+    // Drops the current tool (the host is told only with notifyHost).
+    void clearCurrentTool(bool notifyHost);
 
     // The annotation host: the pin when set, else the capture window.
     AnnotHost* host() const;

@@ -1,0 +1,185 @@
+// How a pin looks: the image with its shapes (faded and clipped to its rounded border without Direct2D layers),
+// the border, the HUD and the title buttons.
+#include <algorithm>
+#include <cmath>
+
+#include "Annot/AnnotDevice.h"
+#include "Nimb/Canvas.h"
+#include "Nimb/GraphicsDevice.h"
+#include "Nimb/Lang.h"
+#include "Pin/PinFeatures.h"
+#include "Pin/WinPin.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+constexpr float kButtonDiameter = 32, kButtonTop = 10, kButtonGlyphSize = 18, kMinButtonWindow = 50;
+
+ComPtr<IDWriteTextLayout> glyphLayout(const wchar_t* glyph, float size) {
+    ComPtr<IDWriteTextLayout> layout;
+    IDWriteFactory* factory = annotWriteFactory();
+    IDWriteTextFormat* format = annotTextFormat(L"font_family");
+    if (!factory || !format) return layout;
+    if (FAILED(factory->CreateTextLayout(glyph, 1, format, 1000, 1000, &layout))) return nullptr;
+    DWRITE_TEXT_RANGE all{0, 1};
+    layout->SetFontSize(size, all);
+    layout->SetTextAlignment(DWRITE_TEXT_ALIGNMENT_CENTER);
+    layout->SetParagraphAlignment(DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
+    return layout;
+}
+
+float buttonLeft(int button, float W, float s) {
+    return button == 1 ? 10 * s : button == 2 ? W - 82 * s : W - 42 * s;
+}
+}  // namespace
+
+void WinPin::buildButtonGlyphs() {
+    float s = scale;
+    glyphLockClosed = glyphLayout(L"\uE641", kButtonGlyphSize * s);
+    glyphLockOpen = glyphLayout(L"\uE643", kButtonGlyphSize * s);
+    glyphEdit = glyphLayout(L"\uE61A", kButtonGlyphSize * s);
+    glyphClose = glyphLayout(L"\uE624", kButtonGlyphSize * s);
+    for (IDWriteTextLayout* layout : {glyphLockClosed.Get(), glyphLockOpen.Get(), glyphEdit.Get(), glyphClose.Get()})
+        if (layout) {
+            layout->SetMaxWidth(kButtonDiameter * s);
+            layout->SetMaxHeight(kButtonDiameter * s);
+        }
+    if (hudText) updateHud();
+}
+
+void WinPin::updateHud() {
+    std::wstring text;
+    if (hudMode == 1) {
+        text = tr(L"pin.menuOpacity") + L" " + std::to_wstring(opacity) + L"%";
+    } else {
+        text = std::to_wstring(int(std::lround(zoom * 100))) + L"%";
+    }
+    hudText.Attach(Nimb::createTextLayout(text, 12 * scale, 100000, 100000));
+}
+
+int WinPin::buttonAt(POINT p) const {
+    float s = scale, W = width, H = height;
+    if (W < kMinButtonWindow * s || H < kMinButtonWindow * s) return 0;
+    if (p.y < kButtonTop * s || p.y >= (kButtonTop + kButtonDiameter) * s) return 0;
+    for (int button = 1; button <= 3; ++button) {
+        if (locked && button > 1) break;
+        float left = buttonLeft(button, W, s);
+        if (p.x >= left && p.x < left + kButtonDiameter * s) return button;
+    }
+    return 0;
+}
+
+void WinPin::paintButtons(ID2D1DeviceContext* ctx) {
+    float s = scale, W = width, H = height;
+    if (!ctx || editMode || thumbnail || !hoverOnPin || W < kMinButtonWindow * s || H < kMinButtonWindow * s) return;
+    if (!buttonBrush || !glyphBrush) return;
+    for (int button = 1; button <= 3; ++button) {
+        if (locked && button > 1) break;
+        float left = buttonLeft(button, W, s), top = kButtonTop * s, d = kButtonDiameter * s;
+        buttonBrush->SetColor(D2D1::ColorF(0, 0, 0, hoveredButton == button ? 0.60f : 0.45f));
+        ctx->FillEllipse(D2D1::Ellipse(D2D1::Point2F(left + d / 2, top + d / 2), d / 2, d / 2), buttonBrush.Get());
+        IDWriteTextLayout* glyph = button == 1 ? (locked ? glyphLockClosed.Get() : glyphLockOpen.Get())
+                                   : button == 2 ? glyphEdit.Get()
+                                                 : glyphClose.Get();
+        uint32_t color = button == 1 ? (locked ? 0x34C759FFu : 0xFFFFFFFFu) : button == 2 ? 0xFFFFFFFFu : 0xFF383CFFu;
+        glyphBrush->SetColor(rgbaColor(color));
+        if (glyph) ctx->DrawTextLayout(D2D1::Point2F(left, top), glyph, glyphBrush.Get());
+    }
+}
+
+// The image and its shapes in the view of the window, into the content bitmap (W x H pixels).
+bool WinPin::paintContent(ID2D1DeviceContext* dc, float W, float H, D2D1_SIZE_U size) {
+    UINT32 cw = UINT32(std::max(1L, std::lround(W))), ch = UINT32(std::max(1L, std::lround(H)));
+    if (!contentBitmap || contentBitmap->GetPixelSize().width != cw || contentBitmap->GetPixelSize().height != ch) {
+        contentBitmap.Reset();
+        D2D1_BITMAP_PROPERTIES1 props = D2D1::BitmapProperties1(
+            D2D1_BITMAP_OPTIONS_TARGET,
+            D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED), 96, 96);
+        if (FAILED(dc->CreateBitmap(D2D1::SizeU(cw, ch), nullptr, 0, props, &contentBitmap))) return false;
+    }
+    float bw = float(size.width), bh = float(size.height);
+    float c = W / bw, x0 = 0, y0 = 0;
+    if (zoomMode == 1 || thumbnail) {
+        float k = thumbnail ? 1.f : std::max(1.f, cropZoom);
+        float f = std::max(H / bh, W / bw) * k;
+        float gw = std::max(1.f, std::floor(W / f)), gh = std::max(1.f, std::floor(H / f));
+        x0 = std::clamp(bw / 2 - gw / 2, 0.f, std::max(0.f, bw - gw));
+        y0 = std::clamp(bh / 2 - gh / 2, 0.f, std::max(0.f, bh - gh));
+        c = W / gw;
+    }
+    ComPtr<ID2D1Image> old;
+    dc->GetTarget(&old);
+    dc->SetTarget(contentBitmap.Get());
+    dc->BeginDraw();
+    dc->Clear(D2D1::ColorF(0, 0, 0, 0));
+    dc->SetTransform(D2D1::Matrix3x2F::Scale(c, c) * D2D1::Matrix3x2F::Translation(-c * x0, -c * y0));
+    dc->DrawBitmap(baseImage.Get(), D2D1::RectF(0, 0, bw, bh), 1.f, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
+    paintShapes(dc, true, false);
+    if (stylePreviewShown) paintStylePreview(dc);
+    dc->SetTransform(D2D1::Matrix3x2F::Identity());
+    HRESULT hr = dc->EndDraw();
+    dc->SetTarget(old.Get());
+    return SUCCEEDED(hr);
+}
+
+void WinPin::render() {
+    WinBase::render();
+    if (!baseImage || !canvas) return;
+    D2D1_SIZE_U size = bitmapSize();
+    if (size.width == 0 || size.height == 0) return;
+    ID2D1DeviceContext* shared = annotContext();
+    float W = width, H = height, s = scale;
+    if (!shared || !paintContent(shared, W, H, size)) return;
+
+    ID2D1DeviceContext* ctx = canvas->beginDraw();
+    if (!ctx) return;
+    D2D1_MATRIX_3X2_F base;
+    ctx->GetTransform(&base);
+    ctx->Clear(D2D1::ColorF(0, 0, 0, 0));
+
+    setBrushColor(borderBrush, rgbaColor(pinBorderColor()));
+    int borderWidth = pinFeatureInt(L"pinBorderWidth", 2);
+    bool border = borderShown && borderWidth > 0;
+    float stroke = borderWidth < 1 ? 0 : float(borderWidth) * s, half = stroke / 2;
+    float radius = float(pinFeatureInt(L"pinBorderRadius", 6)) * s;
+
+    bool opaque = hoverOnPin && !locked && !editMode && !dragArmed && !opacityAdjusting;
+    float alpha = opaque ? 1.f : float(std::clamp(opacity, 10, 100)) / 100.f;
+
+    D2D1_RECT_F all = D2D1::RectF(0, 0, W, H);
+    if (border && radius > 0) {
+        float clip = radius + half;
+        if (!clipGeometry || clipWidth != W || clipHeight != H || clipRadius != clip) {
+            clipGeometry.Reset();
+            annotFactory()->CreateRoundedRectangleGeometry(D2D1::RoundedRect(all, clip, clip), &clipGeometry);
+            clipWidth = W;
+            clipHeight = H;
+            clipRadius = clip;
+        }
+        ComPtr<ID2D1BitmapBrush> brush;
+        if (clipGeometry && SUCCEEDED(ctx->CreateBitmapBrush(contentBitmap.Get(), &brush))) {
+            brush->SetOpacity(alpha);
+            ctx->FillGeometry(clipGeometry.Get(), brush.Get());
+        }
+    } else {
+        ctx->DrawBitmap(contentBitmap.Get(), all, alpha, D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR);
+    }
+    if (border && borderBrush) {
+        borderBrush->SetOpacity(alpha);
+        ctx->DrawRoundedRectangle(D2D1::RoundedRect(D2D1::RectF(half, half, W - half, H - half), radius, radius),
+                                  borderBrush.Get(), stroke);
+        borderBrush->SetOpacity(1);
+    }
+
+    if (!editMode && !thumbnail && hudText && hudBrush && hudTextBrush) {
+        DWRITE_TEXT_METRICS m{};
+        hudText->GetMetrics(&m);
+        float pillHeight = m.height + 6 * s, top = H - 5 * s - pillHeight;
+        D2D1_RECT_F pill = D2D1::RectF(5 * s, top, 5 * s + 14 * s + m.widthIncludingTrailingWhitespace, top + pillHeight);
+        ctx->FillRoundedRectangle(D2D1::RoundedRect(pill, pillHeight / 2, pillHeight / 2), hudBrush.Get());
+        ctx->DrawTextLayout(D2D1::Point2F(12 * s, top + 3 * s), hudText.Get(), hudTextBrush.Get());
+    }
+    if (!thumbnail && !ocrWindowOpen()) paintButtons(ctx);
+    ctx->SetTransform(base);
+    canvas->endDraw();
+}

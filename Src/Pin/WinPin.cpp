@@ -1,0 +1,285 @@
+// The pin object: construction, creation of its window, its window events and the end of its life.
+#include "Pin/WinPin.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Annot/AnnotDevice.h"
+#include "Annot/ShapeStore.h"
+#include "Annot/ShapeText.h"
+#include "Capture/WinCap.h"
+#include "Core/App.h"
+#include "Core/UpdateCheck.h"
+#include "Nimb/Canvas.h"
+#include "Nimb/GraphicsDevice.h"
+#include "Nimb/PopupPlacement.h"
+#include "Ocr/OcrServices.h"
+#include "Ocr/ToolOcr.h"
+#include "Pin/PinFeatures.h"
+#include "Pin/TopMostKeeper.h"
+#include "Tool/ToolCap.h"
+#include "Tool/ToolSub.h"
+#include "Translate/OfflineTranslator.h"
+
+WinPin::WinPin(int px, int py, int w, int h, const std::vector<uint8_t>* bgra) {
+    x = px;
+    y = py;
+    width = float(w);
+    height = float(h);
+    minWidth = 1;
+    minHeight = 1;
+    if (bgra && w > 0 && h > 0 && bgra->size() >= size_t(w) * h * 4) createBitmap(bgra->data(), w, h);
+    ensureAnnotation();
+    toolCap = std::make_unique<ToolCap>(this);
+    editMode = false;
+    opacity = pinFeatureInt(L"pinOpacity", 100);
+    subscribeEvents();
+}
+
+WinPin::~WinPin() {
+    historyId.clear();
+    ocrPanel.reset();
+    snapshotUndone.clear();
+    animation.reset();
+    hudText.Reset();
+    glyphLockClosed.Reset();
+    glyphLockOpen.Reset();
+    glyphEdit.Reset();
+    glyphClose.Reset();
+    borderBrush.Reset();
+    buttonBrush.Reset();
+    glyphBrush.Reset();
+    hudBrush.Reset();
+    hudTextBrush.Reset();
+    contentBitmap.Reset();
+    clipGeometry.Reset();
+}
+
+bool WinPin::createBitmap(const uint8_t* bgra, int w, int h) {
+    ID2D1DeviceContext* dc = annotContext();
+    if (!dc || !bgra || w < 1 || h < 1) return false;
+    Microsoft::WRL::ComPtr<ID2D1Bitmap> bitmap;
+    D2D1_BITMAP_PROPERTIES props =
+        D2D1::BitmapProperties(D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED), 96, 96);
+    if (FAILED(dc->CreateBitmap(D2D1::SizeU(w, h), bgra, UINT32(w) * 4, props, &bitmap))) return false;
+    baseImage = bitmap;
+    return true;
+}
+
+D2D1_SIZE_U WinPin::bitmapSize() const {
+    return baseImage ? baseImage->GetPixelSize() : D2D1::SizeU(0, 0);
+}
+
+bool WinPin::hasLiveShapes() const {
+    return shapeStore && shapeStore->hasLiveShapes();
+}
+
+bool WinPin::ocrWindowOpen() const {
+    return ocrPanel && ocrPanel->hwnd && IsWindow(ocrPanel->hwnd);
+}
+
+std::vector<bool> WinPin::undoneFlags() const {
+    std::vector<bool> flags;
+    if (shapeStore)
+        for (const auto& e : shapeStore->entries) flags.push_back(e && e->undone);
+    return flags;
+}
+
+bool WinPin::animated() const {
+    return animation && animation->width > 0 && animation->height > 0 && animation->frames.size() >= 2;
+}
+
+void WinPin::subscribeEvents() {
+    moveEvent.add([this] {
+        if (editMode) layoutToolWindows();
+        placeOcrPanel();
+    });
+    dpiEvent.add([this] {
+        dpiChanged = true;
+        buildButtonGlyphs();
+        repaint();
+        if (ocrWindowOpen()) {
+            placeOcrPanel();
+            InvalidateRect(ocrPanel->hwnd, nullptr, FALSE);
+        }
+    });
+    sizeEvent.add([this] {
+        if (dpiChanged) {
+            dpiChanged = false;
+            applyZoomSize();
+            if (editMode) layoutToolWindows();
+        }
+        hideOcrPanelBriefly();
+    });
+    mouseDownEvent.add([this](POINT p, bool right) { onPress(p, right); });
+    mouseMoveEvent.add([this](POINT p) { onMove(p); });
+    mouseUpEvent.add([this](POINT p, bool right) { onRelease(p, right); });
+    captureLostEvent.add([this] {
+        dragArmed = false;
+        windowMoved = false;
+        resizeEdges = 0;
+    });
+    wheelEvent.add([this](POINT p, float delta) { onWheel(p, delta); });
+    timerEvent.add([this](unsigned id) { onPinTimer(id); });
+    keyDownEvent.add([this](unsigned vk) { handleKey(int(vk)); });
+    charEvent.add([this](unsigned ch) { onTextChar(ch); });
+    focusEvent.add([this] { raiseOcrPanel(); });
+    destroyEvent.add([this] { onClosed(); });
+}
+
+void WinPin::onCreated() {
+    setSquareCorners();
+    TopMostKeeper keeper;
+    keeper.shouldStayTopMost = [this] { return topMost && !closing; };
+    keeper.onReasserted = [this] { onTopMostReasserted(); };
+    installTopMostKeeper(hwnd, std::move(keeper));
+    canvas = root->add<Nimb::Canvas>();
+    canvas->setSizePercent(100, 100);
+    borderShown = pinFeatureBool(L"pinBorderDefaultEnabled", true);
+    borderBrush = annotBrush(rgbaColor(pinBorderColor()));
+    buttonBrush = annotBrush(D2D1::ColorF(0, 0, 0, 0.45f));
+    glyphBrush = annotBrush(D2D1::ColorF(1, 1, 1, 1));
+    hudBrush = annotBrush(D2D1::ColorF(0, 0, 0, 0.46f));
+    hudTextBrush = annotBrush(D2D1::ColorF(1, 1, 1, 1));
+    buildButtonGlyphs();
+
+    D2D1_SIZE_U size = bitmapSize();
+    if (pinFeatureBool(L"pinAutoFit", true) && size.width > 0 && size.height > 0) {
+        RECT pinRect{x, y, x + int(width), y + int(height)};
+        HMONITOR monitor = MonitorFromRect(&pinRect, MONITOR_DEFAULTTONEAREST);
+        MONITORINFO info{sizeof info};
+        if (monitor && GetMonitorInfoW(monitor, &info)) {
+            const RECT& work = info.rcWork;
+            float s = std::min(float(work.right - work.left) / float(size.width),
+                               float(work.bottom - work.top) / float(size.height));
+            if (s < 1) {
+                zoom = std::max(s, 0.1f);
+                applyZoomSize();
+                int w = int(std::lround(width)), h = int(std::lround(height));
+                int nx = std::clamp(x, int(work.left), std::max(int(work.left), int(work.right) - w));
+                int ny = std::clamp(y, int(work.top), std::max(int(work.top), int(work.bottom) - h));
+                SetWindowPos(hwnd, nullptr, nx, ny, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            }
+        }
+    }
+    showWindow(SW_SHOW);
+    if (pinFeatureBool(L"pinAutoOcr", false) && !animated()) toggleOcrPanel(false);
+    if (animated()) startAnimation();
+    if (!WinCap::instance) WinCap::registerEscHotkey(hwnd);
+}
+
+void WinPin::showWindow(int command) {
+    if (!hwnd) return;
+    ShowWindow(hwnd, command);
+    // Wine drops the paint requests a layered window gets while it is hidden, so the frame drawn meanwhile
+    // would never show: ask for one now that the window is visible.
+    InvalidateRect(hwnd, nullptr, FALSE);
+}
+
+void WinPin::onGetMinMaxInfo(MINMAXINFO* info) {
+    int vx = GetSystemMetrics(SM_XVIRTUALSCREEN), vy = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    info->ptMaxSize = POINT{GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+    info->ptMaxPosition = POINT{vx, vy};
+    info->ptMinTrackSize = POINT{1, 1};
+    info->ptMaxTrackSize = POINT{20000, 20000};
+}
+
+bool WinPin::stylePreviewAnchor(float* px, float* py, float* size) {
+    D2D1_SIZE_U s = bitmapSize();
+    if (s.width == 0 || s.height == 0) return false;
+    *px = float(s.width) / 2;
+    *py = float(s.height) / 2;
+    *size = std::clamp(0.14f * float(s.width), 40.f, 80.f);
+    return true;
+}
+
+void WinPin::onTopMostReasserted() {
+    if (!ocrWindowOpen() || !App::instance || !App::instance->dispatcherQueue) return;
+    HWND panel = ocrPanel->hwnd;
+    App::instance->dispatcherQueue->TryEnqueue([panel] {
+        if (IsWindow(panel))
+            SetWindowPos(panel, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    });
+}
+
+void WinPin::onPinTimer(unsigned id) {
+    switch (id) {
+    case kPinHudTimer:
+        KillTimer(hwnd, 0x8000 + kPinHudTimer);
+        hudText.Reset();
+        repaint();
+        break;
+    case kPinOcrShowTimer:
+        KillTimer(hwnd, 0x8000 + kPinOcrShowTimer);
+        ocrPanelHiddenForMove = false;
+        if (ocrWindowOpen() && !thumbnail) {
+            placeOcrPanel();
+            InvalidateRect(ocrPanel->hwnd, nullptr, FALSE);
+            ShowWindow(ocrPanel->hwnd, SW_SHOWNOACTIVATE);
+        }
+        break;
+    case kPinShakeTick:
+        shake.tick(hwnd);
+        break;
+    case kPinAnimationTimer:
+        if (!animated() || animationPaused || editMode || thumbnail) break;
+        {
+            size_t next = (frameIndex + 1) % animation->frames.size();
+            showFrame(next);
+            setTimer(unsigned(std::max(1, animation->frames[next].delayMs)), kPinAnimationTimer);
+        }
+        break;
+    default:
+        onTimer(id);
+    }
+}
+
+// ---- the end of a pin
+
+void WinPin::showOthersHiddenByFocus() {
+    for (WinPin* other : openPins) {
+        if (other == this || !other->hiddenByFocus) continue;
+        other->hiddenByFocus = false;
+        if (other->hwnd && IsWindow(other->hwnd)) other->showWindow(SW_SHOWNOACTIVATE);
+    }
+}
+
+namespace {
+// The queued step of a closed pin: it leaves the list and is destroyed; the last one may end the run.
+void finishClosedPin(WinPin* pin) {
+    auto it = std::remove(openPins.begin(), openPins.end(), pin);
+    bool found = it != openPins.end();
+    openPins.erase(it, openPins.end());
+    if (found) delete pin;
+    if (!openPins.empty()) return;
+    App* app = App::instance;
+    bool autoQuit = false;
+    if (app) {
+        auto arg = app->args.find(L"--auto-quit");
+        autoQuit = arg != app->args.end() && arg->second == L"true";
+    }
+    if (autoQuit) {
+        app->exitEvent.invoke();
+        PostQuitMessage(0);
+    } else {
+        runScheduledUpdateChecks();
+    }
+    App::scheduleIdleRelease();
+}
+}  // namespace
+
+void WinPin::onClosed() {
+    if (closing) return;
+    closing = true;
+    WinCap::releaseEscHotkey(hwnd);
+    if (focusMode) showOthersHiddenByFocus();
+    ocrPanel.reset();
+    if (toolCap && toolCap->hwnd && IsWindow(toolCap->hwnd)) DestroyWindow(toolCap->hwnd);
+    if (toolSub) toolSub->hideAll();
+    releasePpOcrRuntime();
+    unloadOfflineTranslator();
+    selected = nullptr;
+    editedText = nullptr;
+    if (App::instance && App::instance->dispatcherQueue)
+        App::instance->dispatcherQueue->TryEnqueue([this] { finishClosedPin(this); });
+}

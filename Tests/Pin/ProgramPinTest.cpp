@@ -1,0 +1,102 @@
+// Korvane.exe itself: the "restore_pin" chord reopens closed pins of the pin history, newest first.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <optional>
+
+#include "Core/KeyboardTestSupport.h"
+#include "Core/ProcessTestSupport.h"
+#include "Core/ImageFile.h"
+
+using namespace ProcessTest;
+
+namespace {
+// The text as UTF-16 with its byte-order mark.
+std::string utf16(const std::wstring& text) {
+    std::string bytes = "\xFF\xFE";
+    for (wchar_t c : text) {
+        bytes += char(c & 0xFF);
+        bytes += char(c >> 8);
+    }
+    return bytes;
+}
+
+std::wstring jsonPath(const std::wstring& path) {
+    std::wstring out;
+    for (wchar_t c : path) out += c == L'\\' ? std::wstring(L"\\\\") : std::wstring(1, c);
+    return out;
+}
+
+// The visible pin windows of the process with that client size.
+int pinsOfSize(const Desktop& desktop, DWORD pid, int w, int h) {
+    int n = 0;
+    for (const WindowInfo& info : desktop.windows(pid))
+        if (info.cls == L"Nimb" && info.visible && info.rect.right - info.rect.left == w &&
+            info.rect.bottom - info.rect.top == h)
+            ++n;
+    return n;
+}
+
+std::optional<RECT> pinRect(const Desktop& desktop, DWORD pid, int w, int h) {
+    for (const WindowInfo& info : desktop.windows(pid))
+        if (info.cls == L"Nimb" && info.visible && info.rect.right - info.rect.left == w &&
+            info.rect.bottom - info.rect.top == h)
+            return info.rect;
+    return std::nullopt;
+}
+}  // namespace
+
+TEST(ProgramPins, RestoreChordReopensClosedPinsNewestFirst) {
+    Desktop& desktop = sharedDesktop();
+    ASSERT_TRUE(desktop.ready()) << "no virtual desktop";
+    ExeCopy copy(LR"({"common":{"autoStart":false,"runAsAdmin":false,"language":"en-US","languageAuto":false,)"
+                 LR"("updateCheckFreq":3},"features":{"pinAutoFit":false},"shortcutKey":{"restore_pin":"Shift+F7"}})");
+    std::wstring a = copy.folder() + L"\\a.png", b = copy.folder() + L"\\b.png";
+    std::vector<uint8_t> pa(120 * 80 * 4, 0xA0), pb(140 * 90 * 4, 0x50);
+    ASSERT_TRUE(saveImageFile(a, 120, 80, pa.data(), 0) && saveImageFile(b, 140, 90, pb.data(), 0));
+    std::wstring local = L"{\"history\":{\"items\":[" L"{\"id\":\"p2000-2\",\"filePath\":\"" + jsonPath(b) +
+                         L"\",\"source\":\"pin\",\"width\":140,\"height\":90,\"createdAt\":2000}," +
+                         L"{\"id\":\"p1000-1\",\"filePath\":\"" + jsonPath(a) +
+                         L"\",\"source\":\"pin\",\"width\":120,\"height\":80,\"createdAt\":1000}]}}";
+    TestUtil::writeFileBytes(copy.folder() + L"\\local.json", utf16(local));
+
+    Process korvane(copy.exe(), L"", desktop.name());
+    ASSERT_TRUE(korvane.started());
+    const std::wstring messageWindowTitle = L"Nimb_Zoz2av";
+    ASSERT_TRUE(waitFor([&] { return desktop.find(korvane.pid(), L"Static", &messageWindowTitle).has_value(); }));
+    auto press = [] { runInDesktop([] { KeyboardTest::sendChord({VK_SHIFT, VK_F7}); }); };
+
+    // The hotkeys are registered while the tray is made: press until the first pin shows.
+    bool bShown = false;
+    for (int attempt = 0; attempt < 30 && !bShown; ++attempt) {
+        press();
+        bShown = waitFor([&] { return pinsOfSize(desktop, korvane.pid(), 140, 90) == 1; }, 1000);
+    }
+    ASSERT_TRUE(bShown) << "B (newer) comes first";
+    EXPECT_EQ(pinsOfSize(desktop, korvane.pid(), 120, 80), 0);
+    press();
+    EXPECT_TRUE(waitFor([&] { return pinsOfSize(desktop, korvane.pid(), 120, 80) == 1; }, 10000)) << "then A";
+    press();
+    Sleep(1500);
+    EXPECT_EQ(pinsOfSize(desktop, korvane.pid(), 140, 90), 1) << "then nothing";
+    EXPECT_EQ(pinsOfSize(desktop, korvane.pid(), 120, 80), 1);
+
+    // B closed by its close circle comes back at the next press.
+    std::optional<RECT> r = pinRect(desktop, korvane.pid(), 140, 90);
+    ASSERT_TRUE(r);
+    int cx = r->right - 42 + 16, cy = r->top + 26;
+    desktop.moveMouse(cx - 3, cy - 3);
+    Sleep(300);
+    desktop.moveMouse(cx, cy);
+    Sleep(300);
+    desktop.click(cx, cy, 1);
+    EXPECT_TRUE(waitFor([&] { return pinsOfSize(desktop, korvane.pid(), 140, 90) == 0; }, 10000)) << "closed";
+    press();
+    EXPECT_TRUE(waitFor([&] { return pinsOfSize(desktop, korvane.pid(), 140, 90) == 1; }, 10000)) << "B is back";
+
+    auto instance = desktop.find(korvane.pid(), L"KorvaneInstance");
+    ASSERT_TRUE(instance);
+    desktop.post(instance->hwnd, 0x800C);
+    EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
+}
