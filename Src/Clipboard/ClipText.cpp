@@ -80,7 +80,7 @@ bool hasPanelImageExtension(const std::wstring& path) {
     return extensionIn(path, {L".png", L".jpg", L".jpeg", L".bmp", L".gif", L".webp"});
 }
 
-bool hasVideoExtension(const std::wstring& path) {
+bool hasPanelVideoExtension(const std::wstring& path) {
     return extensionIn(path, {L".mp4", L".mkv", L".mov", L".avi", L".webm", L".flv", L".wmv", L".m4v"});
 }
 

@@ -24,7 +24,7 @@ std::wstring trWithArg(const wchar_t* key, const std::wstring& arg);
 // .png .jpg .jpeg .bmp .gif .webp, any case.
 bool hasPanelImageExtension(const std::wstring& path);
 // .mp4 .mkv .mov .avi .webm .flv .wmv .m4v, any case.
-bool hasVideoExtension(const std::wstring& path);
+bool hasPanelVideoExtension(const std::wstring& path);
 // "1920×1080 · 01:15", either part alone, or empty.
 std::wstring formatMediaInfo(int width, int height, int seconds);
 // Case-insensitive substring test; the needle is lower-cased already.

@@ -116,7 +116,7 @@ void WinClipboard::reloadAll() {
         } else {
             row.kind = L"files";
             row.label = row.untracked ? labels.file : labels.sourceLabel(it.source);
-            if (hasVideoExtension(it.filePath)) {
+            if (hasPanelVideoExtension(it.filePath)) {
                 VideoInfo info = readVideoInfo(it.filePath);
                 row.mediaInfo = formatMediaInfo(info.width, info.height, info.seconds);
             }
@@ -220,7 +220,7 @@ void WinClipboard::rebuildRows() {
                 row.kind = L"files";
                 if (clip.files.size() == 1) {
                     row.label = fileSourceLabel(clip.files[0], labels.file);
-                    if (hasVideoExtension(clip.files[0])) {
+                    if (hasPanelVideoExtension(clip.files[0])) {
                         VideoInfo info = readVideoInfo(clip.files[0]);
                         row.mediaInfo = formatMediaInfo(info.width, info.height, info.seconds);
                     }

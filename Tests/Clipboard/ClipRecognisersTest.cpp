@@ -78,8 +78,8 @@ TEST(ClipText, SymbolsPreviewAndPaths) {
     EXPECT_EQ(parentFolderName(L""), L"");
     EXPECT_TRUE(hasPanelImageExtension(L"x.JPEG"));
     EXPECT_FALSE(hasPanelImageExtension(L"x.avif"));
-    EXPECT_TRUE(hasVideoExtension(L"C:\\v.M4V"));
-    EXPECT_FALSE(hasVideoExtension(L"mp4"));
+    EXPECT_TRUE(hasPanelVideoExtension(L"C:\\v.M4V"));
+    EXPECT_FALSE(hasPanelVideoExtension(L"mp4"));
     EXPECT_EQ(formatMediaInfo(1920, 1080, 75), L"1920\u00D71080 \u00B7 01:15");
     EXPECT_EQ(formatMediaInfo(0, 0, 75), L"01:15");
     EXPECT_EQ(formatMediaInfo(1920, 1080, 0), L"1920\u00D71080");
