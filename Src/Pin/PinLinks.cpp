@@ -13,3 +13,7 @@ std::vector<ClipPin*> clipPinWindows;
 void restoreClosedPin() {}
 void togglePinsVisible() {}
 void Setting::quickPin() {}
+
+// Link points: editing a pin comes with the pins.
+void WinPin::endEdit(bool) {}
+void WinPin::saveAs() {}

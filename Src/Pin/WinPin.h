@@ -7,6 +7,9 @@
 class WinPin : public Nimb::WinBase {
 public:
     bool borderShown = false;  // the pin draws its border
+    // Leaves edit mode, keeping or discarding the changes made since editing began.
+    void endEdit(bool keep);
+    void saveAs();
 };
 class ClipPin : public Nimb::WinBase {};
 
