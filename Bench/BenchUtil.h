@@ -29,6 +29,38 @@ double bestMs(int runs, F f) {
     return best;
 }
 
+// Desktop-like content of any size, 32-bit BGRA: a gradient wallpaper, a window with text-like strokes, a photo-like
+// noisy area and a task bar. Another variant shifts the strokes, the colours and the noise (pages of a document).
+inline std::vector<uint8_t> desktopPicture(int width, int height, int variant = 0) {
+    std::vector<uint8_t> px(size_t(width) * height * 4);
+    uint32_t seed = 12345u + 977u * uint32_t(variant);
+    const int line = std::max(8, height / 54), stroke = line * 7 / 20;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &px[(size_t(y) * width + x) * 4];
+            uint8_t b = uint8_t(120 + (x + variant * 40) * 80 / width), g = uint8_t(60 + y * 90 / height),
+                    r = uint8_t(40 + variant * 5);
+            if (x > width * 5 / 64 && x < width * 37 / 64 && y > height / 11 && y < height * 4 / 5) {
+                b = g = r = 250;
+                const int row = y - height / 8 - variant;
+                if (row > 0 && row % line < stroke && (x / 5) % 7 != 0 && x < width / 12 + (y * 37 % (width / 2)))
+                    b = g = r = 30;
+            }
+            if (x > width * 5 / 8 && x < width * 15 / 16 && y > height * 3 / 16 && y < height * 2 / 3) {
+                seed = seed * 1664525u + 1013904223u;
+                b = uint8_t((x + y) / 6 + (seed >> 28));
+                g = uint8_t(x / 10 + (seed >> 24 & 15));
+                r = uint8_t(y / 3 + (seed >> 20 & 15));
+            }
+            if (y > height - height / 27) b = g = r = 32;
+            p[0] = b;
+            p[1] = g;
+            p[2] = r;
+            p[3] = 255;
+        }
+    return px;
+}
+
 // COM, the App object with its dispatcher queue and the icon font, as the capture road has them.
 inline void startCaptureApp() {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
@@ -130,16 +162,25 @@ inline bool runWindowsCommand(std::wstring cmd) {
     return code == 0;
 }
 
-// Runs ImageMagick's convert with the arguments (the host's under Wine); true when it exited with 0.
-inline bool runConvert(const std::vector<std::string>& args) {
+// Runs ImageMagick's convert with the arguments (the host's under Wine); true when it exited with 0. A non-empty
+// policyFolder (a Windows path holding a policy.xml) replaces the system's resource limits for this run.
+inline bool runConvert(const std::vector<std::string>& args, const std::wstring& policyFolder = {}) {
     if (HostSpawn spawn = hostSpawn()) {
         std::vector<std::string> all = {"/usr/bin/convert"};
+        // The variable is a list split at colons, and Wine's path of a drive has one ("dosdevices/c:"): the shell
+        // hands over the folder's physical path instead.
+        if (!policyFolder.empty())
+            all = {"/bin/sh", "-c", "MAGICK_CONFIGURE_PATH=\"$(cd \"$0\" && pwd -P)\" exec /usr/bin/convert \"$@\"",
+                   unixPath(policyFolder)};
         all.insert(all.end(), args.begin(), args.end());
         return spawnHost(spawn, all);
     }
+    if (!policyFolder.empty()) SetEnvironmentVariableW(L"MAGICK_CONFIGURE_PATH", policyFolder.c_str());
     std::wstring cmd = L"magick convert";
     for (const auto& a : args) cmd += L" \"" + Nimb::fromUtf8(a) + L"\"";
-    return runWindowsCommand(cmd);
+    const bool ok = runWindowsCommand(cmd);
+    if (!policyFolder.empty()) SetEnvironmentVariableW(L"MAGICK_CONFIGURE_PATH", nullptr);
+    return ok;
 }
 
 // Runs a shell command line: the host's /bin/sh under Wine, cmd.exe elsewhere; true when it exited with 0.

@@ -31,36 +31,6 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kRuns = 3;
 
-// Desktop-like content: a gradient wallpaper, a window with text-like strokes, a photo-like noisy area, a bar.
-std::vector<uint8_t> makeScreen(int width, int height) {
-    std::vector<uint8_t> px(static_cast<size_t>(width) * height * 4);
-    uint32_t seed = 12345;
-    auto next = [&] {
-        seed = seed * 1664525u + 1013904223u;
-        return seed >> 24;
-    };
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            uint8_t* p = &px[(static_cast<size_t>(y) * width + x) * 4];
-            uint8_t b = static_cast<uint8_t>(120 + x * 80 / width), g = static_cast<uint8_t>(60 + y * 90 / height), r = 40;
-            if (x > 150 && x < 1100 && y > 100 && y < 850) {
-                b = g = r = 250;
-                if (y > 130 && (y - 130) % 20 < 7 && ((x / 5) % 7 != 0) && x < 150 + ((y * 37) % 900)) b = g = r = 30;
-            }
-            if (x > 1200 && x < 1800 && y > 200 && y < 700) {
-                b = static_cast<uint8_t>((x + y) / 6 + next() / 16);
-                g = static_cast<uint8_t>(x / 10 + next() / 16);
-                r = static_cast<uint8_t>(y / 3 + next() / 16);
-            }
-            if (y > height - 40) b = g = r = 32;
-            p[0] = b;
-            p[1] = g;
-            p[2] = r;
-            p[3] = 255;
-        }
-    return px;
-}
-
 std::vector<uint8_t> screenContent;
 int contentWidth = 0, contentHeight = 0;
 
@@ -103,7 +73,7 @@ int wmain() {
 
     contentWidth = vs.width;
     contentHeight = vs.height;
-    screenContent = makeScreen(vs.width, vs.height);
+    screenContent = Bench::desktopPicture(vs.width, vs.height);
     WNDCLASSW wc{};
     wc.lpfnWndProc = contentProc;
     wc.hInstance = GetModuleHandleW(nullptr);

@@ -26,32 +26,6 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kRuns = 3;
 
-// Desktop-like content: a gradient, a page of text-like strokes and a noisy photo-like area.
-std::vector<uint8_t> makeScreen(int width, int height) {
-    std::vector<uint8_t> px(static_cast<size_t>(width) * height * 4);
-    uint32_t seed = 12345;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            uint8_t* p = &px[(static_cast<size_t>(y) * width + x) * 4];
-            uint8_t b = static_cast<uint8_t>(120 + x * 80 / width), g = static_cast<uint8_t>(60 + y * 90 / height), r = 40;
-            if (x > 150 && x < 1100 && y > 100 && y < 850) {
-                b = g = r = 250;
-                if (y > 130 && (y - 130) % 20 < 7 && ((x / 5) % 7 != 0) && x < 150 + ((y * 37) % 900)) b = g = r = 30;
-            }
-            if (x > 1200 && x < 1800 && y > 200 && y < 700) {
-                seed = seed * 1664525u + 1013904223u;
-                b = static_cast<uint8_t>((x + y) / 6 + (seed >> 28));
-                g = static_cast<uint8_t>(x / 10 + (seed >> 24 & 15));
-                r = static_cast<uint8_t>(y / 3 + (seed >> 20 & 15));
-            }
-            p[0] = b;
-            p[1] = g;
-            p[2] = r;
-            p[3] = 255;
-        }
-    return px;
-}
-
 std::vector<uint8_t> screenContent;
 
 LRESULT CALLBACK contentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -86,7 +60,7 @@ int wmain() {
     Setting::instance = &setting;
     setting.setFeatureInt(L"captureTrailDepth", -1);
 
-    screenContent = makeScreen(kWidth, kHeight);
+    screenContent = Bench::desktopPicture(kWidth, kHeight);
     WNDCLASSW wc{};
     wc.lpfnWndProc = contentProc;
     wc.hInstance = GetModuleHandleW(nullptr);

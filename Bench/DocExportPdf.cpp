@@ -25,40 +25,12 @@ constexpr int kPages = 20;
 constexpr int kQuality = 92;
 constexpr int kRuns = 3;
 
-// Screenshot-like pages: a gradient, a light panel with text-like strokes and a noisy photo-like area, shifted by
-// the page number so no two pages are alike.
-std::vector<uint8_t> makePage(int page) {
-    std::vector<uint8_t> px(static_cast<size_t>(kWidth) * kHeight * 4);
-    uint32_t seed = 977u * (page + 1);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            uint8_t* p = &px[(static_cast<size_t>(y) * kWidth + x) * 4];
-            uint8_t b = static_cast<uint8_t>(100 + (x + page * 40) * 100 / kWidth), g = static_cast<uint8_t>(50 + y * 90 / kHeight),
-                    r = static_cast<uint8_t>(30 + page * 5);
-            if (x > 120 && x < 1000 && y > 90 && y < 900) {
-                b = g = r = 248;
-                if ((y - page) % 22 < 8 && (x / 6) % 9 != 0 && x < 140 + ((y * 41 + page * 97) % 840)) b = g = r = 35;
-            }
-            if (x > 1150 && x < 1850 && y > 150 && y < 800) {
-                seed = seed * 1664525u + 1013904223u;
-                b = static_cast<uint8_t>((x + y) / 8 + (seed >> 28));
-                g = static_cast<uint8_t>(x / 9 + (seed >> 27 & 15));
-                r = static_cast<uint8_t>(y / 4 + (seed >> 26 & 15));
-            }
-            p[0] = b;
-            p[1] = g;
-            p[2] = r;
-            p[3] = 255;
-        }
-    return px;
-}
-
 }  // namespace
 
 int wmain() {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     std::vector<std::vector<uint8_t>> pages;
-    for (int i = 0; i < kPages; ++i) pages.push_back(makePage(i));
+    for (int i = 0; i < kPages; ++i) pages.push_back(Bench::desktopPicture(kWidth, kHeight, i));
     const std::wstring folder = Bench::tempFolder(), pdf = folder + L"\\doc.pdf";
 
     double oursMs = Bench::bestMs(kRuns, [&] {

@@ -1,7 +1,8 @@
 // Animated GIF recording: 150 frames of a moving 1280 x 720 pattern through the recorder's GIF writer (per-frame
 // palette, cgif), against ImageMagick's convert turning the same raw frames into a GIF in one run. Prints both
 // times, their ratio (ours / convert; goal at most 1) and the slowest frame of ours (goal under the 15 fps
-// interval, 66.7 ms). convert's time includes its process start.
+// interval, 66.7 ms). convert's time includes its process start. convert holds all frames at 16 bits per channel
+// (about 1.1 GB), beyond the distribution's default resource policy, so it runs with a policy of its own.
 #include <cstdio>
 
 #include "BenchUtil.h"
@@ -61,9 +62,21 @@ int wmain() {
         fclose(file);
         return ok;
     });
+    const std::wstring policy = folder + L"\\policy.xml";
+    if (FILE* f = _wfopen(policy.c_str(), L"wb")) {
+        fputs("<policymap>\n"
+              "  <policy domain=\"resource\" name=\"memory\" value=\"4GiB\"/>\n"
+              "  <policy domain=\"resource\" name=\"map\" value=\"4GiB\"/>\n"
+              "  <policy domain=\"resource\" name=\"disk\" value=\"8GiB\"/>\n"
+              "  <policy domain=\"resource\" name=\"area\" value=\"1GP\"/>\n"
+              "</policymap>\n",
+              f);
+        fclose(f);
+    }
     const double convertMs = Bench::bestMs(1, [&] {
         return Bench::runConvert({"-delay", "7", "-loop", "0", "-size", "1280x720", "-depth", "8",
-                                  "rgb:" + Bench::unixPath(raw), Bench::unixPath(theirs)});
+                                  "rgb:" + Bench::unixPath(raw), Bench::unixPath(theirs)},
+                                 folder);
     });
     if (oursMs < 0 || convertMs < 0) {
         std::printf("GIF recording failed (ours %.0f, convert %.0f)\n", oursMs, convertMs);
@@ -75,6 +88,7 @@ int wmain() {
     DeleteFileW(raw.c_str());
     DeleteFileW(ours.c_str());
     DeleteFileW(theirs.c_str());
+    DeleteFileW(policy.c_str());
     RemoveDirectoryW(folder.c_str());
     return 0;
 }

@@ -9,48 +9,25 @@
 #include <string>
 #include <vector>
 
-#include "Annot/AnnotHost.h"
-#include "Annot/AnnotDevice.h"
 #include "Annot/ShapeArea.h"
 #include "Annot/ShapeStore.h"
+#include "BenchAnnot.h"
 #include "BenchUtil.h"
 
 namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080, kRuns = 5;
 
-// A photo-like picture: gradients with noise, so that blocks differ.
-std::vector<uint8_t> makePicture() {
-    std::vector<uint8_t> px(size_t(kWidth) * kHeight * 4);
-    uint32_t seed = 2024;
-    for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        int x = int(i % kWidth), y = int(i / kWidth);
-        px[i * 4] = uint8_t(x * 200 / kWidth + (seed >> 28));
-        px[i * 4 + 1] = uint8_t(y * 200 / kHeight + ((seed >> 20) & 15));
-        px[i * 4 + 2] = uint8_t((x + y) / 16 + ((seed >> 12) & 15));
-        px[i * 4 + 3] = 255;
-    }
-    return px;
-}
-
 }  // namespace
 
 int wmain() {
     Bench::startCaptureApp();
-    std::vector<uint8_t> picture = makePicture();
+    std::vector<uint8_t> picture = Bench::noisyPicture(kWidth, kHeight, 2024);
     AnnotHost host;
-    host.width = kWidth;
-    host.height = kHeight;
-    ID2D1DeviceContext* dc = annotContext();
-    if (!dc || FAILED(dc->CreateBitmap(D2D1::SizeU(kWidth, kHeight), picture.data(), kWidth * 4,
-                                       D2D1::BitmapProperties(D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM,
-                                                                                D2D1_ALPHA_MODE_PREMULTIPLIED)),
-                                       &host.baseImage))) {
+    if (!Bench::hostOverPicture(host, picture, kWidth, kHeight)) {
         std::printf("no Direct2D device\n");
         return 1;
     }
-    host.ensureAnnotation();
     auto owned = std::make_unique<ShapeMosaic>(&host);
     ShapeMosaic* mosaic = owned.get();
     host.shapeStore->append(std::move(owned));

@@ -23,37 +23,6 @@ constexpr int kWidth = 3840;
 constexpr int kHeight = 2160;
 constexpr int kRuns = 3;
 
-// Desktop-like content: flat panels, a gradient wallpaper, text-like strokes and a photo-like noisy area.
-std::vector<uint8_t> makeScreenshot() {
-    std::vector<uint8_t> px(static_cast<size_t>(kWidth) * kHeight * 4);
-    uint32_t seed = 12345;
-    auto next = [&] {
-        seed = seed * 1664525u + 1013904223u;
-        return seed >> 24;
-    };
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            uint8_t* p = &px[(static_cast<size_t>(y) * kWidth + x) * 4];
-            uint8_t b = static_cast<uint8_t>(120 + x * 80 / kWidth), g = static_cast<uint8_t>(60 + y * 90 / kHeight),
-                    r = 40;
-            if (x > 300 && x < 2200 && y > 200 && y < 1700) {  // a window with text lines
-                b = g = r = 250;
-                if (y > 260 && (y - 260) % 40 < 14 && ((x / 9) % 7 != 0) && x < 300 + ((y * 37) % 1800)) b = g = r = 30;
-            }
-            if (x > 2400 && x < 3600 && y > 400 && y < 1400) {  // a photo
-                b = static_cast<uint8_t>((x + y) / 12 + next() / 16);
-                g = static_cast<uint8_t>((x * 2) / 21 + next() / 16);
-                r = static_cast<uint8_t>(y / 7 + next() / 16);
-            }
-            if (y > kHeight - 60) b = g = r = 32;  // task bar
-            p[0] = b;
-            p[1] = g;
-            p[2] = r;
-            p[3] = 255;
-        }
-    return px;
-}
-
 using Bench::Clock;
 
 long long fileSize(const std::wstring& path) {
@@ -66,7 +35,7 @@ long long fileSize(const std::wstring& path) {
 
 int wmain() {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    const std::vector<uint8_t> pixels = makeScreenshot();
+    const std::vector<uint8_t> pixels = Bench::desktopPicture(kWidth, kHeight);
     const std::wstring folder = Bench::tempFolder();
     const std::wstring raw = folder + L"\\screen.bgra";
     writeFileBytes(raw, pixels.data(), pixels.size());
