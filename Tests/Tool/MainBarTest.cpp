@@ -70,6 +70,7 @@ protected:
         shape->box = D2D1::RectF(420, 350, 480, 400);
         ShapeRect* raw = shape.get();
         cap->shapeStore->append(std::move(shape));
+        cap->onShapesChanged();  // as the host does after each drawn shape
         return raw;
     }
 
@@ -125,10 +126,15 @@ TEST_F(MainBar, CloseAsksOnlyWhenConfiguredAndCancelKeepsTheCapture) {
     ASSERT_TRUE(open());
     cap->annotating = true;
     addRect();
+    // The item asks; so does a close request once every shape is undone, since undone entries count.
     for (bool undone : {false, true}) {
         SCOPED_TRACE(undone);
-        if (undone) cap->shapeStore->undo();
-        clickItem(L"close");
+        if (undone) {
+            cap->shapeStore->undo();
+            bar->requestCaptureClose();
+        } else {
+            clickItem(L"close");
+        }
         ASSERT_TRUE(TestUtil::pumpUntil([] { return SettingUi::Modal::current != nullptr; }));
         EXPECT_EQ(SettingUi::Modal::current->options.message, L"Annotations will be discarded. Close anyway?");
         SettingUi::Modal::current->finish(false, true);
@@ -136,7 +142,7 @@ TEST_F(MainBar, CloseAsksOnlyWhenConfiguredAndCancelKeepsTheCapture) {
         EXPECT_EQ(WinCap::instance, cap);
     }
     // OK closes it.
-    clickItem(L"close");
+    bar->requestCaptureClose();
     ASSERT_TRUE(TestUtil::pumpUntil([] { return SettingUi::Modal::current != nullptr; }));
     SettingUi::Modal::current->finish(true, true);
     EXPECT_TRUE(TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }, std::chrono::seconds(5)));
@@ -150,8 +156,10 @@ TEST_F(MainBar, ShowCursorFlipsTheFlagAndTheTooltip) {
     clickItem(L"show-cursor");
     EXPECT_NE(cap->showCursor, before);
     EXPECT_EQ(b->textColor, cap->showCursor ? toolbarColors.accent : toolbarColors.text);
-    // The tooltip shown over the button is the new one.
-    InputDriver::moveTo(POINT{centreOf(*bar, b).x + 1, centreOf(*bar, b).y});
+    // The tooltip shown over the button on the next visit is the new one.
+    InputDriver::moveTo(POINT{1500, 1000});
+    settle();
+    InputDriver::moveTo(centreOf(*bar, b));
     std::wstring expected = tr(cap->showCursor ? L"tool.hideCursor" : L"tool.showCursor");
     EXPECT_TRUE(TestUtil::pumpUntil([&] { return bar->tip->shown && bar->tip->text == expected; },
                                     std::chrono::seconds(10)));
