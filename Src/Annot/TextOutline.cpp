@@ -68,45 +68,6 @@ HRESULT OffsetGeometrySink::Close() {
 
 TextOutlineRenderer::TextOutlineRenderer(ID2D1SimplifiedGeometrySink* t) : target(t) {}
 
-HRESULT TextOutlineRenderer::QueryInterface(REFIID iid, void** out) {
-    if (!out) return E_POINTER;
-    if (iid == __uuidof(IUnknown) || iid == __uuidof(IDWriteTextRenderer)) {
-        *out = static_cast<IDWriteTextRenderer*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG TextOutlineRenderer::AddRef() {
-    return ++refs;
-}
-
-ULONG TextOutlineRenderer::Release() {
-    ULONG left = --refs;
-    if (left == 0) delete this;
-    return left;
-}
-
-HRESULT TextOutlineRenderer::IsPixelSnappingDisabled(void*, BOOL* disabled) {
-    if (!disabled) return E_POINTER;
-    *disabled = TRUE;
-    return S_OK;
-}
-
-HRESULT TextOutlineRenderer::GetCurrentTransform(void*, DWRITE_MATRIX* transform) {
-    if (!transform) return E_POINTER;
-    *transform = DWRITE_MATRIX{1, 0, 0, 1, 0, 0};
-    return S_OK;
-}
-
-HRESULT TextOutlineRenderer::GetPixelsPerDip(void*, FLOAT* pixelsPerDip) {
-    if (!pixelsPerDip) return E_POINTER;
-    *pixelsPerDip = 1;
-    return S_OK;
-}
-
 HRESULT TextOutlineRenderer::DrawGlyphRun(void*, FLOAT originX, FLOAT originY, DWRITE_MEASURING_MODE,
                                           const DWRITE_GLYPH_RUN* run, const DWRITE_GLYPH_RUN_DESCRIPTION*,
                                           IUnknown*) {
@@ -117,16 +78,4 @@ HRESULT TextOutlineRenderer::DrawGlyphRun(void*, FLOAT originX, FLOAT originY, D
                                                    run->bidiLevel % 2 == 1, sink);
     sink->Release();
     return hr;
-}
-
-HRESULT TextOutlineRenderer::DrawUnderline(void*, FLOAT, FLOAT, const DWRITE_UNDERLINE*, IUnknown*) {
-    return S_OK;
-}
-
-HRESULT TextOutlineRenderer::DrawStrikethrough(void*, FLOAT, FLOAT, const DWRITE_STRIKETHROUGH*, IUnknown*) {
-    return S_OK;
-}
-
-HRESULT TextOutlineRenderer::DrawInlineObject(void*, FLOAT, FLOAT, IDWriteInlineObject*, BOOL, BOOL, IUnknown*) {
-    return S_OK;
 }

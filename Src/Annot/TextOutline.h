@@ -5,6 +5,8 @@
 #include <d2d1_1.h>
 #include <dwrite.h>
 
+#include "Nimb/GlyphRunRenderer.h"
+
 class OffsetGeometrySink : public ID2D1SimplifiedGeometrySink {
 public:
     OffsetGeometrySink(ID2D1SimplifiedGeometrySink* target, float dx, float dy);
@@ -27,29 +29,14 @@ private:
     ULONG refs = 1;
 };
 
-class TextOutlineRenderer : public IDWriteTextRenderer {
+class TextOutlineRenderer : public Nimb::GlyphRunRenderer {
 public:
     explicit TextOutlineRenderer(ID2D1SimplifiedGeometrySink* target);
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
-    HRESULT STDMETHODCALLTYPE IsPixelSnappingDisabled(void* context, BOOL* disabled) override;
-    HRESULT STDMETHODCALLTYPE GetCurrentTransform(void* context, DWRITE_MATRIX* transform) override;
-    HRESULT STDMETHODCALLTYPE GetPixelsPerDip(void* context, FLOAT* pixelsPerDip) override;
     HRESULT STDMETHODCALLTYPE DrawGlyphRun(void* context, FLOAT originX, FLOAT originY, DWRITE_MEASURING_MODE mode,
                                            const DWRITE_GLYPH_RUN* run, const DWRITE_GLYPH_RUN_DESCRIPTION* description,
                                            IUnknown* effect) override;
-    HRESULT STDMETHODCALLTYPE DrawUnderline(void* context, FLOAT originX, FLOAT originY,
-                                            const DWRITE_UNDERLINE* underline, IUnknown* effect) override;
-    HRESULT STDMETHODCALLTYPE DrawStrikethrough(void* context, FLOAT originX, FLOAT originY,
-                                                const DWRITE_STRIKETHROUGH* strikethrough, IUnknown* effect) override;
-    HRESULT STDMETHODCALLTYPE DrawInlineObject(void* context, FLOAT originX, FLOAT originY,
-                                               IDWriteInlineObject* object, BOOL sideways, BOOL rightToLeft,
-                                               IUnknown* effect) override;
 
 private:
-    virtual ~TextOutlineRenderer() = default;
     ID2D1SimplifiedGeometrySink* target;  // not counted: it outlives every Draw call
-    ULONG refs = 1;
 };

@@ -24,6 +24,7 @@
 #include "Nimb/Canvas.h"
 #include "Nimb/Dib.h"
 #include "Nimb/Tip.h"
+#include "Ocr/OcrOverlay.h"
 #include "Ocr/OcrServices.h"
 #include "Ocr/ToolOcr.h"
 #include "Pin/WinPin.h"
@@ -395,6 +396,7 @@ void WinCap::init(int mode) {
 }
 
 WinCap::WinCap() {
+    OcrOverlayCache::instance().invalidate();  // what an earlier capture recognised is never shown again
     ScreenRect vs = virtualScreenRect();
     x = vs.x;
     y = vs.y;

@@ -4,6 +4,8 @@
 
 // Link point: the pin windows come with the pins.
 Nimb::WinBase* pinImage(int, int, int, int, std::vector<uint8_t>, const std::wstring&) { return nullptr; }
+void pinText(const std::wstring&, POINT) {}
+void pinFiles(const std::vector<std::wstring>&, POINT) {}
 
 // Link points: the pins fill these lists.
 std::vector<WinPin*> pinWindows;

@@ -1,9 +1,58 @@
 #pragma once
-// The host of the optional Dorn plug-in.
+// The host of the optional Dorn plug-in: where it lives, loading it with the host callback table, the commands and
+// files handed to it, and the plain C records shared with it.
+#include <windows.h>
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
+struct PluginHostTable;
+
+// The plug-in's own table, returned by its entry point KorvanePluginEntry. Every function may be null.
+struct PluginInterface {
+    void* reserved0;
+    void* reserved1;
+    const wchar_t* versionText;
+    void* reserved3;
+    bool (*init)(const PluginHostTable* table);
+    void (*shutdown)();
+    void (*hang)(const wchar_t* path);
+    void (*quickHang)(const wchar_t* path);
+    void* reserved8;
+    void* reserved9;
+    void (*command)(const wchar_t* name);
+};
+
+// One entry of a plug-in menu.
+struct KorvaneMenuItem {
+    const wchar_t* text;  // null: empty
+    int32_t id;
+    uint32_t flags;  // bit 0 separator, bit 1 checked, bit 2 disabled
+    const KorvaneMenuItem* children;
+    int32_t childCount;
+};
+static_assert(sizeof(KorvaneMenuItem) == 32);
+
+// The table handed to the plug-in's init: a version, the host pointer and 43 callbacks in slot order.
+struct PluginHostTable {
+    int32_t version;
+    void* host;
+    void* slots[43];
+};
+static_assert(sizeof(PluginHostTable) == 360);
+
 namespace PluginHost {
+
+// The process-wide host object; its address is the host pointer of every callback.
+struct State {
+    HMODULE module = nullptr;
+    PluginInterface* plugin = nullptr;
+    PluginHostTable table{};
+    int32_t themeOverride = -1;
+    bool previewActive = false;
+};
+extern State state;
 
 // Loads the plug-in from the component folder once; nothing when it is absent.
 void load();
@@ -13,19 +62,33 @@ void unload();
 std::wstring pluginVersion();
 // Hands a file to the loaded plug-in's hang entry; nothing without a plug-in or without that entry.
 void hangFile(const std::wstring& path);
+// Hands the image file of a quick pin to the plug-in's quickHang entry (hang when it has none).
+void quickHangFile(const std::wstring& path);
+// Offers files to the plug-in's KorvaneDornQuickHang; false when nothing took them (the caller pins them).
+bool quickHangFiles(const std::vector<std::wstring>& paths);
+// Offers a text to the plug-in's KorvaneDornQuickHang (kind 0); false when nothing took it.
+bool quickHangText(const std::wstring& text);
 // The dorn_quick_hang command: hands the newest clipboard image file, else the newest history file, to the plug-in.
 void quickHangLatest();
 // Sends a command name to the loaded plug-in's command entry; nothing without a plug-in or without that entry.
 void sendCommand(const std::wstring& name);
 // True while a plug-in is loaded and running.
 bool isActive();
-// Turns the plug-in's live preview of its appearance options on or off; nothing without a plug-in.
+// Stores the preview flag of the plug-in's appearance options and tells the plug-in.
 void setPreview(bool on);
+// Fills the callback table (version 6, host pointer, the 43 callbacks).
+void fillTable();
 
 }  // namespace PluginHost
 
 // The component folder of the plug-in and the downloadable engines.
 std::wstring pluginDir();
+// "dorn.dll" is in the component folder's "dorn" folder.
+bool isDornInstalled();
+// One diagnostic line "[KorvanePlugin] <text>" on the debugger output.
+void pluginLog(const wchar_t* text);
 
 // The non-empty texts joined with one LF between them, no LF at the end.
 std::wstring joinNonEmptyLines(const std::vector<std::wstring>& texts);
+// Writes the text into a caller buffer of len units (cut to len - 1 and a NUL); nothing for a null buffer or len < 1.
+void writeToBuffer(const std::wstring& text, wchar_t* buf, int len);

@@ -1,0 +1,144 @@
+// The callbacks that keep the plug-in's notes as text items of the clipboard history, on either store.
+#include <algorithm>
+
+#include "Clipboard/ClipboardServices.h"
+#include "Clipboard/ClipboardStore.h"
+#include "Core/History.h"
+#include "Plugin/EntryCache.h"
+#include "Plugin/HostCallbacks.h"
+
+namespace {
+
+using Item = Setting::ClipboardItem;
+
+// The text without trailing NUL, CR and LF characters.
+std::wstring trimLineEnds(const wchar_t* text) {
+    std::wstring out = text ? text : L"";
+    while (!out.empty() && (out.back() == L'\0' || out.back() == L'\r' || out.back() == L'\n')) out.pop_back();
+    return out;
+}
+
+// The database store is active and its in-memory list is ready (call with the store mutex held).
+bool databaseReady(Setting& setting) { return !setting.isClipboardEncrypted() && setting.ensureClipboardCache(); }
+
+void retext(Item& item, const std::wstring& text) {
+    item.text = text;
+    item.createdAt = currentTimeMs();
+    item.hash = fnv1a32(normalizeClipText(text));
+}
+
+// Changes the text item with the id and moves it first; false when there is no such text item.
+bool updateInDatabase(Setting& setting, const std::wstring& id, const std::wstring& text, bool& handled) {
+    std::lock_guard lock(localStateMutex);
+    handled = databaseReady(setting);
+    if (!handled) return false;
+    auto& items = setting.clipboardCache;
+    auto found = std::find_if(items.begin(), items.end(), [&](const Item& item) { return item.id == id; });
+    if (found == items.end() || found->type != L"text") return false;
+    Item item = *found;
+    items.erase(found);
+    retext(item, text);
+    items.insert(items.begin(), item);
+    setting.dbUpsertClipboardItem(item);
+    setting.notifyClipboardChanged();
+    return true;
+}
+
+bool updateInFileStore(Setting& setting, const std::wstring& id, const std::wstring& text) {
+    std::vector<Item> items = setting.loadClipboardItems();
+    auto found = std::find_if(items.begin(), items.end(), [&](const Item& item) { return item.id == id; });
+    if (found == items.end() || found->type != L"text") return false;
+    Item item = *found;
+    items.erase(found);
+    retext(item, text);
+    items.insert(items.begin(), item);
+    setting.saveClipboardItems(std::move(items));
+    return true;
+}
+
+void tagNewItem(Setting& setting, const std::wstring& id, const std::vector<std::wstring>& tags) {
+    {
+        std::lock_guard lock(localStateMutex);
+        if (databaseReady(setting)) {
+            for (auto& item : setting.clipboardCache) {
+                if (item.id != id) continue;
+                item.tags = tags;
+                setting.dbUpsertClipboardItem(item);
+                setting.notifyClipboardChanged();
+                break;
+            }
+            return;
+        }
+    }
+    std::vector<Item> items = setting.loadClipboardItems();
+    for (auto& item : items)
+        if (item.id == id) item.tags = tags;
+    setting.saveClipboardItems(std::move(items));
+}
+
+}  // namespace
+
+namespace HostCallbacks {
+
+int clipboardTextById(void*, const wchar_t* id, wchar_t* buf, int len) {
+    if (!id || !*id) return -1;
+    rebuildEntryCache();
+    auto found = entryCache.clipIndex.find(id);
+    if (found == entryCache.clipIndex.end() || found->second.type != L"text") return -1;
+    const std::wstring& text = found->second.text;
+    writeToBuffer(text, buf, len);
+    return int(text.size());
+}
+
+int clipboardAddText(void*, const wchar_t* text, const wchar_t* tagsText, wchar_t* idBuf, int len) {
+    writeToBuffer(L"", idBuf, len);
+    std::wstring trimmed = trimLineEnds(text);
+    Setting* setting = Setting::instance;
+    if (trimmed.empty() || !setting) return 0;
+    int64_t before;
+    {
+        std::lock_guard lock(localStateMutex);
+        before = setting->clipboardChangeCount;
+    }
+    setting->addClipboardText(trimmed, false);
+    std::wstring id;
+    {
+        std::lock_guard lock(localStateMutex);
+        if (setting->clipboardChangeCount == before) return 0;
+        if (setting->isClipboardEncrypted() || !setting->ensureClipboardCache()) {
+            std::vector<Item> items = setting->loadClipboardItems();
+            if (!items.empty() && items[0].type == L"text") id = items[0].id;
+        } else if (!setting->clipboardCache.empty() && setting->clipboardCache[0].type == L"text") {
+            id = setting->clipboardCache[0].id;
+        }
+    }
+    if (id.empty()) return 0;
+    std::vector<std::wstring> tags = tagsText ? splitLines(tagsText) : std::vector<std::wstring>{};
+    if (!tags.empty()) tagNewItem(*setting, id, tags);
+    writeToBuffer(id, idBuf, len);
+    entryCache.dirty = true;
+    return 1;
+}
+
+int clipboardUpdateText(void*, const wchar_t* id, const wchar_t* text, const wchar_t* tagsText) {
+    if (!id || !*id) return 0;
+    std::wstring trimmed = trimLineEnds(text);
+    Setting* setting = Setting::instance;
+    if (trimmed.empty() || !setting) return 0;
+    bool handled = false;
+    bool changed = updateInDatabase(*setting, id, trimmed, handled);
+    if (!handled) changed = updateInFileStore(*setting, id, trimmed);
+    if (!changed) return 0;
+    if (tagsText && *tagsText) setting->setClipboardItemTags(id, splitLines(tagsText));
+    entryCache.dirty = true;
+    return 1;
+}
+
+int clipboardDeleteById(void*, const wchar_t* id) {
+    if (!id || !*id || !Setting::instance) return 0;
+    Setting::instance->deleteClipboardItem(id);
+    entryCache.dirty = true;
+    return 1;
+}
+
+}  // namespace HostCallbacks
