@@ -15,3 +15,9 @@ void WinCap::createSnapshot() {}                          // link point: comes w
 void WinCap::deleteSnapshot() {}                          // link point: comes with the demo canvas
 void WinCap::toggleDemoRecording() {}                     // link point: comes with the demo recording
 void WinCap::slideShowStep(int) {}                        // link point: comes with the demo recording
+void WinCap::openDemoRecTools() {}                        // link point: comes with the demo canvas
+void WinCap::closeDemoRecTools() {}                       // link point: comes with the demo canvas
+void WinCap::closeDemoSnapshotTools() {}                  // link point: comes with the demo canvas
+void WinCap::restoreLaserTool() {}                        // link point: comes with the demo canvas
+void WinCap::refreshSnapshotButton() {}                   // link point: comes with the demo canvas
+void WinCap::refocusCanvas() {}                           // link point: comes with the demo canvas

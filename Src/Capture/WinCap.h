@@ -200,6 +200,8 @@ public:
     Microsoft::WRL::ComPtr<IDispatch> slideShowApp, slideShowView;
     std::vector<D2D1_RECT_F> pageTabRects;
     bool boardPanelOpen = false, demoRecPanelOpen = false, snapshotPanelOpen = false;
+    bool laserBeforeBoard = false;  // the laser was the current tool when the board row opened
+    bool toolbarMoved = false;      // the user dragged the main bar: it keeps its place
     bool demoRecording = false, demoRecordingPaused = false;
     bool demoRecordGif = false, demoRecordSystemAudio = true, demoRecordMic = false;
     int demoRecordSeconds = 0;
@@ -321,6 +323,13 @@ public:
     void toggleDemoRecording();
     void slideShowStep(int vk);
     void scanQrcode();
+    // Demo-canvas rows and panels driven by the main bar.
+    void openDemoRecTools();
+    void closeDemoRecTools();
+    void closeDemoSnapshotTools();
+    void restoreLaserTool();
+    void refreshSnapshotButton();
+    void refocusCanvas();
 
 private:
     WinCap();

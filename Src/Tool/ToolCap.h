@@ -67,16 +67,33 @@ public:
     std::wstring buttonId(const Nimb::Button* button) const;
     void hideTooltip();
 
-    // Behaviour of clicks, hovering, dragging and the demo canvas.
+    // Clicks: every button's click handler, and its dispatch on a capture's and on a pin's bar.
     void handleClick(Nimb::Button* button);
+    void handleCaptureClick(Nimb::Button* button);
+    void handlePinClick(Nimb::Button* button);
+    // Opens the style bar's row of a tool (closes it for a tool without one).
+    void openToolSub(const std::wstring& toolId);
+    // Re-renders a group's button for its picked member.
+    void refreshGroupButton(const std::wstring& groupId);
+    // Drops the current tool: its button goes idle and the style bar's row closes.
+    void clearCurrentTool(bool notifyHost);
+    void refreshOcrTranslateButtons();
+    void refreshToggleButtons();
+    void showComingSoon();
+
+    // Hovering, dragging, docking, closing and the demo canvas.
     void onHoverMove(POINT point);
     void onBarMouseDown(POINT point, bool right);
     void onBarMouseUp(POINT point, bool right);
     void onBarTimer(unsigned id);
     void onMemberPicked(const std::wstring& groupId, const std::wstring& memberId);
+    void slideToEdge();
+    void requestCaptureClose();
     void enterDemoMode();
-    // Drops the current tool (the host is told only with notifyHost).
-    void clearCurrentTool(bool notifyHost);
+    void setWhiteboardActive(bool on);
+    void setExtraActive(bool on);
+    void setMouseThroughActive(bool on);
+    void setMouseThroughDimmed(bool on);
 
     // The annotation host: the pin when set, else the capture window.
     AnnotHost* host() const;

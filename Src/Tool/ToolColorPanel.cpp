@@ -28,45 +28,12 @@ COLORREF* customDialogColors() {
     return colors;
 }
 
-ToolColorPanel::ToolColorPanel(ToolSub* bar) : owner(bar) {
-    if (owner && owner->scale > 0) scale = owner->scale;
-    create(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, WS_POPUP);
-}
+ToolColorPanel::ToolColorPanel(ToolSub* bar) : ToolPopup(bar) {}
 
 ToolColorPanel::~ToolColorPanel() {
-    if (hwnd && IsWindow(hwnd)) {
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-        DestroyWindow(hwnd);
-    }
-    hwnd = nullptr;
     buttons.clear();
     rings.clear();
-    tip.reset();
-    bodyBrush.Reset();
 }
-
-void ToolColorPanel::onCreated() {
-    tip = std::make_unique<Tip>(this);
-    root->setBackground(Color{});
-    bodyBrush.Reset();
-    if (auto* device = GraphicsDevice::instance(); device && device->d2dContext)
-        device->d2dContext->CreateSolidColorBrush(toolbarColors.background.toD2D(), &bodyBrush);
-    rootCanvas = root->add<Canvas>();
-    rootCanvas->setPositionType(Flex::Absolute);
-    rootCanvas->setSizePercent(100, 100);
-    barNode = root->add<Node>();
-    barNode->setPositionType(Flex::Absolute);
-    barNode->setPosition(Flex::EdgeLeft, 0);
-    barNode->setPosition(Flex::EdgeRight, 0);
-    barNode->setPosition(Flex::EdgeTop, 6);
-    barNode->setPosition(Flex::EdgeBottom, 0);
-    barNode->setFlexDirection(Flex::Row);
-    barNode->setAlignItems(Flex::AlignCenter);
-    barNode->setPaddingLeft(ToolbarMetrics::sidePadding);
-    barNode->setPaddingRight(ToolbarMetrics::sidePadding);
-}
-
-void ToolColorPanel::onGetMinMaxInfo(MINMAXINFO* info) { info->ptMinTrackSize = POINT{1, 1}; }
 
 int ToolColorPanel::selectedSlot() const {
     if (!owner) return 0;
@@ -94,19 +61,6 @@ void ToolColorPanel::hide() {
     shown = false;
     if (tip) tip->hide();
     if (hwnd) ShowWindow(hwnd, SW_HIDE);
-}
-
-void ToolColorPanel::refreshScale() {
-    float s = owner && owner->scale > 0 ? owner->scale : scale;
-    if (hwnd) {
-        RECT r{};
-        GetWindowRect(hwnd, &r);
-        s = monitorScale(MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST));
-    }
-    if (std::fabs(s - scale) < 0.01f) return;
-    scale = s;
-    if (root) root->rescale();
-    if (hwnd) resize();
 }
 
 void ToolColorPanel::resize() {
@@ -179,15 +133,7 @@ void ToolColorPanel::refreshSwatchMarks() {
 }
 
 void ToolColorPanel::render() {
-    WinBase::render();
-    if (rootCanvas && bodyBrush) {
-        if (ID2D1DeviceContext* dc = rootCanvas->beginDraw()) {
-            dc->Clear(D2D1::ColorF(0, 0, 0, 0));
-            ToolbarChrome::paintPopupBackground(dc, width, height, scale, bodyBrush.Get(), caretX, above,
-                                                borderless ? 0.0f : 1.0f, 0);
-            rootCanvas->endDraw();
-        }
-    }
+    ToolPopup::render();
     paintHueSwatch(hueCanvas);
 }
 

@@ -27,72 +27,14 @@ float cell() { return ToolbarMetrics::smallSize + ToolbarMetrics::iconSize; }
 
 }  // namespace
 
-ToolNestedPanel::ToolNestedPanel(ToolSub* bar) : owner(bar) {
-    if (owner && owner->scale > 0) scale = owner->scale;
-    create(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, WS_POPUP);
-}
-
-ToolNestedPanel::~ToolNestedPanel() {
-    if (hwnd && IsWindow(hwnd)) {
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-        DestroyWindow(hwnd);
-    }
-    hwnd = nullptr;
-    title.clear();
-    tip.reset();
-    bodyBrush.Reset();
-}
-
-void ToolNestedPanel::onCreated() {
-    tip = std::make_unique<Tip>(this);
-    root->setBackground(Color{});
-    bodyBrush.Reset();
-    if (auto* device = GraphicsDevice::instance(); device && device->d2dContext)
-        device->d2dContext->CreateSolidColorBrush(toolbarColors.background.toD2D(), &bodyBrush);
-    rootCanvas = root->add<Canvas>();
-    rootCanvas->setPositionType(Flex::Absolute);
-    rootCanvas->setSizePercent(100, 100);
-    barNode = root->add<Node>();
-    barNode->setPositionType(Flex::Absolute);
-    barNode->setPosition(Flex::EdgeLeft, 0);
-    barNode->setPosition(Flex::EdgeRight, 0);
-    barNode->setPosition(Flex::EdgeTop, 6);
-    barNode->setPosition(Flex::EdgeBottom, 0);
-    barNode->setFlexDirection(Flex::Row);
-    barNode->setAlignItems(Flex::AlignCenter);
-    barNode->setPaddingLeft(ToolbarMetrics::sidePadding);
-    barNode->setPaddingRight(ToolbarMetrics::sidePadding);
+ToolNestedPanel::ToolNestedPanel(ToolSub* bar) : ToolPopup(bar) {
     mouseMoveEvent.add([this](POINT p) { onHover(p); });
 }
 
-void ToolNestedPanel::onGetMinMaxInfo(MINMAXINFO* info) { info->ptMinTrackSize = POINT{1, 1}; }
-
-void ToolNestedPanel::render() {
-    WinBase::render();
-    if (!rootCanvas || !bodyBrush) return;
-    if (ID2D1DeviceContext* dc = rootCanvas->beginDraw()) {
-        dc->Clear(D2D1::ColorF(0, 0, 0, 0));
-        ToolbarChrome::paintPopupBackground(dc, width, height, scale, bodyBrush.Get(), caretX, above,
-                                            borderless ? 0.0f : 1.0f, 0);
-        rootCanvas->endDraw();
-    }
-}
+ToolNestedPanel::~ToolNestedPanel() { title.clear(); }
 
 float ToolNestedPanel::sliderPopupWidth() {
     return ToolbarMetrics::smallSize / 2 + 100 + 8 + 28 + 2 * ToolbarMetrics::sidePadding;
-}
-
-void ToolNestedPanel::refreshScale() {
-    float s = owner && owner->scale > 0 ? owner->scale : scale;
-    if (hwnd) {
-        RECT r{};
-        GetWindowRect(hwnd, &r);
-        s = monitorScale(MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST));
-    }
-    if (std::fabs(s - scale) < 0.01f) return;
-    scale = s;
-    if (root) root->rescale();
-    if (hwnd && dipWidth > 0 && dipHeight > 0) setSize(dipWidth, dipHeight);
 }
 
 void ToolNestedPanel::showAt(const RECT& area, Button* anchor, float w, float h) {
@@ -435,4 +377,61 @@ void ToolNestedPanel::rebuildPatinaWmRow() {
         apply();
     });
     title.clear();
+}
+
+// ---- the emoji grid
+
+namespace {
+
+const wchar_t* const kEmoji[28] = {
+    L"\U0001F642", L"\U0001F644", L"\U0001F605", L"\U0001F92A", L"\U0001F60F", L"\U0001F618", L"\U0001F60D",
+    L"\U0001F629", L"\U0001F62D", L"\U0001F631", L"\U0001F92C", L"\U0001F4A9", L"\U0001F31A", L"\U0001F31D",
+    L"\U0001F534", L"\U0001F7E2", L"\u3299\uFE0F", L"\u2764\uFE0F", L"\U0001F480", L"\u2B55",       L"\u274C",
+    L"\u2744",     L"\U0001F517", L"\U0001F4CC", L"\U0001F4A5", L"\u2728",       L"\u2757",       L"\u2753",
+};
+
+}  // namespace
+
+void ToolNestedPanel::openEmojiGrid(Button* anchor) {
+    close();
+    mode = EmojiGrid;
+    resetContent();
+    rebuildEmojiGrid();
+    RECT area = owner ? owner->screenBounds() : RECT{};
+    showAt(area, anchor, 344, 208);
+}
+
+void ToolNestedPanel::rebuildEmojiGrid() {
+    if (!owner || !barNode) return;
+    resetContent();
+    barNode->setFlexDirection(Flex::Row);
+    barNode->setFlexWrap(Flex::Wrap);
+    barNode->setAlignItems(Flex::AlignStart);
+    barNode->setPadding(14, 12, 14, 12);
+    std::wstring current = owner->numberEmoji.empty() ? std::wstring(L"\U0001F92A") : owner->numberEmoji;
+    for (int i = 0; i < 28; ++i) {
+        Button* b = barNode->add<Button>();
+        b->setSize(40, 40);
+        b->setMargin(0, 0, i % 7 == 6 ? 0 : 6, i / 7 == 3 ? 0 : 6);
+        b->setFlexGrow(0);
+        b->setFlexShrink(0);
+        b->label->setFontFamily(L"Segoe UI Emoji");
+        b->label->setFontSize(30);
+        b->label->setText(kEmoji[i]);
+        b->setTextColor(Color::opaque(0x000000));
+        b->setHoverTextColor(Color::opaque(0x000000));
+        b->setBackground(current == kEmoji[i] ? toolbarColors.hover : Color{});
+        b->setHoverBackground(toolbarColors.hover);
+        b->setCornerRadius(8);
+        b->setAlignItems(Flex::AlignCenter);
+        b->setJustifyContent(Flex::JustifyCenter);
+        std::wstring emoji = kEmoji[i];
+        b->clickEvent.add([this, emoji](Button*) {
+            owner->numberEmoji = emoji;
+            owner->refreshEmojiPickButton();
+            close();
+            owner->refreshPopupButtons();
+            apply();
+        });
+    }
 }

@@ -2,22 +2,14 @@
 // The second-level option popup of the style bar: opened by a row's button under (or above) it, with a caret
 // pointing at it, it shows one content at a time, chosen by its mode: a slider with its value label, sometimes with
 // a colour swatch or icon buttons, or the emoji grid of the number row.
-#include <d2d1_1.h>
-#include <wrl/client.h>
-
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "Nimb/Button.h"
-#include "Nimb/Canvas.h"
 #include "Nimb/PropSlider.h"
-#include "Nimb/Tip.h"
-#include "Nimb/WinBase.h"
+#include "Tool/ToolPopup.h"
 
-class ToolSub;
-
-class ToolNestedPanel : public Nimb::WinBase {
+class ToolNestedPanel : public ToolPopup {
 public:
     enum Mode {
         Closed = 0,
@@ -36,10 +28,6 @@ public:
     explicit ToolNestedPanel(ToolSub* owner);
     ~ToolNestedPanel() override;
 
-    void render() override;
-    void onCreated() override;
-    void onGetMinMaxInfo(MINMAXINFO* info) override;
-
     void showAt(const RECT& workArea, Nimb::Button* anchor, float width, float height);
     void place(const RECT& workArea, Nimb::Button* anchor);
     void replace(const RECT& workArea);
@@ -48,7 +36,6 @@ public:
     void hideWindow();
     void resetContent();
     void resetBarLayout();
-    void refreshScale();
     PropSlider::Pair addSlider(float min, float max, float value, std::function<void(float)> onChange);
     Nimb::Button* makeIconBtn(const wchar_t* glyph, const std::wstring& tooltip, bool active,
                               std::function<void()> onClick);
@@ -65,24 +52,18 @@ public:
     void openRectOpacity(Nimb::Button* anchor);
     void openShapeSides(Nimb::Button* anchor, bool star);
     void openTextStroke(Nimb::Button* anchor);
+    // The number row's emoji grid (344 x 208 DIPs): 28 emoji, the current one marked; a pick sets the emoji.
+    void openEmojiGrid(Nimb::Button* anchor);
+    void rebuildEmojiGrid();
 
     // Width of a one-slider popup, DIPs.
     static float sliderPopupWidth();
 
     float dipWidth = 0, dipHeight = 0;
-    ToolSub* owner;
     int mode = Closed;
-    Nimb::Node* barNode = nullptr;
-    Nimb::Canvas* rootCanvas = nullptr;
-    Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> bodyBrush;
-    std::unique_ptr<Tip> tip;
     Nimb::Button* anchorButton = nullptr;
     RECT workArea{};
-    float caretX = 0;
-    bool above = false;
-    bool shown = false;
     bool needsRepaint = false;
-    bool borderless = false;
     bool star = false;
     Nimb::Slider* slider = nullptr;
     Nimb::Label* valueLabel = nullptr;
@@ -91,6 +72,11 @@ public:
     Nimb::Label* strokeSwatch = nullptr;
     std::wstring title;
     bool tipShown = false, sidesPreviewShown = false, markerPreviewShown = false;
+
+protected:
+    void resizeForScale() override {
+        if (dipWidth > 0 && dipHeight > 0) setSize(dipWidth, dipHeight);
+    }
 
 private:
     // The shared opening: closes what was shown, sets the mode and title; build then fills the bar node.

@@ -50,6 +50,16 @@ int readToolDesignInt(const wchar_t* tool, const wchar_t* key, int def) {
     return readToolInt(L"toolDesign", tool, key, def);
 }
 
+bool hasToolDesignEntry(const wchar_t* tool) {
+    if (!Setting::instance || empty(tool)) return false;
+    Rt::JsonObject features = Setting::instance->features();
+    const Rt::JsonValue* s = features.find(L"toolDesign");
+    if (!s || s->ValueType() != Rt::JsonValueType::Object) return false;
+    Rt::JsonObject design = s->GetObject();
+    const Rt::JsonValue* t = design.find(tool);
+    return t && t->ValueType() == Rt::JsonValueType::Object;
+}
+
 int readToolLastInt(const wchar_t* tool, const wchar_t* key, int def) {
     if (!rememberToolStyle()) return def;
     return readToolInt(L"toolLast", tool, key, def);

@@ -20,6 +20,8 @@ const WidthRange* findWidthRange(const std::wstring& tool);
 bool rememberToolStyle();
 // features.toolDesign.<tool>.<key> truncated toward zero, else the default.
 int readToolDesignInt(const wchar_t* tool, const wchar_t* key, int def);
+// "toolDesign" is an object holding an object for the tool.
+bool hasToolDesignEntry(const wchar_t* tool);
 // features.toolLast.<tool>.<key> while "rememberToolStyle" is on, else the default.
 int readToolLastInt(const wchar_t* tool, const wchar_t* key, int def);
 // Stores features.toolLast.<tool>.<key> and saves config.json, only while "rememberToolStyle" is on.

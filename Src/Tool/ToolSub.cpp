@@ -113,6 +113,8 @@ void ToolSub::resetRowControls() {
     overlayLayers.clear();
     overlayFlag = nullptr;
     headButtons.clear();
+    rectBtn = variantButton = nullptr;
+    lineFormButtons.clear();
     numberStyleButtons.clear();
     noTailButton = emojiPickButton = nullptr;
     numberInput = nullptr;

@@ -146,6 +146,28 @@ public:
     void refreshNumberStyles();
     void refreshEmojiPickButton();
 
+    // ---- the rows of the tools; a row that ends with the width slider returns it
+    Nimb::Slider* showRectTools();
+    Nimb::Slider* showArrowTools();
+    // form >= 0 selects that line form, -1 the remembered one.
+    Nimb::Slider* showLineTools(int form);
+    void preparePenFor(const std::wstring& toolId);
+    Nimb::Slider* showPenTools();
+    void setMarker(bool on);
+    void refreshPenForms();
+    void buildNumberInput();
+    void applyNumberInputEdited();
+    Nimb::Slider* showTextTools();
+    Nimb::Slider* showMosaicTools();
+    Nimb::Slider* showHighlightTools();
+    // A toggle drawn as two stacked glyphs, the overlay one faint.
+    Nimb::Button* makeOverlayToggleBtn(const std::wstring& glyph, const std::wstring& overlayGlyph,
+                                       float overlayAlpha, bool* flag, const std::wstring& tipKey);
+    Nimb::Slider* showPatinaTools();
+    Nimb::Slider* showWatermarkTools();
+    void showBoardTools();
+    void showDemoSnapshotTools();
+
     // ---- row refreshes of the rows themselves
     void refreshRectForms();
     void refreshLineForms();
@@ -248,6 +270,14 @@ public:
     std::vector<Nimb::Label*> overlayLayers;  // the two layers of the row's two-layer toggle
     bool* overlayFlag = nullptr;
     std::vector<std::pair<Nimb::Button*, int>> headButtons;
+    Nimb::Button* rectBtn = nullptr;      // the plain rectangle form
+    Nimb::Button* variantButton = nullptr;  // the mosaic or highlight row's other form
+    std::vector<std::pair<Nimb::Button*, int>> lineFormButtons;
+    int lineBaseForm = 4;
+    int numberBaseForm = 0;
+    bool numberEditBusy = false;
+    float overlayAlpha = 0.25f;
+    float wmBoxMargin = 0;
     std::vector<std::pair<Nimb::Button*, int>> numberStyleButtons;
     Nimb::Button* noTailButton = nullptr;
     Nimb::Button* emojiPickButton = nullptr;
@@ -294,6 +324,10 @@ void dimButtonIf(Nimb::Button* button, bool dim);
 Nimb::Label* addGlyphLayer(Nimb::Node* overlay, const std::wstring& glyph);
 ColorTrigger buildColorTrigger(Nimb::Node* parent);
 void styleTextBox(Nimb::TextBox* box);
+// Width of the watermark row's text box for a text (the placeholder when empty), 96..280 DIPs.
+float watermarkBoxWidth(const std::wstring& text, float scale = 1);
+// The placeholder of the watermark text box.
+extern const wchar_t* const kWatermarkPlaceholder;
 // printf-style text of two integers; empty when formatting fails.
 std::wstring formatWide(const wchar_t* format, int a, int b);
 // The number in bijective base 26 with the letters A..Z ("A" for nothing).

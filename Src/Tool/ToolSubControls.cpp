@@ -94,7 +94,7 @@ void ToolSub::paintOverlayToggle(bool on) {
     if (overlayLayers.size() > 0 && overlayLayers[0]) overlayLayers[0]->setTextColor(c);
     if (overlayLayers.size() > 1 && overlayLayers[1]) {
         Color faint = c;
-        faint.a = 64;
+        faint.a = uint8_t(int(overlayAlpha * 255 + 0.5f));
         overlayLayers[1]->setTextColor(faint);
     }
 }

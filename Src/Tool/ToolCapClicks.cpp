@@ -1,0 +1,327 @@
+// What a click on the main bar does: the click handler, the capture and pin dispatch, the style-bar row of a tool,
+// the current tool and its groups, and the buttons whose look follows the host's state.
+#include <algorithm>
+
+#include "Annot/AnnotHost.h"
+#include "Annot/ShapeStore.h"
+#include "Capture/WinCap.h"
+#include "Core/Setting.h"
+#include "Nimb/Lang.h"
+#include "Ocr/ToolOcr.h"
+#include "Pin/WinPin.h"
+#include "Tool/ToolCap.h"
+#include "Tool/ToolForms.h"
+#include "Tool/ToolStyleConfig.h"
+#include "Tool/ToolSub.h"
+#include "Tool/ToolbarMetrics.h"
+
+using namespace Nimb;
+
+namespace {
+
+constexpr unsigned kPickerHideTimer = 0xD2;
+
+ToolSub* styleBarOf(AnnotHost* host) { return host ? host->toolSub.get() : nullptr; }
+
+}  // namespace
+
+void ToolCap::handleClick(Button* button) {
+    if (!button) return;
+    hideTooltip();
+    if (hwnd) KillTimer(hwnd, 0x8000 + kPickerHideTimer);
+    if (picker && picker->isShown) picker->hide();
+    pickerAnchor = nullptr;
+    suppressedButton = button;
+    std::wstring id = buttonId(button);
+    AnnotHost* h = host();
+    ToolSub* sub = styleBarOf(h);
+    if ((id == L"laser" || id == L"pen") && sub) sub->preparePenFor(id);
+    if (!currentTool.empty() && currentTool == id && (!h || !sub || sub->visible)) {
+        clearCurrentTool(true);
+        return;
+    }
+    if (pinHost) handlePinClick(button);
+    else handleCaptureClick(button);
+}
+
+void ToolCap::handleCaptureClick(Button* button) {
+    WinCap* cap = capHost;
+    if (!cap || !button) return;
+    std::wstring id = buttonId(button);
+    std::wstring resolved = resolveGroupTool(id);
+    if (id == L"laser" || id == L"pen") {
+        cap->selectDemoDefaultTool(id == L"laser");
+        return;
+    }
+    if (demoMode) {
+        if (id == L"reset-canvas") {
+            cap->clearShapes(!cap->boardShapesEditable());
+            cap->drawing = nullptr;
+            cap->repaint();
+            return;
+        }
+        if (id == L"mouse-through") {
+            cap->toggleDemoMouseThrough();
+            return;
+        }
+        if (id == L"whiteboard") {
+            if (!cap->demoCanvas) return;
+            ToolSub* sub = cap->toolSub.get();
+            auto openBoardRow = [&] {
+                sub->showBoardTools();
+                cap->boardPanelOpen = true;
+                if (currentTool == L"laser") {
+                    clearCurrentTool(true);
+                    cap->laserBeforeBoard = true;
+                }
+            };
+            if (cap->boardMode != 0) {
+                if (!sub) return;
+                if (sub->visible && sub->rowActive && sub->toolId == L"board") {
+                    sub->closeRow();
+                    cap->boardPanelOpen = false;
+                    cap->restoreLaserTool();
+                } else {
+                    openBoardRow();
+                }
+                cap->layoutToolWindows();
+                cap->repaint();
+                return;
+            }
+            cap->boardMode = 1;
+            cap->boardColor = 0xFFFFFFFF;
+            cap->boardOpacity = 100;
+            RECT client{};
+            if (cap->hwnd) GetClientRect(cap->hwnd, &client);
+            cap->boardRectangle = D2D1::RectF(0, 0, float(client.right), float(client.bottom));
+            cap->boardPages.clear();
+            cap->boardPageIndex = 0;
+            cap->pageTabRects.clear();
+            setWhiteboardActive(true);
+            cap->ensureAnnotation();
+            sub = cap->toolSub.get();
+            if (sub) openBoardRow();
+            cap->layoutToolWindows();
+            cap->setMouseThrough(cap->mouseThrough);
+            cap->repaint();
+            return;
+        }
+        if (id == L"snapshot") {
+            if (!cap->demoCanvas) return;
+            cap->ensureAnnotation();
+            ToolSub* sub = cap->toolSub.get();
+            if (sub && sub->rowActive && sub->toolId == L"demo-snapshot") {
+                cap->closeDemoSnapshotTools();
+                return;
+            }
+            if (sub && sub->rowActive && sub->toolId == L"demo-rec") cap->closeDemoRecTools();
+            cap->snapshotPanelOpen = true;
+            if (sub) sub->showDemoSnapshotTools();
+            cap->refreshSnapshotButton();
+            cap->refocusCanvas();
+            cap->layoutToolWindows();
+            cap->repaint();
+            return;
+        }
+        if (id == L"extra") {
+            cap->openDemoRecTools();
+            return;
+        }
+        if (id == L"close") {
+            cap->requestExitDemoCanvas();
+            return;
+        }
+    }
+    if (id == L"show-cursor") {
+        cap->showCursor = !cap->showCursor;
+        cap->repaint();
+        if (cap->showCursor) highlightButton(button);
+        else unhighlightButton(button);
+        setButtonTip(button, tr(cap->showCursor ? L"tool.hideCursor" : L"tool.showCursor"), nullptr);
+    } else if (id == L"mosaic" || id == L"arrow") {
+        if (isDrawingToolId(resolved)) cap->selectTool(resolved);
+        else showComingSoon();
+    } else if (id == L"ocr") {
+        cap->toggleOcr();
+        clearCurrentTool(true);
+        refreshOcrTranslateButtons();
+    } else if (id == L"extra") {
+        cap->startVideo();
+    } else if (isDrawingToolId(id)) {
+        cap->selectTool(id);
+    } else if (id == L"pin") {
+        cap->pinSelection();
+    } else if (id == L"long") {
+        cap->startLongCapture();
+    } else if (id == L"translate") {
+        cap->toggleTranslate();
+        clearCurrentTool(true);
+        refreshOcrTranslateButtons();
+    } else if (id == L"undo") {
+        if (cap->annotating && cap->shapeStore && cap->shapeStore->hasLiveShapes()) cap->shapeStore->undo();
+    } else if (id == L"save") {
+        cap->saveCaptureAs(false);
+    } else if (id == L"clipboard") {
+        cap->finishCapture(false);
+    } else if (id == L"close") {
+        requestCaptureClose();
+    }
+}
+
+void ToolCap::handlePinClick(Button* button) {
+    AnnotHost* h = host();
+    if (!pinHost || !button) return;
+    std::wstring id = buttonId(button);
+    if (isCaptureOnlyItem(id)) return;
+    auto moveHighlight = [&](const std::wstring& next) {
+        for (size_t i = 0; i < buttons.size() && i < buttonIds.size(); ++i) {
+            if (buttonIds[i] == currentTool) unhighlightButton(buttons[i]);
+            if (buttonIds[i] == next) highlightButton(buttons[i]);
+        }
+        currentTool = next;
+    };
+    if (id == L"close") {
+        pinHost->endEdit(false);
+    } else if (id == L"undo") {
+        if (h && h->shapeStore && h->shapeStore->hasLiveShapes()) h->shapeStore->undo();
+    } else if (id == L"save") {
+        pinHost->saveAs();
+    } else if (id == L"clipboard") {
+        pinHost->endEdit(true);
+    } else if (id == L"border") {
+        pinHost->borderShown = !pinHost->borderShown;
+        InvalidateRect(pinHost->hwnd, nullptr, FALSE);
+        if (pinHost->borderShown) highlightButton(button);
+        else unhighlightButton(button);
+    } else if (id == L"opacity") {
+        moveHighlight(id);
+        openToolSub(id);
+        if (h) h->layoutToolWindows();
+    } else {
+        std::wstring resolved = resolveGroupTool(id);
+        if (!isToolGroupId(id) || isDrawingToolId(resolved)) {
+            moveHighlight(id);
+            openToolSub(resolved);
+            if (h) {
+                h->loadSelectionStyle();
+                h->syncAreaTool();
+                h->layoutToolWindows();
+            }
+        } else {
+            showComingSoon();
+        }
+    }
+}
+
+void ToolCap::openToolSub(const std::wstring& toolId) {
+    AnnotHost* h = host();
+    ToolSub* sub = styleBarOf(h);
+    if (!sub) return;
+    if (toolId == L"rect") {
+        sub->showRectTools();
+    } else if (toolId == L"arrow") {
+        if (rememberToolStyle()) sub->arrowHead = Setting::instance->getFeatureInt(L"lastArrowHead", 0);
+        sub->lineMode = false;
+        sub->showArrowTools();
+    } else if (toolId == L"line") {
+        sub->lineMode = true;
+        sub->showLineTools(-1);
+    } else if (toolId == L"pen") {
+        sub->showPenTools();
+    } else if (toolId == L"number") {
+        sub->buildNumberInput();
+    } else if (toolId == L"text") {
+        sub->showTextTools();
+    } else if (toolId == L"mosaic") {
+        sub->showMosaicTools();
+    } else if (toolId == L"patina") {
+        sub->showPatinaTools();
+    } else if (toolId == L"watermark") {
+        sub->showWatermarkTools();
+    } else if (toolId == L"highlight") {
+        sub->showHighlightTools();
+    } else if (toolId == L"eraser") {
+        h->selected = nullptr;
+        sub->closeRow();
+    } else if (toolId == L"opacity") {
+        if (sub->rowActive && sub->toolId == L"opacity") return;
+        sub->beginRow(L"opacity");
+        sub->widthMin = 10;
+        sub->widthMax = 100;
+        sub->currentWidth = std::clamp(float(h->opacityPercent()), sub->widthMin, sub->widthMax);
+        sub->sizeRow(0, false, 0);
+        sub->initSlider();
+    } else {
+        sub->closeRow();
+    }
+}
+
+void ToolCap::refreshGroupButton(const std::wstring& groupId) {
+    std::wstring picked = resolveGroupTool(groupId);
+    Button* button = findButton(groupId);
+    if (!button) return;
+    const auto* members = enabledGroupMembers(groupId);
+    if (!members) return;
+    for (const ToolGroupMember* m : *members) {
+        if (m->id != picked) continue;
+        std::wstring glyph = m->glyph;
+        if (findToolDesc(canonicalToolId(m->id))) {
+            std::wstring form = toolFormGlyph(m->id);
+            if (!form.empty()) glyph = form;
+        }
+        Color color = currentTool == groupId ? toolbarColors.accent : toolbarColors.text;
+        renderButtonIcon(button, m->id, glyph, packedRgba(color));
+        if (!m->tipKey.empty()) setButtonTip(button, tr(m->tipKey), m);
+        return;
+    }
+}
+
+void ToolCap::clearCurrentTool(bool notifyHost) {
+    if (currentTool.empty()) return;
+    AnnotHost* h = host();
+    ToolSub* sub = styleBarOf(h);
+    if (sub) sub->restoreStyleSnapshot();
+    for (size_t i = 0; i < buttons.size() && i < buttonIds.size(); ++i)
+        if (buttonIds[i] == currentTool) unhighlightButton(buttons[i]);
+    currentTool.clear();
+    if (!h) return;
+    if (sub && !(sub->rowActive && sub->toolId == L"board")) sub->closeRow();
+    if (notifyHost) h->syncAreaTool();
+    h->layoutToolWindows();
+    WinCap* cap = capHost;
+    if (cap && cap->demoCanvas && cap->boardMode != 0 && cap->boardShapesEditable() && cap->boardPanelOpen && sub) {
+        sub->showBoardTools();
+        h->layoutToolWindows();
+    }
+}
+
+void ToolCap::refreshOcrTranslateButtons() {
+    if (!capHost) return;
+    bool panel = capHost->ocrPanel != nullptr;
+    bool translating = panel && capHost->ocrPanel->translateMode;
+    for (size_t i = 0; i < buttons.size() && i < buttonIds.size(); ++i) {
+        bool active;
+        if (buttonIds[i] == L"ocr") active = panel && !translating;
+        else if (buttonIds[i] == L"translate") active = translating;
+        else continue;
+        if (active) highlightButton(buttons[i]);
+        else unhighlightButton(buttons[i]);
+    }
+}
+
+void ToolCap::refreshToggleButtons() {
+    refreshOcrTranslateButtons();
+    if (!capHost) return;
+    for (size_t i = 0; i < buttons.size() && i < buttonIds.size(); ++i) {
+        bool active;
+        if (buttonIds[i] == L"show-cursor") active = capHost->showCursor;
+        else if (buttonIds[i] == L"mouse-through") active = capHost->mouseThrough;
+        else continue;
+        if (active) highlightButton(buttons[i]);
+        else unhighlightButton(buttons[i]);
+    }
+}
+
+void ToolCap::showComingSoon() {
+    MessageBoxW(hwnd, tr(L"cap.comingSoon").c_str(), tr(L"about.sysTip").c_str(), MB_ICONINFORMATION);
+}

@@ -1,0 +1,93 @@
+// The arrow tool's two rows, which share the style entry "arrow": the arrow row (a plain-line switch and the arrow
+// heads but the base one) and the line row (the line forms but the base one), both with dash and round cap.
+#include <algorithm>
+
+#include "Annot/AnnotHost.h"
+#include "Tool/ToolStyleConfig.h"
+#include "Tool/ToolSub.h"
+
+using namespace Nimb;
+
+namespace {
+
+// The dash and round-cap toggles that close both rows, with their cancelable options.
+void addDashAndCapToggles(ToolSub& bar) {
+    bar.arrowDashToggle = bar.makeToggleBtn(L"\uE60C", &bar.lineDash, L"tool.dash");
+    bar.addCancelableOption([&bar] { return bar.lineDash; }, [&bar] { bar.lineDash = false; });
+    bar.roundCapToggle = bar.makeToggleBtn(L"\uE609", &bar.roundCap, L"tool.roundCap");
+    bar.addCancelableOption([&bar] { return bar.roundCap; }, [&bar] { bar.roundCap = false; });
+}
+
+}  // namespace
+
+Slider* ToolSub::showArrowTools() {
+    beginRow(L"arrow");
+    lineMode = false;
+    if (arrowHead < 0 || arrowHead > 4) arrowHead = 0;
+    arrowHead = std::clamp(readToolLastInt(L"arrow", L"head", arrowHead), 0, 4);
+    loadToolWidth(L"arrow");
+    int base = hasToolDesignEntry(L"arrow") ? arrowHead : 0;
+    sizeRow(7, true, 0);
+
+    lineModeToggle = addTipGlyphButton(barNode, L"\uE60D", L"tool.lineDefault");
+    if (lineModeToggle) lineModeToggle->clickEvent.add([this](Button*) {
+        lineMode = !lineMode;
+        if (lineMode) lineForm = 0;
+        refreshArrowHeads();
+        if (host) host->applyToolSubStyle();
+    });
+    for (const ToolForm& form : toolVariantsExcept(L"arrow", base))
+        makeArrowHeadBtn(form.glyph ? form.glyph : L"\uE637", form.id,
+                         form.labelKey ? form.labelKey : L"tool.arrowDefault");
+    refreshArrowHeads();
+    addDashAndCapToggles(*this);
+    initColorTrigger();
+    initSlider();
+    return slider;
+}
+
+Slider* ToolSub::showLineTools(int form) {
+    beginRow(L"arrow");
+    lineMode = true;
+    loadToolWidth(L"arrow");
+    lineForm = 4;
+    int base = 4;
+    if (form >= 0) {
+        lineForm = base = form;
+    } else {
+        int stored = readToolLastInt(L"line", L"form", -1);
+        if (stored >= 1 && stored <= 5) lineForm = base = stored;
+        if (!rememberToolStyle()) {
+            int designed = readToolDesignInt(L"line", L"width", -1);
+            if (designed >= 0) currentWidth = std::clamp(float(designed), widthMin, widthMax);
+        }
+    }
+    lineBaseForm = base;
+    sizeRow(6, true, 0);
+
+    lineFormButtons.clear();
+    for (const ToolForm& variant : toolVariantsExcept(L"line", base)) {
+        Button* b = addTipGlyphButton(barNode, variant.glyph ? variant.glyph : L"\uE60D",
+                                      variant.labelKey ? variant.labelKey : L"tool.lineDefault");
+        if (!b) continue;
+        int id = variant.id;
+        lineFormButtons.emplace_back(b, id);
+        b->clickEvent.add([this, id, base](Button*) {
+            lineForm = lineForm == id ? base : id;
+            writeToolLastInt(L"line", L"form", lineForm);
+            refreshLineForms();
+            if (host) host->applyToolSubStyle();
+        });
+        addCancelableOption([this, id] { return lineForm == id; },
+                            [this] { lineForm = readToolDesignInt(L"line", L"form", 4); });
+    }
+    addDashAndCapToggles(*this);
+    refreshLineForms();
+    initColorTrigger();
+    initSlider();
+    return slider;
+}
+
+void ToolSub::refreshLineForms() {
+    for (auto& [button, form] : lineFormButtons) setButtonActive(button, form == lineForm);
+}

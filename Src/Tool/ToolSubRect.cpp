@@ -1,0 +1,189 @@
+// The rect tool's row: the outline forms (rectangle, ellipse, polygon, star) but the base one, the opacity popup,
+// fill, dashed outline and rounded corners, then the colour trigger and the width slider.
+#include <algorithm>
+
+#include "Annot/AnnotHost.h"
+#include "Nimb/Lang.h"
+#include "Tool/ToolNestedPanel.h"
+#include "Tool/ToolStyleConfig.h"
+#include "Tool/ToolSub.h"
+
+using namespace Nimb;
+
+namespace {
+
+// The stored outline form: 0 rectangle, 1 ellipse, 2 polygon, 3 star.
+void applyRectForm(ToolSub& bar, int form) {
+    bar.ellipse = form == 1;
+    bar.rectForm = form == 2 ? 1 : form == 3 ? 2 : 0;
+}
+
+int rectFormOf(const ToolSub& bar) {
+    if (bar.ellipse) return 1;
+    return bar.rectForm == 1 ? 2 : bar.rectForm == 2 ? 3 : 0;
+}
+
+bool nestedOpen(const ToolSub& bar, int mode) {
+    return bar.nestedPanel && bar.nestedPanel->shown && bar.nestedPanel->mode == mode;
+}
+
+}  // namespace
+
+Slider* ToolSub::showRectTools() {
+    if (toolId == L"rect" && rowActive && visible) return slider;
+    beginRow(L"rect");
+    int stored = readToolLastInt(L"rect", L"form", -1);
+    int base = 0;
+    if (stored >= 0) {
+        applyRectForm(*this, stored);
+        base = std::min(stored, 3);
+    }
+    if (int sides = readToolLastInt(L"rect", L"sides", -1); sides >= 0) polygonSides = std::clamp(sides, 3, 20);
+    if (int points = readToolLastInt(L"rect", L"points", -1); points >= 0) starPoints = std::clamp(points, 3, 20);
+    if (rectFill && rectDash) rectDash = false;
+    sizeRow(7, true, 0);
+
+    auto apply = [this] {
+        if (host) host->applyToolSubStyle();
+    };
+    auto sidesOpenFor = [this](bool star) {
+        return nestedOpen(*this, ToolNestedPanel::ShapeSides) && nestedPanel->star == star;
+    };
+    for (const ToolForm& form : toolVariantsExcept(L"rect", base)) {
+        int id = form.id;
+        if (id == 1) {
+            ellipseToggle = makeToggleBtn(L"\uE605", &ellipse, L"tool.ellipse");
+            if (!ellipseToggle) continue;
+            ellipseToggle->clickEvent.add([this](Button*) {
+                if (ellipse) {
+                    rectForm = 0;
+                    refreshRectForms();
+                    if (nestedOpen(*this, ToolNestedPanel::ShapeSides)) closeNestedPopup();
+                }
+                writeToolLastInt(L"rect", L"form", rectFormOf(*this));
+                refreshPopupButtons();
+            });
+            addCancelableOption([this] { return ellipse; },
+                                [this] { applyRectForm(*this, readToolDesignInt(L"rect", L"form", 0)); });
+        } else if (id == 2 || id == 3) {
+            bool star = id == 3;
+            Button* b = addTipGlyphButton(barNode, star ? L"\uE681" : L"\uE680",
+                                          star ? L"tool.star" : L"tool.polygon");
+            (star ? starBtn : polygonBtn) = b;
+            if (!b) continue;
+            b->clickEvent.add([this, star, sidesOpenFor, apply](Button* clicked) {
+                closePopups();
+                if (sidesOpenFor(star)) {
+                    closeNestedPopup();
+                    ellipse = false;
+                    rectForm = 0;
+                    writeToolLastInt(L"rect", L"form", 0);
+                    refreshRectForms();
+                } else {
+                    ellipse = false;
+                    setButtonActive(ellipseToggle, false);
+                    rectForm = star ? 2 : 1;
+                    writeToolLastInt(L"rect", L"form", star ? 3 : 2);
+                    refreshRectForms();
+                    if (nestedPanel) nestedPanel->openShapeSides(clicked, star);
+                    refreshPopupButtons();
+                }
+                apply();
+            });
+            int shapeForm = star ? 2 : 1;
+            addCancelableOption([this, shapeForm] { return !ellipse && rectForm == shapeForm; },
+                                [this] { applyRectForm(*this, readToolDesignInt(L"rect", L"form", 0)); });
+        } else {
+            rectBtn = addTipGlyphButton(barNode, L"\uE632", L"tool.rectDefault");
+            if (!rectBtn) continue;
+            rectBtn->clickEvent.add([this, apply](Button*) {
+                closePopups();
+                ellipse = false;
+                rectForm = 0;
+                writeToolLastInt(L"rect", L"form", 0);
+                refreshRectForms();
+                refreshPopupButtons();
+                if (nestedOpen(*this, ToolNestedPanel::ShapeSides)) closeNestedPopup();
+                apply();
+            });
+            addCancelableOption([this] { return !ellipse && rectForm != 1 && rectForm != 2; },
+                                [this] { applyRectForm(*this, readToolDesignInt(L"rect", L"form", 0)); });
+        }
+    }
+
+    rectOpacityBtn = addTipGlyphButton(barNode, L"\uE66B", L"tool.opacity");
+    if (rectOpacityBtn) rectOpacityBtn->clickEvent.add([this](Button* b) {
+        closePopups();
+        if (nestedOpen(*this, ToolNestedPanel::RectOpacity)) closeNestedPopup();
+        else if (nestedPanel) nestedPanel->openRectOpacity(b);
+        refreshPopupButtons();
+    });
+
+    fillToggle = addTipGlyphButton(barNode, L"\uE629", L"tool.rectFill");
+    setButtonActive(fillToggle, rectFill);
+    if (fillToggle) fillToggle->clickEvent.add([this, apply](Button* b) {
+        rectFill = !rectFill;
+        if (rectFill) {
+            rectDash = false;
+            setButtonActive(dashToggle, false);
+        }
+        setButtonActive(b, rectFill);
+        apply();
+    });
+    addCancelableOption([this] { return rectFill; }, [this] { rectFill = false; });
+
+    dashToggle = addTipGlyphButton(barNode, L"\uE615", L"tool.dash");
+    setButtonActive(dashToggle, rectDash);
+    if (dashToggle) dashToggle->clickEvent.add([this, apply](Button* b) {
+        rectDash = !rectDash;
+        if (rectDash) {
+            rectFill = false;
+            setButtonActive(fillToggle, false);
+        }
+        setButtonActive(b, rectDash);
+        apply();
+    });
+    addCancelableOption([this] { return rectDash; }, [this] { rectDash = false; });
+
+    cornerToggle =
+        addTipGlyphButton(barNode, L"\uE61E", ellipse ? L"tool.roundCornerEllipse" : L"tool.roundCorner");
+    if (cornerToggle) cornerToggle->clickEvent.add([this, apply](Button*) {
+        if (ellipse) return;
+        closePopups();
+        if (nestedOpen(*this, ToolNestedPanel::Corner)) {
+            closeNestedPopup();
+            cornerRadius = 0;
+            refreshPopupButtons();
+        } else {
+            if (cornerRadius <= 0) cornerRadius = lastCornerRadius > 0 ? lastCornerRadius : 10;
+            refreshPopupButtons();
+            if (nestedPanel) nestedPanel->openCorner(cornerToggle);
+        }
+        apply();
+    });
+    addCancelableOption([this] { return cornerRadius > 0; },
+                        [this] {
+                            lastCornerRadius = cornerRadius;
+                            cornerRadius = 0;
+                            closeNestedPopup();
+                        });
+
+    refreshRectForms();
+    initColorTrigger();
+    initSlider();
+    return slider;
+}
+
+void ToolSub::refreshRectForms() {
+    setButtonActive(rectBtn, !ellipse && rectForm != 1 && rectForm != 2);
+    setButtonActive(polygonBtn, rectForm == 1 && !ellipse);
+    setButtonActive(starBtn, rectForm == 2 && !ellipse);
+    setButtonActive(ellipseToggle, ellipse);
+    refreshCornerBtn();
+}
+
+void ToolSub::refreshCornerBtn() {
+    if (!cornerToggle) return;
+    if (ellipse) dimButton(cornerToggle);
+    else setButtonActive(cornerToggle, cornerRadius > 0);
+}

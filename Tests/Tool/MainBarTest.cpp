@@ -1,0 +1,263 @@
+// The main bar on a real capture window: clicks on its items (deselecting the active tool, undo, close with and
+// without the question, show cursor), the member picker under the pointer, and dropping the demo-canvas bar with
+// each edge behaviour.
+#include <gtest/gtest.h>
+
+#include "Annot/ShapeBox.h"
+#include "Annot/ShapeStore.h"
+#include "Capture/CaptureTestSupport.h"
+#include "Capture/WinCap.h"
+#include "Nimb/InputDriver.h"
+#include "Nimb/Lang.h"
+#include "Nimb/Modal.h"
+#include "Nimb/PopupPlacement.h"
+#include "Tool/ToolCap.h"
+#include "Tool/ToolSub.h"
+#include "Tool/ToolbarMetrics.h"
+#include "ToolTestSupport.h"
+
+namespace {
+
+const RECT kSelection{400, 300, 800, 600};
+
+class MainBar : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        CaptureTest::ensureApp();
+        ToolTest::setting();
+        Lang::load(L"en-US");
+    }
+    void SetUp() override {
+        ToolTest::resetConfig();
+        CaptureTest::xdotool("mousemove 1500 1000");
+    }
+    void TearDown() override {
+        if (SettingUi::Modal::current) SettingUi::Modal::current->finish(false, false);
+        if (WinCap::instance && WinCap::instance->hwnd) DestroyWindow(WinCap::instance->hwnd);
+        TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }, std::chrono::seconds(5));
+        ToolTest::resetConfig();
+        ToolbarMetrics::apply(1);
+    }
+    static void settle(int ms = 300) { TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(ms)); }
+    static RECT windowRect(HWND hwnd) {
+        RECT r{};
+        GetWindowRect(hwnd, &r);
+        return r;
+    }
+    static POINT centreOf(Nimb::WinBase& window, Nimb::Node* node) {
+        return InputDriver::toScreen(window,
+                                     POINT{LONG(node->left + node->width / 2), LONG(node->top + node->height / 2)});
+    }
+    void clickItem(const wchar_t* id) {
+        Nimb::Button* b = bar->findButton(id);
+        ASSERT_NE(b, nullptr);
+        InputDriver::clickAt(centreOf(*bar, b));
+        settle(400);
+    }
+
+    bool open() {
+        cap = CaptureTest::openWithSelection(kSelection);
+        if (!cap || !cap->toolCap) return false;
+        bar = cap->toolCap.get();
+        TestUtil::pumpUntil([this] { return bar->shown() && !bar->layoutDirty; });
+        bar->setPosition(450, 620);
+        cap->ensureAnnotation();
+        settle();
+        return true;
+    }
+    ShapeRect* addRect() {
+        auto shape = std::make_unique<ShapeRect>(cap);
+        shape->box = D2D1::RectF(420, 350, 480, 400);
+        ShapeRect* raw = shape.get();
+        cap->shapeStore->append(std::move(shape));
+        cap->onShapesChanged();  // as the host does after each drawn shape
+        return raw;
+    }
+
+    WinCap* cap = nullptr;
+    ToolCap* bar = nullptr;
+};
+
+TEST_F(MainBar, ClickingTheActiveToolWithItsRowShownDeselectsIt) {
+    ASSERT_TRUE(open());
+    ToolSub* sub = cap->toolSub.get();
+    bar->currentTool = L"rect";
+    bar->highlightButton(bar->findButton(L"rect"));
+    bar->openToolSub(L"rect");
+    sub->placeNearAnchor(RECT{0, 0, 1920, 1080});
+    ASSERT_TRUE(TestUtil::pumpUntil([sub] { return sub->visible; }));
+    clickItem(L"rect");
+    EXPECT_TRUE(bar->currentTool.empty());
+    EXPECT_FALSE(sub->visible);
+    EXPECT_FALSE(IsWindowVisible(sub->hwnd));
+    EXPECT_EQ(bar->findButton(L"rect")->textColor, toolbarColors.text);
+}
+
+TEST_F(MainBar, UndoDimsOnceNoLiveShapeIsLeft) {
+    ASSERT_TRUE(open());
+    cap->annotating = true;
+    ShapeRect* a = addRect();
+    ShapeRect* b = addRect();
+    Nimb::Button* undo = bar->findButton(L"undo");
+    ASSERT_NE(undo, nullptr);
+    EXPECT_EQ(undo->textColor, toolbarColors.text);
+    clickItem(L"undo");
+    EXPECT_TRUE(b->undone);
+    EXPECT_FALSE(a->undone);
+    EXPECT_EQ(undo->textColor, toolbarColors.text);
+    clickItem(L"undo");
+    EXPECT_TRUE(a->undone);
+    EXPECT_EQ(undo->textColor, toolbarColors.dimmedText);
+    EXPECT_EQ(undo->textColor.a, 0x66);
+    EXPECT_EQ(undo->hoverBackground, Nimb::Color{});
+    addRect();
+    EXPECT_EQ(undo->textColor, toolbarColors.text);
+}
+
+TEST_F(MainBar, CloseAsksOnlyWhenConfiguredAndCancelKeepsTheCapture) {
+    // By default a capture with shapes closes at once.
+    ASSERT_TRUE(open());
+    addRect();
+    clickItem(L"close");
+    EXPECT_TRUE(TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }, std::chrono::seconds(5)));
+
+    // With the question: Cancel keeps the capture, also when every shape is undone.
+    ToolTest::setting().setFeatureBool(L"cancelConfirmDialog", true);
+    ASSERT_TRUE(open());
+    cap->annotating = true;
+    addRect();
+    // The item asks; so does a close request once every shape is undone, since undone entries count.
+    for (bool undone : {false, true}) {
+        SCOPED_TRACE(undone);
+        if (undone) {
+            cap->shapeStore->undo();
+            bar->requestCaptureClose();
+        } else {
+            clickItem(L"close");
+        }
+        ASSERT_TRUE(TestUtil::pumpUntil([] { return SettingUi::Modal::current != nullptr; }));
+        EXPECT_EQ(SettingUi::Modal::current->options.message, L"Annotations will be discarded. Close anyway?");
+        SettingUi::Modal::current->finish(false, true);
+        settle();
+        EXPECT_EQ(WinCap::instance, cap);
+    }
+    // OK closes it.
+    bar->requestCaptureClose();
+    ASSERT_TRUE(TestUtil::pumpUntil([] { return SettingUi::Modal::current != nullptr; }));
+    SettingUi::Modal::current->finish(true, true);
+    EXPECT_TRUE(TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }, std::chrono::seconds(5)));
+}
+
+TEST_F(MainBar, ShowCursorFlipsTheFlagAndTheTooltip) {
+    ASSERT_TRUE(open());
+    Nimb::Button* b = bar->findButton(L"show-cursor");
+    ASSERT_NE(b, nullptr);
+    bool before = cap->showCursor;
+    clickItem(L"show-cursor");
+    EXPECT_NE(cap->showCursor, before);
+    EXPECT_EQ(b->textColor, cap->showCursor ? toolbarColors.accent : toolbarColors.text);
+    // The tooltip shown over the button on the next visit is the new one.
+    InputDriver::moveTo(POINT{1500, 1000});
+    settle();
+    InputDriver::moveTo(centreOf(*bar, b));
+    std::wstring expected = tr(cap->showCursor ? L"tool.hideCursor" : L"tool.showCursor");
+    EXPECT_TRUE(TestUtil::pumpUntil([&] { return bar->tip->shown && bar->tip->text == expected; },
+                                    std::chrono::seconds(10)));
+}
+
+TEST_F(MainBar, HoverPickerOpensHidesAndStaysInItsCorridor) {
+    ASSERT_TRUE(open());
+    ToolPicker* picker = bar->picker.get();
+    Nimb::Button* mosaic = bar->findButton(L"mosaic");
+    Nimb::Button* rect = bar->findButton(L"rect");
+    ASSERT_TRUE(mosaic && rect);
+    // Over the button, dx pixels right of its centre (a move to where the pointer already is reports nothing).
+    auto hover = [&](Nimb::Button* b, int dx = 0) {
+        POINT c{LONG(b->left + b->width / 2 + dx), LONG(b->top + b->height / 2)};
+        EXPECT_TRUE(InputDriver::hover(*bar, c));
+        settle(100);
+    };
+    hover(mosaic);
+    ASSERT_TRUE(TestUtil::pumpUntil([picker] { return picker->isShown && IsWindowVisible(picker->hwnd); }));
+    EXPECT_EQ(picker->anchorButton, mosaic);
+    EXPECT_EQ(picker->members.size(), 4u);
+    hover(rect);
+    EXPECT_FALSE(picker->isShown);
+
+    // Up from the button into the picker: it stays well past the hide delay.
+    hover(mosaic);
+    ASSERT_TRUE(TestUtil::pumpUntil([picker] { return picker->isShown; }));
+    RECT p = windowRect(picker->hwnd);
+    POINT c = centreOf(*bar, mosaic);
+    for (LONG y = c.y; y > (p.top + p.bottom) / 2; y -= 4) InputDriver::moveTo(POINT{c.x, y});
+    InputDriver::moveTo(POINT{(p.left + p.right) / 2, (p.top + p.bottom) / 2});
+    settle(600);
+    EXPECT_TRUE(picker->isShown);
+    // Far away it hides.
+    InputDriver::moveTo(POINT{1500, 1000});
+    EXPECT_TRUE(TestUtil::pumpUntil([picker] { return !picker->isShown; }));
+
+    // After a click no picker opens until the pointer has left the button.
+    clickItem(L"mosaic");
+    hover(mosaic, 3);
+    settle(300);
+    EXPECT_FALSE(picker->isShown);
+    hover(rect);
+    hover(mosaic);
+    EXPECT_TRUE(TestUtil::pumpUntil([picker] { return picker->isShown; }));
+}
+
+TEST_F(MainBar, DroppedDemoBarSnapsOrDocks) {
+    ASSERT_TRUE(open());
+    bar->demoMode = true;
+    bar->picker.reset();  // the demo bar opens no picker
+    RECT work = monitorWorkArea(windowRect(bar->hwnd));
+    MONITORINFO info{sizeof info};
+    RECT r0 = windowRect(bar->hwnd);
+    GetMonitorInfoW(MonitorFromRect(&r0, MONITOR_DEFAULTTONEAREST), &info);
+    RECT monitor = info.rcMonitor;
+    auto drag = [&](POINT to) {
+        POINT from = centreOf(*bar, bar->dragHandle);
+        InputDriver::moveTo(from);
+        settle(100);
+        INPUT down = InputDriver::mouseInput(MOUSEEVENTF_LEFTDOWN);
+        SendInput(1, &down, sizeof down);
+        ASSERT_TRUE(TestUtil::pumpUntil([this] { return bar->dragging; }));
+        for (int i = 1; i <= 5; ++i) {
+            InputDriver::moveTo(POINT{from.x + (to.x - from.x) * i / 5, from.y + (to.y - from.y) * i / 5});
+            settle(60);
+        }
+        INPUT up = InputDriver::mouseInput(MOUSEEVENTF_LEFTUP);
+        SendInput(1, &up, sizeof up);
+        ASSERT_TRUE(TestUtil::pumpUntil([this] { return !bar->dragging; }));
+        settle(100);
+    };
+    int h = r0.bottom - r0.top;
+
+    // 0: 12 DIP from the nearer (bottom) work-area edge.
+    ToolTest::setting().setFeatureInt(L"demoEdgeBehavior", 0);
+    drag(POINT{600, work.bottom - 60});
+    RECT r = windowRect(bar->hwnd);
+    EXPECT_EQ(r.bottom, work.bottom - int(12 * bar->scale + 0.5f));
+    EXPECT_FALSE(bar->docked);
+    EXPECT_TRUE(cap->toolbarMoved);
+
+    // 1: slides down until 4 DIP remain, comes back on hover and leaves again after the pointer has gone.
+    ToolTest::setting().setFeatureInt(L"demoEdgeBehavior", 1);
+    drag(POINT{600, monitor.bottom - 80});
+    r = windowRect(bar->hwnd);
+    int strip = int(4 * bar->scale + 0.5f);
+    EXPECT_TRUE(bar->docked);
+    EXPECT_TRUE(bar->slidAway);
+    EXPECT_EQ(r.top, monitor.bottom - strip);
+    InputDriver::moveTo(POINT{r.left + 40, monitor.bottom - 2});
+    EXPECT_TRUE(TestUtil::pumpUntil([this] { return !bar->slidAway; }));
+    r = windowRect(bar->hwnd);
+    EXPECT_EQ(r.bottom, monitor.bottom);
+    EXPECT_EQ(r.bottom - r.top, h);
+    InputDriver::moveTo(POINT{200, 200});
+    EXPECT_TRUE(TestUtil::pumpUntil([this] { return bar->slidAway; }));
+    EXPECT_EQ(windowRect(bar->hwnd).top, monitor.bottom - strip);
+}
+
+}  // namespace

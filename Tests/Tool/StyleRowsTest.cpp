@@ -1,0 +1,348 @@
+// The style bar's tool rows as real windows over a capture window with a selection: each row opened by the main
+// bar under its button with its controls, clicks on row controls restyling a selected rectangle in its exported
+// pixels, and the edge cases of the rows' options and configuration reads.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "Annot/ShapeBox.h"
+#include "Annot/ShapeStore.h"
+#include "Capture/CaptureTestSupport.h"
+#include "Capture/WinCap.h"
+#include "Nimb/InputDriver.h"
+#include "Nimb/Lang.h"
+#include "Tool/ToolCap.h"
+#include "Tool/ToolNestedPanel.h"
+#include "Tool/ToolSub.h"
+#include "Tool/ToolbarMetrics.h"
+#include "ToolTestSupport.h"
+
+namespace {
+
+const RECT kSelection{400, 300, 800, 600};
+
+class StyleRows : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        CaptureTest::ensureApp();
+        ToolTest::setting();
+        Lang::load(L"en-US");
+    }
+    void SetUp() override {
+        ToolTest::resetConfig();
+        CaptureTest::xdotool("mousemove 1500 1000");
+    }
+    void TearDown() override {
+        if (WinCap::instance && WinCap::instance->hwnd) DestroyWindow(WinCap::instance->hwnd);
+        TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }, std::chrono::seconds(5));
+        ToolTest::resetConfig();
+        ToolbarMetrics::apply(1);
+    }
+    static void settle(int ms = 300) { TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(ms)); }
+    static RECT windowRect(HWND hwnd) {
+        RECT r{};
+        GetWindowRect(hwnd, &r);
+        return r;
+    }
+    static void clickOn(Nimb::WinBase& window, Nimb::Node* node) {
+        InputDriver::clickAt(InputDriver::toScreen(
+            window, POINT{LONG(node->left + node->width / 2), LONG(node->top + node->height / 2)}));
+        settle(400);
+    }
+
+    // The capture window with its main bar placed at (450, 620) and its style bar made.
+    ToolSub* open() {
+        cap = CaptureTest::openWithSelection(kSelection);
+        if (!cap || !cap->toolCap) return nullptr;
+        bar = cap->toolCap.get();
+        TestUtil::pumpUntil([this] { return bar->shown() && !bar->layoutDirty; });
+        bar->setPosition(450, 620);
+        cap->ensureAnnotation();
+        return cap->toolSub.get();
+    }
+    // Opens a tool's row as the main bar does and places it under the item's button.
+    void openRow(const std::wstring& item, const std::wstring& tool) {
+        ToolSub* sub = cap->toolSub.get();
+        sub->closeRow();
+        bar->currentTool = item;
+        bar->openToolSub(tool);
+        sub->placeNearAnchor(RECT{0, 0, 1920, 1080});
+        TestUtil::pumpUntil([sub] { return sub->visible && !sub->layoutDirty; });
+    }
+    static int buttonCount(ToolSub* sub) {
+        int n = 0;
+        for (auto& child : sub->barNode->children) n += dynamic_cast<Nimb::Button*>(child.get()) != nullptr;
+        return n;
+    }
+    static Nimb::Node* child(ToolSub* sub, size_t i) {
+        return i < sub->barNode->children.size() ? sub->barNode->children[i].get() : nullptr;
+    }
+
+    WinCap* cap = nullptr;
+    ToolCap* bar = nullptr;
+};
+
+TEST_F(StyleRows, EachToolOpensItsRowUnderItsButton) {
+    ToolSub* sub = open();
+    ASSERT_NE(sub, nullptr);
+    struct Case {
+        const wchar_t* item;
+        const wchar_t* tool;
+        const wchar_t* rowId;
+        int buttons;  // glyph buttons, colour trigger included
+        bool trigger;
+    } cases[] = {
+        {L"rect", L"rect", L"rect", 8, true},          {L"arrow", L"arrow", L"arrow", 8, true},
+        {L"arrow", L"line", L"arrow", 7, true},        {L"pen", L"pen", L"pen", 4, true},
+        {L"number", L"number", L"number", 4, true},    {L"text", L"text", L"text", 4, true},
+        {L"mosaic", L"mosaic", L"mosaic", 1, false},   {L"mosaic", L"highlight", L"highlight", 3, true},
+        {L"mosaic", L"patina", L"patina", 2, false},   {L"mosaic", L"watermark", L"watermark", 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::string(c.tool, c.tool + wcslen(c.tool)));
+        openRow(c.item, c.tool);
+        EXPECT_EQ(sub->toolId, c.rowId);
+        EXPECT_TRUE(IsWindowVisible(sub->hwnd));
+        EXPECT_EQ(buttonCount(sub), c.buttons);
+        EXPECT_EQ(sub->colorTrigger.button != nullptr, c.trigger);
+        ASSERT_NE(sub->slider, nullptr);
+        RECT r = windowRect(sub->hwnd), b = windowRect(bar->hwnd);
+        EXPECT_EQ(r.top, b.bottom + 2);
+        Nimb::Button* anchor = bar->findButton(c.item);
+        ASSERT_NE(anchor, nullptr);
+        EXPECT_NEAR(r.left + sub->caretX, b.left + anchor->left + anchor->width / 2, 2);
+    }
+    // The eraser and tools without a row close it.
+    bar->openToolSub(L"eraser");
+    EXPECT_FALSE(IsWindowVisible(sub->hwnd));
+}
+
+TEST_F(StyleRows, RowClicksRestyleTheSelectedRectangle) {
+    ToolSub* sub = open();
+    ASSERT_NE(sub, nullptr);
+    auto shape = std::make_unique<ShapeRect>(cap);
+    shape->box = D2D1::RectF(420, 350, 520, 450);
+    shape->width = 4;
+    shape->setColor(D2D1::ColorF(1, 0, 0, 1));
+    ShapeRect* rect = shape.get();
+    cap->shapeStore->append(std::move(shape));
+    cap->selected = rect;
+    openRow(L"rect", L"rect");
+    settle();
+    // The pixel in the middle of the rectangle, exported with the shapes.
+    auto centre = [this] {
+        std::vector<uint8_t> bgra;
+        SIZE size{};
+        D2D1_RECT_F crop = D2D1::RectF(420, 350, 520, 450);
+        if (!cap->renderToPixels(bgra, size, &crop, true)) return 0u;
+        size_t i = (size_t(size.cy / 2) * size_t(size.cx) + size_t(size.cx / 2)) * 4;
+        return uint32_t(bgra[i + 2]) << 16 | uint32_t(bgra[i + 1]) << 8 | bgra[i];
+    };
+    uint32_t before = centre();
+
+    clickOn(*sub, sub->fillToggle);
+    EXPECT_TRUE(sub->rectFill);
+    EXPECT_TRUE(rect->filled);
+    uint32_t colour = rect->packedColor() >> 8;
+    EXPECT_NE(colour, before);
+    EXPECT_EQ(centre(), colour);
+
+    clickOn(*sub, sub->dashToggle);
+    EXPECT_TRUE(sub->rectDash);
+    EXPECT_FALSE(sub->rectFill);
+    EXPECT_FALSE(rect->filled);
+    EXPECT_EQ(centre(), before);
+    EXPECT_EQ(sub->fillToggle->textColor, toolbarColors.text);
+
+    // The polygon button makes it a polygon and opens the sides popup; a second click closes it and returns to the
+    // plain rectangle.
+    clickOn(*sub, sub->polygonBtn);
+    EXPECT_EQ(sub->rectForm, 1);
+    EXPECT_TRUE(sub->nestedPanel->shown);
+    EXPECT_EQ(sub->nestedPanel->mode, ToolNestedPanel::ShapeSides);
+    clickOn(*sub, sub->polygonBtn);
+    EXPECT_EQ(sub->rectForm, 0);
+    EXPECT_FALSE(sub->nestedPanel->shown);
+}
+
+TEST_F(StyleRows, RowEdgeCases) {
+    ToolSub* sub = open();
+    ASSERT_NE(sub, nullptr);
+    const std::wstring remember = L"\"rememberToolStyle\":true,";
+    struct Case {
+        const char* name;
+        std::wstring features;  // inside "features"
+        std::function<void()> act;
+        std::function<void()> check;
+    } cases[] = {
+        {"rect row without remembering", L"",
+         [&] { openRow(L"rect", L"rect"); },
+         [&] {
+             EXPECT_EQ(sub->rectBtn, nullptr);
+             EXPECT_EQ(child(sub, 0), sub->ellipseToggle);
+             EXPECT_EQ(child(sub, 1), sub->polygonBtn);
+             EXPECT_EQ(child(sub, 2), sub->starBtn);
+         }},
+        {"rect form 3, sides 1, points 25",
+         remember + L"\"toolLast\":{\"rect\":{\"form\":3,\"sides\":1,\"points\":25}}",
+         [&] { openRow(L"rect", L"rect"); },
+         [&] {
+             EXPECT_EQ(sub->starBtn, nullptr);
+             EXPECT_EQ(child(sub, 0), sub->rectBtn);
+             EXPECT_EQ(child(sub, 1), sub->ellipseToggle);
+             EXPECT_EQ(child(sub, 2), sub->polygonBtn);
+             EXPECT_EQ(sub->rectForm, 2);
+             EXPECT_FALSE(sub->ellipse);
+             EXPECT_EQ(sub->polygonSides, 3);
+             EXPECT_EQ(sub->starPoints, 20);
+         }},
+        {"arrow head 7", remember + L"\"toolLast\":{\"arrow\":{\"head\":7}}",
+         [&] { openRow(L"arrow", L"arrow"); }, [&] { EXPECT_EQ(sub->arrowHead, 4); }},
+        {"arrow head -3", remember + L"\"toolLast\":{\"arrow\":{\"head\":-3}}",
+         [&] { openRow(L"arrow", L"arrow"); }, [&] { EXPECT_EQ(sub->arrowHead, 0); }},
+        {"line form 0 and 9", remember + L"\"toolLast\":{\"line\":{\"form\":9}}",
+         [&] {
+             openRow(L"arrow", L"line");
+             EXPECT_EQ(sub->lineForm, 4);
+             ToolTest::setting().setToolLastInt(L"line", L"form", 0);
+             sub->showLineTools(-1);
+         },
+         [&] {
+             EXPECT_EQ(sub->lineForm, 4);
+             EXPECT_TRUE(sub->lineMode);
+             ASSERT_EQ(sub->lineFormButtons.size(), 4u);
+             for (auto& [button, form] : sub->lineFormButtons) EXPECT_NE(form, 4);
+         }},
+        {"pen form 2, marker opacity 5",
+         L"\"toolDesign\":{\"pen\":{\"form\":2},\"marker\":{\"opacity\":5}}",
+         [&] {
+             sub->marker = false;
+             openRow(L"pen", L"pen");
+         },
+         [&] {
+             EXPECT_EQ(sub->plainPenToggle, nullptr);
+             EXPECT_EQ(child(sub, 0), sub->markerToggle);
+             EXPECT_EQ(child(sub, 1), sub->softPenToggle);
+             EXPECT_TRUE(sub->penDash);
+             sub->setMarker(true);
+             EXPECT_EQ(sub->markerOpacity, 10);
+             EXPECT_FALSE(sub->penDash);
+             EXPECT_EQ(sub->dashToggle->textColor, toolbarColors.dimmedText);
+         }},
+        {"marker opacity 150", L"\"toolDesign\":{\"marker\":{\"opacity\":150}}",
+         [&] {
+             sub->marker = false;
+             openRow(L"pen", L"pen");
+             sub->setMarker(true);
+         },
+         [&] { EXPECT_EQ(sub->markerOpacity, 100); }},
+        {"number input", L"",
+         [&] {
+             sub->numberForm = 0;
+             openRow(L"number", L"number");
+         },
+         [&] {
+             ASSERT_NE(sub->numberInput, nullptr);
+             const std::pair<const wchar_t*, int> typed[] = {{L"0", 1}, {L"12345", 9999}, {L" 7 ", 7}};
+             for (auto& [text, next] : typed) {
+                 sub->numberInput->setText(text);
+                 EXPECT_EQ(sub->nextNumber, next) << std::string(text, text + wcslen(text));
+                 EXPECT_TRUE(sub->numberLabel.empty());
+             }
+             sub->numberInput->setText(L"c");
+             EXPECT_EQ(sub->numberLabel, L"c");  // a letter is a label in decimal form
+         }},
+        {"letter input", L"",
+         [&] {
+             sub->numberForm = 1;
+             sub->buildNumberInput();
+         },
+         [&] {
+             ASSERT_NE(sub->numberInput, nullptr);
+             sub->numberInput->setText(L"c");
+             EXPECT_EQ(sub->nextNumber, 3);
+             EXPECT_TRUE(sub->numberLabel.empty());
+             sub->numberInput->setText(L"ab");
+             EXPECT_EQ(sub->nextNumber, 0);
+             EXPECT_EQ(sub->numberLabel, L"ab");
+             sub->numberInput->setText(L"");
+             EXPECT_TRUE(sub->numberLabel.empty());
+         }},
+        {"text form 3, opened fresh", L"\"toolDesign\":{\"text\":{\"form\":3}}",
+         [&] {
+             sub->textStroke = true;
+             sub->textStrokeWidth = 6;
+             sub->textStrokeColor = 1;
+             openRow(L"text", L"text");
+         },
+         [&] {
+             EXPECT_TRUE(sub->textBold);
+             EXPECT_TRUE(sub->textItalic);
+             EXPECT_FALSE(sub->textStroke);
+             EXPECT_FLOAT_EQ(sub->textStrokeWidth, 2);
+             EXPECT_EQ(sub->textStrokeColor, 5);
+             // Cancel steps: italic before bold.
+             EXPECT_TRUE(sub->cancelLatestOption());
+             EXPECT_FALSE(sub->textItalic);
+             EXPECT_TRUE(sub->textBold);
+         }},
+        {"mosaic form 1", L"\"toolDesign\":{\"mosaic\":{\"form\":1}}",
+         [&] { openRow(L"mosaic", L"mosaic"); },
+         [&] {
+             EXPECT_EQ(buttonCount(sub), 1);
+             EXPECT_TRUE(sub->overlayLayers.empty());
+             ASSERT_NE(sub->mosaicFormToggle, nullptr);
+             EXPECT_TRUE(sub->mosaicBlur);
+             clickOn(*sub, sub->mosaicFormToggle);
+             EXPECT_FALSE(sub->mosaicBlur);
+             EXPECT_TRUE(sub->cancelLatestOption());
+             EXPECT_TRUE(sub->mosaicBlur);
+         }},
+        {"highlight border and ellipse", L"\"toolDesign\":{\"highlight\":{\"border\":1}}",
+         [&] {
+             sub->highlightEllipse = true;
+             openRow(L"mosaic", L"highlight");
+         },
+         [&] {
+             EXPECT_TRUE(sub->highlightBorder);
+             EXPECT_TRUE(sub->cancelLatestOption());
+             EXPECT_FALSE(sub->highlightBorder);
+             EXPECT_TRUE(sub->highlightEllipse);
+             EXPECT_TRUE(sub->cancelLatestOption());
+             EXPECT_FALSE(sub->highlightEllipse);
+         }},
+        {"watermark text", L"",
+         [&] {
+             sub->wmText.clear();
+             openRow(L"mosaic", L"watermark");
+         },
+         [&] {
+             ASSERT_NE(sub->wmTextBox, nullptr);
+             EXPECT_GE(sub->wmTextBox->width / sub->scale, 96 - 0.5f);
+             float narrow = sub->width;
+             std::wstring typed(21, L'W');
+             sub->wmTextBox->setText(typed);
+             EXPECT_EQ(sub->wmText, std::wstring(20, L'W'));
+             EXPECT_EQ(sub->wmTextBox->text(), std::wstring(20, L'W'));
+             EXPECT_GT(sub->width, narrow);  // the bar grows with the box
+             EXPECT_LE(watermarkBoxWidth(std::wstring(200, L'W')), 280);
+         }},
+        {"patina form 7, size 5", L"\"toolDesign\":{\"patina\":{\"form\":7}}",
+         [&] {
+             sub->patinaWmSize = 5;
+             openRow(L"mosaic", L"patina");
+         },
+         [&] {
+             EXPECT_EQ(sub->patinaWmPos, 2);
+             EXPECT_EQ(sub->patinaWmSize, 8);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolTest::resetConfig(L"{\"features\":{" + c.features + L"}}");
+        c.act();
+        c.check();
+    }
+}
+
+}  // namespace
