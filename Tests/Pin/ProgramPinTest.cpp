@@ -8,6 +8,7 @@
 #include "Core/KeyboardTestSupport.h"
 #include "Core/ProcessTestSupport.h"
 #include "Core/ImageFile.h"
+#include "Nimb/Files.h"
 
 using namespace ProcessTest;
 
@@ -47,8 +48,9 @@ std::optional<RECT> pinRect(const Desktop& desktop, DWORD pid, int w, int h) {
 }
 }  // namespace
 
-// Off for now: under Wine pin B never shows after the Shift+F7 chord in the test's desktop, and it is not yet known
-// whether the chord, the history lookup or the showing of the pin is at fault.
+// Off for now: under Wine pin B never shows after the Shift+F7 chord in the test's desktop (with the history in the
+// data folder where the program reads it); whether the chord, the history lookup or the showing is at fault is not
+// yet known.
 TEST(ProgramPins, DISABLED_RestoreChordReopensClosedPinsNewestFirst) {
     Desktop& desktop = sharedDesktop();
     ASSERT_TRUE(desktop.ready()) << "no virtual desktop";
@@ -61,7 +63,16 @@ TEST(ProgramPins, DISABLED_RestoreChordReopensClosedPinsNewestFirst) {
                          L"\",\"source\":\"pin\",\"width\":140,\"height\":90,\"createdAt\":2000}," +
                          L"{\"id\":\"p1000-1\",\"filePath\":\"" + jsonPath(a) +
                          L"\",\"source\":\"pin\",\"width\":120,\"height\":80,\"createdAt\":1000}]}}";
-    TestUtil::writeFileBytes(copy.folder() + L"\\local.json", utf16(local));
+    // The program keeps its history in the user's data folder; what was there is put back afterwards.
+    struct Restore {
+        std::wstring path = roamingDataDir() + L"\\local.json";
+        std::string saved = TestUtil::readFileBytes(path);
+        ~Restore() {
+            if (saved.empty()) DeleteFileW(path.c_str());
+            else TestUtil::writeFileBytes(path, saved);
+        }
+    } restore;
+    TestUtil::writeFileBytes(restore.path, utf16(local));
 
     Process korvane(copy.exe(), L"", desktop.name());
     ASSERT_TRUE(korvane.started());
