@@ -41,13 +41,14 @@ void ImageEditAnnotHost::onStyleEdited() {
 
 void ImageEditAnnotHost::layoutToolWindows() {
     if (!toolSub || !editor || !editor->hwnd) return;
-    if (currentTool().empty() || !toolSub->hwnd || !IsWindowVisible(toolSub->hwnd)) {
+    if (currentTool().empty() || !toolSub->rowActive || !toolSub->hwnd) {
         toolSub->closeRow();
         return;
     }
     RECT r{};
     GetWindowRect(editor->hwnd, &r);
     toolSub->placeNearAnchor(monitorWorkArea(r));
+    if (!toolSub->visible) toolSub->showNoActivate();
     SetWindowPos(toolSub->hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
     if (GetForegroundWindow() == toolSub->hwnd) SetForegroundWindow(editor->hwnd);
 }
