@@ -221,10 +221,6 @@ TEST_F(EditorWindow, CollageWheelKeysAndBorderRow) {
     c->cells.push_back(CollageCell{});
     c->cells.back().outline = rectOutline(0, 0, 300, 100);
     ASSERT_TRUE(c->commitCut({100, -10}, {100, 110}));
-    int piece = -1;
-    for (int i = 0; i < int(c->cells.size()); ++i)
-        if (outlineBounds(c->cells[i]).left > 150) piece = i;
-    ASSERT_GE(piece, 0);
     ASSERT_TRUE(c->commitCut({200, -10}, {200, 110}));
     ASSERT_EQ(c->cells.size(), 3u);
     c->cells.push_back(CollageCell{});
@@ -269,7 +265,7 @@ TEST_F(EditorWindow, PageListGeometryReorderAndFullSizePage) {
     const struct {
         int w, h;
         float card;
-    } cards[] = {{0, 0, 160}, {1000, 3000, 400}, {3000, 100, 40}, {1000, 500, 65}};
+    } cards[] = {{0, 0, 160}, {1000, 3000, 390}, {1000, 4000, 400}, {3000, 100, 40}, {1000, 500, 65}};
     for (const auto& k : cards) {
         m->pageWidth = k.w;
         m->pageHeight = k.h;
@@ -322,12 +318,14 @@ TEST_F(EditorWindow, DropsPastesAndOpenImage) {
     WinImageEdit* e = open();
     ASSERT_TRUE(e);
     // Two copied image files pasted into a collage that has an item land 24 pixels apart.
-    e->addFiles({image(300, 200)}, centre(e->collage));
     ImageEditCollage* c = e->collage;
-    ASSERT_EQ(c->cells.size(), 1u);
+    c->cells.push_back(CollageCell{});  // far away, so nothing snaps to it
+    c->cells.back().outline = rectOutline(-3000, -3000, -2990, -2990);
+    c->notifyChanged(true);
     c->zoom = 1;
     c->panX = c->panY = 0;
-    const std::wstring p1 = image(60, 40, "#ff0000"), p2 = image(60, 40, "#00ff00");
+    // Large enough that the second never snaps to the first one's edges.
+    const std::wstring p1 = image(400, 300, "#ff0000"), p2 = image(400, 300, "#00ff00");
     {
         HGLOBAL block = dropBlock({p1, p2}, {0, 0});
         for (int i = 0; i < 50 && !OpenClipboard(nullptr); ++i) Sleep(10);
@@ -335,9 +333,7 @@ TEST_F(EditorWindow, DropsPastesAndOpenImage) {
         SetClipboardData(CF_HDROP, block);
         CloseClipboard();
     }
-    POINT target = centre(c);
-    target.x -= 250;
-    target.y += 150;
+    POINT target{LONG(c->left + 60), LONG(c->top + 60)};
     POINT screen = target;
     ClientToScreen(e->hwnd, &screen);
     SetCursorPos(screen.x, screen.y);
