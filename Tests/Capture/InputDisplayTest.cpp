@@ -275,7 +275,7 @@ TEST_F(InputDisplay, ClickPulseGrowsTheCursorAboutItsHotspotAndEndsAt320Ms) {
 
 TEST_F(InputDisplay, SelectionChromeDrawsTheFrameOutsideTheSelectionAndPassesClicks) {
     PatternWindow pattern;
-    WinCap* cap = openRecording();
+    WinCap* cap = CaptureTest::openWithSelection(RECT{500, 200, 900, 500});
     ASSERT_NE(cap, nullptr);
     cap->cutMask->shadowSize = 10;
     cap->selectionChrome = std::make_unique<SelectionChrome>(cap, true);
