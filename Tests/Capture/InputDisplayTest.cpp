@@ -70,13 +70,31 @@ TEST(MagnifierLens, FollowsThePointsItIsShownAtAndLetsClicksThrough) {
                channelDistance(shot.at(970, 270) & 0xFFFFFF, red) <= 2;
     }));
 
-    // It follows the next point; at scale 1.5 it is 345 wide.
+    // A recording that serves the lens replaces the screen grab.
+    auto serve = [](size_t shortBy) {
+        return [shortBy](const RECT& r, int& x, int& y, std::vector<uint8_t>& out) {
+            x = r.left;
+            y = r.top;
+            out.assign(size_t(r.right - r.left) * (r.bottom - r.top) * 4 - shortBy, 0xFF);
+            for (size_t i = 1; i < out.size(); i += 4) out[i] = 0;  // magenta
+            return true;
+        };
+    };
+    lens.setFrameSource(serve(0));
+    EXPECT_TRUE(screenShows([&](const CaptureTest::Png& shot) {
+        return channelDistance(shot.at(first.x, first.y) & 0xFFFFFF, 0xFF00FF) <= 2;
+    }));
+
+    // It follows the next point; at scale 1.5 it is 345 wide. An answer of the wrong size is not used: the lens
+    // grabs the screen there.
+    lens.setFrameSource(serve(4));
     const POINT second{1440, 810};
     lens.showAt(second, 1.5f, 230);
     ASSERT_TRUE(TestUtil::pumpUntil([&] { return lensShownAt(second, 345); }, std::chrono::seconds(20)));
     EXPECT_TRUE(screenShows([&](const CaptureTest::Png& shot) {
         return channelDistance(shot.at(second.x, second.y) & 0xFFFFFF, PatternWindow::colorAt(1440, 810)) <= 2;
     }));
+    lens.setFrameSource({});
 
     // A size under 32 gives 32.
     const POINT third{250, 250};
