@@ -118,11 +118,8 @@ protected:
         setting->setFeatureBool(L"findWindowElements", false);
     }
     void TearDown() override {
-        if (WinCap::instance && WinCap::instance->hwnd && IsWindow(WinCap::instance->hwnd)) {
-            WinCap::instance->capVideo.reset();
-            DestroyWindow(WinCap::instance->hwnd);
-        }
-        TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }, std::chrono::seconds(5));
+        if (WinCap::instance) WinCap::instance->capVideo.reset();  // the stand-in stream records nothing
+        CaptureTest::closeCapture();
         Setting::instance = nullptr;
     }
     // A capture window with the selection (500, 200)-(900, 500) in the recording stage, with a recording stream.
