@@ -269,6 +269,10 @@ Button* toggleRow(Node* parent, const std::wstring& title, const std::wstring& d
     return toggle;
 }
 
+Button* simpleToggleRow(Node* parent, const std::wstring& title, bool on, std::function<void(bool)> onChange) {
+    return toggleRow(parent, title, L"", on, std::move(onChange), false, L"");
+}
+
 SegmentedPillsRef segmentedPills(Node* parent, const std::vector<std::wstring>& items, int selected,
                                  std::function<void(int)> onSelect) {
     SegmentedPillsRef ref;

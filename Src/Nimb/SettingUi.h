@@ -92,6 +92,11 @@ Nimb::Button* selectRow(Nimb::Node* parent, const std::wstring& title, const std
                         const std::vector<std::wstring>& items, int selected,
                         std::function<void(int, const std::wstring&)> onSelect, bool flag = false,
                         const std::wstring& tip = {});
+// The toggle and select rows without description and tip.
+Nimb::Button* simpleToggleRow(Nimb::Node* parent, const std::wstring& title, bool on,
+                              std::function<void(bool)> onChange);
+Nimb::Button* simpleSelectRow(Nimb::Node* parent, const std::wstring& title, const std::vector<std::wstring>& items,
+                              int selected, std::function<void(int, const std::wstring&)> onSelect);
 void setDdlText(Nimb::Button* button, const std::wstring& text);
 void setDdlIndex(Nimb::Button* button, int index);
 
