@@ -137,18 +137,15 @@ WinSettingAppearance::WinSettingAppearance(WinBase* ownerWindow) : Node(ownerWin
     }
     buildToolbarTab(tabNodes[0]);
 
-    auto* appScroller = tabNodes[1]->add<ScrollerBox>();
-    appScroller->setFlexGrow(1);
-    appScroller->setWidthPercent(100);
-    appScroller->showBar = false;
-    appScroller->content->setFlexDirection(Flex::Column);
-    Node* rows = SettingUi::column(appScroller->content);
+    // The tabs scroll with the settings window's page scroller.
+    Node* appColumn = tabNodes[1];
+    Node* rows = SettingUi::column(appColumn);
     initThemeCtrls(rows);
     initLangCtrls(rows);
     SettingUi::arrangeTwoColumns(rows);
     rows->setMarginBottom(16);
-    initPinBorderCtrls(appScroller->content);
-    initTrayCtrls(appScroller->content);
+    initPinBorderCtrls(appColumn);
+    initTrayCtrls(appColumn);
 
     if (dornInstalled) buildDornTab(tabNodes[2]);
     selectTab(0);
@@ -756,12 +753,7 @@ void WinSettingAppearance::refreshTrayCustom() {
 void WinSettingAppearance::buildDornTab(Node* parent) {
     Setting* setting = settings();
     parent->setFlexDirection(Flex::Column);
-    auto* scroller = parent->add<ScrollerBox>();
-    scroller->setFlexGrow(1);
-    scroller->setWidthPercent(100);
-    scroller->showBar = false;
-    scroller->content->setFlexDirection(Flex::Column);
-    Node* tab = scroller->content;
+    Node* tab = parent;
 
     SettingUi::tipLabel(tab, tr(L"setting.dornThemeGroup"));
     Node* themes = SettingUi::column(tab);

@@ -100,7 +100,7 @@ public:
     int toolbarKind = 0;
     std::vector<std::wstring> shownIds, hiddenIds;
     std::vector<Nimb::Button*> barChips, hiddenChips;
-    Nimb::ScrollerBox* toolbarScroller = nullptr;
+    Nimb::Node* toolbarScroller = nullptr;  // the toolbar tab's column
     Nimb::Node* barCard = nullptr;
     Nimb::Node* hiddenCard = nullptr;
     Nimb::Node* barRow = nullptr;

@@ -77,12 +77,11 @@ std::wstring WinSettingAppearance::toolbarItemTip(const std::wstring& id) {
 }
 
 void WinSettingAppearance::buildToolbarTab(Node* parent) {
-    toolbarScroller = parent->add<ScrollerBox>();
-    toolbarScroller->setFlexGrow(1);
+    // The page scrolls with the settings window's page scroller, so the tab is a plain column.
+    toolbarScroller = parent->add<Node>();
     toolbarScroller->setWidthPercent(100);
-    toolbarScroller->showBar = false;
-    Node* content = toolbarScroller->content;
-    content->setFlexDirection(Flex::Column);
+    toolbarScroller->setFlexDirection(Flex::Column);
+    Node* content = toolbarScroller;
 
     previewHost = content->add<Node>();
     previewHost->setWidthPercent(100);

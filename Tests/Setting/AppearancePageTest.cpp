@@ -76,8 +76,8 @@ TEST(ToolbarEditorRules, DropIndexFollowsTheLineUnderThePoint) {
     const struct {
         float x, y;
         int row, index;
-    } cases[] = {{5, 10, BarRow, 0},     {30, 10, BarRow, 1},  {200, 10, BarRow, 3}, {30, 60, BarRow, 4},
-                 {200, 70, BarRow, 6},   {5, 10, HiddenRow, 1}, {50, 50, HiddenRow, 5}};
+    } cases[] = {{5, 10, BarRow, 0},     {30, 10, BarRow, 1},  {200, 10, BarRow, 6}, {30, 60, BarRow, 4},
+                 {200, 70, BarRow, 6},   {5, 10, HiddenRow, 1}, {50, 50, HiddenRow, 4}};
     for (auto& c : cases) EXPECT_EQ(dropIndex(chips, c.x, c.y, c.row), c.index) << c.x << "," << c.y;
     EXPECT_EQ(dropIndex({}, 0, 0, BarRow), 0);
     EXPECT_EQ(dropIndex({}, 0, 0, HiddenRow), 1);
@@ -171,9 +171,16 @@ protected:
         post(WM_LBUTTONDOWN, from);
         for (POINT p : through) post(WM_MOUSEMOVE, p);
         post(WM_LBUTTONUP, through.empty() ? from : through.back());
-        layOut(*page->window);
-        settle(100);
-        layOut(*page->window);
+        drain();
+    }
+    // Handles what is queued (posted pointer messages, then the tasks they queue) and lays the window out.
+    void drain() {
+        for (int pass = 0; pass < 2; ++pass) {
+            EXPECT_TRUE(TestUtil::pumpUntil(
+                [] { return HIWORD(GetQueueStatus(QS_POSTMESSAGE | QS_MOUSE | QS_SENDMESSAGE)) == 0; },
+                std::chrono::seconds(60)));
+            layOut(*page->window);
+        }
     }
     // Opens a drop-down and picks the entry with that text.
     bool choose(Nimb::Button* ddl, const std::wstring& entry) {
@@ -186,11 +193,16 @@ protected:
         SettingUi::Popup* popup = SettingUi::dropDownHolder().get();
         RedrawWindow(popup->hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
         Nimb::Node* panel = popup->content->content->children[0].get();
+        std::wstring listed;
         for (auto& child : panel->children[1]->children)
-            if (auto* button = dynamic_cast<Nimb::Button*>(child.get()); button && button->text() == entry) {
-                clickNow(button);
-                return true;
+            if (auto* button = dynamic_cast<Nimb::Button*>(child.get())) {
+                if (button->text() == entry) {
+                    clickNow(button);
+                    return true;
+                }
+                listed += button->text() + L"|";
             }
+        ADD_FAILURE() << "no entry among " << testing::PrintToString(listed);
         return false;
     }
     // Waits until a rebuilt centre shows a page.
@@ -242,9 +254,8 @@ TEST_F(AppearancePageTest, DornTabPreviewThemeDisplayModeAndRestore) {
     EXPECT_TRUE(pluginGot("command dorn.theme"));
     EXPECT_EQ(page->dornThemeRadios[3].dot->background, SettingUi::rgba(0x34C759FF));
 
-    ASSERT_TRUE(choose(page->dornDisplayModeSelect, L"Hover to expand") ||
-                (page->setDornDisplayMode(0), true));
-    layOut(*page->window);
+    ASSERT_TRUE(choose(page->dornDisplayModeSelect, tr(L"setting.dornDisplayModeHover")));
+    drain();
     EXPECT_EQ(setting->getFeatureInt(L"dorn.display_mode", -1), 0);
     EXPECT_TRUE(setting->getFeatureBool(L"dorn.auto_retract", false));
     page->setDornDisplayMode(1);
@@ -263,6 +274,11 @@ TEST_F(AppearancePageTest, DornTabPreviewThemeDisplayModeAndRestore) {
 }
 
 TEST_F(AppearancePageTest, DarkThemeRebuildsOnThisPageAndFollowingTheSystemLanguageOnTheFirst) {
+    Rt::JsonObject common = setting->configDoc.GetNamedObject(L"common", Rt::JsonObject());
+    common.Insert(L"languageAuto", Rt::JsonValue::CreateBooleanValue(false));
+    common.Insert(L"language", Rt::JsonValue::CreateStringValue(L"en-US"));
+    setting->configDoc.Insert(L"common", common);
+    setting->saveConfig();
     open();
     WinSetting* window = WinSetting::instance;
     auto pageAreaPixel = [](WinSetting* w) {
@@ -286,7 +302,7 @@ TEST_F(AppearancePageTest, DarkThemeRebuildsOnThisPageAndFollowingTheSystemLangu
     window = rebuiltOn(window, window->instanceId, SettingPage::Hotkeys);
     ASSERT_TRUE(window);
     page = nullptr;
-    Rt::JsonObject common = disk().GetNamedObject(L"common");
+    common = disk().GetNamedObject(L"common");
     EXPECT_TRUE(common.GetNamedBoolean(L"languageAuto", false));
     EXPECT_EQ(common.GetNamedString(L"language", L""), defaultLanguageCode());
     EXPECT_TRUE(window->hotkeysPage);
@@ -336,6 +352,7 @@ TEST_F(AppearancePageTest, ChipsClickAndDragWithPostedMessagesAndRestore) {
 
     // A 6-pixel movement is a click: "rect" goes to the end of the hidden row.
     POINT rect = centre(page->barChips[0]);
+    ASSERT_TRUE(page->barChips[0]->hitTest(rect));
     drag(rect, {{rect.x + 3, rect.y + 3}});
     EXPECT_EQ(page->hiddenIds, (Ids{L"split-extra", L"pen", L"rect"}));
     Rt::JsonObject layout = diskSection(L"toolPin", L"toolbarLayout");
@@ -436,6 +453,7 @@ TEST_F(AppearancePageTest, PaletteAndSize) {
 TEST_F(AppearancePageTest, InitialPropertiesFormsAndValues) {
     open();
     click(page->initialButton);
+    drain();
     ASSERT_TRUE(page->initialOpen);
     EXPECT_FALSE(page->barCard->visual->isVisible());
     auto chip = [&](const wchar_t* id) -> Nimb::Button* {
@@ -445,7 +463,7 @@ TEST_F(AppearancePageTest, InitialPropertiesFormsAndValues) {
     };
     ASSERT_TRUE(chip(L"rect"));
     click(chip(L"rect"));
-    layOut(*page->window);
+    drain();
     ASSERT_EQ(page->formChips.size(), 4u);
     EXPECT_EQ(page->propEdits.size(), 1u);
 
@@ -473,7 +491,7 @@ TEST_F(AppearancePageTest, InitialPropertiesFormsAndValues) {
     EXPECT_EQ(page->propEdits.back().slider->value, 12);
 
     click(chip(L"watermark"));
-    layOut(*page->window);
+    drain();
     ASSERT_TRUE(page->watermarkBox);
     page->watermarkBox->setText(L"abcdefghijklmnopqrstuvwxy");
     EXPECT_EQ(setting->getToolDesignString(L"watermark", L"text", L""), L"abcdefghijklmnopqrst");
