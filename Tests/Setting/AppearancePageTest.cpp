@@ -17,6 +17,7 @@
 #include "Plugin/PluginHost.h"
 #include "Setting/ToolbarEditor.h"
 #include "Setting/WinSettingAppearance.h"
+#include "Support/Photograph.h"
 #include "Tool/ToolbarLayout.h"
 #include "Tool/ToolbarPalette.h"
 
@@ -281,18 +282,25 @@ TEST_F(AppearancePageTest, DarkThemeRebuildsOnThisPageAndFollowingTheSystemLangu
     setting->saveConfig();
     open();
     WinSetting* window = WinSetting::instance;
-    auto pageAreaPixel = [](WinSetting* w) {
+    // The page area's colour in the window's frame and on the photographed screen (kept beside the tests).
+    auto pageAreaPixel = [](WinSetting* w, const wchar_t* shotName) {
         Nimb::Node* area = w->pageArea;
-        return w->framePixel(int(area->left + area->width - 8), int(area->top + area->height - 8)) & 0xFFFFFF;
+        POINT p{LONG(area->left + area->width - 8), LONG(area->top + area->height - 8)};
+        uint32_t frame = w->framePixel(p.x, p.y) & 0xFFFFFF;
+        std::wstring shot = TestUtil::moduleDir() + L"\\" + shotName;
+        EXPECT_TRUE(TestUtil::photograph(shot));
+        ClientToScreen(w->hwnd, &p);
+        EXPECT_EQ(TestUtil::readPng(shot).at(p.x, p.y) & 0xFFFFFF, frame) << "on the screen";
+        return frame;
     };
-    EXPECT_EQ(pageAreaPixel(window), 0xFFFFFFu);
+    EXPECT_EQ(pageAreaPixel(window, L"AppearanceLight.png"), 0xFFFFFFu);
     click(page->appTabButton);
     ASSERT_TRUE(choose(page->themeSelect, L"Dark"));
     window = rebuiltOn(window, window->instanceId, SettingPage::Appearance);
     ASSERT_TRUE(window);
     EXPECT_EQ(disk().GetNamedObject(L"features").GetNamedNumber(L"appTheme"), 2);
     EXPECT_TRUE(isDarkTheme);
-    EXPECT_EQ(pageAreaPixel(window), 0x171717u);
+    EXPECT_EQ(pageAreaPixel(window, L"AppearanceDark.png"), 0x171717u);
     page = window->appearancePage;
     ASSERT_TRUE(page);
     EXPECT_EQ(page->currentTab, 0);
