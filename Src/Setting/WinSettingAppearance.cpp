@@ -182,6 +182,8 @@ WinSettingAppearance::WinSettingAppearance(WinBase* ownerWindow) : Node(ownerWin
         dragTarget = 1;
         dropIndex = int(shownIds.size());
         b->setVisualVisible(false);
+        // The same press reaches the chip handlers next; they let it pass.
+        badgeClicked_ = true;
         tbCommitDrop();
     });
 

@@ -206,6 +206,7 @@ private:
     void tbOnUp(POINT p, bool right);
     void tbPlaceGhost(Nimb::Node* ghost, POINT p);
     void tbUnsubscribeDrag();
+    bool pointerOverBadge();
 
     void formOnDown(POINT p, bool right);
     void formOnMove(POINT p);
@@ -216,5 +217,6 @@ private:
     Rt::EventToken downToken_{}, moveToken_{}, upToken_{};
     Rt::EventToken dragMoveToken_{}, dragUpToken_{};
     bool dragSubscribed_ = false;
+    bool badgeClicked_ = false;
     bool updating_ = false;
 };

@@ -1,6 +1,7 @@
 // The toolbar tab of the appearance page: the layout editor of the four tool bars (chips, clicks and drags, the
 // remove badge, the kind menu, the preview bar) and the toolbar size and theme rows.
 #include <algorithm>
+#include <utility>
 
 #include "Core/App.h"
 #include "Core/Setting.h"
@@ -193,7 +194,7 @@ Button* WinSettingAppearance::tbMakeChip(Node* row, const std::wstring& id, bool
             if (window) window->requestLayout();
         });
         chip->hoverLeaveEvent.add([this](Button*) {
-            if (removeBadge && !removeBadge->hovered) removeBadge->setVisualVisible(false);
+            if (removeBadge && !pointerOverBadge()) removeBadge->setVisualVisible(false);
         });
     }
     return chip;
@@ -252,7 +253,16 @@ void WinSettingAppearance::tbPlaceGhost(Node* ghost, POINT p) {
     if (window) window->requestLayout();
 }
 
+bool WinSettingAppearance::pointerOverBadge() {
+    POINT p{};
+    if (!removeBadge || !owner->hwnd || !GetCursorPos(&p) || !ScreenToClient(owner->hwnd, &p)) return false;
+    float y = float(p.y) + removeBadge->ancestorScrollOffset();
+    return p.x >= removeBadge->left && p.x < removeBadge->left + removeBadge->width && y >= removeBadge->top &&
+           y < removeBadge->top + removeBadge->height;
+}
+
 void WinSettingAppearance::tbOnDown(POINT p, bool right) {
+    if (std::exchange(badgeClicked_, false)) return;
     if (right || currentTab != 0 || !toolbarScroller || initialOpen || SettingUi::dropDownHolder() || kindPopup)
         return;
     std::wstring id;
