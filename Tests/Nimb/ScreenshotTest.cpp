@@ -1,6 +1,8 @@
 // A window with Chinese and English text, an icon-font glyph, a button, a slider and an image, shown on the
 // X display and photographed there with ImageMagick: what a user sees must match the window's own frame.
 #include "ToolkitFixture.h"
+
+#include "InputDriver.h"
 #include "Support/Photograph.h"
 
 #include "Nimb/Button.h"
@@ -22,7 +24,6 @@ class ScreenshotTest : public ToolkitTest::WindowTest {};
 using TestUtil::photograph;
 using TestUtil::Png;
 using TestUtil::readPng;
-using TestUtil::runUnix;
 using TestUtil::unixPath;
 
 TEST_F(ScreenshotTest, TheScreenShowsTheWindowAsDrawn) {
@@ -101,7 +102,7 @@ TEST_F(ScreenshotTest, TheScreenShowsTheWindowAsDrawn) {
     DeleteFileW(shot.c_str());
     std::string target = unixPath(shot);
     ASSERT_FALSE(target.empty());
-    ASSERT_TRUE(runUnix("import -window root '" + target + ".tmp.png' && mv '" + target + ".tmp.png' '" + target +
+    ASSERT_TRUE(InputDriver::startUnix("import -window root '" + target + ".tmp.png' && mv '" + target + ".tmp.png' '" + target +
                         "'"));
     ASSERT_TRUE(TestUtil::pumpUntil([&] { return GetFileAttributesW(shot.c_str()) != INVALID_FILE_ATTRIBUTES; },
                                     std::chrono::seconds(30)));

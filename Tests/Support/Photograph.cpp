@@ -3,6 +3,7 @@
 #include <wincodec.h>
 #include <wrl/client.h>
 
+#include "Nimb/InputDriver.h"
 #include "Support/TestUtil.h"
 
 namespace TestUtil {
@@ -13,20 +14,6 @@ std::string unixPath(const std::wstring& path) {
     std::string out;
     for (wchar_t c : path.substr(2)) out += c == L'\\' ? '/' : char(c);
     return out;
-}
-
-// Starts a Unix command line with /bin/sh (Wine runs Unix programs as they are).
-bool runUnix(const std::string& command) {
-    std::wstring cmd = L"/bin/sh -c \"";
-    for (char c : command) cmd += wchar_t(c);
-    cmd += L"\"";
-    STARTUPINFOW si{sizeof si};
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(L"Z:\\bin\\sh", cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return false;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return true;
 }
 
 Png readPng(const std::wstring& path) {
@@ -55,7 +42,7 @@ bool photograph(const std::wstring& shot) {
     DeleteFileW(shot.c_str());
     std::string target = unixPath(shot);
     if (target.empty() ||
-        !runUnix("import -window root '" + target + ".tmp.png' && mv '" + target + ".tmp.png' '" + target + "'"))
+        !InputDriver::startUnix("import -window root '" + target + ".tmp.png' && mv '" + target + ".tmp.png' '" + target + "'"))
         return false;
     return TestUtil::pumpUntil([&] { return GetFileAttributesW(shot.c_str()) != INVALID_FILE_ATTRIBUTES; },
                                std::chrono::seconds(30));

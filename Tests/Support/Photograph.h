@@ -18,8 +18,6 @@ struct Png {
 
 // The Unix path of a Windows path on drive Z: (empty for another drive).
 std::string unixPath(const std::wstring& path);
-// Starts a Unix command line with /bin/sh (Wine runs Unix programs as they are).
-bool runUnix(const std::string& command);
 // The pixels of a PNG file; empty when it cannot be read.
 Png readPng(const std::wstring& path);
 // Photographs the whole X screen into the file (a path on drive Z:).
