@@ -643,7 +643,9 @@ void WinSettingAppearance::initTrayCtrls(Node* parent) {
                 Setting* s = settings();
                 uint32_t chosen = 0;
                 if (!s || !chooseColor(owner->hwnd, s->getTrayCustomColor(), trayCustomColors, chosen)) return;
-                s->setFeatureInt(L"trayCustomColor", int(chosen | 0xFF));
+                // Stored as the unsigned 0xRRGGBBAA number.
+                s->features().Insert(L"trayCustomColor", Rt::JsonValue::CreateNumberValue(double(chosen | 0xFF)));
+                s->saveConfig();
                 setTrayStyle(2);
             });
         } else {

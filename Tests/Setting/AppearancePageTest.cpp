@@ -405,10 +405,20 @@ TEST_F(AppearancePageTest, ChipsClickAndDragWithPostedMessagesAndRestore) {
     EXPECT_TRUE(restoreIsGrey());
 }
 
-TEST_F(AppearancePageTest, DemoCanvasBarHidesConfirmButNotCancel) {
+TEST_F(AppearancePageTest, KindMenuOpensTheDemoCanvasBarWhichHidesConfirmButNotCancel) {
     open();
-    page->tbChooseKind(2);
-    layOut(*page->window);
+    // The kind menu under the kind tab switches the edited bar.
+    click(page->kindButton);
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return page->kindPopup && IsWindowVisible(page->kindPopup->hwnd); }));
+    SettingUi::Popup* menu = page->kindPopup.get();
+    layOut(*menu);
+    Nimb::Node* list = menu->content->content->children[0].get();
+    ASSERT_EQ(list->children.size(), 4u);
+    clickNow(list->children[2].get());
+    drain();
+    EXPECT_EQ(page->toolbarKind, 2);
+    EXPECT_FALSE(page->kindPopup);
+    EXPECT_EQ(page->shownIds, defaultToolbarLayout(2).shown);
     EXPECT_EQ(CentreTest::text(page->kindText), L"Demo toolbar appearance");
     page->shownIds.push_back(L"confirm");
     page->tbRefreshChips();
