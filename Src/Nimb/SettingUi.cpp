@@ -88,6 +88,14 @@ Button* ghostButton(Node* parent, const std::wstring& text, std::function<void()
     return makeBtn(parent, text, std::move(onClick), width, BtnVariant::Ghost);
 }
 
+Label* addLabel(Node* parent, const std::wstring& text, float size, uint32_t color) {
+    auto* label = parent->add<Label>();
+    label->setText(text);
+    label->setFontSize(size);
+    label->setTextColor(rgba(color));
+    return label;
+}
+
 Node* card(Node* parent) {
     auto* node = parent->add<Node>();
     node->setFlexDirection(Flex::Column);

@@ -51,6 +51,8 @@ Nimb::Button* outlineBtn(Nimb::Node* parent, const std::wstring& text, std::func
 Nimb::Button* ghostButton(Nimb::Node* parent, const std::wstring& text, std::function<void()> onClick,
                           float width = 0);
 
+// A label with its text, size in DIPs and colour (0xRRGGBBAA).
+Nimb::Label* addLabel(Nimb::Node* parent, const std::wstring& text, float size, uint32_t color);
 Nimb::Node* card(Nimb::Node* parent);
 Nimb::Node* column(Nimb::Node* parent);
 Nimb::Node* sectionHeader(Nimb::Node* parent, const std::wstring& title, const std::wstring& subtitle,

@@ -25,6 +25,7 @@
 #include "Setting/WinSetting.h"
 
 using namespace Nimb;
+using SettingUi::addLabel;
 using SettingUi::rgba;
 
 namespace {
@@ -74,14 +75,6 @@ Node* spacer(Node* parent) {
     node->setFlexGrow(1);
     node->setFlexShrink(1);
     return node;
-}
-
-Label* addLabel(Node* parent, const std::wstring& text, float size, uint32_t color) {
-    auto* label = parent->add<Label>();
-    label->setText(text);
-    label->setFontSize(size);
-    label->setTextColor(rgba(color));
-    return label;
 }
 
 Node* headerRow(Node* parent) {
@@ -396,6 +389,34 @@ void WinSettingAppearance::restoreDefaults() {
     if (window) window->requestLayout();
 }
 
+WinSettingAppearance::Radio WinSettingAppearance::addRadio(Node* parent) {
+    Radio radio;
+    radio.ring = parent->add<Button>();
+    radio.ring->label->setText(L"");
+    radio.ring->setSize(16, 16);
+    radio.ring->setCornerRadius(8);
+    radio.ring->setBorderWidth(0);
+    radio.ring->setJustifyContent(Flex::JustifyCenter);
+    radio.ring->setAlignItems(Flex::AlignCenter);
+    radio.ring->setFlexShrink(0);
+    auto* inner = radio.ring->add<Node>();
+    inner->setSize(12, 12);
+    inner->setCornerRadius(6);
+    inner->setBackground(rgba(theme.surface));
+    inner->setJustifyContent(Flex::JustifyCenter);
+    inner->setAlignItems(Flex::AlignCenter);
+    radio.dot = inner->add<Node>();
+    radio.dot->setSize(6, 6);
+    radio.dot->setCornerRadius(3);
+    return radio;
+}
+
+void WinSettingAppearance::paintRadio(const Radio& radio, bool on) {
+    if (!radio.ring) return;
+    setFill(radio.ring, on ? kAccent : theme.border, on ? kAccent : theme.border);
+    radio.dot->setBackground(on ? rgba(kAccent) : Color{});
+}
+
 // ---- app tab
 
 void WinSettingAppearance::initThemeCtrls(Node* parent) {
@@ -662,22 +683,7 @@ void WinSettingAppearance::initTrayCtrls(Node* parent) {
         label->setFlexShrink(1);
         if (style == 3) SettingUi::addFeatureTip(cell, tr(L"setting.trayUploadTip"));
         spacer(cell);
-        Radio& radio = trayRadios[style];
-        radio.ring = cell->add<Button>();
-        radio.ring->setSize(16, 16);
-        radio.ring->setCornerRadius(8);
-        radio.ring->setJustifyContent(Flex::JustifyCenter);
-        radio.ring->setAlignItems(Flex::AlignCenter);
-        radio.ring->setFlexShrink(0);
-        auto* inner = radio.ring->add<Node>();
-        inner->setSize(12, 12);
-        inner->setCornerRadius(6);
-        inner->setBackground(rgba(theme.surface));
-        inner->setJustifyContent(Flex::JustifyCenter);
-        inner->setAlignItems(Flex::AlignCenter);
-        radio.dot = inner->add<Node>();
-        radio.dot->setSize(6, 6);
-        radio.dot->setCornerRadius(3);
+        Radio& radio = trayRadios[style] = addRadio(cell);
         radio.ring->clickEvent.add([this, style](Button*) {
             Setting* s = settings();
             if (style == 3 && s && s->getFeatureString(L"trayCustomIconPath", L"").empty()) {
@@ -710,11 +716,9 @@ void WinSettingAppearance::pickTrayIcon() {
 void WinSettingAppearance::refreshTrayRadios() {
     int current = settings() ? settings()->getTrayIconStyle() : 1;
     for (int i = 0; i < 4; ++i) {
-        Radio& radio = trayRadios[i];
+        const Radio& radio = trayRadios[i];
         if (!radio.ring) continue;
-        bool on = i == current;
-        setFill(radio.ring, on ? kAccent : theme.border, on ? kAccent : theme.border);
-        radio.dot->setBackground(on ? rgba(kAccent) : Color{});
+        paintRadio(radio, i == current);
     }
 }
 
@@ -785,24 +789,8 @@ void WinSettingAppearance::buildDornTab(Node* parent) {
         Label* label = addLabel(button, tr(L"setting.dornTheme" + std::to_wstring(i)), 13, theme.textPrimary);
         label->setFlexGrow(1);
         label->setFlexShrink(1);
-        Radio& radio = dornThemeRadios[i];
-        radio.ring = button->add<Button>();
-        radio.ring->setSize(16, 16);
-        radio.ring->setCornerRadius(8);
-        radio.ring->setBorderWidth(0);
-        radio.ring->setJustifyContent(Flex::JustifyCenter);
-        radio.ring->setAlignItems(Flex::AlignCenter);
-        radio.ring->setFlexShrink(0);
+        Radio& radio = dornThemeRadios[i] = addRadio(button);
         radio.ring->setMarginLeft(12);
-        auto* inner = radio.ring->add<Node>();
-        inner->setSize(12, 12);
-        inner->setCornerRadius(6);
-        inner->setBackground(rgba(theme.surface));
-        inner->setJustifyContent(Flex::JustifyCenter);
-        inner->setAlignItems(Flex::AlignCenter);
-        radio.dot = inner->add<Node>();
-        radio.dot->setSize(6, 6);
-        radio.dot->setCornerRadius(3);
         radio.ring->clickEvent.add([this, i](Button*) { setDornTheme(i); });
     }
     SettingUi::arrangeTwoColumns(themes);
@@ -879,11 +867,9 @@ void WinSettingAppearance::setDornTheme(int value) {
 void WinSettingAppearance::refreshDornThemeRadios() {
     int current = settings() ? settings()->getFeatureInt(L"dorn.theme", 0) : 0;
     for (int i = 0; i < 4; ++i) {
-        Radio& radio = dornThemeRadios[i];
+        const Radio& radio = dornThemeRadios[i];
         if (!radio.ring) continue;
-        bool on = i == current;
-        setFill(radio.ring, on ? kAccent : theme.border, on ? kAccent : theme.border);
-        radio.dot->setBackground(on ? rgba(kAccent) : Color{});
+        paintRadio(radio, i == current);
     }
 }
 

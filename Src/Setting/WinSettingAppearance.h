@@ -78,6 +78,9 @@ public:
         Nimb::Button* ring = nullptr;
         Nimb::Node* dot = nullptr;
     };
+    // A 16-DIP round radio with its inner circle and dot, and its look when chosen or not.
+    static Radio addRadio(Nimb::Node* parent);
+    static void paintRadio(const Radio& radio, bool on);
     Radio trayRadios[4];
     Nimb::Button* trayColorButton = nullptr;
     Nimb::ImageBox* trayImage = nullptr;

@@ -617,23 +617,7 @@ void WinSettingAppearance::tbBuildTheme(Node* parent) {
         label->setTextColor(rgba(theme.textPrimary));
         label->setFlexShrink(1);
         label->setMarginRight(8);
-        Radio& radio = paletteRadios[mode];
-        radio.ring = cell->add<Button>();
-        radio.ring->label->setText(L"");
-        radio.ring->setSize(16, 16);
-        radio.ring->setCornerRadius(8);
-        radio.ring->setFlexShrink(0);
-        radio.ring->setJustifyContent(Flex::JustifyCenter);
-        radio.ring->setAlignItems(Flex::AlignCenter);
-        auto* inner = radio.ring->add<Node>();
-        inner->setSize(12, 12);
-        inner->setCornerRadius(6);
-        inner->setBackground(rgba(theme.surface));
-        inner->setJustifyContent(Flex::JustifyCenter);
-        inner->setAlignItems(Flex::AlignCenter);
-        radio.dot = inner->add<Node>();
-        radio.dot->setSize(6, 6);
-        radio.dot->setCornerRadius(3);
+        Radio& radio = paletteRadios[mode] = addRadio(cell);
         radio.ring->clickEvent.add([this, mode](Button*) { selectPaletteMode(mode); });
     }
     tbRefreshTheme();
@@ -688,11 +672,6 @@ void WinSettingAppearance::tbRefreshTheme() {
         const uint32_t colors[5] = {p.c0, p.c1, p.c3, p.c4, p.c5};
         for (int i = 0; i < 5; ++i)
             if (optionSwatches[mode][i]) optionSwatches[mode][i]->setBackground(rgba(colors[i]));
-        Radio& radio = paletteRadios[mode];
-        if (!radio.ring) continue;
-        bool on = mode == toolbarPaletteConfig.mode;
-        radio.ring->setBackground(rgba(on ? kAccent : theme.border));
-        radio.ring->setHoverBackground(rgba(on ? kAccent : theme.border));
-        radio.dot->setBackground(on ? rgba(kAccent) : Color{});
+        paintRadio(paletteRadios[mode], mode == toolbarPaletteConfig.mode);
     }
 }
