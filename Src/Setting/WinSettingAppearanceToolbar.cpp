@@ -92,7 +92,7 @@ void WinSettingAppearance::buildToolbarTab(Node* parent) {
     initialHost->setWidthPercent(100);
     initialHost->setFlexDirection(Flex::Column);
     initialHost->hide();
-    auto rowCard = [&](Node*& card, Node*& row, int index) {
+    auto rowCard = [&](Node*& card, Node*& row) {
         card = SettingUi::card(content);
         card->setCornerRadius(14);
         row = card->add<Node>();
@@ -100,10 +100,9 @@ void WinSettingAppearance::buildToolbarTab(Node* parent) {
         row->setFlexWrap(Flex::Wrap);
         row->setAlignItems(Flex::AlignCenter);
         row->setWidthPercent(100);
-        (void)index;
     };
-    rowCard(barCard, barRow, 0);
-    rowCard(hiddenCard, hiddenRow, 1);
+    rowCard(barCard, barRow);
+    rowCard(hiddenCard, hiddenRow);
     tbBuildTheme(content);
 
     ToolbarLayout layout = loadToolbarLayout(toolbarKind);

@@ -207,13 +207,12 @@ protected:
         return false;
     }
     // Waits until a rebuilt centre shows a page.
-    WinSetting* rebuiltOn(WinSetting* old, uint64_t oldId, int pageNumber) {
+    WinSetting* rebuiltOn(uint64_t oldId, int pageNumber) {
         bool ok = TestUtil::pumpUntil([&] {
             WinSetting* w = WinSetting::instance;
             return w && w->instanceId != oldId && w->hwnd && w->currentPage == pageNumber &&
                    w->currentPageNode() != nullptr;
         });
-        (void)old;
         if (!ok) return nullptr;
         layOut(*WinSetting::instance);
         return WinSetting::instance;
@@ -296,7 +295,7 @@ TEST_F(AppearancePageTest, DarkThemeRebuildsOnThisPageAndFollowingTheSystemLangu
     EXPECT_EQ(pageAreaPixel(window, L"AppearanceLight.png"), 0xFFFFFFu);
     click(page->appTabButton);
     ASSERT_TRUE(choose(page->themeSelect, L"Dark"));
-    window = rebuiltOn(window, window->instanceId, SettingPage::Appearance);
+    window = rebuiltOn(window->instanceId, SettingPage::Appearance);
     ASSERT_TRUE(window);
     EXPECT_EQ(disk().GetNamedObject(L"features").GetNamedNumber(L"appTheme"), 2);
     EXPECT_TRUE(isDarkTheme);
@@ -307,7 +306,7 @@ TEST_F(AppearancePageTest, DarkThemeRebuildsOnThisPageAndFollowingTheSystemLangu
 
     click(page->appTabButton);
     ASSERT_TRUE(choose(page->languageSelect, tr(L"setting.langFollowSystem")));
-    window = rebuiltOn(window, window->instanceId, SettingPage::Hotkeys);
+    window = rebuiltOn(window->instanceId, SettingPage::Hotkeys);
     ASSERT_TRUE(window);
     page = nullptr;
     common = disk().GetNamedObject(L"common");
