@@ -11,6 +11,7 @@
 #include "Core/Setting.h"
 #include "Core/SystemInfo.h"
 #include "Nimb/Button.h"
+#include "Nimb/Files.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/ImageBox.h"
 #include "Nimb/Label.h"
@@ -46,12 +47,6 @@ void createCard(std::unique_ptr<ClipPin> pin, float width, float height, POINT a
     raw->setPosition(at.x, at.y);
     raw->create(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, WS_POPUP);
     if (raw->hwnd) ShowWindow(raw->hwnd, SW_SHOW);
-}
-
-std::wstring pinnedFileName(const std::wstring& path) {
-    size_t slash = path.find_last_of(L"\\/");
-    std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
-    return name.empty() ? path : name;
 }
 
 float textWidth(const std::wstring& text, float fontSize) {
@@ -363,7 +358,7 @@ void ClipPin::buildFileList() {
         name->setFontSize(13);
         name->setTextColor(themeColor(theme.textPrimary));
         name->setFlexShrink(0);
-        name->setText(elideFileName(pinnedFileName(path), 13 * s, 252 * s));
+        name->setText(elideFileName(fileNameOf(path), 13 * s, 252 * s));
         auto* detail = column->add<Nimb::Label>();
         detail->setFontSize(11);
         detail->setTextColor(themeColor(theme.textSecondary));

@@ -14,6 +14,7 @@
 #include "Core/FileNames.h"
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"
+#include "Nimb/Files.h"
 #include "Nimb/Label.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Theme.h"
@@ -60,11 +61,6 @@ std::function<void()> guarded(ClipPin* pin, std::function<void(ClipPin*)> action
         if (alive.expired() || pin->closing || !IsWindow(window)) return;
         action(pin);
     };
-}
-
-std::wstring pinnedFileName(const std::wstring& path) {
-    size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
 // A COM drop source that copies: Esc cancels, releasing the left button drops.
@@ -259,7 +255,7 @@ void ClipPin::saveFileAs(size_t row) {
     const std::wstring source = paths[row];
     endPointerDrag();
     escGuardUntil = GetTickCount64() + 600;
-    std::wstring name = pinnedFileName(source);
+    std::wstring name = fileNameOf(source);
     size_t dot = name.find_last_of(L'.');
     std::wstring extension = dot == std::wstring::npos ? L"dat" : name.substr(dot + 1);
     std::wstring path = showSaveFileDialog(hwnd, extension, name, desktopDir());
@@ -277,7 +273,7 @@ void ClipPin::saveImageAs(size_t row) {
     escGuardUntil = GetTickCount64() + 600;
     std::wstring format = Setting::instance ? Setting::instance->getFeatureString(L"saveFormat", L"PNG (*.png)")
                                             : L"PNG (*.png)";
-    std::wstring name = pinnedFileName(paths[row]);
+    std::wstring name = fileNameOf(paths[row]);
     size_t dot = name.find_last_of(L'.');
     if (dot != std::wstring::npos) name = name.substr(0, dot);
     std::wstring path = showSaveImageDialog(hwnd, extensionForSaveFormat(format), name, desktopDir());

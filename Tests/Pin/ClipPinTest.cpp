@@ -124,6 +124,23 @@ TEST_F(ClipPinTest, CardHeightsFollowTheirContent) {
     }
 }
 
+TEST_F(ClipPinTest, LongFileNamesAreElidedToTheRowWidth) {
+    auto width = [](const std::wstring& text) {
+        IDWriteTextLayout* layout = Nimb::createTextLayout(text, 13, 100000, 100000);
+        DWRITE_TEXT_METRICS m{};
+        if (layout) layout->GetMetrics(&m), layout->Release();
+        return m.widthIncludingTrailingWhitespace;
+    };
+    std::wstring longName(200, L'w');
+    std::wstring shown = elideFileName(longName + L".txt", 13, 252);
+    ASSERT_GT(shown.size(), 1u);
+    EXPECT_EQ(shown.back(), L'\u2026');
+    EXPECT_LE(width(shown), 252);
+    EXPECT_GT(width(shown.substr(0, shown.size() - 1) + L"w\u2026"), 252) << "the longest prefix that fits";
+    EXPECT_EQ(elideFileName(L"short.txt", 13, 252), L"short.txt");
+    EXPECT_EQ(elideFileName(L"\u5BBD", 13, 2), L"\u2026");
+}
+
 TEST_F(ClipPinTest, ColourCardShowsBothNotationsAndPaintsTheSwatch) {
     pinText(L"#FF0000 rgb(0, 255, 0)", POINT{200, 200});
     ClipPin* pin = newest();
@@ -557,7 +574,12 @@ TEST_F(ClipPinTest, DraggingTheLeftEdgeStopsAtTheMinimumWidth) {
             sendMouse(0, POINT{edge.x + step * 30, edge.y});
             Sleep(30);
         }
-        Sleep(300);
+        // The button stays down until the card has followed the pointer.
+        waitFor([&] {
+            RECT now{};
+            GetWindowRect(pin->hwnd, &now);
+            return now.left >= before.right - int(221 * pin->scale);
+        }, 30);
         sendMouse(MOUSEEVENTF_LEFTUP);
         waitFor([&] { return !pin->resizing; }, 30);
         done = true;
