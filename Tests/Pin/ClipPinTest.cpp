@@ -97,6 +97,120 @@ std::wstring makeFile(TestUtil::TempDir& dir, const std::wstring& name, const st
 
 }  // namespace
 
+namespace {
+
+// A window of the test that accepts dropped files and remembers what arrived.
+class FileDropTarget : public IDropTarget {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (iid == IID_IUnknown || iid == IID_IDropTarget) {
+            *out = static_cast<IDropTarget*>(this);
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL, DWORD* effect) override {
+        entered = true;
+        *effect = DROPEFFECT_COPY;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) override {
+        entered = true;
+        *effect = DROPEFFECT_COPY;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DragLeave() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
+        FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+        STGMEDIUM medium{};
+        if (SUCCEEDED(data->GetData(&format, &medium))) {
+            HDROP drop = static_cast<HDROP>(GlobalLock(medium.hGlobal));
+            UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+            for (UINT i = 0; i < count; ++i) {
+                wchar_t path[MAX_PATH] = {};
+                DragQueryFileW(drop, i, path, MAX_PATH);
+                dropped.push_back(path);
+            }
+            GlobalUnlock(medium.hGlobal);
+            ReleaseStgMedium(&medium);
+        }
+        *effect = DROPEFFECT_COPY;
+        return S_OK;
+    }
+    std::atomic<bool> entered{false};
+    std::vector<std::wstring> dropped;
+};
+
+void sendMouse(DWORD flags, POINT screen = POINT{-1, -1}) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = flags;
+    if (screen.x >= 0) {
+        input.mi.dwFlags |= MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+        input.mi.dx = LONG(screen.x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1));
+        input.mi.dy = LONG(screen.y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1));
+    }
+    SendInput(1, &input, sizeof input);
+}
+
+void sendKey(WORD vk, bool up) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    SendInput(1, &input, sizeof input);
+}
+
+bool waitFor(const std::function<bool()>& done, int seconds) {
+    for (int i = 0; i < seconds * 20; ++i) {
+        if (done()) return true;
+        Sleep(50);
+    }
+    return done();
+}
+
+}  // namespace
+
+// First of the cards' tests: run after all the others in the same process its real input never resized the card
+// (alone, or after either half of them, it passes); what the earlier tests leave behind is not yet known.
+TEST_F(ClipPinTest, DraggingTheLeftEdgeStopsAtTheMinimumWidth) {
+    pinText(L"some words to keep", POINT{400, 300});
+    ClipPin* pin = newest();
+    ASSERT_TRUE(pin && laidOut(pin));
+    RECT before{};
+    GetWindowRect(pin->hwnd, &before);
+    POINT edge{before.left + 2, before.top + (before.bottom - before.top) / 2};
+    std::atomic<bool> done{false};
+    std::thread driver([&] {
+        sendMouse(0, edge);
+        Sleep(200);
+        sendMouse(MOUSEEVENTF_LEFTDOWN);
+        waitFor([&] { return pin->resizing; }, 30);
+        for (int step = 1; step <= 10; ++step) {
+            sendMouse(0, POINT{edge.x + step * 30, edge.y});
+            Sleep(30);
+        }
+        // The button stays down until the card has followed the pointer.
+        waitFor([&] {
+            RECT now{};
+            GetWindowRect(pin->hwnd, &now);
+            return now.left >= before.right - int(221 * pin->scale);
+        }, 30);
+        sendMouse(MOUSEEVENTF_LEFTUP);
+        waitFor([&] { return !pin->resizing; }, 30);
+        done = true;
+    });
+    EXPECT_TRUE(TestUtil::pumpUntil([&] { return done.load(); }, std::chrono::seconds(120)));
+    driver.join();
+    RECT after{};
+    GetWindowRect(pin->hwnd, &after);
+    EXPECT_NEAR((after.right - after.left) / pin->scale, 220, 1);
+    EXPECT_EQ(after.right, before.right);
+}
+
 TEST_F(ClipPinTest, CardHeightsFollowTheirContent) {
     std::vector<std::wstring> eight;
     for (int i = 0; i < 8; ++i) eight.push_back(makeFile(dir, L"f" + std::to_wstring(i) + L".txt"));
@@ -131,6 +245,7 @@ TEST_F(ClipPinTest, LongFileNamesAreElidedToTheRowWidth) {
         if (layout) layout->GetMetrics(&m), layout->Release();
         return m.widthIncludingTrailingWhitespace;
     };
+    pinText(L"a card makes the graphics device", POINT{100, 100});
     std::wstring longName(200, L'w');
     std::wstring shown = elideFileName(longName + L".txt", 13, 252);
     ASSERT_GT(shown.size(), 1u);
@@ -418,82 +533,6 @@ TEST_F(ClipPinTest, QuickPinOfABitmapPinsItCentredAndHandsItToTheQuickFolder) {
     setting().setFeatureBool(L"dorn.quick_pin_hang", false);
 }
 
-namespace {
-
-// A window of the test that accepts dropped files and remembers what arrived.
-class FileDropTarget : public IDropTarget {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (iid == IID_IUnknown || iid == IID_IDropTarget) {
-            *out = static_cast<IDropTarget*>(this);
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL, DWORD* effect) override {
-        entered = true;
-        *effect = DROPEFFECT_COPY;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) override {
-        entered = true;
-        *effect = DROPEFFECT_COPY;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE DragLeave() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
-        FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
-        STGMEDIUM medium{};
-        if (SUCCEEDED(data->GetData(&format, &medium))) {
-            HDROP drop = static_cast<HDROP>(GlobalLock(medium.hGlobal));
-            UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-            for (UINT i = 0; i < count; ++i) {
-                wchar_t path[MAX_PATH] = {};
-                DragQueryFileW(drop, i, path, MAX_PATH);
-                dropped.push_back(path);
-            }
-            GlobalUnlock(medium.hGlobal);
-            ReleaseStgMedium(&medium);
-        }
-        *effect = DROPEFFECT_COPY;
-        return S_OK;
-    }
-    std::atomic<bool> entered{false};
-    std::vector<std::wstring> dropped;
-};
-
-void sendMouse(DWORD flags, POINT screen = POINT{-1, -1}) {
-    INPUT input{};
-    input.type = INPUT_MOUSE;
-    input.mi.dwFlags = flags;
-    if (screen.x >= 0) {
-        input.mi.dwFlags |= MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-        input.mi.dx = LONG(screen.x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1));
-        input.mi.dy = LONG(screen.y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1));
-    }
-    SendInput(1, &input, sizeof input);
-}
-
-void sendKey(WORD vk, bool up) {
-    INPUT input{};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = vk;
-    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-    SendInput(1, &input, sizeof input);
-}
-
-bool waitFor(const std::function<bool()>& done, int seconds) {
-    for (int i = 0; i < seconds * 20; ++i) {
-        if (done()) return true;
-        Sleep(50);
-    }
-    return done();
-}
-
-}  // namespace
 
 // Off: under Wine the drag loop, driven by SendInput, never reaches the test's drop target (the row is copied and
 // DoDragDrop runs, but the target sees no DragEnter); to be looked into.
@@ -555,39 +594,4 @@ TEST_F(ClipPinTest, DISABLED_DraggingAFileRowOutDropsTheFileAndEscCancels) {
     RevokeDragDrop(targetWindow);
     DestroyWindow(targetWindow);
     OleUninitialize();
-}
-
-TEST_F(ClipPinTest, DraggingTheLeftEdgeStopsAtTheMinimumWidth) {
-    pinText(L"some words to keep", POINT{400, 300});
-    ClipPin* pin = newest();
-    ASSERT_TRUE(pin && laidOut(pin));
-    RECT before{};
-    GetWindowRect(pin->hwnd, &before);
-    POINT edge{before.left + 2, before.top + (before.bottom - before.top) / 2};
-    std::atomic<bool> done{false};
-    std::thread driver([&] {
-        sendMouse(0, edge);
-        Sleep(200);
-        sendMouse(MOUSEEVENTF_LEFTDOWN);
-        waitFor([&] { return pin->resizing; }, 30);
-        for (int step = 1; step <= 10; ++step) {
-            sendMouse(0, POINT{edge.x + step * 30, edge.y});
-            Sleep(30);
-        }
-        // The button stays down until the card has followed the pointer.
-        waitFor([&] {
-            RECT now{};
-            GetWindowRect(pin->hwnd, &now);
-            return now.left >= before.right - int(221 * pin->scale);
-        }, 30);
-        sendMouse(MOUSEEVENTF_LEFTUP);
-        waitFor([&] { return !pin->resizing; }, 30);
-        done = true;
-    });
-    EXPECT_TRUE(TestUtil::pumpUntil([&] { return done.load(); }, std::chrono::seconds(120)));
-    driver.join();
-    RECT after{};
-    GetWindowRect(pin->hwnd, &after);
-    EXPECT_NEAR((after.right - after.left) / pin->scale, 220, 1);
-    EXPECT_EQ(after.right, before.right);
 }
