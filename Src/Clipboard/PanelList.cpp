@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "Clipboard/ClipText.h"
-#include "Clipboard/ColorText.h"
+#include "Core/ColorText.h"
 #include "Capture/CutMask.h"
 #include "Clipboard/WinClipboard.h"
 #include "Core/AnimatedImage.h"

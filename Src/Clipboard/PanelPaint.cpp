@@ -5,7 +5,7 @@
 
 #include "Capture/CutMask.h"
 #include "Clipboard/ClipText.h"
-#include "Clipboard/ColorText.h"
+#include "Core/ColorText.h"
 #include "Clipboard/WinClipboard.h"
 #include "Core/SystemInfo.h"
 #include "Nimb/Canvas.h"

@@ -15,7 +15,3 @@ WinPin* pinImage(int x, int y, int width, int height, std::vector<uint8_t> bgra,
 uint64_t hashPinPixels(unsigned width, unsigned height, const uint8_t* data, size_t size);
 // The pin history file name of the pixels: "pin-%08x-%dx%d.png" with their FNV-1a 32-bit hash.
 std::wstring pinHistoryFileName(int width, int height, const std::vector<uint8_t>& bgra);
-// A text pin with its top-left corner at the point; an open pin of the same text is shown and shaken instead.
-void pinText(const std::wstring& text, POINT at);
-// A file-list pin at the point; an open pin of the same set of paths is shown and shaken instead.
-void pinFiles(const std::vector<std::wstring>& paths, POINT at);

@@ -12,6 +12,7 @@
 
 #include "Annot/AnnotHost.h"
 #include "Nimb/PinMenu.h"
+#include "Pin/ClipPin.h"
 #include "Pin/PinShake.h"
 
 namespace Nimb {
@@ -188,9 +189,6 @@ void flattenOntoWhite(std::vector<uint8_t>& pixels);
 extern std::vector<WinPin*> openPins;
 extern int64_t pinIdCounter;
 
-class ClipPin : public Nimb::WinBase {};
-// Every open text or file-list pin.
-extern std::vector<ClipPin*> clipPinWindows;
 
 // Reopens the newest closed pin of the pin history that is not open and was not restored yet in this run.
 void restoreClosedPin();

@@ -6,6 +6,7 @@
 
 #include "Core/AnimatedImage.h"
 #include "Core/ImageFile.h"
+#include "Pin/ClipPin.h"
 #include "Pin/PinImage.h"
 #include "Plugin/EntryCache.h"
 #include "Plugin/PluginHost.h"

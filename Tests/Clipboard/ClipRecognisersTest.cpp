@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "Clipboard/ClipText.h"
-#include "Clipboard/ColorText.h"
+#include "Core/ColorText.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Clipboard/ColorText.h"
+#include "Core/ColorText.h"
 
 #include <cmath>
 #include <cwchar>
