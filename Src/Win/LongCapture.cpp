@@ -239,6 +239,7 @@ void LongCapture::startAutoScroll() {
     lastChange = now;
     stallStart = 0;
     sendInputMode = false;
+    scrollingStarted = false;
     wheelPeriod = 8;
     warmupWindows = 2;
     wheelStep = clampd(std::max(rowsInView, 60) / 0.45 * 8 / 1000, 1, 64);
@@ -263,7 +264,9 @@ void LongCapture::autoScrollTick() {
     const double dt = lastTick ? clampd((now - lastTick) / 1000.0, 0.002, 0.05) : 0.002;
     lastTick = now;
 
-    if (now - autoStart > 450) {
+    // The rules count from the first wheel: a busy UI thread that ticks late must not end a run that has not
+    // scrolled yet.
+    if (scrollingStarted && now - autoStart > 450) {
         if (now - lastGrab.load() > 1500) {
             reachedBottom = false;
             stop();
@@ -325,6 +328,14 @@ void LongCapture::adapt(uint64_t now) {
 void LongCapture::sendOneWheel() {
     const int delta = -std::max(int(std::lround(wheelStep)), 1);
     ++wheelsSent;
+    if (!scrollingStarted) {
+        scrollingStarted = true;
+        const uint64_t now = clock();
+        autoStart = adaptStart = now;
+        lastMovement = now;
+        lastGrab = now;
+        lastChange = now;
+    }
     if (!sendInputMode) {
         HWND window = targetWindow();
         if (window && PostMessageW(window, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(short(delta))),

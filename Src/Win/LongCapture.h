@@ -94,6 +94,7 @@ public:
     double wheelStep = 8, wheelPeriod = 8, timeAccumulator = 0, rowsAccumulator = 0;
     int warmupWindows = 0;
     bool sendInputMode = false;
+    bool scrollingStarted = false;  // the automatic run has sent its first wheel
     std::atomic<int> rowsScrolled{0}, framesPlaced{0}, framesUnplaced{0}, userWheelSum{0};
     std::atomic<int> unplacedStreak{0};
     std::atomic<uint64_t> lastGrab{0}, lastChange{0}, lastMovement{0}, tooFastUntil{0};
