@@ -82,13 +82,15 @@ int wmain() {
         std::printf("the result was not composed or written\n");
         return 1;
     }
+    std::printf("ours: compose and save %dx%d in %.1f ms (best of %d)\n", kWidth, height, oursMs, kRuns);
     writeFileBytes(raw, pixels.data(), pixels.size());
     const std::string size = std::to_string(kWidth) + "x" + std::to_string(height);
     const double convertMs = Bench::bestMs(kRuns, [&] {
         return Bench::runConvert({"-size", size, "-depth", "8", "bgra:" + Bench::unixPath(raw), Bench::unixPath(theirs)});
     });
     if (convertMs < 0) {
-        std::printf("convert failed\n");
+        // Debian's ImageMagick policy caps images at 16K rows; such a policy leaves no baseline here.
+        std::printf("convert failed (an ImageMagick policy may cap the height)\n");
         return 1;
     }
     std::printf("long result %s with shapes to PNG, best of %d: ours %.1f ms, convert %.1f ms, ratio %.2f\n",
