@@ -118,7 +118,9 @@ public:
     // The base image (a crop of it, clipped to the image) with or without the shapes, as top-down premultiplied
     // BGRA at 96 DPI; any pixel buffer with the shapes drawn over it.
     bool renderToPixels(std::vector<uint8_t>& bgra, SIZE& size, const D2D1_RECT_F* crop, bool withShapes);
-    bool composeShapesOver(const uint8_t* bgra, int width, int height, std::vector<uint8_t>& out);
+    // The image (top-down BGRA) with the shapes drawn over it; the image shows content rows from firstRow on. Tall
+    // images are drawn in bands no taller than the device's largest bitmap.
+    bool composeShapesOver(const uint8_t* bgra, int width, int height, std::vector<uint8_t>& out, int firstRow = 0);
 
     // Painting in content coordinates (the caller sets the transform): the shapes, the highlight overlay and,
     // when interactive, the editing chrome and hints. Export passes interactive false and skipTransient true.

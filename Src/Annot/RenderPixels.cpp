@@ -1,5 +1,6 @@
 // Rendering a host's image and shapes into plain pixels for output: top-down BGRA, premultiplied, 96 DPI,
 // shapes in content coordinates so the output has the base image's pixel size whatever the window's zoom.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -74,26 +75,43 @@ bool AnnotHost::renderToPixels(std::vector<uint8_t>& bgra, SIZE& size, const D2D
     return true;
 }
 
-bool AnnotHost::composeShapesOver(const uint8_t* bgra, int width, int height, std::vector<uint8_t>& out) {
+bool AnnotHost::composeShapesOver(const uint8_t* bgra, int width, int height, std::vector<uint8_t>& out,
+                                  int firstRow) {
     if (!bgra || width < 1 || height < 1) return false;
+    const size_t rowBytes = static_cast<size_t>(width) * 4;
     if (!hasShapes()) {
-        out.assign(bgra, bgra + static_cast<size_t>(width) * height * 4);
+        out.assign(bgra, bgra + rowBytes * height);
         return true;
     }
     if (ShapeText* text = editingText()) text->finishEdit(true);
     ID2D1DeviceContext* dc = annotContext();
     if (!dc) return false;
-    ComPtr<ID2D1Bitmap1> source;
-    if (FAILED(dc->CreateBitmap(D2D1::SizeU(width, height), bgra, width * 4, bgraBitmapProps(D2D1_BITMAP_OPTIONS_NONE),
-                                &source)))
-        return false;
-    return drawAndRead(
-        dc, width, height,
-        [&] {
-            dc->SetTransform(D2D1::Matrix3x2F::Identity());
-            dc->DrawBitmap(source.Get(), D2D1::RectF(0, 0, static_cast<float>(width), static_cast<float>(height)), 1,
-                           D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
-            paintShapes(dc, false, true);
-        },
-        out);
+    // A tall image goes through in bands no taller than the device's largest bitmap, the shapes moved up by the
+    // band's first row each time.
+    const int limit = static_cast<int>(std::min<UINT32>(dc->GetMaximumBitmapSize(), 1u << 30));
+    if (width > limit) return false;
+    const int band = std::max(std::min(height, limit), 1);
+    out.resize(rowBytes * height);
+    std::vector<uint8_t> part;
+    for (int top = 0; top < height; top += band) {
+        const int rows = std::min(band, height - top);
+        ComPtr<ID2D1Bitmap1> source;
+        if (FAILED(dc->CreateBitmap(D2D1::SizeU(width, rows), bgra + rowBytes * top, UINT32(rowBytes),
+                                    bgraBitmapProps(D2D1_BITMAP_OPTIONS_NONE), &source)))
+            return false;
+        const float shift = -static_cast<float>(firstRow + top);
+        const bool drawn = drawAndRead(
+            dc, width, rows,
+            [&] {
+                dc->SetTransform(D2D1::Matrix3x2F::Identity());
+                dc->DrawBitmap(source.Get(), D2D1::RectF(0, 0, static_cast<float>(width), static_cast<float>(rows)),
+                               1, D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR);
+                dc->SetTransform(D2D1::Matrix3x2F::Translation(0, shift));
+                paintShapes(dc, false, true);
+            },
+            part);
+        if (!drawn || part.size() < rowBytes * rows) return false;
+        std::copy(part.begin(), part.begin() + rowBytes * rows, out.begin() + rowBytes * top);
+    }
+    return true;
 }

@@ -195,18 +195,16 @@ bool WinCap::handleCommand(const std::wstring& command) {
         } else if (stage == Selected && !demoCanvas) {
             finishCapture(false);
         } else if (stage == Scrolling) {
-            if (longCapture && longCapture->rowsStitched > 0) {
-                finishLongCapture();
-                DestroyWindow(hwnd);
-            }
+            if (longCapture && longCapture->rowsStitched > 0 && finishLongCapture()) DestroyWindow(hwnd);
         }
         return true;
     }
     if (command == L"cmd_save") {
         if (demoCanvas && snapshotPanelOpen && !snapshots.empty()) saveSnapshotAs();
-        else if (annotating) saveCaptureAs(demoCanvas);
+        else if (stage == Scrolling) {
+            if (longCapture && longCapture->bar) longCapture->bar->save();
+        } else if (annotating) saveCaptureAs(demoCanvas);
         else if (stage == Selected && !demoCanvas) saveCaptureAs(false);
-        // Saving a stitched scrolling capture comes with the scrolling capture.
         return true;
     }
     const std::wstring item = commandToolbarItem(command);

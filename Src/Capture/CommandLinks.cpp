@@ -9,7 +9,9 @@ void WinCap::setMouseThrough(bool) {}                     // link point: comes w
 void WinCap::toggleDemoMouseThrough() {}                  // link point: comes with the demo canvas
 void WinCap::requestExitDemoCanvas() {}                   // link point: comes with the demo canvas
 void WinCap::toggleTranslate() {}                         // link point: comes with the mode changes
-void WinCap::finishLongCapture() {}                       // link point: comes with the scrolling capture
+bool WinCap::finishLongCapture() { return false; }         // link point: comes with the capture tool bars
+void WinCap::deselectTool() {}                            // link point: comes with the capture tool bars
+void WinCap::toggleLongEdit() {}                          // link point: comes with the capture tool bars
 void WinCap::saveSnapshotAs() {}                          // link point: comes with the demo canvas
 void WinCap::createSnapshot() {}                          // link point: comes with the demo canvas
 void WinCap::deleteSnapshot() {}                          // link point: comes with the demo canvas

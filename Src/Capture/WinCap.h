@@ -321,7 +321,15 @@ public:
     void toggleDemoMouseThrough();
     void requestExitDemoCanvas();
     void toggleTranslate();
-    void finishLongCapture();
+    // Composes, saves and copies the long image by the finish action with a history item; false when nothing was
+    // composed (the capture window stays open then).
+    bool finishLongCapture();
+    // Scrolling capture: the window region without the selection, so pointer and wheel reach the window below;
+    // and back to the whole window without mouse-through.
+    void cutOutSelection();
+    void restoreWindowInput();
+    void deselectTool();
+    void toggleLongEdit();
     void saveSnapshotAs();
     void createSnapshot();
     void deleteSnapshot();

@@ -50,11 +50,6 @@ constexpr unsigned kPickerHideTimer = 0xD2;  // window timer 0x80D2
 
 bool isSeparator(const std::wstring& id) { return id == L"|"; }
 
-// The end margin of the row per "toolbarSize".
-float endMargin(int toolbarSize) {
-    return toolbarSize == 0 ? 24.0f : toolbarSize == 2 ? 20.0f : 22.0f;
-}
-
 // The space between a button's edge and its icon, DIPs.
 float iconInset() {
     return (ToolbarMetrics::buttonSize - 8 - ToolbarMetrics::iconSize) / 2;
@@ -202,7 +197,7 @@ void ToolCap::relayout() {
     std::vector<bool> mask = visibleItemMask();
     for (size_t i = 0; i < itemIds.size(); ++i)
         if (mask[i]) w += isSeparator(itemIds[i]) ? 17 : b;
-    w += endMargin(size) - 4 - inset;
+    w += ToolbarMetrics::endMargin(size) - 4 - inset;
     setSize(w, b);
 }
 
@@ -313,7 +308,7 @@ void ToolCap::onCreated() {
     root->setBackground(Color{});
     int size = ToolbarMetrics::configuredToolbarSize();
     float b = ToolbarMetrics::buttonSize, icon = ToolbarMetrics::iconSize, inset = iconInset();
-    setupRoot(12, endMargin(size) - 4 - inset, 0, 0);
+    setupRoot(12, ToolbarMetrics::endMargin(size) - 4 - inset, 0, 0);
 
     dragHandle = barNode->add<Button>();
     dragHandle->label->setText(L"\uE640");

@@ -79,4 +79,8 @@ int configuredToolbarSize() {
     return Setting::instance ? Setting::instance->getFeatureInt(L"toolbarSize", 1) : 1;
 }
 
+float endMargin(int toolbarSize) {
+    return toolbarSize == 0 ? 24.0f : toolbarSize == 2 ? 20.0f : 22.0f;
+}
+
 }  // namespace ToolbarMetrics

@@ -57,4 +57,6 @@ Sizes forToolbarSize(int toolbarSize);
 void apply(int toolbarSize);
 // The "toolbarSize" setting (1 without settings).
 int configuredToolbarSize();
+// The end margin of a bar's row per "toolbarSize" (DIPs).
+float endMargin(int toolbarSize);
 }  // namespace ToolbarMetrics

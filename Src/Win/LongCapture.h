@@ -1,22 +1,52 @@
 #pragma once
-// The scrolling-capture engine that the capture window owns in its scrolling stage, and its tool bar.
-// What the capture window reads of them; the engine itself comes with the scrolling capture.
+// The scrolling-capture engine that the capture window owns in its scrolling stage. It finds the window under the
+// selection, scrolls it (automatically, or lets the user scroll), grabs the selection on a grab thread, stitches the
+// frames on a stitch thread, decides when to stop and why, and keeps the stitched canvas for the view, the crop and
+// the composed result. Its tool bar is ToolLong.
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "Win/FrameSource.h"
+#include "Win/LongStitcher.h"
+#include "Win/ToolLong.h"
 
 class WinCap;
 
-class ToolLong {
+// The marker in the extra information of the engine's own synthetic wheel input.
+constexpr ULONG_PTR kLongWheelMarker = 0x4B4C4F4E;
+
+// Timers of the capture window in scrolling mode (the window procedure hands handlers the id less 0x8000).
+constexpr UINT kLongScrollTimer = 32786, kLongStatusTimer = 32787, kLongEdgeTimer = 32788;
+
+// Wheel step and period per executable (lower-case file name), kept in memory for the life of the process.
+class AppScrollMemory {
 public:
-    HWND hwnd = nullptr;
-    bool editing = false;            // annotation editing of the long image
-    bool drawingToolActive = false;  // a drawing tool is current on the bar
-    void clearTool();
+    struct Record {
+        double step = 0, period = 0;
+    };
+    static bool find(const std::wstring& exe, Record& out);
+    static void store(const std::wstring& exe, double step, double period);
+    static void clear();
+
+private:
+    static std::mutex mutex;
+    static std::unordered_map<std::wstring, Record> records;
 };
+
+// One input of MOUSEEVENTF_WHEEL with the engine's marker.
+bool sendWheel(int delta);
+// Lower-case file name of the window's process image; empty on failure.
+std::wstring exeNameOfWindow(HWND window);
+// A frame whose sampled luma is at most 15 everywhere and at most 7 on average.
+bool isBlackFrame(const std::vector<uint8_t>& bgra);
 
 class LongCapture {
 public:
@@ -25,32 +55,159 @@ public:
 
     WinCap* owner;
     ToolLong* bar = nullptr;
-    bool running = false, finished = false, paused = false, browse = false;
-    bool thumbDrag = false, viewDrag = false, autoScrollDrag = false;
-    int cropDrag = -1;  // dragged crop line, -1 none
+    bool running = false, finished = false, paused = false, manual = false;
+    // View state: the pointer over the preview strip, thumb, pan and edge-scroll drags, the dragged crop line.
+    bool browse = false, thumbDrag = false, viewDrag = false, autoScrollDrag = false, browseSuspended = false;
+    int cropDrag = -1;  // -1 none, 0 top, 1 bottom
+    bool cropDragInView = false, cropEdited = false;
     bool barsHidden = false;
     POINT viewDragStart{};
-    int rowsStitched = 0, rowsInView = 0;
+    int rowsStitched = 0;  // canvas rows R
+    int rowsInView = 0;    // selection height H
+    int width = 0;         // selection width
+    int lastPosition = 0;
     RECT grabRect{};  // the selection in screen coordinates
     // The frame sources by grab method (0 Windows.Graphics.Capture, 1 DXGI duplication, 2 GDI).
     FrameSources sources = defaultFrameSources();
+    int grabMethod = -1;
+    // The clock (ms); tests put a fake one here.
+    std::function<uint64_t()> clock = [] { return GetTickCount64(); };
+    // Worker threads run the grab and stitch rounds; tests switch them off and call the rounds themselves.
+    bool useThreads = true;
+    // Pause between the first-frame tries (ms); tests set 0.
+    int firstFrameDelay = 6;
+    // Most canvas rows of a run (the memory cap may allow fewer).
+    int rowCap = 36000;
 
+    // Run state.
+    bool reachedBottom = false;
+    std::atomic<bool> tooLong{false};
+    std::atomic<bool> viewDirty{false};
+    bool exclusionOn = false;
+    std::wstring statusKey;  // language key of the final status, empty while none
+    bool tooFastShown = false;
+    std::mutex canvasMutex;
+    LongStitcher stitcher;
+    int stitchedFrames = 0;
+
+    // Scrolling.
+    double wheelStep = 8, wheelPeriod = 8, timeAccumulator = 0, rowsAccumulator = 0;
+    int warmupWindows = 0;
+    bool sendInputMode = false;
+    bool scrollingStarted = false;  // the automatic run has sent its first wheel
+    std::atomic<int> rowsScrolled{0}, framesPlaced{0}, framesUnplaced{0}, userWheelSum{0};
+    std::atomic<int> unplacedStreak{0};
+    std::atomic<uint64_t> lastGrab{0}, lastChange{0}, lastMovement{0}, tooFastUntil{0};
+    uint64_t autoStart = 0, adaptStart = 0, lastTick = 0, stallStart = 0, lastLearning = 0, lastPreviewRebuild = 0,
+             lastTargetLookup = 0;
+    HWND target = nullptr;
+    std::wstring exeName;
+    POINT scrollPoint{};
+    HHOOK hook = nullptr;
+    bool inHook = false;
+    int wheelsSent = 0;  // synthetic wheel events sent (posted or input) in this run
+
+    // View and crop (canvas rows).
+    float viewFraction = 1;
+    bool atStart = false, atEnd = true;
+    int cropTop = 0, cropBottom = 0;
+    float previewOffset = 0, previewHeight = 0, previewVisible = 0, previewWidth = 0;
+    RECT previewRect{};  // client coordinates of the capture window; empty without a preview
+    POINT lastPan{};
+
+    // ---- engine (LongCapture.cpp)
+    void begin(bool manualRun);
+    void toggle();
+    void setPaused(bool pause);
+    void resumeAuto();
+    void switchToManual();
+    void stop();
+    void settleTail();
+    void setCaptureExclusion(bool on);
+    void syncToolbar();
+    // Stops grabbing and its threads, removes the mouse hook and gives the window back its display affinity.
+    void shutdown();
+    // Timer entry points.
+    void autoScrollTick();
+    void statusTick();
+    void edgeScrollTick();
     // One frame of the grab rectangle with a grab method into pixels; true when it has the full size. Method 0
     // hides the capture window and the bar from the capture meanwhile.
     bool grabWith(std::vector<uint8_t>& pixels, int method);
+    // The grab method choice with the black-frame rule; empty without a frame.
+    std::vector<uint8_t> grabSelection();
+    // One round of each worker; the threads loop over them.
+    void grabRound();
+    bool stitchRound();
+    void startThreads();
+    void stopThreads();
+    bool threadsRunning() const { return grabbing.load() || stitching.load(); }
+    HWND targetWindow();
+    bool wheelAtCentre(int delta);
+    void installHook();
+    void removeHook();
+    // A low-level mouse event that is not the engine's own (from the hook).
+    void onUserMouse(WPARAM message, POINT screen, int wheelDelta);
+    // The selection in client pixels of the capture window, and its top-left corner on the screen.
+    RECT selectionClient() const;
+    POINT clientOrigin() const;
+    float scale() const;
+    void repaint();
 
-    // The press on the preview strip or the view; true when the engine took it.
+    // ---- view and editing (LongCaptureView.cpp)
     bool onMouseDown(POINT client);
-    // A press the engine takes on its view (crop lines and the like).
     bool pressView(POINT client);
     bool hitPreview(POINT client);
     bool hitView(POINT client);
+    bool isViewInteractive();
     void onMouseMove(POINT client);
     void onMouseUp(POINT client);
+    bool rebuildPreview();
+    void layoutPreview();
+    float previewScale() const;
+    float thumbHeight() const;
+    void syncPreviewOffset(float fraction);
+    float positionFraction() const;
+    bool viewRange(float& viewScale, int& first, int& rows) const;
+    POINT viewToCanvas(POINT client) const;
     void refreshViewBitmap();
+    void setViewFraction(float fraction);
+    void scrollViewBy(float pixels);
+    void dragThumbTo(float y);
+    void armEdgeScroll();
+    int hitPreviewHandle(POINT client);
+    int hitViewHandle(POINT client);
+    bool beginViewHandleDrag(POINT client);
+    void dragPreviewHandle(int handle, float y);
+    void dragViewHandle(int handle, float y);
+    void setCrop(int handle, int row);
+    void beginBrowse();
+    void endBrowse();
+    void updateWindowRegion();
     void updateCursor();
+    void setEditing(bool on);
+    // The result: the kept rows [first, end) of the canvas with the shapes drawn over them.
+    bool composeResult(std::vector<uint8_t>& out, int* height);
+    // The kept rows of the canvas.
+    void keptRows(int& first, int& end) const;
+
+    // ---- tool bar (ToolLong.cpp)
+    void createToolbar();
     void placeToolbar();
     void raiseToolbar();
-    // Stops grabbing and its threads, removes the mouse hook and gives the window back its display affinity.
-    void shutdown();
+
+private:
+    void startAutoScroll();
+    void adapt(uint64_t now);
+    void sendOneWheel();
+    void finishStatus();
+    std::atomic<bool> grabbing{false}, stitching{false};
+    std::thread grabThread, stitchThread;
+    std::mutex mailboxMutex;
+    std::vector<uint8_t> pending;
+    bool newFrame = false;
+    uint64_t previousHash = 0;
+    bool hasPreviousHash = false;
+    int unchangedFrames = 0;
+    bool timerResolution = false;
 };

@@ -1,9 +1,31 @@
-// The scroll engine's one-frame grab.
-#include "Win/LongCapture.h"
+// The scroll engine's frames: the grab method choice with the black-frame rule, and the grab and stitch workers
+// that hand frames over through a single-slot mailbox.
+#include <windows.h>
+#include <objbase.h>
+#include <timeapi.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "Capture/WinCap.h"
+#include "Win/FrameHash.h"
+#include "Win/LongCapture.h"
+
+bool isBlackFrame(const std::vector<uint8_t>& bgra) {
+    const size_t pixels = bgra.size() / 4;
+    if (pixels == 0) return true;
+    const size_t step = std::max<size_t>(pixels / 4096, 1);
+    int largest = 0;
+    uint64_t sum = 0, count = 0;
+    for (size_t i = 0; i < pixels; i += step) {
+        const uint8_t* p = &bgra[i * 4];
+        const int luma = (77 * p[2] + 150 * p[1] + 29 * p[0]) >> 8;
+        largest = std::max(largest, luma);
+        sum += luma;
+        ++count;
+    }
+    return largest <= 15 && sum <= 7 * count;
+}
 
 bool LongCapture::grabWith(std::vector<uint8_t>& pixels, int method) {
     pixels.clear();
@@ -15,4 +37,111 @@ bool LongCapture::grabWith(std::vector<uint8_t>& pixels, int method) {
     const size_t full = static_cast<size_t>(std::max<LONG>(grabRect.right - grabRect.left, 0)) *
                         std::max<LONG>(grabRect.bottom - grabRect.top, 0) * 4;
     return full > 0 && pixels.size() == full;
+}
+
+std::vector<uint8_t> LongCapture::grabSelection() {
+    std::vector<uint8_t> pixels;
+    static const int kOrder[] = {kGrabDxgi, kGrabGdi, kGrabWgc};
+    if (grabMethod < 0) {
+        for (int method : kOrder)
+            if (grabWith(pixels, method) && !isBlackFrame(pixels)) {
+                grabMethod = method;
+                return pixels;
+            }
+        return {};
+    }
+    if (grabMethod != kGrabWgc && grabWith(pixels, grabMethod)) return pixels;
+    for (int method : kOrder)
+        if (grabWith(pixels, method)) {
+            grabMethod = method;
+            return pixels;
+        }
+    return {};
+}
+
+void LongCapture::grabRound() {
+    std::vector<uint8_t> frame = grabSelection();
+    const size_t full = size_t(width) * rowsInView * 4;
+    if (full == 0 || frame.size() < full) return;
+    frame.resize(full);
+    const uint64_t now = clock();
+    lastGrab = now;
+    const uint64_t hash = hashFrame(frame);
+    if (hasPreviousHash && hash == previousHash) {
+        ++unchangedFrames;
+        return;
+    }
+    previousHash = hash;
+    hasPreviousHash = true;
+    lastChange = now;
+    unchangedFrames = 0;
+    std::lock_guard<std::mutex> lock(mailboxMutex);
+    pending = std::move(frame);
+    newFrame = true;
+}
+
+bool LongCapture::stitchRound() {
+    std::vector<uint8_t> frame;
+    {
+        std::lock_guard<std::mutex> lock(mailboxMutex);
+        if (!newFrame) return false;
+        frame.swap(pending);
+        newFrame = false;
+    }
+    if (frame.size() < size_t(width) * rowsInView * 4) return true;
+    LongStitchStep step;
+    {
+        std::lock_guard<std::mutex> lock(canvasMutex);
+        if (!stitcher.started()) return true;
+        const int rowsBefore = stitcher.canvasRows();
+        step = stitcher.addFrame(frame.data(), 4 * width);
+        lastPosition = stitcher.position();
+        if (stitcher.canvasRows() != rowsBefore || step.grew) {
+            rowsStitched = stitcher.canvasRows();
+            ++stitchedFrames;
+            viewDirty = true;
+        }
+        if (step.full) tooLong = true;
+    }
+    const uint64_t now = clock();
+    if (step.moved) lastMovement = now;
+    if (step.placed) {
+        rowsScrolled += std::abs(step.delta);
+        ++framesPlaced;
+        unplacedStreak = 0;
+    } else if (step.moved) {
+        ++framesUnplaced;
+        if (++unplacedStreak >= 3) {
+            unplacedStreak = 0;
+            tooFastUntil = now + 1600;
+        }
+    }
+    return true;
+}
+
+void LongCapture::startThreads() {
+    if (!useThreads || threadsRunning()) return;
+    grabbing = true;
+    stitching = true;
+    grabThread = std::thread([this] {
+        const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+        timeBeginPeriod(1);
+        while (grabbing) {
+            grabRound();
+            Sleep(unchangedFrames >= 21 ? 40 : 6);
+        }
+        timeEndPeriod(1);
+        if (com) CoUninitialize();
+    });
+    stitchThread = std::thread([this] {
+        while (stitching)
+            if (!stitchRound()) Sleep(2);
+    });
+}
+
+void LongCapture::stopThreads() {
+    grabbing = false;
+    stitching = false;
+    if (grabThread.joinable()) grabThread.join();
+    if (stitchThread.joinable()) stitchThread.join();
 }

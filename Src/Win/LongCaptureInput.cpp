@@ -1,0 +1,131 @@
+// The scroll engine's input: the window under the selection, synthetic wheels with the engine's marker, and the
+// low-level mouse hook that hands the user's own wheel and middle button to the engine.
+#include <windows.h>
+
+#include <algorithm>
+#include <cwctype>
+
+#include "Capture/WinCap.h"
+#include "Win/LongCapture.h"
+
+namespace {
+
+LongCapture* hookedEngine = nullptr;
+
+LRESULT CALLBACK longMouseHookProc(int code, WPARAM message, LPARAM data) {
+    if (code == HC_ACTION && hookedEngine) {
+        const auto* info = reinterpret_cast<const MSLLHOOKSTRUCT*>(data);
+        if (info->dwExtraInfo != kLongWheelMarker && (message == WM_MOUSEWHEEL || message == WM_MBUTTONDOWN))
+            hookedEngine->onUserMouse(message, info->pt, short(HIWORD(info->mouseData)));
+    }
+    return CallNextHookEx(nullptr, code, message, data);
+}
+
+bool containsPoint(const RECT& r, POINT p) {
+    return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
+
+}  // namespace
+
+bool sendWheel(int delta) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = MOUSEEVENTF_WHEEL;
+    input.mi.mouseData = DWORD(delta);
+    input.mi.dwExtraInfo = kLongWheelMarker;
+    return SendInput(1, &input, sizeof input) == 1;
+}
+
+std::wstring exeNameOfWindow(HWND window) {
+    if (!window) return {};
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process) return {};
+    wchar_t path[MAX_PATH * 2];
+    DWORD size = DWORD(std::size(path));
+    std::wstring name;
+    if (QueryFullProcessImageNameW(process, 0, path, &size)) {
+        name.assign(path, size);
+        const size_t slash = name.find_last_of(L"\\/");
+        if (slash != std::wstring::npos) name.erase(0, slash + 1);
+        for (wchar_t& c : name) c = wchar_t(std::towlower(c));
+    }
+    CloseHandle(process);
+    return name;
+}
+
+HWND LongCapture::targetWindow() {
+    const uint64_t now = GetTickCount64();
+    if (target && IsWindow(target) && lastTargetLookup && now - lastTargetLookup < 500) return target;
+    const RECT sel = selectionClient();
+    const POINT origin = clientOrigin();
+    scrollPoint = POINT{(sel.left + sel.right) / 2 + origin.x, (sel.top + sel.bottom) / 2 + origin.y};
+    HWND found = nullptr;
+    const DWORD self = GetCurrentProcessId();
+    for (HWND w = GetTopWindow(nullptr); w; w = GetWindow(w, GW_HWNDNEXT)) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        if (pid == self || !IsWindowVisible(w) || !IsWindowEnabled(w)) continue;
+        const LONG_PTR ex = GetWindowLongPtrW(w, GWL_EXSTYLE);
+        if ((ex & WS_EX_LAYERED) && (ex & WS_EX_TRANSPARENT)) continue;
+        RECT r{};
+        if (!GetWindowRect(w, &r) || !containsPoint(r, scrollPoint)) continue;
+        found = w;
+        break;
+    }
+    for (int level = 0; found && level < 16; ++level) {
+        POINT p = scrollPoint;
+        ScreenToClient(found, &p);
+        HWND child = ChildWindowFromPointEx(found, p, CWP_SKIPINVISIBLE | CWP_SKIPDISABLED | CWP_SKIPTRANSPARENT);
+        if (!child || child == found) break;
+        found = child;
+    }
+    target = found;
+    lastTargetLookup = now;
+    return target;
+}
+
+bool LongCapture::wheelAtCentre(int delta) {
+    if (delta == 0) return false;
+    const RECT sel = selectionClient();
+    if (sel.right <= sel.left || sel.bottom <= sel.top) return false;
+    const POINT origin = clientOrigin();
+    const RECT screen{sel.left + origin.x, sel.top + origin.y, sel.right + origin.x, sel.bottom + origin.y};
+    scrollPoint = POINT{(screen.left + screen.right) / 2, (screen.top + screen.bottom) / 2};
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    const bool park = !containsPoint(screen, cursor);
+    if (park) SetCursorPos(scrollPoint.x, scrollPoint.y);
+    sendWheel(delta);
+    if (park) SetCursorPos(cursor.x, cursor.y);
+    return true;
+}
+
+void LongCapture::installHook() {
+    hookedEngine = this;
+    if (!hook) hook = SetWindowsHookExW(WH_MOUSE_LL, longMouseHookProc, GetModuleHandleW(nullptr), 0);
+}
+
+void LongCapture::removeHook() {
+    if (hook) UnhookWindowsHookEx(hook);
+    hook = nullptr;
+    if (hookedEngine == this) hookedEngine = nullptr;
+}
+
+void LongCapture::onUserMouse(WPARAM message, POINT screen, int wheelDelta) {
+    if (!running || finished || (bar && bar->editing) || inHook) return;
+    if (message == WM_MOUSEWHEEL && manual) {
+        userWheelSum += std::abs(wheelDelta);
+        return;
+    }
+    if (manual) return;
+    const POINT origin = clientOrigin();
+    const RECT sel = selectionClient();
+    const RECT selection{sel.left + origin.x, sel.top + origin.y, sel.right + origin.x, sel.bottom + origin.y};
+    const POINT client{screen.x - origin.x, screen.y - origin.y};
+    if (!containsPoint(selection, screen) || hitPreview(client)) return;
+    inHook = true;
+    switchToManual();
+    inHook = false;
+}
