@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,25 @@ inline bool runWindowsCommand(std::wstring cmd) {
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     return code == 0;
+}
+
+// Writes folder\policy.xml with resource limits large enough for the benchmarks' images (the distribution's
+// default policy allows 256 MiB of memory and 16K pixels a side) and returns its path; pass the folder to runConvert.
+inline std::wstring writeConvertPolicy(const std::wstring& folder) {
+    const std::wstring policy = folder + L"\\policy.xml";
+    if (FILE* f = _wfopen(policy.c_str(), L"wb")) {
+        fputs("<policymap>\n"
+              "  <policy domain=\"resource\" name=\"memory\" value=\"4GiB\"/>\n"
+              "  <policy domain=\"resource\" name=\"map\" value=\"4GiB\"/>\n"
+              "  <policy domain=\"resource\" name=\"disk\" value=\"8GiB\"/>\n"
+              "  <policy domain=\"resource\" name=\"area\" value=\"1GP\"/>\n"
+              "  <policy domain=\"resource\" name=\"width\" value=\"64KP\"/>\n"
+              "  <policy domain=\"resource\" name=\"height\" value=\"64KP\"/>\n"
+              "</policymap>\n",
+              f);
+        fclose(f);
+    }
+    return policy;
 }
 
 // Runs ImageMagick's convert with the arguments (the host's under Wine); true when it exited with 0. A non-empty

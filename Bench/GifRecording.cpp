@@ -62,17 +62,7 @@ int wmain() {
         fclose(file);
         return ok;
     });
-    const std::wstring policy = folder + L"\\policy.xml";
-    if (FILE* f = _wfopen(policy.c_str(), L"wb")) {
-        fputs("<policymap>\n"
-              "  <policy domain=\"resource\" name=\"memory\" value=\"4GiB\"/>\n"
-              "  <policy domain=\"resource\" name=\"map\" value=\"4GiB\"/>\n"
-              "  <policy domain=\"resource\" name=\"disk\" value=\"8GiB\"/>\n"
-              "  <policy domain=\"resource\" name=\"area\" value=\"1GP\"/>\n"
-              "</policymap>\n",
-              f);
-        fclose(f);
-    }
+    const std::wstring policy = Bench::writeConvertPolicy(folder);
     const double convertMs = Bench::bestMs(1, [&] {
         return Bench::runConvert({"-delay", "7", "-loop", "0", "-size", "1280x720", "-depth", "8",
                                   "rgb:" + Bench::unixPath(raw), Bench::unixPath(theirs)},

@@ -85,19 +85,21 @@ int wmain() {
     std::printf("ours: compose and save %dx%d in %.1f ms (best of %d)\n", kWidth, height, oursMs, kRuns);
     writeFileBytes(raw, pixels.data(), pixels.size());
     const std::string size = std::to_string(kWidth) + "x" + std::to_string(height);
+    // The distribution's policy caps images at 16K rows: convert runs with a policy of its own.
+    const std::wstring policy = Bench::writeConvertPolicy(folder);
     const double convertMs = Bench::bestMs(kRuns, [&] {
-        return Bench::runConvert({"-size", size, "-depth", "8", "bgra:" + Bench::unixPath(raw), Bench::unixPath(theirs)});
+        return Bench::runConvert({"-size", size, "-depth", "8", "bgra:" + Bench::unixPath(raw), Bench::unixPath(theirs)},
+                                 folder);
     });
     if (convertMs < 0) {
-        // Debian's ImageMagick policy caps images at 16K rows; such a policy leaves no baseline here.
-        std::printf("convert failed (an ImageMagick policy may cap the height)\n");
+        std::printf("convert failed\n");
         return 1;
     }
     std::printf("long result %s with shapes to PNG, best of %d: ours %.1f ms, convert %.1f ms, ratio %.2f\n",
                 size.c_str(), kRuns, oursMs, convertMs, oursMs / convertMs);
     DestroyWindow(cap->hwnd);
     Bench::pumpUntil([] { return WinCap::instance == nullptr; });
-    for (const std::wstring& f : {ours, raw, theirs}) DeleteFileW(f.c_str());
+    for (const std::wstring& f : {ours, raw, theirs, policy}) DeleteFileW(f.c_str());
     Setting::instance = nullptr;
     return 0;
 }
