@@ -48,10 +48,7 @@ std::optional<RECT> pinRect(const Desktop& desktop, DWORD pid, int w, int h) {
 }
 }  // namespace
 
-// Off for now: under Wine pin B never shows after the Shift+F7 chord in the test's desktop (with the history in the
-// data folder where the program reads it); whether the chord, the history lookup or the showing is at fault is not
-// yet known.
-TEST(ProgramPins, DISABLED_RestoreChordReopensClosedPinsNewestFirst) {
+TEST(ProgramPins, RestoreChordReopensClosedPinsNewestFirst) {
     Desktop& desktop = sharedDesktop();
     ASSERT_TRUE(desktop.ready()) << "no virtual desktop";
     ExeCopy copy(LR"({"common":{"autoStart":false,"runAsAdmin":false,"language":"en-US","languageAuto":false,)"
@@ -72,7 +69,9 @@ TEST(ProgramPins, DISABLED_RestoreChordReopensClosedPinsNewestFirst) {
             else TestUtil::writeFileBytes(path, saved);
         }
     } restore;
+    CreateDirectoryW(roamingDataDir().c_str(), nullptr);  // a fresh prefix has no data folder yet
     TestUtil::writeFileBytes(restore.path, utf16(local));
+    ASSERT_EQ(TestUtil::readFileBytes(restore.path), utf16(local));
 
     Process korvane(copy.exe(), L"", desktop.name());
     ASSERT_TRUE(korvane.started());
