@@ -105,9 +105,9 @@ TEST(ProgramPins, RestoreChordReopensClosedPinsNewestFirst) {
 
     // B closed by its close circle comes back at the next press. The circles show while the pointer is over the
     // pin: the pointer moves onto it and clicks until the pin has gone.
-    std::optional<WindowInfo> b = pinWindow(desktop, korvane.pid(), 140, 90);
-    ASSERT_TRUE(b);
-    int cx = b->rect.right - 42 + 16, cy = b->rect.top + 26;
+    std::optional<WindowInfo> pinB = pinWindow(desktop, korvane.pid(), 140, 90);
+    ASSERT_TRUE(pinB);
+    int cx = pinB->rect.right - 42 + 16, cy = pinB->rect.top + 26;
     bool closed = false;
     for (int attempt = 0; attempt < 10 && !closed; ++attempt) {
         desktop.moveMouse(cx - 3, cy - 3);
@@ -115,7 +115,7 @@ TEST(ProgramPins, RestoreChordReopensClosedPinsNewestFirst) {
         desktop.moveMouse(cx, cy);
         waitFor([] { return false; }, 300);
         desktop.click(cx, cy, 1);
-        closed = waitFor([&] { return !isShown(desktop, korvane.pid(), b->hwnd); }, 15000);
+        closed = waitFor([&] { return !isShown(desktop, korvane.pid(), pinB->hwnd); }, 15000);
     }
     ASSERT_TRUE(closed) << "closed";
     press();
