@@ -4,8 +4,8 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <optional>
-#include <thread>
 
 #include "Core/KeyboardTestSupport.h"
 #include "Core/ProcessTestSupport.h"
@@ -16,42 +16,6 @@ using namespace ProcessTest;
 namespace {
 
 const wchar_t kPanelTitle[] = L"Korvane 剪切板";
-
-// A plain window of this test in front in the desktop, as the window the user works in; its thread pumps messages
-// until the object goes.
-class FrontWindow {
-public:
-    explicit FrontWindow(const Desktop& desktop) {
-        HANDLE made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        thread_ = std::thread([this, made, name = desktop.name()] {
-            threadId_ = GetCurrentThreadId();
-            HDESK desk = OpenDesktopW(name.c_str(), 0, FALSE, GENERIC_ALL);
-            if (desk && SetThreadDesktop(desk)) {
-                hwnd_ = CreateWindowExW(0, L"STATIC", L"front", WS_POPUP | WS_VISIBLE, 700, 500, 200, 100, nullptr,
-                                        nullptr, nullptr, nullptr);
-                SetForegroundWindow(hwnd_);
-            }
-            MSG msg;
-            PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
-            SetEvent(made);
-            while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
-            if (hwnd_) DestroyWindow(hwnd_);
-            if (desk) CloseDesktop(desk);
-        });
-        WaitForSingleObject(made, INFINITE);
-        CloseHandle(made);
-    }
-    ~FrontWindow() {
-        PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
-        thread_.join();
-    }
-    HWND hwnd() const { return hwnd_; }
-
-private:
-    std::thread thread_;
-    DWORD threadId_ = 0;
-    HWND hwnd_ = nullptr;
-};
 
 HWND foreground(const Desktop& desktop) {
     HWND front = nullptr;
@@ -115,9 +79,17 @@ void panelFollowsTheChord(int width, int height) {
     ASSERT_TRUE(findOtherInstanceProcesses().empty()) << "a Korvane process already runs in this Wine session";
     ExeCopy copy(LR"({"common":{"autoStart":false,"runAsAdmin":false,"language":"en-US","languageAuto":false,)"
                  LR"("updateCheckFreq":3}})");
-    FrontWindow front(desktop);
-    ASSERT_TRUE(front.hwnd());
-    ASSERT_TRUE(waitFor([&] { return foreground(desktop) == front.hwnd(); }, 30000));
+    // A plain window of this test in front, as the window the user works in.
+    std::atomic<HWND> front{nullptr};
+    DesktopWindowThread frontThread(desktop.name(), [&] {
+        HWND window = CreateWindowExW(0, L"STATIC", L"front", WS_POPUP | WS_VISIBLE, 700, 500, 200, 100, nullptr,
+                                      nullptr, nullptr, nullptr);
+        SetForegroundWindow(window);
+        front = window;
+        return window;
+    });
+    ASSERT_TRUE(front.load());
+    ASSERT_TRUE(waitFor([&] { return foreground(desktop) == front; }, 30000));
     Process korvane(copy.exe(), L"", desktop.name());
     ASSERT_TRUE(korvane.started());
     // The hotkeys are registered while the tray is made: the chord is pressed once the program holds it.
@@ -152,14 +124,14 @@ void panelFollowsTheChord(int width, int height) {
             EXPECT_EQ(r->right, work.right);
             EXPECT_EQ(r->bottom, work.bottom);
         }
-        EXPECT_EQ(foreground(desktop), front.hwnd()) << "the panel took the foreground";
+        EXPECT_EQ(foreground(desktop), front.load()) << "the panel took the foreground";
 
         // The pointer leaves the panel first: under Wine an Alt+V sent while the pointer rests over the panel was
         // lost in most runs under load (the cause is not known yet), which this test does not cover.
         ASSERT_TRUE(pointerAt(desktop, work.right - width - 40, work.top + 10));
         pressAltV();
         EXPECT_TRUE(waitFor([&] { return !panelRect(desktop, korvane.pid()); }, 60000)) << "Alt+V did not close it";
-        EXPECT_EQ(foreground(desktop), front.hwnd());
+        EXPECT_EQ(foreground(desktop), front.load());
     }
 
     auto instance = desktop.find(korvane.pid(), L"KorvaneInstance");
