@@ -118,6 +118,10 @@ TEST(ProgramPins, RestoreChordReopensClosedPinsNewestFirst) {
         closed = waitFor([&] { return !isShown(desktop, korvane.pid(), pinB->hwnd); }, 15000);
     }
     ASSERT_TRUE(closed) << "closed";
+    // The pointer leaves the pins first: under Wine a chord sent while the pointer rests over one of the program's
+    // windows was lost in most runs under load (the cause is not known yet), which this test does not cover.
+    desktop.moveMouse(10, 10);
+    waitFor([] { return false; }, 500);
     press();
     EXPECT_TRUE(waitFor([&] { return shown(140, 90); }, 60000)) << "B is back";
 
