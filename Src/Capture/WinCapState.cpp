@@ -119,10 +119,3 @@ void WinCap::selectDemoDefaultTool(bool laser) {
     (void)laser;
     ensureAnnotation();
 }
-
-// ---- overlays and code scan
-
-void WinCap::removeInputDisplayHooks() {
-    keyTexts.clear();
-    if (hwnd) KillTimer(hwnd, 0xD301);
-}

@@ -285,6 +285,11 @@ Button* selectRow(Node* parent, const std::wstring& title, const std::wstring& d
     return ddl;
 }
 
+Button* simpleSelectRow(Node* parent, const std::wstring& title, const std::vector<std::wstring>& items, int selected,
+                        std::function<void(int, const std::wstring&)> onSelect) {
+    return selectRow(parent, title, L"", items, selected, std::move(onSelect), false, L"");
+}
+
 void setDdlText(Button* button, const std::wstring& text) {
     if (!button) return;
     auto it = captions().find(button);

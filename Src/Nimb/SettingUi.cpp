@@ -88,6 +88,14 @@ Button* ghostButton(Node* parent, const std::wstring& text, std::function<void()
     return makeBtn(parent, text, std::move(onClick), width, BtnVariant::Ghost);
 }
 
+Label* addLabel(Node* parent, const std::wstring& text, float size, uint32_t color) {
+    auto* label = parent->add<Label>();
+    label->setText(text);
+    label->setFontSize(size);
+    label->setTextColor(rgba(color));
+    return label;
+}
+
 Node* card(Node* parent) {
     auto* node = parent->add<Node>();
     node->setFlexDirection(Flex::Column);
@@ -267,6 +275,10 @@ Button* toggleRow(Node* parent, const std::wstring& title, const std::wstring& d
         if (onChange) onChange(*state);
     });
     return toggle;
+}
+
+Button* simpleToggleRow(Node* parent, const std::wstring& title, bool on, std::function<void(bool)> onChange) {
+    return toggleRow(parent, title, L"", on, std::move(onChange), false, L"");
 }
 
 SegmentedPillsRef segmentedPills(Node* parent, const std::vector<std::wstring>& items, int selected,

@@ -51,6 +51,8 @@ Nimb::Button* outlineBtn(Nimb::Node* parent, const std::wstring& text, std::func
 Nimb::Button* ghostButton(Nimb::Node* parent, const std::wstring& text, std::function<void()> onClick,
                           float width = 0);
 
+// A label with its text, size in DIPs and colour (0xRRGGBBAA).
+Nimb::Label* addLabel(Nimb::Node* parent, const std::wstring& text, float size, uint32_t color);
 Nimb::Node* card(Nimb::Node* parent);
 Nimb::Node* column(Nimb::Node* parent);
 Nimb::Node* sectionHeader(Nimb::Node* parent, const std::wstring& title, const std::wstring& subtitle,
@@ -92,6 +94,11 @@ Nimb::Button* selectRow(Nimb::Node* parent, const std::wstring& title, const std
                         const std::vector<std::wstring>& items, int selected,
                         std::function<void(int, const std::wstring&)> onSelect, bool flag = false,
                         const std::wstring& tip = {});
+// The toggle and select rows without description and tip.
+Nimb::Button* simpleToggleRow(Nimb::Node* parent, const std::wstring& title, bool on,
+                              std::function<void(bool)> onChange);
+Nimb::Button* simpleSelectRow(Nimb::Node* parent, const std::wstring& title, const std::vector<std::wstring>& items,
+                              int selected, std::function<void(int, const std::wstring&)> onSelect);
 void setDdlText(Nimb::Button* button, const std::wstring& text);
 void setDdlIndex(Nimb::Button* button, int index);
 

@@ -21,6 +21,7 @@
 #include "Pin/WinPin.h"
 #include "Plugin/PluginHost.h"
 #include "Setting/WinSettingAbout.h"
+#include "Setting/WinSettingAppearance.h"
 #include "Setting/WinSettingHotkeys.h"
 #include "Setting/WinSettingSystemKeys.h"
 #include "Translate/WinQuickTranslate.h"
@@ -338,7 +339,7 @@ void WinSetting::selectPage(int page) {
 
 Node* WinSetting::currentPageNode() const {
     for (Node* page : {static_cast<Node*>(hotkeysPage), quickTranslatePage, static_cast<Node*>(systemKeysPage),
-                       appearancePage, featuresPage, historyPage, pluginsPage, static_cast<Node*>(aboutPage)})
+                       static_cast<Node*>(appearancePage), featuresPage, historyPage, pluginsPage, static_cast<Node*>(aboutPage)})
         if (page) return page;
     return nullptr;
 }
@@ -353,7 +354,8 @@ void WinSetting::loadPage(int page) {
     hotkeysPage = nullptr;
     systemKeysPage = nullptr;
     aboutPage = nullptr;
-    quickTranslatePage = appearancePage = featuresPage = historyPage = pluginsPage = nullptr;
+    appearancePage = nullptr;
+    quickTranslatePage = featuresPage = historyPage = pluginsPage = nullptr;
     pageContent->clearChildren();
     YGNodeStyleSetHeightAuto(pageScroller->content->yogaNode);
     pageScroller->scrollTo(0);
@@ -377,7 +379,7 @@ void WinSetting::loadPage(int page) {
             pageArea->setBackground(rgba(sidebarColor()));
             break;
         case SettingPage::SystemKeys: scrolled(systemKeysPage = new WinSettingSystemKeys(this)); break;
-        case SettingPage::Appearance: scrolled(appearancePage = new Node(this)); break;
+        case SettingPage::Appearance: scrolled(appearancePage = new WinSettingAppearance(this)); break;
         case SettingPage::Features: scrolled(featuresPage = new Node(this)); break;
         case SettingPage::History: fullArea(historyPage = new Node(this), 20); break;
         case SettingPage::Plugins: fullArea(pluginsPage = new Node(this), 20); break;

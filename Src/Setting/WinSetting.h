@@ -17,6 +17,7 @@ namespace SettingUi {
 class HoverTip;
 }
 class WinSettingAbout;
+class WinSettingAppearance;
 class WinSettingHotkeys;
 class WinSettingSystemKeys;
 
@@ -67,7 +68,7 @@ public:
     WinSettingHotkeys* hotkeysPage = nullptr;
     Nimb::Node* quickTranslatePage = nullptr;
     WinSettingSystemKeys* systemKeysPage = nullptr;
-    Nimb::Node* appearancePage = nullptr;
+    WinSettingAppearance* appearancePage = nullptr;
     Nimb::Node* featuresPage = nullptr;
     Nimb::Node* historyPage = nullptr;
     Nimb::Node* pluginsPage = nullptr;

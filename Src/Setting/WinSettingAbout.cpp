@@ -27,6 +27,7 @@
 #include "Setting/WinSetting.h"
 
 using namespace Nimb;
+using SettingUi::addLabel;
 using SettingUi::rgba;
 
 namespace {
@@ -122,14 +123,6 @@ Button* bareButton(Node* parent) {
     button->setFlexDirection(Flex::Row);
     button->setAlignItems(Flex::AlignCenter);
     return button;
-}
-
-Label* addLabel(Node* parent, const std::wstring& text, float size, uint32_t color) {
-    auto* label = parent->add<Label>();
-    label->setText(text);
-    label->setFontSize(size);
-    label->setTextColor(rgba(color));
-    return label;
 }
 
 Button* makeActionLink(Node* row, const std::wstring& text, const wchar_t* glyph, bool first,
