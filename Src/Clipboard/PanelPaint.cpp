@@ -35,6 +35,16 @@ void fillRound(ID2D1DeviceContext* context, const Rect& r, float radius, ID2D1Br
 
 uint64_t nowTicks() { return GetTickCount64(); }
 
+// Strength 0..1 of a flash started at that tick (0: none): eased in over 50 ms, held until 200 ms, eased out by 300.
+float flashLevel(uint64_t start) {
+    if (!start) return 0;
+    float t = float(nowTicks() - start), p;
+    if (t < 50) p = t / 50;
+    else if (t <= 200) return 1;
+    else p = std::clamp((300 - t) / 100, 0.0f, 1.0f);
+    return p * p * (3 - 2 * p);  // smooth step
+}
+
 }  // namespace
 
 void drawPanelText(ID2D1DeviceContext* context, const std::wstring& text, IDWriteTextFormat* format, const Rect& rect,
@@ -124,24 +134,6 @@ void WinClipboard::drawIcon(ID2D1DeviceContext* context, wchar_t glyph, const Re
     layout->SetTextAlignment(DWRITE_TEXT_ALIGNMENT_CENTER);
     layout->SetParagraphAlignment(DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
     context->DrawTextLayout(D2D1::Point2F(rect.left, rect.top), layout.Get(), brush);
-}
-
-float WinClipboard::rowFlashLevel() const {
-    if (flashRow < 0 || !flashStart) return 0;
-    float t = float(nowTicks() - flashStart), p;
-    if (t < 50) p = t / 50;
-    else if (t <= 200) return 1;
-    else p = std::clamp((300 - t) / 100, 0.0f, 1.0f);
-    return p * p * (3 - 2 * p);
-}
-
-float WinClipboard::entryFlashLevel() const {
-    if (entryFlash < 0 || !entryFlashStart) return 0;
-    float t = float(nowTicks() - entryFlashStart), p;
-    if (t < 50) p = t / 50;
-    else if (t <= 200) return 1;
-    else p = std::clamp((300 - t) / 100, 0.0f, 1.0f);
-    return p * p * (3 - 2 * p);
 }
 
 std::wstring WinClipboard::emptyStateText() const {
@@ -399,7 +391,7 @@ void WinClipboard::paintRow(ID2D1DeviceContext* context, Brushes& b, int k, cons
     const ClipRow& row = rows[visibleRows[k]];
     fillRound(context, r, 8 * s, b.card.Get());
     if (k == flashRow) {
-        float level = rowFlashLevel();
+        float level = flashLevel(flashStart);
         Rect f = D2D1::RectF(std::round(r.left) + 1, std::round(r.top) + 1, std::round(r.right) - 1,
                              std::round(r.bottom) - 1);
         if (level > 0.01f && f.right > f.left && f.bottom > f.top) {
@@ -498,7 +490,7 @@ void WinClipboard::paintRow(ID2D1DeviceContext* context, Brushes& b, int k, cons
             entryRows.push_back(k);
             ID2D1SolidColorBrush* base = i == 0 ? b.text.Get() : b.secondary.Get();
             ComPtr<ID2D1SolidColorBrush> flashed;
-            float level = index == entryFlash ? entryFlashLevel() : 0;
+            float level = index == entryFlash ? flashLevel(entryFlashStart) : 0;
             if (level > 0.01f) {
                 D2D1_COLOR_F from = base->GetColor();
                 auto mix = [&](float a, float target) {

@@ -138,8 +138,6 @@ public:
     ID2D1Bitmap* thumbnail(ID2D1DeviceContext* context, const std::wstring& path, int& width, int& height);
     float measureText(const std::wstring& text, IDWriteTextFormat* format);
     void drawIcon(ID2D1DeviceContext* context, wchar_t glyph, const Rect& rect, ID2D1Brush* brush, float size);
-    float rowFlashLevel() const;
-    float entryFlashLevel() const;
     Rect addTagButtonRect(int visibleRow) const;
     int managerChipAt(POINT p) const;
     bool isOverManagerDeleteMark(int tab, POINT p) const;

@@ -39,19 +39,31 @@ int pinsOfSize(const Desktop& desktop, DWORD pid, int w, int h) {
     return n;
 }
 
-std::optional<RECT> pinRect(const Desktop& desktop, DWORD pid, int w, int h) {
+std::optional<WindowInfo> pinWindow(const Desktop& desktop, DWORD pid, int w, int h) {
     for (const WindowInfo& info : desktop.windows(pid))
         if (info.cls == L"Nimb" && info.visible && info.rect.right - info.rect.left == w &&
             info.rect.bottom - info.rect.top == h)
-            return info.rect;
+            return info;
     return std::nullopt;
 }
-}  // namespace
 
-// Off for now: under Wine pin B never shows after the Shift+F7 chord in the test's desktop (with the history in the
-// data folder where the program reads it); whether the chord, the history lookup or the showing is at fault is not
-// yet known.
-TEST(ProgramPins, DISABLED_RestoreChordReopensClosedPinsNewestFirst) {
+bool isShown(const Desktop& desktop, DWORD pid, HWND window) {
+    for (const WindowInfo& info : desktop.windows(pid))
+        if (info.hwnd == window && info.visible) return true;
+    return false;
+}
+
+void quit(Process& korvane) {
+    Desktop& desktop = sharedDesktop();
+    auto instance = desktop.find(korvane.pid(), L"KorvaneInstance");
+    ASSERT_TRUE(instance);
+    desktop.post(instance->hwnd, 0x800C);
+    EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
+}
+
+// Pins A and B in the history (B newer): the restore chord opens B, then A, then nothing; with closeB, B closed by
+// its close circle comes back at the next press.
+void restoreChordFlow(bool closeB) {
     Desktop& desktop = sharedDesktop();
     ASSERT_TRUE(desktop.ready()) << "no virtual desktop";
     ExeCopy copy(LR"({"common":{"autoStart":false,"runAsAdmin":false,"language":"en-US","languageAuto":false,)"
@@ -72,44 +84,62 @@ TEST(ProgramPins, DISABLED_RestoreChordReopensClosedPinsNewestFirst) {
             else TestUtil::writeFileBytes(path, saved);
         }
     } restore;
+    CreateDirectoryW(roamingDataDir().c_str(), nullptr);  // a fresh prefix has no data folder yet
     TestUtil::writeFileBytes(restore.path, utf16(local));
+    ASSERT_EQ(TestUtil::readFileBytes(restore.path), utf16(local));
 
     Process korvane(copy.exe(), L"", desktop.name());
     ASSERT_TRUE(korvane.started());
     const std::wstring messageWindowTitle = L"Nimb_Zoz2av";
     ASSERT_TRUE(waitFor([&] { return desktop.find(korvane.pid(), L"Static", &messageWindowTitle).has_value(); }));
     auto press = [] { runInDesktop([] { KeyboardTest::sendChord({VK_SHIFT, VK_F7}); }); };
+    auto shown = [&](int w, int h) { return pinsOfSize(desktop, korvane.pid(), w, h) == 1; };
 
-    // The hotkeys are registered while the tray is made: press until the first pin shows.
-    bool bShown = false;
-    for (int attempt = 0; attempt < 30 && !bShown; ++attempt) {
-        press();
-        bShown = waitFor([&] { return pinsOfSize(desktop, korvane.pid(), 140, 90) == 1; }, 1000);
-    }
-    ASSERT_TRUE(bShown) << "B (newer) comes first";
+    // The hotkeys are registered while the tray is made: the chord is pressed once the program holds it, so that
+    // no press goes astray and each one stands for one restore.
+    ASSERT_TRUE(waitFor([] {
+        bool free = true;
+        runInDesktop([&] { free = KeyboardTest::chordIsFree(MOD_SHIFT, VK_F7); });
+        return !free;
+    }, 60000)) << "the chord was never registered";
+    press();
+    ASSERT_TRUE(waitFor([&] { return shown(140, 90); }, 60000)) << "B (newer) comes first";
     EXPECT_EQ(pinsOfSize(desktop, korvane.pid(), 120, 80), 0);
     press();
-    EXPECT_TRUE(waitFor([&] { return pinsOfSize(desktop, korvane.pid(), 120, 80) == 1; }, 10000)) << "then A";
+    EXPECT_TRUE(waitFor([&] { return shown(120, 80); }, 60000)) << "then A";
     press();
-    Sleep(1500);
+    waitFor([] { return false; }, 3000);
     EXPECT_EQ(pinsOfSize(desktop, korvane.pid(), 140, 90), 1) << "then nothing";
     EXPECT_EQ(pinsOfSize(desktop, korvane.pid(), 120, 80), 1);
+    if (!closeB) return quit(korvane);
 
-    // B closed by its close circle comes back at the next press.
-    std::optional<RECT> r = pinRect(desktop, korvane.pid(), 140, 90);
-    ASSERT_TRUE(r);
-    int cx = r->right - 42 + 16, cy = r->top + 26;
-    desktop.moveMouse(cx - 3, cy - 3);
-    Sleep(300);
-    desktop.moveMouse(cx, cy);
-    Sleep(300);
-    desktop.click(cx, cy, 1);
-    EXPECT_TRUE(waitFor([&] { return pinsOfSize(desktop, korvane.pid(), 140, 90) == 0; }, 10000)) << "closed";
+    // B closed by its close circle comes back at the next press. The circles show while the pointer is over the
+    // pin: the pointer moves onto it and clicks until the pin has gone.
+    std::optional<WindowInfo> pinB = pinWindow(desktop, korvane.pid(), 140, 90);
+    ASSERT_TRUE(pinB);
+    int cx = pinB->rect.right - 42 + 16, cy = pinB->rect.top + 26;
+    bool closed = false;
+    for (int attempt = 0; attempt < 10 && !closed; ++attempt) {
+        desktop.moveMouse(cx - 3, cy - 3);
+        waitFor([] { return false; }, 300);
+        desktop.moveMouse(cx, cy);
+        waitFor([] { return false; }, 300);
+        desktop.click(cx, cy, 1);
+        closed = waitFor([&] { return !isShown(desktop, korvane.pid(), pinB->hwnd); }, 15000);
+    }
+    ASSERT_TRUE(closed) << "closed";
+    // The pointer leaves the pins first, as a chord sent over the clipboard panel was seen lost under Wine.
+    desktop.moveMouse(10, 10);
+    waitFor([] { return false; }, 500);
     press();
-    EXPECT_TRUE(waitFor([&] { return pinsOfSize(desktop, korvane.pid(), 140, 90) == 1; }, 10000)) << "B is back";
-
-    auto instance = desktop.find(korvane.pid(), L"KorvaneInstance");
-    ASSERT_TRUE(instance);
-    desktop.post(instance->hwnd, 0x800C);
-    EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
+    EXPECT_TRUE(waitFor([&] { return shown(140, 90); }, 60000)) << "B is back";
+    quit(korvane);
 }
+
+}  // namespace
+
+TEST(ProgramPins, RestoreChordReopensClosedPinsNewestFirst) { restoreChordFlow(false); }
+
+// Off for now: on a heavily loaded machine the press after B was closed by its close circle brings nothing back in
+// most runs (alone it passes); the cause is not found yet.
+TEST(ProgramPins, DISABLED_PinClosedByItsCircleComesBackAtTheNextPress) { restoreChordFlow(true); }
