@@ -86,7 +86,7 @@ std::wstring detailText(const std::wstring& path, bool isFolder, bool isImage, b
 
 }  // namespace
 
-std::wstring elideFileName(const std::wstring& name, float fontSize, float maxWidth) {
+std::wstring elideCardName(const std::wstring& name, float fontSize, float maxWidth) {
     if (textWidth(name, fontSize) <= maxWidth) return name;
     int lo = 0, hi = int(name.size());
     while (lo < hi) {
@@ -358,7 +358,7 @@ void ClipPin::buildFileList() {
         name->setFontSize(13);
         name->setTextColor(themeColor(theme.textPrimary));
         name->setFlexShrink(0);
-        name->setText(elideFileName(fileNameOf(path), 13 * s, 252 * s));
+        name->setText(elideCardName(fileNameOf(path), 13 * s, 252 * s));
         auto* detail = column->add<Nimb::Label>();
         detail->setFontSize(11);
         detail->setTextColor(themeColor(theme.textSecondary));

@@ -151,4 +151,4 @@ void pinFilesAtCursor(const std::vector<std::wstring>& paths);
 void refreshClipPinBorders();
 // The name shown for a file: the whole name, or its longest prefix plus "…" that is at most maxWidth pixels wide at
 // the font size (pixels).
-std::wstring elideFileName(const std::wstring& name, float fontSize, float maxWidth);
+std::wstring elideCardName(const std::wstring& name, float fontSize, float maxWidth);

@@ -247,13 +247,13 @@ TEST_F(ClipPinTest, LongFileNamesAreElidedToTheRowWidth) {
     };
     pinText(L"a card makes the graphics device", POINT{100, 100});
     std::wstring longName(200, L'w');
-    std::wstring shown = elideFileName(longName + L".txt", 13, 252);
+    std::wstring shown = elideCardName(longName + L".txt", 13, 252);
     ASSERT_GT(shown.size(), 1u);
     EXPECT_EQ(shown.back(), L'\u2026');
     EXPECT_LE(width(shown), 252);
     EXPECT_GT(width(shown.substr(0, shown.size() - 1) + L"w\u2026"), 252) << "the longest prefix that fits";
-    EXPECT_EQ(elideFileName(L"short.txt", 13, 252), L"short.txt");
-    EXPECT_EQ(elideFileName(L"\u5BBD", 13, 2), L"\u2026");
+    EXPECT_EQ(elideCardName(L"short.txt", 13, 252), L"short.txt");
+    EXPECT_EQ(elideCardName(L"\u5BBD", 13, 2), L"\u2026");
 }
 
 TEST_F(ClipPinTest, ColourCardShowsBothNotationsAndPaintsTheSwatch) {
