@@ -30,7 +30,10 @@ protected:
                 return w && w->hwnd && IsWindowVisible(w->hwnd) && !captureShieldWindow();
             },
             std::chrono::seconds(30));
-        if (!shown || !takeCapture(WinCap::instance) || !cap->demoCanvas || !bar->demoMode) return nullptr;
+        if (!shown || !WinCap::instance->demoCanvas || !WinCap::instance->toolCap) return nullptr;
+        // The bar in demo mode gets its window here until the demo canvas shows it itself.
+        if (!WinCap::instance->toolCap->hwnd) WinCap::instance->showToolCap();
+        if (!takeCapture(WinCap::instance) || !bar->demoMode || !bar->findButton(L"whiteboard")) return nullptr;
         settle();
         return cap->toolSub.get();
     }
@@ -160,7 +163,7 @@ TEST_F(DemoRows, PicturesChosenInTheOpenDialogBecomeCentredPages) {
         EXPECT_EQ(page.rect.top, (H - expected[i].h) / 2);
         EXPECT_EQ(page.rect.right, (W + expected[i].w) / 2);
         EXPECT_EQ(page.rect.bottom, (H + expected[i].h) / 2);
-        ASSERT_NE(page.bitmap, nullptr);
+        ASSERT_NE(page.bitmap.Get(), nullptr);
     }
     EXPECT_EQ(cap->boardPageIndex, 0);
     settle();
@@ -197,10 +200,11 @@ TEST_F(DemoRows, PresentationAmongPicturesStartsOnlyTheSlideShow) {
     ASSERT_NE(sub, nullptr);
     clickOn(*bar, bar->findButton(L"whiteboard"));
     ASSERT_EQ(sub->toolId, L"board");
+    placeRow(sub);
     sub->useBoardFiles({a, deck, b});
     EXPECT_EQ(cap->boardMode, 3);
     EXPECT_TRUE(cap->boardPages.empty());
-    EXPECT_FALSE(cap->slideShowApp);
+    EXPECT_EQ(cap->slideShowApp.Get(), nullptr);
     settle();
     EXPECT_EQ(sub->boardPickBtn->textColor, kGreen);
     EXPECT_EQ(sub->boardAdjustBtn->textColor, toolbarColors.dimmedText);
@@ -302,7 +306,7 @@ TEST_F(DemoRows, DemoRecordingRowFollowsTheRecordingState) {
         cap->demoRecordGif = c.gif;
         cap->demoRecordSeconds = c.seconds;
         sub->refreshDemoRecTools();
-        EXPECT_EQ(labelText(sub->recordBtn->label), c.glyph);
+        EXPECT_EQ(sub->recordBtn->text(), c.glyph);
         EXPECT_EQ(sub->recordBtn->textColor, c.active ? kGreen : toolbarColors.text);
         EXPECT_EQ(labelText(sub->recTimeLabel), c.time);
         EXPECT_EQ(sub->recSystemAudioBtn->textColor == dim, c.soundDimmed);
