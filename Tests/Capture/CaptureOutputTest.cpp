@@ -78,11 +78,7 @@ protected:
 
     // Opens the capture window with a screen rectangle selected, as the non-silent captures do.
     WinCap* openWithSelection(RECT r) { return CaptureTest::openWithSelection(r); }
-    static void close() {
-        if (WinCap::instance && WinCap::instance->hwnd && IsWindow(WinCap::instance->hwnd))
-            DestroyWindow(WinCap::instance->hwnd);
-        TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }, std::chrono::seconds(5));
-    }
+    static void close() { CaptureTest::closeCapture(); }
     // A key as the window receives it, then its closing steps.
     static void press(WinCap* cap, int vk) {
         SendMessageW(cap->hwnd, WM_KEYDOWN, vk, 1);

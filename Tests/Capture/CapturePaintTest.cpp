@@ -209,21 +209,10 @@ protected:
         CaptureTest::xdotool("mousemove 1500 900");
     }
     void TearDown() override {
-        if (WinCap::instance && WinCap::instance->hwnd && IsWindow(WinCap::instance->hwnd))
-            DestroyWindow(WinCap::instance->hwnd);
-        TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }, std::chrono::seconds(5));
+        CaptureTest::closeCapture();
         Setting::instance = nullptr;
     }
-    static WinCap* open() {
-        WinCap::init(WinCap::Capture);
-        bool shown = TestUtil::pumpUntil(
-            [] {
-                WinCap* w = WinCap::instance;
-                return w && w->hwnd && IsWindowVisible(w->hwnd) && !w->layoutDirty && !captureShieldWindow();
-            },
-            std::chrono::seconds(15));
-        return shown ? WinCap::instance : nullptr;
-    }
+    static WinCap* open() { return CaptureTest::openCapture(); }
     // Paints the window at once and returns the colour of a client pixel, 0xRRGGBB.
     static uint32_t painted(WinCap* cap, int x, int y) { return cap->framePixel(x, y) & 0xFFFFFF; }
     static void paintNow(WinCap* cap) {

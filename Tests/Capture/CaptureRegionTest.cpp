@@ -42,8 +42,7 @@ protected:
         pattern = std::make_unique<PatternWindow>();
     }
     void TearDown() override {
-        if (WinCap::instance && WinCap::instance->hwnd) DestroyWindow(WinCap::instance->hwnd);
-        TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }, std::chrono::seconds(5));
+        CaptureTest::closeCapture();
         pattern.reset();
         TempSettingTest::TearDown();
     }

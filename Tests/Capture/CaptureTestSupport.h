@@ -32,18 +32,30 @@ inline void ensureApp() {
     }
 }
 
-// Opens the capture window with a screen rectangle selected, as the non-silent captures do; null when it does not
-// show within 15 s.
-inline WinCap* openWithSelection(RECT r) {
-    WinCap::presetSelection(r, false);
-    WinCap::init(WinCap::Capture);
+// Starts a capture as the capture command does; the window once it shows its laid-out first frame, or null when it
+// does not show within 15 s.
+inline WinCap* openCapture(WinCap::StartMode mode = WinCap::Capture) {
+    WinCap::init(mode);
     bool shown = TestUtil::pumpUntil(
         [] {
             WinCap* w = WinCap::instance;
-            return w && w->hwnd && IsWindowVisible(w->hwnd) && !captureShieldWindow();
+            return w && w->hwnd && IsWindowVisible(w->hwnd) && !w->layoutDirty && !captureShieldWindow();
         },
         std::chrono::seconds(15));
     return shown ? WinCap::instance : nullptr;
+}
+
+// Opens the capture window with a screen rectangle selected, as the non-silent captures do.
+inline WinCap* openWithSelection(RECT r) {
+    WinCap::presetSelection(r, false);
+    return openCapture();
+}
+
+// Closes the capture window, if any, and waits until it is gone.
+inline void closeCapture() {
+    if (WinCap::instance && WinCap::instance->hwnd && IsWindow(WinCap::instance->hwnd))
+        DestroyWindow(WinCap::instance->hwnd);
+    TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }, std::chrono::seconds(5));
 }
 
 // The Unix path of a Windows path on drive Z: (empty for another drive).

@@ -44,22 +44,9 @@ protected:
 
     std::wstring trailDir() const { return cacheDir() + L"\\CaptureTrail"; }
 
-    static void close() {
-        if (WinCap::instance && WinCap::instance->hwnd && IsWindow(WinCap::instance->hwnd))
-            DestroyWindow(WinCap::instance->hwnd);
-        TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }, std::chrono::seconds(5));
-    }
+    static void close() { CaptureTest::closeCapture(); }
     // A fresh capture window without a selection.
-    static WinCap* openFresh() {
-        WinCap::init(WinCap::Capture);
-        bool shown = TestUtil::pumpUntil(
-            [] {
-                WinCap* w = WinCap::instance;
-                return w && w->hwnd && IsWindowVisible(w->hwnd) && w->baseImage && !captureShieldWindow();
-            },
-            std::chrono::seconds(15));
-        return shown ? WinCap::instance : nullptr;
-    }
+    static WinCap* openFresh() { return CaptureTest::openCapture(); }
     // A blue rectangle outline around the screen rectangle.
     static void addShape(WinCap* cap, D2D1_RECT_F box) {
         cap->ensureAnnotation();

@@ -33,21 +33,8 @@ protected:
     }
 
     // Starts a capture as the capture command does and waits until the window shows its first frame.
-    static WinCap* open(WinCap::StartMode mode = WinCap::Capture) {
-        WinCap::init(mode);
-        bool shown = TestUtil::pumpUntil(
-            [] {
-                WinCap* w = WinCap::instance;
-                return w && w->hwnd && IsWindowVisible(w->hwnd) && !w->layoutDirty && !captureShieldWindow();
-            },
-            std::chrono::seconds(15));
-        return shown ? WinCap::instance : nullptr;
-    }
-    static void close() {
-        if (WinCap::instance && WinCap::instance->hwnd && IsWindow(WinCap::instance->hwnd))
-            DestroyWindow(WinCap::instance->hwnd);
-        TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }, std::chrono::seconds(5));
-    }
+    static WinCap* open(WinCap::StartMode mode = WinCap::Capture) { return CaptureTest::openCapture(mode); }
+    static void close() { CaptureTest::closeCapture(); }
     // Presses at from, moves through the points and releases at the last one.
     static void drag(POINT from, std::initializer_list<POINT> through) {
         std::string args = "mousemove " + std::to_string(from.x) + " " + std::to_string(from.y) + " mousedown 1";

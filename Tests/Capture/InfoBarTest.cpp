@@ -22,9 +22,7 @@ protected:
     static void SetUpTestSuite() { CaptureTest::ensureApp(); }
     void SetUp() override { CaptureTest::xdotool("mousemove 1500 900"); }
     void TearDown() override {
-        if (WinCap::instance && WinCap::instance->hwnd && IsWindow(WinCap::instance->hwnd))
-            DestroyWindow(WinCap::instance->hwnd);
-        TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }, std::chrono::seconds(5));
+        CaptureTest::closeCapture();
     }
     static bool moveTo(float x, float y) {
         return CaptureTest::xdotool("mousemove " + std::to_string(std::lround(x)) + " " +

@@ -376,4 +376,26 @@ bool renameInVersionResource(const std::wstring& exe, const std::wstring& from, 
     });
 }
 
+DesktopWindowThread::DesktopWindowThread(const std::wstring& desktop, std::function<HWND()> create) {
+    thread_ = std::thread([this, desktop, create = std::move(create)] {
+        HDESK desk = OpenDesktopW(desktop.c_str(), 0, FALSE, GENERIC_ALL);
+        if (desk) SetThreadDesktop(desk);
+        HWND window = create();
+        if (window) UpdateWindow(window);
+        threadId_ = GetCurrentThreadId();
+        ready_ = true;
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+        if (window) DestroyWindow(window);
+        if (desk) CloseDesktop(desk);
+    });
+    waitFor([&] { return ready_.load(); }, 10000);
+}
+
+DesktopWindowThread::~DesktopWindowThread() {
+    while (!ready_) Sleep(10);
+    PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+    thread_.join();
+}
+
 }  // namespace ProcessTest

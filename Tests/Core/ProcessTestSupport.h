@@ -4,6 +4,7 @@
 // screenshots through the X tools, and copies of the executable with their own configuration or version.
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -72,6 +73,21 @@ Desktop& sharedDesktop();
 // Runs f on a thread of its own attached to the shared desktop, with COM initialised: windows, tray icons and
 // mouse hooks of the test then live in that desktop, not on the X screen's root.
 void runInDesktop(const std::function<void()>& f);
+
+// Windows of a test shown in a desktop by a thread of their own, which pumps their messages until the object
+// ends. create runs on that thread and returns the top-level window destroyed at the end.
+class DesktopWindowThread {
+public:
+    DesktopWindowThread(const std::wstring& desktop, std::function<HWND()> create);
+    ~DesktopWindowThread();
+    DesktopWindowThread(const DesktopWindowThread&) = delete;
+    DesktopWindowThread& operator=(const DesktopWindowThread&) = delete;
+
+private:
+    std::thread thread_;
+    std::atomic<DWORD> threadId_{0};
+    std::atomic<bool> ready_{false};
+};
 
 // A process started in a desktop; terminated when it is still running at the end.
 class Process {

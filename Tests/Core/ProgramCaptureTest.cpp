@@ -32,56 +32,37 @@ uint32_t patternColor(int x, int y) {
     return uint32_t((x * 7 + y) & 255) << 16 | uint32_t((y * 5 + x * 3) & 255) << 8 | uint32_t((x * 11 + y * 13) & 255);
 }
 
-class DesktopPattern {
+LRESULT CALLBACK patternProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg != WM_PAINT) return DefWindowProcW(hwnd, msg, wParam, lParam);
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT r;
+    GetClientRect(hwnd, &r);
+    std::vector<uint32_t> bits(size_t(r.right) * r.bottom);
+    for (int y = 0; y < r.bottom; ++y)
+        for (int x = 0; x < r.right; ++x) bits[size_t(y) * r.right + x] = patternColor(x, y);
+    BITMAPINFO bi{};
+    bi.bmiHeader = {sizeof(BITMAPINFOHEADER), r.right, -r.bottom, 1, 32, BI_RGB};
+    SetDIBitsToDevice(dc, 0, 0, r.right, r.bottom, 0, 0, 0, r.bottom, bits.data(), &bi, DIB_RGB_COLORS);
+    EndPaint(hwnd, &ps);
+    return 0;
+}
+
+// The pattern over the whole screen of the desktop.
+class DesktopPattern : public DesktopWindowThread {
 public:
-    explicit DesktopPattern(const std::wstring& desktop) {
-        thread_ = std::thread([this, desktop] {
-            HDESK desk = OpenDesktopW(desktop.c_str(), 0, FALSE, GENERIC_ALL);
-            if (desk) SetThreadDesktop(desk);
-            WNDCLASSW wc{};
-            wc.lpfnWndProc = proc;
-            wc.hInstance = GetModuleHandleW(nullptr);
-            wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-            wc.lpszClassName = L"KorvaneTestGradient";
-            RegisterClassW(&wc);
-            HWND hwnd = CreateWindowExW(WS_EX_TOOLWINDOW, wc.lpszClassName, L"gradient", WS_POPUP | WS_VISIBLE, 0, 0,
-                                        GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr,
-                                        nullptr, wc.hInstance, nullptr);
-            UpdateWindow(hwnd);
-            threadId_ = GetCurrentThreadId();
-            ready_ = true;
-            MSG msg;
-            while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
-            DestroyWindow(hwnd);
-            if (desk) CloseDesktop(desk);
-        });
-        waitFor([&] { return ready_.load(); }, 10000);
-    }
-    ~DesktopPattern() {
-        PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
-        thread_.join();
-    }
-
-private:
-    static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-        if (msg != WM_PAINT) return DefWindowProcW(hwnd, msg, wParam, lParam);
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        RECT r;
-        GetClientRect(hwnd, &r);
-        std::vector<uint32_t> bits(size_t(r.right) * r.bottom);
-        for (int y = 0; y < r.bottom; ++y)
-            for (int x = 0; x < r.right; ++x) bits[size_t(y) * r.right + x] = patternColor(x, y);
-        BITMAPINFO bi{};
-        bi.bmiHeader = {sizeof(BITMAPINFOHEADER), r.right, -r.bottom, 1, 32, BI_RGB};
-        SetDIBitsToDevice(dc, 0, 0, r.right, r.bottom, 0, 0, 0, r.bottom, bits.data(), &bi, DIB_RGB_COLORS);
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-
-    std::thread thread_;
-    std::atomic<DWORD> threadId_{0};
-    std::atomic<bool> ready_{false};
+    explicit DesktopPattern(const std::wstring& desktop)
+        : DesktopWindowThread(desktop, [] {
+              WNDCLASSW wc{};
+              wc.lpfnWndProc = patternProc;
+              wc.hInstance = GetModuleHandleW(nullptr);
+              wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+              wc.lpszClassName = L"KorvaneTestGradient";
+              RegisterClassW(&wc);
+              return CreateWindowExW(WS_EX_TOOLWINDOW, wc.lpszClassName, L"gradient", WS_POPUP | WS_VISIBLE, 0, 0,
+                                     GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr,
+                                     wc.hInstance, nullptr);
+          }) {}
 };
 
 uint32_t at(const LoadedImage& image, int x, int y) {

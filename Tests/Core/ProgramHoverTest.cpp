@@ -50,43 +50,24 @@ LRESULT CALLBACK helperProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 // A window with a child control, shown in the test desktop by a thread of its own.
-class HelperWindows {
+class HelperWindows : public DesktopWindowThread {
 public:
-    explicit HelperWindows(const std::wstring& desktop) {
-        thread_ = std::thread([this, desktop] {
-            HDESK desk = OpenDesktopW(desktop.c_str(), 0, FALSE, GENERIC_ALL);
-            if (desk) SetThreadDesktop(desk);
-            WNDCLASSW wc{};
-            wc.lpfnWndProc = helperProc;
-            wc.hInstance = GetModuleHandleW(nullptr);
-            wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-            wc.lpszClassName = L"KorvaneTestHoverHelper";
-            RegisterClassW(&wc);
-            HWND parent = CreateWindowExW(0, wc.lpszClassName, L"helper", WS_POPUP | WS_VISIBLE, kParent.left,
-                                          kParent.top, kParent.right - kParent.left, kParent.bottom - kParent.top,
-                                          nullptr, nullptr, wc.hInstance, nullptr);
-            CreateWindowExW(0, wc.lpszClassName, L"child", WS_CHILD | WS_VISIBLE, kChild.left - kParent.left,
-                            kChild.top - kParent.top, kChild.right - kChild.left, kChild.bottom - kChild.top, parent,
-                            nullptr, wc.hInstance, nullptr);
-            UpdateWindow(parent);
-            threadId_ = GetCurrentThreadId();
-            ready_ = true;
-            MSG msg;
-            while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
-            DestroyWindow(parent);
-            if (desk) CloseDesktop(desk);
-        });
-        waitFor([&] { return ready_.load(); }, 10000);
-    }
-    ~HelperWindows() {
-        PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
-        thread_.join();
-    }
-
-private:
-    std::thread thread_;
-    std::atomic<DWORD> threadId_{0};
-    std::atomic<bool> ready_{false};
+    explicit HelperWindows(const std::wstring& desktop)
+        : DesktopWindowThread(desktop, [] {
+              WNDCLASSW wc{};
+              wc.lpfnWndProc = helperProc;
+              wc.hInstance = GetModuleHandleW(nullptr);
+              wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+              wc.lpszClassName = L"KorvaneTestHoverHelper";
+              RegisterClassW(&wc);
+              HWND parent = CreateWindowExW(0, wc.lpszClassName, L"helper", WS_POPUP | WS_VISIBLE, kParent.left,
+                                            kParent.top, kParent.right - kParent.left, kParent.bottom - kParent.top,
+                                            nullptr, nullptr, wc.hInstance, nullptr);
+              CreateWindowExW(0, wc.lpszClassName, L"child", WS_CHILD | WS_VISIBLE, kChild.left - kParent.left,
+                              kChild.top - kParent.top, kChild.right - kChild.left, kChild.bottom - kChild.top,
+                              parent, nullptr, wc.hInstance, nullptr);
+              return parent;
+          }) {}
 };
 
 uint32_t at(const LoadedImage& image, int x, int y) {

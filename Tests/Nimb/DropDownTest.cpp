@@ -11,19 +11,8 @@ using namespace Nimb;
 using namespace SettingUi;
 using ToolkitTest::TestWindow;
 
-class DropDownTest : public ToolkitTest::WindowTest {
+class DropDownTest : public ToolkitTest::QueueWindowTest {
 protected:
-    static void SetUpTestSuite() {
-        WindowTest::SetUpTestSuite();
-        if (!App::instance->dispatcherQueue) {
-            App::instance->dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
-            ownQueue = true;
-        }
-    }
-    static void TearDownTestSuite() {
-        if (ownQueue) App::instance->dispatcherQueue.reset();
-    }
-    static inline bool ownQueue = false;
     void TearDown() override {
         destroyPopup();
         TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(50));

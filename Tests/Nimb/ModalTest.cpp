@@ -12,19 +12,8 @@ using namespace Nimb;
 using namespace SettingUi;
 using ToolkitTest::TestWindow;
 
-class ModalTest : public ToolkitTest::WindowTest {
+class ModalTest : public ToolkitTest::QueueWindowTest {
 protected:
-    static void SetUpTestSuite() {
-        WindowTest::SetUpTestSuite();
-        if (!App::instance->dispatcherQueue) {
-            App::instance->dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
-            ownQueue = true;
-        }
-    }
-    static void TearDownTestSuite() {
-        if (ownQueue) App::instance->dispatcherQueue.reset();
-    }
-    static inline bool ownQueue = false;
     std::unique_ptr<TestWindow> owner() {
         return open(480, 320, [](TestWindow& w) { w.root->setBackground(Color::opaque(0x3366CC)); }, 100, 100);
     }

@@ -12,20 +12,9 @@ using ToolkitTest::TestWindow;
 namespace Input = InputDriver;
 using Item = PinMenu::Item;
 
-class PinMenuTest : public ToolkitTest::WindowTest {
+class PinMenuTest : public ToolkitTest::QueueWindowTest {
 protected:
-    static void SetUpTestSuite() {
-        WindowTest::SetUpTestSuite();
-        if (!App::instance->dispatcherQueue) {
-            App::instance->dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
-            ownQueue = true;
-        }
-    }
-    static void TearDownTestSuite() {
-        if (ownQueue) App::instance->dispatcherQueue.reset();
-    }
     void TearDown() override { PinMenu::close(); }
-    static inline bool ownQueue = false;
 
     static Item entry(const wchar_t* text, std::function<void()> action = nullptr) {
         Item item;

@@ -2,6 +2,8 @@
 // X display and photographed there with ImageMagick: what a user sees must match the window's own frame.
 #include "ToolkitFixture.h"
 
+#include "InputDriver.h"
+
 #include <wincodec.h>
 
 #include "Nimb/Button.h"
@@ -28,20 +30,6 @@ std::string unixPath(const std::wstring& path) {
     std::string out;
     for (wchar_t c : path.substr(2)) out += c == L'\\' ? '/' : char(c);
     return out;
-}
-
-// Starts a Unix command line with /bin/sh (Wine runs Unix programs as they are).
-bool runUnix(const std::string& command) {
-    std::wstring cmd = L"/bin/sh -c \"";
-    for (char c : command) cmd += wchar_t(c);
-    cmd += L"\"";
-    STARTUPINFOW si{sizeof si};
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(L"Z:\\bin\\sh", cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return false;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return true;
 }
 
 struct Png {
@@ -78,7 +66,7 @@ bool photograph(const std::wstring& shot) {
     DeleteFileW(shot.c_str());
     std::string target = unixPath(shot);
     if (target.empty() ||
-        !runUnix("import -window root '" + target + ".tmp.png' && mv '" + target + ".tmp.png' '" + target + "'"))
+        !InputDriver::startUnix("import -window root '" + target + ".tmp.png' && mv '" + target + ".tmp.png' '" + target + "'"))
         return false;
     return TestUtil::pumpUntil([&] { return GetFileAttributesW(shot.c_str()) != INVALID_FILE_ATTRIBUTES; },
                                std::chrono::seconds(30));
@@ -162,7 +150,7 @@ TEST_F(ScreenshotTest, TheScreenShowsTheWindowAsDrawn) {
     DeleteFileW(shot.c_str());
     std::string target = unixPath(shot);
     ASSERT_FALSE(target.empty());
-    ASSERT_TRUE(runUnix("import -window root '" + target + ".tmp.png' && mv '" + target + ".tmp.png' '" + target +
+    ASSERT_TRUE(InputDriver::startUnix("import -window root '" + target + ".tmp.png' && mv '" + target + ".tmp.png' '" + target +
                         "'"));
     ASSERT_TRUE(TestUtil::pumpUntil([&] { return GetFileAttributesW(shot.c_str()) != INVALID_FILE_ATTRIBUTES; },
                                     std::chrono::seconds(30)));

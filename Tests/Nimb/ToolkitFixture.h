@@ -80,4 +80,24 @@ protected:
     }
 };
 
+// Window tests whose controls post work to the dispatcher queue (popups, modal cards, menus): the queue is made
+// for the suite unless the program already has one.
+class QueueWindowTest : public WindowTest {
+protected:
+    static void SetUpTestSuite() {
+        WindowTest::SetUpTestSuite();
+        if (!App::instance->dispatcherQueue) {
+            App::instance->dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
+            ownQueue = true;
+        }
+    }
+    static void TearDownTestSuite() {
+        if (ownQueue) App::instance->dispatcherQueue.reset();
+        ownQueue = false;
+    }
+
+private:
+    static inline bool ownQueue = false;
+};
+
 }  // namespace ToolkitTest
