@@ -29,8 +29,7 @@ protected:
     }
     void TearDown() override {
         if (SettingUi::Modal::current) SettingUi::Modal::current->finish(false, false);
-        if (WinCap::instance && WinCap::instance->hwnd) DestroyWindow(WinCap::instance->hwnd);
-        TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }, std::chrono::seconds(5));
+        CaptureTest::closeCapture();
         ToolTest::resetConfig();
         ToolbarMetrics::apply(1);
     }

@@ -11,6 +11,7 @@
 #include "CaptureBarFixture.h"
 #include "Core/ImageFile.h"
 #include "Nimb/Slider.h"
+#include "Support/DialogDriver.h"
 #include "Tool/ToolNestedPanel.h"
 
 namespace {
@@ -23,17 +24,11 @@ class DemoRows : public ToolTest::CaptureBarTest {
 protected:
     // The demo canvas with its main bar in demo mode, placed at (450, 620), and its style bar made.
     ToolSub* openDemo() {
-        WinCap::init(WinCap::DemoCanvas);
-        bool shown = TestUtil::pumpUntil(
-            [] {
-                WinCap* w = WinCap::instance;
-                return w && w->hwnd && IsWindowVisible(w->hwnd) && !captureShieldWindow();
-            },
-            std::chrono::seconds(30));
-        if (!shown || !WinCap::instance->demoCanvas || !WinCap::instance->toolCap) return nullptr;
+        WinCap* window = CaptureTest::openCapture(WinCap::DemoCanvas);
+        if (!window || !window->demoCanvas || !window->toolCap) return nullptr;
         // The bar in demo mode gets its window here until the demo canvas shows it itself.
-        if (!WinCap::instance->toolCap->hwnd) WinCap::instance->showToolCap();
-        if (!takeCapture(WinCap::instance) || !bar->demoMode || !bar->findButton(L"whiteboard")) return nullptr;
+        if (!window->toolCap->hwnd) window->showToolCap();
+        if (!takeCapture(window) || !bar->demoMode || !bar->findButton(L"whiteboard")) return nullptr;
         settle();
         return cap->toolSub.get();
     }
@@ -60,27 +55,6 @@ protected:
         ASSERT_TRUE(saveImageFile(path, w, h, reinterpret_cast<const uint8_t*>(pixels.data()), 0));
     }
 };
-
-// Finds the visible dialog of the thread within two minutes and runs drive on it, on a thread of its own.
-std::thread driveDialogOf(DWORD thread, std::function<void(HWND)> drive) {
-    return std::thread([thread, drive] {
-        HWND dialog = nullptr;
-        for (int i = 0; i < 2400 && !dialog; ++i) {
-            Sleep(50);
-            EnumThreadWindows(
-                thread,
-                [](HWND w, LPARAM p) -> BOOL {
-                    wchar_t cls[16] = {};
-                    GetClassNameW(w, cls, 16);
-                    if (std::wstring(cls) != L"#32770" || !IsWindowVisible(w)) return TRUE;
-                    *reinterpret_cast<HWND*>(p) = w;
-                    return FALSE;
-                },
-                reinterpret_cast<LPARAM>(&dialog));
-        }
-        if (dialog) drive(dialog);
-    });
-}
 
 TEST_F(DemoRows, WhiteboardRowSetsTheBoardAndMarksItsColour) {
     ToolSub* sub = openDemo();
@@ -137,7 +111,7 @@ TEST_F(DemoRows, PicturesChosenInTheOpenDialogBecomeCentredPages) {
     clickOn(*bar, bar->findButton(L"whiteboard"));
     placeRow(sub);
 
-    std::thread driver = driveDialogOf(GetCurrentThreadId(), [&](HWND dialog) {
+    std::thread driver = TestUtil::driveDialogOf(GetCurrentThreadId(), [&](HWND dialog) {
         std::wstring names = L"\"" + wide + L"\" \"" + small + L"\"";
         SetWindowTextW(GetDlgItem(dialog, 1152), names.c_str());
         PostMessageW(dialog, WM_COMMAND, IDOK, 0);
