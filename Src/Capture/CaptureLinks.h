@@ -10,6 +10,10 @@
 LRESULT CALLBACK imeKeySubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR data);
 // Installs or removes the low-level mouse hook that zooms the magnifier lens with the wheel.
 void setLensWheelHook(bool on);
+LRESULT CALLBACK lensWheelProc(int code, WPARAM wParam, LPARAM lParam);
+// The low-level hooks of the keystroke display of recordings.
+LRESULT CALLBACK keyDisplayKeyboardProc(int code, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK keyDisplayMouseProc(int code, WPARAM wParam, LPARAM lParam);
 // Size of a cursor's image and its pixels (BGRA top-down); invertMarks gets one byte per pixel that inverts the
 // screen (monochrome cursors), or stays empty.
 bool cursorBitmapSize(const ICONINFO& icon, int* width, int* height);

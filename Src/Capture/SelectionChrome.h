@@ -1,12 +1,26 @@
 #pragma once
-// The frame window of a recording or demo recording, drawn outside the selection.
+// The frame window of a recording or demo recording: a transparent, click-through top-most window over the
+// capture window that draws the recorded area's shadow, frame and information bar outside the selection and, where
+// the system keeps it out of recordings, the pointer overlays.
 #include <windows.h>
+
+#include "Nimb/WinBase.h"
 
 class WinCap;
 
-class SelectionChrome {
+namespace Nimb {
+class Canvas;
+}
+
+class SelectionChrome : public Nimb::WinBase {
 public:
     SelectionChrome(WinCap* window, bool drawSelection);
-    ~SelectionChrome();
-    HWND hwnd = nullptr;
+
+    void render() override;
+    void onCreated() override;
+    LRESULT hitTest(POINT screen) override;
+
+    WinCap* capture;
+    Nimb::Canvas* canvas = nullptr;
+    bool drawSelection;
 };

@@ -114,6 +114,8 @@ public:
     void paintMouseTrail(ID2D1DeviceContext* dc);
     void paintClickMarks(ID2D1DeviceContext* dc);
     void paintClickPulse(ID2D1DeviceContext* dc);
+    // Where the click pulse draws the captured cursor at the given time (client pixels); false when it draws nothing.
+    bool clickPulseRect(uint64_t now, D2D1_RECT_F& out);
     ID2D1SolidColorBrush* trailBrush();
     // The captured cursor as a premultiplied bitmap, made from cursorPixels on first use; null without one.
     ID2D1Bitmap* capturedCursorBitmap();
@@ -162,7 +164,10 @@ public:
     void exitDemoCanvas();
     void joinCaptureTrail();
     void resetLiveTrailEntry();
+    // The keystroke display of recordings: its global hooks, and a text of a key or button press for its list.
+    void installInputDisplayHooks();
     void removeInputDisplayHooks();
+    void pushKeystrokeText(const std::wstring& text);
     void startCodeScan();
     void scheduleCodeScan(bool immediate);
     void cancelCodeScan();

@@ -5,7 +5,6 @@
 
 
 #include "Capture/CaptureLinks.h"
-#include "Capture/SelectionChrome.h"
 #include "Capture/WinCap.h"
 #include "Core/App.h"
 #include "Nimb/Canvas.h"
@@ -15,8 +14,6 @@
 #include "Win/LongCapture.h"
 
 // ---- painting and cursors
-
-void WinCap::paintClickPulse(ID2D1DeviceContext*) {}  // link point: comes with the click pulse
 
 bool WinCap::drawsOverShapes() {
     return false;  // link point: comes with the mode changes
@@ -71,10 +68,4 @@ void WinCap::dragBoardEdge(POINT) {}  // link point: comes with the demo canvas
 void WinCap::saveDemoRecordingAs() {}  // link point: comes with the demo recording
 
 void WinCap::exitDemoCanvas() {}  // link point: comes with the demo canvas
-
-// ---- helpers of the capture window
-
-void setLensWheelHook(bool) {}  // link point: comes with the magnifier lens
-
-SelectionChrome::SelectionChrome(WinCap*, bool) {}  // link point: comes with the selection chrome
 

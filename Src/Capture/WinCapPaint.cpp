@@ -327,6 +327,33 @@ void WinCap::paintClickMarks(ID2D1DeviceContext* dc) {
     brush->SetOpacity(1);
 }
 
+// The cursor pops after a click: drawn larger by up to 1.8 times and back within 320 ms, anchored at its hotspot.
+bool WinCap::clickPulseRect(uint64_t now, D2D1_RECT_F& out) {
+    if (!cursorHidden) return false;
+    const bool recorded = (stage == Recording && capVideo && capVideo->running()) || (demoCanvas && demoRecording);
+    if (!recorded || !Setting::instance || clickMarks.empty()) return false;
+    const int effect = Setting::instance->getMouseClickEffect();
+    if (effect != 1 && effect != 3) return false;
+    const uint64_t tick = clickMarks.back().tick;
+    if (now < tick || now - tick >= 320 || !capturedCursorBitmap()) return false;
+    const float s = 1 + 0.79999995f * std::sin((now - tick) / 320.0f * 3.1415927f);
+    POINT at{};
+    if (!GetCursorPos(&at)) return false;
+    if (hwnd) ScreenToClient(hwnd, &at);
+    else at = POINT{at.x - x, at.y - y};
+    out.left = at.x - cursorHotspotX * s;
+    out.top = at.y - cursorHotspotY * s;
+    out.right = out.left + cursorWidth * s;
+    out.bottom = out.top + cursorHeight * s;
+    return true;
+}
+
+void WinCap::paintClickPulse(ID2D1DeviceContext* dc) {
+    D2D1_RECT_F rect{};
+    if (!dc || !clickPulseRect(GetTickCount64(), rect)) return;
+    dc->DrawBitmap(capturedCursorBitmap(), rect, 1, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
+}
+
 // ---- captured cursor and selection pixels
 
 ID2D1Bitmap* WinCap::capturedCursorBitmap() {

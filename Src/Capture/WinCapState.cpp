@@ -120,14 +120,6 @@ void WinCap::selectDemoDefaultTool(bool laser) {
     (void)laser;
     ensureAnnotation();
 }
-
-// ---- overlays and code scan
-
-void WinCap::removeInputDisplayHooks() {
-    keyTexts.clear();
-    if (hwnd) KillTimer(hwnd, 0xD301);
-}
-
 // ---- demo board and snapshots
 
 WinCap::DemoSnapshot::DemoSnapshot() = default;

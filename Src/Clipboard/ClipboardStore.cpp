@@ -169,10 +169,7 @@ std::wstring buildClipboardWhere(const ClipboardFilter& filter, std::vector<std:
 }
 
 std::vector<std::wstring> splitLines(const std::wstring& text) {
-    std::vector<std::wstring> out;
-    for (auto& piece : Nimb::splitString(text, L'\n'))
-        if (!piece.empty()) out.push_back(piece);
-    return out;
+    return Nimb::splitNonEmpty(text, L'\n');
 }
 
 void clipboardLog(const std::wstring& line) {

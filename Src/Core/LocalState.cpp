@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "Core/Setting.h"
+#include "Nimb/Util.h"
 
 using Rt::JsonObject;
 using Rt::JsonValue;
@@ -44,15 +45,7 @@ uint64_t fileStampHash(const std::wstring& path) {
 }
 
 std::vector<std::wstring> splitDottedPath(const std::wstring& path) {
-    std::vector<std::wstring> pieces;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t dot = path.find(L'.', start);
-        if (dot == std::wstring::npos) dot = path.size();
-        if (dot > start) pieces.push_back(path.substr(start, dot - start));
-        start = dot + 1;
-    }
-    return pieces;
+    return Nimb::splitNonEmpty(path, L'.');
 }
 
 std::wstring Setting::localPath() {

@@ -273,6 +273,12 @@ public:
     void onKeyUp(unsigned vk);
     void onMiddleDown(POINT client);
     void onMiddleUp(POINT client);
+    // Release steps: the band selection (cells and annotation shapes), a new layout frame from the drawn
+    // rectangle; Delete on the selection; Ctrl+V of copied cells (false when nothing was pasted).
+    void finishBand();
+    void makeLayoutFrame();
+    void deleteSelection();
+    bool pasteCells();
 
     // Painting: the whole canvas from the model, and the board alone at one unit per pixel for saving.
     void paint(ID2D1DeviceContext* ctx);

@@ -1,31 +1,211 @@
 #pragma once
-// What the application core uses of the image editor. Until the editor is built, a placeholder window stands
-// for it.
+// The image editor window: a canvas column (the collage canvas or the document page list, by mode) with a floating
+// tool capsule, canvas bar and layer panel, and a right column with the mode switch, size fields, property panels
+// and the Cancel and Save buttons. One per process; it owns the annotation host the annotation tools draw through.
 #include <d2d1.h>
+#include <windows.h>
 
+#include <cstdint>
+#include <functional>
+#include <set>
 #include <string>
+#include <vector>
 
-#include "Core/PlaceholderWindow.h"
+#include "ImageEdit/EditorPalette.h"
+#include "Nimb/WinBase.h"
 
 class AnnotHost;
+class ImageEditAnnotHost;
+class ImageEditCollage;
+class ImageEditMerge;
+namespace Nimb {
+class Button;
+class Label;
+class Node;
+class Slider;
+class TextBox;
+}  // namespace Nimb
+namespace SettingUi {
+class HoverTip;
+class Popup;
+}  // namespace SettingUi
 
-class WinImageEdit : public PlaceholderWindow {
+class WinImageEdit : public Nimb::WinBase {
 public:
-    // The one editor window; null while none exists.
+    enum class Mode { Collage = 0, Document = 1 };
+    struct NumProp {
+        Nimb::TextBox* box = nullptr;
+        Nimb::Slider* slider = nullptr;
+        float value = 0;
+    };
+    struct BgSwatchRefs {
+        std::vector<Nimb::Node*> presets;
+        Nimb::Node* noColour = nullptr;
+        Nimb::Node* custom = nullptr;
+        Nimb::Label* noColourGlyph = nullptr;
+    };
+    struct PropRow {
+        Nimb::TextBox* box = nullptr;
+        Nimb::Slider* slider = nullptr;
+    };
+
+    WinImageEdit();
+    ~WinImageEdit() override;
+
+    // The editor made by show (null while none exists), and the live one that deferred work checks against.
     static WinImageEdit* instance;
-    // Creates the editor once, or brings the existing one to the front.
+    static WinImageEdit* liveEditor;
+    // Creates the editor when needed and brings it to the front.
     static void show();
-    // Opens the image file in a fresh collage (collage mode, content of the current mode dropped).
+
+    void onCreated() override;
+
+    // Modes.
+    void setMode(Mode m);
+    bool hasContent() const;
+    void refreshEmptyHint();
+    // Drops the content of the current mode and opens the image in a fresh collage.
     void openImage(const std::wstring& path);
-    // On top while the editor is the active window.
-    bool keepOnTop = false;
-    void applyKeepOnTop();
-    // The collage's annotation host, or null; the bounds of the last image item and the content origin.
+
+    // Tools and panels.
+    void setActiveTool(int index);
+    void refreshToolColors();
+    void refreshSplitAvailability();
+    void refreshStripModeButton();
+    void refreshUndoReset();
+    void refreshCollageProps();
+    void refreshSwatchMarks();
+    void syncAnnotBase();
+    // Window pixels to collage content relative to the content's top-left corner (unchanged outside collage mode).
+    POINT windowToCollage(POINT p) const;
+    void layoutLayerPanel();
+    // Repaint: the layout-dirty flag and an invalidation without erasing.
+    void repaint();
+
+    // Files: dropped or pasted images go to the page list or the collage.
+    void addFiles(const std::vector<std::wstring>& paths, POINT point);
+    bool pasteFromClipboard();
+    void applyTopmost(bool active);
+
+    // What a pin's import uses: the annotation host, the last image cell's bounds and the content origin, and the
+    // refresh after the host's shapes changed.
     AnnotHost* annotationHost();
     bool lastImageBounds(D2D1_RECT_F& item, D2D1_POINT_2F& origin);
-    // After the host's shapes changed: the host's hook, a repaint and the empty-document hint.
     void refreshAfterImport();
 
-protected:
-    void closed() override;
+    // Export, size fields and layer panel (their own parts of the editor).
+    void refreshSizeFields();
+    void applySizeFields(Nimb::TextBox* source);
+    void buildDocProps();
+    void refreshDocProps();
+    void saveOutput();
+    void rebuildLayerPanel();
+    void scrollLayerPanel(float offset);
+    int layerRowAt(POINT p);
+    int layerAddButtonAt(POINT p);
+    void setLayerAddHover(int row);
+    void onLayerMouseDown(POINT p, bool right);
+    void onLayerMouseMove(POINT p);
+    void onLayerMouseUp(POINT p, bool right);
+
+    std::vector<PropRow> propRows;
+    int splitToolIndex = -1;
+    bool splitEnabled = true;
+    uint64_t serial = 0;
+    Mode mode = Mode::Collage;
+    Nimb::Node* canvasColumn = nullptr;
+    Nimb::Node* canvasPanel = nullptr;
+    ImageEditCollage* collage = nullptr;
+    ImageEditMerge* merge = nullptr;
+    ImageEditAnnotHost* annotHost = nullptr;
+    Nimb::Node* emptyHint = nullptr;
+    Nimb::Label* emptyHintLabel = nullptr;
+    Nimb::Button* addImagesButton = nullptr;
+    Nimb::Node* canvasBar = nullptr;
+    Nimb::Button* layerPanelButton = nullptr;
+    Nimb::Button* stripModeButton = nullptr;
+    Nimb::Node* layerPanel = nullptr;
+    Nimb::Node* layerClip = nullptr;
+    Nimb::Node* layerContent = nullptr;
+    std::set<int> expandedGroups;
+    int lastRevealedItem = -1;
+    Nimb::Node* dragGhost = nullptr;
+    Nimb::Node* dropIndicator = nullptr;
+    float layerScroll = 0;
+    bool layerPanelOpen = false;
+    Nimb::Node* toolCapsule = nullptr;
+    Nimb::Node* toolHolder = nullptr;
+    std::vector<Nimb::Button*> toolButtons;
+    std::vector<std::wstring> toolIds;
+    int activeTool = -1;
+    Nimb::Button* undoButton = nullptr;
+    Nimb::Button* resetButton = nullptr;
+    Nimb::Node* rightColumn = nullptr;
+    Nimb::Button* modeCollageButton = nullptr;
+    Nimb::Button* modeDocButton = nullptr;
+    Nimb::TextBox* heightBox = nullptr;
+    Nimb::TextBox* widthBox = nullptr;
+    Nimb::Node* collageProps = nullptr;
+    Nimb::Node* docProps = nullptr;
+    NumProp borderProp, gapProp, radiusProp;
+    BgSwatchRefs collageSwatches, docSwatches;
+    int hoverSizeWidth = 0, hoverSizeHeight = 0;
+    bool hoverSizeShown = false;
+    std::vector<Nimb::Button*> layoutCards;
+    int selectedLayout = 0;
+    Nimb::TextBox* rowsBox = nullptr;
+    Nimb::TextBox* colsBox = nullptr;
+    Nimb::Label* rowsCaption = nullptr;
+    Nimb::Label* colsCaption = nullptr;
+    SettingUi::Popup* formatPopup = nullptr;
+    bool sizeEditGuard = false;
+    bool keepTopmost = false;
+    bool sizeInPercent = false;
+    bool unitShownPercent = false;
+    bool countsLocked = false;
+    bool propSyncGuard = false;
+    int lastLayoutCode = -1;
+    SettingUi::HoverTip* hoverTip = nullptr;
+    WNDPROC previousProc = nullptr;
+
+private:
+    void switchModeDeferred(Mode m);
+    void rebuildForMode();
+    void applyModeVisibility();
+    void onCollageChanged();
+    void onStructureChanged();
+    void buildLeftColumn();
+    void buildToolbar();
+    void buildCanvasBar();
+    void buildRightColumn();
+    void buildCollageProps();
+    void addImagesFromDialog();
+    void toggleLayerPanel();
+    void onWindowKeyDown(unsigned vk);
+    void onWindowWheel(POINT p, float delta);
+    Nimb::Button* addCanvasBarButton(const wchar_t* glyph);
+    Nimb::Node* buildPropRow(Nimb::Node* parent, const std::wstring& label, float y, float min, float max,
+                             NumProp& prop, std::function<void(float)> onChange);
+    void buildSwatchRow(Nimb::Node* parent, float y, BgSwatchRefs& refs, std::function<void(uint32_t)> onPick);
+    Nimb::Button* buildLayoutCard(Nimb::Node* parent, int index);
+    void onCountsEdited();
 };
+
+// The editor's theme colours, chosen when the editor is made.
+const EditorPalette& imageEditPalette();
+// Writes the editor's colours into the shared tool-bar colour table.
+void applyEditorToolbarColors();
+// True when a text box in the subtree has keyboard focus.
+bool anyTextBoxFocused(Nimb::Node* root);
+// The default name of an exported file (the manual-save template, without folders).
+std::wstring defaultExportName();
+// part of whole in percent with one decimal left out when it is 0 ("33.3", "50"); empty when whole <= 0.
+std::wstring formatPercent(int part, int whole);
+// The file name without folder and last extension; "image" when empty.
+std::wstring fileStem(const std::wstring& path);
+// A folder picker owned by the window; empty when cancelled or unavailable.
+std::wstring pickExportFolder(HWND owner);
+// Deletes the popup from the UI queue (at once without an App) and clears the pointer.
+void destroyPopupDeferred(SettingUi::Popup*& popup);
+// The window procedure that takes dropped files and keeps the style bar and top-most state with the activation.
+LRESULT CALLBACK imageEditWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -120,6 +120,12 @@ std::vector<std::wstring> splitString(const std::wstring& text, wchar_t separato
     return parts;
 }
 
+std::vector<std::wstring> splitNonEmpty(const std::wstring& text, wchar_t separator) {
+    std::vector<std::wstring> parts = splitString(text, separator);
+    std::erase_if(parts, [](const std::wstring& part) { return part.empty(); });
+    return parts;
+}
+
 unsigned vkFromKeyName(const std::wstring& name) {
     if (name.empty()) return 0;
     if (name.size() == 1) {

@@ -26,6 +26,8 @@ std::wstring getClipboardText();
 std::pair<uint32_t, const void*> loadResourceData(const std::wstring& name);
 
 std::vector<std::wstring> splitString(const std::wstring& text, wchar_t separator);
+// The pieces between separators, empty ones left out.
+std::vector<std::wstring> splitNonEmpty(const std::wstring& text, wchar_t separator);
 // Virtual-key code of a lower-case key name of a chord ("a", "f5", "num 7", "pageup"), 0 when unknown.
 unsigned vkFromKeyName(const std::wstring& name);
 

@@ -313,15 +313,18 @@ void WinBase::present() {
         h = window.bottom - window.top;
     }
     if (w <= 0 || h <= 0) return;
+    // Fully transparent pixels keep alpha 1 so that the window receives the mouse there, unless it lets every
+    // click through anyway.
+    const bool alphaFloor = layered && !(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_TRANSPARENT);
     compositor->beginFrame();
     RECT area{};
     if (compositor->dirty() || target->frameWidth() != w || target->frameHeight() != h) {
         auto* device = ensureGraphicsDevice();
-        bool drawn = device && target->renderFrame(device->device(), w, h, origin, layered, area);
+        bool drawn = device && target->renderFrame(device->device(), w, h, origin, alphaFloor, area);
         if (!drawn && GraphicsDevice::reportDeviceLoss(target->lastError())) {
             // The device is gone: everything is made again on a new one, and the frame drawn once more.
             device = ensureGraphicsDevice();
-            drawn = device && target->renderFrame(device->device(), w, h, origin, layered, area);
+            drawn = device && target->renderFrame(device->device(), w, h, origin, alphaFloor, area);
         }
         if (!drawn) {
             compositor->abortFrame();

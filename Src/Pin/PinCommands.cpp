@@ -250,8 +250,8 @@ void WinPin::importToImageEditor() {
     WinImageEdit* editor = WinImageEdit::instance;
     if (!editor) return;
     editor->openImage(path);
-    editor->keepOnTop = true;
-    editor->applyKeepOnTop();
+    editor->keepTopmost = true;
+    editor->applyTopmost(true);
     AnnotHost* host = editor->annotationHost();
     D2D1_RECT_F bounds{};
     D2D1_POINT_2F origin{};

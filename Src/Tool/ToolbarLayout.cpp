@@ -4,6 +4,7 @@
 #include <map>
 
 #include "Core/Setting.h"
+#include "Nimb/Util.h"
 
 namespace {
 
@@ -104,15 +105,7 @@ bool hasToolbarLayout(int kind) {
 }
 
 std::vector<std::wstring> splitLayoutList(const std::wstring& text) {
-    std::vector<std::wstring> out;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find(L',', start);
-        if (end == std::wstring::npos) end = text.size();
-        if (end > start) out.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
+    return Nimb::splitNonEmpty(text, L',');
 }
 
 std::wstring joinLayoutList(const std::vector<std::wstring>& keys) {
