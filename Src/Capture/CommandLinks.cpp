@@ -23,3 +23,13 @@ void WinCap::closeDemoSnapshotTools() {}                  // link point: comes w
 void WinCap::restoreLaserTool() {}                        // link point: comes with the demo canvas
 void WinCap::refreshSnapshotButton() {}                   // link point: comes with the demo canvas
 void WinCap::refocusCanvas() {}                           // link point: comes with the demo canvas
+void WinCap::stopSlideShow() {}                           // link point: comes with the demo canvas
+void WinCap::raiseOverSlideShow() {}                      // link point: comes with the demo canvas
+void WinCap::closeSnapshot() {}                           // link point: comes with the demo canvas
+void WinCap::endShapeEditing() {}                         // link point: comes with the demo canvas
+void WinCap::restoreMouseThrough() {}                     // link point: comes with the demo canvas
+void WinCap::addDemoRecordingHistory(const std::wstring&, int) {}  // link point: comes with the demo recording
+
+std::wstring WinCap::stopDemoRecording(bool) {
+    return {};  // link point: comes with the demo recording
+}

@@ -22,6 +22,7 @@ struct ScreenPixels {
 };
 
 class CapVideo;
+class ShapeBase;
 class LongCapture;
 class SelectionChrome;
 class Tip;
@@ -33,10 +34,20 @@ public:
     enum StartMode { Capture = 0, Record = 1, DemoCanvas = 2 };
     enum Stage { Selecting = 0, Selected = 1, Scrolling = 2, Recording = 3 };
 
-    // A page of the demo canvas board.
+    // A page of the demo canvas board: a picture at its pixel size, centred in the window.
     struct DemoBoardPage {
+        std::wstring path;
         Microsoft::WRL::ComPtr<ID2D1Bitmap> bitmap;
         D2D1_RECT_F rect{};
+        uint32_t width = 0, height = 0;
+    };
+    // A demo snapshot: its shapes (empty while it is the one shown: they are then the window's shapes) and the
+    // picture that was under the drawing.
+    struct DemoSnapshot {
+        DemoSnapshot();
+        ~DemoSnapshot();
+        std::vector<std::unique_ptr<ShapeBase>> shapes;
+        Microsoft::WRL::ComPtr<ID2D1Bitmap> bitmap;
     };
     struct ClickMark {
         POINT point{};
@@ -210,8 +221,9 @@ public:
     bool demoRecording = false, demoRecordingPaused = false;
     bool demoRecordGif = false, demoRecordSystemAudio = true, demoRecordMic = false;
     int demoRecordSeconds = 0;
-    std::vector<std::shared_ptr<DemoBoardPage>> snapshots;
+    std::vector<std::shared_ptr<DemoSnapshot>> snapshots;
     int snapshotIndex = -1;
+    DemoSnapshot parkedCanvas;  // the live canvas's shapes while a snapshot is shown
     bool snapshotsModified = false, snapshotCleanPaint = false;
     Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> boardBrush;
     bool dpiChanged = false;
@@ -343,6 +355,16 @@ public:
     void restoreLaserTool();
     void refreshSnapshotButton();
     void refocusCanvas();
+    // The board, snapshots, slide show and demo recording as the demo-canvas rows use them.
+    void enterWhiteboard(uint32_t color);
+    ID2D1Bitmap* snapshotBitmap(int index);
+    void stopSlideShow();
+    void raiseOverSlideShow();
+    void closeSnapshot();
+    void endShapeEditing();
+    void restoreMouseThrough();
+    std::wstring stopDemoRecording(bool discard);
+    void addDemoRecordingHistory(const std::wstring& path, int seconds);
 
 private:
     WinCap();

@@ -722,6 +722,10 @@ void WinCap::onTimerRouted(unsigned id) {
         case 0x5402:
             updateDemoMouseThrough();
             break;
+        case 0x5401:
+            KillTimer(hwnd, 0xD401);
+            raiseOverSlideShow();
+            break;
         case 0x5601:
             demoRecordingClock();
             break;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "Annot/ShapeBase.h"
 #include "Capture/WinCap.h"
 #include "Nimb/Canvas.h"
 #include "Ocr/ToolOcr.h"
@@ -118,4 +119,32 @@ void WinCap::selectDemoDefaultTool(bool laser) {
     // link point: the tool selection comes with the demo canvas
     (void)laser;
     ensureAnnotation();
+}
+// ---- demo board and snapshots
+
+WinCap::DemoSnapshot::DemoSnapshot() = default;
+WinCap::DemoSnapshot::~DemoSnapshot() = default;
+
+void WinCap::enterWhiteboard(uint32_t color) {
+    if (!demoCanvas) return;
+    if (boardMode == 3) stopSlideShow();
+    if (boardMode != 1) {
+        boardPages.clear();
+        boardPageIndex = 0;
+        pageTabRects.clear();
+        boardFrameEdit = boardFrameDrag = false;
+        RECT client{};
+        if (hwnd) GetClientRect(hwnd, &client);
+        boardRectangle = D2D1::RectF(0, 0, float(client.right), float(client.bottom));
+    }
+    boardMode = 1;
+    boardColor = color;
+    if (toolCap) toolCap->setWhiteboardActive(true);
+    if (toolSub && toolSub->rowActive && toolSub->toolId == L"board") toolSub->refreshBoardTools();
+    repaint();
+}
+
+ID2D1Bitmap* WinCap::snapshotBitmap(int index) {
+    if (index < 0 || index >= int(snapshots.size()) || !snapshots[index]) return nullptr;
+    return snapshots[index]->bitmap.Get();
 }

@@ -120,14 +120,16 @@ void ToolSub::resetRowControls() {
     numberInput = nullptr;
     wmTextBox = nullptr;
     boardSwatches.clear();
-    boardPickBtn = boardOpacityBtn = boardAdjustBtn = nullptr;
+    boardSwatchButtons.clear();
+    boardLeaveBtn = boardPickBtn = boardOpacityBtn = boardAdjustBtn = nullptr;
+    recordBtn = recSystemAudioBtn = recMicBtn = recGifBtn = recSaveBtn = recCancelBtn = recFinishBtn = nullptr;
+    recTimeLabel = nullptr;
     boardHueCanvas = nullptr;
     gridHost = nullptr;
     gridScroller = nullptr;
     gridContent = nullptr;
-    ghostCanvas = nullptr;
     gridBadges.clear();
-    snapshotDeleteBtn = snapshotSaveBtn = nullptr;
+    snapshotCreateBtn = snapshotDeleteBtn = snapshotSaveBtn = nullptr;
 }
 
 void ToolSub::beginRow(const std::wstring& tool) {

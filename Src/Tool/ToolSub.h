@@ -167,6 +167,19 @@ public:
     Nimb::Slider* showWatermarkTools();
     void showBoardTools();
     void showDemoSnapshotTools();
+    void showDemoRecTools();
+
+    // ---- the whiteboard row's actions (nothing without a capture-window host)
+    void leaveBoard();
+    void toggleBoardEdit();
+    void toggleBoardOpacity();
+    // index into the presets; 6 is the custom colour through the system colour dialog
+    void pickBoardSwatch(int index);
+    // Pictures or a presentation through the file-open dialog.
+    void pickBoardBackground();
+    void useBoardFiles(const std::vector<std::wstring>& paths);
+    void startBoardSlideShow(const std::wstring& path);
+    bool loadBoardPictures(const std::vector<std::wstring>& paths);
 
     // ---- row refreshes of the rows themselves
     void refreshRectForms();
@@ -181,6 +194,8 @@ public:
     void paintSnapshotGrid();
     void paintSnapshotGhost();
     int snapshotIndexAt(POINT p);
+    // A thumbnail's click: shows that snapshot on the canvas, or returns to the live drawing from the shown one.
+    void showSnapshot(int index);
 
     AnnotHost* host;
     std::unique_ptr<ToolColorPanel> colorPanel;
@@ -286,8 +301,10 @@ public:
     bool numberLabelOverride = false;
     std::wstring overrideLabel;
     Nimb::TextBox* wmTextBox = nullptr;
-    std::vector<Nimb::Node*> boardSwatches;
-    Nimb::Button *boardPickBtn = nullptr, *boardOpacityBtn = nullptr, *boardAdjustBtn = nullptr;
+    std::vector<Nimb::Node*> boardSwatches;  // the swatches' mark nodes, in preset order
+    std::vector<Nimb::Button*> boardSwatchButtons;
+    Nimb::Button *boardLeaveBtn = nullptr, *boardPickBtn = nullptr, *boardOpacityBtn = nullptr,
+                 *boardAdjustBtn = nullptr;
     Nimb::Canvas* boardHueCanvas = nullptr;
 
     // The demo-snapshot grid.
@@ -296,7 +313,12 @@ public:
     Nimb::Canvas* gridContent = nullptr;
     Nimb::Canvas* ghostCanvas = nullptr;
     std::vector<Nimb::Label*> gridBadges;
-    Nimb::Button *snapshotDeleteBtn = nullptr, *snapshotSaveBtn = nullptr;
+    Nimb::Button *snapshotCreateBtn = nullptr, *snapshotDeleteBtn = nullptr, *snapshotSaveBtn = nullptr;
+
+    // The demo-recording row.
+    Nimb::Button *recordBtn = nullptr, *recSystemAudioBtn = nullptr, *recMicBtn = nullptr, *recGifBtn = nullptr,
+                 *recSaveBtn = nullptr, *recCancelBtn = nullptr, *recFinishBtn = nullptr;
+    Nimb::Label* recTimeLabel = nullptr;
     int gridCount = 0;
     bool gridLayoutRunning = false;
     bool gridScrollToEnd = false;
@@ -328,6 +350,10 @@ void styleTextBox(Nimb::TextBox* box);
 float watermarkBoxWidth(const std::wstring& text, float scale = 1);
 // The placeholder of the watermark text box.
 extern const wchar_t* const kWatermarkPlaceholder;
+// The whiteboard presets, 0xRRGGBBAA in row order (the custom swatch follows them).
+extern const uint32_t kBoardPresets[6];
+// Whether the path names a presentation (by its extension, any case).
+bool isPresentationPath(const std::wstring& path);
 // printf-style text of two integers; empty when formatting fails.
 std::wstring formatWide(const wchar_t* format, int a, int b);
 // The number in bijective base 26 with the letters A..Z ("A" for nothing).

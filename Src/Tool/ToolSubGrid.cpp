@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Annot/ShapeBase.h"
+#include "Annot/ShapeStore.h"
 #include "Capture/WinCap.h"
+#include "Tool/ToolCap.h"
 #include "Tool/ToolNestedPanel.h"
 #include "Tool/ToolSub.h"
 #include "Tool/ToolbarMetrics.h"
@@ -122,7 +125,7 @@ void ToolSub::paintSnapshotGrid() {
         float left = fl((i % kColumns) * (kCellW + kGap) * s), top = fl((i / kColumns) * (kCellH + kGap) * s);
         D2D1_RECT_F cell = D2D1::RectF(left, top, left + cw, top + ch);
         dc->FillRoundedRectangle(D2D1::RoundedRect(cell, r, r), placeholder.Get());
-        if (ID2D1Bitmap* bitmap = cap->snapshots[i] ? cap->snapshots[i]->bitmap.Get() : nullptr) {
+        if (ID2D1Bitmap* bitmap = cap->snapshotBitmap(i)) {
             dc->PushAxisAlignedClip(cell, D2D1_ANTIALIAS_MODE_ALIASED);
             dc->DrawBitmap(bitmap, fitInto(bitmap, cell), 1, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
             dc->PopAxisAlignedClip();
@@ -161,7 +164,7 @@ void ToolSub::paintSnapshotGhost() {
     dc->CreateSolidColorBrush(D2D1::ColorF(0, 0, 0, 0.35f), &shade);
     dc->CreateSolidColorBrush(D2D1::ColorF(0.204f, 0.78f, 0.349f, 1), &green);
     dc->FillRoundedRectangle(D2D1::RoundedRect(cell, r, r), shade.Get());
-    if (ID2D1Bitmap* bitmap = cap->snapshots[pressedSnapshot] ? cap->snapshots[pressedSnapshot]->bitmap.Get() : nullptr) {
+    if (ID2D1Bitmap* bitmap = cap->snapshotBitmap(pressedSnapshot)) {
         dc->PushAxisAlignedClip(cell, D2D1_ANTIALIAS_MODE_ALIASED);
         dc->DrawBitmap(bitmap, fitInto(bitmap, cell), 1, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
         dc->PopAxisAlignedClip();
@@ -230,7 +233,7 @@ void ToolSub::onSnapshotMove(POINT p) {
     requestLayout();
 }
 
-void ToolSub::onSnapshotUp(POINT, bool right) {
+void ToolSub::onSnapshotUp(POINT p, bool right) {
     if (!snapshotPressed) return;
     bool dragged = snapshotDragging;
     int pressed = pressedSnapshot, drop = dropIndex;
@@ -253,9 +256,43 @@ void ToolSub::onSnapshotUp(POINT, bool right) {
             else if (target < pressed && sel >= target && sel < pressed) ++sel;
             cap->snapshotsModified = true;
         }
+    } else if (!dragged && snapshotIndexAt(p) == pressed && cap->demoCanvas && cap->shapeStore && pressed < count) {
+        showSnapshot(pressed);
     }
     cap->repaint();
     requestLayout();
+}
+
+void ToolSub::showSnapshot(int index) {
+    WinCap* cap = captureHost();
+    if (!cap || !cap->shapeStore || index < 0 || index >= int(cap->snapshots.size())) return;
+    if (index == cap->snapshotIndex) {
+        cap->closeSnapshot();
+        cap->refocusCanvas();
+        layoutSnapshotGrid();
+        return;
+    }
+    if (cap->boardMode == 3) cap->stopSlideShow();
+    cap->endShapeEditing();
+    int shown = cap->snapshotIndex;
+    WinCap::DemoSnapshot& previous = shown >= 0 && shown < int(cap->snapshots.size()) && cap->snapshots[shown]
+                                         ? *cap->snapshots[shown]
+                                         : cap->parkedCanvas;
+    previous.shapes = std::move(cap->shapeStore->entries);
+    cap->shapeStore->entries = std::move(cap->snapshots[index]->shapes);
+    cap->snapshots[index]->shapes.clear();
+    cap->snapshotIndex = index;
+    if (cap->mouseThrough) {
+        cap->setMouseThrough(false);
+        cap->mouseThrough = false;
+        if (cap->toolCap) {
+            cap->toolCap->setMouseThroughActive(false);
+            cap->toolCap->setMouseThroughDimmed(true);
+        }
+    }
+    cap->refreshSnapshotButton();
+    cap->refocusCanvas();
+    layoutSnapshotGrid();
 }
 
 void ToolSub::refreshBoardTools() {
@@ -282,12 +319,11 @@ void ToolSub::refreshBoardTools() {
             setButtonActive(boardAdjustBtn, cap->boardFrameEdit);
         }
     }
-    static const uint32_t colors[6] = {0xffffffff, 0x000000ff, 0x274c43ff, 0xec221fff, 0x34c759ff, 0x1677ffff};
     int position = -1;
     if (!pages) {
         position = 6;
         for (int i = 0; i < 6; ++i)
-            if (cap->boardColor == colors[i]) position = i;
+            if (cap->boardColor == kBoardPresets[i]) position = i;
     }
     for (int i = 0; i < int(boardSwatches.size()); ++i) {
         if (!boardSwatches[i]) continue;

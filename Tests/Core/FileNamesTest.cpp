@@ -10,6 +10,7 @@
 #include "Core/CoreTestSupport.h"
 #include "Core/FileNames.h"
 #include "Core/ImageFile.h"
+#include "Support/DialogDriver.h"
 #include "Support/TestUtil.h"
 
 using namespace CoreTest;
@@ -95,24 +96,7 @@ std::wstring driveSaveDialog(const std::function<std::wstring(HWND owner)>& show
                              const std::function<void(HWND dialog)>& drive) {
     HWND owner = CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 200, nullptr,
                                  nullptr, nullptr, nullptr);
-    const DWORD thread = GetCurrentThreadId();
-    std::thread driver([&] {
-        HWND dialog = nullptr;
-        for (int i = 0; i < 2400 && !dialog; ++i) {  // up to 2 minutes on a busy machine
-            Sleep(50);
-            EnumThreadWindows(
-                thread,
-                [](HWND w, LPARAM p) -> BOOL {
-                    wchar_t cls[16] = {};
-                    GetClassNameW(w, cls, 16);
-                    if (std::wstring(cls) != L"#32770" || !IsWindowVisible(w)) return TRUE;
-                    *reinterpret_cast<HWND*>(p) = w;
-                    return FALSE;
-                },
-                reinterpret_cast<LPARAM>(&dialog));
-        }
-        if (dialog) drive(dialog);
-    });
+    std::thread driver = TestUtil::driveDialogOf(GetCurrentThreadId(), drive);
     std::wstring result = show(owner);
     driver.join();
     DestroyWindow(owner);

@@ -14,54 +14,22 @@
 #include "Tool/ToolCap.h"
 #include "Tool/ToolSub.h"
 #include "Tool/ToolbarMetrics.h"
+#include "CaptureBarFixture.h"
 #include "ToolTestSupport.h"
 
 namespace {
 
 const RECT kSelection{400, 300, 800, 600};
 
-class MainBar : public ::testing::Test {
+class MainBar : public ToolTest::CaptureBarTest {
 protected:
-    static void SetUpTestSuite() {
-        CaptureTest::ensureApp();
-        ToolTest::setting();
-        Lang::load(L"en-US");
-    }
-    void SetUp() override {
-        ToolTest::resetConfig();
-        CaptureTest::xdotool("mousemove 1500 1000");
-    }
-    void TearDown() override {
-        if (SettingUi::Modal::current) SettingUi::Modal::current->finish(false, false);
-        if (WinCap::instance && WinCap::instance->hwnd) DestroyWindow(WinCap::instance->hwnd);
-        TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }, std::chrono::seconds(5));
-        ToolTest::resetConfig();
-        ToolbarMetrics::apply(1);
-    }
-    static void settle(int ms = 300) { TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(ms)); }
-    static RECT windowRect(HWND hwnd) {
-        RECT r{};
-        GetWindowRect(hwnd, &r);
-        return r;
-    }
-    static POINT centreOf(Nimb::WinBase& window, Nimb::Node* node) {
-        return InputDriver::toScreen(window,
-                                     POINT{LONG(node->left + node->width / 2), LONG(node->top + node->height / 2)});
-    }
     void clickItem(const wchar_t* id) {
         Nimb::Button* b = bar->findButton(id);
         ASSERT_NE(b, nullptr);
-        InputDriver::clickAt(centreOf(*bar, b));
-        settle(400);
+        clickOn(*bar, b);
     }
-
     bool open() {
-        cap = CaptureTest::openWithSelection(kSelection);
-        if (!cap || !cap->toolCap) return false;
-        bar = cap->toolCap.get();
-        TestUtil::pumpUntil([this] { return bar->shown() && !bar->layoutDirty; });
-        bar->setPosition(450, 620);
-        cap->ensureAnnotation();
+        if (!openCapture(kSelection)) return false;
         settle();
         return true;
     }
@@ -73,9 +41,6 @@ protected:
         cap->onShapesChanged();  // as the host does after each drawn shape
         return raw;
     }
-
-    WinCap* cap = nullptr;
-    ToolCap* bar = nullptr;
 };
 
 TEST_F(MainBar, ClickingTheActiveToolWithItsRowShownDeselectsIt) {

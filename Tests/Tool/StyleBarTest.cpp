@@ -18,44 +18,15 @@
 #include "Tool/ToolNestedPanel.h"
 #include "Tool/ToolSub.h"
 #include "Tool/ToolbarMetrics.h"
+#include "CaptureBarFixture.h"
 #include "ToolTestSupport.h"
 
 namespace {
 
 const RECT kSelection{400, 300, 800, 600};
 
-class StyleBar : public ::testing::Test {
+class StyleBar : public ToolTest::CaptureBarTest {
 protected:
-    static void SetUpTestSuite() {
-        CaptureTest::ensureApp();
-        ToolTest::setting();
-        Lang::load(L"en-US");
-    }
-    void SetUp() override {
-        ToolTest::resetConfig();
-        CaptureTest::xdotool("mousemove 1500 1000");
-    }
-    void TearDown() override {
-        if (WinCap::instance && WinCap::instance->hwnd) DestroyWindow(WinCap::instance->hwnd);
-        TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }, std::chrono::seconds(5));
-        ToolTest::resetConfig();
-        ToolbarMetrics::apply(1);
-    }
-
-    static void settle(int ms = 300) { TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(ms)); }
-    static RECT windowRect(HWND hwnd) {
-        RECT r{};
-        GetWindowRect(hwnd, &r);
-        return r;
-    }
-    static POINT centreOf(Nimb::WinBase& window, Nimb::Node* node) {
-        return InputDriver::toScreen(window, POINT{LONG(node->left + node->width / 2), LONG(node->top + node->height / 2)});
-    }
-    static void clickOn(Nimb::WinBase& window, Nimb::Node* node) {
-        InputDriver::clickAt(centreOf(window, node));
-        settle(400);
-    }
-
     // The capture window with its main bar at (barX, barY) and the rect tool current, and a rect row of the
     // colour trigger, six toggles and the width slider on its style bar, placed under the bar.
     ToolSub* openRow(int barX = 450, int barY = 620) {
@@ -89,8 +60,6 @@ protected:
         cap->shapeStore->append(std::move(shape));
         return raw;
     }
-
-    WinCap* cap = nullptr;
 };
 
 TEST_F(StyleBar, RowSizesToToolbarSizeAndSitsUnderTheCurrentTool) {

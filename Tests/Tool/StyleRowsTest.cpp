@@ -15,51 +15,17 @@
 #include "Tool/ToolNestedPanel.h"
 #include "Tool/ToolSub.h"
 #include "Tool/ToolbarMetrics.h"
+#include "CaptureBarFixture.h"
 #include "ToolTestSupport.h"
 
 namespace {
 
 const RECT kSelection{400, 300, 800, 600};
 
-class StyleRows : public ::testing::Test {
+class StyleRows : public ToolTest::CaptureBarTest {
 protected:
-    static void SetUpTestSuite() {
-        CaptureTest::ensureApp();
-        ToolTest::setting();
-        Lang::load(L"en-US");
-    }
-    void SetUp() override {
-        ToolTest::resetConfig();
-        CaptureTest::xdotool("mousemove 1500 1000");
-    }
-    void TearDown() override {
-        if (WinCap::instance && WinCap::instance->hwnd) DestroyWindow(WinCap::instance->hwnd);
-        TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }, std::chrono::seconds(5));
-        ToolTest::resetConfig();
-        ToolbarMetrics::apply(1);
-    }
-    static void settle(int ms = 300) { TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(ms)); }
-    static RECT windowRect(HWND hwnd) {
-        RECT r{};
-        GetWindowRect(hwnd, &r);
-        return r;
-    }
-    static void clickOn(Nimb::WinBase& window, Nimb::Node* node) {
-        InputDriver::clickAt(InputDriver::toScreen(
-            window, POINT{LONG(node->left + node->width / 2), LONG(node->top + node->height / 2)}));
-        settle(400);
-    }
-
     // The capture window with its main bar placed at (450, 620) and its style bar made.
-    ToolSub* open() {
-        cap = CaptureTest::openWithSelection(kSelection);
-        if (!cap || !cap->toolCap) return nullptr;
-        bar = cap->toolCap.get();
-        TestUtil::pumpUntil([this] { return bar->shown() && !bar->layoutDirty; });
-        bar->setPosition(450, 620);
-        cap->ensureAnnotation();
-        return cap->toolSub.get();
-    }
+    ToolSub* open() { return openCapture(kSelection) ? cap->toolSub.get() : nullptr; }
     // Opens a tool's row as the main bar does and places it under the item's button.
     void openRow(const std::wstring& item, const std::wstring& tool) {
         ToolSub* sub = cap->toolSub.get();
@@ -69,17 +35,9 @@ protected:
         sub->placeNearAnchor(RECT{0, 0, 1920, 1080});
         TestUtil::pumpUntil([sub] { return sub->visible && !sub->layoutDirty; });
     }
-    static int buttonCount(ToolSub* sub) {
-        int n = 0;
-        for (auto& child : sub->barNode->children) n += dynamic_cast<Nimb::Button*>(child.get()) != nullptr;
-        return n;
-    }
     static Nimb::Node* child(ToolSub* sub, size_t i) {
         return i < sub->barNode->children.size() ? sub->barNode->children[i].get() : nullptr;
     }
-
-    WinCap* cap = nullptr;
-    ToolCap* bar = nullptr;
 };
 
 TEST_F(StyleRows, EachToolOpensItsRowUnderItsButton) {

@@ -1,0 +1,38 @@
+#include "Capture/PptDebugLog.h"
+
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+void pptDebugLog(const wchar_t* format, ...) {
+    static const bool enabled = [] {
+        wchar_t value[8] = {};
+        return GetEnvironmentVariableW(L"KORVANE_PPT_LOG", value, 8) != 0;
+    }();
+    if (!enabled || !format) return;
+    wchar_t message[1024] = {};
+    va_list args;
+    va_start(args, format);
+    _vsnwprintf(message, 1023, format, args);
+    va_end(args);
+    wchar_t folder[MAX_PATH + 1] = {};
+    DWORD n = GetTempPathW(MAX_PATH + 1, folder);
+    if (n == 0 || n > MAX_PATH) return;
+    std::wstring path = std::wstring(folder) + L"Korvane-ppt.log";
+    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    wchar_t stamp[32] = {};
+    swprintf(stamp, 32, L"[%02d:%02d:%02d.%03d] ", t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
+    std::wstring line = std::wstring(stamp) + message + L"\r\n";
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, line.c_str(), int(line.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(size_t(bytes > 0 ? bytes : 0), '\0');
+    if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, line.c_str(), int(line.size()), utf8.data(), bytes, nullptr, nullptr);
+    DWORD written = 0;
+    WriteFile(file, utf8.data(), DWORD(utf8.size()), &written, nullptr);
+    CloseHandle(file);
+}

@@ -1,0 +1,75 @@
+#pragma once
+// The fixture of the tool-bar tests that run on a real capture window: the App, the shared Setting and English texts
+// for the suite, a clean configuration and the pointer out of the way for each test, the window closed after it;
+// helpers to let the windows settle and to click a node with real input.
+#include <gtest/gtest.h>
+
+#include "Capture/CaptureTestSupport.h"
+#include "Capture/WinCap.h"
+#include "Nimb/InputDriver.h"
+#include "Nimb/Lang.h"
+#include "Nimb/Modal.h"
+#include "Tool/ToolCap.h"
+#include "Tool/ToolSub.h"
+#include "Tool/ToolbarMetrics.h"
+#include "ToolTestSupport.h"
+
+namespace ToolTest {
+
+class CaptureBarTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        CaptureTest::ensureApp();
+        ToolTest::setting();
+        Lang::load(L"en-US");
+    }
+    void SetUp() override {
+        ToolTest::resetConfig();
+        CaptureTest::xdotool("mousemove 1500 1000");
+    }
+    void TearDown() override {
+        if (SettingUi::Modal::current) SettingUi::Modal::current->finish(false, false);
+        CaptureTest::closeCapture();
+        ToolTest::resetConfig();
+        ToolbarMetrics::apply(1);
+    }
+    static void settle(int ms = 300) { TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(ms)); }
+    static RECT windowRect(HWND hwnd) {
+        RECT r{};
+        GetWindowRect(hwnd, &r);
+        return r;
+    }
+    static POINT centreOf(Nimb::WinBase& window, Nimb::Node* node) {
+        return InputDriver::toScreen(window,
+                                     POINT{LONG(node->left + node->width / 2), LONG(node->top + node->height / 2)});
+    }
+    static void clickOn(Nimb::WinBase& window, Nimb::Node* node) {
+        InputDriver::clickAt(centreOf(window, node));
+        settle(400);
+    }
+
+    // Buttons directly in the style bar's row.
+    static int buttonCount(ToolSub* sub) {
+        int n = 0;
+        for (auto& child : sub->barNode->children) n += dynamic_cast<Nimb::Button*>(child.get()) != nullptr;
+        return n;
+    }
+
+    // Takes the capture window once it shows, with its main bar laid out at (450, 620) and its style bar made;
+    // false without a window or bar.
+    bool takeCapture(WinCap* window) {
+        cap = window;
+        if (!cap || !cap->toolCap) return false;
+        bar = cap->toolCap.get();
+        TestUtil::pumpUntil([this] { return bar->shown() && !bar->layoutDirty; });
+        bar->setPosition(450, 620);
+        cap->ensureAnnotation();
+        return cap->toolSub != nullptr;
+    }
+    bool openCapture(const RECT& selection) { return takeCapture(CaptureTest::openWithSelection(selection)); }
+
+    WinCap* cap = nullptr;
+    ToolCap* bar = nullptr;
+};
+
+}  // namespace ToolTest

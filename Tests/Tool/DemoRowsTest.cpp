@@ -1,0 +1,418 @@
+// The demo canvas's rows of the style bar on a real demo-canvas window: the whiteboard row with its swatches,
+// opacity popup, pictures from the open dialog and a presentation handed to the shell (with its log), the
+// demo-recording row following the recording state, and the snapshot panel with its grid.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+#include "Annot/ShapeBox.h"
+#include "Annot/ShapeStore.h"
+#include "CaptureBarFixture.h"
+#include "Core/ImageFile.h"
+#include "Nimb/Slider.h"
+#include "Support/DialogDriver.h"
+#include "Tool/ToolNestedPanel.h"
+
+namespace {
+
+using Nimb::Color;
+
+const Color kGreen = Color::opaque(0x34C759);
+
+class DemoRows : public ToolTest::CaptureBarTest {
+protected:
+    // The demo canvas with its main bar in demo mode, placed at (450, 620), and its style bar made.
+    ToolSub* openDemo() {
+        WinCap* window = CaptureTest::openCapture(WinCap::DemoCanvas);
+        if (!window || !window->demoCanvas || !window->toolCap) return nullptr;
+        // The bar in demo mode gets its window here until the demo canvas shows it itself.
+        if (!window->toolCap->hwnd) window->showToolCap();
+        if (!takeCapture(window) || !bar->demoMode || !bar->findButton(L"whiteboard")) return nullptr;
+        settle();
+        return cap->toolSub.get();
+    }
+    // Places the open row under its anchor item, as the demo canvas's tool-window layout will.
+    void placeRow(ToolSub* sub) {
+        sub->placeNearAnchor(RECT{0, 0, 1920, 1080});
+        TestUtil::pumpUntil([sub] { return sub->visible && !sub->layoutDirty; });
+        settle();
+    }
+    // The whiteboard swatch whose mark carries the green border; -1 for none, -2 for more than one.
+    static int markedSwatch(ToolSub* sub) {
+        int found = -1;
+        for (int i = 0; i < int(sub->boardSwatches.size()); ++i) {
+            Nimb::Node* mark = sub->boardSwatches[i];
+            if (mark->borderWidth == 1 && mark->borderColor == kGreen) found = found == -1 ? i : -2;
+        }
+        return found;
+    }
+    static std::wstring labelText(Nimb::Label* label) { return label ? label->textNode->text() : L"<none>"; }
+
+    // A picture file of one colour.
+    static void writePicture(const std::wstring& path, int w, int h, uint32_t bgra) {
+        std::vector<uint32_t> pixels(size_t(w) * h, bgra);
+        ASSERT_TRUE(saveImageFile(path, w, h, reinterpret_cast<const uint8_t*>(pixels.data()), 0));
+    }
+};
+
+TEST_F(DemoRows, WhiteboardRowSetsTheBoardAndMarksItsColour) {
+    ToolSub* sub = openDemo();
+    ASSERT_NE(sub, nullptr);
+    Nimb::Button* item = bar->findButton(L"whiteboard");
+    ASSERT_NE(item, nullptr);
+    clickOn(*bar, item);
+    EXPECT_EQ(cap->boardMode, 1);
+    EXPECT_EQ(cap->boardColor, 0xFFFFFFFFu);
+    EXPECT_EQ(cap->boardOpacity, 100);
+    EXPECT_EQ(item->textColor, toolbarColors.accent);
+    ASSERT_EQ(sub->toolId, L"board");
+    placeRow(sub);
+    EXPECT_TRUE(IsWindowVisible(sub->hwnd));
+    EXPECT_EQ(buttonCount(sub), 11);
+    RECT r = windowRect(sub->hwnd), b = windowRect(bar->hwnd);
+    EXPECT_NEAR(r.left + sub->caretX, b.left + item->left + item->width / 2, 2);
+    EXPECT_EQ(markedSwatch(sub), 0);
+
+    clickOn(*sub, sub->boardSwatchButtons[1]);
+    EXPECT_EQ(cap->boardColor, 0x000000FFu);
+    EXPECT_EQ(cap->boardMode, 1);
+    EXPECT_EQ(markedSwatch(sub), 1);
+
+    // The opacity popup: 164 DIP wide at the medium size; the button is active below 100.
+    clickOn(*sub, sub->boardOpacityBtn);
+    ToolNestedPanel* panel = sub->nestedPanel.get();
+    ASSERT_TRUE(panel->shown);
+    EXPECT_EQ(panel->mode, ToolNestedPanel::BoardOpacity);
+    EXPECT_EQ(panel->width, std::floor(164 * panel->scale));
+    ASSERT_NE(panel->slider, nullptr);
+    panel->slider->setValue(60);
+    EXPECT_EQ(cap->boardOpacity, 60);
+    EXPECT_EQ(sub->boardOpacityBtn->textColor, kGreen);
+    panel->slider->setValue(100);
+    EXPECT_EQ(cap->boardOpacity, 100);
+    EXPECT_EQ(sub->boardOpacityBtn->textColor, toolbarColors.text);
+
+    clickOn(*sub, sub->boardLeaveBtn);
+    EXPECT_EQ(cap->boardMode, 0);
+    EXPECT_FALSE(sub->rowActive);
+    EXPECT_FALSE(IsWindowVisible(sub->hwnd));
+    EXPECT_FALSE(panel->shown);
+    EXPECT_EQ(item->textColor, toolbarColors.text);
+}
+
+TEST_F(DemoRows, PicturesChosenInTheOpenDialogBecomeCentredPages) {
+    TestUtil::TempDir dir;
+    const std::wstring wide = dir.file(L"wide.png"), small = dir.file(L"small.png");
+    writePicture(wide, 200, 100, 0xFF0000FF);
+    writePicture(small, 120, 80, 0xFFFF0000);
+    ToolSub* sub = openDemo();
+    ASSERT_NE(sub, nullptr);
+    clickOn(*bar, bar->findButton(L"whiteboard"));
+    placeRow(sub);
+
+    std::thread driver = TestUtil::driveDialogOf(GetCurrentThreadId(), [&](HWND dialog) {
+        std::wstring names = L"\"" + wide + L"\" \"" + small + L"\"";
+        SetWindowTextW(GetDlgItem(dialog, 1152), names.c_str());
+        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    });
+    InputDriver::clickAt(centreOf(*sub, sub->boardPickBtn));
+    bool loaded = TestUtil::pumpUntil([this] { return cap->boardMode == 2; }, std::chrono::seconds(150));
+    driver.join();
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(cap->boardPages.size(), 2u);
+    RECT client{};
+    GetClientRect(cap->hwnd, &client);
+    const float W = float(client.right), H = float(client.bottom);
+    const struct {
+        std::wstring path;
+        float w, h;
+    } expected[] = {{wide, 200, 100}, {small, 120, 80}};
+    for (size_t i = 0; i < 2; ++i) {
+        const WinCap::DemoBoardPage& page = *cap->boardPages[i];
+        EXPECT_EQ(page.path, expected[i].path);
+        EXPECT_EQ(page.width, uint32_t(expected[i].w));
+        EXPECT_EQ(page.height, uint32_t(expected[i].h));
+        EXPECT_EQ(page.rect.left, (W - expected[i].w) / 2);
+        EXPECT_EQ(page.rect.top, (H - expected[i].h) / 2);
+        EXPECT_EQ(page.rect.right, (W + expected[i].w) / 2);
+        EXPECT_EQ(page.rect.bottom, (H + expected[i].h) / 2);
+        ASSERT_NE(page.bitmap.Get(), nullptr);
+    }
+    EXPECT_EQ(cap->boardPageIndex, 0);
+    settle();
+    EXPECT_EQ(sub->boardPickBtn->textColor, kGreen);
+    EXPECT_EQ(sub->boardOpacityBtn->textColor, toolbarColors.dimmedText);
+    EXPECT_EQ(markedSwatch(sub), -1);
+    // The opacity button does nothing over pictures.
+    clickOn(*sub, sub->boardOpacityBtn);
+    EXPECT_FALSE(sub->nestedPanel->shown);
+    // A file that cannot be decoded adds no page: with no picture left, the board stays as it was.
+    const std::wstring broken = dir.file(L"broken.png");
+    TestUtil::writeFileBytes(broken, "not a picture");
+    EXPECT_FALSE(sub->loadBoardPictures({broken}));
+    EXPECT_EQ(cap->boardMode, 2);
+    EXPECT_EQ(cap->boardPages.size(), 2u);
+}
+
+// Starts a presentation chosen with two pictures. The log is written only when KORVANE_PPT_LOG was set when the
+// program started: in the suite's own run it is not; the test below runs this one again with it set.
+TEST_F(DemoRows, PresentationAmongPicturesStartsOnlyTheSlideShow) {
+    wchar_t value[8] = {};
+    const bool logging = GetEnvironmentVariableW(L"KORVANE_PPT_LOG", value, 8) != 0;
+    wchar_t temp[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH + 1, temp);
+    const std::wstring log = std::wstring(temp) + L"Korvane-ppt.log";
+    DeleteFileW(log.c_str());
+
+    TestUtil::TempDir dir;
+    const std::wstring a = dir.file(L"a.png"), b = dir.file(L"b.png"), deck = dir.file(L"deck.PPTX");
+    writePicture(a, 40, 30, 0xFF00FF00);
+    writePicture(b, 40, 30, 0xFF00FF00);
+    TestUtil::writeFileBytes(deck, "PK");
+    ToolSub* sub = openDemo();
+    ASSERT_NE(sub, nullptr);
+    clickOn(*bar, bar->findButton(L"whiteboard"));
+    ASSERT_EQ(sub->toolId, L"board");
+    placeRow(sub);
+    sub->useBoardFiles({a, deck, b});
+    EXPECT_EQ(cap->boardMode, 3);
+    EXPECT_TRUE(cap->boardPages.empty());
+    EXPECT_EQ(cap->slideShowApp.Get(), nullptr);
+    settle();
+    EXPECT_EQ(sub->boardPickBtn->textColor, kGreen);
+    EXPECT_EQ(sub->boardAdjustBtn->textColor, toolbarColors.dimmedText);
+    EXPECT_EQ(markedSwatch(sub), -1);
+    // Editing the board does nothing during a slide show; a swatch brings the whiteboard back.
+    clickOn(*sub, sub->boardAdjustBtn);
+    EXPECT_FALSE(cap->boardFrameEdit);
+    clickOn(*sub, sub->boardSwatchButtons[4]);
+    EXPECT_EQ(cap->boardMode, 1);
+    EXPECT_EQ(cap->boardColor, 0x34C759FFu);
+
+    std::string text = TestUtil::readFileBytes(log);
+    if (!logging) {
+        EXPECT_EQ(GetFileAttributesW(log.c_str()), INVALID_FILE_ATTRIBUTES) << text;
+        return;
+    }
+    std::string deckUtf8;
+    for (wchar_t c : deck) deckUtf8 += char(c);  // the temporary folder's path is plain ASCII here
+    const std::string stamp = R"(\[\d\d:\d\d:\d\d\.\d\d\d\] )";
+    const std::string lines[] = {
+        stamp + "start path=" + std::regex_replace(deckUtf8, std::regex(R"([\\.^$|()\[\]{}*+?])"), R"(\$&)"),
+        stamp + "CLSIDFromProgID\\(PowerPoint\\.Application\\) hr=0x[0-9A-F]{8}",
+        stamp + "CLSIDFromProgID\\(KWPP\\.Application\\) hr=0x[0-9A-F]{8}",
+        stamp + "fallback shell open",
+    };
+    std::vector<std::string> logged;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) break;
+        logged.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    ASSERT_EQ(logged.size(), 4u) << text;
+    for (size_t i = 0; i < 4; ++i) EXPECT_TRUE(std::regex_match(logged[i], std::regex(lines[i]))) << logged[i];
+}
+
+// The presentation test again in a program started with KORVANE_PPT_LOG set and its own temporary folder.
+TEST(DemoRowsLog, PresentationIsLoggedWhenTheVariableIsSet) {
+    TestUtil::TempDir temp;
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring command =
+        L"\"" + std::wstring(self) + L"\" --gtest_filter=DemoRows.PresentationAmongPicturesStartsOnlyTheSlideShow";
+    wchar_t oldTmp[MAX_PATH] = {}, oldTemp[MAX_PATH] = {};
+    GetEnvironmentVariableW(L"TMP", oldTmp, MAX_PATH);
+    GetEnvironmentVariableW(L"TEMP", oldTemp, MAX_PATH);
+    SetEnvironmentVariableW(L"KORVANE_PPT_LOG", L"1");
+    SetEnvironmentVariableW(L"TMP", temp.path().c_str());
+    SetEnvironmentVariableW(L"TEMP", temp.path().c_str());
+    STARTUPINFOW si{sizeof si};
+    PROCESS_INFORMATION pi{};
+    BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    SetEnvironmentVariableW(L"KORVANE_PPT_LOG", nullptr);
+    SetEnvironmentVariableW(L"TMP", oldTmp[0] ? oldTmp : nullptr);
+    SetEnvironmentVariableW(L"TEMP", oldTemp[0] ? oldTemp : nullptr);
+    ASSERT_TRUE(started);
+    CloseHandle(pi.hThread);
+    bool ended = TestUtil::pumpUntil([&] { return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; },
+                                     std::chrono::seconds(300));
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    if (!ended) TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hProcess);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(code, 0u);
+    EXPECT_NE(GetFileAttributesW((temp.path() + L"\\Korvane-ppt.log").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(DemoRows, DemoRecordingRowFollowsTheRecordingState) {
+    ToolSub* sub = openDemo();
+    ASSERT_NE(sub, nullptr);
+    sub->showDemoRecTools();
+    ASSERT_EQ(sub->toolId, L"demo-rec");
+    EXPECT_EQ(bar->anchorItem, L"extra");
+    placeRow(sub);
+    EXPECT_EQ(buttonCount(sub), 7);
+    ASSERT_NE(sub->recTimeLabel, nullptr);
+    EXPECT_EQ(sub->recTimeLabel->parent->width, std::floor(62 * sub->scale));
+    const Color dim = toolbarColors.dimmedText;
+    struct Case {
+        const char* name;
+        bool recording, paused, gif;
+        int seconds;
+        const wchar_t* glyph;
+        bool active;
+        const wchar_t* time;
+        bool soundDimmed, gifDimmed, endsDimmed;
+    } cases[] = {
+        {"recording, 754 s", true, false, false, 754, L"\uE645", true, L"12:34", true, true, false},
+        {"recording, 6000 s", true, false, false, 6000, L"\uE645", true, L"100:00", true, true, false},
+        {"paused", true, true, false, 754, L"\uE646", false, L"12:34", true, true, false},
+        {"not recording", false, false, false, 754, L"\uE646", false, L"00:00", false, false, true},
+        {"animated image before recording", false, false, true, 0, L"\uE646", false, L"00:00", true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cap->demoRecording = c.recording;
+        cap->demoRecordingPaused = c.paused;
+        cap->demoRecordGif = c.gif;
+        cap->demoRecordSeconds = c.seconds;
+        sub->refreshDemoRecTools();
+        EXPECT_EQ(sub->recordBtn->text(), c.glyph);
+        EXPECT_EQ(sub->recordBtn->textColor, c.active ? kGreen : toolbarColors.text);
+        EXPECT_EQ(labelText(sub->recTimeLabel), c.time);
+        EXPECT_EQ(sub->recSystemAudioBtn->textColor == dim, c.soundDimmed);
+        EXPECT_EQ(sub->recMicBtn->textColor == dim, c.soundDimmed);
+        EXPECT_EQ(sub->recGifBtn->textColor == dim, c.gifDimmed);
+        if (c.endsDimmed) {
+            for (Nimb::Button* end : {sub->recSaveBtn, sub->recCancelBtn, sub->recFinishBtn})
+                EXPECT_EQ(end->textColor, dim);
+        } else {
+            EXPECT_EQ(sub->recSaveBtn->textColor, toolbarColors.text);
+            EXPECT_EQ(sub->recCancelBtn->textColor, Color::opaque(0xFF383C));
+            EXPECT_EQ(sub->recFinishBtn->textColor, kGreen);
+        }
+    }
+
+    // Clicks: the sound toggles ignore clicks with the animated-image flag on, and every option during a recording;
+    // cancel does nothing while nothing records.
+    cap->demoRecording = false;
+    cap->demoRecordGif = true;
+    cap->demoRecordSystemAudio = true;
+    cap->demoRecordMic = false;
+    sub->refreshDemoRecTools();
+    clickOn(*sub, sub->recSystemAudioBtn);
+    clickOn(*sub, sub->recMicBtn);
+    EXPECT_TRUE(cap->demoRecordSystemAudio);
+    EXPECT_FALSE(cap->demoRecordMic);
+    clickOn(*sub, sub->recGifBtn);
+    EXPECT_FALSE(cap->demoRecordGif);
+    clickOn(*sub, sub->recMicBtn);
+    EXPECT_TRUE(cap->demoRecordMic);
+    EXPECT_EQ(sub->recMicBtn->textColor, kGreen);
+    clickOn(*sub, sub->recCancelBtn);
+    EXPECT_TRUE(sub->rowActive);
+    EXPECT_EQ(sub->toolId, L"demo-rec");
+    cap->demoRecording = true;
+    sub->refreshDemoRecTools();
+    clickOn(*sub, sub->recGifBtn);
+    clickOn(*sub, sub->recMicBtn);
+    EXPECT_FALSE(cap->demoRecordGif);
+    EXPECT_TRUE(cap->demoRecordMic);
+    cap->demoRecording = false;
+}
+
+TEST_F(DemoRows, SnapshotPanelAndItsGrid) {
+    ToolSub* sub = openDemo();
+    ASSERT_NE(sub, nullptr);
+    sub->showDemoSnapshotTools();
+    ASSERT_EQ(sub->toolId, L"demo-snapshot");
+    EXPECT_TRUE(cap->snapshotPanelOpen);
+    EXPECT_EQ(bar->anchorItem, L"snapshot");
+    placeRow(sub);
+    const float s = sub->scale;
+    const Color dim = toolbarColors.dimmedText;
+
+    // No snapshots: no grid, delete and save as dimmed and inert, the row as wide as its three buttons.
+    EXPECT_FALSE(sub->gridScroller->visual->isVisible());
+    EXPECT_EQ(sub->snapshotDeleteBtn->textColor, dim);
+    EXPECT_EQ(sub->snapshotSaveBtn->textColor, dim);
+    EXPECT_EQ(sub->width, std::floor((3 * (16 + 22) + 2 * 10) * s));
+    clickOn(*sub, sub->snapshotDeleteBtn);
+    clickOn(*sub, sub->snapshotSaveBtn);
+    EXPECT_TRUE(cap->snapshots.empty());
+    EXPECT_EQ(cap->snapshotIndex, -1);
+
+    // Eleven snapshots, the second holding a shape: three lines of 348 x 159 DIP, badges 1 to 11.
+    cap->ensureAnnotation();
+    std::vector<WinCap::DemoSnapshot*> made;
+    for (int i = 0; i < 11; ++i) {
+        cap->snapshots.push_back(std::make_shared<WinCap::DemoSnapshot>());
+        made.push_back(cap->snapshots.back().get());
+    }
+    auto shape = std::make_unique<ShapeRect>(cap);
+    ShapeBase* snapshotShape = shape.get();
+    made[1]->shapes.push_back(std::move(shape));
+    sub->layoutSnapshotGrid();
+    placeRow(sub);
+    EXPECT_TRUE(sub->gridScroller->visual->isVisible());
+    EXPECT_EQ(sub->gridScroller->width, std::floor(348 * s));
+    EXPECT_EQ(sub->gridScroller->height, std::floor(159 * s));
+    EXPECT_EQ(sub->gridContent->height, std::floor(159 * s));
+    ASSERT_GE(sub->gridBadges.size(), 11u);
+    for (int i = 0; i < 11; ++i) EXPECT_EQ(labelText(sub->gridBadges[i]), std::to_wstring(i + 1));
+    EXPECT_EQ(sub->snapshotSaveBtn->textColor, toolbarColors.text);
+    EXPECT_EQ(sub->snapshotDeleteBtn->textColor, dim);
+
+    // Window point of a spot in a cell (DIPs inside the cell).
+    auto cellPoint = [&](int index, float dx = 30, float dy = 22) {
+        return POINT{LONG(sub->gridScroller->left + std::floor(((index % 5) * 72 + dx) * s)),
+                     LONG(sub->gridScroller->top + std::floor(((index / 5) * 57 + dy) * s))};
+    };
+
+    // A release on another cell than the pressed one (no move in between) selects nothing and moves nothing.
+    for (UINT msg : {WM_LBUTTONDOWN, WM_LBUTTONUP}) {
+        POINT p = cellPoint(msg == WM_LBUTTONDOWN ? 1 : 2);
+        SendMessageW(sub->hwnd, msg, msg == WM_LBUTTONDOWN ? MK_LBUTTON : 0, MAKELPARAM(p.x, p.y));
+    }
+    settle();
+    EXPECT_EQ(cap->snapshotIndex, -1);
+    EXPECT_EQ(cap->snapshots[1].get(), made[1]);
+
+    // A click on thumbnail 2 shows it: its shapes become the canvas's, with a green frame around the thumbnail.
+    InputDriver::click(*sub, cellPoint(1));
+    settle(400);
+    EXPECT_EQ(cap->snapshotIndex, 1);
+    ASSERT_EQ(cap->shapeStore->entries.size(), 1u);
+    EXPECT_EQ(cap->shapeStore->entries[0].get(), snapshotShape);
+    EXPECT_EQ(sub->snapshotDeleteBtn->textColor, toolbarColors.text);
+    CaptureTest::Png shot = CaptureTest::screenshot(L"demo-snapshot-grid.png");
+    POINT frame = InputDriver::toScreen(*sub, cellPoint(1, 2, 22));
+    EXPECT_EQ(shot.at(frame.x, frame.y) & 0xFFFFFF, 0x34C759u);
+
+    // Dragging snapshot 2 (the shown one) to drop position 4 moves it to index 3; the selection follows it.
+    POINT from = InputDriver::toScreen(*sub, cellPoint(1)), to = InputDriver::toScreen(*sub, cellPoint(4, 12));
+    InputDriver::moveTo(from);
+    settle(200);
+    INPUT down = InputDriver::mouseInput(MOUSEEVENTF_LEFTDOWN);
+    SendInput(1, &down, sizeof down);
+    ASSERT_TRUE(TestUtil::pumpUntil([sub] { return sub->snapshotPressed; }));
+    for (int step = 1; step <= 4; ++step) {
+        InputDriver::moveTo(POINT{from.x + (to.x - from.x) * step / 4, from.y});
+        settle(100);
+    }
+    ASSERT_TRUE(TestUtil::pumpUntil([sub] { return sub->snapshotDragging && sub->dropIndex == 4; }));
+    EXPECT_TRUE(sub->ghostCanvas->visual->isVisible());
+    INPUT up = InputDriver::mouseInput(MOUSEEVENTF_LEFTUP);
+    SendInput(1, &up, sizeof up);
+    ASSERT_TRUE(TestUtil::pumpUntil([sub] { return !sub->snapshotPressed; }));
+    EXPECT_EQ(cap->snapshots[3].get(), made[1]);
+    EXPECT_EQ(cap->snapshots[1].get(), made[2]);
+    EXPECT_EQ(cap->snapshotIndex, 3);
+    EXPECT_TRUE(cap->snapshotsModified);
+    EXPECT_FALSE(sub->ghostCanvas->visual->isVisible());
+}
+
+}  // namespace
