@@ -19,6 +19,7 @@
 #include "Nimb/Slider.h"
 #include "Nimb/Theme.h"
 #include "Nimb/Tip.h"
+#include "Pin/ClipPin.h"
 #include "Pin/WinPin.h"
 #include "Plugin/PluginHost.h"
 #include "Setting/ToolbarEditor.h"
@@ -380,6 +381,7 @@ void WinSettingAppearance::restoreDefaults() {
         setting->setFeatureString(L"trayCustomIconPath", L"");
         refreshPinBorderControls();
         refreshPinBorderColor();
+        refreshClipPinBorders();
         SettingUi::setToggle(traySwitch, true);
         refreshTrayIcon();
         refreshTrayRadios();
@@ -524,6 +526,7 @@ void WinSettingAppearance::initPinBorderCtrls(Node* parent) {
         s->setPinBorderColor(chosen | 0xFF);
         refreshPinBorderControls();
         refreshPinBorderColor();
+        refreshClipPinBorders();
         refreshRestoreButton();
     });
 
@@ -561,6 +564,7 @@ void WinSettingAppearance::initPinBorderCtrls(Node* parent) {
             text->setText(std::to_wstring(n) + L"px");
             refreshPinBorderPreview();
             refreshPinBorderColor();
+            refreshClipPinBorders();
             refreshRestoreButton();
         });
     };

@@ -10,6 +10,7 @@
 #include "CentreFixture.h"
 #include "Annot/ToolTable.h"
 #include "Nimb/Lang.h"
+#include "Pin/ClipPin.h"
 #include "Nimb/SettingPopup.h"
 #include "Nimb/Slider.h"
 #include "Nimb/TextBox.h"
@@ -319,6 +320,11 @@ TEST_F(AppearancePageTest, AppTabRestoreAndPinBorderPreview) {
     setting->setPinBorderColor(0x112233FF);
     setting->setFeatureInt(L"pinBorderWidth", 0);
     setting->setFeatureInt(L"trayIconStyle2", 0);
+    // An open text pin showing its border follows the page's changes.
+    pinText(L"border follows", POINT{300, 300});
+    ASSERT_FALSE(clipPinWindows.empty());
+    ClipPin* card = clipPinWindows.back();
+    card->borderShown = true;
     open();
     click(page->appTabButton);
     EXPECT_EQ(page->pinBorderPreview->borderWidth, 0);
@@ -345,6 +351,9 @@ TEST_F(AppearancePageTest, AppTabRestoreAndPinBorderPreview) {
     EXPECT_EQ(page->pinBorderPreview->borderWidth, 2);
     EXPECT_EQ(page->pinBorderWidthSlider->value, 2);
     EXPECT_EQ(page->trayRadios[1].dot->background, SettingUi::rgba(0x34C759FF));
+    EXPECT_EQ(card->root->borderWidth, 2);
+    EXPECT_EQ(card->root->borderColor, Nimb::Color::fromRgba(0x34C759FF));
+    DestroyWindow(card->hwnd);
 }
 
 TEST_F(AppearancePageTest, ChipsClickAndDragWithPostedMessagesAndRestore) {
