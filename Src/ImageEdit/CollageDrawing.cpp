@@ -1,7 +1,9 @@
 #include "ImageEdit/CollageDrawing.h"
 
+#include <cstring>
 #include <cwctype>
 
+#include "Core/AnimatedImage.h"
 #include "ImageEdit/EditorPalette.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Lang.h"
@@ -89,4 +91,38 @@ void drawEmptyCellHint(ID2D1RenderTarget* target, const D2D1_RECT_F& cell, float
     if (FAILED(layout->GetMetrics(&metrics))) return;
     if (auto text = solidBrush(target, palette.emptyCellHint))
         target->DrawTextLayout({cx - metrics.width / 2, cy + 8 * s - metrics.height / 2}, layout.Get(), text.Get());
+}
+
+bool renderOffscreen(int w, int h, const std::function<void(ID2D1RenderTarget*)>& draw, std::vector<uint8_t>& pixels) {
+    using Microsoft::WRL::ComPtr;
+    if (w < 1 || h < 1) return false;
+    ComPtr<IWICImagingFactory> wic;
+    wic.Attach(wicFactory());
+    auto* device = Nimb::GraphicsDevice::getWithoutDevice();
+    ComPtr<IWICBitmap> bitmap;
+    ComPtr<ID2D1RenderTarget> target;
+    const auto props =
+        D2D1::RenderTargetProperties(D2D1_RENDER_TARGET_TYPE_DEFAULT,
+                                     D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED), 96,
+                                     96);
+    if (!wic || !device || !device->d2dFactory ||
+        FAILED(wic->CreateBitmap(UINT(w), UINT(h), GUID_WICPixelFormat32bppPBGRA, WICBitmapCacheOnLoad, &bitmap)) ||
+        FAILED(device->d2dFactory->CreateWicBitmapRenderTarget(bitmap.Get(), props, &target)))
+        return false;
+    target->BeginDraw();
+    target->Clear(D2D1::ColorF(0, 0, 0, 0));
+    draw(target.Get());
+    const HRESULT drawn = target->EndDraw();
+    target.Reset();
+    if (FAILED(drawn)) return false;
+    ComPtr<IWICBitmapLock> lock;
+    const WICRect all{0, 0, INT(w), INT(h)};
+    UINT stride = 0, size = 0;
+    BYTE* data = nullptr;
+    if (FAILED(bitmap->Lock(&all, WICBitmapLockRead, &lock)) || FAILED(lock->GetStride(&stride)) ||
+        FAILED(lock->GetDataPointer(&size, &data)) || !data || stride < UINT(w) * 4)
+        return false;
+    pixels.resize(size_t(w) * size_t(h) * 4);
+    for (int y = 0; y < h; ++y) std::memcpy(&pixels[size_t(y) * w * 4], data + size_t(y) * stride, size_t(w) * 4);
+    return true;
 }

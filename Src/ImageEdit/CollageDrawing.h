@@ -6,6 +6,7 @@
 #include <wrl/client.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ bool isCollageImageFile(const std::wstring& path);
 const std::vector<COMDLG_FILTERSPEC>& collageOpenFilter();
 // A brush of the 0xRRGGBBAA colour; null without a target or when creation fails.
 Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> solidBrush(ID2D1RenderTarget* target, uint32_t rgba);
+// Draws w x h pixels off screen (a WIC bitmap, premultiplied BGRA, cleared to transparent) and reads them back top
+// down into pixels; false when the target cannot be made or drawing fails.
+bool renderOffscreen(int w, int h, const std::function<void(ID2D1RenderTarget*)>& draw, std::vector<uint8_t>& pixels);
 // The dash pattern {4, 3} for the toolkit's Direct2D factory (kept for that factory); null without one.
 ID2D1StrokeStyle* dashedStroke();
 // A white dot with a green ring and a soft shadow, centred at (x, y).

@@ -319,45 +319,23 @@ bool ImageEditMerge::renderPage(int index, std::vector<uint8_t>& pixels, int& ou
     const int h = std::clamp(pageHeight >= 1 ? pageHeight : page.height, 1, 10000);
     outWidth = w;
     outHeight = h;
-    ComPtr<IWICImagingFactory> wic;
-    wic.Attach(wicFactory());
-    auto* device = Nimb::GraphicsDevice::getWithoutDevice();
-    ComPtr<IWICBitmap> bitmap;
-    ComPtr<ID2D1RenderTarget> target;
-    const auto props =
-        D2D1::RenderTargetProperties(D2D1_RENDER_TARGET_TYPE_DEFAULT,
-                                     D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED), 96,
-                                     96);
-    if (!wic || !device || !device->d2dFactory ||
-        FAILED(wic->CreateBitmap(UINT(w), UINT(h), GUID_WICPixelFormat32bppPBGRA, WICBitmapCacheOnLoad, &bitmap)) ||
-        FAILED(device->d2dFactory->CreateWicBitmapRenderTarget(bitmap.Get(), props, &target)))
-        return false;
-    target->BeginDraw();
-    target->Clear(D2D1::ColorF(0, 0, 0, 0));
-    if (auto fill = solidBrush(target.Get(), background)) target->FillRectangle({0, 0, float(w), float(h)}, fill.Get());
-    const LoadedImage image = loadImageFile(page.path);
-    if (ComPtr<ID2D1Bitmap> picture = bitmapOf(target.Get(), image)) {
-        const float u = border, iw = float(image.width), ih = float(image.height);
-        const float aw = std::max(float(w) - 2 * u, 1.0f), ah = std::max(float(h) - 2 * u, 1.0f);
-        float k = std::min(ah / ih, aw / iw);
-        if (pageWidth == 0 && pageHeight == 0) k = std::min(k, 1.0f);
-        target->DrawBitmap(picture.Get(),
-                           {(aw - k * iw) / 2 + u, (ah - k * ih) / 2 + u, (aw + k * iw) / 2 + u, (ah + k * ih) / 2 + u},
-                           1, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
-    }
-    const HRESULT drawn = target->EndDraw();
-    target.Reset();
-    if (FAILED(drawn)) return false;
-    ComPtr<IWICBitmapLock> lock;
-    const WICRect all{0, 0, INT(w), INT(h)};
-    UINT stride = 0, size = 0;
-    BYTE* data = nullptr;
-    if (FAILED(bitmap->Lock(&all, WICBitmapLockRead, &lock)) || FAILED(lock->GetStride(&stride)) ||
-        FAILED(lock->GetDataPointer(&size, &data)) || !data || stride < UINT(w) * 4)
-        return false;
-    pixels.resize(size_t(w) * size_t(h) * 4);
-    for (int y = 0; y < h; ++y) std::memcpy(&pixels[size_t(y) * w * 4], data + size_t(y) * stride, size_t(w) * 4);
-    return true;
+    return renderOffscreen(
+        w, h,
+        [&](ID2D1RenderTarget* target) {
+            if (auto fill = solidBrush(target, background)) target->FillRectangle({0, 0, float(w), float(h)}, fill.Get());
+            const LoadedImage image = loadImageFile(page.path);
+            if (ComPtr<ID2D1Bitmap> picture = bitmapOf(target, image)) {
+                const float u = border, iw = float(image.width), ih = float(image.height);
+                const float aw = std::max(float(w) - 2 * u, 1.0f), ah = std::max(float(h) - 2 * u, 1.0f);
+                float k = std::min(ah / ih, aw / iw);
+                if (pageWidth == 0 && pageHeight == 0) k = std::min(k, 1.0f);
+                target->DrawBitmap(picture.Get(),
+                                   {(aw - k * iw) / 2 + u, (ah - k * ih) / 2 + u, (aw + k * iw) / 2 + u,
+                                    (ah + k * ih) / 2 + u},
+                                   1, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
+            }
+        },
+        pixels);
 }
 
 float measureTextWidth(float fontSize, float fallback, const std::wstring& text) {
