@@ -5,6 +5,7 @@
 
 #include "Annot/ShapeStore.h"
 #include "Core/App.h"
+#include "ImageEdit/EditorFields.h"
 #include "ImageEdit/ImageEditAnnotHost.h"
 #include "ImageEdit/ImageEditCollage.h"
 #include "ImageEdit/ImageEditMerge.h"
@@ -301,26 +302,7 @@ void WinImageEdit::buildRightColumn() {
         label->setFontSize(12);
         label->setTextColor(rgba(p.text));
         label->setText(captionText);
-        auto* unit = field->add<Nimb::Label>();
-        unit->setPositionType(Nimb::Flex::Absolute);
-        unit->setPosition(Nimb::Flex::EdgeRight, 4);
-        unit->setPosition(Nimb::Flex::EdgeTop, 7);
-        unit->setSize(14, 14);
-        unit->setFontSize(10);
-        unit->setTextColor(rgba(p.unitText));
-        unit->setText(L"PX");
-        auto* box = field->add<Nimb::TextBox>();
-        box->setPositionType(Nimb::Flex::Absolute);
-        box->setPosition(Nimb::Flex::EdgeLeft, 22);
-        box->setPosition(Nimb::Flex::EdgeTop, 0);
-        box->setSize(86 - 44, 28);
-        box->setPaddingAll(0);
-        box->setSingleLine();
-        box->setTextColor(rgba(p.text));
-        box->setFontSize(12);
-        box->verticalCenter = true;
-        box->setPlaceholder(L"-");
-        box->setPlaceholderColor(rgba(p.placeholderText));
+        auto* box = addPixelBox(field, 22, 86 - 44, L"-");
         box->textChangedEvent([this](Nimb::TextBox* source, const std::wstring&) {
             if (!sizeEditGuard) applySizeFields(source);
         });

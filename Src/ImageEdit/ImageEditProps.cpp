@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ImageEdit/EditorFields.h"
 #include "ImageEdit/ImageEditAnnotHost.h"
 #include "ImageEdit/ImageEditCollage.h"
 #include "ImageEdit/ImageEditMerge.h"
@@ -106,25 +107,7 @@ Nimb::Node* WinImageEdit::buildPropRow(Nimb::Node* parent, const std::wstring& l
     field->setSize(60, 28);
     field->setBackground(rgba(p.inputFill));
     field->setCornerRadius(5);
-    auto* box = field->add<Nimb::TextBox>();
-    box->setPositionType(Nimb::Flex::Absolute);
-    box->setPosition(Nimb::Flex::EdgeLeft, 8);
-    box->setSize(34, 28);
-    box->setPaddingAll(0);
-    box->setSingleLine();
-    box->setTextColor(rgba(p.text));
-    box->setFontSize(12);
-    box->verticalCenter = true;
-    box->setPlaceholder(L"0");
-    box->setPlaceholderColor(rgba(p.placeholderText));
-    auto* unit = field->add<Nimb::Label>();
-    unit->setPositionType(Nimb::Flex::Absolute);
-    unit->setPosition(Nimb::Flex::EdgeRight, 4);
-    unit->setPosition(Nimb::Flex::EdgeTop, 7);
-    unit->setSize(14, 14);
-    unit->setFontSize(10);
-    unit->setTextColor(rgba(p.unitText));
-    unit->setText(L"PX");
+    auto* box = addPixelBox(field, 8, 34, L"0");
     auto* slider = row->add<Nimb::Slider>();
     slider->setPositionType(Nimb::Flex::Absolute);
     slider->setPosition(Nimb::Flex::EdgeTop, 39.5f);
@@ -302,25 +285,7 @@ void WinImageEdit::buildCollageProps() {
         field->setCornerRadius(5);
         captionOut = addCaption(field, 6, 6, 40, caption);
         captionOut->setTextColor(rgba(p.text));
-        auto* unit = field->add<Nimb::Label>();
-        unit->setPositionType(Nimb::Flex::Absolute);
-        unit->setPosition(Nimb::Flex::EdgeRight, 4);
-        unit->setPosition(Nimb::Flex::EdgeTop, 7);
-        unit->setSize(14, 14);
-        unit->setFontSize(10);
-        unit->setTextColor(rgba(p.unitText));
-        unit->setText(L"PX");
-        auto* box = field->add<Nimb::TextBox>();
-        box->setPositionType(Nimb::Flex::Absolute);
-        box->setPosition(Nimb::Flex::EdgeLeft, 22);
-        box->setSize(96 - 44, 28);
-        box->setPaddingAll(0);
-        box->setSingleLine();
-        box->setTextColor(rgba(p.text));
-        box->setFontSize(12);
-        box->verticalCenter = true;
-        box->setPlaceholder(L"-");
-        box->setPlaceholderColor(rgba(p.placeholderText));
+        auto* box = addPixelBox(field, 22, 96 - 44, L"-");
         box->textChangedEvent([this](Nimb::TextBox*, const std::wstring&) { onCountsEdited(); });
         return box;
     };
