@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "Core/KeyboardTestSupport.h"
-#include "Core/ProcessTestSupport.h"
+#include "Support/ProcessTestSupport.h"
 #include "Core/SingleInstance.h"
 
 using namespace ProcessTest;

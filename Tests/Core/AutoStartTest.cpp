@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include "Core/AutoStart.h"
-#include "ProcessTestSupport.h"
+#include "Support/ProcessTestSupport.h"
 #include "Nimb/Util.h"
 #include "SettingFixture.h"
 

@@ -18,7 +18,7 @@
 #include "KeyboardTestSupport.h"
 #include "Nimb/Runtime/Json.h"
 #include "Nimb/Util.h"
-#include "ProcessTestSupport.h"
+#include "Support/ProcessTestSupport.h"
 #include "Support/Pixels.h"
 #include "Support/TestUtil.h"
 

@@ -15,7 +15,7 @@
 #include "Core/SingleInstance.h"
 #include "Core/TextFile.h"
 #include "Nimb/Util.h"
-#include "ProcessTestSupport.h"
+#include "Support/ProcessTestSupport.h"
 #include "Support/ClipboardData.h"
 
 using namespace ProcessTest;

@@ -5,7 +5,7 @@
 
 #include "Core/SingleInstance.h"
 #include "KeyboardTestSupport.h"
-#include "ProcessTestSupport.h"
+#include "Support/ProcessTestSupport.h"
 
 using namespace ProcessTest;
 

@@ -11,7 +11,7 @@
 #include "Core/SingleInstance.h"
 #include "KeyboardTestSupport.h"
 #include "Nimb/Util.h"
-#include "ProcessTestSupport.h"
+#include "Support/ProcessTestSupport.h"
 #include "Support/Pixels.h"
 #include "Support/TestUtil.h"
 

@@ -15,7 +15,7 @@
 #include "Core/TrayMenuWindow.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Util.h"
-#include "ProcessTestSupport.h"
+#include "Support/ProcessTestSupport.h"
 #include "SettingFixture.h"
 
 using namespace ProcessTest;

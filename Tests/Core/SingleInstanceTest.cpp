@@ -6,7 +6,7 @@
 
 #include "Core/App.h"
 #include "Core/SingleInstance.h"
-#include "ProcessTestSupport.h"
+#include "Support/ProcessTestSupport.h"
 #include "Setting/WinSetting.h"
 #include "SettingFixture.h"
 

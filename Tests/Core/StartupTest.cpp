@@ -10,7 +10,7 @@
 #include "Core/Startup.h"
 #include "Core/Tray.h"
 #include "Nimb/Lang.h"
-#include "ProcessTestSupport.h"
+#include "Support/ProcessTestSupport.h"
 #include "Setting/WinSetting.h"
 #include "SettingFixture.h"
 

@@ -13,7 +13,7 @@
 #include "Nimb/Button.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Lang.h"
-#include "ProcessTestSupport.h"
+#include "Support/ProcessTestSupport.h"
 #include "Setting/WinSetting.h"
 #include "CoreTestSupport.h"
 #include "SettingFixture.h"

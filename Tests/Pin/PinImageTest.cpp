@@ -1,6 +1,6 @@
 // Pins made through pinImage: the history PNG and item, re-use of an open pin of the same pixels, auto fit.
 #include "Capture/CaptureTestSupport.h"
-#include "Core/ProcessTestSupport.h"
+#include "Support/ProcessTestSupport.h"
 #include "PinTestSupport.h"
 
 using namespace PinTest;

@@ -1,6 +1,6 @@
 // How a pin looks and how its view changes: paint, zoom limits, the wheel, thumbnail, transforms, edge resize.
 #include "Capture/CaptureTestSupport.h"
-#include "Core/ProcessTestSupport.h"
+#include "Support/ProcessTestSupport.h"
 #include "PinTestSupport.h"
 #include "Support/KeyState.h"
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "Core/KeyboardTestSupport.h"
-#include "Core/ProcessTestSupport.h"
+#include "Support/ProcessTestSupport.h"
 #include "Core/ImageFile.h"
 #include "Nimb/Files.h"
 

@@ -5,7 +5,7 @@
 #include <windows.h>
 
 #include "Core/KeyboardTestSupport.h"
-#include "Core/ProcessTestSupport.h"
+#include "Support/ProcessTestSupport.h"
 #include "Support/ClipboardData.h"
 
 using namespace ProcessTest;

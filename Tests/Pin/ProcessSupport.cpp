@@ -1,2 +1,0 @@
-// The Korvane.exe process helpers of the core tests, built into this program too.
-#include "Core/ProcessTestSupport.cpp"
