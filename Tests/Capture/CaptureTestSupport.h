@@ -16,6 +16,7 @@
 #include "Core/App.h"
 #include "Core/Startup.h"
 #include "Nimb/GraphicsDevice.h"
+#include "Support/Photograph.h"
 #include "Support/TestUtil.h"
 
 namespace CaptureTest {
@@ -58,13 +59,9 @@ inline void closeCapture() {
     TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }, std::chrono::seconds(5));
 }
 
-// The Unix path of a Windows path on drive Z: (empty for another drive).
-inline std::string unixPath(const std::wstring& path) {
-    if (path.size() < 2 || (path[0] != L'Z' && path[0] != L'z') || path[1] != L':') return {};
-    std::string out;
-    for (wchar_t c : path.substr(2)) out += c == L'\\' ? '/' : char(c);
-    return out;
-}
+using TestUtil::Png;
+using TestUtil::readPng;
+using TestUtil::unixPath;
 
 // Runs a Unix command line with /bin/sh while pumping this thread's messages; its exit code, or -1. Wine does not
 // signal the handle of a Unix process, so the command leaves its exit code in a file that is waited for.
@@ -95,36 +92,6 @@ inline int runUnix(const std::string& command, DWORD timeoutMs = 30000) {
 
 inline int xdotool(const std::string& args) {
     return runUnix("xdotool " + args);
-}
-
-struct Png {
-    UINT width = 0, height = 0;
-    std::vector<uint32_t> pixels;  // 0xAARRGGBB
-    uint32_t at(int x, int y) const {
-        return x >= 0 && y >= 0 && UINT(x) < width && UINT(y) < height ? pixels[size_t(y) * width + x] : 0;
-    }
-};
-
-inline Png readPng(const std::wstring& path) {
-    using Microsoft::WRL::ComPtr;
-    Png png;
-    ComPtr<IWICImagingFactory> factory;
-    ComPtr<IWICBitmapDecoder> decoder;
-    ComPtr<IWICBitmapFrameDecode> frame;
-    ComPtr<IWICFormatConverter> converter;
-    if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory))) ||
-        FAILED(factory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnLoad,
-                                                  &decoder)) ||
-        FAILED(decoder->GetFrame(0, &frame)) || FAILED(factory->CreateFormatConverter(&converter)) ||
-        FAILED(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0,
-                                     WICBitmapPaletteTypeCustom)))
-        return png;
-    converter->GetSize(&png.width, &png.height);
-    png.pixels.resize(size_t(png.width) * png.height);
-    if (FAILED(converter->CopyPixels(nullptr, png.width * 4, UINT(png.pixels.size() * 4),
-                                     reinterpret_cast<BYTE*>(png.pixels.data()))))
-        png = Png{};
-    return png;
 }
 
 // A screenshot of the whole X display, as the user sees it.

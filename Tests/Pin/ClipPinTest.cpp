@@ -19,6 +19,7 @@
 #include "Pin/ClipPin.h"
 #include "Pin/QuickPin.h"
 #include "PinTestSupport.h"
+#include "Support/DialogDriver.h"
 #include "Support/ClipboardData.h"
 
 using namespace PinTest;
@@ -351,22 +352,7 @@ TEST_F(ClipPinTest, SavingAChineseTextWritesUtf8WithAByteOrderMark) {
     ASSERT_TRUE(pin);
     std::wstring target = dir.file(L"saved.txt");
     const DWORD thread = GetCurrentThreadId();
-    std::thread driver([&] {
-        HWND dialog = nullptr;
-        for (int i = 0; i < 2400 && !dialog; ++i) {  // up to 2 minutes on a busy machine
-            Sleep(50);
-            EnumThreadWindows(
-                thread,
-                [](HWND w, LPARAM p) -> BOOL {
-                    wchar_t cls[16] = {};
-                    GetClassNameW(w, cls, 16);
-                    if (std::wstring(cls) != L"#32770" || !IsWindowVisible(w)) return TRUE;
-                    *reinterpret_cast<HWND*>(p) = w;
-                    return FALSE;
-                },
-                reinterpret_cast<LPARAM>(&dialog));
-        }
-        if (!dialog) return;
+    std::thread driver = TestUtil::driveDialogOf(thread, [&](HWND dialog) {
         SetWindowTextW(GetDlgItem(dialog, 1152), target.c_str());
         PostMessageW(dialog, WM_COMMAND, IDOK, 0);
     });

@@ -16,6 +16,7 @@
 #include "Annot/ShapeStore.h"
 #include "Capture/CaptureTestSupport.h"
 #include "Core/Setting.h"
+#include "Support/DialogDriver.h"
 #include "Support/TestUtil.h"
 #include "Win/LongCapture.h"
 #include "Win/TestPage.h"
@@ -474,22 +475,7 @@ TEST_F(LongCaptureWine, DISABLED_AutomaticRunReachesTheBottomAndSavesThePage) {
     // Save through the bar; the dialog is driven from another thread.
     const std::wstring path = TestUtil::moduleDir() + L"\\long-" + TestUtil::processTag() + L".png";
     const DWORD thread = GetCurrentThreadId();
-    std::thread driver([&] {
-        HWND dialog = nullptr;
-        for (int i = 0; i < 2400 && !dialog; ++i) {
-            Sleep(50);
-            EnumThreadWindows(
-                thread,
-                [](HWND w, LPARAM p) -> BOOL {
-                    wchar_t cls[16] = {};
-                    GetClassNameW(w, cls, 16);
-                    if (std::wstring(cls) != L"#32770" || !IsWindowVisible(w)) return TRUE;
-                    *reinterpret_cast<HWND*>(p) = w;
-                    return FALSE;
-                },
-                reinterpret_cast<LPARAM>(&dialog));
-        }
-        if (!dialog) return;
+    std::thread driver = TestUtil::driveDialogOf(thread, [&](HWND dialog) {
         SetWindowTextW(GetDlgItem(dialog, 1152), path.c_str());
         PostMessageW(dialog, WM_COMMAND, IDOK, 0);
     });
