@@ -2,15 +2,11 @@
 // recognition. Each is a link point with an empty body until its owner lands.
 #include "Capture/WinCap.h"
 
-void WinCap::selectTool(const std::wstring&) {}           // link point: comes with the capture tool bars
-void WinCap::selectRecordingTool(const std::wstring&) {}  // link point: comes with the capture tool bars
-void WinCap::selectLongTool(const std::wstring&) {}       // link point: comes with the capture tool bars
 void WinCap::setMouseThrough(bool) {}                     // link point: comes with the mode changes
 void WinCap::toggleDemoMouseThrough() {}                  // link point: comes with the demo canvas
 void WinCap::requestExitDemoCanvas() {}                   // link point: comes with the demo canvas
 void WinCap::toggleTranslate() {}                         // link point: comes with the mode changes
 bool WinCap::finishLongCapture() { return false; }         // link point: comes with the capture tool bars
-void WinCap::deselectTool() {}                            // link point: comes with the capture tool bars
 void WinCap::toggleLongEdit() {}                          // link point: comes with the capture tool bars
 void WinCap::saveSnapshotAs() {}                          // link point: comes with the demo canvas
 void WinCap::createSnapshot() {}                          // link point: comes with the demo canvas

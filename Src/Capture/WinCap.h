@@ -141,6 +141,13 @@ public:
     void pinSelection();
     void showToolCap();
     void placeToolbar();
+    // Tool bars and tool switching: a bar placed beside the selection (or, in the demo canvas, at the top of the
+    // primary work area) and where that is for a bar of w x h pixels; the style row of a tool on the stage's bar;
+    // the OCR panel closed with the main bar's buttons following.
+    void placeToolbar(class ToolbarWindow* bar);
+    bool toolbarSpot(int w, int h, float barScale, POINT& out);
+    void openToolSubRow(const std::wstring& tool);
+    void closeOcrPanel();
     void refreshPlacements();
     void startLongCapture();
     void startVideo();

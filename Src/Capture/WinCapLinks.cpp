@@ -19,14 +19,6 @@ bool WinCap::drawsOverShapes() {
     return false;  // link point: comes with the mode changes
 }
 
-// ---- tool bars and outputs
-
-void WinCap::layoutToolWindows() {}  // link point: comes with the capture tool bars
-
-void WinCap::refreshPlacements() {}  // link point: comes with the capture tool bars
-
-void WinCap::pinSelection() {}  // link point: comes with the capture tool bars and pins
-
 // ---- modes
 
 void WinCap::startLongCapture() {}  // link point: comes with the scrolling capture

@@ -1,5 +1,5 @@
 // What the capture window keeps until its later work lands: which bitmap it shows, where the pointer goes, the
-// simple back-off of Esc, the mode and demo-board states, and the overlay and code-scan state.
+// mode and demo-board states, and the overlay and code-scan state.
 #include <windows.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include "Tool/ToolSub.h"
 #include "Video/CapVideo.h"
 #include "Win/LongCapture.h"
+#include "Win/ToolLong.h"
 
 // ---- painting and cursors
 
@@ -54,7 +55,9 @@ bool WinCap::selectionDragActive() {
 // ---- tool bars and outputs
 
 void WinCap::onShapesChanged() {
-    AnnotHost::onShapesChanged();  // the rest of the capture window's part comes with the capture tool bars
+    AnnotHost::onShapesChanged();
+    if (longCapture && longCapture->bar) longCapture->bar->refreshUndoButton();
+    if (demoCanvas && snapshotIndex >= 0) snapshotsModified = true;
     if (stage != Selected || demoCanvas) return;
     // Codes are looked for on the bare selection only.
     if (hasShapes()) {
@@ -65,29 +68,6 @@ void WinCap::onShapesChanged() {
         codeScanRect = D2D1::RectF(-1, -1, -1, -1);
         scheduleCodeScan(true);
     }
-}
-
-bool WinCap::subToolbarAnchor(SubToolbarAnchor& out) {
-    return AnnotHost::subToolbarAnchor(out);  // the capture window's anchor comes with the capture tool bars
-}
-
-bool WinCap::cancelStep(bool keepSelection) {
-    // The back-off of tools, shapes and panels comes with the capture tool bars; what is here drops the selection
-    // and reports when nothing was left.
-    if (keepSelection || demoCanvas) return false;
-    if (stage != Selected && !annotating) return true;
-    annotating = false;
-    clearShapes(false);
-    if (toolCap) {
-        toolCap->currentTool.clear();
-        toolCap->hide();
-    }
-    if (toolSub) toolSub->closeRow();
-    cutMask->reset();
-    stage = Selecting;
-    pressing = dragStarted = selectionDrag = false;
-    repaint();
-    return false;
 }
 
 // ---- modes

@@ -1,36 +1,196 @@
-// The capture window's main tool bar: made on first use and placed beside the selection.
+// The capture window's tool bars: the main bar made on first use, the stage's bar placed beside the selection,
+// the style row hung under it, and the re-placing of popups after the selection or the display changed.
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "Capture/CutMask.h"
 #include "Capture/WinCap.h"
+#include "Core/Setting.h"
 #include "Nimb/PopupPlacement.h"
+#include "Ocr/ToolOcr.h"
 #include "Tool/ToolCap.h"
+#include "Tool/ToolSub.h"
+#include "Video/CapVideo.h"
+#include "Win/LongCapture.h"
+#include "Win/ToolLong.h"
+
+namespace {
+
+RECT primaryWorkArea() {
+    MONITORINFO info{sizeof info};
+    if (GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info)) return info.rcWork;
+    return RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+}
+
+int featureInt(const wchar_t* key, int fallback) {
+    return Setting::instance ? Setting::instance->getFeatureInt(key, fallback) : fallback;
+}
+
+// Moves a window to (x, y) when it is elsewhere; true when it moved.
+bool moveBar(HWND bar, Nimb::WinBase* window, POINT to) {
+    RECT now{};
+    GetWindowRect(bar, &now);
+    if (now.left == to.x && now.top == to.y && (!window || (window->x == to.x && window->y == to.y))) return false;
+    if (window) window->setPosition(to.x, to.y);
+    else SetWindowPos(bar, nullptr, to.x, to.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return true;
+}
+
+}  // namespace
 
 void WinCap::showToolCap() {
-    if (!toolCap) toolCap = std::make_unique<ToolCap>(this);
-    if (!toolCap->hwnd) {
-        toolCap->create(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, WS_POPUP);
-        if (toolCap->hwnd) SetWindowLongPtrW(toolCap->hwnd, GWLP_HWNDPARENT, LONG_PTR(hwnd));
+    if (toolCap && toolCap->hwnd) {
+        placeToolbar(toolCap.get());
+        toolCap->show();
+        return;
     }
-    placeToolbar();
-    toolCap->show();
+    toolbarMoved = false;
+    if (!toolCap) toolCap = std::make_unique<ToolCap>(this);
+    toolCap->create(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, WS_POPUP);
+    if (toolCap->hwnd) SetWindowLongPtrW(toolCap->hwnd, GWLP_HWNDPARENT, LONG_PTR(hwnd));
+    placeToolbar(toolCap.get());
 }
 
 void WinCap::placeToolbar() {
-    // Until the placement by "captureToolbarAlign" comes with the capture tool bars: below the selection's right
-    // edge, else above it, inside the work area.
-    if (!toolCap || !toolCap->hwnd || !cutMask || !cutMask->hasSelection()) return;
-    const D2D1_RECT_F& s = cutMask->selection;
-    POINT bottomRight{LONG(s.right), LONG(s.bottom)}, topLeft{LONG(s.left), LONG(s.top)};
-    ClientToScreen(hwnd, &bottomRight);
-    ClientToScreen(hwnd, &topLeft);
-    RECT selection{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
-    RECT work = monitorWorkArea(selection);
-    int w = int(toolCap->width), h = int(toolCap->height), gap = int(8 * scale);
-    int x = std::clamp(int(bottomRight.x) - w, int(work.left), std::max(int(work.left), int(work.right) - w));
-    int y = bottomRight.y + gap;
-    if (y + h > work.bottom) y = topLeft.y - gap - h >= work.top ? topLeft.y - gap - h : int(work.bottom) - h - gap;
-    toolCap->setPosition(x, y);
+    if (stage == Recording && capVideo && capVideo->bar && capVideo->bar->hwnd) {
+        HWND bar = capVideo->bar->hwnd;
+        if (toolbarMoved) return;
+        RECT r{};
+        GetWindowRect(bar, &r);
+        float s = windowDpiScale(bar);
+        POINT at;
+        if (toolbarSpot(r.right - r.left, r.bottom - r.top, s > 0 ? s : scale, at)) moveBar(bar, nullptr, at);
+        return;
+    }
+    placeToolbar(toolCap.get());
+}
+
+void WinCap::placeToolbar(ToolbarWindow* bar) {
+    if (!bar || !bar->hwnd) return;
+    if (toolbarMoved) {
+        bar->updateDpi();
+        return;
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        POINT at;
+        if (!toolbarSpot(int(std::lround(bar->width)), int(std::lround(bar->height)), bar->scale, at)) return;
+        if (!moveBar(bar->hwnd, bar, at) || !bar->updateDpi()) return;
+        // The bar moved to a monitor of another scale: it was laid out again, so it is placed once more.
+    }
+}
+
+bool WinCap::toolbarSpot(int w, int h, float barScale, POINT& out) {
+    if (demoCanvas) {
+        RECT work = primaryWorkArea();
+        out.x = std::min(work.left + (work.right - w - work.left) / 2, std::max(work.left, work.right - w));
+        out.y = work.top + int(std::lround(12 * barScale));
+        return true;
+    }
+    if (!cutMask || !cutMask->hasSelection()) return false;
+    const D2D1_RECT_F& sel = cutMask->selection;
+    RECT s{LONG(sel.left) + x, LONG(sel.top) + y, LONG(sel.right) + x, LONG(sel.bottom) + y};
+    HMONITOR monitor = MonitorFromRect(&s, MONITOR_DEFAULTTONEAREST);
+    MONITORINFO info{sizeof info};
+    RECT work = GetMonitorInfoW(monitor, &info) ? info.rcWork : monitorWorkArea(s);
+    const int gap = int(2 * barScale + 2 * cutMask->selectionScale() + 0.5f);
+    const int align = featureInt(L"captureToolbarAlign", 0);
+    const int centred = s.left + (s.right - s.left - w) / 2;
+    int px = align == 1 ? s.right - w : align == 2 ? centred : s.left;
+    int py;
+    if (s.bottom + gap + h <= work.bottom) {
+        py = s.bottom + gap;
+    } else if (s.top - gap - h >= work.top) {
+        py = s.top - gap - h;
+    } else {
+        px = centred;
+        py = std::max(std::min(s.bottom, work.bottom) - h - int(std::lround(15 * barScale)), work.top);
+    }
+    px = std::max(px, int(work.left));
+    if (px + w > work.right) px = work.right - w;
+    out = POINT{px, py};
+    return true;
+}
+
+void WinCap::layoutToolWindows() {
+    if (toolCap) toolCap->refreshToggleButtons();
+    HWND stageBar = toolCap ? toolCap->hwnd : nullptr;
+    if (stage == Scrolling && longCapture) {
+        longCapture->placeToolbar();
+        stageBar = longCapture->bar ? longCapture->bar->hwnd : nullptr;
+    } else {
+        placeToolbar();
+        if (stage == Recording && capVideo && capVideo->bar) stageBar = capVideo->bar->hwnd;
+    }
+    if (!toolSub) return;
+    if (toolbarHidden) {
+        toolSub->hideAll();
+        return;
+    }
+    const bool demoRow = toolSub->rowActive && (toolSub->toolId == L"board" || toolSub->toolId == L"demo-rec" ||
+                                                toolSub->toolId == L"demo-snapshot");
+    if (demoRow || (annotating && toolSub->rowActive && !currentTool().empty())) {
+        RECT window{};
+        if (hwnd) GetWindowRect(hwnd, &window);
+        toolSub->placeNearAnchor(monitorWorkArea(window));
+        if (toolSub->hwnd) {
+            const UINT flags = SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE;
+            SetWindowPos(toolSub->hwnd, HWND_TOPMOST, 0, 0, 0, 0, flags);
+            if (stageBar) SetWindowPos(stageBar, toolSub->hwnd, 0, 0, 0, 0, flags);
+        }
+    } else if (currentTool().empty()) {
+        toolSub->closeRow();
+    }
+}
+
+bool WinCap::subToolbarAnchor(SubToolbarAnchor& out) {
+    HWND bar = nullptr;
+    if (stage == Recording && capVideo && capVideo->bar) bar = capVideo->bar->hwnd;
+    else if (stage == Scrolling && longCapture && longCapture->bar) bar = longCapture->bar->hwnd;
+    if (!bar) return AnnotHost::subToolbarAnchor(out);
+    RECT r{};
+    GetWindowRect(bar, &r);
+    float s = windowDpiScale(bar);
+    if (s <= 0) s = scale;
+    out.x = r.left;
+    out.y = r.top;
+    out.width = float(r.right - r.left);
+    out.height = float(r.bottom - r.top);
+    out.scale = s;
+    if (stage == Recording) {
+        // The recording bar's items come with the recorder; until then the style row points at its first item.
+        out.caretX = 38 * s + 21 * s;
+        return true;
+    }
+    ToolLong& longBar = *longCapture->bar;
+    const float start = 35 * s, button = 42 * s;
+    out.caretX = start + 63 * s;
+    if (longBar.editing) {
+        const std::wstring tool = longBar.currentTool.empty() ? forcedTool : longBar.currentTool;
+        for (size_t i = 0; i < longBar.toolIds.size() && i < 7; ++i)
+            if (longBar.toolIds[i] == tool) {
+                out.caretX = start + button * float(i) + button / 2;
+                break;
+            }
+    }
+    return true;
+}
+
+void WinCap::refreshPlacements() {
+    if (stage == Recording && capVideo && capVideo->running() && cutMask) {
+        capVideo->originX = int(cutMask->selection.left) + x;
+        capVideo->originY = int(cutMask->selection.top) + y;
+    }
+    if (stage == Scrolling && longCapture) longCapture->placeToolbar();
+    if (ocrPanel) closeOcrPanel();
+    closeCodeResult();
+    repaint();
+    scheduleCodeScan(false);
+}
+
+void WinCap::closeOcrPanel() {
+    ocrPanel.reset();
+    if (toolCap) toolCap->refreshOcrTranslateButtons();
+    repaint();
 }

@@ -21,6 +21,7 @@
 #include "Support/ProcessTestSupport.h"
 #include "Support/Pixels.h"
 #include "Support/TestUtil.h"
+#include "Tool/ToolbarMetrics.h"
 
 using namespace ProcessTest;
 
@@ -289,6 +290,52 @@ TEST_F(ProgramCapture, ResidentF1StartsTheCapture) {
     ASSERT_TRUE(instance);
     desktop.post(instance->hwnd, 0x800C);  // a newer version asks it to quit
     EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
+}
+
+TEST_F(ProgramCapture, TheMainBarSitsUnderTheSelectionAndItsPinButtonLeavesAPinThere) {
+    DesktopPattern pattern(desktop.name());
+    ASSERT_TRUE(patternShown());
+    ExeCopy copy(config(-1));
+    Process korvane(copy.exe(), L"--auto-quit=true", desktop.name());
+    std::optional<WindowInfo> capture = waitCaptureDimmed(korvane);
+    ASSERT_TRUE(capture);
+    selectArea();
+    // The main bar: left edges lined up, its top 4 pixels below the selection (scale 1).
+    auto windowAt = [&](int left, int top) {
+        std::optional<WindowInfo> found;
+        waitFor([&] {
+            for (const WindowInfo& w : desktop.windows(korvane.pid()))
+                if (w.visible && w.hwnd != capture->hwnd && w.rect.left == left && w.rect.top == top) found = w;
+            return found.has_value();
+        }, 10000);
+        return found;
+    };
+    std::optional<WindowInfo> bar = windowAt(100, 254);
+    ASSERT_TRUE(bar) << "no bar at (100, 254)";
+
+    // Key "1" and a drag draw a rectangle.
+    pressKey('1');
+    ASSERT_TRUE(runShell("xdotool mousemove 140 130 mousedown 1 mousemove 200 175 mousemove 260 220 mouseup 1"));
+    ASSERT_TRUE(runShell("xdotool mousemove 600 350"));
+    EXPECT_TRUE(waitScreen([](const LoadedImage& s) {
+        return Pixels::channelDistance(at(s, 140, 175), patternColor(140, 175)) > 60 &&
+               Pixels::channelDistance(at(s, 200, 220), patternColor(200, 220)) > 60 &&
+               at(s, 200, 175) == patternColor(200, 175);
+    })) << "no rectangle";
+
+    // The pin button (the main bar's tenth button, after two separators) leaves a pin where the selection was.
+    const ToolbarMetrics::Sizes m = ToolbarMetrics::forToolbarSize(1);
+    const float b = m.buttonSize, inset = (b - 8 - m.iconSize) / 2;
+    const int pinX = bar->rect.left + int(12 + 24 + (8 - inset) + 9 * b + 2 * 17 + b + b / 2);
+    const int pinY = bar->rect.top + int(b / 2);
+    ASSERT_TRUE(runShell("xdotool mousemove " + std::to_string(pinX) + " " + std::to_string(pinY) + " click 1"));
+    EXPECT_TRUE(waitFor([&] { return !desktop.find(korvane.pid(), L"Nimb", &kCaptureTitle).has_value(); }, 30000))
+        << "the capture window stays";
+    std::optional<WindowInfo> pin = windowAt(100, 100);
+    ASSERT_TRUE(pin) << "no pin at (100, 100)";
+    EXPECT_EQ(pin->rect.right - pin->rect.left, 200);
+    EXPECT_EQ(pin->rect.bottom - pin->rect.top, 150);
+    EXPECT_TRUE(korvane.running()) << "the pin keeps the program";
 }
 
 TEST_F(ProgramCapture, TheTrailKeepsTheLastThreeCapturesAndStepsBackToThemAfterARestart) {

@@ -1,0 +1,134 @@
+// The right button's back-off on the capture window: each press takes back one level (a text edit, a shape being
+// drawn, the selected shape, a style option, the tool, a panel, the selection) and reports when nothing was left,
+// so that the release closes the window.
+#include <windows.h>
+
+#include "Annot/ShapeText.h"
+#include "Capture/CutMask.h"
+#include "Capture/WinCap.h"
+#include "Nimb/TextBox.h"
+#include "Tool/ToolCap.h"
+#include "Tool/ToolSub.h"
+#include "Video/CapVideo.h"
+#include "Win/LongCapture.h"
+#include "Win/ToolLong.h"
+
+namespace {
+
+// The four steps every stage takes first: a text edit ends, a shape being drawn goes, the selected shapes are let
+// go, the latest style option is switched off. True when one applied.
+bool backOffAnnotation(WinCap& cap) {
+    if (ShapeText* text = cap.editingText()) {
+        text->finishEdit(false);
+        return true;
+    }
+    if (cap.drawing) {
+        cap.cancelPendingShape();
+        return true;
+    }
+    if (cap.selected || !cap.multiSelection.empty()) {
+        cap.clearSelection(false);
+        return true;
+    }
+    return cap.toolSub && cap.toolSub->cancelLatestOption();
+}
+
+// A press held on the selection is given up: the selection goes back to where the press found it.
+bool abandonSelectionPress(WinCap& cap) {
+    if (!cap.pressing) return false;
+    cap.cutMask->cancelDrag();
+    cap.pressing = cap.selectionDrag = cap.dragStarted = false;
+    if (GetCapture() == cap.hwnd) ReleaseCapture();
+    cap.setToolBarsHidden(false);
+    return true;
+}
+
+}  // namespace
+
+bool WinCap::cancelStep(bool keepSelection) {
+    if (stage == Scrolling) {
+        if (!longCapture || !longCapture->bar || !longCapture->bar->editing) return true;
+        if (!backOffAnnotation(*this)) {
+            if (!longCapture->bar->currentTool.empty() || !forcedTool.empty()) longCapture->bar->clearTool();
+            else toggleLongEdit();
+        }
+        repaint();
+        return false;
+    }
+    if (stage == Recording) {
+        if (backOffAnnotation(*this)) {
+        } else if (!forcedTool.empty()) {
+            deselectTool();
+        } else if (!abandonSelectionPress(*this)) {
+            return !(capVideo && capVideo->running());
+        }
+        repaint();
+        return false;
+    }
+
+    if (ocrPanel) {
+        closeOcrPanel();
+        return false;
+    }
+    if (backOffAnnotation(*this)) {
+        repaint();
+        return false;
+    }
+    if (toolCap && !toolCap->currentTool.empty()) {
+        const bool typingWatermark = toolCap->currentTool == L"mosaic" &&
+                                     toolCap->resolveGroupTool(L"mosaic") == L"watermark" && toolSub &&
+                                     toolSub->wmTextBox && toolSub->wmTextBox->focused;
+        toolCap->clearCurrentTool(!typingWatermark);
+        repaint();
+        return false;
+    }
+    if (demoCanvas && boardMode != 0) {
+        if (boardFrameEdit) {
+            boardFrameEdit = false;
+            if (selected && selected->boardLayer) clearSelection(false);
+            if (toolSub && toolSub->rowActive && toolSub->toolId == L"board") toolSub->refreshBoardTools();
+            repaint();
+            return false;
+        }
+        if (toolSub && toolSub->rowActive && toolSub->toolId == L"board") {
+            toolSub->closeRow();
+            boardPanelOpen = false;
+            restoreLaserTool();
+            layoutToolWindows();
+            repaint();
+            return false;
+        }
+    }
+    if (demoCanvas && snapshotIndex >= 0) {
+        closeSnapshot();
+        if (toolSub && toolSub->rowActive && toolSub->toolId == L"demo-snapshot") layoutToolWindows();
+        repaint();
+        return false;
+    }
+    if (snapshotPanelOpen) {
+        closeDemoSnapshotTools();
+        return false;
+    }
+    if (keepSelection) return false;
+    if (stage == Selected && abandonSelectionPress(*this)) {
+        repaint();
+        return false;
+    }
+    if (demoCanvas) return false;
+    if (stage != Selected && !annotating) return true;
+
+    annotating = false;
+    toolbarMoved = false;
+    clearShapes(false);
+    if (toolCap) {
+        toolCap->clearCurrentTool(false);
+        toolCap->hide();
+    }
+    if (toolSub) toolSub->closeRow();
+    cutMask->reset();
+    stage = Selecting;
+    pressing = dragStarted = selectionDrag = false;
+    lastPressCreatedShape = false;
+    repaint();
+    return false;
+}
