@@ -55,7 +55,7 @@ protected:
         return n;
     }
 
-    // Takes the capture window once it shows, with its main bar laid out at (450, 620) and its style bar made;
+    // Takes the capture window once it shows, with its main bar laid out and kept at (450, 620) and its style bar made;
     // false without a window or bar.
     bool takeCapture(WinCap* window) {
         cap = window;
@@ -63,6 +63,7 @@ protected:
         bar = cap->toolCap.get();
         TestUtil::pumpUntil([this] { return bar->shown() && !bar->layoutDirty; });
         bar->setPosition(450, 620);
+        cap->toolbarMoved = true;  // placed by hand, as a user's drag does: the bar keeps its place
         cap->ensureAnnotation();
         return cap->toolSub != nullptr;
     }

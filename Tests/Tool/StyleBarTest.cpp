@@ -35,6 +35,7 @@ protected:
         ToolCap* bar = cap->toolCap.get();
         TestUtil::pumpUntil([bar] { return bar->shown() && !bar->layoutDirty; });
         bar->setPosition(barX, barY);
+        cap->toolbarMoved = true;  // placed by hand: the bar keeps its place
         bar->currentTool = L"rect";
         cap->ensureAnnotation();
         ToolSub* sub = cap->toolSub.get();
