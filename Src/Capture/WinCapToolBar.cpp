@@ -91,9 +91,7 @@ bool WinCap::toolbarSpot(int w, int h, float barScale, POINT& out) {
     if (!cutMask || !cutMask->hasSelection()) return false;
     const D2D1_RECT_F& sel = cutMask->selection;
     RECT s{LONG(sel.left) + x, LONG(sel.top) + y, LONG(sel.right) + x, LONG(sel.bottom) + y};
-    HMONITOR monitor = MonitorFromRect(&s, MONITOR_DEFAULTTONEAREST);
-    MONITORINFO info{sizeof info};
-    RECT work = GetMonitorInfoW(monitor, &info) ? info.rcWork : monitorWorkArea(s);
+    const RECT work = monitorWorkArea(s);
     const int gap = int(2 * barScale + 2 * cutMask->selectionScale() + 0.5f);
     const int align = featureInt(L"captureToolbarAlign", 0);
     const int centred = s.left + (s.right - s.left - w) / 2;
