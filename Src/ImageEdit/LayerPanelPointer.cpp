@@ -42,6 +42,8 @@ void WinImageEdit::onLayerMouseDown(POINT p, bool right) {
     layerPressedRow = row;
     layerPressPoint = p;
     layerRowPressed = true;
+    // A drag released outside the window still ends here.
+    if (hwnd) SetCapture(hwnd);
 }
 
 void WinImageEdit::onLayerMouseMove(POINT p) {
@@ -116,6 +118,7 @@ void WinImageEdit::onLayerMouseUp(POINT p, bool right) {
     const bool dragged = layerDragging;
     const int drop = layerDropIndex;
     resetLayerPointer();
+    if (GetCapture() == hwnd) ReleaseCapture();
     if (right || !collage || pressed < 0 || pressed >= int(layerRows.size())) return;
     if (dragged) dropLayerRow(pressed, drop);
     else if (layerRowAt(p) == pressed) clickLayerRow(pressed, p);

@@ -8,6 +8,7 @@
 #include "Nimb/ImageBox.h"
 #include "Nimb/Label.h"
 #include "Nimb/Lang.h"
+#include "Support/DialogDriver.h"
 #include "Support/KeyState.h"
 
 using namespace EditorTest;
@@ -22,18 +23,7 @@ public:
     explicit DialogCanceller(DWORD thread)
         : worker_([this, thread] {
               while (!stop_) {
-                  HWND dialog = nullptr;
-                  EnumThreadWindows(
-                      thread,
-                      [](HWND w, LPARAM p) -> BOOL {
-                          wchar_t cls[16] = {};
-                          GetClassNameW(w, cls, 16);
-                          if (std::wstring(cls) != L"#32770" || !IsWindowVisible(w)) return TRUE;
-                          *reinterpret_cast<HWND*>(p) = w;
-                          return FALSE;
-                      },
-                      reinterpret_cast<LPARAM>(&dialog));
-                  if (dialog) {
+                  if (HWND dialog = TestUtil::visibleDialogOf(thread)) {
                       ++closed;  // before the dialog can end, so the shower sees the count when it returns
                       PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
                       while (IsWindow(dialog) && !stop_) Sleep(20);
@@ -180,6 +170,29 @@ TEST_F(LayerPanel, FramesTheSelectionAndRestylesUnlessRowsChange) {
     changed();
     EXPECT_EQ(alive(before), 6);
     EXPECT_EQ(e->layerGroupBoxes.at(1), box);
+
+    // The empty row's add button lights up under the pointer and opens the image choice; beside it the row
+    // selects its item.
+    Nimb::Node* add = e->layerAddButtons.at(0);
+    ASSERT_TRUE(add);
+    post(WM_MOUSEMOVE, 0, centre(add));
+    pumpQueued();
+    EXPECT_EQ(e->layerAddButtonAt(centre(add)), 0);
+    EXPECT_EQ(add->background, Nimb::Color::fromRgba(imageEditPalette().floatingHover));
+    const POINT beside{LONG(add->left - 6 * e->scale), centre(add).y};
+    post(WM_MOUSEMOVE, 0, beside);
+    pumpQueued();
+    EXPECT_EQ(e->layerAddButtonAt(beside), -1);
+    EXPECT_EQ(add->background, Nimb::Color{});
+    {
+        DialogCanceller canceller(GetCurrentThreadId());
+        click(centre(add));
+        EXPECT_EQ(canceller.closed, 1);
+        EXPECT_FALSE(c->hasSelection());
+        click(beside);
+        EXPECT_EQ(canceller.closed, 1);
+        EXPECT_EQ(c->selected, lone);
+    }
 
     c->setCellImage(lone, image(40, 30, "#30c030"), false);  // a new path: rebuilt
     settleRows();
