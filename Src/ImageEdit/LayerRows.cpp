@@ -29,8 +29,8 @@ LayerRowSet computeLayerRows(std::vector<CollageLayerEntry> layers, const std::s
         }
     }
     for (const auto& layer : layers) {
-        const bool all = !layer.members.empty() &&
-                         std::all_of(layer.memberSelected.begin(), layer.memberSelected.end(), [](bool b) { return b; });
+        const auto& flags = layer.memberSelected;
+        const bool all = !layer.members.empty() && std::all_of(flags.begin(), flags.end(), [](bool b) { return b; });
         out.layerFullySelected.push_back(all);
     }
 

@@ -381,7 +381,8 @@ TEST_F(LayerPanel, TheScreenShowsTheGhostAndTheDropLineDuringADrag) {
     ASSERT_TRUE(settle([&] {
         return e->dragGhost->visual->isVisible() && e->dragGhostThumb->width > 10 && e->dropIndicator->width > 10;
     }));
-    const POINT line{LONG(e->dropIndicator->left + 4 * s()), LONG(e->dropIndicator->top + e->dropIndicator->height / 2)};
+    const Nimb::Node* indicator = e->dropIndicator;
+    const POINT line{LONG(indicator->left + 4 * s()), LONG(indicator->top + indicator->height / 2)};
     const POINT thumb = centre(e->dragGhostThumb);
     EXPECT_NEAR(thumb.x, to.x, 2);
     EXPECT_NEAR(thumb.y, to.y, 2);
