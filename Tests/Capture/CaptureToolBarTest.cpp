@@ -107,6 +107,16 @@ TEST_F(CaptureToolBar, TheMainBarSitsBesideTheSelectionInsideTheWorkArea) {
         EXPECT_EQ(HWND(GetWindowLongPtrW(cap->toolCap->hwnd, GWLP_HWNDPARENT)), cap->hwnd);
         CaptureTest::closeCapture();
     }
+
+    // The demo canvas's bar is centred 12 pixels below the top of the primary work area.
+    WinCap* demo = CaptureTest::openCapture(WinCap::DemoCanvas);
+    ASSERT_TRUE(demo && demo->toolCap);
+    if (!demo->toolCap->hwnd) demo->showToolCap();  // until the demo canvas shows its bar itself
+    ASSERT_TRUE(demo->toolCap->hwnd);
+    TestUtil::pumpUntil([demo] { return demo->toolCap->shown() && !demo->toolCap->layoutDirty; });
+    RECT bar = windowRect(demo->toolCap->hwnd);
+    EXPECT_EQ(bar.left, work.left + (work.right - work.left - (bar.right - bar.left)) / 2);
+    EXPECT_EQ(bar.top, work.top + 12);
 }
 
 TEST_F(CaptureToolBar, KeyOneAndADrawARectangleAndThePinButtonPinsTheComposedImage) {
