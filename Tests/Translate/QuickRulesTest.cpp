@@ -36,10 +36,11 @@ TEST(QuickRules, WordSpansOfRepliesAndLineBreaks) {
     EXPECT_EQ(spans[0].word, L"It's");
     EXPECT_EQ(spans[1].word, L"well-known");
 
-    // A break puts the second word on a new line; its span counts the line feed, and no space starts the line.
+    // A break puts the second word on a new line and its span counts the line feed; line breaks of the reply read
+    // as spaces.
     std::wstring laid;
     spans = spansOf(L"abcd\r\nefgh", 50, &laid);
-    EXPECT_EQ(laid, L"abcd\nefgh");
+    EXPECT_EQ(laid, L"abcd  \nefgh");
     ASSERT_EQ(spans.size(), 2u);
     EXPECT_EQ(laid.substr(size_t(spans[1].start), size_t(spans[1].end - spans[1].start)), L"efgh");
     // A word wider than the line stands alone, uncut; spaces that do not fit are dropped at the break.
