@@ -12,8 +12,10 @@
 #include "Core/KeyboardTestSupport.h"
 #include "Core/SingleInstance.h"
 #include "Core/TextFile.h"
+#include "Nimb/Files.h"
 #include "Nimb/Runtime/Json.h"
 #include "Nimb/Util.h"
+#include "Support/ClipboardData.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/ProcessTestSupport.h"
 
@@ -60,6 +62,8 @@ TEST(ProgramQuickTranslate, AltCTranslatesTheSelectionOfTheWindowInFront) {
     server.route("/trans", answer);
     std::wstring origin = server.url("");
     while (!origin.empty() && origin.back() == L'/') origin.pop_back();
+    const std::wstring db = roamingDataDir() + L"\\clipboard.db";
+    for (const wchar_t* suffix : {L"", L"-wal", L"-shm"}) DeleteFileW((db + suffix).c_str());
     ExeCopy copy(LR"({"common":{"autoStart":false,"runAsAdmin":false,"language":"en-US","languageAuto":false,)"
                  LR"("updateCheckFreq":3},"features":{"translateProvider":"youdao"},)"
                  LR"("components":{"serviceHosts":{"youdao":")" + origin + LR"("}}})");
@@ -120,6 +124,9 @@ TEST(ProgramQuickTranslate, AltCTranslatesTheSelectionOfTheWindowInFront) {
     EXPECT_EQ(session.GetNamedString(L"title", L""), L"hello");
     EXPECT_EQ(session.GetNamedArray(L"messages", {}).GetObjectAt(0).GetNamedString(L"content", L""), L"hello");
     EXPECT_EQ(server.hits("/trans"), 1);
+    // A copy by another program afterwards is listed by the clipboard history; the popup's own copy is not.
+    ASSERT_TRUE(ClipboardData::put({{CF_UNICODETEXT, ClipboardData::wideBytes(L"copied elsewhere")}}));
+    waitFor([] { return false; }, 2500);
 
     // A click in the EDIT control closes the popup and still reaches the control.
     ASSERT_TRUE(desktop.click(400, 720, 1));
@@ -146,5 +153,7 @@ TEST(ProgramQuickTranslate, AltCTranslatesTheSelectionOfTheWindowInFront) {
     auto instance = desktop.find(korvane.pid(), L"KorvaneInstance");
     ASSERT_TRUE(instance);
     desktop.post(instance->hwnd, 0x800C);
-    EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
+    ASSERT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
+    EXPECT_EQ(ClipboardData::sqliteRows(db, "SELECT text FROM items WHERE type = 'text' ORDER BY createdAt;"),
+              std::vector<std::string>{"copied elsewhere"});
 }
