@@ -124,7 +124,10 @@ TEST(ProgramQuickTranslate, AltCTranslatesTheSelectionOfTheWindowInFront) {
     EXPECT_EQ(session.GetNamedString(L"title", L""), L"hello");
     EXPECT_EQ(session.GetNamedArray(L"messages", {}).GetObjectAt(0).GetNamedString(L"content", L""), L"hello");
     EXPECT_EQ(server.hits("/trans"), 1);
-    // A copy by another program afterwards is listed by the clipboard history; the popup's own copy is not.
+    // A copy by another program afterwards is listed by the clipboard history; the popup's own copy is not. Each
+    // change is given time to be read (the program in the virtual desktop may learn of it only from its one-second
+    // poll, and reads it 300 ms later).
+    waitFor([] { return false; }, 2500);
     ASSERT_TRUE(ClipboardData::put({{CF_UNICODETEXT, ClipboardData::wideBytes(L"copied elsewhere")}}));
     waitFor([] { return false; }, 2500);
 
