@@ -126,3 +126,17 @@ TEST_F(CentreTest, HistoryEntryFollowsTheHistorySwitch) {
     WinSetting::updateHistoryMenuItem();
     EXPECT_TRUE(window->menuButtons[SettingPage::History]->visual->isVisible());
 }
+
+TEST_F(CentreTest, TranslationPageFillsThePageAreaAndStartsANewSessionWhenAsked) {
+    setting->setFeatureBool(L"quickTranslateNewSession", true);
+    setting->setToolPinString(L"quickTranslate", L"history",
+                              LR"({"sessions":[{"id":"AAAAAAAAAAAAAAAA","title":"old","ts":1000,"messages":[]}]})");
+    WinSetting* window = openCentre(SettingPage::QuickTranslate);
+    ASSERT_TRUE(window);
+    auto* page = dynamic_cast<WinSettingQuickTranslate*>(window->quickTranslatePage);
+    ASSERT_TRUE(page);
+    EXPECT_FALSE(page->compact);
+    EXPECT_GT(page->inputBox->width, 300 * window->scale) << "the page is laid out across the page area";
+    EXPECT_NE(page->currentSessionId, L"AAAAAAAAAAAAAAAA");
+    EXPECT_EQ(page->sessions.size(), 2u);
+}
