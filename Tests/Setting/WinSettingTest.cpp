@@ -1,6 +1,7 @@
 // The settings centre window: what it opens with, how pages are built and switched, toggling and closing.
 #include "CentreFixture.h"
 #include "Nimb/SettingUi.h"
+#include "Nimb/TextBox.h"
 #include "Setting/WinSettingHotkeys.h"
 #include "Setting/WinSettingSystemKeys.h"
 
