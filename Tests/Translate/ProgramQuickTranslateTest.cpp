@@ -37,6 +37,15 @@ HWND foreground(const Desktop& desktop) {
     return front;
 }
 
+bool pointerAt(const Desktop& desktop, int x, int y) {
+    return waitFor([&] {
+        desktop.moveMouse(x, y);
+        POINT p{};
+        desktop.inside([&] { GetCursorPos(&p); });
+        return p.x == x && p.y == y;
+    }, 30000);
+}
+
 void pressAltC() { runInDesktop([] { KeyboardTest::sendChord({VK_MENU, 'C'}); }); }
 
 // The stored translation history of the copy's config.json, or an empty object.
@@ -89,12 +98,7 @@ TEST(ProgramQuickTranslate, AltCTranslatesTheSelectionOfTheWindowInFront) {
         runInDesktop([&] { free = KeyboardTest::chordIsFree(MOD_ALT, 'C'); });
         return !free;
     }, 60000)) << "Alt+C was never registered";
-    ASSERT_TRUE(waitFor([&] {
-        desktop.moveMouse(900, 800);
-        POINT p{};
-        desktop.inside([&] { GetCursorPos(&p); });
-        return p.x == 900 && p.y == 800;
-    }, 30000));
+    ASSERT_TRUE(pointerAt(desktop, 900, 800));
 
     pressAltC();
     std::optional<RECT> r;
@@ -141,12 +145,7 @@ TEST(ProgramQuickTranslate, AltCTranslatesTheSelectionOfTheWindowInFront) {
     }, 10000)) << "the click did not reach the control";
 
     // Alt+C opens it again and, on the open popup, hides it.
-    ASSERT_TRUE(waitFor([&] {
-        desktop.moveMouse(900, 800);
-        POINT p{};
-        desktop.inside([&] { GetCursorPos(&p); });
-        return p.x == 900 && p.y == 800;
-    }, 30000));
+    ASSERT_TRUE(pointerAt(desktop, 900, 800));
     pressAltC();
     ASSERT_TRUE(waitFor([&] { return popupRect(desktop, korvane.pid()).has_value(); }, 60000));
     Sleep(300);  // past the fade-in

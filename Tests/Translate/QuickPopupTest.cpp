@@ -149,3 +149,20 @@ TEST_F(QuickPopupTest, HistoryPanelOpensOnTheLeftNearTheRightEdgeAndResizingStop
     EXPECT_EQ(small.left, r.left);
     EXPECT_FLOAT_EQ(popup->page->sideWidth, 320);
 }
+
+TEST(QuickPopupRules, TerminalWindowsByTheClassOfTheirRoot) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"MinTTY";
+    RegisterClassW(&wc);
+    HWND terminal = CreateWindowExW(0, L"MinTTY", L"", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+    HWND inside = CreateWindowExW(0, L"EDIT", L"", WS_CHILD, 0, 0, 50, 20, terminal, nullptr, nullptr, nullptr);
+    HWND plain = CreateWindowExW(0, L"EDIT", L"", WS_POPUP, 0, 0, 50, 20, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(isTerminalWindow(terminal));
+    EXPECT_TRUE(isTerminalWindow(inside)) << "the root window's class counts";
+    EXPECT_FALSE(isTerminalWindow(plain));
+    EXPECT_FALSE(isTerminalWindow(nullptr));
+    DestroyWindow(plain);
+    DestroyWindow(terminal);
+}
