@@ -239,7 +239,12 @@ std::wstring WinSettingQuickTranslate::wrapText(const std::wstring& text, float 
     for (UINT32 i = 0; i < count; ++i) {
         if (i > 0) out += L'\n';
         size_t length = std::min<size_t>(lines[i].length, text.size() - at);
-        out += text.substr(at, length);
+        std::wstring line = text.substr(at, length);
+        // A soft-wrapped line loses the spaces it wrapped at: Windows lets them hang invisibly, Wine's DirectWrite
+        // counts them and would wrap the bubble's label once more.
+        if (lines[i].newlineLength == 0 && i + 1 < count)
+            while (!line.empty() && line.back() == L' ') line.pop_back();
+        out += line;
         at += length;
     }
     if (at < text.size()) out += text.substr(at);

@@ -90,7 +90,10 @@ void layoutWords(const std::vector<Token>& tokens, const std::function<float(con
     spans.clear();
     float lineWidth = 0;
     int n = -1;
+    // The spaces before a break are dropped: they would hang invisibly on Windows, but Wine's DirectWrite counts
+    // them and wraps the label's line once more.
     auto lineBreak = [&] {
+        while (!text.empty() && text.back() == L' ') text.pop_back();
         if (!text.empty()) text += L'\n';
         lineWidth = 0;
     };

@@ -1,5 +1,6 @@
 // The translation page in a real window: sending, the pending state, replies, copying, sessions in config.json,
 // the language rules, the history panel and the dictionary card.
+#include <algorithm>
 #include <chrono>
 
 #include "Core/ClipboardTransfer.h"
@@ -93,7 +94,10 @@ TEST_F(QuickPageTest, LongPasteEndingInALineBreakIsCountedAndSentAndTitlesItsSes
 }
 
 TEST_F(QuickPageTest, CopyPutsTheUnwrappedReplyOnTheClipboardAndShowsACheckForAWhile) {
-    answer = "{\"translation\":[\"" + std::string(200, 'w') + " end\"]}";
+    std::string reply;
+    for (int i = 0; i < 40; ++i) reply += "word ";
+    reply += "end";
+    answer = "{\"translation\":[\"" + reply + "\"]}";
     WinSettingQuickTranslate* page = open(false);
     page->doTranslate(L"hello");
     SetEvent(release);
@@ -102,11 +106,19 @@ TEST_F(QuickPageTest, CopyPutsTheUnwrappedReplyOnTheClipboardAndShowsACheckForAW
     ASSERT_EQ(row->children.size(), 2u);
     auto* copy = dynamic_cast<Nimb::Button*>(row->children[1].get());
     ASSERT_TRUE(copy);
-    EXPECT_NE(text(bubbleLabel(bubbleAt(1))).find(L'\n'), std::wstring::npos) << "the bubble shows a wrapped reply";
+    // The bubble shows the reply wrapped, each of its lines drawn as one line.
+    Nimb::Label* label = bubbleLabel(bubbleAt(1));
+    const std::wstring shown = text(label);
+    const size_t lines = std::count(shown.begin(), shown.end(), L'\n') + 1;
+    EXPECT_GE(lines, 2u);
+    layOut();
+    UINT32 drawn = 0;
+    label->textNode->layout->GetLineMetrics(nullptr, 0, &drawn);
+    EXPECT_EQ(drawn, lines) << Nimb::toUtf8(shown);
     lastClipboardSequence = 0;
     auto clicked = std::chrono::steady_clock::now();
     copy->clickEvent.invoke(copy);
-    EXPECT_EQ(Nimb::getClipboardText(), std::wstring(200, L'w') + L" end");
+    EXPECT_EQ(Nimb::getClipboardText(), Nimb::fromUtf8(reply));
     EXPECT_EQ(lastClipboardSequence, GetClipboardSequenceNumber()) << "the clipboard history skips the copy";
     EXPECT_EQ(copy->text(), std::wstring(1, wchar_t(0xE648)));
     EXPECT_EQ(copy->textColor, Nimb::Color::opaque(0x34C759));

@@ -37,15 +37,15 @@ TEST(QuickRules, WordSpansOfRepliesAndLineBreaks) {
     EXPECT_EQ(spans[1].word, L"well-known");
 
     // A break puts the second word on a new line and its span counts the line feed; line breaks of the reply read
-    // as spaces.
+    // as spaces, which the break drops.
     std::wstring laid;
     spans = spansOf(L"abcd\r\nefgh", 50, &laid);
-    EXPECT_EQ(laid, L"abcd  \nefgh");
+    EXPECT_EQ(laid, L"abcd\nefgh");
     ASSERT_EQ(spans.size(), 2u);
     EXPECT_EQ(laid.substr(size_t(spans[1].start), size_t(spans[1].end - spans[1].start)), L"efgh");
-    // A word wider than the line stands alone, uncut; spaces that do not fit are dropped at the break.
+    // A word wider than the line stands alone, uncut; spaces are dropped at a break.
     spans = spansOf(L"a verylongword b", 40, &laid);
-    EXPECT_EQ(laid, L"a \nverylongword\nb");
+    EXPECT_EQ(laid, L"a\nverylongword\nb");
     // Chinese without spaces is one word.
     EXPECT_EQ(spansOf(L"\x4F60\x597D\x4E16\x754C", 1000).size(), 1u);
 }
