@@ -151,15 +151,38 @@ TEST_F(QuickPageTest, TargetRuleAndSwapTable) {
     EXPECT_EQ(setting->getFeatureString(L"translateTargetLang", L""), L"zh-TW");
 }
 
-TEST_F(QuickPageTest, OptionsPopupsAreSizedByTheirItems) {
+TEST_F(QuickPageTest, ProviderPickerOpensItsListAndAPickShowsTheTonePicker) {
     WinSettingQuickTranslate* page = open(false);
-    page->showProviderBox(page->providerPicker);
+    EXPECT_FALSE(page->tonePicker->visual->isVisible());
+    auto clickAt = [](Nimb::Node* node) {
+        LPARAM at = MAKELPARAM(int(node->left + node->width / 2), int(node->top + node->height / 2));
+        SendMessageW(node->window->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        SendMessageW(node->window->hwnd, WM_LBUTTONUP, 0, at);
+    };
+    clickAt(page->providerPicker);
     ASSERT_TRUE(page->optionsBox);
-    EXPECT_FLOAT_EQ(page->optionsBox->dipHeight, 208);
-    page->showToneBox(page->tonePicker);
-    EXPECT_FLOAT_EQ(page->optionsBox->dipHeight, 106);
-    page->hideOptionsBox();
+    SettingUi::Popup* list = page->optionsBox.get();
+    EXPECT_FLOAT_EQ(list->dipHeight, 208);  // six items
+    RedrawWindow(list->hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return !list->layoutDirty; }));
+    Nimb::Node* items = list->content->content;
+    ASSERT_EQ(items->children.size(), 6u);
+    clickAt(items->children[3].get());  // Microsoft Translate
     EXPECT_FALSE(page->optionsBox);
+    EXPECT_EQ(setting->getFeatureString(L"translateProvider", L""), L"microsoft");
+    EXPECT_EQ(text(page->providerCaption), L"Microsoft Translate");
+    layOut();
+    EXPECT_TRUE(page->tonePicker->visual->isVisible());
+    EXPECT_NEAR(page->tonePicker->width, 88 * window->scale, 1);
+
+    page->showToneBox(page->tonePicker);
+    EXPECT_FLOAT_EQ(page->optionsBox->dipHeight, 106);  // three items
+    page->hideOptionsBox();
+    setting->setFeatureString(L"translateProvider", L"google");
+    page->refreshProviderLabel();
+    layOut();
+    EXPECT_FALSE(page->tonePicker->visual->isVisible());
+    EXPECT_NEAR(page->tonePicker->width, 0, 0.5) << "a hidden tone picker gives its room back";
 }
 
 TEST_F(QuickPageTest, HistoryPanelOpensInSevenTicksCompactAndEightInPageMode) {
