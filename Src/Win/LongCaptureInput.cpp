@@ -133,6 +133,8 @@ void LongCapture::onUserMouse(WPARAM message, POINT screen, int wheelDelta) {
 
 bool LongCapture::onWheel(POINT p, float d) {
     if (d == 0) return false;
+    // The engine's own wheel (a replay that came back to the capture window) is no user's scroll.
+    if (GetMessageExtraInfo() == LPARAM(kLongWheelMarker)) return true;
     const RECT sel = selectionClient();
     const bool inside = p.x >= sel.left && p.x <= sel.right && p.y >= sel.top && p.y <= sel.bottom;
     const float s = std::max(scale(), 1.0f);

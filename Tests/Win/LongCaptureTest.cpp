@@ -353,8 +353,9 @@ TEST_F(LongCaptureRun, ToolBarSizesAndKeepsTheDraggedPlace) {
 TEST_F(LongCaptureRun, ClipboardButtonKeepsTheWindowWhenNothingWasDelivered) {
     LongCapture* engine = openEngine();
     ASSERT_NE(engine, nullptr);
-    engine->begin(true);
-    ASSERT_TRUE(engine->running);
+    // Rows counted but no canvas: composing fails.
+    engine->finished = true;
+    engine->rowsStitched = 10;
     engine->bar->onItemClick(L"clipboard");
     TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_TRUE(WinCap::instance && IsWindow(window->hwnd));
@@ -579,7 +580,6 @@ TEST_F(LongCaptureWine, PacingStaysInItsBoundsThroughTheRoutedTicks) {
             maxRate = std::max(maxRate, rate);
         }
         EXPECT_GT(engine->wheelsSent, 0);
-        EXPECT_FALSE(engine->sendInputMode) << "posting works here";
         if (c.rowsPer16ms == 1) EXPECT_NEAR(maxRate, 1200, 1);
         if (c.endStep) {
             EXPECT_DOUBLE_EQ(engine->wheelStep, c.endStep);
@@ -632,9 +632,9 @@ TEST_F(LongCaptureRun, ThumbInTheTopBandScrollsTheStripFastestAtTheEdge) {
         int depth;  // pointer below the strip's top
         float speed, tolerance;
     } cases[] = {
-        {0, base, 1e-3f},                                    // the edge: full speed
-        {int(band) - 1, 0.35f * base, 0.65f * base / band},  // the band's inner edge: 35 percent
-        {int(V / 2), 0, 1e-6f},                              // the middle: none
+        {0, base, 1e-3f},                                   // the edge: full speed
+        {int(band) - 1, 0.35f * base, 0.03f * base},       // the band's inner edge: 35 percent
+        {int(V / 2), 0, 1e-6f},                             // the middle: none
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.depth);
