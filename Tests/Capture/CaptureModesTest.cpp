@@ -343,3 +343,27 @@ TEST_F(CaptureModes, CtrlWheelZoomsTheLensInStepsAndIsSwallowed) {
     ctrl(false);
     cap->capVideo->mp4.reset();
 }
+
+TEST_F(CaptureModes, DemoBoardMouseThroughPassesInSlideShowsAndIsCaughtOverTheBoard) {
+    WinCap* cap = open();
+    ASSERT_TRUE(cap);
+    cap->demoCanvas = true;
+    // The colour board covers the whole window here, so the pointer is always over it.
+    struct Case {
+        int boardMode;
+        bool through;
+    } cases[] = {{3, true}, {1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.boardMode);
+        cap->boardMode = c.boardMode;
+        cap->setMouseThrough(true);
+        EXPECT_EQ((exStyle(cap->hwnd) & WS_EX_TRANSPARENT) != 0, c.through);
+        EXPECT_EQ(cap->hitTest(POINT{10, 10}), HTCLIENT) << "the window's styles decide over a board";
+        EXPECT_TRUE(escFree());
+        cap->setMouseThrough(false);
+        EXPECT_EQ(exStyle(cap->hwnd) & kThrough, 0);
+        EXPECT_FALSE(escFree());
+    }
+    cap->boardMode = 0;
+    cap->demoCanvas = false;
+}

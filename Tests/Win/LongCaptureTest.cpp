@@ -652,4 +652,77 @@ TEST_F(LongCaptureRun, ThumbInTheTopBandScrollsTheStripFastestAtTheEdge) {
     EXPECT_EQ(engine->previewOffset, 100);
 }
 
+// The wheel as the capture window receives it (toolkit delta 60 x scale a notch).
+void routeWheel(WinCap* window, POINT client, int notches) {
+    POINT screen = client;
+    ClientToScreen(window->hwnd, &screen);
+    SetMessageExtraInfo(0);  // a user's wheel, not the engine's
+    SendMessageW(window->hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(short(notches * WHEEL_DELTA))),
+                 MAKELPARAM(WORD(short(screen.x)), WORD(short(screen.y))));
+}
+
+TEST_F(LongCaptureRun, WheelScrollsTheViewOrStartsAManualRunByWhereItTurns) {
+    {
+        SCOPED_TRACE("over the selection of an idle engine: a manual run begins");
+        LongCapture* engine = openEngine();
+        ASSERT_NE(engine, nullptr);
+        routeWheel(window, POINT{kSelection.left + 50, kSelection.top + 50}, -1);
+        EXPECT_TRUE(engine->running);
+        EXPECT_TRUE(engine->manual);
+        TearDown();
+        SetUp();
+    }
+    LongCapture* engine = openEngine();
+    ASSERT_NE(engine, nullptr);
+    loadCanvas(engine, page, 2000);
+    ASSERT_TRUE(engine->rebuildPreview());
+    const RECT strip = engine->previewRect;
+    ASSERT_GT(strip.bottom, strip.top);
+    const POINT overStrip{(strip.left + strip.right) / 2, (strip.top + strip.bottom) / 2};
+    const POINT inside{kSelection.left + 50, kSelection.top + 50};
+    const float s = std::max(engine->scale(), 1.0f);
+    struct Case {
+        const char* name;
+        bool drawingTool;
+        POINT at;
+        int notches;
+        float moved;  // expected change of the view fraction; NAN: unchanged
+    } cases[] = {
+        {"finished, over the strip: the strip scrolls down", false, overStrip, -1, 1},
+        {"finished, over the selection: left to the annotation layer", false, inside, -1, NAN},
+        {"drawing tool, over the selection", true, inside, -1, 0.8f * kH / (2000 - kH)},
+        {"drawing tool, over the strip", true, overStrip, 1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine->setViewFraction(0.5f);
+        engine->bar->setActiveTool(c.drawingTool ? L"rect" : L"");
+        const float before = engine->viewFraction;
+        routeWheel(window, c.at, c.notches);
+        const float moved = engine->viewFraction - before;
+        if (std::isnan(c.moved)) EXPECT_EQ(moved, 0);
+        else if (std::abs(c.moved) == 1) EXPECT_GT(moved * c.moved, 0) << moved;  // the direction only
+        else EXPECT_NEAR(moved, c.moved, 1e-4) << "at scale " << s;
+    }
+}
+
+TEST_F(LongCaptureRun, PauseCommandAndEditingModeThroughTheWindow) {
+    LongCapture* engine = openEngine();
+    ASSERT_NE(engine, nullptr);
+    engine->begin(false);
+    ASSERT_TRUE(engine->running);
+    EXPECT_TRUE(window->handleCommand(L"cmd_scroll_pause"));
+    EXPECT_TRUE(engine->paused);
+    EXPECT_TRUE(window->handleCommand(L"cmd_scroll_pause"));
+    EXPECT_FALSE(engine->paused);
+
+    window->toggleLongEditing();
+    EXPECT_TRUE(engine->bar->editing);
+    EXPECT_TRUE(window->annotating);
+    EXPECT_TRUE(engine->paused) << "editing pauses grabbing";
+    window->toggleLongEditing();
+    EXPECT_FALSE(engine->bar->editing);
+    EXPECT_FALSE(window->annotating);
+}
+
 }  // namespace
