@@ -379,7 +379,7 @@ public:
     void updateClickMarks();
     // One step of the click marks and of the cursor hidden by the click pulse, from the buttons' states (left,
     // right, middle) at a time; true when anything changed.
-    bool stepClickMarks(POINT client, bool haveCursor, const bool down[3], int clickEffect, uint64_t now);
+    bool stepClickMarks(POINT client, bool countClicks, const bool down[3], int clickEffect, uint64_t now);
     void startOcrInternal(bool translate);
     void closeOcr();
     // Rectangles (screen pixels) of the display monitors a recording area may lie on; tests replace the lister.
