@@ -78,6 +78,11 @@ TEST_F(CaptureModes, RecordingStageLetsThePointerAndEscThroughAndBack) {
     EXPECT_EQ(affinity, DWORD(WDA_NONE));
     EXPECT_TRUE(cap->noScreenImage);
     EXPECT_TRUE(cap->recordingAreaPending());
+    // A drawing tool of the recording draws over the shapes instead of picking them.
+    EXPECT_FALSE(cap->drawsOverShapes());
+    cap->forcedTool = L"rect";
+    EXPECT_TRUE(cap->drawsOverShapes());
+    cap->forcedTool.clear();
     EXPECT_FALSE(escFree()) << "the capture window holds Esc";
 
     // The mouse-through command of the recording stage, on and off again.
