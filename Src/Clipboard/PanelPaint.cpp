@@ -190,7 +190,7 @@ void WinClipboard::paint() {
     if (managerOpen || filterPopupOpen) {
         drawPanelText(context, tr(managerOpen ? L"clip.categorySettings" : L"clip.tagFilterTitle"),
                       bodyFormat.Get(), inset, b.text.Get(), 0, 2, false, 0, 600);
-    } else if (nameDialogOpen || tagEditorShown()) {
+    } else if (nameDialogOpen || isTagEditorOpen()) {
         auto field = brushOf(context, 0xF5F4F4FF, 0x1A1A1AFF);
         fillRound(context, searchAreaRect, 8 * s, field.Get());
         drawPanelText(context, tr(L"clip.searchPlaceholder"), bodyFormat.Get(), inset, b.secondary.Get(), 0, 2,
