@@ -131,7 +131,7 @@ void ClipTagWindow::open(std::vector<std::wstring> newTags, std::vector<std::wst
     SetForegroundWindow(hwnd);
     SetFocus(hwnd);
     textBox->focus();
-    InvalidateRect(hwnd, nullptr, FALSE);
+    requestLayout();
 }
 
 void ClipTagWindow::close(bool save, bool refocus) {
@@ -171,7 +171,7 @@ void ClipTagWindow::toggle(const std::wstring& tag) {
     else tags.push_back(tag);
     layout();
     textBox->focus();
-    InvalidateRect(hwnd, nullptr, FALSE);
+    requestLayout();
 }
 
 void ClipTagWindow::layout() {
@@ -353,7 +353,7 @@ void ClipTagWindow::onPress(POINT p, bool right) {
             tags.erase(std::find(tags.begin(), tags.end(), tag));
             layout();
             textBox->focus();
-            InvalidateRect(hwnd, nullptr, FALSE);
+            requestLayout();
             return;
         }
     if (rectContainsPoint(textBoxRect, p) || rectContainsPoint(currentSection, p)) {
@@ -385,7 +385,7 @@ void ClipTagWindow::onMove(POINT p) {
     hoverTag = tag;
     hoverCurrent = current;
     hoverButton = button;
-    InvalidateRect(hwnd, nullptr, FALSE);
+    requestLayout();
 }
 
 void ClipTagWindow::onWheelTurn(float delta) {
@@ -394,7 +394,7 @@ void ClipTagWindow::onWheelTurn(float delta) {
     float next = std::clamp(scroll - delta, 0.0f, content - area);
     if (next == scroll) return;
     scroll = next;
-    InvalidateRect(hwnd, nullptr, FALSE);
+    requestLayout();
 }
 
 bool ClipTagWindow::composing() const {

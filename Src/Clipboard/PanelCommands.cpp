@@ -257,7 +257,8 @@ void WinClipboard::rebuildTagList() {
                                                    [&](const ClipRow& row) { return hasTag(row.tags, tag); })));
 }
 
-void WinClipboard::deleteTag(const std::wstring& tag) {
+void WinClipboard::deleteTag(const std::wstring& name) {
+    const std::wstring tag = name;  // the caller may pass pendingTagDelete, which is emptied below
     if (tag.empty()) return;
     for (auto& row : rows) {
         auto found = std::find(row.tags.begin(), row.tags.end(), tag);

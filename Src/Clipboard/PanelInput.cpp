@@ -132,7 +132,7 @@ void WinClipboard::onMouseDown(POINT p, bool right) {
         if (chip >= 0) {
             bool custom = tabs[chip].id == ClipTabId::Custom;
             uint64_t t = now();
-            if (custom && lastClickedTab == chip && t - lastClickTime < 450) {
+            if (custom && lastClickedTab == chip && isCategoryDoubleClick(lastClickTime, t)) {
                 lastClickedTab = -1;
                 renameTab = chip;
                 openNameDialog();

@@ -292,6 +292,7 @@ void WinClipboard::toggleFavorite(int index) {
     repaint();
 }
 
+// The panel paints from its state in its render pass, so a change asks for the whole pass again.
 void WinClipboard::repaint() {
-    if (hwnd) InvalidateRect(hwnd, nullptr, FALSE);
+    if (hwnd) requestLayout();
 }

@@ -84,6 +84,9 @@ bool pinRow(const ClipRow& row);
 // An animated image file as an image pin centred in the work area; false when the file is not animated.
 bool pinAnimatedImageFile(const std::wstring& path);
 
+// Two presses on the same custom category this many milliseconds apart make a double click (rename).
+inline bool isCategoryDoubleClick(uint64_t previousPress, uint64_t press) { return press - previousPress < 450; }
+
 // Translated kind labels and a cache of source labels, built for each load.
 struct ClipKindLabels {
     ClipKindLabels();
