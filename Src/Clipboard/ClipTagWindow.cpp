@@ -1,11 +1,11 @@
 #include "Clipboard/ClipTagWindow.h"
 
-#include <imm.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include "Capture/CutMask.h"
+#include "Clipboard/ClipText.h"
 #include "Clipboard/WinClipboard.h"
 #include "Core/ColorText.h"
 #include "Nimb/Canvas.h"
@@ -397,16 +397,8 @@ void ClipTagWindow::onWheelTurn(float delta) {
     requestLayout();
 }
 
-bool ClipTagWindow::composing() const {
-    HIMC context = ImmGetContext(hwnd);
-    if (!context) return false;
-    LONG bytes = ImmGetCompositionStringW(context, GCS_COMPSTR, nullptr, 0);
-    ImmReleaseContext(hwnd, context);
-    return bytes > 0;
-}
-
 void ClipTagWindow::onKey(unsigned vk) {
-    if (!visible || composing()) return;
+    if (!visible || imeComposing(hwnd)) return;
     if (vk == VK_ESCAPE) close(false, true);
     else if (vk == VK_RETURN) close(true, true);
 }

@@ -64,7 +64,6 @@ private:
     void onMove(POINT p);
     void onWheelTurn(float delta);
     void onKey(unsigned vk);
-    bool composing() const;
     Microsoft::WRL::ComPtr<IDWriteTextFormat> format13, format12, format11;
     float formatScale = 0;
 };

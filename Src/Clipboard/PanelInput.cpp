@@ -2,9 +2,6 @@
 // bring keys and wheel turns to it while another program keeps the focus, the hover state with the tip and the
 // hover preview, and the drags of the tab strip, the categories, the scroll bar and the window.
 
-#include <windows.h>
-#include <imm.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -53,14 +50,7 @@ bool passesAfterClose(unsigned k) { return k == 19 || k == 44 || (k >= 112 && k 
 
 }  // namespace
 
-bool WinClipboard::isImeComposing() const {
-    if (!hwnd) return false;
-    HIMC context = ImmGetContext(hwnd);
-    if (!context) return false;
-    LONG bytes = ImmGetCompositionStringW(context, GCS_COMPSTR, nullptr, 0);
-    ImmReleaseContext(hwnd, context);
-    return bytes > 0;
-}
+bool WinClipboard::isImeComposing() const { return imeComposing(hwnd); }
 
 void WinClipboard::chooseTab(int tab) {
     if (tab < 0 || tab >= int(tabs.size())) return;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Clipboard/ClipText.h"
 #include "Clipboard/WinClipboard.h"
 #include "Core/AnimatedImage.h"
 #include "Core/ClipboardTransfer.h"
@@ -14,8 +13,6 @@
 #include "Nimb/Util.h"
 #include "Pin/ClipPin.h"
 #include "Pin/PinImage.h"
-
-using Microsoft::WRL::ComPtr;
 
 namespace {
 
@@ -47,22 +44,9 @@ bool existsAsFileOrFolder(const std::wstring& path) {
 }  // namespace
 
 bool copyImageFileAsDib(const std::wstring& path) {
-    ComPtr<IWICImagingFactory> factory = sharedWicFactory();
-    if (!factory) return false;
-    ComPtr<IWICBitmapDecoder> decoder;
-    ComPtr<IWICBitmapFrameDecode> frame;
-    if (FAILED(factory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
-                                                  &decoder)) ||
-        FAILED(decoder->GetFrame(0, &frame)))
-        return false;
-    UINT width = 0, height = 0;
-    if (FAILED(frame->GetSize(&width, &height)) || width == 0 || height == 0) return false;
-    ComPtr<IWICFormatConverter> converter;
-    if (FAILED(factory->CreateFormatConverter(&converter)) ||
-        FAILED(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0,
-                                     WICBitmapPaletteTypeCustom)))
-        return false;
-    size_t stride = size_t(width) * 4, bytes = stride * height;
+    LoadedImage image = loadImageFile(path);  // the first frame as 32-bit BGRA
+    if (image.width < 1 || image.height < 1 || image.pixels.empty()) return false;
+    size_t bytes = size_t(image.width) * 4 * image.height;
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, sizeof(BITMAPINFOHEADER) + bytes);
     if (!block) return false;
     auto* data = static_cast<uint8_t*>(GlobalLock(block));
@@ -72,19 +56,15 @@ bool copyImageFileAsDib(const std::wstring& path) {
     }
     BITMAPINFOHEADER header{};
     header.biSize = sizeof(header);
-    header.biWidth = LONG(width);
-    header.biHeight = -LONG(height);  // rows run top-down
+    header.biWidth = LONG(image.width);
+    header.biHeight = -LONG(image.height);  // rows run top-down
     header.biPlanes = 1;
     header.biBitCount = 32;
     header.biCompression = BI_RGB;
     header.biSizeImage = DWORD(bytes);
     memcpy(data, &header, sizeof(header));
-    HRESULT copied = converter->CopyPixels(nullptr, UINT(stride), UINT(bytes), data + sizeof(header));
+    memcpy(data + sizeof(header), image.pixels.data(), std::min(bytes, image.pixels.size()));
     GlobalUnlock(block);
-    if (FAILED(copied)) {
-        GlobalFree(block);
-        return false;
-    }
     return setClipboardBlock(CF_DIB, block);
 }
 
@@ -144,19 +124,7 @@ bool copyRowToClipboard(const ClipRow& row) {
 }
 
 bool pinAnimatedImageFile(const std::wstring& path) {
-    if (!isAnimatedImageFile(path)) return false;
-    LoadedImage image = loadImageFile(path);
-    if (image.width < 1 || image.height < 1 || image.pixels.empty()) return false;
-    POINT cursor{};
-    GetCursorPos(&cursor);
-    RECT work{};
-    MONITORINFO info{sizeof(info)};
-    if (GetMonitorInfoW(MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST), &info)) work = info.rcWork;
-    else SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    int halfX = (work.right - work.left - image.width) / 2, halfY = (work.bottom - work.top - image.height) / 2;
-    int x = work.left + (halfX < 1 ? 0 : halfX), y = work.top + (halfY < 1 ? 0 : halfY);
-    pinImage(x, y, image.width, image.height, std::move(image.pixels), path);
-    return true;
+    return isAnimatedImageFile(path) && pinImageFileCentred(path);
 }
 
 bool pinRow(const ClipRow& row) {

@@ -11,6 +11,7 @@
 #include "Nimb/TextBox.h"
 #include "Nimb/Theme.h"
 #include "Nimb/Util.h"
+#include "Pin/PinText.h"
 
 using Nimb::Color;
 
@@ -53,25 +54,6 @@ bool isVideoPath(const std::wstring& path) {
     for (const wchar_t* v : {L"mp4", L"mov", L"mkv", L"avi", L"wmv", L"webm", L"flv", L"m4v"})
         if (ext == v) return true;
     return false;
-}
-
-bool isImagePath(const std::wstring& path) {
-    size_t dot = path.find_last_of(L'.');
-    if (dot == std::wstring::npos) return false;
-    std::wstring ext = Nimb::toLower(path.substr(dot + 1));
-    for (const wchar_t* v : {L"png", L"jpg", L"jpeg", L"webp", L"bmp", L"gif", L"avif", L"jxl"})
-        if (ext == v) return true;
-    return false;
-}
-
-std::wstring lastComponent(const std::wstring& path) {
-    size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
-std::wstring withoutLastComponent(const std::wstring& path) {
-    size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? L"" : path.substr(0, slash);
 }
 
 }  // namespace
@@ -282,7 +264,7 @@ void ShotPreviewWindow::rebuildFileRows(const std::vector<std::wstring>& paths) 
         } else if (single) {
             glyph = 0xE61C;
             color = Color::fromRgba(0xFFB020FF);
-        } else if (isImagePath(path)) {
+        } else if (hasImageExtension(path)) {
             glyph = 0xE675;
         }
         Nimb::Node* row = fileList->add<Nimb::Node>();
@@ -307,17 +289,17 @@ void ShotPreviewWindow::rebuildFileRows(const std::vector<std::wstring>& paths) 
             Nimb::Label* title = column->add<Nimb::Label>();
             title->setFontSize(13);
             title->setTextColor(name);
-            title->setText(lastComponent(path));
+            title->setText(fileNameOf(path));
             Nimb::Label* folder = column->add<Nimb::Label>();
             folder->setFontSize(11);
             folder->setTextColor(folderColor);
-            folder->setText(withoutLastComponent(path));
+            folder->setText(folderOf(path));
         } else {
             Nimb::Label* title = row->add<Nimb::Label>();
             title->setFontSize(13);
             title->setTextColor(name);
             title->setFlexShrink(1);
-            title->setText(lastComponent(path));
+            title->setText(fileNameOf(path));
         }
     }
 }
