@@ -408,8 +408,10 @@ void WinClipboard::updatePreview() {
     Setting* setting = Setting::instance;
     if (!setting || !setting->getFeatureBool(L"hoverPreview", false)) return;
     if (isTagEditorOpen() || managerOpen || filterPopupOpen || nameDialogOpen || deleteConfirmTab >= 0 ||
-        stripPressed || dragTab >= 0 || thumbDragging || windowDragging || closing || !fadingIn)
+        stripPressed || dragTab >= 0 || thumbDragging || windowDragging || closing)
         return;
+    // Not while fading out (the fade-in clears fadingIn once it is done, so a shown panel is opaque).
+    if (!fadingIn && alpha < 0.999f) return;
     if (hoveredRow < 0 || hoveredRow >= int(visibleRows.size()) || hoveredRow == previewRow) return;
     const Rect* painted = nullptr;
     for (size_t i = 0; i < rowRectRows.size(); ++i)

@@ -490,7 +490,7 @@ void WinClipboard::paintRow(ID2D1DeviceContext* context, Brushes& b, int k, cons
             entryRows.push_back(k);
             ID2D1SolidColorBrush* base = i == 0 ? b.text.Get() : b.secondary.Get();
             ComPtr<ID2D1SolidColorBrush> flashed;
-            float level = index == entryFlash ? flashLevel(entryFlashStart) : 0;
+            float level = index == entryFlash ? entryFlashLevel() : 0;
             if (level > 0.01f) {
                 D2D1_COLOR_F from = base->GetColor();
                 auto mix = [&](float a, float target) {

@@ -218,6 +218,25 @@ TEST_F(PanelModesTest, HoverPreviewSizesAndSides) {
     EXPECT_LT(fitted.size(), longText.size());
 }
 
+TEST_F(PanelModesTest, RowPreviewFollowsTheSettingAndThePointer) {
+    setting->saveClipboardItems({textItem(L"t", L"a text to preview", now)});
+    WinClipboard* panel = showPanel();
+    ASSERT_TRUE(panel && panel->hwnd && !panel->rowRects.empty());
+    POINT row = centreOf(panel->rowRects[0]);
+    panel->onMouseMove(row);
+    EXPECT_EQ(panel->previewWindow, nullptr) << "the preview is off by default";
+    panel->onMouseMove(POINT{0x7fffffff, 0x7fffffff});
+    setting->setFeatureBool(L"hoverPreview", true);
+    panel->onMouseMove(row);
+    ASSERT_TRUE(panel->previewWindow);
+    EXPECT_TRUE(panel->previewWindow->isShown());
+    EXPECT_EQ(panel->previewWindow->shownText, L"a text to preview");
+    EXPECT_EQ(panel->previewRow, 0);
+    panel->onMouseMove(POINT{0x7fffffff, 0x7fffffff});
+    EXPECT_FALSE(panel->previewWindow->isShown());
+    EXPECT_EQ(panel->previewRow, -1);
+}
+
 TEST_F(PanelModesTest, ThresholdsOfDragsWheelSearchAndTip) {
     // Enough categories for a scrolling tab strip and enough rows to scroll the list.
     std::vector<Item> items;
