@@ -2,12 +2,8 @@
 // recognition. Each is a link point with an empty body until its owner lands.
 #include "Capture/WinCap.h"
 
-void WinCap::setMouseThrough(bool) {}                     // link point: comes with the mode changes
 void WinCap::toggleDemoMouseThrough() {}                  // link point: comes with the demo canvas
 void WinCap::requestExitDemoCanvas() {}                   // link point: comes with the demo canvas
-void WinCap::toggleTranslate() {}                         // link point: comes with the mode changes
-bool WinCap::finishLongCapture() { return false; }         // link point: comes with the capture tool bars
-void WinCap::toggleLongEdit() {}                          // link point: comes with the capture tool bars
 void WinCap::saveSnapshotAs() {}                          // link point: comes with the demo canvas
 void WinCap::createSnapshot() {}                          // link point: comes with the demo canvas
 void WinCap::deleteSnapshot() {}                          // link point: comes with the demo canvas

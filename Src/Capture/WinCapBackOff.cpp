@@ -50,7 +50,7 @@ bool WinCap::cancelStep(bool keepSelection) {
         if (!longCapture || !longCapture->bar || !longCapture->bar->editing) return true;
         if (!backOffAnnotation(*this)) {
             if (!longCapture->bar->currentTool.empty() || !forcedTool.empty()) longCapture->bar->clearTool();
-            else toggleLongEdit();
+            else toggleLongEditing();
         }
         repaint();
         return false;
@@ -67,7 +67,7 @@ bool WinCap::cancelStep(bool keepSelection) {
     }
 
     if (ocrPanel) {
-        closeOcrPanel();
+        closeOcr();
         return false;
     }
     if (backOffAnnotation(*this)) {

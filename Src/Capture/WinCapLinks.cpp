@@ -13,41 +13,9 @@
 #include "Video/CapVideo.h"
 #include "Win/LongCapture.h"
 
-// ---- painting and cursors
+// ---- recognition
 
-bool WinCap::drawsOverShapes() {
-    return false;  // link point: comes with the mode changes
-}
-
-// ---- modes
-
-void WinCap::startLongCapture() {}  // link point: comes with the scrolling capture
-
-void WinCap::startVideo() {}  // link point: comes with the screen recording
-
-void WinCap::toggleOcr() {}  // link point: comes with the recognition
-
-bool WinCap::lensEffectActive() {
-    return false;  // link point: comes with the mode changes
-}
-
-bool WinCap::lensZoomModifierHeld() {
-    return false;  // link point: comes with the mode changes
-}
-
-bool WinCap::updateMouseTrail(POINT, bool, int, bool, uint64_t) {
-    return false;  // link point: comes with the mode changes
-}
-
-void WinCap::updateLensEffect() {}  // link point: comes with the mode changes
-
-void WinCap::updateDemoMouseThrough() {}  // link point: comes with the mode changes
-
-bool WinCap::scrollingWheel(POINT, int) {
-    return false;  // link point: comes with the scrolling capture
-}
-
-void WinCap::scrollingTick(unsigned) {}  // link point: comes with the scrolling capture
+void WinCap::startOcrInternal(bool) {}  // link point: comes with the OCR window and overlay
 
 // ---- demo canvas
 

@@ -181,13 +181,13 @@ void WinCap::refreshPlacements() {
         capVideo->originY = int(cutMask->selection.top) + y;
     }
     if (stage == Scrolling && longCapture) longCapture->placeToolbar();
-    if (ocrPanel) closeOcrPanel();
+    if (ocrPanel) closeOcr();
     closeCodeResult();
     repaint();
     scheduleCodeScan(false);
 }
 
-void WinCap::closeOcrPanel() {
+void WinCap::closeOcr() {
     ocrPanel.reset();
     if (toolCap) toolCap->refreshOcrTranslateButtons();
     repaint();

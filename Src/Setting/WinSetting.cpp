@@ -25,6 +25,7 @@
 #include "Setting/WinSettingHotkeys.h"
 #include "Setting/WinSettingSystemKeys.h"
 #include "Translate/WinQuickTranslate.h"
+#include "Translate/WinSettingQuickTranslate.h"
 
 using namespace Nimb;
 using SettingUi::rgba;
@@ -374,8 +375,7 @@ void WinSetting::loadPage(int page) {
     switch (page) {
         case SettingPage::Hotkeys: scrolled(hotkeysPage = new WinSettingHotkeys(this)); break;
         case SettingPage::QuickTranslate:
-            // The translation page is not built yet: an empty page on the sidebar colour.
-            fullArea(quickTranslatePage = new Node(this), 0);
+            fullArea(quickTranslatePage = new WinSettingQuickTranslate(this, false), 0);
             pageArea->setBackground(rgba(sidebarColor()));
             break;
         case SettingPage::SystemKeys: scrolled(systemKeysPage = new WinSettingSystemKeys(this)); break;

@@ -18,6 +18,7 @@
 #include "Nimb/ScrollerBox.h"
 #include "Nimb/SettingUi.h"
 #include "Setting/WinSetting.h"
+#include "Translate/WinSettingQuickTranslate.h"
 #include "Setting/WinSettingAbout.h"
 #include "Support/TestUtil.h"
 
