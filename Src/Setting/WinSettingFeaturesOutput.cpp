@@ -183,10 +183,12 @@ TextBox* outputRow(Node* parent, const std::wstring& label, const std::wstring& 
         b->window->requestLayout();
         if (changed && state->onChange) state->onChange(b->text());
     });
+    // Writes made while the box has no focus refresh the buttons themselves (the focus loss a turn later).
     box->textChangedEvent.add([s](TextBox* b, const std::wstring&) {
         s->filledWithDefault = false;
+        if (!b->focused) return;
         s->refreshButtons();
-        if (b->focused) b->fitHeight(112, 32);
+        b->fitHeight(112, 32);
     });
     s->clear->clickEvent.add([s](Button*) {
         s->filledWithDefault = false;

@@ -65,6 +65,8 @@ void collectTipMarks(Nimb::Node* node, std::vector<Nimb::Button*>& out) {
 class FeaturesPageTest : public CentreTest {
 protected:
     WinSettingFeatures* page = nullptr;
+    decltype(WinSettingFeatures::chooseFolder) systemFolderDialog = WinSettingFeatures::chooseFolder;
+    decltype(WinSettingFeatures::chooseHighlightColor) systemColorDialog = WinSettingFeatures::chooseHighlightColor;
 
     void SetUp() override {
         CentreTest::SetUp();
@@ -75,8 +77,8 @@ protected:
         page = nullptr;
         CentreTest::TearDown();
         PluginHost::unload();
-        WinSettingFeatures::chooseFolder = nullptr;
-        WinSettingFeatures::chooseHighlightColor = nullptr;
+        WinSettingFeatures::chooseFolder = systemFolderDialog;
+        WinSettingFeatures::chooseHighlightColor = systemColorDialog;
     }
     void open() {
         WinSetting* window = openCentre(SettingPage::Features);
@@ -393,7 +395,13 @@ TEST_F(FeaturesPageTest, OutputRowsTemplatesFoldersRetentionAndHistorySwitch) {
     Nimb::TextBox* records = page->outputBoxes[4];
     EXPECT_EQ(shots->text(), L"C:\\stored shots");
     click(folderButton(shots));
-    records->focus();
+    // An empty row shows its buttons while it has the focus (the window in front keeps it).
+    HWND hwnd = WinSetting::instance->hwnd;
+    SetForegroundWindow(hwnd);
+    EXPECT_TRUE(TestUtil::pumpUntil([&] { return GetForegroundWindow() == hwnd; }));
+    click(records);
+    ASSERT_TRUE(records->focused);
+    EXPECT_EQ(records->text(), defaultScreenshotDir());
     click(folderButton(records));
     ASSERT_EQ(starts.size(), 2u);
     EXPECT_EQ(starts[0], L"C:\\stored shots");
