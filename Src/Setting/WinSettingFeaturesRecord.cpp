@@ -2,12 +2,10 @@
 // fading line trail and the magnifier lens while the pointer is over the trail row; ripples and an enlarged cursor
 // for clicks on the click row.
 #include <windows.h>
-#include <commdlg.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "Capture/CaptureLinks.h"
 #include "Capture/WinCap.h"
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"
@@ -18,8 +16,10 @@
 #include "Nimb/Theme.h"
 #include "Nimb/Visual.h"
 #include "Nimb/WinBase.h"
+#include "Setting/ColorDialog.h"
 #include "Setting/WinSettingFeatures.h"
 #include "Video/MagLens.h"
+#include "Video/Overlays.h"
 #include "Video/VideoMp4.h"
 
 using namespace Nimb;
@@ -43,15 +43,7 @@ int effectPosition(int value) {
 COLORREF highlightCustomColors[16];
 
 bool systemHighlightDialog(HWND owner, uint32_t initial, uint32_t& chosen) {
-    CHOOSECOLORW choose{sizeof choose};
-    choose.hwndOwner = owner;
-    choose.rgbResult = RGB(initial >> 24 & 0xFF, initial >> 16 & 0xFF, initial >> 8 & 0xFF);
-    choose.lpCustColors = highlightCustomColors;
-    choose.Flags = CC_FULLOPEN | CC_ANYCOLOR | CC_RGBINIT;
-    if (!ChooseColorW(&choose)) return false;
-    COLORREF c = choose.rgbResult;
-    chosen = uint32_t(GetRValue(c)) << 24 | uint32_t(GetGValue(c)) << 16 | uint32_t(GetBValue(c)) << 8 | 0xFF;
-    return true;
+    return systemColorDialog(owner, initial, highlightCustomColors, chosen);
 }
 
 bool hevcDecoderPresent() {
@@ -401,40 +393,28 @@ void WinSettingFeatures::releaseCursorBitmap() {
 }
 
 bool WinSettingFeatures::captureCursorBitmap() {
-    CURSORINFO info{sizeof info};
-    if (!GetCursorInfo(&info) || !(info.flags & CURSOR_SHOWING) || !info.hCursor) return false;
-    ICONINFO icon{};
-    if (!GetIconInfo(info.hCursor, &icon)) return false;
-    bool ok = false;
-    int w = 0, h = 0;
-    HDC screen = GetDC(nullptr);
-    HDC memory = screen ? CreateCompatibleDC(screen) : nullptr;
-    std::vector<uint8_t> bgra;
-    if (memory && cursorBitmapSize(icon, &w, &h) && w > 0 && h > 0 &&
-        cursorBitmapPixels(memory, icon, w, h, bgra, nullptr) && bgra.size() == size_t(w) * size_t(h) * 4) {
-        for (size_t i = 0; i < bgra.size(); i += 4) {
-            unsigned a = bgra[i + 3];
-            for (size_t k = 0; k < 3; ++k) bgra[i + k] = uint8_t(bgra[i + k] * a / 255);
-        }
-        GraphicsDevice* device = GraphicsDevice::instance();
-        D2D1_BITMAP_PROPERTIES props{{DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED}, 96, 96};
-        ID2D1Bitmap* bitmap = nullptr;
-        if (device && device->d2dContext &&
-            SUCCEEDED(device->d2dContext->CreateBitmap(D2D1::SizeU(UINT32(w), UINT32(h)), bgra.data(), UINT32(w) * 4,
-                                                       props, &bitmap))) {
-            cursorBitmap = bitmap;
-            cursorWidth = w;
-            cursorHeight = h;
-            cursorHotspot = POINT{LONG(icon.xHotspot), LONG(icon.yHotspot)};
-            cursorBitmapValid = true;
-            ok = true;
-        }
+    CursorImage image;
+    if (!grabCursorImage(image) || !image.showing) return false;
+    const size_t size = size_t(image.width) * size_t(image.height) * 4;
+    if (image.width <= 0 || image.height <= 0 || image.pixels.size() < size) return false;
+    std::vector<uint8_t> bgra(image.pixels.begin(), image.pixels.begin() + ptrdiff_t(size));
+    for (size_t i = 0; i < bgra.size(); i += 4) {
+        unsigned a = bgra[i + 3];
+        for (size_t k = 0; k < 3; ++k) bgra[i + k] = uint8_t(bgra[i + k] * a / 255);
     }
-    if (icon.hbmColor) DeleteObject(icon.hbmColor);
-    if (icon.hbmMask) DeleteObject(icon.hbmMask);
-    if (memory) DeleteDC(memory);
-    if (screen) ReleaseDC(nullptr, screen);
-    return ok;
+    GraphicsDevice* device = GraphicsDevice::instance();
+    D2D1_BITMAP_PROPERTIES props{{DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED}, 96, 96};
+    ID2D1Bitmap* bitmap = nullptr;
+    if (!device || !device->d2dContext ||
+        FAILED(device->d2dContext->CreateBitmap(D2D1::SizeU(UINT32(image.width), UINT32(image.height)), bgra.data(),
+                                                UINT32(image.width) * 4, props, &bitmap)))
+        return false;
+    cursorBitmap = bitmap;
+    cursorWidth = image.width;
+    cursorHeight = image.height;
+    cursorHotspot = POINT{image.hotspotX, image.hotspotY};
+    cursorBitmapValid = true;
+    return true;
 }
 
 void WinSettingFeatures::onMouseDown(POINT p, bool right) {
