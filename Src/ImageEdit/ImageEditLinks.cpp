@@ -1,5 +1,5 @@
-// Link points: the size fields, the document properties, saving and exporting, and the layer panel come with
-// their own parts of the editor.
+// Link points: the size fields, the document properties, and saving and exporting come with their own parts of
+// the editor.
 #include "ImageEdit/WinImageEdit.h"
 
 void WinImageEdit::refreshSizeFields() {}
@@ -7,17 +7,3 @@ void WinImageEdit::applySizeFields(Nimb::TextBox*) {}
 void WinImageEdit::buildDocProps() {}
 void WinImageEdit::refreshDocProps() {}
 void WinImageEdit::saveOutput() {}
-void WinImageEdit::rebuildLayerPanel() {}
-void WinImageEdit::scrollLayerPanel(float offset) {
-    layerScroll = offset < 0 ? 0 : offset;
-}
-int WinImageEdit::layerRowAt(POINT) {
-    return -1;
-}
-int WinImageEdit::layerAddButtonAt(POINT) {
-    return -1;
-}
-void WinImageEdit::setLayerAddHover(int) {}
-void WinImageEdit::onLayerMouseDown(POINT, bool) {}
-void WinImageEdit::onLayerMouseMove(POINT) {}
-void WinImageEdit::onLayerMouseUp(POINT, bool) {}
