@@ -253,6 +253,38 @@ TEST_F(FeaturesPageTest, BasicAndRecordingListsShowAndStoreTheirValues) {
     EXPECT_EQ(page->clickSwatch->borderWidth, 0);
 }
 
+TEST_F(FeaturesPageTest, RunAsAdministratorSwitchAsksOnlyWhenARestartIsDue) {
+    setting->setAutoStart(false);
+    open();
+    auto knobOn = [&] {
+        return page->runAsAdminSwitch->children.back()->dipStyle[Nimb::Node::SlotPositionLeft].value_or(0) > 10;
+    };
+    click(page->runAsAdminSwitch);
+    if (isBuiltinAdministrator()) {
+        EXPECT_EQ(answer(true), tr(L"setting.runAsAdminLockedTip"));
+        return;
+    }
+    if (isProcessElevated()) {
+        // Already elevated: on at once, without a question or a restart.
+        EXPECT_FALSE(SettingUi::Modal::current);
+        EXPECT_TRUE(setting->getRunAsAdmin());
+        EXPECT_TRUE(knobOn());
+    } else {
+        EXPECT_EQ(answer(false), tr(L"setting.runAsAdminConfirm"));
+        EXPECT_FALSE(setting->getRunAsAdmin());
+        EXPECT_FALSE(knobOn());
+        setting->setRunAsAdmin(true);
+        page->rebuildTab(0);
+        layOut(*page->window);
+        EXPECT_TRUE(knobOn());
+    }
+    // Switching off never asks.
+    click(page->runAsAdminSwitch);
+    EXPECT_FALSE(SettingUi::Modal::current);
+    EXPECT_FALSE(setting->getRunAsAdmin());
+    EXPECT_FALSE(knobOn());
+}
+
 TEST_F(FeaturesPageTest, HighlightDiscFollowsTheCursorOverTheTrailRow) {
     store({{L"mouseTrailEffect", num(0)}});
     open();
