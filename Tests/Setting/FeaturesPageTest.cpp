@@ -178,15 +178,21 @@ TEST_F(FeaturesPageTest, RestoreWritesExactlyTheKeysOfEachTab) {
         std::set<std::wstring> expected;
         for (const auto& entry : c.changed) expected.insert(entry.first);
         EXPECT_EQ(changedKeys(before, features()), expected);
-        if (c.tab != 0) EXPECT_EQ(disk().GetNamedObject(L"common", Rt::JsonObject()).Stringify(), commonBefore);
+        if (c.tab != 0) {
+            EXPECT_EQ(disk().GetNamedObject(L"common", Rt::JsonObject()).Stringify(), commonBefore);
+        }
         EXPECT_TRUE(restoreIsGrey());
         EXPECT_TRUE(WinSettingFeatures::isTabAtDefaults(c.tab));
         if (c.tab == 0) {
             EXPECT_EQ(features().GetNamedString(L"manualSaveFormat"), L"");
             EXPECT_EQ(features().GetNamedNumber(L"pinOpacity"), 100);
         }
-        if (c.tab == 1) EXPECT_FALSE(features().HasKey(L"mouseHighlightColor") || features().HasKey(L"mouseHighlight"));
-        if (c.tab == 4) EXPECT_FALSE(features().GetNamedBoolean(L"captureGuideLines"));
+        if (c.tab == 1) {
+            EXPECT_FALSE(features().HasKey(L"mouseHighlightColor") || features().HasKey(L"mouseHighlight"));
+        }
+        if (c.tab == 4) {
+            EXPECT_FALSE(features().GetNamedBoolean(L"captureGuideLines"));
+        }
         // A second click at the defaults writes nothing.
         std::wstring atDefaults = configOnDisk();
         click(page->restoreButton);
