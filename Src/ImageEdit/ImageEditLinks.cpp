@@ -1,12 +1,6 @@
-// Link points: the size fields, the document properties, saving and exporting, and the layer panel come with
-// their own parts of the editor.
+// Link points: the layer panel comes with its own part of the editor.
 #include "ImageEdit/WinImageEdit.h"
 
-void WinImageEdit::refreshSizeFields() {}
-void WinImageEdit::applySizeFields(Nimb::TextBox*) {}
-void WinImageEdit::buildDocProps() {}
-void WinImageEdit::refreshDocProps() {}
-void WinImageEdit::saveOutput() {}
 void WinImageEdit::rebuildLayerPanel() {}
 void WinImageEdit::scrollLayerPanel(float offset) {
     layerScroll = offset < 0 ? 0 : offset;
