@@ -134,24 +134,26 @@ void exportImages(WinImageEdit* e, const std::wstring& ext) {
 }
 
 void exportDocument(WinImageEdit* e, DocExportFormat f) {
-    ImageEditMerge* merge = e->merge;
     const std::wstring path = showSaveFileDialog(e->hwnd, extensionOf(f), defaultExportName(), desktopDir());
     if (path.empty()) return;
-    DocPageList list;
-    std::vector<uint8_t> pixels, jpeg;
-    int w = 0, h = 0;
-    for (int i = 0; i < int(merge->pages.size()); ++i) {
-        // A page without background would be transparent, which JPEG turns black: it goes on white paper.
-        if (!renderPage(merge, i, pixels, w, h)) return showSaveMessage(e, L"imageEdit.saveFail");
-        putOnWhite(pixels);
-        if (!encodeJpeg(pixels, w, h, e->outputQuality, jpeg)) return showSaveMessage(e, L"imageEdit.saveFail");
-        list.addPage(std::move(jpeg), w, h);
-    }
-    const bool written = f == DocExportFormat::Pptx ? list.writePptx(path) : list.writePdf(path);
-    if (!written) showSaveMessage(e, L"imageEdit.saveFail");
+    if (!writeMergedDocument(*e->merge, f, e->outputQuality, path)) showSaveMessage(e, L"imageEdit.saveFail");
 }
 
 }  // namespace
+
+bool writeMergedDocument(ImageEditMerge& merge, DocExportFormat format, int quality, const std::wstring& path) {
+    DocPageList list;
+    std::vector<uint8_t> pixels, jpeg;
+    int w = 0, h = 0;
+    for (int i = 0; i < int(merge.pages.size()); ++i) {
+        // A page without background would be transparent, which JPEG turns black: it goes on white paper.
+        if (!renderPage(&merge, i, pixels, w, h)) return false;
+        putOnWhite(pixels);
+        if (!encodeJpeg(pixels, w, h, quality, jpeg)) return false;
+        list.addPage(std::move(jpeg), w, h);
+    }
+    return format == DocExportFormat::Pptx ? list.writePptx(path) : list.writePdf(path);
+}
 
 void WinImageEdit::saveOutput() {
     if (!hasContent()) {

@@ -228,5 +228,8 @@ std::wstring fileStem(const std::wstring& path);
 std::wstring pickExportFolder(HWND owner);
 // Deletes the popup from the UI queue (at once without an App) and clears the pointer.
 void destroyPopupDeferred(SettingUi::Popup*& popup);
+// The pages rendered, put on white, encoded as JPEG at the quality and written as a PDF or PPTX (any other format
+// counts as PDF); false at the first failure, with no file written for a failing page.
+bool writeMergedDocument(ImageEditMerge& merge, DocExportFormat format, int quality, const std::wstring& path);
 // The window procedure that takes dropped files and keeps the style bar and top-most state with the activation.
 LRESULT CALLBACK imageEditWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
