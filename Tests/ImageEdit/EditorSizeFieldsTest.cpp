@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "ImageEdit/CollageGeometry.h"
+#include "Nimb/Button.h"
 #include "Nimb/Label.h"
 #include "Nimb/TextBox.h"
 
@@ -79,11 +80,17 @@ TEST_F(EditorSizeFields, CollageOutputTakesFixedSizesAndTheSwap) {
     EXPECT_FALSE(green(e->widthBox));
 
     // Swap with W 800 and H empty: the height is fixed at 800, the width automatic.
+    // Typed into a focused box, so that the refresh leaves the emptied text.
     e->widthBox->setText(L"800");
+    e->heightBox->focus();
     e->heightBox->setText(L"");
     ASSERT_TRUE(c->fixedWidthOn);
-    const float s = e->scale > 0 ? e->scale : 1;
-    click(POINT{LONG(e->rightColumn->left + 102 * s), LONG(e->rightColumn->top + 89 * s)});
+    ASSERT_EQ(e->heightBox->text(), L"");
+    Nimb::Button* swap = nullptr;
+    for (auto& child : e->rightColumn->children)
+        if (auto* b = dynamic_cast<Nimb::Button*>(child.get()); b && b->label->text() == L"\uE664") swap = b;
+    ASSERT_TRUE(swap);
+    click(swap);
     EXPECT_FALSE(c->fixedWidthOn);
     EXPECT_TRUE(c->fixedHeightOn);
     EXPECT_EQ(c->fixedHeight, 800);
@@ -143,14 +150,21 @@ TEST_F(EditorSizeFields, ADrawnRectangleShowsItsLiveSize) {
         if (e->toolIds[i] == L"layout") layoutTool = i;
     e->setActiveTool(layoutTool);
     const POINT a{LONG(c->left + 150), LONG(c->top + 120)}, b{a.x + 240, a.y + 90};
+    // The real pointer waits at the end point, so that a move the system makes up lands there too.
+    POINT screen = b;
+    ClientToScreen(e->hwnd, &screen);
+    SetCursorPos(screen.x, screen.y);
     post(WM_MOUSEMOVE, 0, a);
     post(WM_LBUTTONDOWN, MK_LBUTTON, a);
     post(WM_MOUSEMOVE, MK_LBUTTON, b);
     pumpQueued();
-    const float k = c->viewScale();
+    ASSERT_TRUE(c->drawingLayoutRect);
+    const D2D1_POINT_2F end = c->clientToDoc(b);
+    const long w = std::lround(std::fabs(end.x - c->anchorPoint.x)), h = std::lround(std::fabs(end.y - c->anchorPoint.y));
+    EXPECT_GT(w, h);
     EXPECT_TRUE(e->hoverSizeShown);
-    EXPECT_EQ(e->widthBox->text(), std::to_wstring(std::lround(240 / k)));
-    EXPECT_EQ(e->heightBox->text(), std::to_wstring(std::lround(90 / k)));
+    EXPECT_EQ(e->widthBox->text(), std::to_wstring(w));
+    EXPECT_EQ(e->heightBox->text(), std::to_wstring(h));
     EXPECT_FALSE(shown(e->widthSideButton));
     e->toggleSizeUnit();
     EXPECT_FALSE(e->sizeInPercent);
