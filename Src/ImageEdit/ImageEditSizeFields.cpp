@@ -65,6 +65,8 @@ void WinImageEdit::refreshSizeFields() {
     if (mode == Mode::Document) {
         if (!merge) return;
         setSizeUnitPercent(false);
+        heightBox->setTextColor(text);
+        widthBox->setTextColor(text);
         write(sizeText(merge->pageHeight), sizeText(merge->pageWidth));
         return;
     }
@@ -102,7 +104,8 @@ void WinImageEdit::applySizeFields(Nimb::TextBox* source) {
     const bool percent = mode == Mode::Collage && sizeInPercent && collage && collage->hasSelection();
     auto read = [percent](Nimb::TextBox* box) {
         const std::wstring t = box->text();
-        return percent ? std::wcstod(t.c_str(), nullptr) : double(_wtoi(t.c_str()));
+        const double v = percent ? std::wcstod(t.c_str(), nullptr) : double(_wtoi(t.c_str()));
+        return std::isfinite(v) ? std::clamp(v, -1e6, 1e6) : 0.0;
     };
     const double W = read(widthBox), H = read(heightBox);
     if (mode == Mode::Document) {

@@ -272,12 +272,17 @@ TEST_F(EditorSave, FolderExportNamesPagesAndReportsFailuresOnce) {
 TEST_F(EditorSave, FormatPopupOffersJpgOnlyWithABackground) {
     WinImageEdit* e = openDocument({image(80, 60)});
     ASSERT_TRUE(e && e->merge);
+    int highlighted = -1;  // the entry drawn in green, as the popup last listed them
     auto popupLabels = [&] {
         std::vector<std::wstring> labels;
         settle([&] { return e->formatPopup && IsWindowVisible(e->formatPopup->hwnd); });
         if (!e->formatPopup) return labels;
-        for (auto& entry : e->formatPopup->content->content->children[0]->children)
-            labels.push_back(static_cast<Nimb::Button*>(entry.get())->label->text());
+        highlighted = -1;
+        for (auto& entry : e->formatPopup->content->content->children[0]->children) {
+            auto* button = static_cast<Nimb::Button*>(entry.get());
+            if (button->textColor.g == 0xC7 && button->textColor.r == 0x34) highlighted = int(labels.size());
+            labels.push_back(button->label->text());
+        }
         return labels;
     };
     auto swatchButton = [](Nimb::Node* frame) { return frame->parent; };
@@ -285,6 +290,7 @@ TEST_F(EditorSave, FormatPopupOffersJpgOnlyWithABackground) {
     EXPECT_EQ(e->merge->background, 0u);
     click(e->formatButton);
     EXPECT_EQ(popupLabels(), (std::vector<std::wstring>{L".PDF", L".PPTX", L".PNG", L".WEBP"}));
+    EXPECT_EQ(highlighted, 0);  // PDF, the format at the start
     click(e->formatButton);  // a second click closes it
     pumpQueued();
     EXPECT_FALSE(e->formatPopup);
@@ -305,6 +311,11 @@ TEST_F(EditorSave, FormatPopupOffersJpgOnlyWithABackground) {
     EXPECT_EQ(e->docFormat, DocExportFormat::Jpg);
     EXPECT_EQ(e->formatLabel->textNode->text(), L".JPG");
     EXPECT_FALSE(e->formatPopup);
+    click(e->formatButton);
+    EXPECT_EQ(popupLabels().size(), 5u);
+    EXPECT_EQ(highlighted, 4);
+    click(e->formatButton);
+    pumpQueued();
 
     // No background again: the button stays at .JPG, the save writes PNG.
     click(swatchButton(e->docSwatches.noColour));
