@@ -236,8 +236,7 @@ void WinImageEdit::toggleLayerPanel() {
         canvasPanel->raiseChild(layerPanel);
     } else {
         layerPanel->hide();
-        dragGhost->hide();
-        dropIndicator->hide();
+        resetLayerPointer();
     }
     repaint();
 }

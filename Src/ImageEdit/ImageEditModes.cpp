@@ -168,7 +168,10 @@ void WinImageEdit::onCollageChanged() {
             }
         }
         rebuildLayerPanel();
-        if (focus >= 0 && focus != lastRevealedItem) lastRevealedItem = focus;
+        if (focus >= 0 && focus != lastRevealedItem) {
+            lastRevealedItem = focus;
+            revealLayerItem(focus);
+        }
     }
     refreshUndoReset();
     refreshSplitAvailability();

@@ -15,6 +15,7 @@
 #include "ImageEdit/ImageEditMerge.h"
 #include "Nimb/Button.h"
 #include "Nimb/GraphicsDevice.h"
+#include "Nimb/ImageBox.h"
 #include "Nimb/Label.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Node.h"
@@ -180,6 +181,12 @@ void WinImageEdit::onCreated() {
     dragGhost->setBackground(Color::fromRgba(p.dragGhostFill));
     dragGhost->setCornerRadius(5);
     dragGhost->setBorder(1, Color::fromRgba(0x34C759FF));
+    dragGhost->setJustifyContent(Nimb::Flex::JustifyCenter);
+    dragGhost->setAlignItems(Nimb::Flex::AlignCenter);
+    dragGhostThumb = dragGhost->add<Nimb::ImageBox>();
+    dragGhostThumb->setSize(80, 51);
+    dragGhostThumb->setCornerRadius(5);
+    dragGhostThumb->hide();
     dragGhost->hide();
 
     layoutLayerPanel();

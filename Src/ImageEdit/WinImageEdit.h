@@ -13,6 +13,7 @@
 
 #include "ImageEdit/DocPageList.h"
 #include "ImageEdit/EditorPalette.h"
+#include "ImageEdit/LayerRows.h"
 #include "Nimb/WinBase.h"
 
 class AnnotHost;
@@ -21,6 +22,7 @@ class ImageEditCollage;
 class ImageEditMerge;
 namespace Nimb {
 class Button;
+class ImageBox;
 class Label;
 class Node;
 class Slider;
@@ -108,6 +110,30 @@ public:
     void onLayerMouseDown(POINT p, bool right);
     void onLayerMouseMove(POINT p);
     void onLayerMouseUp(POINT p, bool right);
+
+    // ---- Layer panel: rows, their nodes and the pointer state -------------------------------------------------
+    // Scrolls the panel so that the row of the item shows (after a change of the collage's focus item).
+    void revealLayerItem(int item);
+    // The visible height of the panel's clip node in DIPs.
+    float layerVisibleHeight() const;
+    std::vector<LayerRow> layerRows;
+    std::vector<Nimb::Node*> layerRowNodes;    // one per row
+    std::vector<Nimb::Node*> layerAddButtons;  // one per row; null except on empty item rows
+    std::vector<Nimb::Node*> layerGroupBoxes;  // one per layer; null except for groups
+    std::vector<std::wstring> layerSignatures;
+    std::vector<bool> layerFullySelected;
+    int layerCount = 0;
+    float layerContentHeight = 0;
+    int layerAddHover = -1;
+    bool layerRowPressed = false;
+    bool layerDragging = false;
+    POINT layerPressPoint{};
+    int layerPressedRow = -1;
+    int layerDropIndex = -1;
+    int lastClickedLayerItem = -1;
+    DWORD lastClickedLayerTick = 0;
+    Nimb::ImageBox* dragGhostThumb = nullptr;
+    // ---- end of layer panel ----------------------------------------------------------------------------------
 
     std::vector<PropRow> propRows;
     int splitToolIndex = -1;
@@ -210,6 +236,13 @@ private:
     void buildSwatchRow(Nimb::Node* parent, float y, BgSwatchRefs& refs, std::function<void(uint32_t)> onPick);
     Nimb::Button* buildLayoutCard(Nimb::Node* parent, int index);
     void onCountsEdited();
+    // Layer panel steps.
+    void resetLayerPointer();
+    void restyleLayerPanel();
+    void buildLayerNodes();
+    void startLayerDrag(const LayerRow& row);
+    void dropLayerRow(int pressed, int drop);
+    void clickLayerRow(int pressed, POINT p);
 };
 
 // The editor's theme colours, chosen when the editor is made.

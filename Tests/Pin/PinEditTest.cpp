@@ -1,6 +1,8 @@
 // Edit mode: the pin's tool bar, and leaving with Enter (keep) or Esc (back to how it was).
+#include "Nimb/InputDriver.h"
 #include "PinTestSupport.h"
 #include "Tool/ToolCap.h"
+#include "Tool/ToolSub.h"
 
 using namespace PinTest;
 
@@ -36,6 +38,15 @@ TEST_F(PinEdit, EditCircleShowsThePinToolBarBesideThePin) {
     EXPECT_EQ(bar.right, 900 + 240) << "right-aligned with the pin";
     EXPECT_EQ(bar.top, 200 + 160 + 5) << "below it";
     EXPECT_FALSE(pin->hoverOnPin);
+
+    // A click on the rectangle opens its style row and makes it the pin's tool.
+    Nimb::Button* rect = pin->toolCap->findButton(L"rect");
+    ASSERT_TRUE(rect);
+    ASSERT_TRUE(InputDriver::click(*pin->toolCap, POINT{LONG(rect->left + rect->width / 2),
+                                                        LONG(rect->top + rect->height / 2)}));
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return pin->toolSub && IsWindowVisible(pin->toolSub->hwnd); }));
+    EXPECT_EQ(pin->toolSub->toolId, L"rect");
+    EXPECT_EQ(pin->currentTool(), L"rect");
 
     // The bar is wider than the pin: near the left edge of the work area it stops there, and it follows the pin.
     RECT work;

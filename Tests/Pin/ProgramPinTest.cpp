@@ -113,10 +113,18 @@ void restoreChordFlow(bool closeB) {
     EXPECT_EQ(pinsOfSize(desktop, korvane.pid(), 120, 80), 1);
     if (!closeB) return quit(korvane);
 
-    // B closed by its close circle comes back at the next press. The circles show while the pointer is over the
-    // pin: the pointer moves onto it and clicks until the pin has gone.
+    // B closed by its close circle comes back at the next press. Both pins are centred and A, the newer, lies over
+    // B's close circle: A moves to the work area's corner first. The circles show while the pointer is over the pin:
+    // the pointer moves onto it and clicks until the pin has gone.
+    std::optional<WindowInfo> pinA = pinWindow(desktop, korvane.pid(), 120, 80);
     std::optional<WindowInfo> pinB = pinWindow(desktop, korvane.pid(), 140, 90);
-    ASSERT_TRUE(pinB);
+    ASSERT_TRUE(pinA && pinB);
+    desktop.inside([&] { SetWindowPos(pinA->hwnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE); });
+    ASSERT_TRUE(waitFor([&] {
+        for (const WindowInfo& info : desktop.windows(korvane.pid()))
+            if (info.hwnd == pinA->hwnd) return info.rect.left == 0 && info.rect.top == 0;
+        return false;
+    }));
     int cx = pinB->rect.right - 42 + 16, cy = pinB->rect.top + 26;
     bool closed = false;
     for (int attempt = 0; attempt < 10 && !closed; ++attempt) {
@@ -140,6 +148,4 @@ void restoreChordFlow(bool closeB) {
 
 TEST(ProgramPins, RestoreChordReopensClosedPinsNewestFirst) { restoreChordFlow(false); }
 
-// Off for now: on a heavily loaded machine the press after B was closed by its close circle brings nothing back in
-// most runs (alone it passes); the cause is not found yet.
-TEST(ProgramPins, DISABLED_PinClosedByItsCircleComesBackAtTheNextPress) { restoreChordFlow(true); }
+TEST(ProgramPins, PinClosedByItsCircleComesBackAtTheNextPress) { restoreChordFlow(true); }
