@@ -22,6 +22,17 @@ protected:
     static bool shown(Nimb::Node* node) { return node->visual && node->visual->isVisible(); }
     // Lays the window out now, so that nodes just shown have their place.
     static void layOut(WinImageEdit* e) { RedrawWindow(e->hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW); }
+    // The editor with a collage of one unselected 300 x 200 item.
+    WinImageEdit* openWithItem() {
+        WinImageEdit* e = open();
+        if (!e) return nullptr;
+        e->addFiles({image(300, 200)}, centre(e->collage));
+        EXPECT_EQ(e->collage->cells.size(), 1u);
+        if (e->collage->cells.size() != 1) return nullptr;
+        e->collage->clearSelection();
+        e->refreshSizeFields();
+        return e;
+    }
     static D2D1_RECT_F itemBounds(WinImageEdit* e, int i) { return outlineBounds(e->collage->cells[i]); }
 };
 
@@ -54,13 +65,9 @@ TEST_F(EditorSizeFields, DocumentPageSizeIsLimitedAndClearedToAutomatic) {
 }
 
 TEST_F(EditorSizeFields, CollageOutputTakesFixedSizesAndTheSwap) {
-    WinImageEdit* e = open();
+    WinImageEdit* e = openWithItem();
     ASSERT_TRUE(e);
-    e->addFiles({image(300, 200)}, centre(e->collage));
     ImageEditCollage* c = e->collage;
-    ASSERT_EQ(c->cells.size(), 1u);
-    c->clearSelection();
-    e->refreshSizeFields();
     EXPECT_EQ(e->widthBox->text(), L"300");
     EXPECT_EQ(e->heightBox->text(), L"200");
     EXPECT_FALSE(green(e->widthBox));
@@ -99,13 +106,9 @@ TEST_F(EditorSizeFields, CollageOutputTakesFixedSizesAndTheSwap) {
 }
 
 TEST_F(EditorSizeFields, SelectionInPercentOfTheOutput) {
-    WinImageEdit* e = open();
+    WinImageEdit* e = openWithItem();
     ASSERT_TRUE(e);
-    e->addFiles({image(300, 200)}, centre(e->collage));
     ImageEditCollage* c = e->collage;
-    ASSERT_EQ(c->cells.size(), 1u);
-    c->clearSelection();
-    e->refreshSizeFields();
     e->widthBox->setText(L"900");
     e->heightBox->setText(L"600");
     ASSERT_EQ(c->contentWidth(), 900);
@@ -135,9 +138,8 @@ TEST_F(EditorSizeFields, SelectionInPercentOfTheOutput) {
 }
 
 TEST_F(EditorSizeFields, ADrawnRectangleShowsItsLiveSize) {
-    WinImageEdit* e = open();
+    WinImageEdit* e = openWithItem();
     ASSERT_TRUE(e);
-    e->addFiles({image(300, 200)}, centre(e->collage));
     ImageEditCollage* c = e->collage;
     c->selectCellFromPanel(0);
     ASSERT_TRUE(shown(e->widthSideButton));
