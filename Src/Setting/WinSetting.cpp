@@ -22,6 +22,7 @@
 #include "Plugin/PluginHost.h"
 #include "Setting/WinSettingAbout.h"
 #include "Setting/WinSettingAppearance.h"
+#include "Setting/WinSettingFeatures.h"
 #include "Setting/WinSettingHotkeys.h"
 #include "Setting/WinSettingSystemKeys.h"
 #include "Translate/WinQuickTranslate.h"
@@ -340,7 +341,7 @@ void WinSetting::selectPage(int page) {
 
 Node* WinSetting::currentPageNode() const {
     for (Node* page : {static_cast<Node*>(hotkeysPage), quickTranslatePage, static_cast<Node*>(systemKeysPage),
-                       static_cast<Node*>(appearancePage), featuresPage, historyPage, pluginsPage, static_cast<Node*>(aboutPage)})
+                       static_cast<Node*>(appearancePage), static_cast<Node*>(featuresPage), historyPage, pluginsPage, static_cast<Node*>(aboutPage)})
         if (page) return page;
     return nullptr;
 }
@@ -356,7 +357,8 @@ void WinSetting::loadPage(int page) {
     systemKeysPage = nullptr;
     aboutPage = nullptr;
     appearancePage = nullptr;
-    quickTranslatePage = featuresPage = historyPage = pluginsPage = nullptr;
+    featuresPage = nullptr;
+    quickTranslatePage = historyPage = pluginsPage = nullptr;
     pageContent->clearChildren();
     YGNodeStyleSetHeightAuto(pageScroller->content->yogaNode);
     pageScroller->scrollTo(0);
@@ -380,7 +382,7 @@ void WinSetting::loadPage(int page) {
             break;
         case SettingPage::SystemKeys: scrolled(systemKeysPage = new WinSettingSystemKeys(this)); break;
         case SettingPage::Appearance: scrolled(appearancePage = new WinSettingAppearance(this)); break;
-        case SettingPage::Features: scrolled(featuresPage = new Node(this)); break;
+        case SettingPage::Features: scrolled(featuresPage = new WinSettingFeatures(this)); break;
         case SettingPage::History: fullArea(historyPage = new Node(this), 20); break;
         case SettingPage::Plugins: fullArea(pluginsPage = new Node(this), 20); break;
         case SettingPage::About: fullArea(aboutPage = new WinSettingAbout(this), 20); break;
