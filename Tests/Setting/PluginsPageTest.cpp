@@ -1,0 +1,253 @@
+// The plug-ins page in the real settings centre: the Dorn installer against a local release server, removals,
+// the component-folder choice and move, and the installed-components summary.
+#include <filesystem>
+#include <map>
+
+#include "CentreFixture.h"
+#include "Core/ComponentSources.h"
+#include "Ocr/ZipMaker.h"
+#include "Plugin/PluginHost.h"
+#include "Setting/WinSettingPlugins.h"
+#include "Support/LocalHttpServer.h"
+
+namespace fs = std::filesystem;
+using TestUtil::LocalHttpServer;
+
+namespace {
+
+const char* kLatest = "/repo/releases/latest/download/Korvane-Dorn.zip";
+const char* kVersioned = "/repo/releases/download/v0.1.2/Korvane-Dorn-v0.1.2.zip";
+
+// Every file below a folder with its bytes.
+std::map<std::wstring, std::string> snapshot(const std::wstring& folder) {
+    std::map<std::wstring, std::string> files;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file()) files[it->path().wstring()] = TestUtil::readFileBytes(it->path().wstring());
+    return files;
+}
+
+}  // namespace
+
+class PluginsPageTest : public CentreTest {
+protected:
+    LocalHttpServer server;
+    std::wstring plugin;
+    std::vector<std::wstring> digests;
+    std::vector<std::wstring> picks;  // folders the picker answers, in turn
+
+    void SetUp() override {
+        CentreTest::SetUp();
+        // A quote in the component folder's path.
+        plugin = root.file(L"plug'in");
+        CreateDirectoryW(plugin.c_str(), nullptr);
+        setting->setPluginDir(plugin);
+        setting->setFeatureString(L"dorn.releaseBase", server.url("/repo"));
+        WinSettingPlugins::pickFolder = [this](HWND, const std::wstring&) {
+            if (picks.empty()) return std::wstring();
+            std::wstring next = picks.front();
+            picks.erase(picks.begin());
+            return next;
+        };
+        WinSettingPlugins::openShell = [this](const std::wstring& target) { opened.push_back(target); };
+    }
+    void TearDown() override {
+        PluginHost::unload();
+        CentreTest::TearDown();
+    }
+    std::wstring dorn(const std::wstring& name = L"") const { return plugin + L"\\dorn" + (name.empty() ? L"" : L"\\" + name); }
+
+    // The test plug-in padded to size bytes.
+    static std::string library(size_t size = 150000) {
+        std::string dll = TestUtil::readFileBytes(TestUtil::moduleDir() + L"\\test_dorn.dll");
+        if (dll.size() < size) dll.resize(size, '\0');
+        return dll;
+    }
+    void serve(const char* path, const std::string& zip, bool known = true) {
+        server.route(path, {200, zip});
+        if (!known) return;
+        std::wstring file = root.file(L"digest.zip");
+        TestUtil::writeFileBytes(file, zip);
+        std::string hex = fileSha256(file);
+        DeleteFileW(file.c_str());
+        digests.push_back(std::wstring(hex.begin(), hex.end()));
+        Rt::JsonArray list;
+        for (const auto& d : digests) list.Append(Rt::JsonValue::CreateStringValue(d));
+        Rt::JsonObject table;
+        table.Insert(L"sha256", list);
+        setting->configDoc.Insert(L"components", table);
+    }
+    WinSettingPlugins* openPage() {
+        WinSetting* window = openCentre(SettingPage::Plugins);
+        return window ? dynamic_cast<WinSettingPlugins*>(window->pluginsPage) : nullptr;
+    }
+    void waitIdle(WinSettingPlugins* page, int card) {
+        EXPECT_TRUE(TestUtil::pumpUntil([&] { return !page->cards[size_t(card)].busy; }, std::chrono::seconds(90)));
+        layOut(*page->window);
+    }
+    static std::wstring chips(Nimb::Node* row) {
+        std::wstring out;
+        for (auto& child : row->children)
+            if (auto* label = dynamic_cast<Nimb::Label*>(child.get())) out += text(label) + L";";
+        return out;
+    }
+};
+
+TEST_F(PluginsPageTest, InstallReplacesLibraryKeepsDataAndLoadsPlugin) {
+    makeFile(dorn(L"dorn.dll"), "old library");
+    makeFile(dorn(L"data\\x"), "mine");
+    std::string dll = library();
+    serve(kLatest, makeZip({{"dorn/dorn.dll", dll}, {"dorn/data/x", "theirs"}, {"dorn/res/a.txt", "a"}}));
+    WinSettingPlugins* page = openPage();
+    ASSERT_TRUE(page);
+    page->startDornDownload();
+    EXPECT_TRUE(page->cards[2].busy);
+    EXPECT_FALSE(PluginHost::isActive());
+    waitIdle(page, 2);
+
+    EXPECT_EQ(TestUtil::readFileBytes(dorn(L"dorn.dll")), dll);
+    EXPECT_EQ(TestUtil::readFileBytes(dorn(L"data\\x")), "mine");
+    EXPECT_EQ(TestUtil::readFileBytes(dorn(L"res\\a.txt")), "a");
+    EXPECT_FALSE(fs::exists(plugin + L"\\_dorn_download.zip"));
+    EXPECT_FALSE(fs::exists(plugin + L"\\_dorn_stage"));
+    EXPECT_TRUE(PluginHost::isActive());
+    EXPECT_EQ(chips(page->dornChips), L"苇栈 v9.8.7;");
+    EXPECT_FALSE(page->dornStatus->visual->isVisible() && page->dornStatus->yogaNode && !text(page->dornStatus).empty());
+    EXPECT_EQ(server.hits(kVersioned), 0);
+}
+
+TEST_F(PluginsPageTest, FailingLatestAssetFallsBackToVersionedPath) {
+    serve(kVersioned, makeZip({{"dorn/dorn.dll", library()}}));
+    WinSettingPlugins* page = openPage();
+    ASSERT_TRUE(page);
+    page->startDornDownload();
+    waitIdle(page, 2);
+    EXPECT_EQ(server.hits(kLatest), 1);
+    EXPECT_EQ(server.hits(kVersioned), 1);
+    EXPECT_TRUE(PluginHost::isActive());
+    EXPECT_TRUE(page->cards[2].installed);
+}
+
+// Every failure shows its message, keeps the installed plug-in byte for byte and writes nothing outside the stage.
+TEST_F(PluginsPageTest, FailedInstallsKeepThePreviousVersion) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> entries;  // empty: nothing is served
+        bool known;
+        const wchar_t* key;
+    };
+    std::string big = library();
+    const Case cases[] = {
+        {"both assets fail", {}, true, L"setting.plugDornDownloadFailed"},
+        {"unknown digest", {{"dorn/dorn.dll", big}}, false, L"setting.plugDornUnknownDigest"},
+        {"50 KB library", {{"dorn/dorn.dll", std::string(50 * 1024, 'x')}}, true, L"setting.plugDornInstallFailed"},
+        {"entry above the stage", {{"dorn/dorn.dll", big}, {"../x.dll", "evil"}}, true, L"setting.plugDornInstallFailed"},
+        // "extra" is a file in the installed plug-in, so the copy fails after dorn.dll was replaced.
+        {"copy fails part-way", {{"dorn/dorn.dll", big}, {"dorn/extra/f.txt", "f"}}, true, L"setting.plugDornInstallFailed"},
+    };
+    WinSettingPlugins* page = openPage();
+    ASSERT_TRUE(page);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(plugin);
+        makeFile(dorn(L"dorn.dll"), "old library");
+        makeFile(dorn(L"extra"), "old extra");
+        makeFile(dorn(L"data\\x"), "mine");
+        auto before = snapshot(root.file(L""));
+        server.route(kLatest, {404, ""});
+        server.route(kVersioned, {404, ""});
+        if (!c.entries.empty()) serve(kLatest, makeZip(c.entries), c.known);
+        page->startDornDownload();
+        waitIdle(page, 2);
+        EXPECT_EQ(text(page->dornStatus), tr(c.key));
+        EXPECT_EQ(snapshot(root.file(L"")), before);
+        EXPECT_FALSE(fs::exists(plugin + L"\\_dorn_stage"));
+        EXPECT_FALSE(fs::exists(root.file(L"x.dll")));
+    }
+}
+
+TEST_F(PluginsPageTest, RemovalResetsIntroKeysAndDeletesFolder) {
+    makeFile(dorn(L"dorn.dll"), library());
+    makeFile(dorn(L"data\\x"), "mine");
+    setting->setFeatureBool(L"dorn.install_seen", true);
+    setting->setFeatureBool(L"dorn.intro_v2", true);
+    PluginHost::load();
+    ASSERT_TRUE(PluginHost::isActive());
+    WinSettingPlugins* page = openPage();
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->cards[2].installed);
+    EXPECT_EQ(text(page->summary), L"1 components installed");
+    page->deleteCard(2);
+    EXPECT_EQ(answer(true), tr(L"setting.plugDelDornConfirm"));
+    settle(100);
+    EXPECT_FALSE(PluginHost::isActive());
+    EXPECT_FALSE(setting->getFeatureBool(L"dorn.install_seen", true));
+    EXPECT_FALSE(setting->getFeatureBool(L"dorn.intro_v2", true));
+    EXPECT_FALSE(fs::exists(dorn()));
+    EXPECT_FALSE(page->cards[2].installed);
+    EXPECT_EQ(text(page->summary), L"0 components installed");
+}
+
+TEST_F(PluginsPageTest, SummaryCountsLeftOverOcrFolder) {
+    WinSettingPlugins* page = openPage();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(text(page->summary), L"0 components installed");
+    makeFile(plugin + L"\\ocr-bin\\engine.dll");
+    page->refreshState();
+    EXPECT_EQ(text(page->summary), L"1 components installed");
+}
+
+TEST_F(PluginsPageTest, FolderChoicePlacesComponentFolder) {
+    std::wstring x = root.file(L"X");
+    struct Case {
+        std::wstring picked, expected;
+    };
+    for (const Case& c : {Case{x, x + L"\\Korvane\\plugin"}, Case{x + L"\\korvane", x + L"\\korvane\\plugin"},
+                          Case{x + L"\\Korvane\\plugin\\", x + L"\\Korvane\\plugin"}})
+        EXPECT_EQ(componentFolderFor(c.picked), c.expected) << c.picked;
+
+    WinSettingPlugins* page = openPage();
+    ASSERT_TRUE(page);
+    CreateDirectoryW((plugin + L"\\sub").c_str(), nullptr);
+    picks = {plugin + L"\\sub"};
+    page->choosePluginDir();
+    EXPECT_EQ(answer(true), tr(L"setting.pluginsDirNested"));
+    EXPECT_EQ(setting->getPluginDir(), plugin);
+}
+
+TEST_F(PluginsPageTest, MoveStoresNewFolderReloadsPluginAndRemovesCopiedFiles) {
+    makeFile(dorn(L"dorn.dll"), library());
+    makeFile(dorn(L"data\\x"), "mine");
+    PluginHost::load();
+    WinSettingPlugins* page = openPage();
+    ASSERT_TRUE(page);
+    std::wstring x = root.file(L"X");
+    CreateDirectoryW(x.c_str(), nullptr);
+    picks = {x};
+    page->choosePluginDir();
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return !page->moving; }, std::chrono::seconds(60)));
+    std::wstring target = x + L"\\Korvane\\plugin";
+    EXPECT_EQ(setting->getPluginDir(), target);
+    EXPECT_EQ(TestUtil::readFileBytes(target + L"\\dorn\\data\\x"), "mine");
+    EXPECT_TRUE(PluginHost::isActive());
+    EXPECT_TRUE(TestUtil::pumpUntil([&] { return !fs::exists(plugin); }, std::chrono::seconds(30)));
+}
+
+// The old folder loses only what the move copied: a file written after the copy stays.
+TEST(ComponentFolderMove, RemovalKeepsWhatWasNotCopied) {
+    TestUtil::TempDir dir;
+    std::wstring source = dir.file(L"old"), target = dir.file(L"new");
+    fs::create_directories(source + L"\\a\\b");
+    TestUtil::writeFileBytes(source + L"\\a\\b\\f.txt", "f");
+    TestUtil::writeFileBytes(source + L"\\g.txt", "g");
+    std::vector<std::wstring> copied;
+    std::vector<int> percents;
+    EXPECT_EQ(copyComponentFolder(source, target, [&](int p) { percents.push_back(p); }, &copied), L"");
+    EXPECT_EQ(percents.back(), 100);
+    EXPECT_EQ(TestUtil::readFileBytes(target + L"\\a\\b\\f.txt"), "f");
+    TestUtil::writeFileBytes(source + L"\\a\\late.txt", "late");
+    removeCopiedEntries(source, copied);
+    EXPECT_EQ(TestUtil::readFileBytes(source + L"\\a\\late.txt"), "late");
+    EXPECT_FALSE(fs::exists(source + L"\\g.txt"));
+    EXPECT_FALSE(fs::exists(source + L"\\a\\b"));
+}
