@@ -1,5 +1,8 @@
 #include "Plugin/DornInstaller.h"
 
+#include <windows.h>
+#include <shlobj.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <utility>
@@ -18,6 +21,13 @@ namespace DornInstaller {
 namespace {
 
 constexpr uintmax_t kMinLibraryBytes = 102400;
+
+// The folder with its parents; true when it exists afterwards.
+bool makeFolderTree(const fs::path& folder) {
+    SHCreateDirectoryExW(nullptr, folder.wstring().c_str(), nullptr);
+    std::error_code ec;
+    return fs::is_directory(folder, ec);
+}
 
 // The installed folder's changes, so that a failed copy can put everything back.
 struct Journal {
@@ -53,7 +63,7 @@ bool layOver(const fs::path& from, const fs::path& target, const fs::path& backu
 
     Journal journal;
     if (!fs::is_directory(target, ec)) {
-        if (!fs::create_directories(target, ec)) return false;
+        if (!makeFolderTree(target)) return false;
         journal.createdDirs.push_back(target);
     }
     for (const auto& [rel, isDir] : entries) {
@@ -69,7 +79,7 @@ bool layOver(const fs::path& from, const fs::path& target, const fs::path& backu
         } else {
             if (fs::exists(dst, ec)) {
                 fs::path saved = backup / rel;
-                good = !fs::is_directory(dst, ec) && (fs::create_directories(saved.parent_path(), ec), true);
+                good = !fs::is_directory(dst, ec) && makeFolderTree(saved.parent_path());
                 if (good) fs::rename(dst, saved, ec);
                 good = good && !ec;
                 if (good) journal.saved.emplace_back(saved, dst);
@@ -96,7 +106,7 @@ Outcome unpackAndLayOver(const fs::path& base, const fs::path& zip, const Hooks&
     std::error_code ec;
     fs::path stage = base / L"_dorn_stage";
     fs::remove_all(stage, ec);
-    if (!fs::create_directories(stage, ec)) return Outcome::InstallFailed;
+    if (!makeFolderTree(stage)) return Outcome::InstallFailed;
     // The extractor refuses entries that would land outside the stage.
     if (!unpackZip(zip.wstring(), stage.wstring())) return Outcome::InstallFailed;
     fs::path library = stage / L"dorn" / L"dorn.dll";
@@ -127,7 +137,7 @@ Outcome install(const std::wstring& baseText, const std::wstring& latest, const 
                 const Hooks& hooks) {
     fs::path base(baseText);
     std::error_code ec;
-    fs::create_directories(base, ec);
+    makeFolderTree(base);
     fs::path zip = base / L"_dorn_download.zip";
     HttpProgress progress = [&hooks](uint64_t received, uint64_t total) {
         if (hooks.progress) hooks.progress(received, total);

@@ -1,6 +1,7 @@
 #include "Setting/WinSettingPlugins.h"
 
 #include <shellapi.h>
+#include <shlobj.h>
 #include <shobjidl.h>
 
 #include <algorithm>
@@ -215,6 +216,13 @@ std::wstring defaultPickFolder(HWND owner, const std::wstring& start) {
     return result;
 }
 
+// The folder with its parents; true when it exists afterwards.
+bool makeFolderTree(const fs::path& folder) {
+    SHCreateDirectoryExW(nullptr, folder.wstring().c_str(), nullptr);
+    std::error_code ec;
+    return fs::is_directory(folder, ec);
+}
+
 void removeTree(const std::wstring& path) {
     std::error_code ec;
     fs::remove_all(path, ec);
@@ -279,8 +287,7 @@ std::wstring copyComponentFolder(const std::wstring& source, const std::wstring&
         if (it->is_regular_file(kind)) total += it->file_size(kind);
     }
     if (ec) return source;
-    fs::create_directories(destination, ec);
-    if (!fs::is_directory(destination, ec)) return destination;
+    if (!makeFolderTree(destination)) return destination;
     uintmax_t copied = 0;
     int lastPercent = 101;
     for (fs::recursive_directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
@@ -289,11 +296,9 @@ std::wstring copyComponentFolder(const std::wstring& source, const std::wstring&
         fs::path dst = fs::path(destination) / rel;
         std::error_code step, kind;
         if (it->is_directory(kind)) {
-            fs::create_directories(dst, step);
-            if (step || !fs::is_directory(dst, kind)) return rel.wstring();
+            if (!makeFolderTree(dst)) return rel.wstring();
         } else if (it->is_regular_file(kind)) {
-            fs::create_directories(dst.parent_path(), step);
-            if (!fs::copy_file(it->path(), dst, fs::copy_options::overwrite_existing, step) || step)
+            if (!makeFolderTree(dst.parent_path()) || !fs::copy_file(it->path(), dst, fs::copy_options::overwrite_existing, step) || step)
                 return rel.wstring();
             copied += it->file_size(kind);
             int percent = total ? int(copied * 100 / total) : 100;
@@ -430,9 +435,7 @@ void WinSettingPlugins::build() {
     folderButton->setMarginRight(8);
     SettingUi::outlineBtn(footer, tr(L"setting.pluginsOpenDir"), [] {
         std::wstring dir = pluginDir();
-        std::error_code ec;
-        fs::create_directories(dir, ec);
-        if (fs::is_directory(dir, ec)) openShell(dir);
+        if (makeFolderTree(dir)) openShell(dir);
     });
     Node* spacer = footer->add<Node>();
     spacer->setFlexGrow(1);
@@ -764,8 +767,7 @@ void WinSettingPlugins::choosePluginDir() {
         if (inside)
             return notice(window, tr(L"setting.pluginsDirNested"));
     }
-    fs::create_directories(target, ec);
-    if (!fs::is_directory(target, ec)) return notice(window, tr(L"setting.pluginsDirCreateFailed"));
+    if (!makeFolderTree(target)) return notice(window, tr(L"setting.pluginsDirCreateFailed"));
     releasePpOcrRuntime();
     unloadOfflineTranslator();
     PluginHost::unload();

@@ -159,7 +159,7 @@ TEST_F(PluginsPageTest, FailedInstallsKeepThePreviousVersion) {
         if (!c.entries.empty()) serve(kLatest, makeZip(c.entries), c.known);
         page->startDornDownload();
         waitIdle(page, 2);
-        EXPECT_EQ(text(page->dornStatus), tr(c.key));
+        EXPECT_EQ(text(page->dornStatus), tr(c.key)) << server.hits(kLatest) << " " << server.hits(kVersioned);
         EXPECT_EQ(snapshot(root.file(L"")), before);
         EXPECT_FALSE(fs::exists(plugin + L"\\_dorn_stage"));
         EXPECT_FALSE(fs::exists(root.file(L"x.dll")));
@@ -242,8 +242,8 @@ TEST(ComponentFolderMove, RemovalKeepsWhatWasNotCopied) {
     TestUtil::writeFileBytes(source + L"\\g.txt", "g");
     std::vector<std::wstring> copied;
     std::vector<int> percents;
-    EXPECT_EQ(copyComponentFolder(source, target, [&](int p) { percents.push_back(p); }, &copied), L"");
-    EXPECT_EQ(percents.back(), 100);
+    ASSERT_EQ(copyComponentFolder(source, target, [&](int p) { percents.push_back(p); }, &copied), L"");
+    EXPECT_EQ(percents, std::vector<int>({50, 100}));
     EXPECT_EQ(TestUtil::readFileBytes(target + L"\\a\\b\\f.txt"), "f");
     TestUtil::writeFileBytes(source + L"\\a\\late.txt", "late");
     removeCopiedEntries(source, copied);
