@@ -235,6 +235,9 @@ std::function<void(const std::wstring&)> WinSettingPlugins::openShell = [](const
     ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 };
 
+std::function<void(int, OcrProgress, OcrDone)> WinSettingPlugins::downloadOcrRuntime = OcrRuntimeManager::download;
+std::function<void(int, OcrProgress, OcrDone)> WinSettingPlugins::downloadOcrModels = OcrModelManager::download;
+
 void postToUiThread(std::function<void()> work) {
     if (App::instance && App::instance->dispatcherQueue && App::instance->dispatcherQueue->TryEnqueue(work)) return;
     work();
@@ -602,7 +605,7 @@ void WinSettingPlugins::startOcrStep(int i, std::vector<int> plans) {
             });
         };
     };
-    OcrRuntimeManager::download(plan, progressAt(0), [=](bool ok, const std::wstring& message) {
+    downloadOcrRuntime(plan, progressAt(0), [=](bool ok, const std::wstring& message) {
         postToUiThread([=] {
             if (alive.expired() || page->cards.size() < 3) return;
             if (!ok) {
@@ -610,7 +613,7 @@ void WinSettingPlugins::startOcrStep(int i, std::vector<int> plans) {
                 return;
             }
             setCardProgress(page->cards[0], (i + 0.5f) / n);
-            OcrModelManager::download(plan, progressAt(0.5f), [=](bool packOk, const std::wstring& packMessage) {
+            downloadOcrModels(plan, progressAt(0.5f), [=](bool packOk, const std::wstring& packMessage) {
                 postToUiThread([=] {
                     if (alive.expired() || page->cards.size() < 3) return;
                     if (!packOk) page->finishCard(0, packMessage);

@@ -13,6 +13,7 @@
 #include "Nimb/Label.h"
 #include "Nimb/Node.h"
 #include "Nimb/Runtime/Event.h"
+#include "Ocr/OcrDownloads.h"
 
 class WinSettingPlugins : public Nimb::Node {
 public:
@@ -25,6 +26,8 @@ public:
     // Replaceable by tests: the folder picker and opening folders or pages with the shell.
     static std::function<std::wstring(HWND owner, const std::wstring& start)> pickFolder;
     static std::function<void(const std::wstring& target)> openShell;
+    // The OCR downloaders the page drives (the runtime's and the model packs'); replaceable by tests.
+    static std::function<void(int plan, OcrProgress, OcrDone)> downloadOcrRuntime, downloadOcrModels;
 
     struct Card {
         Nimb::Node* node = nullptr;

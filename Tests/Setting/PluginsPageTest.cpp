@@ -251,3 +251,119 @@ TEST(ComponentFolderMove, RemovalKeepsWhatWasNotCopied) {
     EXPECT_FALSE(fs::exists(source + L"\\g.txt"));
     EXPECT_FALSE(fs::exists(source + L"\\a\\b"));
 }
+
+// OCR runs with stand-in downloaders that report full progress; each records the bar as it was when it started.
+class OcrRunTest : public PluginsPageTest {
+protected:
+    std::vector<std::wstring> calls;  // "runtime 1 @0%" and the like
+    WinSettingPlugins* page = nullptr;
+    bool runtimeFails = false;
+    OcrDone heldDone;  // the last pack download's completion, held back so that 100 % can be seen
+
+    void SetUp() override {
+        PluginsPageTest::SetUp();
+        setting->setOcrPackVariant(0);
+        auto fake = [this](const wchar_t* kind, bool fail) {
+            return [this, kind, fail](int plan, OcrProgress progress, OcrDone done) {
+                calls.push_back(std::wstring(kind) + L" " + std::to_wstring(plan) + L" @" + text(page->cards[0].action));
+                if (fail && runtimeFails) return done(false, L"runtime failed");
+                progress(1);
+                if (std::wstring(kind) == L"models" && calls.size() == expectedCalls) heldDone = done;
+                else done(true, L"");
+            };
+        };
+        WinSettingPlugins::downloadOcrRuntime = fake(L"runtime", true);
+        WinSettingPlugins::downloadOcrModels = fake(L"models", false);
+    }
+    void TearDown() override {
+        WinSettingPlugins::downloadOcrRuntime = OcrRuntimeManager::download;
+        WinSettingPlugins::downloadOcrModels = OcrModelManager::download;
+        PluginsPageTest::TearDown();
+    }
+    size_t expectedCalls = 0;
+    void installPack(int plan) {
+        std::wstring dir = plugin + (plan == 1 ? L"\\ocr-models\\ppocr-v6" : L"\\ocr-models\\ppocr-v6-tiny");
+        for (const wchar_t* name : {L"det.lwm", L"cls.lwm", L"rec.lwm", L"ppocr_keys.txt"}) makeFile(dir + L"\\" + name);
+        makeFile(dir + L"\\pack.id", plan == 1 ? "ppocrv6-small-1.2.2" : "ppocrv6-tiny-1.2.2");
+    }
+    void installRuntime(const char* version = "1.2.2") {
+        std::wstring dir = plugin + L"\\ocr-runtime\\ppocr-v6";
+        makeFile(dir + L"\\lw_ppocr_c.dll", std::string(150000, 'r'));
+        makeFile(dir + L"\\runtime.id", version);
+    }
+    // Runs the download to the held last completion and returns the bar shown then.
+    std::wstring runUntilLast() {
+        page->startOcrDownload();
+        TestUtil::pumpUntil([&] { return bool(heldDone) || !page->cards[0].busy; }, std::chrono::seconds(30));
+        std::wstring last = text(page->cards[0].action);
+        if (heldDone) heldDone(true, L"");
+        EXPECT_TRUE(TestUtil::pumpUntil([&] { return !page->cards[0].busy; }, std::chrono::seconds(30)));
+        return last;
+    }
+};
+
+TEST_F(OcrRunTest, TinyInstalledStandardSelectedFetchesBothPlans) {
+    installPack(0);
+    installRuntime();
+    setting->setOcrPackVariant(1);
+    setting->setFeatureInt(L"ocrEngine", 2);
+    page = openPage();
+    ASSERT_TRUE(page);
+    expectedCalls = 4;
+    EXPECT_EQ(runUntilLast(), L"100%");
+    EXPECT_EQ(calls, (std::vector<std::wstring>{L"runtime 1 @0%", L"models 1 @25%", L"runtime 0 @50%", L"models 0 @75%"}));
+    EXPECT_EQ(setting->getFeatureInt(L"ocrEngine", -1), 0);
+}
+
+TEST_F(OcrRunTest, NothingInstalledFetchesSelectedPlanOnly) {
+    page = openPage();
+    ASSERT_TRUE(page);
+    expectedCalls = 2;
+    EXPECT_EQ(runUntilLast(), L"100%");
+    EXPECT_EQ(calls, (std::vector<std::wstring>{L"runtime 0 @0%", L"models 0 @50%"}));
+}
+
+TEST_F(OcrRunTest, FailingRuntimeFetchesNoPack) {
+    page = openPage();
+    ASSERT_TRUE(page);
+    runtimeFails = true;
+    runUntilLast();
+    EXPECT_EQ(calls, (std::vector<std::wstring>{L"runtime 0 @0%"}));
+    EXPECT_EQ(text(page->ocrStatus), L"runtime failed");
+}
+
+// An outdated runtime makes the card installed with the green update glyph, which downloads instead of removing.
+TEST_F(OcrRunTest, OutdatedRuntimeOffersUpdate) {
+    installPack(0);
+    installRuntime("1.0.0");
+    page = openPage();
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->cards[0].installed);
+    EXPECT_TRUE(page->cards[0].update);
+    EXPECT_EQ(text(page->cards[0].remove), L"\uE60A");
+    EXPECT_EQ(chips(page->ocrChips), L"PP-OCRv6 轻量;PP-OCRv6 标准;");
+    expectedCalls = 4;
+    page->cards[0].remove->clickEvent.invoke(page->cards[0].remove);
+    EXPECT_TRUE(page->cards[0].busy);
+    TestUtil::pumpUntil([&] { return bool(heldDone); }, std::chrono::seconds(30));
+    if (heldDone) heldDone(true, L"");
+    TestUtil::pumpUntil([&] { return !page->cards[0].busy; }, std::chrono::seconds(30));
+    EXPECT_EQ(calls.size(), 4u);
+}
+
+TEST_F(OcrRunTest, RemovingLastPlanDeletesRuntimeAndLegacyFolder) {
+    installPack(0);
+    installPack(1);
+    installRuntime();
+    makeFile(plugin + L"\\ocr-bin\\old.dll");
+    page = openPage();
+    ASSERT_TRUE(page);
+    page->removeComponent(0);  // the tiny plan; the standard one keeps the runtime
+    EXPECT_FALSE(fs::exists(plugin + L"\\ocr-models\\ppocr-v6-tiny"));
+    EXPECT_TRUE(fs::exists(plugin + L"\\ocr-runtime\\ppocr-v6\\lw_ppocr_c.dll"));
+    page->ocrPlan = 1;
+    page->removeComponent(0);
+    EXPECT_FALSE(fs::exists(plugin + L"\\ocr-runtime\\ppocr-v6"));
+    EXPECT_FALSE(fs::exists(plugin + L"\\ocr-bin"));
+    EXPECT_EQ(text(page->summary), L"0 components installed");
+}
