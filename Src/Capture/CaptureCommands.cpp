@@ -201,17 +201,20 @@ bool WinCap::handleCommand(const std::wstring& command) {
     }
     if (command == L"cmd_save") {
         if (demoCanvas && snapshotPanelOpen && !snapshots.empty()) saveSnapshotAs();
-        else if (stage == Scrolling) {
-            if (longCapture && longCapture->bar) longCapture->bar->save();
-        } else if (annotating) saveCaptureAs(demoCanvas);
+        else if (stage == Scrolling) saveLongCapture();
+        else if (annotating) saveCaptureAs(demoCanvas);
         else if (stage == Selected && !demoCanvas) saveCaptureAs(false);
         return true;
     }
     const std::wstring item = commandToolbarItem(command);
     if (!item.empty()) {
         if (item == L"mouse-through") {
-            if (stage == Recording && capVideo && capVideo->bar) setMouseThrough(!mouseThrough);
-            else toggleDemoMouseThrough();
+            if (stage == Recording && capVideo && capVideo->bar) {
+                setMouseThrough(!mouseThrough);
+                if (mouseThrough) capVideo->bar->clearTool();
+            } else {
+                toggleDemoMouseThrough();
+            }
         } else if (item == L"extra") {
             startVideo();
         } else if (item == L"pin") {
@@ -310,7 +313,10 @@ bool WinCap::handleCommand(const std::wstring& command) {
         scanQrcode();
         return true;
     }
-    if (command == L"cmd_scroll_pause") return true;  // pausing comes with the scrolling capture
+    if (command == L"cmd_scroll_pause") {
+        if (stage == Scrolling && longCapture) longCapture->toggle();
+        return true;
+    }
     return false;
 }
 

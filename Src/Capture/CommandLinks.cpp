@@ -5,13 +5,9 @@
 void WinCap::selectTool(const std::wstring&) {}           // link point: comes with the capture tool bars
 void WinCap::selectRecordingTool(const std::wstring&) {}  // link point: comes with the capture tool bars
 void WinCap::selectLongTool(const std::wstring&) {}       // link point: comes with the capture tool bars
-void WinCap::setMouseThrough(bool) {}                     // link point: comes with the mode changes
 void WinCap::toggleDemoMouseThrough() {}                  // link point: comes with the demo canvas
 void WinCap::requestExitDemoCanvas() {}                   // link point: comes with the demo canvas
-void WinCap::toggleTranslate() {}                         // link point: comes with the mode changes
-bool WinCap::finishLongCapture() { return false; }         // link point: comes with the capture tool bars
 void WinCap::deselectTool() {}                            // link point: comes with the capture tool bars
-void WinCap::toggleLongEdit() {}                          // link point: comes with the capture tool bars
 void WinCap::saveSnapshotAs() {}                          // link point: comes with the demo canvas
 void WinCap::createSnapshot() {}                          // link point: comes with the demo canvas
 void WinCap::deleteSnapshot() {}                          // link point: comes with the demo canvas

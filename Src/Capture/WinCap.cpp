@@ -486,8 +486,7 @@ void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::
     } else if (mode == Record) {
         window->recordOnSelect = true;
         window->cutMask->confineToMonitor = true;
-        window->cutMask->monitors.clear();
-        EnumDisplayMonitors(nullptr, nullptr, appendMonitorRect, reinterpret_cast<LPARAM>(&window->cutMask->monitors));
+        window->cutMask->monitors = listMonitors();
     } else if (presetApplied) {
         window->cutMask->relayout();
         window->refreshPlacements();

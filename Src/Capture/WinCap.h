@@ -153,7 +153,7 @@ public:
     bool updateMouseTrail(POINT screen, bool sample, int effect, bool notLaser, uint64_t now);
     void updateLensEffect();
     void updateDemoMouseThrough();
-    bool scrollingWheel(POINT p, int direction);
+    bool scrollingWheel(POINT p, float delta);
     void scrollingTick(unsigned id);
     D2D1_RECT_F boardRect();
     int boardEdgeHit(POINT p);
@@ -341,7 +341,6 @@ public:
     void cutOutSelection();
     void restoreWindowInput();
     void deselectTool();
-    void toggleLongEdit();
     void saveSnapshotAs();
     void createSnapshot();
     void deleteSnapshot();
@@ -365,6 +364,26 @@ public:
     void restoreMouseThrough();
     std::wstring stopDemoRecording(bool discard);
     void addDemoRecordingHistory(const std::wstring& path, int seconds);
+
+    // Mode changes from a selection (scrolling capture, recording stage, recognition) and the pointer effects kept
+    // while recording.
+    // The shared first step of both modes: the frozen grab goes, the live screen shows through.
+    void clearBackdrop();
+    // Switches the scrolling capture's bar between its editing mode (annotating the long image) and grabbing.
+    void toggleLongEditing();
+    // The save of a scrolling capture: composes, asks for a path and saves; true when the window was closed.
+    bool saveLongCapture();
+    // The recording stage's overlay for a starting recording, and the end of its helpers (the recorder's file).
+    void beginRecordingOverlay();
+    std::wstring stopRecording(bool discard);
+    void updateClickMarks();
+    // One step of the click marks and of the cursor hidden by the click pulse, from the buttons' states (left,
+    // right, middle) at a time; true when anything changed.
+    bool stepClickMarks(POINT client, bool countClicks, const bool down[3], int clickEffect, uint64_t now);
+    void startOcrInternal(bool translate);
+    void closeOcr();
+    // Rectangles (screen pixels) of the display monitors a recording area may lie on; tests replace the lister.
+    static std::vector<D2D1_RECT_F> (*listMonitors)();
 
 private:
     WinCap();

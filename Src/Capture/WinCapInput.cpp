@@ -650,7 +650,7 @@ void WinCap::onWheelRouted(POINT p, float delta) {
             toolSub->stepWidth(direction);
     };
     if (stage == Scrolling) {
-        if (scrollingWheel(p, direction)) return;
+        if (scrollingWheel(p, delta)) return;
         if (annotating && longCapture && longCapture->bar && longCapture->bar->drawingToolActive) {
             if (selected && isLive(selected) && !selected->isUnselectable()) {
                 selected->onWheel(c.x, c.y, direction > 0 ? 120 : -120);
@@ -789,26 +789,12 @@ void WinCap::recordingOverlayTick() {
     const int trailEffect = Setting::instance ? Setting::instance->getMouseTrailEffect() : 2;
     const int clickEffect = Setting::instance ? Setting::instance->getMouseClickEffect() : 2;
     const uint64_t now = GetTickCount64();
-    const int buttons[3] = {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON};
-    for (int i = 0; i < 3; ++i) {
-        const bool down = GetAsyncKeyState(buttons[i]) < 0;
-        if (down && !buttonWasDown[i] && clickEffect != 2 && haveCursor && !overOwnBars()) {
-            clickMarks.push_back({POINT{cursor.x - x, cursor.y - y}, now});
-            if (clickMarks.size() > 8) clickMarks.erase(clickMarks.begin());
-            changed = true;
-        }
-        buttonWasDown[i] = down;
-    }
     const bool notLaser = !toolCap || currentTool() != L"laser";
     changed = updateMouseTrail(cursor, haveCursor, trailEffect, notLaser, now) || changed;
-    while (!clickMarks.empty() && now - clickMarks.front().tick > 520) {
-        clickMarks.erase(clickMarks.begin());
-        changed = true;
-    }
-    if (clickEffect == 2 && !clickMarks.empty()) {
-        clickMarks.clear();
-        changed = true;
-    }
+    const bool down[3] = {GetAsyncKeyState(VK_LBUTTON) < 0, GetAsyncKeyState(VK_RBUTTON) < 0,
+                          GetAsyncKeyState(VK_MBUTTON) < 0};
+    changed = stepClickMarks(POINT{cursor.x - x, cursor.y - y}, haveCursor && !overOwnBars(), down, clickEffect, now) ||
+              changed;
     if (!cursorHidden) {
         float dx = 0, dy = 0;
         cursorVisualCenterOffset(dx, dy);
@@ -821,15 +807,6 @@ void WinCap::recordingOverlayTick() {
     else
         MagLensHost::instance().hide();
     setLensWheelHook(lens && lensZoomModifierHeld());
-    const bool pulse = (clickEffect == 1 || clickEffect == 3) && !clickMarks.empty() &&
-                       now - clickMarks.back().tick < 320;
-    if (pulse != cursorHidden) {
-        ShowCursor(pulse ? FALSE : TRUE);
-        cursorHidden = pulse;
-        if (capVideo->mp4) capVideo->mp4->hideCursor = pulse;
-        if (capVideo->animated) capVideo->animated->hideCursor = pulse;
-        changed = true;
-    }
     capVideo->syncOverlay();
     if (changed || !clickMarks.empty()) repaint();
 }

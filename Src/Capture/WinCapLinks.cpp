@@ -13,12 +13,6 @@
 #include "Video/CapVideo.h"
 #include "Win/LongCapture.h"
 
-// ---- painting and cursors
-
-bool WinCap::drawsOverShapes() {
-    return false;  // link point: comes with the mode changes
-}
-
 // ---- tool bars and outputs
 
 void WinCap::layoutToolWindows() {}  // link point: comes with the capture tool bars
@@ -27,35 +21,11 @@ void WinCap::refreshPlacements() {}  // link point: comes with the capture tool 
 
 void WinCap::pinSelection() {}  // link point: comes with the capture tool bars and pins
 
-// ---- modes
+// ---- recognition
 
-void WinCap::startLongCapture() {}  // link point: comes with the scrolling capture
+void WinCap::startOcrInternal(bool) {}  // link point: comes with the OCR window and overlay
 
-void WinCap::startVideo() {}  // link point: comes with the screen recording
-
-void WinCap::toggleOcr() {}  // link point: comes with the recognition
-
-bool WinCap::lensEffectActive() {
-    return false;  // link point: comes with the mode changes
-}
-
-bool WinCap::lensZoomModifierHeld() {
-    return false;  // link point: comes with the mode changes
-}
-
-bool WinCap::updateMouseTrail(POINT, bool, int, bool, uint64_t) {
-    return false;  // link point: comes with the mode changes
-}
-
-void WinCap::updateLensEffect() {}  // link point: comes with the mode changes
-
-void WinCap::updateDemoMouseThrough() {}  // link point: comes with the mode changes
-
-bool WinCap::scrollingWheel(POINT, int) {
-    return false;  // link point: comes with the scrolling capture
-}
-
-void WinCap::scrollingTick(unsigned) {}  // link point: comes with the scrolling capture
+void WinCap::closeOcr() {}  // link point: comes with the OCR window and overlay
 
 // ---- demo canvas
 

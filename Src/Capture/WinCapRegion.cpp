@@ -17,5 +17,14 @@ void WinCap::cutOutSelection() {
 void WinCap::restoreWindowInput() {
     if (!hwnd) return;
     SetWindowRgn(hwnd, nullptr, TRUE);
-    if (mouseThrough) setMouseThrough(false);
+    if (mouseThrough) {
+        setMouseThrough(false);
+        return;
+    }
+    const LONG_PTR ex = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+    if (ex & WS_EX_TRANSPARENT) {
+        SetWindowLongPtrW(hwnd, GWL_EXSTYLE, ex & ~LONG_PTR(WS_EX_TRANSPARENT));
+        SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+                     SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    }
 }

@@ -9,16 +9,40 @@
 #include <thread>
 #include <vector>
 
+#include "Tool/ToolbarWindow.h"
 #include "Video/AnimRecording.h"
 #include "Video/LensTap.h"
 #include "Video/VideoMp4.h"
 
 class WinCap;
 
-class ToolVideo {
+namespace Nimb {
+class Button;
+}
+
+// The recording tool bar: a tool-bar window owned by the capture window. Its items, clock and ends come with the
+// recording mode.
+class ToolVideo : public ToolbarWindow {
 public:
-    HWND hwnd = nullptr;
+    explicit ToolVideo(WinCap* owner = nullptr) : owner(owner) {}
+
+    void onCreated() override;
+    void relayout() override { fitSize(); }
+    WinCap* captureHost() override { return owner; }
+
+    // The bar's size for its items.
+    void fitSize();
+    // The bar's window timers (the clock and the parking delay), as the toolkit hands them on.
+    void onBarTimer(unsigned id);
+    void setButtonActive(Nimb::Button* button, bool active);
+    void clearTool();
+
+    WinCap* owner;
     bool recording = false, paused = false;
+    bool mouseThrough = false;  // mirror of the capture window's mouse-through
+    bool relayoutPending = false;
+    Nimb::Button* pierce = nullptr;
+    std::wstring currentTool;
 };
 
 class CapVideo {
@@ -41,6 +65,8 @@ public:
 
     bool running() const { return mp4 || animated; }
     void syncOverlay();
+    // Stops the recording; the path of the recorded temporary file, empty when none.
+    std::wstring stop(bool hideWindow, bool discard);
     // Stops the recording (window hidden, discarded) and deletes the produced file.
     void discard();
 };

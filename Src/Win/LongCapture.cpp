@@ -257,7 +257,7 @@ void LongCapture::startAutoScroll() {
 void LongCapture::autoScrollTick() {
     if (!running || paused || finished || manual) return;
     const uint64_t now = clock();
-    if (browse || thumbDrag || viewDrag) {
+    if (browse || thumbDrag || viewDrag || autoScrollDrag) {
         lastTick = now;
         return;
     }

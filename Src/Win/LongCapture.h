@@ -131,6 +131,8 @@ public:
     void autoScrollTick();
     void statusTick();
     void edgeScrollTick();
+    // The capture window's wheel (toolkit delta) at a client point in the scrolling stage; true when consumed.
+    bool onWheel(POINT client, float delta);
     // One frame of the grab rectangle with a grab method into pixels; true when it has the full size. Method 0
     // hides the capture window and the bar from the capture meanwhile.
     bool grabWith(std::vector<uint8_t>& pixels, int method);
@@ -174,6 +176,8 @@ public:
     void setViewFraction(float fraction);
     void scrollViewBy(float pixels);
     void dragThumbTo(float y);
+    // The view fraction from the pointer's place in the strip at the current offset: the thumb follows it.
+    void thumbFollows(float y);
     void armEdgeScroll();
     int hitPreviewHandle(POINT client);
     int hitViewHandle(POINT client);

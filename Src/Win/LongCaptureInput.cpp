@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cwctype>
 
 #include "Capture/WinCap.h"
@@ -128,4 +129,53 @@ void LongCapture::onUserMouse(WPARAM message, POINT screen, int wheelDelta) {
     inHook = true;
     switchToManual();
     inHook = false;
+}
+
+bool LongCapture::onWheel(POINT p, float d) {
+    if (d == 0) return false;
+    // The engine's own wheel (a replay that came back to the capture window) is no user's scroll.
+    if (GetMessageExtraInfo() == LPARAM(kLongWheelMarker)) return true;
+    const RECT sel = selectionClient();
+    const bool inside = p.x >= sel.left && p.x <= sel.right && p.y >= sel.top && p.y <= sel.bottom;
+    const float s = std::max(scale(), 1.0f);
+    if (!(bar && bar->drawingToolActive)) {
+        if (!finished && inside) {
+            if (!running) {
+                begin(true);
+                if (!running || finished) return true;
+            } else if (!manual) {
+                switchToManual();
+            }
+            if (paused) setPaused(false);
+            int raw = int(std::lround(d * 120 / (s * 60)));
+            if (raw == 0) raw = d > 0 ? 120 : -120;
+            sendWheel(raw);
+            return true;
+        }
+        layoutPreview();
+        if (rowsStitched > rowsInView && hitPreview(p)) {
+            browse = true;
+            atStart = atEnd = false;
+            refreshViewBitmap();
+            scrollViewBy(-0.16f * d);
+            return true;
+        }
+        return false;
+    }
+    if (rowsStitched <= rowsInView) return false;
+    layoutPreview();
+    if (inside) {
+        const float v = float(std::min(rowsInView, rowsStitched));
+        float r = float(rowsStitched) - v;
+        if (r < 2) r = 1;
+        setViewFraction(viewFraction - d / (s * 60) * 0.8f * v / r);
+        return true;
+    }
+    if (hitPreview(p)) {
+        browse = true;
+        atStart = atEnd = false;
+        scrollViewBy(-0.16f * d);
+        return true;
+    }
+    return false;
 }

@@ -187,13 +187,25 @@ void LongCapture::armEdgeScroll() {
     if (owner && owner->hwnd) owner->setTimer(16, kLongEdgeTimer - 0x8000);
 }
 
+void LongCapture::thumbFollows(float y) {
+    const float P = previewHeight, t = thumbHeight();
+    if (P <= 0 || t <= 0) return;
+    const float q = clampf(y - float(previewRect.top) + previewOffset - t / 2, 0, std::max(P - t, 0.0f));
+    viewFraction = P - t > 0.5f ? q / (P - t) : 0;
+    atStart = viewFraction <= 0.001f;
+    refreshViewBitmap();
+    repaint();
+}
+
 void LongCapture::edgeScrollTick() {
+    if (owner && owner->hwnd) KillTimer(owner->hwnd, kLongEdgeTimer);
     if (!thumbDrag) return;
+    POINT p{};
+    GetCursorPos(&p);
+    const POINT origin = clientOrigin();
+    layoutPreview();
     const float c = std::max(previewHeight - previewVisible, 0.0f), V = previewVisible, s = scale();
     if (c >= 0.5f && V > 0 && rowsStitched > rowsInView) {
-        POINT p{};
-        GetCursorPos(&p);
-        const POINT origin = clientOrigin();
         const float y = float(p.y - origin.y - previewRect.top);
         const float b = std::max(36 * s, 0.22f * V);
         float speed = 0;
@@ -204,7 +216,7 @@ void LongCapture::edgeScrollTick() {
             if (std::abs(next - previewOffset) >= 0.05f) {
                 previewOffset = next;
                 atEnd = previewOffset >= c - 0.5f;
-                dragThumbTo(float(p.y - origin.y));
+                thumbFollows(float(p.y - origin.y));
             }
         }
     }

@@ -234,7 +234,7 @@ void ToolLong::onItemClick(const std::wstring& id) {
         return;
     }
     if (id == L"edit") {
-        if (owner) owner->toggleLongEdit();
+        if (owner) owner->toggleLongEditing();
         return;
     }
     for (const ToolItem& item : kEditTools) {

@@ -368,7 +368,8 @@ TEST_F(CaptureWindow, TheEnterArgumentActsOnce) {
     ASSERT_NE(cap, nullptr);
     EXPECT_EQ(cap->pendingOption, L"long");
     drag({100, 100}, {{300, 250}});
-    ASSERT_TRUE(TestUtil::pumpUntil([&] { return cap->stage == WinCap::Selected; }));
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return cap->stage == WinCap::Scrolling; }));
+    EXPECT_TRUE(cap->longCapture);
     EXPECT_TRUE(cap->pendingOption.empty());
     EXPECT_FALSE(cap->toolCap);
 }

@@ -353,8 +353,9 @@ TEST_F(LongCaptureRun, ToolBarSizesAndKeepsTheDraggedPlace) {
 TEST_F(LongCaptureRun, ClipboardButtonKeepsTheWindowWhenNothingWasDelivered) {
     LongCapture* engine = openEngine();
     ASSERT_NE(engine, nullptr);
-    engine->begin(true);
-    ASSERT_TRUE(engine->running);
+    // Rows counted but no canvas: composing fails.
+    engine->finished = true;
+    engine->rowsStitched = 10;
     engine->bar->onItemClick(L"clipboard");
     TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_TRUE(WinCap::instance && IsWindow(window->hwnd));
@@ -531,6 +532,197 @@ TEST_F(LongCaptureWine, UserWheelTurnsTheRunManualAndThePreviewStripPausesGrabbi
     EXPECT_TRUE(runTicks(engine, [&] { return !engine->threadsRunning(); }, std::chrono::seconds(30)));
     CaptureTest::xdotool("mousemove 1500 900");
     EXPECT_TRUE(runTicks(engine, [&] { return engine->threadsRunning(); }, std::chrono::seconds(30)));
+}
+
+
+// ---- the engine's ticks as the capture window routes its timers
+
+void routeTimer(WinCap* window, UINT timer) {
+    SendMessageW(window->hwnd, WM_TIMER, timer, 0);
+}
+
+TEST_F(LongCaptureWine, PacingStaysInItsBoundsThroughTheRoutedTicks) {
+    ASSERT_NE(helper, nullptr);
+    struct Case {
+        const char* name;
+        int rowsPer16ms;
+        bool unplaced;  // the stitcher reports frames it could not place
+        double endStep, endPeriod;  // 0: not checked
+    } cases[] = {
+        {"slow page: faster up to the cap", 1, false, 0, 0},
+        {"fast page: slower", 120, false, 0, 0},
+        {"frames not placed: slowest", 8, true, 1, 80},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LongCapture* engine = openEngine();
+        ASSERT_NE(engine, nullptr);
+        engine->begin(false);
+        ASSERT_TRUE(engine->running);
+        double maxRate = 0;
+        const uint64_t end = now + 4000;
+        while (!engine->finished && now < end) {
+            now += 8;
+            if (now % 16 == 0) {
+                source->offset = std::min(source->offset + c.rowsPer16ms, page.height - kH);
+                engine->grabRound();
+                engine->stitchRound();
+            }
+            if (c.unplaced) engine->framesUnplaced += 1;
+            routeTimer(window, kLongScrollTimer);
+            if (now % 64 == 0) routeTimer(window, kLongStatusTimer);
+            ASSERT_GE(engine->wheelStep, 1.0);
+            ASSERT_LE(engine->wheelStep, 64.0);
+            ASSERT_GE(engine->wheelPeriod, 8.0);
+            ASSERT_LE(engine->wheelPeriod, 80.0);
+            const double rate = engine->wheelStep * 1000 / engine->wheelPeriod;
+            ASSERT_LE(rate, 1200 + 1e-6) << "wheel units per second";
+            maxRate = std::max(maxRate, rate);
+        }
+        EXPECT_GT(engine->wheelsSent, 0);
+        if (c.rowsPer16ms == 1) EXPECT_NEAR(maxRate, 1200, 1);
+        if (c.endStep) {
+            EXPECT_DOUBLE_EQ(engine->wheelStep, c.endStep);
+            EXPECT_DOUBLE_EQ(engine->wheelPeriod, c.endPeriod);
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(LongCaptureWine, PostingSwitchesToInjectedInputAbout450msAfterTheStart) {
+    ASSERT_NE(helper, nullptr);
+    LongCapture* engine = openEngine();
+    ASSERT_NE(engine, nullptr);
+    engine->begin(false);  // the page never moves
+    ASSERT_TRUE(engine->running);
+    const uint64_t start = now;
+    int posted = 0;
+    while (!engine->sendInputMode && now < start + 1000) {
+        now += 8;
+        if (now % 16 == 0) {
+            engine->grabRound();
+            engine->stitchRound();
+        }
+        routeTimer(window, kLongScrollTimer);
+        if (!engine->sendInputMode) posted = engine->wheelsSent;
+    }
+    EXPECT_EQ(engine->target, FindWindowW(L"KorvaneTestScrollPage", nullptr));
+    EXPECT_GT(posted, 10) << "wheels posted first";
+    ASSERT_TRUE(engine->sendInputMode);
+    EXPECT_GE(now - start, 450u);
+    EXPECT_LE(now - start, 520u);
+    EXPECT_FALSE(engine->finished);
+}
+
+TEST_F(LongCaptureRun, ThumbInTheTopBandScrollsTheStripFastestAtTheEdge) {
+    LongCapture* engine = openEngine();
+    ASSERT_NE(engine, nullptr);
+    loadCanvas(engine, page, 2000);
+    ASSERT_TRUE(engine->rebuildPreview());
+    engine->thumbDrag = true;
+    engine->layoutPreview();
+    const float V = engine->previewVisible, range = engine->previewHeight - V, s = engine->scale();
+    ASSERT_GT(V, 0);
+    ASSERT_GT(range, 100);
+    const float band = std::max(36 * s, 0.22f * V), base = 4.5f * s;
+    const POINT origin = engine->clientOrigin();
+    const RECT strip = engine->previewRect;
+    struct Case {
+        int depth;  // pointer below the strip's top
+        float speed, tolerance;
+    } cases[] = {
+        {0, base, 1e-3f},                                   // the edge: full speed
+        {int(band) - 1, 0.35f * base, 0.03f * base},       // the band's inner edge: 35 percent
+        {int(V / 2), 0, 1e-6f},                             // the middle: none
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.depth);
+        engine->previewOffset = 100;
+        SetCursorPos(origin.x + strip.left + 2, origin.y + strip.top + c.depth);
+        routeTimer(window, kLongEdgeTimer);
+        EXPECT_NEAR(100 - engine->previewOffset, c.speed, c.tolerance);
+        if (c.speed > 0) EXPECT_LT(engine->viewFraction, 0.5f) << "the thumb follows the pointer";
+    }
+    // Without the drag the tick changes nothing.
+    engine->thumbDrag = false;
+    engine->previewOffset = 100;
+    SetCursorPos(origin.x + strip.left + 2, origin.y + strip.top);
+    routeTimer(window, kLongEdgeTimer);
+    EXPECT_EQ(engine->previewOffset, 100);
+}
+
+// The wheel as the capture window receives it (toolkit delta 60 x scale a notch).
+void routeWheel(WinCap* window, POINT client, int notches) {
+    POINT screen = client;
+    ClientToScreen(window->hwnd, &screen);
+    SetMessageExtraInfo(0);  // a user's wheel, not the engine's
+    SendMessageW(window->hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(short(notches * WHEEL_DELTA))),
+                 MAKELPARAM(WORD(short(screen.x)), WORD(short(screen.y))));
+}
+
+TEST_F(LongCaptureRun, WheelScrollsTheViewOrStartsAManualRunByWhereItTurns) {
+    {
+        SCOPED_TRACE("over the selection of an idle engine: a manual run begins");
+        LongCapture* engine = openEngine();
+        ASSERT_NE(engine, nullptr);
+        routeWheel(window, POINT{kSelection.left + 50, kSelection.top + 50}, -1);
+        EXPECT_TRUE(engine->running);
+        EXPECT_TRUE(engine->manual);
+        TearDown();
+        SetUp();
+    }
+    LongCapture* engine = openEngine();
+    ASSERT_NE(engine, nullptr);
+    loadCanvas(engine, page, 2000);
+    ASSERT_TRUE(engine->rebuildPreview());
+    const RECT strip = engine->previewRect;
+    ASSERT_GT(strip.bottom, strip.top);
+    const POINT overStrip{(strip.left + strip.right) / 2, (strip.top + strip.bottom) / 2};
+    const POINT inside{kSelection.left + 50, kSelection.top + 50};
+    const float s = std::max(engine->scale(), 1.0f);
+    struct Case {
+        const char* name;
+        bool drawingTool;
+        POINT at;
+        int notches;
+        float moved;  // expected change of the view fraction; NAN: unchanged
+    } cases[] = {
+        {"finished, over the strip: the strip scrolls down", false, overStrip, -1, 1},
+        {"finished, over the selection: left to the annotation layer", false, inside, -1, NAN},
+        {"drawing tool, over the selection", true, inside, -1, 0.8f * kH / (2000 - kH)},
+        {"drawing tool, over the strip", true, overStrip, 1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine->setViewFraction(0.5f);
+        engine->bar->setActiveTool(c.drawingTool ? L"rect" : L"");
+        const float before = engine->viewFraction;
+        routeWheel(window, c.at, c.notches);
+        const float moved = engine->viewFraction - before;
+        if (std::isnan(c.moved)) EXPECT_EQ(moved, 0);
+        else if (std::abs(c.moved) == 1) EXPECT_GT(moved * c.moved, 0) << moved;  // the direction only
+        else EXPECT_NEAR(moved, c.moved, 1e-4) << "at scale " << s;
+    }
+}
+
+TEST_F(LongCaptureRun, PauseCommandAndEditingModeThroughTheWindow) {
+    LongCapture* engine = openEngine();
+    ASSERT_NE(engine, nullptr);
+    engine->begin(false);
+    ASSERT_TRUE(engine->running);
+    EXPECT_TRUE(window->handleCommand(L"cmd_scroll_pause"));
+    EXPECT_TRUE(engine->paused);
+    EXPECT_TRUE(window->handleCommand(L"cmd_scroll_pause"));
+    EXPECT_FALSE(engine->paused);
+
+    window->toggleLongEditing();
+    EXPECT_TRUE(engine->bar->editing);
+    EXPECT_TRUE(window->annotating);
+    EXPECT_TRUE(engine->paused) << "editing pauses grabbing";
+    window->toggleLongEditing();
+    EXPECT_FALSE(engine->bar->editing);
+    EXPECT_FALSE(window->annotating);
 }
 
 }  // namespace
