@@ -9,6 +9,8 @@
 #include "Plugin/PluginHost.h"
 #include "Setting/WinSettingPlugins.h"
 #include "Support/LocalHttpServer.h"
+#include "Translate/OfflineTranslator.h"
+#include "Translate/TranslatePacks.h"
 
 namespace fs = std::filesystem;
 using TestUtil::LocalHttpServer;
@@ -366,4 +368,16 @@ TEST_F(OcrRunTest, RemovingLastPlanDeletesRuntimeAndLegacyFolder) {
     EXPECT_FALSE(fs::exists(plugin + L"\\ocr-runtime\\ppocr-v6"));
     EXPECT_FALSE(fs::exists(plugin + L"\\ocr-bin"));
     EXPECT_EQ(text(page->summary), L"0 components installed");
+}
+
+TEST_F(PluginsPageTest, RemovingLastTranslationPackDeletesTranslateFolder) {
+    const TranslatePack* pack = findTranslatePack(L"zh-en");
+    ASSERT_TRUE(pack);
+    for (const auto& direction : pack->directions) makeFile(translateDirectionDir(direction.pair) + L"\\model.bin");
+    makeFile(translateDir() + L"\\engine\\engine.dll");
+    WinSettingPlugins* page = openPage();
+    ASSERT_TRUE(page);
+    page->trPack = 0;
+    page->removeComponent(1);
+    EXPECT_FALSE(fs::exists(translateDir()));
 }
