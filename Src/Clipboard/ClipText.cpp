@@ -1,5 +1,7 @@
 #include "Clipboard/ClipText.h"
 
+#include <imm.h>
+
 #include <ctime>
 #include <cwctype>
 
@@ -132,4 +134,12 @@ Microsoft::WRL::ComPtr<IWICImagingFactory> sharedWicFactory() {
     static Microsoft::WRL::ComPtr<IWICImagingFactory> factory;
     if (!factory) factory = newWicFactory();
     return factory;
+}
+
+bool imeComposing(HWND window) {
+    HIMC context = window ? ImmGetContext(window) : nullptr;
+    if (!context) return false;
+    LONG bytes = ImmGetCompositionStringW(context, GCS_COMPSTR, nullptr, 0);
+    ImmReleaseContext(window, context);
+    return bytes > 0;
 }

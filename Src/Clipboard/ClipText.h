@@ -33,5 +33,7 @@ bool containsNoCase(const std::wstring& haystack, const std::wstring& lowerNeedl
 bool chordMatches(const std::wstring& chord, int vk, int heldModifiers);
 // The key is the open_clipboard hotkey with exactly its modifiers held now.
 bool isOpenClipboardHotkey(int vk);
+// An input-method composition is in progress in the window.
+bool imeComposing(HWND window);
 // The process-wide imaging factory (a new reference each call); null when it cannot be made (tried again next time).
 Microsoft::WRL::ComPtr<IWICImagingFactory> sharedWicFactory();

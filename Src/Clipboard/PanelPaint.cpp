@@ -190,7 +190,7 @@ void WinClipboard::paint() {
     if (managerOpen || filterPopupOpen) {
         drawPanelText(context, tr(managerOpen ? L"clip.categorySettings" : L"clip.tagFilterTitle"),
                       bodyFormat.Get(), inset, b.text.Get(), 0, 2, false, 0, 600);
-    } else if (nameDialogOpen || tagEditorShown()) {
+    } else if (nameDialogOpen || isTagEditorOpen()) {
         auto field = brushOf(context, 0xF5F4F4FF, 0x1A1A1AFF);
         fillRound(context, searchAreaRect, 8 * s, field.Get());
         drawPanelText(context, tr(L"clip.searchPlaceholder"), bodyFormat.Get(), inset, b.secondary.Get(), 0, 2,
@@ -490,7 +490,7 @@ void WinClipboard::paintRow(ID2D1DeviceContext* context, Brushes& b, int k, cons
             entryRows.push_back(k);
             ID2D1SolidColorBrush* base = i == 0 ? b.text.Get() : b.secondary.Get();
             ComPtr<ID2D1SolidColorBrush> flashed;
-            float level = index == entryFlash ? flashLevel(entryFlashStart) : 0;
+            float level = index == entryFlash ? entryFlashLevel() : 0;
             if (level > 0.01f) {
                 D2D1_COLOR_F from = base->GetColor();
                 auto mix = [&](float a, float target) {

@@ -183,7 +183,7 @@ void WinClipboard::deleteCategory(int index) {
     if (currentTab < 0 || currentTab >= int(tabs.size()) || tabs[currentTab].hidden) currentTab = firstVisibleTab();
     saveCategories();
     reloadAll();
-    if (hwnd) InvalidateRect(hwnd, nullptr, FALSE);
+    repaint();
 }
 
 int WinClipboard::tabAt(POINT p) const {
@@ -202,7 +202,7 @@ void WinClipboard::scrollTabIntoView(int index) {
     else if (chip.left < a) change = chip.left - a;
     if (std::fabs(change) <= 0.5f) return;
     tabScroll = std::clamp(tabScroll + change, 0.0f, tabScrollMax);
-    if (hwnd) InvalidateRect(hwnd, nullptr, FALSE);
+    repaint();
 }
 
 void WinClipboard::updateTabDropTarget(POINT p) {
@@ -228,7 +228,7 @@ void WinClipboard::updateTabDropTarget(POINT p) {
     dropTab = best;
     dropAfter = after;
     dropHidden = toHidden;
-    if (changed && hwnd) InvalidateRect(hwnd, nullptr, FALSE);
+    if (changed) repaint();
 }
 
 void WinClipboard::moveDragGhost(POINT p) {

@@ -4,7 +4,9 @@
 
 #include <cmath>
 
+#include "Clipboard/ClipTagWindow.h"
 #include "Clipboard/ClipTipWindow.h"
+#include "History/ShotPreviewWindow.h"
 #include "Core/App.h"
 #include "Nimb/Canvas.h"
 #include "Nimb/Host.h"
@@ -73,7 +75,13 @@ WinClipboard::~WinClipboard() {
     smallFormat.Reset();
     chipFormat.Reset();
     badgeFormat.Reset();
-    closeTagEditor();
+    if (tagEditor) {
+        tagEditor->close(false, false);
+        delete tagEditor;
+        tagEditor = nullptr;
+    }
+    delete previewWindow;
+    previewWindow = nullptr;
 }
 
 void WinClipboard::onCreated() {
@@ -226,7 +234,7 @@ void WinClipboard::fadeClose(bool refocus) {
     hidePending = false;
     if (hwnd) KillTimer(hwnd, kHideTimer + 0x8000);
     if (!hwnd || closing) return;
-    if (tagEditorShown()) closeTagEditor();
+    if (isTagEditorOpen()) closeTagEditor(false);
     if (fadingIn || alpha < 0.999f) {
         closeNow(refocus);
         return;
@@ -245,7 +253,7 @@ void WinClipboard::closeNow(bool refocus) {
     KillTimer(hwnd, kHideTimer + 0x8000);
     hideTip();
     hidePreview();
-    if (tagEditorShown()) closeTagEditor();
+    if (isTagEditorOpen()) closeTagEditor(false);
     if (refocus) refocusPrevious();
     closing = true;
     removeHooks();
@@ -298,7 +306,7 @@ void WinClipboard::removeHooks() {
 }
 
 void WinClipboard::onKillFocus() {
-    if (tagEditorShown() || nameDialogOpen || filterPopupOpen || deleteConfirmTab >= 0 || !pendingTagDelete.empty())
+    if (isTagEditorOpen() || nameDialogOpen || filterPopupOpen || deleteConfirmTab >= 0 || !pendingTagDelete.empty())
         return;
     if (GetTickCount64() < ignoreFocusLossUntil || pinned || closing || hidePending) return;
     fadeClose(false);

@@ -72,6 +72,21 @@ float clipRowHeight(const ClipRow& row, float textHeight);
 // Estimated height in DIPs of a text row's text block (1 to 3 lines of 18).
 float estimateTextHeight(const std::wstring& text);
 
+// Puts the row on the clipboard in the richest form that works (a picture, a file list, else text), records the
+// clipboard sequence number and moves a clipboard item to the top of the store.
+bool copyRowToClipboard(const ClipRow& row);
+// The image file's first frame as a top-down 32-bit CF_DIB, the only format offered.
+bool copyImageFileAsDib(const std::wstring& path);
+// The paths that exist as CF_HDROP; false when none exists.
+bool copyPathsAsHdrop(const std::vector<std::wstring>& paths);
+// Pins the row to the screen (an image, an animated image, a text or a file list).
+bool pinRow(const ClipRow& row);
+// An animated image file as an image pin centred in the work area; false when the file is not animated.
+bool pinAnimatedImageFile(const std::wstring& path);
+
+// Two presses on the same custom category this many milliseconds apart make a double click (rename).
+inline bool isCategoryDoubleClick(uint64_t previousPress, uint64_t press) { return press - previousPress < 450; }
+
 // Translated kind labels and a cache of source labels, built for each load.
 struct ClipKindLabels {
     ClipKindLabels();
@@ -132,6 +147,39 @@ public:
     void moveDragGhost(POINT p);
     void endTabDrag();
 
+    // ---- copy and paste-back
+    bool copyRow(int visibleIndex);
+    void pasteRow(int visibleIndex);
+    void pasteSnippet(const std::wstring& text, int visibleIndex, int entryIndex);
+    void deleteRow(int visibleIndex);
+    void toggleFavorite(int visibleIndex);
+    float entryFlashLevel() const;
+    void onPasteTimer();
+    void onFlashPaintTimer();
+
+    // ---- commands
+    void applySearchText(const std::wstring& text);
+    void moveSelection(int delta);
+    void scrollSelectionIntoView();
+    void scrollListBy(float pixels);
+    void layoutNameDialog();
+    void openNameDialog();
+    void confirmNameDialog();
+    void closeNameDialog();
+    void OpenTagEditor(int visibleRow);
+    void closeTagEditor(bool refocus);
+    bool isTagEditorOpen() const;
+    void setFilterPopupOpen(bool open);
+    void rebuildTagList();
+    void deleteTag(const std::wstring& tag);
+    void toggleCategoryManager();
+    int countRowsInTab(int tab) const;
+    void closeDeleteConfirm();
+    void hidePreview();
+    // Stores a row's tags: a clipboard item by id, another row by its file path.
+    void storeRowTags(const ClipRow& row, const std::vector<std::wstring>& tags);
+    void repaint();
+
     // ---- painting
     void paint();
     bool tipAt(std::wstring& text, Rect& anchor);
@@ -178,6 +226,16 @@ public:
     void onSetCursorEvent(bool* handled);
     void onInputTimer(unsigned id);
     void onDpiChangedEvent();
+    // A key seen by the keyboard hook while another window has the focus; true swallows it.
+    bool onHookKey(unsigned vk, bool down);
+    // A button press seen by the mouse hook at a screen point.
+    void onHookButton(POINT screen);
+    bool isImeComposing() const;
+    void pointerHover(POINT p);
+    void updateTip();
+    void updatePreview();
+    void chooseTab(int tab);
+    void onTagEditorSaved(int visibleRow, const std::vector<std::wstring>& tags);
     // The low-level hook procedures (installed while the panel is shown).
     static LRESULT CALLBACK mouseHookProc(int code, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK keyboardHookProc(int code, WPARAM wParam, LPARAM lParam);
@@ -187,6 +245,7 @@ public:
     static constexpr unsigned kHideTimer = 32779;
     static constexpr unsigned kFlashTimer = 32775;
     static constexpr unsigned kFlashPaintTimer = 32778;
+    static constexpr unsigned kPasteTimer = 32776;
     static constexpr int kPageSize = 1000;
 
     int64_t serial = 0;
@@ -296,7 +355,7 @@ public:
     std::vector<std::wstring> entryTexts;
     std::vector<int> entryRows;
     ClipTipWindow* tipWindow = nullptr;
-    ShotPreviewWindow* previewWindow = nullptr;  // the hover preview comes with the history page
+    ShotPreviewWindow* previewWindow = nullptr;
     int previewRow = -1;
     ClipTagWindow* tagEditor = nullptr;
     std::wstring tipText;
@@ -307,6 +366,11 @@ public:
     int entryFlash = -1;
     uint64_t entryFlashStart = 0;
     std::array<Rect, 4> actionRects{};
+    // Vertical offsets (pixels) of the filter popup's chip list and the manager's two areas, with the heights of
+    // their content recorded by the last paint.
+    float popupScroll = 0, popupContentHeight = 0;
+    float managerUpperScroll = 0, managerUpperContent = 0;
+    float managerHiddenScroll = 0, managerHiddenContent = 0;
     Rect scrollBarRect{};
     float thumbTop = 0, thumbBottom = 0;
     bool thumbDragging = false;
@@ -324,10 +388,6 @@ public:
 
     // Makes the text formats for the current scale when missing or made for another scale.
     void ensureTextFormats();
-    // Tag editor open (the tag editor comes with the tag and category editor).
-    bool tagEditorShown() const;
-    void closeTagEditor();
-    void hidePreview();
 };
 
 // The single panel; null when none exists.

@@ -305,17 +305,7 @@ void ClipPin::rowButtonClicked(size_t row) {
         ShellExecuteW(nullptr, L"open", L"explorer.exe", parameters.c_str(), nullptr, SW_SHOWNORMAL);
         return;
     }
-    LoadedImage image = loadImageFile(path);
-    if (image.width < 1 || image.height < 1 || image.pixels.empty()) return;
-    POINT cursor{};
-    GetCursorPos(&cursor);
-    RECT work{};
-    MONITORINFO info{sizeof(info)};
-    if (GetMonitorInfoW(MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST), &info)) work = info.rcWork;
-    else SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    int dx = (work.right - work.left - image.width) / 2, dy = (work.bottom - work.top - image.height) / 2;
-    pinImage(work.left + (dx < 1 ? 0 : dx), work.top + (dy < 1 ? 0 : dy), image.width, image.height,
-             std::move(image.pixels), path);
+    pinImageFileCentred(path);
 }
 
 void ClipPin::startDragOut(int row) {

@@ -7,9 +7,12 @@
 #include <atomic>
 #include <optional>
 
+#include "Clipboard/ClipboardFixture.h"
 #include "Core/KeyboardTestSupport.h"
-#include "Support/ProcessTestSupport.h"
 #include "Core/SingleInstance.h"
+#include "Nimb/Files.h"
+#include "Nimb/Util.h"
+#include "Support/ProcessTestSupport.h"
 
 using namespace ProcessTest;
 
@@ -140,7 +143,94 @@ void panelFollowsTheChord(int width, int height) {
     EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
 }
 
+// Keys typed through the X server into the desktop's window, which passes them to the window in front there.
+bool typeIntoDesktop(const Desktop& desktop, const std::string& keys) {
+    std::string xName = "^" + Nimb::toUtf8(desktop.name()) + " - Wine desktop$";
+    return runShell("W=$(xdotool search --name '" + xName + "' | head -n 1); xdotool windowfocus --sync $W; xdotool " +
+                    keys)
+        .has_value();
+}
+
 }  // namespace
+
+// Korvane.exe resident with an edit window of the test in front: Alt+V opens the panel, "abc" typed while that
+// window keeps the focus filters the rows through the panel's keyboard hook, Enter puts the selected row (not the
+// newest item) back on the clipboard and the panel fades out; after the program exits, clipboard.db shows that
+// item raised and no new row.
+TEST(ProgramClipboardPanel, TypedSearchAndEnterPasteIntoTheWindowInFront) {
+    Desktop& desktop = sharedDesktop();
+    ASSERT_TRUE(desktop.ready()) << "no virtual desktop";
+    ASSERT_TRUE(findOtherInstanceProcesses().empty()) << "a Korvane process already runs in this Wine session";
+    std::wstring data = roamingDataDir();
+    ASSERT_FALSE(data.empty());
+    CreateDirectoryW(data.c_str(), nullptr);
+    std::wstring db = data + L"\\clipboard.db";
+    DeleteFileW(db.c_str());
+    int64_t now = currentTimeMs();
+    {
+        Setting seed(data, L"");
+        seed.saveClipboardItems({textItem(L"new", L"zzz newest", now), textItem(L"abc", L"abc one", now - 60000),
+                                 textItem(L"old", L"older", now - 120000)});
+    }
+    auto createdAt = [&](const char* id) {
+        auto rows = ClipboardData::sqliteRows(db, std::string("SELECT createdAt FROM items WHERE id = '") + id + "'");
+        return rows.empty() ? int64_t(-1) : std::stoll(rows[0]);
+    };
+    int64_t before = createdAt("abc");
+    ASSERT_EQ(before, now - 60000);
+    // Nothing on the clipboard that the watch could take for a new item.
+    if (OpenClipboard(nullptr)) {
+        EmptyClipboard();
+        CloseClipboard();
+    }
+
+    ExeCopy copy(LR"({"common":{"autoStart":false,"runAsAdmin":false,"language":"en-US","languageAuto":false,)"
+                 LR"("updateCheckFreq":3}})");
+    std::atomic<HWND> front{nullptr};
+    DesktopWindowThread frontThread(desktop.name(), [&] {
+        // The edit control is the top-level window itself, so it keeps the focus whenever it is activated.
+        HWND window = CreateWindowExW(0, L"EDIT", L"", WS_POPUP | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, 1000, 700,
+                                      400, 60, nullptr, nullptr, nullptr, nullptr);
+        SetForegroundWindow(window);
+        SetFocus(window);
+        front = window;
+        return window;
+    });
+    ASSERT_TRUE(front.load());
+    ASSERT_TRUE(waitFor([&] { return foreground(desktop) == front; }, 30000));
+    Process korvane(copy.exe(), L"", desktop.name());
+    ASSERT_TRUE(korvane.started());
+    ASSERT_TRUE(waitFor([] {
+        bool free = true;
+        runInDesktop([&] { free = KeyboardTest::chordIsFree(MOD_ALT, 'V'); });
+        return !free;
+    }, 60000)) << "Alt+V was never registered";
+    ASSERT_TRUE(pointerAt(desktop, 300, 300));
+    pressAltV();
+    ASSERT_TRUE(waitFor([&] { return panelRect(desktop, korvane.pid()).has_value(); }, 60000));
+    EXPECT_EQ(foreground(desktop), front.load());
+
+    ASSERT_TRUE(typeIntoDesktop(desktop, "type --delay 100 abc"));
+    EXPECT_TRUE(waitFor([&] { return foreground(desktop) == front; }, 10000));
+    TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(1000));
+    ASSERT_TRUE(panelRect(desktop, korvane.pid()).has_value()) << "the typed keys closed the panel";
+    ASSERT_TRUE(typeIntoDesktop(desktop, "key Return"));
+    // The selected row of the filtered list goes on the clipboard, not the newest item. (Neither keys typed through
+    // the X server nor the panel's Ctrl+V show up in this test's own edit window in the virtual desktop, so the
+    // paste into the window in front is shown by the panel tests of this program, whose edit window gets them.)
+    EXPECT_TRUE(waitFor([&] { return Nimb::getClipboardText() == L"abc one"; }, 30000))
+        << Nimb::toUtf8(Nimb::getClipboardText());
+    EXPECT_TRUE(waitFor([&] { return !panelRect(desktop, korvane.pid()); }, 30000)) << "the panel stayed";
+    EXPECT_EQ(foreground(desktop), front.load());
+
+    auto instance = desktop.find(korvane.pid(), L"KorvaneInstance");
+    ASSERT_TRUE(instance);
+    desktop.post(instance->hwnd, 0x800C);  // a newer version asks it to quit
+    EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
+    EXPECT_GT(createdAt("abc"), before);
+    EXPECT_EQ(ClipboardData::sqliteRows(db, "SELECT COUNT(*) FROM items"), std::vector<std::string>{"3"});
+    DeleteFileW(db.c_str());
+}
 
 TEST(ProgramClipboardPanel, AltVOpensThePanelAtTheCursorCornerAndClosesIt) { panelFollowsTheChord(360, 520); }
 

@@ -83,12 +83,13 @@ inline void closeFocusWindow() { sharedFocusWindow().reset(); }
 
 // Gives the window the X input focus and runs "xdotool <args>" (for example "key --delay 40 ctrl+alt+k"), each
 // element of steps being one xdotool command line, pumping messages until xdotool is done.
-inline bool xdotool(const FocusWindow& window, const std::vector<std::string>& steps) {
+// The same for any top-level window of the test with a unique ASCII title.
+inline bool xdotool(HWND hwnd, const std::wstring& windowTitle, const std::vector<std::string>& steps) {
     static int counter = 0;
     std::wstring tag = TestUtil::processTag();
     std::string marker = "/tmp/korvane-xdo-" + std::string(tag.begin(), tag.end()) + "-" + std::to_string(++counter);
-    SetForegroundWindow(window.hwnd);
-    std::string title(window.title.begin(), window.title.end());
+    SetForegroundWindow(hwnd);
+    std::string title(windowTitle.begin(), windowTitle.end());
     std::string script = "W=$(xdotool search --name '^" + title + "$' | head -1); xdotool windowfocus --sync $W";
     for (auto& step : steps) script += "; xdotool " + step;
     script += "; touch " + marker;
@@ -100,6 +101,9 @@ inline bool xdotool(const FocusWindow& window, const std::vector<std::string>& s
                                         std::chrono::seconds(20));
     DeleteFileW(done.c_str());
     return finished;
+}
+inline bool xdotool(const FocusWindow& window, const std::vector<std::string>& steps) {
+    return xdotool(window.hwnd, window.title, steps);
 }
 
 // Presses and releases the keys with SendInput: the modifiers in order, the last key, then all released backwards.

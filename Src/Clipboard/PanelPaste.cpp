@@ -1,0 +1,266 @@
+// What the panel does with a row: put it back on the clipboard, paste it into the window the user came from with
+// a synthetic Ctrl+V, paste one value of a colour row, pin it, mark it as a favourite and delete it.
+#include <shlobj.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "Clipboard/WinClipboard.h"
+#include "Core/AnimatedImage.h"
+#include "Core/ClipboardTransfer.h"
+#include "Core/ImageFile.h"
+#include "Nimb/Files.h"
+#include "Nimb/Util.h"
+#include "Pin/ClipPin.h"
+#include "Pin/PinImage.h"
+
+namespace {
+
+// Sets one block on the clipboard in a single attempt; the block is freed when that fails.
+bool setClipboardBlock(UINT format, HGLOBAL block) {
+    if (!OpenClipboard(nullptr)) {
+        GlobalFree(block);
+        return false;
+    }
+    EmptyClipboard();
+    bool set = SetClipboardData(format, block) != nullptr;
+    CloseClipboard();
+    if (!set) GlobalFree(block);
+    return set;
+}
+
+// After a write of the program: the watch skips this change, and a used clipboard item becomes the newest.
+void recordWrite(const ClipRow& row) {
+    Setting* setting = Setting::instance;
+    if (!setting) return;
+    lastClipboardSequence = GetClipboardSequenceNumber();
+    if (row.fromClipboard) setting->moveClipboardItemToTop(row.item.id);
+}
+
+bool existsAsFileOrFolder(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace
+
+bool copyImageFileAsDib(const std::wstring& path) {
+    LoadedImage image = loadImageFile(path);  // the first frame as 32-bit BGRA
+    if (image.width < 1 || image.height < 1 || image.pixels.empty()) return false;
+    size_t bytes = size_t(image.width) * 4 * image.height;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, sizeof(BITMAPINFOHEADER) + bytes);
+    if (!block) return false;
+    auto* data = static_cast<uint8_t*>(GlobalLock(block));
+    if (!data) {
+        GlobalFree(block);
+        return false;
+    }
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof(header);
+    header.biWidth = LONG(image.width);
+    header.biHeight = -LONG(image.height);  // rows run top-down
+    header.biPlanes = 1;
+    header.biBitCount = 32;
+    header.biCompression = BI_RGB;
+    header.biSizeImage = DWORD(bytes);
+    memcpy(data, &header, sizeof(header));
+    memcpy(data + sizeof(header), image.pixels.data(), std::min(bytes, image.pixels.size()));
+    GlobalUnlock(block);
+    return setClipboardBlock(CF_DIB, block);
+}
+
+bool copyPathsAsHdrop(const std::vector<std::wstring>& paths) {
+    std::vector<std::wstring> kept;
+    size_t units = 0;
+    for (auto& path : paths)
+        if (!path.empty() && existsAsFileOrFolder(path)) {
+            kept.push_back(path);
+            units += path.size() + 1;
+        }
+    if (kept.empty()) return false;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + (units + 1) * sizeof(wchar_t));
+    if (!block) return false;
+    auto* drop = static_cast<DROPFILES*>(GlobalLock(block));
+    if (!drop) {
+        GlobalFree(block);
+        return false;
+    }
+    drop->pFiles = sizeof(DROPFILES);
+    drop->fWide = TRUE;
+    auto* out = reinterpret_cast<wchar_t*>(reinterpret_cast<uint8_t*>(drop) + sizeof(DROPFILES));
+    for (auto& path : kept) {
+        memcpy(out, path.c_str(), path.size() * sizeof(wchar_t));
+        out += path.size() + 1;
+    }
+    GlobalUnlock(block);
+    return setClipboardBlock(CF_HDROP, block);
+}
+
+bool copyRowToClipboard(const ClipRow& row) {
+    if ((row.kind == L"image" || row.kind == L"screenshot") && !row.previewPath.empty() &&
+        fileExists(row.previewPath) && copyImageFileAsDib(row.previewPath)) {
+        recordWrite(row);
+        return true;
+    }
+    const std::vector<std::wstring>& files = row.item.files;
+    if (row.kind == L"files" || row.kind == L"record") {
+        std::vector<std::wstring> paths = files;
+        if (paths.empty() && !row.item.filePath.empty()) paths.push_back(row.item.filePath);
+        if (!paths.empty() && copyPathsAsHdrop(paths)) {
+            recordWrite(row);
+            return true;
+        }
+    }
+    std::wstring text = row.text();
+    if (text.empty()) {
+        if (files.empty()) {
+            text = row.item.filePath;
+        } else {
+            for (size_t i = 0; i < files.size(); ++i) text += (i ? L"\r\n" : L"") + files[i];
+        }
+    }
+    if (text.empty() || !Nimb::setClipboardText(text)) return false;
+    recordWrite(row);
+    return true;
+}
+
+bool pinAnimatedImageFile(const std::wstring& path) {
+    return isAnimatedImageFile(path) && pinImageFileCentred(path);
+}
+
+bool pinRow(const ClipRow& row) {
+    if (row.kind == L"image" || row.kind == L"screenshot") {
+        if (row.previewPath.empty()) return false;
+        if (!pinAnimatedImageFile(row.previewPath)) pinFilesAtCursor({row.previewPath});
+        return true;
+    }
+    if (row.kind == L"record" && !row.item.filePath.empty()) {
+        if (!pinAnimatedImageFile(row.item.filePath)) pinFilesAtCursor({row.item.filePath});
+        return true;
+    }
+    if (row.item.files.empty()) {
+        if (row.text().empty()) return false;
+        pinTextAtCursor(row.text());
+        return true;
+    }
+    pinFilesAtCursor(row.item.files);
+    return true;
+}
+
+bool WinClipboard::copyRow(int index) {
+    if (index < 0 || index >= int(visibleRows.size())) return false;
+    if (!copyRowToClipboard(rows[visibleRows[index]])) return false;
+    selectedRow = flashRow = index;
+    flashStart = GetTickCount64();
+    if (hwnd) {
+        setTimer(300, kFlashTimer);
+        setTimer(16, kFlashPaintTimer);
+    }
+    repaint();
+    return true;
+}
+
+void WinClipboard::pasteRow(int index) {
+    if (!copyRow(index)) return;
+    scheduleHide();
+    if (activated) refocusPrevious();
+    pastePending = true;
+    if (hwnd) setTimer(80, kPasteTimer);
+}
+
+void WinClipboard::pasteSnippet(const std::wstring& text, int index, int entry) {
+    if (text.empty()) return;
+    // A text that could not be set would paste whatever the clipboard held before: nothing is armed then.
+    if (!Nimb::setClipboardText(text)) return;
+    if (Setting* setting = Setting::instance) {
+        lastClipboardSequence = GetClipboardSequenceNumber();
+        if (index >= 0 && index < int(visibleRows.size()) && rows[visibleRows[index]].fromClipboard)
+            setting->moveClipboardItemToTop(rows[visibleRows[index]].item.id);
+    }
+    entryFlash = entry;
+    entryFlashStart = GetTickCount64();
+    if (hwnd) setTimer(16, kFlashPaintTimer);
+    repaint();
+    scheduleHide();
+    if (activated) refocusPrevious();
+    pastePending = true;
+    if (hwnd) setTimer(80, kPasteTimer);
+}
+
+void WinClipboard::onPasteTimer() {
+    if (!hwnd) return;
+    KillTimer(hwnd, kPasteTimer + 0x8000);
+    if (!pastePending) return;
+    if (GetForegroundWindow() == hwnd) {
+        setTimer(240, kPasteTimer);
+        return;
+    }
+    pastePending = false;
+    INPUT keys[4]{};
+    const WORD codes[4] = {VK_CONTROL, 'V', 'V', VK_CONTROL};
+    for (int i = 0; i < 4; ++i) {
+        keys[i].type = INPUT_KEYBOARD;
+        keys[i].ki.wVk = codes[i];
+        keys[i].ki.dwFlags = i >= 2 ? KEYEVENTF_KEYUP : 0;
+    }
+    SendInput(4, keys, sizeof(INPUT));
+}
+
+void WinClipboard::onFlashPaintTimer() {
+    if (!hwnd) return;
+    if (entryFlash >= 0 && GetTickCount64() - entryFlashStart > 299) entryFlash = -1;
+    if (flashRow < 0 && entryFlash < 0) {
+        KillTimer(hwnd, kFlashPaintTimer + 0x8000);
+        return;
+    }
+    repaint();
+}
+
+float WinClipboard::entryFlashLevel() const {
+    if (entryFlash < 0 || !entryFlashStart) return 0;
+    float t = float(GetTickCount64() - entryFlashStart), c = 1;
+    if (t < 50) c = t / 50;
+    else if (t > 200) c = (300 - t) / 100;
+    c = std::clamp(c, 0.0f, 1.0f);
+    return c * c * (3 - 2 * c);
+}
+
+void WinClipboard::deleteRow(int index) {
+    Setting* setting = Setting::instance;
+    if (!setting || index < 0 || index >= int(visibleRows.size())) return;
+    const ClipRow& row = rows[visibleRows[index]];
+    std::wstring id = row.item.id;
+    bool fromClipboard = row.fromClipboard;
+    if (fromClipboard) setting->deleteClipboardItem(id);
+    else setting->deleteHistoryItem(id, true);
+    if (paged) {
+        if (fromClipboard) {
+            auto found = std::find_if(clipItems.begin(), clipItems.end(),
+                                      [&](const Setting::ClipboardItem& item) { return item.id == id; });
+            if (found != clipItems.end()) clipItems.erase(found);
+            if (totalCount > 0) --totalCount;
+            if (loadedCount > 0) --loadedCount;
+        } else {
+            auto found = std::find_if(historyRows.begin(), historyRows.end(),
+                                      [&](const ClipRow& r) { return r.item.id == id; });
+            if (found != historyRows.end()) historyRows.erase(found);
+        }
+        rebuildRows();
+        layoutRows();
+    } else {
+        reloadAll();
+    }
+    repaint();
+}
+
+void WinClipboard::toggleFavorite(int index) {
+    Setting* setting = Setting::instance;
+    if (!setting || index < 0 || index >= int(visibleRows.size())) return;
+    const ClipRow& row = rows[visibleRows[index]];
+    setting->setFavorite(row.item, !setting->isFavorite(row.item));
+    repaint();
+}
+
+// The panel paints from its state in its render pass, so a change asks for the whole pass again.
+void WinClipboard::repaint() {
+    if (hwnd) requestLayout();
+}
