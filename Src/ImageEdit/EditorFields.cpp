@@ -1,9 +1,10 @@
 #include "ImageEdit/EditorFields.h"
 
-#include "ImageEdit/WinImageEdit.h"
-#include "Nimb/Label.h"
+#include <cmath>
 
-Nimb::TextBox* addPixelBox(Nimb::Node* field, float x, float w, const wchar_t* placeholder) {
+#include "Nimb/Slider.h"
+
+Nimb::TextBox* addPixelBox(Nimb::Node* field, float x, float w, const wchar_t* placeholder, Nimb::Label** unitOut) {
     const EditorPalette& p = imageEditPalette();
     auto* box = field->add<Nimb::TextBox>();
     box->setPositionType(Nimb::Flex::Absolute);
@@ -25,5 +26,36 @@ Nimb::TextBox* addPixelBox(Nimb::Node* field, float x, float w, const wchar_t* p
     unit->setFontSize(10);
     unit->setTextColor(Nimb::Color::fromRgba(p.unitText));
     unit->setText(L"PX");
+    if (unitOut) *unitOut = unit;
     return box;
+}
+
+Nimb::Node* absoluteNode(Nimb::Node* parent, float x, float y, float w, float h) {
+    auto* node = parent->add<Nimb::Node>();
+    node->setPositionType(Nimb::Flex::Absolute);
+    node->setPosition(Nimb::Flex::EdgeLeft, x);
+    node->setPosition(Nimb::Flex::EdgeTop, y);
+    node->setSize(w, h);
+    return node;
+}
+
+void addDivider(Nimb::Node* parent, float y) {
+    absoluteNode(parent, 1, y, 202, 1)->setBackground(Nimb::Color::fromRgba(imageEditPalette().divider));
+}
+
+Nimb::Label* addCaption(Nimb::Node* parent, float x, float y, float w, const std::wstring& text) {
+    auto* label = parent->add<Nimb::Label>();
+    label->setPositionType(Nimb::Flex::Absolute);
+    label->setPosition(Nimb::Flex::EdgeLeft, x);
+    label->setPosition(Nimb::Flex::EdgeTop, y);
+    label->setSize(w, 16);
+    label->setFontSize(12);
+    label->setTextColor(Nimb::Color::fromRgba(imageEditPalette().labelText));
+    label->setText(text);
+    return label;
+}
+
+void syncNumProp(WinImageEdit::NumProp& prop) {
+    if (prop.box) prop.box->setText(std::to_wstring(std::lround(prop.value)));
+    if (prop.slider) prop.slider->setValue(prop.value);
 }

@@ -285,7 +285,7 @@ void WinImageEdit::buildRightColumn() {
     caption->setTextColor(rgba(p.labelText));
     caption->setText(tr(L"imageEdit.size"));
 
-    auto sizeField = [&](float x, const std::wstring& captionText) {
+    auto sizeField = [&](float x, const std::wstring& captionText, Nimb::Label** unitOut, Nimb::Button** sideOut) {
         auto* field = rightColumn->add<Nimb::Node>();
         field->setPositionType(Nimb::Flex::Absolute);
         field->setPosition(Nimb::Flex::EdgeLeft, x);
@@ -301,14 +301,25 @@ void WinImageEdit::buildRightColumn() {
         label->setFontSize(12);
         label->setTextColor(rgba(p.text));
         label->setText(captionText);
-        auto* box = addPixelBox(field, 22, 86 - 44, L"-");
+        auto* box = addPixelBox(field, 22, 86 - 44, L"-", unitOut);
         box->textChangedEvent([this](Nimb::TextBox* source, const std::wstring&) {
             if (!sizeEditGuard) applySizeFields(source);
         });
+        auto* side = field->add<Nimb::Button>();
+        side->setPositionType(Nimb::Flex::Absolute);
+        side->setPosition(Nimb::Flex::EdgeRight, 0);
+        side->setPosition(Nimb::Flex::EdgeTop, 0);
+        side->setSize(30, 28);
+        side->setBackground(Color{});
+        side->setHoverBackground(Color{});
+        side->setCornerRadius(5);
+        side->clickEvent([this](Nimb::Button*) { toggleSizeUnit(); });
+        side->hide();
+        *sideOut = side;
         return box;
     };
-    heightBox = sizeField(1, tr(L"imageEdit.height"));
-    widthBox = sizeField(117, tr(L"imageEdit.width"));
+    heightBox = sizeField(1, tr(L"imageEdit.height"), &heightUnit, &heightSideButton);
+    widthBox = sizeField(117, tr(L"imageEdit.width"), &widthUnit, &widthSideButton);
     auto* swap = rightColumn->add<Nimb::Button>();
     swap->setPositionType(Nimb::Flex::Absolute);
     swap->setPosition(Nimb::Flex::EdgeLeft, 87);

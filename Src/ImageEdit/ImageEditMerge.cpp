@@ -319,23 +319,46 @@ bool ImageEditMerge::renderPage(int index, std::vector<uint8_t>& pixels, int& ou
     const int h = std::clamp(pageHeight >= 1 ? pageHeight : page.height, 1, 10000);
     outWidth = w;
     outHeight = h;
+    const LoadedImage image = loadImageFile(page.path);
+    const float u = border, iw = float(std::max(image.width, 1)), ih = float(std::max(image.height, 1));
+    const float aw = std::max(float(w) - 2 * u, 1.0f), ah = std::max(float(h) - 2 * u, 1.0f);
+    float k = std::min(ah / ih, aw / iw);
+    if (pageWidth == 0 && pageHeight == 0) k = std::min(k, 1.0f);
+    const D2D1_RECT_F place{(aw - k * iw) / 2 + u, (ah - k * ih) / 2 + u, (aw + k * iw) / 2 + u,
+                            (ah + k * ih) / 2 + u};
+    // An image at its own size on whole pixels is a plain copy: composed here, without the drawing device.
+    if (!image.pixels.empty() && k == 1 && place.left == std::floor(place.left) &&
+        place.top == std::floor(place.top) && place.left >= 0 && place.top >= 0 && place.right <= float(w) &&
+        place.bottom <= float(h))
+        return composeOnPage(image, int(place.left), int(place.top), w, h, pixels);
     return renderOffscreen(
         w, h,
         [&](ID2D1RenderTarget* target) {
             if (auto fill = solidBrush(target, background)) target->FillRectangle({0, 0, float(w), float(h)}, fill.Get());
-            const LoadedImage image = loadImageFile(page.path);
-            if (ComPtr<ID2D1Bitmap> picture = bitmapOf(target, image)) {
-                const float u = border, iw = float(image.width), ih = float(image.height);
-                const float aw = std::max(float(w) - 2 * u, 1.0f), ah = std::max(float(h) - 2 * u, 1.0f);
-                float k = std::min(ah / ih, aw / iw);
-                if (pageWidth == 0 && pageHeight == 0) k = std::min(k, 1.0f);
-                target->DrawBitmap(picture.Get(),
-                                   {(aw - k * iw) / 2 + u, (ah - k * ih) / 2 + u, (aw + k * iw) / 2 + u,
-                                    (ah + k * ih) / 2 + u},
-                                   1, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
-            }
+            if (ComPtr<ID2D1Bitmap> picture = bitmapOf(target, image))
+                target->DrawBitmap(picture.Get(), place, 1, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
         },
         pixels);
+}
+
+bool ImageEditMerge::composeOnPage(const LoadedImage& image, int x, int y, int w, int h,
+                                   std::vector<uint8_t>& pixels) const {
+    const uint8_t a = uint8_t(background);
+    auto premultiplied = [a](uint32_t channel) { return uint8_t((channel * a + 127) / 255); };
+    const uint8_t fill[4] = {premultiplied(background >> 8 & 0xFF), premultiplied(background >> 16 & 0xFF),
+                             premultiplied(background >> 24), a};
+    pixels.resize(size_t(w) * h * 4);
+    for (size_t i = 0; i < pixels.size(); i += 4) std::memcpy(&pixels[i], fill, 4);
+    for (int row = 0; row < image.height; ++row) {
+        const uint8_t* src = &image.pixels[size_t(row) * image.width * 4];
+        uint8_t* dst = &pixels[(size_t(y + row) * w + x) * 4];
+        for (int col = 0; col < image.width; ++col, src += 4, dst += 4) {
+            const unsigned sa = src[3], keep = 255 - sa;
+            for (int c = 0; c < 3; ++c) dst[c] = uint8_t((src[c] * sa + dst[c] * keep + 127) / 255);
+            dst[3] = uint8_t(sa + (dst[3] * keep + 127) / 255);
+        }
+    }
+    return true;
 }
 
 float measureTextWidth(float fontSize, float fallback, const std::wstring& text) {

@@ -12,6 +12,8 @@
 
 #include "Nimb/Canvas.h"
 
+struct LoadedImage;
+
 struct MergePage {
     std::wstring path;
     int width = 0, height = 0;  // of the image when it was added
@@ -56,6 +58,8 @@ public:
     void onWheel(POINT p, float delta);
 
 private:
+    // The page filled with the background and the straight-alpha image put over it at (x, y), premultiplied.
+    bool composeOnPage(const LoadedImage& image, int x, int y, int w, int h, std::vector<uint8_t>& pixels) const;
     void paint(ID2D1DeviceContext* ctx);
     void repaint();
     struct Thumb {

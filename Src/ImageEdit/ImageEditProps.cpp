@@ -46,36 +46,6 @@ public:
     }
 };
 
-Nimb::Node* absoluteNode(Nimb::Node* parent, float x, float y, float w, float h) {
-    auto* node = parent->add<Nimb::Node>();
-    node->setPositionType(Nimb::Flex::Absolute);
-    node->setPosition(Nimb::Flex::EdgeLeft, x);
-    node->setPosition(Nimb::Flex::EdgeTop, y);
-    node->setSize(w, h);
-    return node;
-}
-
-void addDivider(Nimb::Node* parent, float y) {
-    absoluteNode(parent, 1, y, 202, 1)->setBackground(rgba(imageEditPalette().divider));
-}
-
-Nimb::Label* addCaption(Nimb::Node* parent, float x, float y, float w, const std::wstring& text) {
-    auto* label = parent->add<Nimb::Label>();
-    label->setPositionType(Nimb::Flex::Absolute);
-    label->setPosition(Nimb::Flex::EdgeLeft, x);
-    label->setPosition(Nimb::Flex::EdgeTop, y);
-    label->setSize(w, 16);
-    label->setFontSize(12);
-    label->setTextColor(rgba(imageEditPalette().labelText));
-    label->setText(text);
-    return label;
-}
-
-void syncNumProp(WinImageEdit::NumProp& prop) {
-    if (prop.box) prop.box->setText(std::to_wstring(std::lround(prop.value)));
-    if (prop.slider) prop.slider->setValue(prop.value);
-}
-
 void setCountBoxLocked(bool locked, Nimb::TextBox* box) {
     if (!box) return;
     box->readOnly = locked;
@@ -91,7 +61,7 @@ COLORREF customColours[16] = {};
 }  // namespace
 
 Nimb::Node* WinImageEdit::buildPropRow(Nimb::Node* parent, const std::wstring& label, float y, float min, float max,
-                                       NumProp& prop, std::function<void(float)> onChange) {
+                                       NumProp& prop, std::function<void(float)> onChange, const wchar_t* unit) {
     const EditorPalette& p = imageEditPalette();
     Nimb::Node* row = absoluteNode(parent, 1, y, 202, 68);
     auto* header = row->add<Nimb::Node>();
@@ -107,7 +77,9 @@ Nimb::Node* WinImageEdit::buildPropRow(Nimb::Node* parent, const std::wstring& l
     field->setSize(60, 28);
     field->setBackground(rgba(p.inputFill));
     field->setCornerRadius(5);
-    auto* box = addPixelBox(field, 8, 34, L"0");
+    Nimb::Label* unitLabel = nullptr;
+    auto* box = addPixelBox(field, 8, 34, L"0", &unitLabel);
+    unitLabel->setText(unit);
     auto* slider = row->add<Nimb::Slider>();
     slider->setPositionType(Nimb::Flex::Absolute);
     slider->setPosition(Nimb::Flex::EdgeTop, 39.5f);

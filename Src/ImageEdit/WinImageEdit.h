@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ImageEdit/DocPageList.h"
 #include "ImageEdit/EditorPalette.h"
 #include "ImageEdit/LayerRows.h"
 #include "Nimb/WinBase.h"
@@ -194,6 +195,26 @@ public:
     SettingUi::HoverTip* hoverTip = nullptr;
     WNDPROC previousProc = nullptr;
 
+    // Size fields, document properties and saving.
+    // The offered document formats in popup order (JPG only while the page list has a background colour).
+    std::vector<int> docFormatChoices() const;
+    void refreshFormatButton();
+    Nimb::Button* buildFormatButton(Nimb::Node* parent, float y, Nimb::Label** labelOut);
+    void openFormatPopup(Nimb::Button* anchor, const std::vector<std::wstring>& labels, int current,
+                         std::function<void(int)> onPick);
+    void setSizeUnitPercent(bool percent);
+    // The side button of a size field: flips the selection's unit between pixels and percent.
+    void toggleSizeUnit();
+    NumProp docBorderProp, qualityProp;
+    int outputQuality = 100;
+    DocExportFormat docFormat = DocExportFormat::Pdf;
+    Nimb::Button* formatButton = nullptr;
+    Nimb::Label* formatLabel = nullptr;
+    Nimb::Label* widthUnit = nullptr;
+    Nimb::Label* heightUnit = nullptr;
+    Nimb::Button* widthSideButton = nullptr;
+    Nimb::Button* heightSideButton = nullptr;
+
 private:
     void switchModeDeferred(Mode m);
     void rebuildForMode();
@@ -211,7 +232,7 @@ private:
     void onWindowWheel(POINT p, float delta);
     Nimb::Button* addCanvasBarButton(const wchar_t* glyph);
     Nimb::Node* buildPropRow(Nimb::Node* parent, const std::wstring& label, float y, float min, float max,
-                             NumProp& prop, std::function<void(float)> onChange);
+                             NumProp& prop, std::function<void(float)> onChange, const wchar_t* unit = L"PX");
     void buildSwatchRow(Nimb::Node* parent, float y, BgSwatchRefs& refs, std::function<void(uint32_t)> onPick);
     Nimb::Button* buildLayoutCard(Nimb::Node* parent, int index);
     void onCountsEdited();
@@ -240,5 +261,8 @@ std::wstring fileStem(const std::wstring& path);
 std::wstring pickExportFolder(HWND owner);
 // Deletes the popup from the UI queue (at once without an App) and clears the pointer.
 void destroyPopupDeferred(SettingUi::Popup*& popup);
+// The pages rendered, put on white, encoded as JPEG at the quality and written as a PDF or PPTX (any other format
+// counts as PDF); false at the first failure, with no file written for a failing page.
+bool writeMergedDocument(ImageEditMerge& merge, DocExportFormat format, int quality, const std::wstring& path);
 // The window procedure that takes dropped files and keeps the style bar and top-most state with the activation.
 LRESULT CALLBACK imageEditWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -302,4 +302,14 @@ void setDdlIndex(Button* button, int index) {
     if (it != indices().end()) *it->second = index;
 }
 
+std::wstring ddlText(Button* button) {
+    auto it = captions().find(button);
+    return it == captions().end() ? std::wstring() : it->second->textNode->text();
+}
+
+int ddlIndex(Button* button) {
+    auto it = indices().find(button);
+    return it == indices().end() ? -1 : *it->second;
+}
+
 }  // namespace SettingUi

@@ -101,6 +101,9 @@ Nimb::Button* simpleSelectRow(Nimb::Node* parent, const std::wstring& title, con
                               int selected, std::function<void(int, const std::wstring&)> onSelect);
 void setDdlText(Nimb::Button* button, const std::wstring& text);
 void setDdlIndex(Nimb::Button* button, int index);
+// The caption a drop-down shows and its selected position (-1: none).
+std::wstring ddlText(Nimb::Button* button);
+int ddlIndex(Nimb::Button* button);
 
 // A label drawn upside down (the chevron of an open drop-down's header).
 class FlipVLabel : public Nimb::Label {

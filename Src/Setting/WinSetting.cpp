@@ -22,10 +22,12 @@
 #include "Plugin/PluginHost.h"
 #include "Setting/WinSettingAbout.h"
 #include "Setting/WinSettingAppearance.h"
+#include "Setting/WinSettingFeatures.h"
 #include "Setting/WinSettingHotkeys.h"
 #include "Setting/WinSettingPlugins.h"
 #include "Setting/WinSettingSystemKeys.h"
 #include "Translate/WinQuickTranslate.h"
+#include "Translate/WinSettingQuickTranslate.h"
 
 using namespace Nimb;
 using SettingUi::rgba;
@@ -340,7 +342,7 @@ void WinSetting::selectPage(int page) {
 
 Node* WinSetting::currentPageNode() const {
     for (Node* page : {static_cast<Node*>(hotkeysPage), quickTranslatePage, static_cast<Node*>(systemKeysPage),
-                       static_cast<Node*>(appearancePage), featuresPage, historyPage, pluginsPage, static_cast<Node*>(aboutPage)})
+                       static_cast<Node*>(appearancePage), static_cast<Node*>(featuresPage), historyPage, pluginsPage, static_cast<Node*>(aboutPage)})
         if (page) return page;
     return nullptr;
 }
@@ -356,7 +358,8 @@ void WinSetting::loadPage(int page) {
     systemKeysPage = nullptr;
     aboutPage = nullptr;
     appearancePage = nullptr;
-    quickTranslatePage = featuresPage = historyPage = pluginsPage = nullptr;
+    featuresPage = nullptr;
+    quickTranslatePage = historyPage = pluginsPage = nullptr;
     pageContent->clearChildren();
     YGNodeStyleSetHeightAuto(pageScroller->content->yogaNode);
     pageScroller->scrollTo(0);
@@ -375,13 +378,12 @@ void WinSetting::loadPage(int page) {
     switch (page) {
         case SettingPage::Hotkeys: scrolled(hotkeysPage = new WinSettingHotkeys(this)); break;
         case SettingPage::QuickTranslate:
-            // The translation page is not built yet: an empty page on the sidebar colour.
-            fullArea(quickTranslatePage = new Node(this), 0);
+            fullArea(quickTranslatePage = new WinSettingQuickTranslate(this, false), 0);
             pageArea->setBackground(rgba(sidebarColor()));
             break;
         case SettingPage::SystemKeys: scrolled(systemKeysPage = new WinSettingSystemKeys(this)); break;
         case SettingPage::Appearance: scrolled(appearancePage = new WinSettingAppearance(this)); break;
-        case SettingPage::Features: scrolled(featuresPage = new Node(this)); break;
+        case SettingPage::Features: scrolled(featuresPage = new WinSettingFeatures(this)); break;
         case SettingPage::History: fullArea(historyPage = new Node(this), 20); break;
         case SettingPage::Plugins: fullArea(pluginsPage = new WinSettingPlugins(this), 20); break;
         case SettingPage::About: fullArea(aboutPage = new WinSettingAbout(this), 20); break;

@@ -18,6 +18,7 @@ class HoverTip;
 }
 class WinSettingAbout;
 class WinSettingAppearance;
+class WinSettingFeatures;
 class WinSettingHotkeys;
 class WinSettingSystemKeys;
 
@@ -69,7 +70,7 @@ public:
     Nimb::Node* quickTranslatePage = nullptr;
     WinSettingSystemKeys* systemKeysPage = nullptr;
     WinSettingAppearance* appearancePage = nullptr;
-    Nimb::Node* featuresPage = nullptr;
+    WinSettingFeatures* featuresPage = nullptr;
     Nimb::Node* historyPage = nullptr;
     Nimb::Node* pluginsPage = nullptr;
     WinSettingAbout* aboutPage = nullptr;

@@ -22,6 +22,7 @@
 #include "Pin/ClipPin.h"
 #include "Pin/WinPin.h"
 #include "Plugin/PluginHost.h"
+#include "Setting/ColorDialog.h"
 #include "Setting/ToolbarEditor.h"
 #include "Setting/WinSetting.h"
 
@@ -37,18 +38,6 @@ constexpr uint32_t kAlert = 0xFF383CFF;
 // One process-wide custom-colour array per colour button.
 COLORREF pinBorderCustomColors[16];
 COLORREF trayCustomColors[16];
-
-bool systemColorDialog(HWND owner, uint32_t initial, COLORREF* customColors, uint32_t& chosen) {
-    CHOOSECOLORW choose{sizeof choose};
-    choose.hwndOwner = owner;
-    choose.rgbResult = RGB(initial >> 24 & 0xFF, initial >> 16 & 0xFF, initial >> 8 & 0xFF);
-    choose.lpCustColors = customColors;
-    choose.Flags = CC_FULLOPEN | CC_ANYCOLOR | CC_RGBINIT;
-    if (!ChooseColorW(&choose)) return false;
-    COLORREF c = choose.rgbResult;
-    chosen = uint32_t(GetRValue(c)) << 24 | uint32_t(GetGValue(c)) << 16 | uint32_t(GetBValue(c)) << 8 | 0xFF;
-    return true;
-}
 
 std::wstring pickIconFile(WinBase* owner) {
     COMDLG_FILTERSPEC spec{L"图片 (*.png;*.jpg;*.bmp;*.gif;*.ico)", L"*.png;*.jpg;*.jpeg;*.bmp;*.gif;*.ico"};

@@ -2,9 +2,12 @@
 // The settings centre on scratch folders: a Setting, an App with its dispatcher queue, the English texts and the
 // icon font; the window opened by a test is closed again, and the About page's outside effects are recorded.
 #include <windows.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,8 +19,11 @@
 #include "Nimb/Label.h"
 #include "Nimb/Modal.h"
 #include "Nimb/ScrollerBox.h"
+#include "Nimb/SettingPopup.h"
 #include "Nimb/SettingUi.h"
+#include "Plugin/PluginHost.h"
 #include "Setting/WinSetting.h"
+#include "Translate/WinSettingQuickTranslate.h"
 #include "Setting/WinSettingAbout.h"
 #include "Support/TestUtil.h"
 
@@ -108,6 +114,77 @@ protected:
         return message;
     }
 
+    Rt::JsonObject disk() { return Rt::JsonObject::Parse(configOnDisk()); }
+    Rt::JsonObject diskSection(const wchar_t* top, const wchar_t* name) {
+        return disk().GetNamedObject(top, Rt::JsonObject()).GetNamedObject(name, Rt::JsonObject());
+    }
+    // Pointer messages posted to the window, as the system queues them, then handled.
+    POINT centre(Nimb::Node* node) {
+        return {LONG(node->left + node->width / 2), LONG(node->top + node->height / 2 - node->ancestorScrollOffset())};
+    }
+    void post(UINT message, POINT p) {
+        WPARAM keys = message == WM_LBUTTONUP ? 0 : MK_LBUTTON;
+        PostMessageW(WinSetting::instance->hwnd, message, keys, MAKELPARAM(p.x, p.y));
+    }
+    void drag(POINT from, std::vector<POINT> through) {
+        post(WM_LBUTTONDOWN, from);
+        for (POINT p : through) post(WM_MOUSEMOVE, p);
+        post(WM_LBUTTONUP, through.empty() ? from : through.back());
+        drain();
+    }
+    // Handles what is queued (posted pointer messages, then the tasks they queue) and lays the window out.
+    void drain() {
+        for (int pass = 0; pass < 2; ++pass) {
+            EXPECT_TRUE(TestUtil::pumpUntil(
+                [] { return HIWORD(GetQueueStatus(QS_POSTMESSAGE | QS_MOUSE | QS_SENDMESSAGE)) == 0; },
+                std::chrono::seconds(60)));
+            layOut(*WinSetting::instance);
+        }
+    }
+    // Opens a drop-down and picks the entry with that text.
+    bool choose(Nimb::Button* ddl, const std::wstring& entry) {
+        click(ddl);
+        bool shown = TestUtil::pumpUntil([] {
+            auto& holder = SettingUi::dropDownHolder();
+            return holder && IsWindowVisible(holder->hwnd);
+        });
+        if (!shown) return false;
+        SettingUi::Popup* popup = SettingUi::dropDownHolder().get();
+        RedrawWindow(popup->hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        Nimb::Node* panel = popup->content->content->children[0].get();
+        std::wstring listed;
+        for (auto& child : panel->children[1]->children)
+            if (auto* button = dynamic_cast<Nimb::Button*>(child.get())) {
+                if (button->text() == entry) {
+                    clickNow(button);
+                    return true;
+                }
+                listed += button->text() + L"|";
+            }
+        ADD_FAILURE() << "no entry among " << testing::PrintToString(listed);
+        return false;
+    }
+
+    std::wstring componentDir() const { return root.file(L"components"); }
+    std::wstring dornDir() const { return componentDir() + L"\\dorn"; }
+
+    void installPlugin() {
+        SHCreateDirectoryExW(nullptr, dornDir().c_str(), nullptr);
+        ASSERT_TRUE(CopyFileW((TestUtil::moduleDir() + L"\\test_dorn.dll").c_str(), (dornDir() + L"\\dorn.dll").c_str(),
+                              FALSE));
+        PluginHost::load();
+        ASSERT_TRUE(PluginHost::isActive());
+    }
+    std::vector<std::string> pluginCalls() const {
+        std::istringstream in(TestUtil::readFileBytes(dornDir() + L"\\calls.txt"));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    bool pluginGot(const std::string& line) const {
+        auto calls = pluginCalls();
+        return std::find(calls.begin(), calls.end(), line) != calls.end();
+    }
     // config.json as it is on disk.
     std::wstring configOnDisk() {
         std::wstring text;

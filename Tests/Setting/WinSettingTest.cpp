@@ -1,6 +1,7 @@
 // The settings centre window: what it opens with, how pages are built and switched, toggling and closing.
 #include "CentreFixture.h"
 #include "Nimb/SettingUi.h"
+#include "Nimb/TextBox.h"
 #include "Setting/WinSettingHotkeys.h"
 #include "Setting/WinSettingSystemKeys.h"
 
@@ -125,4 +126,18 @@ TEST_F(CentreTest, HistoryEntryFollowsTheHistorySwitch) {
     setting->setFeatureBool(L"disableCaptureHistory", false);
     WinSetting::updateHistoryMenuItem();
     EXPECT_TRUE(window->menuButtons[SettingPage::History]->visual->isVisible());
+}
+
+TEST_F(CentreTest, TranslationPageFillsThePageAreaAndStartsANewSessionWhenAsked) {
+    setting->setFeatureBool(L"quickTranslateNewSession", true);
+    setting->setToolPinString(L"quickTranslate", L"history",
+                              LR"({"sessions":[{"id":"AAAAAAAAAAAAAAAA","title":"old","ts":1000,"messages":[]}]})");
+    WinSetting* window = openCentre(SettingPage::QuickTranslate);
+    ASSERT_TRUE(window);
+    auto* page = dynamic_cast<WinSettingQuickTranslate*>(window->quickTranslatePage);
+    ASSERT_TRUE(page);
+    EXPECT_FALSE(page->compact);
+    EXPECT_GT(page->inputBox->width, 300 * window->scale) << "the page is laid out across the page area";
+    EXPECT_NE(page->currentSessionId, L"AAAAAAAAAAAAAAAA");
+    EXPECT_EQ(page->sessions.size(), 2u);
 }

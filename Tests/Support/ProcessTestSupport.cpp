@@ -151,7 +151,11 @@ Desktop::Desktop() {
         MSG msg;
         PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue exists before it is announced
         SetEvent(started);
-        while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+        // Keys become characters as in any program's loop (an EDIT control copies on the Ctrl+C character).
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
         if (window) DestroyWindow(window);
         if (desk) CloseDesktop(desk);
     });
@@ -385,7 +389,11 @@ DesktopWindowThread::DesktopWindowThread(const std::wstring& desktop, std::funct
         threadId_ = GetCurrentThreadId();
         ready_ = true;
         MSG msg;
-        while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+        // Keys become characters as in any program's loop (an EDIT control copies on the Ctrl+C character).
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
         if (window) DestroyWindow(window);
         if (desk) CloseDesktop(desk);
     });

@@ -1,0 +1,623 @@
+#include "Translate/WinQuickTranslate.h"
+
+#include <imm.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Core/ClipboardTransfer.h"
+#include "Core/Setting.h"
+#include "Core/UiaSelectedText.h"
+#include "Nimb/Button.h"
+#include "Nimb/Host.h"
+#include "Nimb/Label.h"
+#include "Nimb/Util.h"
+#include "Nimb/Lang.h"
+#include "Nimb/SettingPopup.h"
+#include "Nimb/SettingUi.h"
+#include "Nimb/Theme.h"
+#include "Nimb/Tip.h"
+#include "Translate/QuickTranslatePalette.h"
+#include "Translate/QuickTranslateRules.h"
+#include "Translate/WinSettingQuickTranslate.h"
+
+using namespace Nimb;
+
+WinQuickTranslate* WinQuickTranslate::instance = nullptr;
+float WinQuickTranslate::baseWidth = 360;
+float WinQuickTranslate::baseHeight = 520;
+
+namespace {
+
+constexpr unsigned kFadeTimer = 0x5161;  // window timer 0xD161
+constexpr unsigned kCopyTimer = 0x5162;  // window timer 0xD162
+int64_t instanceCounter = 0;
+WinQuickTranslate* hookOwner = nullptr;
+HHOOK mouseHook = nullptr;
+HHOOK keyboardHook = nullptr;
+
+float scaleAtCursor() {
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    float s = monitorScale(MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST));
+    return s > 0 ? s : 1.0f;
+}
+
+int px(float v) { return int(std::lround(v)); }
+
+bool workAreaOf(HWND window, RECT& work) {
+    MONITORINFO info{sizeof(info)};
+    if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info)) return false;
+    work = info.rcWork;
+    return true;
+}
+
+HWND rootAt(POINT pt) {
+    HWND under = WindowFromPoint(pt);
+    return under ? GetAncestor(under, GA_ROOT) : nullptr;
+}
+
+LRESULT CALLBACK quickKeyboardHook(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HC_ACTION && (wParam == WM_KEYDOWN || wParam == WM_SYSKEYDOWN)) {
+        auto* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
+        WinQuickTranslate* popup = hookOwner;
+        if (key->vkCode == VK_ESCAPE && !(key->flags & LLKHF_INJECTED) && popup && popup->hwnd && !popup->pinned &&
+            !popup->activated) {
+            popup->hide(false);
+            return 1;
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+LRESULT CALLBACK quickMouseHook(int code, WPARAM wParam, LPARAM lParam) {
+    WinQuickTranslate* popup = hookOwner;
+    if (code == HC_ACTION && popup && popup->hwnd) {
+        auto* info = reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
+        HWND root = rootAt(info->pt);
+        if (wParam == WM_MOUSEWHEEL && GetForegroundWindow() != popup->hwnd && root == popup->hwnd) {
+            PostMessageW(popup->hwnd, WM_MOUSEWHEEL, WPARAM(info->mouseData & 0xFFFF0000u),
+                         MAKELPARAM(info->pt.x, info->pt.y));
+            return 1;
+        }
+        if (!popup->pinned && !popup->activated &&
+            (wParam == WM_LBUTTONDOWN || wParam == WM_RBUTTONDOWN || wParam == WM_MBUTTONDOWN)) {
+            HWND options = popup->page && popup->page->optionsBox ? popup->page->optionsBox->hwnd : nullptr;
+            if (root != popup->hwnd && (!options || root != options)) popup->hide(false);
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+}  // namespace
+
+std::wstring trimBlanks(const std::wstring& text) { return QuickRules::trimBlanks(text); }
+
+bool anyModifierDown() {
+    for (int vk : {VK_MENU, VK_CONTROL, VK_SHIFT, VK_LWIN, VK_RWIN})
+        if (GetAsyncKeyState(vk) & 0x8000) return true;
+    return false;
+}
+
+bool isTerminalWindow(HWND window) {
+    HWND root = window ? GetAncestor(window, GA_ROOT) : nullptr;
+    if (!root) return false;
+    wchar_t name[256] = {};
+    GetClassNameW(root, name, 256);
+    for (const wchar_t* cls : {L"ConsoleWindowClass", L"CASCADIA_HOSTING_WINDOW_CLASS", L"mintty", L"PuTTY"})
+        if (lstrcmpiW(name, cls) == 0) return true;
+    return false;
+}
+
+void WinQuickTranslate::toggle() {
+    if (instance) {
+        if (instance->hwnd && !instance->closing) instance->hide(true);
+        return;
+    }
+    auto* popup = new WinQuickTranslate();
+    if (!popup->hwnd) {
+        delete popup;
+        return;
+    }
+    instance = popup;
+    popup->show();
+}
+
+WinQuickTranslate::WinQuickTranslate() {
+    instanceId = ++instanceCounter;
+    title = L"Korvane " + tr(L"setting.quick");
+    baseWidth = 360;
+    baseHeight = 520;
+    scale = scaleAtCursor();
+    applyAppTheme(Setting::instance ? Setting::instance->getFeatureInt(L"appTheme", 0) : 0);
+    setSize(360, 520);
+    create(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, WS_POPUP);
+    if (!hwnd) return;
+    disableTransitions();
+    setSquareCorners();
+}
+
+WinQuickTranslate::~WinQuickTranslate() {
+    hideTip();
+    delete tipWindow;
+    tipWindow = nullptr;
+    removeHooks();
+    if (hwnd && IsWindow(hwnd)) {
+        HWND window = hwnd;
+        hwnd = nullptr;
+        DestroyWindow(window);
+    }
+    if (instance == this) instance = nullptr;
+}
+
+void WinQuickTranslate::onCreated() {
+    const QuickPalette c = quickPalette();
+    root->setFlexDirection(Flex::Column);
+    root->setBackground(Color{});
+    mouseDownEvent.add([this](POINT p, bool right) { onMouseDown(p, right); });
+    mouseMoveEvent.add([this](POINT p) { onMouseMove(p); });
+    mouseUpEvent.add([this](POINT, bool) { onMouseUp(); });
+    captureLostEvent.add([this] { resizing = dragging = false; });
+    setCursorEvent.add([this](bool* handled) { onSetCursor(handled); });
+    keyDownEvent.add([this](unsigned vk) { onKeyDown(vk); });
+    blurEvent.add([this] {
+        activated = false;
+        if (!pinned && !closing) hide(false);
+    });
+    timerEvent.add([this](unsigned id) { onTimer(id); });
+    int64_t id = instanceId;
+    destroyEvent.add([id] {
+        // Freed later on the UI thread, never inside its own window procedure.
+        Nimb::postToUi([id] {
+            if (instance && instance->instanceId == id) {
+                WinQuickTranslate* popup = instance;
+                instance = nullptr;
+                delete popup;
+            }
+        });
+    });
+
+    page = new WinSettingQuickTranslate(this, true);
+    SettingUi::adoptChild(root.get(), page);
+    page->setWidthPercent(100);
+    page->setFlexGrow(1);
+    page->setFlexShrink(1);
+    page->setFlexDirection(Flex::Column);
+    page->onHistoryResize = [this](bool open, float w) { onHistoryResize(open, w); };
+    page->onHistoryToggled = [this](bool open) {
+        if (historyButton) historyButton->label->setText(std::wstring(1, wchar_t(open ? 0xE650 : 0xE651)));
+    };
+    page->setSideWidth(baseWidth);
+
+    Node* host = page->captionHost ? page->captionHost : root.get();
+    header = host->add<Node>();
+    header->setFlexDirection(Flex::Row);
+    header->setWidthPercent(100);
+    header->setHeight(40);
+    header->setFlexShrink(0);
+    header->setPadding(12, 0, 12, 0);
+    header->setAlignItems(Flex::AlignCenter);
+    auto* icon = header->add<Label>();
+    icon->setText(std::wstring(1, wchar_t(0xE636)));
+    icon->setFontFamily(kIconFont);
+    icon->setFontSize(16);
+    icon->setTextColor(Color::opaque(0x34C759));
+    icon->setFlexShrink(0);
+    auto* caption = header->add<Label>();
+    caption->setText(L"Korvane " + tr(L"setting.quick"));
+    caption->setFontSize(12);
+    caption->setTextColor(c.bodyText);
+    caption->setMarginLeft(6);
+    caption->setFlexShrink(1);
+    auto* spacer = header->add<Node>();
+    spacer->setFlexGrow(1);
+    spacer->setFlexShrink(1);
+    auto headerButton = [&](wchar_t glyph) {
+        auto* b = header->add<Button>();
+        b->label->setText(std::wstring(1, glyph));
+        b->label->setFontFamily(kIconFont);
+        b->label->setFontSize(14);
+        b->setSize(26, 26);
+        b->setCornerRadius(7);
+        b->setBackground(Color{});
+        b->setHoverBackground(c.softFill);
+        b->setTextColor(c.mutedText);
+        b->setHoverTextColor(c.bodyText);
+        return b;
+    };
+    historyButton = headerButton(0xE651);
+    historyButton->setMarginRight(6);
+    historyButton->clickEvent.add([this](Button*) {
+        hideTip();
+        page->toggleHistory();
+    });
+    pinButton = headerButton(0xE612);
+    pinButton->clickEvent.add([this](Button*) {
+        hideTip();
+        pinned = !pinned;
+        if (Setting::instance) Setting::instance->setFeatureBool(L"quickTranslatePinned", pinned);
+        refreshPinButton();
+    });
+    closeButton = headerButton(0xE624);
+    closeButton->setMarginLeft(6);
+    closeButton->clickEvent.add([this](Button*) {
+        hideTip();
+        hide(true);
+    });
+}
+
+void WinQuickTranslate::refreshPinButton() {
+    if (!pinButton) return;
+    const QuickPalette c = quickPalette();
+    if (pinned) {
+        pinButton->setBackground(Color::opaque(0x34C759));
+        pinButton->setHoverBackground(Color::opaque(0x34C759));
+        pinButton->setTextColor(Color::opaque(0xFFFFFF));
+        pinButton->setHoverTextColor(Color::opaque(0xFFFFFF));
+    } else {
+        pinButton->setBackground(Color{});
+        pinButton->setHoverBackground(c.softFill);
+        pinButton->setTextColor(c.mutedText);
+        pinButton->setHoverTextColor(c.bodyText);
+    }
+}
+
+void WinQuickTranslate::show() {
+    if (!hwnd) return;
+    pinned = Setting::instance && Setting::instance->getFeatureBool(L"quickTranslatePinned", false);
+    closing = activated = false;
+    prevForeground = nullptr;
+    copyState = 0;
+    refreshPinButton();
+    placeNearCursor();
+    fadingIn = true;
+    opacity = 0;
+    root->visual->setOpacity(0);
+    setTimer(8, kFadeTimer);
+    hookOwner = this;
+    HINSTANCE module = GetModuleHandleW(nullptr);
+    if (!mouseHook) mouseHook = SetWindowsHookExW(WH_MOUSE_LL, quickMouseHook, module, 0);
+    if (!keyboardHook) keyboardHook = SetWindowsHookExW(WH_KEYBOARD_LL, quickKeyboardHook, module, 0);
+    requestLayout();
+    InvalidateRect(hwnd, nullptr, FALSE);
+    captureSelection();
+}
+
+void WinQuickTranslate::placeNearCursor() {
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    HMONITOR monitor = MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST);
+    float s = monitorScale(monitor);
+    if (!(s > 0)) s = 1;
+    const int w = px(360 * s), h = px(520 * s), g = px(12 * s);
+    MONITORINFO info{sizeof(info)};
+    if (GetMonitorInfoW(monitor, &info)) {
+        POINT at = QuickRules::placeBeside(cursor, info.rcWork, w, h, g);
+        anchorX = at.x;
+        anchorY = at.y;
+    }
+    sidePanelWidth = 0;
+    setSize(baseWidth, baseHeight);
+    setPosition(anchorX, anchorY);
+    ShowWindow(hwnd, SW_SHOWNOACTIVATE);
+}
+
+void WinQuickTranslate::captureSelection() {
+    UiaSelection selection = getUiaSelectedText();
+    std::wstring t = trimBlanks(selection.text);
+    if (!t.empty()) {
+        page->doTranslate(t);
+        return;
+    }
+    if (selection.textPatternSeen) return;
+    if (isTerminalWindow(GetForegroundWindow())) return;
+    copyState = 1;
+    copyStart = GetTickCount64();
+    keysReleasedAt = 0;
+    setTimer(20, kCopyTimer);
+}
+
+void WinQuickTranslate::onTimer(unsigned id) {
+    if (id == kFadeTimer) onFadeTick();
+    else if (id == kCopyTimer) onCopyTick();
+}
+
+void WinQuickTranslate::onCopyTick() {
+    if (!hwnd) return;
+    KillTimer(hwnd, kCopyTimer + 0x8000);
+    if (copyState == 0) return;
+    const uint64_t now = GetTickCount64();
+    if (copyState == 1) {
+        if (anyModifierDown()) {
+            keysReleasedAt = 0;
+            if (now - copyStart > 700) copyState = 0;
+            else setTimer(20, kCopyTimer);
+            return;
+        }
+        if (keysReleasedAt == 0) {
+            keysReleasedAt = now;
+            setTimer(40, kCopyTimer);
+            return;
+        }
+        if (now - keysReleasedAt < 40) {
+            setTimer(20, kCopyTimer);
+            return;
+        }
+        if (anyModifierDown()) {
+            keysReleasedAt = 0;
+            setTimer(20, kCopyTimer);
+            return;
+        }
+        clipboardBaseline = GetClipboardSequenceNumber();
+        if (!anyModifierDown()) {
+            INPUT keys[4] = {};
+            const WORD codes[4] = {VK_CONTROL, 'C', 'C', VK_CONTROL};
+            for (int i = 0; i < 4; ++i) {
+                keys[i].type = INPUT_KEYBOARD;
+                keys[i].ki.wVk = codes[i];
+                keys[i].ki.dwFlags = i >= 2 ? KEYEVENTF_KEYUP : 0;
+            }
+            SendInput(4, keys, sizeof(INPUT));
+        }
+        copyState = 2;
+        copyStart = now;
+        setTimer(90, kCopyTimer);
+        return;
+    }
+    DWORD sequence = GetClipboardSequenceNumber();
+    if (sequence != clipboardBaseline) {
+        lastClipboardSequence = sequence;  // the clipboard history skips this change
+        std::wstring t = trimBlanks(Nimb::getClipboardText());
+        if (!t.empty()) {
+            copyState = 0;
+            page->doTranslate(t);
+            return;
+        }
+    }
+    if (now - copyStart > 700) copyState = 0;
+    else setTimer(20, kCopyTimer);
+}
+
+void WinQuickTranslate::hide(bool restoreFocus) {
+    if (!hwnd || closing) return;
+    hideTip();
+    copyState = 0;
+    KillTimer(hwnd, kCopyTimer + 0x8000);
+    if (opacity < 0.999f) {
+        destroyNow(restoreFocus);
+        return;
+    }
+    fadingIn = false;
+    restoreFocusOnClose = restoreFocus;
+    opacity = 1;
+    setTimer(8, kFadeTimer);
+}
+
+void WinQuickTranslate::onFadeTick() {
+    if (!hwnd) return;
+    KillTimer(hwnd, kFadeTimer + 0x8000);
+    if (fadingIn) {
+        opacity = std::min(opacity + 0.5f, 1.0f);
+        root->visual->setOpacity(opacity);
+        if (opacity < 1) setTimer(8, kFadeTimer);
+        else fadingIn = false;
+    } else {
+        opacity = std::max(opacity - 0.5f, 0.0f);
+        root->visual->setOpacity(opacity);
+        if (opacity > 0) setTimer(8, kFadeTimer);
+        else {
+            destroyNow(restoreFocusOnClose);
+            return;
+        }
+    }
+    InvalidateRect(hwnd, nullptr, FALSE);
+}
+
+void WinQuickTranslate::destroyNow(bool restoreFocus) {
+    removeHooks();
+    if (restoreFocus && activated) {
+        activated = false;
+        if (GetForegroundWindow() == hwnd && prevForeground && IsWindow(prevForeground))
+            SetForegroundWindow(prevForeground);
+        prevForeground = nullptr;
+    }
+    closing = true;
+    HWND window = hwnd;
+    DestroyWindow(window);
+    hwnd = nullptr;
+}
+
+void WinQuickTranslate::removeHooks() {
+    if (hookOwner != this) return;
+    if (keyboardHook) UnhookWindowsHookEx(keyboardHook);
+    if (mouseHook) UnhookWindowsHookEx(mouseHook);
+    keyboardHook = mouseHook = nullptr;
+    hookOwner = nullptr;
+}
+
+void WinQuickTranslate::onKeyDown(unsigned vk) {
+    if (vk != VK_ESCAPE) return;
+    if (HIMC context = ImmGetContext(hwnd)) {
+        LONG length = ImmGetCompositionStringW(context, GCS_COMPSTR, nullptr, 0);
+        ImmReleaseContext(hwnd, context);
+        if (length > 0) return;
+    }
+    hide(true);
+}
+
+Button* WinQuickTranslate::headerButtonAt(POINT p) const {
+    for (Button* b : {historyButton, pinButton, closeButton})
+        if (b && b->hitTest(p)) return b;
+    return nullptr;
+}
+
+int WinQuickTranslate::resizeEdgesAt(POINT p) const {
+    if (resizing || !hwnd) return 0;
+    RECT r{};
+    GetClientRect(hwnd, &r);
+    return QuickRules::resizeEdges(p, r.right, r.bottom, scale);
+}
+
+void WinQuickTranslate::activateSelf() {
+    if (activated) return;
+    activated = true;
+    if (!prevForeground) {
+        HWND front = GetForegroundWindow();
+        prevForeground = front == hwnd ? nullptr : front;
+    }
+    SetWindowLongPtrW(hwnd, GWL_EXSTYLE, GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & ~LONG_PTR(WS_EX_NOACTIVATE));
+    SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    SetForegroundWindow(hwnd);
+    SetFocus(hwnd);
+}
+
+void WinQuickTranslate::onMouseDown(POINT p, bool right) {
+    if (closing || right) return;
+    hideTip();
+    pressed = true;
+    tipSuppressedUntil = GetTickCount64() + 600;
+    pressedButton = headerButtonAt(p);
+    if (int edges = resizeEdgesAt(p)) {
+        resizing = true;
+        resizeEdges = edges;
+        GetCursorPos(&resizeStartCursor);
+        GetWindowRect(hwnd, &resizeStartRect);
+        SetCapture(hwnd);
+        return;
+    }
+    if (pressedButton) return;
+    const int offset = sidePanelOnRight ? 0 : px(sidePanelWidth * scale);
+    if (p.y < 40 * scale && p.x >= offset && p.x < offset + px(baseWidth * scale)) {
+        dragging = true;
+        GetCursorPos(&dragStartCursor);
+        RECT r{};
+        GetWindowRect(hwnd, &r);
+        dragStartX = r.left;
+        dragStartY = r.top;
+        SetCapture(hwnd);
+        return;
+    }
+    activateSelf();
+}
+
+void WinQuickTranslate::onMouseMove(POINT p) {
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    if (resizing) {
+        const float s = scale;
+        RECT work = resizeStartRect;
+        MONITORINFO info{sizeof(info)};
+        POINT corner{resizeStartRect.left, resizeStartRect.top};
+        if (GetMonitorInfoW(MonitorFromPoint(corner, MONITOR_DEFAULTTONEAREST), &info)) work = info.rcWork;
+        else work = RECT{-100000, -100000, 100000, 100000};
+        RECT r = QuickRules::resizedRect(resizeStartRect, resizeEdges, cursor.x - resizeStartCursor.x,
+                                         cursor.y - resizeStartCursor.y, px((sidePanelWidth + 320) * s), px(300 * s),
+                                         work);
+        const int w = r.right - r.left, h = r.bottom - r.top;
+        page->setSideWidth(w / s - sidePanelWidth);
+        baseWidth = w / s - sidePanelWidth;
+        baseHeight = h / s;
+        width = float(w);
+        height = float(h);
+        SetWindowPos(hwnd, nullptr, r.left, r.top, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+        anchorX = sidePanelOnRight ? r.left : r.left + px(sidePanelWidth * s);
+        anchorY = r.top;
+        return;
+    }
+    if (dragging) {
+        int nx = dragStartX + cursor.x - dragStartCursor.x, ny = dragStartY + cursor.y - dragStartCursor.y;
+        setPosition(nx, ny);
+        anchorX = nx + (sidePanelOnRight ? 0 : px(sidePanelWidth * scale));
+        anchorY = ny;
+        return;
+    }
+    updateTip(p);
+}
+
+void WinQuickTranslate::onMouseUp() {
+    if (resizing || dragging) {
+        resizing = dragging = false;
+        ReleaseCapture();
+    }
+}
+
+void WinQuickTranslate::onSetCursor(bool* handled) {
+    POINT p{};
+    GetCursorPos(&p);
+    ScreenToClient(hwnd, &p);
+    int edges = resizing ? resizeEdges : resizeEdgesAt(p);
+    if (!edges) return;
+    const bool left = edges & 1, right = edges & 2, top = edges & 4, bottom = edges & 8;
+    LPCWSTR cursor = (left && top) || (right && bottom) ? IDC_SIZENWSE
+                     : (right && top) || (left && bottom) ? IDC_SIZENESW
+                     : (left || right)                    ? IDC_SIZEWE
+                                                          : IDC_SIZENS;
+    SetCursor(LoadCursorW(nullptr, cursor));
+    *handled = true;
+}
+
+void WinQuickTranslate::updateTip(POINT p) {
+    if (!hwnd || closing || GetTickCount64() < tipSuppressedUntil) {
+        hideTip();
+        return;
+    }
+    Button* over = headerButtonAt(p);
+    if (!over) {
+        pressed = false;
+        pressedButton = nullptr;
+        hideTip();
+        return;
+    }
+    if (pressed && over == pressedButton) {
+        hideTip();
+        return;
+    }
+    if (pressed) {
+        pressed = false;
+        pressedButton = nullptr;
+    }
+    std::wstring text = over == historyButton ? tr(L"quick.history")
+                        : over == pinButton   ? tr(L"clip.pinWindow")
+                                              : tr(L"clip.close");
+    RECT r = SettingUi::nodeScreenRect(over);
+    if (text == tipText && EqualRect(&r, &tipRect)) return;
+    tipText = text;
+    tipRect = r;
+    if (!tipWindow) tipWindow = QuickTipWindow::make(scale);
+    if (tipWindow) tipWindow->showAt(text, r);
+}
+
+void WinQuickTranslate::hideTip() {
+    tipText.clear();
+    tipRect = RECT{};
+    if (tipWindow) tipWindow->hide();
+}
+
+void WinQuickTranslate::onHistoryResize(bool open, float w) {
+    if (!hwnd) return;
+    const float s = scale;
+    sidePanelWidth = open ? std::max(w, 0.0f) : 0;
+    const int P = px(sidePanelWidth * s), W = px(baseWidth * s), NW = px((baseWidth + sidePanelWidth) * s),
+              H = px(baseHeight * s);
+    RECT work{};
+    const bool haveWork = workAreaOf(hwnd, work);
+    if (open) {
+        int room = haveWork ? work.right - anchorX - W : P;
+        sidePanelOnRight = room >= P;
+        if (sidePanelOnRight != page->historyOnRight) {
+            page->historyOnRight = sidePanelOnRight;
+            page->root->setFlexDirection(sidePanelOnRight ? Flex::RowReverse : Flex::Row);
+            float g = page->compact ? page->historyGap
+                                    : page->historyGap * page->historyAnimWidth / page->historyWidth;
+            page->historyPanel->setMarginLeft(sidePanelOnRight ? g : 0);
+            page->historyPanel->setMarginRight(sidePanelOnRight ? 0 : g);
+            requestLayout();
+            InvalidateRect(hwnd, nullptr, FALSE);
+        }
+    }
+    int x = anchorX - (sidePanelOnRight ? 0 : P);
+    if (haveWork) x = std::clamp(x, int(work.left), std::max(int(work.left), int(work.right) - NW));
+    width = float(NW);
+    height = float(H);
+    SetWindowPos(hwnd, nullptr, x, anchorY, NW, H, SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE);
+}

@@ -1,0 +1,161 @@
+// Korvane.exe itself: Alt+C opens the selection-translate popup beside the cursor without taking the focus from
+// the window in front, copies that window's selection with Ctrl+C, translates it with a provider on a local
+// server and keeps the session in config.json; a click elsewhere closes the popup and Alt+C hides an open one.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <optional>
+#include <regex>
+
+#include "Core/KeyboardTestSupport.h"
+#include "Core/SingleInstance.h"
+#include "Core/TextFile.h"
+#include "Nimb/Files.h"
+#include "Nimb/Runtime/Json.h"
+#include "Nimb/Util.h"
+#include "Support/ClipboardData.h"
+#include "Support/LocalHttpServer.h"
+#include "Support/ProcessTestSupport.h"
+
+using namespace ProcessTest;
+
+namespace {
+
+const wchar_t kPopupTitle[] = L"Korvane Quick Translate";
+
+std::optional<RECT> popupRect(const Desktop& desktop, DWORD pid) {
+    for (const WindowInfo& info : desktop.windows(pid))
+        if (info.title == kPopupTitle && info.visible) return info.rect;
+    return std::nullopt;
+}
+
+HWND foreground(const Desktop& desktop) {
+    HWND front = nullptr;
+    desktop.inside([&] { front = GetForegroundWindow(); });
+    return front;
+}
+
+bool pointerAt(const Desktop& desktop, int x, int y) {
+    return waitFor([&] {
+        desktop.moveMouse(x, y);
+        POINT p{};
+        desktop.inside([&] { GetCursorPos(&p); });
+        return p.x == x && p.y == y;
+    }, 30000);
+}
+
+void pressAltC() { runInDesktop([] { KeyboardTest::sendChord({VK_MENU, 'C'}); }); }
+
+// The stored translation history of the copy's config.json, or an empty object.
+Rt::JsonObject storedHistory(const std::wstring& folder) {
+    std::wstring text;
+    Rt::JsonObject config, history;
+    if (!readTextFile(folder + L"\\config.json", text) || !Rt::JsonObject::TryParse(text, config)) return history;
+    std::wstring stored =
+        config.GetNamedObject(L"toolPin", {}).GetNamedObject(L"quickTranslate", {}).GetNamedString(L"history", L"");
+    Rt::JsonObject::TryParse(stored, history);
+    return history;
+}
+
+}  // namespace
+
+TEST(ProgramQuickTranslate, AltCTranslatesTheSelectionOfTheWindowInFront) {
+    Desktop& desktop = sharedDesktop();
+    ASSERT_TRUE(desktop.ready()) << "no virtual desktop";
+    ASSERT_TRUE(findOtherInstanceProcesses().empty()) << "a Korvane process already runs in this Wine session";
+    TestUtil::LocalHttpServer server;
+    TestUtil::LocalHttpServer::Reply answer;
+    answer.body = "{\"translation\":[\"\xE4\xBD\xA0\xE5\xA5\xBD\"]}";
+    server.route("/trans", answer);
+    std::wstring origin = server.url("");
+    while (!origin.empty() && origin.back() == L'/') origin.pop_back();
+    const std::wstring db = roamingDataDir() + L"\\clipboard.db";
+    for (const wchar_t* suffix : {L"", L"-wal", L"-shm"}) DeleteFileW((db + suffix).c_str());
+    ExeCopy copy(LR"({"common":{"autoStart":false,"runAsAdmin":false,"language":"en-US","languageAuto":false,)"
+                 LR"("updateCheckFreq":3},"features":{"translateProvider":"youdao"},)"
+                 LR"("components":{"serviceHosts":{"youdao":")" + origin + LR"("}}})");
+
+    // The window the user works in: an EDIT control with hello selected.
+    std::atomic<HWND> edit{nullptr};
+    DesktopWindowThread editThread(desktop.name(), [&] {
+        HWND window = CreateWindowExW(0, L"EDIT", L"hello world", WS_POPUP | WS_VISIBLE | WS_BORDER, 200, 700, 300,
+                                      40, nullptr, nullptr, nullptr, nullptr);
+        SetForegroundWindow(window);
+        SetFocus(window);
+        SendMessageW(window, EM_SETSEL, 0, 5);
+        edit = window;
+        return window;
+    });
+    ASSERT_TRUE(edit.load());
+    ASSERT_TRUE(waitFor([&] { return foreground(desktop) == edit; }, 30000));
+
+    Process korvane(copy.exe(), L"", desktop.name());
+    ASSERT_TRUE(korvane.started());
+    ASSERT_TRUE(waitFor([] {
+        bool free = true;
+        runInDesktop([&] { free = KeyboardTest::chordIsFree(MOD_ALT, 'C'); });
+        return !free;
+    }, 60000)) << "Alt+C was never registered";
+    ASSERT_TRUE(pointerAt(desktop, 900, 800));
+
+    pressAltC();
+    std::optional<RECT> r;
+    ASSERT_TRUE(waitFor([&] { return (r = popupRect(desktop, korvane.pid())).has_value(); }, 60000));
+    EXPECT_EQ(r->right - r->left, 360);
+    EXPECT_EQ(r->bottom - r->top, 520);
+    EXPECT_EQ(r->left, 900 + 12) << "beside the cursor";
+    EXPECT_EQ(r->top, 800 - 12 - 520);
+    EXPECT_EQ(foreground(desktop), edit.load()) << "the popup took the focus";
+
+    // Ctrl+C copies the selection; the reply lands in a stored session titled with it.
+    Rt::JsonObject session;
+    ASSERT_TRUE(waitFor([&] {
+        Rt::JsonArray sessions = storedHistory(copy.folder()).GetNamedArray(L"sessions", {});
+        for (size_t i = 0; i < sessions.Size(); ++i) {
+            Rt::JsonObject s = sessions.GetObjectAt(i);
+            Rt::JsonArray turns = s.GetNamedArray(L"messages", {});
+            if (turns.Size() == 2 && turns.GetObjectAt(1).GetNamedString(L"content", L"") == L"\x4F60\x597D") {
+                session = s;
+                return true;
+            }
+        }
+        return false;
+    }, 60000)) << "no translated session in config.json; history: " << Nimb::toUtf8(storedHistory(copy.folder()).Stringify())
+                << "; provider requests: " << server.hits("/trans") << "; clipboard: " << Nimb::toUtf8(Nimb::getClipboardText());
+    EXPECT_TRUE(std::regex_match(Nimb::toUtf8(session.GetNamedString(L"id", L"")), std::regex("[0-9A-F]{16}")));
+    EXPECT_EQ(session.GetNamedString(L"title", L""), L"hello");
+    EXPECT_EQ(session.GetNamedArray(L"messages", {}).GetObjectAt(0).GetNamedString(L"content", L""), L"hello");
+    EXPECT_EQ(server.hits("/trans"), 1);
+    // A copy by another program afterwards is listed by the clipboard history; the popup's own copy is not. Each
+    // change is given time to be read (the program in the virtual desktop may learn of it only from its one-second
+    // poll, and reads it 300 ms later).
+    waitFor([] { return false; }, 2500);
+    ASSERT_TRUE(ClipboardData::put({{CF_UNICODETEXT, ClipboardData::wideBytes(L"copied elsewhere")}}));
+    waitFor([] { return false; }, 2500);
+
+    // A click in the EDIT control closes the popup and still reaches the control.
+    ASSERT_TRUE(desktop.click(400, 720, 1));
+    EXPECT_TRUE(waitFor([&] { return !popupRect(desktop, korvane.pid()); }, 30000)) << "the click did not close it";
+    EXPECT_TRUE(waitFor([&] {
+        DWORD start = 0, end = 0;
+        desktop.inside([&] { SendMessageW(edit, EM_GETSEL, WPARAM(&start), LPARAM(&end)); });
+        return start == end;
+    }, 10000)) << "the click did not reach the control";
+
+    // Alt+C opens it again and, on the open popup, hides it.
+    ASSERT_TRUE(pointerAt(desktop, 900, 800));
+    pressAltC();
+    ASSERT_TRUE(waitFor([&] { return popupRect(desktop, korvane.pid()).has_value(); }, 60000));
+    Sleep(300);  // past the fade-in
+    pressAltC();
+    EXPECT_TRUE(waitFor([&] { return !popupRect(desktop, korvane.pid()); }, 60000)) << "Alt+C did not hide it";
+
+    auto instance = desktop.find(korvane.pid(), L"KorvaneInstance");
+    ASSERT_TRUE(instance);
+    desktop.post(instance->hwnd, 0x800C);
+    ASSERT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
+    EXPECT_EQ(ClipboardData::sqliteRows(db, "SELECT text FROM items WHERE type = 'text' ORDER BY createdAt;"),
+              std::vector<std::string>{"copied elsewhere"});
+}
