@@ -7,11 +7,11 @@ Checks that Res/lang/zh-CN.json and Res/lang/en-US.json
   - are UTF-8 without byte-order mark and parse as one JSON object each,
   - hold the same 19 groups in the same order, every text a non-empty string
     (only "imageEdit" has a nested object, "tool"),
-  - hold the same 902 keys in the same order,
+  - hold the same 906 keys in the same order,
   - carry the same placeholders (%1, %2 and printf conversions) in both languages.
 When the key inventory (keys.tsv: key, zh-CN, en-US, where) is present, the key
-set must equal its rows (without the setting.plugLumo* rows, which are not part
-of the resources), the groups must follow its group order, and every text it
+set must equal its rows plus the program's own keys (OWN_KEYS, which the inventory
+does not list), the groups must follow its group order, and every text it
 quotes must equal the resource text. The inventory is looked for in the shared
 folder beside the checkout (../shared/lang/keys.tsv) unless --keys names one.
 
@@ -27,9 +27,10 @@ import re
 import sys
 
 GROUP_COUNT = 19
-KEY_COUNT = 902
+KEY_COUNT = 906
 NESTED = {"imageEdit": "tool"}
-NOT_IN_RESOURCES = re.compile(r"^setting\.plugLumo")
+# Keys of the program that the inventory does not list: the message of a refused plug-in archive.
+OWN_KEYS = ("setting.plugDornUnknownDigest",)
 PLACEHOLDER = re.compile(r"%(?:[12]|l{0,2}[ds])")
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -118,10 +119,10 @@ def load_inventory(path, report):
             report.add(f"{path}:{n}: expected 4 columns, found {len(cells)}")
             continue
         key, zh, en, _ = cells
-        if NOT_IN_RESOURCES.match(key):
-            continue
         # The inventory writes a line break as backslash-n.
         rows[key] = (zh.replace("\\n", "\n"), en.replace("\\n", "\n"))
+    for key in OWN_KEYS:
+        rows.setdefault(key, ("", ""))
     return rows
 
 

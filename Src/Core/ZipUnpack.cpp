@@ -42,11 +42,10 @@ bool makeFolders(const std::wstring& folder) {
     return rc == ERROR_SUCCESS || rc == ERROR_ALREADY_EXISTS || rc == ERROR_FILE_EXISTS;
 }
 
-bool extractCurrent(unzFile zip, const std::wstring& target) {
+bool extractCurrent(unzFile zip, const std::wstring& target, std::vector<char>& buffer) {
     if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
     HANDLE file = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     bool good = file != INVALID_HANDLE_VALUE;
-    std::vector<char> buffer(1 << 16);
     while (good) {
         int n = unzReadCurrentFile(zip, buffer.data(), unsigned(buffer.size()));
         if (n < 0) good = false;
@@ -70,6 +69,8 @@ bool unpackZip(const std::wstring& zipPath, const std::wstring& destination) {
     unzFile zip = unzOpen2_64(zipPath.c_str(), &io);
     if (!zip) return false;
     bool good = unzGoToFirstFile(zip) == UNZ_OK;
+    std::vector<char> buffer(1 << 20);
+    std::wstring lastFolder;  // entries of one folder usually follow each other
     while (good) {
         unz_file_info64 info;
         char raw[1024];
@@ -89,7 +90,12 @@ bool unpackZip(const std::wstring& zipPath, const std::wstring& destination) {
                 good = makeFolders(target);
             } else {
                 size_t cut = target.find_last_of(L'\\');
-                good = makeFolders(target.substr(0, cut)) && extractCurrent(zip, target);
+                std::wstring parent = target.substr(0, cut);
+                if (parent != lastFolder) {
+                    good = makeFolders(parent);
+                    if (good) lastFolder = parent;
+                }
+                good = good && extractCurrent(zip, target, buffer);
             }
         }
         if (!good) break;

@@ -24,6 +24,7 @@
 #include "Setting/WinSettingAppearance.h"
 #include "Setting/WinSettingFeatures.h"
 #include "Setting/WinSettingHotkeys.h"
+#include "Setting/WinSettingPlugins.h"
 #include "Setting/WinSettingSystemKeys.h"
 #include "Translate/WinQuickTranslate.h"
 #include "Translate/WinSettingQuickTranslate.h"
@@ -384,7 +385,7 @@ void WinSetting::loadPage(int page) {
         case SettingPage::Appearance: scrolled(appearancePage = new WinSettingAppearance(this)); break;
         case SettingPage::Features: scrolled(featuresPage = new WinSettingFeatures(this)); break;
         case SettingPage::History: fullArea(historyPage = new Node(this), 20); break;
-        case SettingPage::Plugins: fullArea(pluginsPage = new Node(this), 20); break;
+        case SettingPage::Plugins: fullArea(pluginsPage = new WinSettingPlugins(this), 20); break;
         case SettingPage::About: fullArea(aboutPage = new WinSettingAbout(this), 20); break;
         default: return;
     }
