@@ -18,6 +18,7 @@
 #include "Nimb/ScrollerBox.h"
 #include "Nimb/SettingUi.h"
 #include "Nimb/Theme.h"
+#include "Nimb/Tip.h"
 #include "Ocr/OcrComponents.h"
 #include "Ocr/OcrDownloads.h"
 #include "Ocr/OcrServices.h"
@@ -330,7 +331,7 @@ void removeCopiedEntries(const std::wstring& source, const std::vector<std::wstr
     if (fs::is_empty(source, ec) && !ec) fs::remove(source, ec);
 }
 
-WinSettingPlugins::WinSettingPlugins(Nimb::WinBase* owner) : Node(owner) {
+WinSettingPlugins::WinSettingPlugins(Nimb::WinBase* owner) : Node(owner), tip(std::make_unique<Tip>(owner)) {
     if (Setting::instance) ocrPlan = std::clamp(Setting::instance->getOcrPackVariant(), 0, 1);
     setFlexDirection(Nimb::Flex::Column);
     build();
@@ -352,6 +353,7 @@ WinSettingPlugins::WinSettingPlugins(Nimb::WinBase* owner) : Node(owner) {
 
 WinSettingPlugins::~WinSettingPlugins() {
     stopBusyText();
+    tip->hide();
     if (window) {
         window->mouseMoveEvent.remove(moveToken);
         window->timerEvent.remove(timerToken);
@@ -432,6 +434,7 @@ void WinSettingPlugins::build() {
     footer->setAlignItems(Nimb::Flex::AlignCenter);
     footer->setMarginTop(16);
     folderButton = SettingUi::outlineBtn(footer, kGlyphFolder, [this] { choosePluginDir(); }, 32);
+    tip->bind(folderButton, tr(L"setting.pluginsCustomDirTip"));
     folderButton->label->setFontFamily(kIconFont);
     folderButton->label->setFontSize(16);
     folderButton->setPaddingAll(0);

@@ -15,6 +15,8 @@
 #include "Nimb/Runtime/Event.h"
 #include "Ocr/OcrDownloads.h"
 
+class Tip;
+
 class WinSettingPlugins : public Nimb::Node {
 public:
     explicit WinSettingPlugins(Nimb::WinBase* owner);
@@ -51,6 +53,7 @@ public:
     int ocrPlan = 0;
     std::vector<Card> cards;
     Nimb::Button* folderButton = nullptr;
+    std::unique_ptr<Tip> tip;  // the folder button's hint
 
     void build();
     void refreshState();

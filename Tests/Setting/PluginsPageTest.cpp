@@ -5,6 +5,7 @@
 
 #include "CentreFixture.h"
 #include "Core/ComponentSources.h"
+#include "Nimb/Tip.h"
 #include "Ocr/ZipMaker.h"
 #include "Plugin/PluginHost.h"
 #include "Setting/WinSettingPlugins.h"
@@ -197,6 +198,11 @@ TEST_F(PluginsPageTest, SummaryCountsLeftOverOcrFolder) {
     makeFile(plugin + L"\\ocr-bin\\engine.dll");
     page->refreshState();
     EXPECT_EQ(text(page->summary), L"1 components installed");
+
+    // The folder button beside the summary explains itself on hover.
+    page->folderButton->hoverEnterEvent.invoke(page->folderButton);
+    EXPECT_EQ(page->tip->anchor, page->folderButton);
+    EXPECT_EQ(page->tip->text, tr(L"setting.pluginsCustomDirTip"));
 }
 
 TEST_F(PluginsPageTest, FolderChoicePlacesComponentFolder) {
