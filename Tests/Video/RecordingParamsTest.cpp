@@ -136,3 +136,13 @@ TEST(RecordingParams, MonitorFilterKeepsMp4OnItsAdapter) {
     video.animated = std::make_unique<AnimRecordState>();
     EXPECT_TRUE(video.acceptsMonitor(c));  // an animated session goes anywhere
 }
+
+TEST(RecordingParams, AdapterOutputsOfTheMonitorsAdapter) {
+    MONITORINFO info{sizeof(info)};
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info));
+    const std::vector<RECT> outputs = CapVideo::adapterOutputsOf(info.rcMonitor);
+    bool found = false;
+    for (const RECT& r : outputs) found = found || EqualRect(&r, &info.rcMonitor);
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(CapVideo::adapterOutputsOf(RECT{-70001, 5, -69000, 900}).empty());
+}
