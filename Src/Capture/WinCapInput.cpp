@@ -342,16 +342,7 @@ void WinCap::endWindowDrag() {
 }
 
 bool WinCap::recordingMonitorAllowed(const RECT& monitor) {
-    if (!capVideo) return false;
-    if (capVideo->animated || !capVideo->mp4) return true;
-    if (capVideo->mp4->monitorChanged) {
-        const int64_t corner = static_cast<int64_t>(monitor.left) << 32 | static_cast<uint32_t>(monitor.top);
-        if (corner == capVideo->mp4->monitorOrigin) return false;
-    }
-    if (capVideo->outputs.empty()) return true;
-    for (const RECT& r : capVideo->outputs)
-        if (EqualRect(&r, &monitor)) return true;
-    return false;
+    return capVideo && capVideo->acceptsMonitor(monitor);
 }
 
 // ---- move

@@ -69,4 +69,9 @@ public:
     std::wstring stop(bool hideWindow, bool discard);
     // Stops the recording (window hidden, discarded) and deletes the produced file.
     void discard();
+    // Whether the selection may follow the mouse onto the monitor with this desktop rectangle: an MP4 session
+    // stays on the outputs of its adapter and does not return to the monitor it just left.
+    bool acceptsMonitor(const RECT& monitor) const;
+    // The desktop rectangles of all outputs of the graphics adapter that shows monitorRect; empty when none does.
+    static std::vector<RECT> adapterOutputsOf(const RECT& monitorRect);
 };
