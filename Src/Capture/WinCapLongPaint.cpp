@@ -66,6 +66,33 @@ void paintLongCapture(WinCap& window, ID2D1DeviceContext* dc) {
         }
     }
 
+    // The crop on the strip while editing: the cut rows shaded, each line with a knob.
+    const int R = engine.rowsStitched;
+    const bool cropSet = engine.cropTop >= 1 || engine.cropBottom >= 1;
+    if (stripShown && editing && engine.rowsInView < R) {
+        engine.createCropResources(dc);
+        const D2D1_RECT_F& r = strip.rect;
+        const float k = engine.previewScale();
+        const float lo = r.top + 2 * s, hi = std::max(r.bottom - 2 * s, lo);
+        const float y1 = std::clamp(r.top + k * engine.cropTop - engine.previewOffset, lo, hi);
+        const float y2 = std::clamp(r.top + k * (R - engine.cropBottom) - engine.previewOffset, lo, hi);
+        if (engine.cutBrush && engine.accentBrush) {
+            const float stroke = std::max(2 * s, 2.0f);
+            dc->PushAxisAlignedClip(r, D2D1_ANTIALIAS_MODE_ALIASED);
+            dc->FillRectangle(D2D1::RectF(r.left, r.top, r.right, y1), engine.cutBrush.Get());
+            dc->FillRectangle(D2D1::RectF(r.left, y2, r.right, r.bottom), engine.cutBrush.Get());
+            for (float y : {y1, y2}) {
+                const float at = std::clamp(y, r.top + stroke / 2, r.bottom - stroke / 2);
+                dc->DrawLine(D2D1::Point2F(r.left, at), D2D1::Point2F(r.right, at), engine.accentBrush.Get(), stroke);
+                const float cx = (r.left + r.right) / 2;
+                dc->FillRoundedRectangle(
+                    D2D1::RoundedRect(D2D1::RectF(cx - 14 * s, at - 5 * s, cx + 14 * s, at + 5 * s), 5 * s, 5 * s),
+                    engine.accentBrush.Get());
+            }
+            dc->PopAxisAlignedClip();
+        }
+    }
+
     // The view of the stitched canvas over the selection.
     const bool viewShown = engine.viewShown() && mask && mask->hasSelection();
     if (viewShown) {
@@ -84,6 +111,32 @@ void paintLongCapture(WinCap& window, ID2D1DeviceContext* dc) {
         }
     }
 
+    // The crop in the view: the cut rows shaded and each line dashed across the selection.
+    float viewScale;
+    int first, rows;
+    if (mask && mask->hasSelection() && R >= 1 && engine.rowsInView >= 1 && cropSet &&
+        engine.viewRange(viewScale, first, rows)) {
+        engine.createCropResources(dc);
+        const D2D1_RECT_F& sel = mask->selection;
+        const float perRow = (sel.bottom - sel.top) / std::max(rows, 1);
+        const float y1 = sel.top + perRow * (engine.cropTop - first);
+        const float y2 = sel.top + perRow * (R - engine.cropBottom - first);
+        if (engine.cutBrush && engine.accentBrush) {
+            dc->PushAxisAlignedClip(sel, D2D1_ANTIALIAS_MODE_ALIASED);
+            if (engine.cropTop >= 1)
+                dc->FillRectangle(D2D1::RectF(sel.left, sel.top, sel.right, std::clamp(y1, sel.top, sel.bottom)),
+                                  engine.cutBrush.Get());
+            if (engine.cropBottom >= 1)
+                dc->FillRectangle(D2D1::RectF(sel.left, std::clamp(y2, sel.top, sel.bottom), sel.right, sel.bottom),
+                                  engine.cutBrush.Get());
+            for (float y : {y1, y2})
+                if (y >= sel.top - 1 && y <= sel.bottom + 1)
+                    dc->DrawLine(D2D1::Point2F(sel.left, y), D2D1::Point2F(sel.right, y), engine.accentBrush.Get(),
+                                 std::max(2 * s, 2.0f), engine.dashStyle.Get());
+            dc->PopAxisAlignedClip();
+        }
+    }
+
     // The shapes live in canvas rows: over the view at the view's scale and over the strip at the strip's.
     if ((window.annotating || window.hasShapes()) && mask && mask->hasSelection()) {
         D2D1_MATRIX_3X2_F kept;
@@ -98,8 +151,6 @@ void paintLongCapture(WinCap& window, ID2D1DeviceContext* dc) {
             dc->SetTransform(kept);
             dc->PopAxisAlignedClip();
         }
-        float viewScale;
-        int first, rows;
         if (viewShown && engine.viewRange(viewScale, first, rows)) {
             const D2D1_RECT_F& sel = mask->selection;
             dc->PushAxisAlignedClip(sel, D2D1_ANTIALIAS_MODE_ALIASED);

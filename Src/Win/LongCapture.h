@@ -123,6 +123,9 @@ public:
     Microsoft::WRL::ComPtr<ID2D1Bitmap> viewBitmap;     // the rows of viewRange scaled to the selection width
     int viewBitmapFirst = -1, viewBitmapRows = -1, viewBitmapFrames = -1;
     Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> whiteBrush, shadeBrush, viewBackBrush, accentHalfBrush;
+    // The crop lines: opaque accent, the black 0.55 over cut rows and the dashes of the lines in the view.
+    Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> accentBrush, cutBrush;
+    Microsoft::WRL::ComPtr<ID2D1StrokeStyle> dashStyle;
     // A chip text and the scale and text it was laid out for.
     struct ChipText {
         Microsoft::WRL::ComPtr<IDWriteTextLayout> layout;
@@ -215,6 +218,7 @@ public:
 
     // ---- paint resources and chips (LongCapturePaint.cpp)
     void createBrushes(ID2D1DeviceContext* dc);
+    void createCropResources(ID2D1DeviceContext* dc);
     // The monitor scale of the selection, for the chips.
     float hintScale() const;
     // The chip's text laid out for the key at the hint scale (kept while scale and key are unchanged).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Annot/AnnotDevice.h"
 #include "Capture/WinCap.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Lang.h"
@@ -17,6 +18,17 @@ void LongCapture::createBrushes(ID2D1DeviceContext* dc) {
     make(shadeBrush, D2D1::ColorF(0, 0, 0, 0.68f));
     make(viewBackBrush, D2D1::ColorF(20 / 255.0f, 22 / 255.0f, 28 / 255.0f, 1));
     make(accentHalfBrush, D2D1::ColorF(52 / 255.0f, 199 / 255.0f, 89 / 255.0f, 0.5f));
+}
+
+void LongCapture::createCropResources(ID2D1DeviceContext* dc) {
+    if (!dc) return;
+    if (!accentBrush) dc->CreateSolidColorBrush(D2D1::ColorF(52 / 255.0f, 199 / 255.0f, 89 / 255.0f, 1), &accentBrush);
+    if (!cutBrush) dc->CreateSolidColorBrush(D2D1::ColorF(0, 0, 0, 0.55f), &cutBrush);
+    if (!dashStyle && annotFactory())
+        annotFactory()->CreateStrokeStyle(D2D1::StrokeStyleProperties(D2D1_CAP_STYLE_FLAT, D2D1_CAP_STYLE_FLAT,
+                                                                      D2D1_CAP_STYLE_FLAT, D2D1_LINE_JOIN_MITER, 10,
+                                                                      D2D1_DASH_STYLE_DASH, 0),
+                                          nullptr, 0, &dashStyle);
 }
 
 float LongCapture::hintScale() const {

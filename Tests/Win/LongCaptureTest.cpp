@@ -808,6 +808,17 @@ TEST_F(LongCaptureRun, WindowPaintsTheHintTheViewTheStripAndTheStatus) {
     // The reason of the stop in its box.
     EXPECT_TRUE(painted([&] { return engine->statusRect.right > engine->statusRect.left; }));
     EXPECT_TRUE(painted([&] { return isChip(engine->statusRect); })) << "status box";
+
+    // A top crop inside the view shades the cut rows (black at 0.55) and leaves the kept ones.
+    engine->cropTop = first + 60;
+    auto cutShown = [&] {
+        const uint32_t page30 = pagePixel(97, first + 30);
+        uint32_t shadedPage = 0;
+        for (int shift : {0, 8, 16}) shadedPage |= uint32_t(std::lround(((page30 >> shift) & 0xFF) * 0.45)) << shift;
+        return Pixels::channelDistance(rgb(kSelection.left + 97, kSelection.top + 30), shadedPage) <= 3 &&
+               Pixels::channelDistance(rgb(kSelection.left + 97, kSelection.top + 111), pagePixel(97, first + 111)) <= 2;
+    };
+    EXPECT_TRUE(painted(cutShown));
 }
 
 }  // namespace
