@@ -76,7 +76,6 @@ void colorPeriodCell(Nimb::Button* cell, bool picked, bool current, bool future)
 
 FilterCalendar::FilterCalendar(Nimb::Node* container, std::function<void(const std::wstring&)> onPick)
     : container_(container), onPick_(std::move(onPick)) {
-    FilterColors c = filterColors();
     auto* header = container->add<Nimb::Node>();
     header->setFlexDirection(Nimb::Flex::Row);
     header->setAlignItems(Nimb::Flex::AlignCenter);
@@ -88,14 +87,7 @@ FilterCalendar::FilterCalendar(Nimb::Node* container, std::function<void(const s
         button->angle = angle;
         button->setSize(36, 36);
         button->setPaddingAll(0);
-        button->setCornerRadius(8);
-        button->setBorderWidth(0);
-        button->setBackground(Nimb::Color{});
-        button->setHoverBackground(rgba(c.hover));
-        button->setTextColor(rgba(c.primary));
-        button->setHoverTextColor(rgba(c.primary));
-        button->setJustifyContent(Nimb::Flex::JustifyCenter);
-        button->setAlignItems(Nimb::Flex::AlignCenter);
+        styleFlatButton(button);
         button->label->setFontFamily(L"font_family");
         button->label->setFontSize(18);
         button->label->setText(std::wstring(1, wchar_t(0xE64A)));
@@ -115,17 +107,10 @@ FilterCalendar::FilterCalendar(Nimb::Node* container, std::function<void(const s
         auto* button = middle->add<Nimb::Button>();
         button->label->setFontSize(13);
         button->label->setSemiBold();
-        button->setTextColor(rgba(c.primary));
-        button->setHoverTextColor(rgba(c.primary));
-        button->setBackground(Nimb::Color{});
-        button->setHoverBackground(rgba(c.hover));
+        styleFlatButton(button);
         button->setHeight(28);
         button->setPaddingLeft(6);
         button->setPaddingRight(6);
-        button->setBorderWidth(0);
-        button->setCornerRadius(8);
-        button->setJustifyContent(Nimb::Flex::JustifyCenter);
-        button->setAlignItems(Nimb::Flex::AlignCenter);
         return button;
     };
     yearButton = headerButton();

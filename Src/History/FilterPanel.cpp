@@ -40,6 +40,18 @@ FilterColors filterColors() {
             0x18181BFF, 0xFAFAFAFF, 0xE7E4E4FF, 0xF5F4F4FF, 0xFFFFFFFF, 0x00000059};
 }
 
+void styleFlatButton(Nimb::Button* button) {
+    FilterColors c = filterColors();
+    button->setCornerRadius(8);
+    button->setBorderWidth(0);
+    button->setBackground(Nimb::Color{});
+    button->setHoverBackground(rgba(c.hover));
+    button->setTextColor(rgba(c.primary));
+    button->setHoverTextColor(rgba(c.primary));
+    button->setJustifyContent(Nimb::Flex::JustifyCenter);
+    button->setAlignItems(Nimb::Flex::AlignCenter);
+}
+
 FilterPanel::FilterPanel(HistoryFilterState& state) : state_(state) {}
 
 FilterPanel::~FilterPanel() { *alive_ = false; }
@@ -121,21 +133,13 @@ std::vector<std::wstring> FilterPanel::gatherTags() {
 }
 
 Nimb::Button* FilterPanel::pill(Nimb::Node* row, const std::wstring& text) {
-    FilterColors c = filterColors();
     auto* button = row->add<Nimb::Button>();
     button->label->setFontSize(12);
     button->label->setText(text);
     button->setHeight(32);
     button->setPaddingLeft(10);
     button->setPaddingRight(10);
-    button->setCornerRadius(8);
-    button->setBorderWidth(0);
-    button->setBackground(Nimb::Color{});
-    button->setHoverBackground(rgba(c.hover));
-    button->setTextColor(rgba(c.primary));
-    button->setHoverTextColor(rgba(c.primary));
-    button->setJustifyContent(Nimb::Flex::JustifyCenter);
-    button->setAlignItems(Nimb::Flex::AlignCenter);
+    styleFlatButton(button);
     button->setMarginRight(6);
     button->setFlexShrink(0);
     return button;

@@ -30,6 +30,8 @@ struct FilterColors {
         subtle, window, dim;
 };
 FilterColors filterColors();
+// The panel's flat button look: transparent, the hover fill, primary text, radius 8, no border, content centred.
+void styleFlatButton(Nimb::Button* button);
 
 class FilterPanel {
 public:

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "Core/History.h"
+#include "Core/SystemInfo.h"
 
 namespace HistoryUi {
 
@@ -19,19 +20,7 @@ std::wstring formatDay(int64_t ms) {
     return buffer;
 }
 
-std::wstring formatByteSize(uint64_t bytes) {
-    if (bytes < 1024) return std::to_wstring(bytes) + L" B";
-    static const wchar_t* const units[] = {L"KB", L"MB", L"GB", L"TB"};
-    double value = double(bytes) / 1024;
-    int unit = 0;
-    while (value >= 1024 && unit < 3) {
-        value /= 1024;
-        ++unit;
-    }
-    wchar_t buffer[64];
-    swprintf(buffer, 64, L"%.1f %ls", value, units[unit]);
-    return buffer;
-}
+std::wstring formatByteSize(uint64_t bytes) { return formatFileSize(bytes); }
 
 std::wstring replaceFirst(const std::wstring& text, const std::wstring& pattern, const std::wstring& replacement) {
     size_t at = pattern.empty() ? std::wstring::npos : text.find(pattern);
