@@ -5,7 +5,16 @@
 #include <cstdio>
 #include <map>
 
+#include "Nimb/GraphicsDevice.h"
+
 namespace TestUtil {
+
+void addIconFont() {
+    static bool added = false;
+    if (added) return;
+    Nimb::GraphicsDevice::addPrivateFonts({L"icon.ttf"});
+    added = true;
+}
 
 TempDir::TempDir() {
     wchar_t base[MAX_PATH];
