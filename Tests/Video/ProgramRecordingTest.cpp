@@ -128,7 +128,8 @@ TEST(ProgramRecording, F2DragGifPlayDoneDeliversTheAnimation) {
             if (w.visible && w.rect.right - w.rect.left == 829 && w.rect.bottom - w.rect.top == 42) bar = w;
         return bar.has_value();
     })) << "no recording bar";
-    EXPECT_GE(bar->rect.top, 250);
+    EXPECT_GE(bar->rect.top, 250) << "below the selection";
+    EXPECT_LE(bar->rect.top, 260);
     auto click = [&](int itemCentre) {
         return runShell("xdotool mousemove " + std::to_string(bar->rect.left + itemCentre) + " " +
                         std::to_string(bar->rect.top + 21) + " click 1");

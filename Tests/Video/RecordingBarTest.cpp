@@ -233,6 +233,21 @@ TEST_F(RecordingBar, EndsOfAnAnimatedRecording) {
         ASSERT_TRUE(bar);
         const std::wstring temp = recordGif(bar);
         ASSERT_FALSE(temp.empty());
+        if (std::wstring(c.action) == L"done") {
+            // Pause and resume on the way: the clock stands while paused, the session skips frames.
+            CapVideo* video = WinCap::instance->capVideo.get();
+            const int before = bar->elapsed;
+            bar->onItemClick(L"play");
+            EXPECT_TRUE(bar->paused && video->animated->paused && !video->tap->active);
+            EXPECT_EQ(bar->play->text(), L"\uE646");
+            bar->onBarTimer(100);
+            EXPECT_EQ(bar->elapsed, before);
+            bar->onItemClick(L"play");
+            EXPECT_FALSE(bar->paused || video->animated->paused);
+            EXPECT_EQ(bar->play->text(), L"\uE645");
+            bar->onBarTimer(100);
+            EXPECT_EQ(bar->timeLabel->textNode->text(), ToolVideo::timeText(true, before + 1, 1));
+        }
         if (std::wstring(c.action) == L"limit") {
             bar->elapsed = 599;
             bar->onBarTimer(100);
