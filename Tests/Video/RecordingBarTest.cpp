@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -355,4 +356,49 @@ TEST_F(RecordingBar, Mp4FailureIsReportedAndLeavesNoFile) {
     EXPECT_TRUE(filesIn(recordDir()).empty());
     EXPECT_TRUE(clipboardFiles().empty());
     EXPECT_TRUE(setting->listHistoryItems(true).empty());
+}
+
+TEST_F(RecordingBar, OverlayFeedAndOriginReachTheSessions) {
+    ToolVideo* bar = openBar();
+    ASSERT_TRUE(bar);
+    WinCap* cap = WinCap::instance;
+    CapVideo* video = cap->capVideo.get();
+    // Sessions without a thread: only what the controller writes into them is looked at.
+    video->mp4 = std::make_unique<VideoMp4::DESKTOPCAPTUREPARAMS>();
+    video->animated = std::make_unique<AnimRecordState>();
+    video->originX = int(cap->x + cap->cutMask->selection.left);
+    video->originY = int(cap->y + cap->cutMask->selection.top);
+
+    // Clicks go to screen coordinates; the effects follow the settings.
+    setting->setFeatureInt(L"mouseClickEffect", 0);
+    setting->setFeatureInt(L"mouseTrailEffect", 0);
+    cap->clickMarks.push_back({POINT{30, 40}, 1234});
+    video->syncOverlay();
+    auto check = [&](auto& session) {
+        const ClickOverlay& clicks = session.clickOverlay;
+        const PointerOverlay& pointer = session.pointerOverlay;
+        ASSERT_EQ(clicks.clicks.size(), 1u);
+        EXPECT_EQ(clicks.clicks[0].x, cap->x + 30);
+        EXPECT_EQ(clicks.clicks[0].y, cap->y + 40);
+        EXPECT_EQ(clicks.clicks[0].time, 1234u);
+        EXPECT_TRUE(clicks.ripple);
+        EXPECT_FALSE(clicks.cursorPop);
+        EXPECT_TRUE(pointer.highlight);
+        EXPECT_FALSE(pointer.trail);
+        EXPECT_EQ(pointer.colour, setting->getMouseHighlightColor());
+    };
+    check(*video->mp4);
+    check(*video->animated);
+
+    // The selection moved: the MP4 session follows an aligned point, the animated one shifts its region.
+    D2D1_RECT_F& s = cap->cutMask->selection;
+    s = D2D1::RectF(s.left + 1.4f, s.top + 3.6f, s.right + 1.4f, s.bottom + 3.6f);
+    video->updateOrigin();
+    const int a = int(std::lround(cap->x + double(s.left))), b = int(std::lround(cap->y + double(s.top)));
+    EXPECT_EQ(video->mp4->followPoint.load(), int64_t((a + 3) & ~3) << 32 | uint32_t((b + 1) & ~1));
+    EXPECT_TRUE(video->mp4->followMouse);
+    EXPECT_EQ(video->animated->dx.load(), 1);
+    EXPECT_EQ(video->animated->dy.load(), 4);
+    video->mp4.reset();
+    video->animated.reset();
 }
