@@ -179,6 +179,13 @@ TEST_F(RecordingBar, BarBesideTheSelectionTogglesOutputAndParksAtTheTop) {
     EXPECT_TRUE(bar->microphone);
     EXPECT_EQ(bar->mic->textColor, Nimb::Color::opaque(0x34C759));
     EXPECT_EQ(bar->timeLabel->textNode->text(), L"00.00");
+    // The capture window's commands act on the same state.
+    EXPECT_TRUE(WinCap::instance->handleCommand(L"cmd_toggle_mic"));
+    EXPECT_FALSE(bar->microphone);
+    EXPECT_TRUE(WinCap::instance->handleCommand(L"cmd_toggle_gif"));
+    EXPECT_EQ(bar->timeLabel->textNode->text(), L"10.00");
+    EXPECT_TRUE(WinCap::instance->handleCommand(L"cmd_toggle_gif"));
+    EXPECT_EQ(bar->format, 0);
 
     // A drag released near the top edge parks the bar there with 4 pixels showing (scale 1: within 8 pixels).
     setting->setFeatureBool(L"recordToolbarPeek", true);
