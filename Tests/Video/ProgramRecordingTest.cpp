@@ -17,8 +17,10 @@
 #include "Nimb/Runtime/Json.h"
 #include "Support/ProcessTestSupport.h"
 #include "Support/TestUtil.h"
+#include "VideoTestSupport.h"
 
 using namespace ProcessTest;
+using VideoTest::clipboardFiles;
 
 namespace {
 
@@ -69,22 +71,6 @@ std::wstring jsonEscaped(const std::wstring& text) {
         out += c;
     }
     return out;
-}
-
-std::vector<std::wstring> clipboardFiles() {
-    std::vector<std::wstring> files;
-    if (!OpenClipboard(nullptr)) return files;
-    if (HANDLE data = GetClipboardData(CF_HDROP)) {
-        auto drop = static_cast<HDROP>(GlobalLock(data));
-        const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-        for (UINT i = 0; i < count; ++i) {
-            wchar_t path[MAX_PATH];
-            if (DragQueryFileW(drop, i, path, MAX_PATH)) files.push_back(path);
-        }
-        GlobalUnlock(data);
-    }
-    CloseClipboard();
-    return files;
 }
 
 const std::wstring kCaptureTitle = L"Korvane 墨川";

@@ -22,6 +22,8 @@
 #include "Video/ToolVideo.h"
 #include "VideoTestSupport.h"
 
+using VideoTest::clipboardFiles;
+
 namespace {
 
 constexpr RECT kArea{200, 200, 520, 440};
@@ -46,23 +48,6 @@ void emptyClipboard() {
     if (!OpenClipboard(nullptr)) return;
     EmptyClipboard();
     CloseClipboard();
-}
-
-// The files of the clipboard's file list.
-std::vector<std::wstring> clipboardFiles() {
-    std::vector<std::wstring> files;
-    if (!OpenClipboard(nullptr)) return files;
-    if (HANDLE data = GetClipboardData(CF_HDROP)) {
-        auto drop = static_cast<HDROP>(GlobalLock(data));
-        const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-        for (UINT i = 0; i < count; ++i) {
-            wchar_t path[MAX_PATH];
-            if (DragQueryFileW(drop, i, path, MAX_PATH)) files.push_back(path);
-        }
-        GlobalUnlock(data);
-    }
-    CloseClipboard();
-    return files;
 }
 
 std::wstring askedPath;
