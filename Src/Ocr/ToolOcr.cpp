@@ -1,5 +1,6 @@
 #include "Ocr/ToolOcr.h"
 
+#include <commctrl.h>
 #include <mmsystem.h>
 
 #include <algorithm>
@@ -60,6 +61,7 @@ ToolOcr::~ToolOcr() {
     delete compareWindow;
     compareWindow = nullptr;
     if (hwnd && IsWindow(hwnd)) {
+        RemoveWindowSubclass(hwnd, paintSubclass, kPaintSubclass);
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         DestroyWindow(hwnd);
     }
@@ -74,6 +76,14 @@ void ToolOcr::createWindow(DWORD exStyle, DWORD style) {
         WinBase::setPosition(roundPixel(placeRect.left) + offsetX, roundPixel(placeRect.top) + offsetY);
     }
     create(exStyle, style);
+    if (hwnd) SetWindowSubclass(hwnd, paintSubclass, kPaintSubclass, reinterpret_cast<DWORD_PTR>(this));
+}
+
+// The owners invalidate the window when what their painters draw changed: every paint draws them again.
+LRESULT CALLBACK ToolOcr::paintSubclass(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data) {
+    auto* self = reinterpret_cast<ToolOcr*>(data);
+    if (msg == WM_PAINT && !self->layoutDirty) self->paintOwner();
+    return DefSubclassProc(hwnd, msg, wParam, lParam);
 }
 
 bool ToolOcr::imageUsable() const { return usableImage(image, imageWidth, imageHeight); }
@@ -152,6 +162,10 @@ void ToolOcr::updateCompareButton() {
 
 void ToolOcr::render() {
     WinBase::render();
+    paintOwner();
+}
+
+void ToolOcr::paintOwner() {
     if (!canvas || !placed || (!paintUnder && !paintOver)) return;
     ID2D1DeviceContext* dc = canvas->beginDraw();
     if (!dc) return;
@@ -213,14 +227,7 @@ void ToolOcr::setResult(OcrResult r) {
         return;
     }
     result = std::move(r);
-    if (!image.empty()) std::tie(backgroundColor, textColor) =
-        estimatePageColors(image, imageWidth, imageHeight, result.lines);
-    awaitingTranslation = false;
-    pendingLines.clear();
-    stopScan();
-    revealPending = !skipNextReveal;
-    skipNextReveal = false;
-    rebuildView();
+    showArrivedResult();
 }
 
 void ToolOcr::setTranslatedResult(OcrResult r, std::vector<std::wstring> paragraphs) {
@@ -230,8 +237,12 @@ void ToolOcr::setTranslatedResult(OcrResult r, std::vector<std::wstring> paragra
     }
     result = std::move(r);
     applyParagraphTranslations(result, paragraphs);
-    if (!image.empty()) std::tie(backgroundColor, textColor) =
-        estimatePageColors(image, imageWidth, imageHeight, result.lines);
+    showArrivedResult();
+}
+
+void ToolOcr::showArrivedResult() {
+    if (!image.empty())
+        std::tie(backgroundColor, textColor) = estimatePageColors(image, imageWidth, imageHeight, result.lines);
     awaitingTranslation = false;
     pendingLines.clear();
     stopScan();

@@ -131,7 +131,14 @@ public:
     std::function<bool(POINT)>& overlayClick = onLeftDown;
 
 private:
+    static constexpr UINT_PTR kPaintSubclass = 0x0C41;
+    static LRESULT CALLBACK paintSubclass(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                          DWORD_PTR data);
+    // Draws the owner's painters on the full-window canvas.
+    void paintOwner();
     void applyPlacement();
+    // Shows the result just stored: page colours, pending state and scan bar cleared, the view rebuilt.
+    void showArrivedResult();
     void updateScanBar();
     void onScanTick();
     void startReveal();

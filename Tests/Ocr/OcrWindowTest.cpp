@@ -285,3 +285,34 @@ TEST_F(OcrWindowTest, ButtonsFollowTheCursorAndCompareOpensTheSourceBeside) {
     EXPECT_TRUE(TestUtil::pumpUntil([&] { return !w->buttonsShown; }, 10s));
     EXPECT_FALSE(w->copyButton->visual->isVisible());
 }
+
+TEST_F(OcrWindowTest, OwnerPaintersDrawInOwnerCoordinatesOnEveryPaint) {
+    LinePage page(120, 80);
+    OcrResult placeholder;
+    placeholder.ok = true;
+    auto w = std::make_unique<ToolOcr>(nullptr, placeholder, false, page.px, page.W, page.H);
+    D2D1::ColorF under(0, 1, 0);
+    auto fill = [](ID2D1DeviceContext* dc, const D2D1::ColorF& colour, const D2D1_RECT_F& r) {
+        Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> brush;
+        dc->CreateSolidColorBrush(colour, &brush);
+        dc->FillRectangle(r, brush.Get());
+    };
+    w->paintUnder = [&](ID2D1DeviceContext* dc) { fill(dc, under, D2D1::RectF(50, 30, 60, 40)); };
+    w->paintOver = [&](ID2D1DeviceContext* dc) { fill(dc, D2D1::ColorF(0, 0, 1), D2D1::RectF(110, 70, 120, 80)); };
+    w->createWindow(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, WS_POPUP);
+    w->placeOver(D2D1::RectF(50, 30, 170, 110), 100, 100);
+    RECT r{};
+    GetWindowRect(w->hwnd, &r);
+    EXPECT_EQ(r.left, 150);
+    EXPECT_EQ(r.top, 130);
+    EXPECT_EQ(r.right - r.left, 120);
+    // The owner's (50, 30) lies at the window's origin; the painter over the view draws in window pixels.
+    EXPECT_TRUE(TestUtil::pumpUntil([&] {
+        return w->framePixel(5, 5) == 0xFF00FF00u && w->framePixel(115, 75) == 0xFF0000FFu;
+    }, 20s)) << std::hex << w->framePixel(5, 5) << " " << w->framePixel(115, 75);
+    EXPECT_LE(w->framePixel(60, 40) >> 24, 1u);
+    under = D2D1::ColorF(1, 0, 0);
+    InvalidateRect(w->hwnd, nullptr, FALSE);
+    EXPECT_TRUE(TestUtil::pumpUntil([&] { return w->framePixel(5, 5) == 0xFFFF0000u; }, 20s))
+        << std::hex << w->framePixel(5, 5);
+}
