@@ -316,3 +316,53 @@ TEST_F(OcrWindowTest, OwnerPaintersDrawInOwnerCoordinatesOnEveryPaint) {
     EXPECT_TRUE(TestUtil::pumpUntil([&] { return w->framePixel(5, 5) == 0xFFFF0000u; }, 20s))
         << std::hex << w->framePixel(5, 5);
 }
+
+TEST_F(OcrWindowTest, DragSelectsAStreamAcrossLinesAndTheOwnerGetsCopiesAndCloses) {
+    LinePage page(500, 120);
+    auto w = open(resultOf({textLine(L"alpha beta gamma", 10, 10, 400, 30), textLine(L"delta epsilon", 10, 60, 300, 30)}),
+                  page);
+    std::vector<std::wstring> copies;
+    int closes = 0;
+    w->onCopyRequest = [&](const std::wstring& text) { copies.push_back(text); };
+    w->onCloseRequest = [&] { ++closes; };
+    ASSERT_EQ(w->textNodes.size(), 2u);
+    const Nimb::Node* first = w->textNodes[0];
+    const Nimb::Node* second = w->textNodes[1];
+    auto at = [](float x, float y) { return MAKELPARAM(int(x), int(y)); };
+
+    // From the start of the first line to the middle of the second.
+    SendMessageW(w->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at(first->left + 1, centreY(first)));
+    EXPECT_TRUE(w->dragging);
+    SendMessageW(w->hwnd, WM_MOUSEMOVE, MK_LBUTTON, at(second->left + second->width / 2, centreY(second)));
+    SendMessageW(w->hwnd, WM_LBUTTONUP, 0, at(second->left + second->width / 2, centreY(second)));
+    EXPECT_FALSE(w->dragging);
+    std::wstring selected = w->selectedText();
+    ASSERT_EQ(selected.rfind(L"alpha beta gamma\n", 0), 0u) << selected;
+    std::wstring tail = selected.substr(17);
+    EXPECT_FALSE(tail.empty());
+    EXPECT_LT(tail.size(), 13u);
+    EXPECT_EQ(std::wstring(L"delta epsilon").rfind(tail, 0), 0u) << tail;
+
+    // With a selection Ctrl+C hands it to the owner; a double click asks for everything; a right click closes.
+    {
+        HeldKey ctrl(VK_CONTROL);
+        w->keyDownEvent.invoke('C');
+    }
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0], selected);
+    w->lastClickTick = 0;  // the press that began the drag is long past
+    SendMessageW(w->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at(first->left + 5, centreY(first)));
+    SendMessageW(w->hwnd, WM_LBUTTONUP, 0, at(first->left + 5, centreY(first)));
+    SendMessageW(w->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at(first->left + 5, centreY(first)));
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(copies[1], L"");
+    SendMessageW(w->hwnd, WM_RBUTTONDOWN, MK_RBUTTON, at(first->left + 5, centreY(first)));
+    EXPECT_EQ(closes, 1);
+
+    // Outside the text the window lets clicks through to what lies below.
+    POINT inside{LONG(first->left + 5), LONG(centreY(first))}, outside{480, 110};
+    ClientToScreen(w->hwnd, &inside);
+    ClientToScreen(w->hwnd, &outside);
+    EXPECT_EQ(SendMessageW(w->hwnd, WM_NCHITTEST, 0, MAKELPARAM(inside.x, inside.y)), HTCLIENT);
+    EXPECT_EQ(SendMessageW(w->hwnd, WM_NCHITTEST, 0, MAKELPARAM(outside.x, outside.y)), HTTRANSPARENT);
+}
