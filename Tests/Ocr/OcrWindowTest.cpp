@@ -366,3 +366,63 @@ TEST_F(OcrWindowTest, DragSelectsAStreamAcrossLinesAndTheOwnerGetsCopiesAndClose
     EXPECT_EQ(SendMessageW(w->hwnd, WM_NCHITTEST, 0, MAKELPARAM(inside.x, inside.y)), HTCLIENT);
     EXPECT_EQ(SendMessageW(w->hwnd, WM_NCHITTEST, 0, MAKELPARAM(outside.x, outside.y)), HTTRANSPARENT);
 }
+
+TEST_F(OcrWindowTest, TiltedLineIsSetTiltedOverATiltedPatch) {
+    LinePage page(400, 200);
+    auto w = open(resultOf({tiltedLine(L"A tilted line of text", 200, 100, 300, 30, 10)}), page);
+    ASSERT_EQ(w->textNodes.size(), 1u);
+    ASSERT_EQ(w->patches.size(), 1u);
+    auto* node = dynamic_cast<OcrText*>(w->textNodes[0]);
+    ASSERT_TRUE(node);
+    EXPECT_TRUE(node->rotated);
+    EXPECT_NEAR(node->visual->rotationAngleInDegrees(), 10, 0.01);
+    EXPECT_NEAR(w->patches[0]->visual->rotationAngleInDegrees(), 10, 0.01);
+    // Set from the line's start (left aligned): the text's centre lies on the line's axis, before its middle.
+    const float cx = node->left + node->width / 2, cy = centreY(node);
+    EXPECT_LE(cx, 200.5f);
+    EXPECT_GT(cx, 200 - 150);
+    EXPECT_NEAR(cy - 100, std::tan(10 * 3.14159265f / 180) * (cx - 200), 1.5);
+}
+
+TEST_F(OcrWindowTest, PinPanelLeavesClicksAndCopiesToThePin) {
+    LinePage page(300, 100);
+    auto w = std::make_unique<ToolOcr>(nullptr, resultOf({textLine(L"pinned words", 10, 10, 200, 30)}), false,
+                                       page.px, page.W, page.H);
+    std::vector<POINT> presses;
+    w->embedded = true;
+    w->onLeftDown = [&](POINT p) {
+        presses.push_back(p);
+        return p.x > 250;  // the pin's own button
+    };
+    w->onHitTest = [](POINT p) { return p.x > 250; };
+    bool closed = false;
+    w->onCloseRequest = [&] { closed = true; };
+    w->createWindow(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, WS_POPUP);
+    w->placeOver(D2D1::RectF(0, 0, 300, 100), 0, 300);
+    w->render();
+    EXPECT_FALSE(w->copyButton);
+    const Nimb::Node* text = w->textNodes.at(0);
+
+    SendMessageW(w->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(280, 50));
+    SendMessageW(w->hwnd, WM_LBUTTONUP, 0, MAKELPARAM(280, 50));
+    EXPECT_FALSE(w->dragging);
+    SendMessageW(w->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(int(text->left + 2), int(centreY(text))));
+    EXPECT_TRUE(w->dragging);
+    SendMessageW(w->hwnd, WM_LBUTTONUP, 0, MAKELPARAM(int(text->left + 2), int(centreY(text))));
+    EXPECT_EQ(presses.size(), 2u);
+    SendMessageW(w->hwnd, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(20, 20));
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(w->hitsControl(POINT{LONG(text->left + 2), LONG(centreY(text))}));
+    POINT button{280, 350};
+    EXPECT_EQ(SendMessageW(w->hwnd, WM_NCHITTEST, 0, MAKELPARAM(button.x, button.y)), HTCLIENT);
+
+    // Ctrl+C copies only while the cursor is over the panel.
+    Nimb::setClipboardText(L"before");
+    HeldKey ctrl(VK_CONTROL);
+    SetCursorPos(900, 900);
+    w->keyDownEvent.invoke('C');
+    EXPECT_EQ(Nimb::getClipboardText(), L"before");
+    SetCursorPos(100, 330);
+    w->keyDownEvent.invoke('C');
+    EXPECT_EQ(Nimb::getClipboardText(), L"pinned words");
+}
