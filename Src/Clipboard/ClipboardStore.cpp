@@ -154,7 +154,17 @@ std::wstring buildClipboardWhere(const ClipboardFilter& filter, std::vector<std:
         clauses.push_back(L"(char(10)||tags||char(10)) LIKE ? ESCAPE '\\'");
         params.push_back(L"%\n" + escapeLike(filter.tag) + L"\n%");
     }
-    if (!filter.search.empty()) {
+    if (!filter.search.empty() && filter.searchInOrder) {
+        std::wstring pattern = L"%";
+        for (wchar_t c : filter.search) pattern += escapeLike(std::wstring(1, c)) + L"%";
+        std::wstring clause = L"(text LIKE ? ESCAPE '\\' OR files LIKE ? ESCAPE '\\' OR tags LIKE ? ESCAPE '\\'";
+        for (int i = 0; i < 3; ++i) params.push_back(pattern);
+        for (const auto& type : filter.searchTypes) {
+            clause += L" OR type=?";
+            params.push_back(type);
+        }
+        clauses.push_back(clause + L")");
+    } else if (!filter.search.empty()) {
         clauses.push_back(
             L"(text LIKE ? ESCAPE '\\' OR filePath LIKE ? ESCAPE '\\' OR files LIKE ? ESCAPE '\\' OR tags LIKE ? "
             L"ESCAPE '\\')");
