@@ -53,10 +53,10 @@ double clipboardTabMs(Setting& setting, const std::wstring& folder) {
         if (!host.hwnd || !host.page) return -1;
         RedrawWindow(host.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
         for (int i = 0; i < 5; ++i) {
-            host.page->selectTab(HistoryTab::All);
+            host.page->selectTab(HistoryUi::TabAll);
             RedrawWindow(host.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
             auto start = Bench::Clock::now();
-            host.page->selectTab(HistoryTab::Clipboard);
+            host.page->selectTab(HistoryUi::TabClipboard);
             RedrawWindow(host.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
             double ms = Bench::msSince(start);
             if (host.page->shownIds.size() != 9) return -1;

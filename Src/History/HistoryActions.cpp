@@ -8,7 +8,11 @@
 #include "Core/ClipboardTransfer.h"
 #include "Core/ImageFile.h"
 #include "Core/Svg.h"
-#include "History/PendingKit.h"
+#include "History/ClipTextPreview.h"
+#include "History/HistoryClassify.h"
+#include "History/HistoryFormat.h"
+#include "History/HistoryImagePin.h"
+#include "History/IconButton.h"
 #include "History/ShotPreviewWindow.h"
 #include "History/WinSettingHistory.h"
 #include "Nimb/Lang.h"
@@ -17,6 +21,8 @@
 #include "Nimb/Util.h"
 #include "Pin/ClipPin.h"
 #include "Pin/PinImage.h"
+
+using namespace HistoryUi;
 
 using Nimb::Button;
 using Nimb::Label;

@@ -8,7 +8,11 @@
 #include "Core/Svg.h"
 #include "Core/SystemInfo.h"
 #include "Core/TextFile.h"
-#include "History/PendingKit.h"
+#include "History/ClipTextPreview.h"
+#include "History/HistoryClassify.h"
+#include "History/HistoryFormat.h"
+#include "History/HistoryImagePin.h"
+#include "History/IconButton.h"
 #include "History/WinSettingHistory.h"
 #include "Nimb/ImageBox.h"
 #include "Nimb/Lang.h"
@@ -17,6 +21,8 @@
 #include "Nimb/Tip.h"
 #include "Nimb/Util.h"
 #include "Pin/PinText.h"
+
+using namespace HistoryUi;
 
 using Nimb::Button;
 using Nimb::Color;
@@ -317,7 +323,7 @@ void WinSettingHistory::appendCard(const Setting::HistoryItem& it) {
     tagRow->setHeight(16);
     tagRow->setMarginTop(6);
     std::vector<std::wstring> tags =
-        clip ? clipboardTagsOf(it) : (setting ? setting->getPathTags(it.filePath) : std::vector<std::wstring>{});
+        clip ? clipboardTagsOf(it.id) : (setting ? setting->getPathTags(it.filePath) : std::vector<std::wstring>{});
     std::vector<std::wstring> chips;
     bool note = false;
     for (const auto& tag : tags)

@@ -4,8 +4,14 @@
 
 #include "Core/History.h"
 #include "Core/TextFile.h"
-#include "History/PendingKit.h"
+#include "History/ClipTextPreview.h"
+#include "History/HistoryClassify.h"
+#include "History/HistoryFormat.h"
+#include "History/HistoryImagePin.h"
+#include "History/IconButton.h"
 #include "History/WinSettingHistory.h"
+
+using namespace HistoryUi;
 
 namespace {
 
@@ -100,12 +106,12 @@ void WinSettingHistory::clearCurrentTab() {
     auto shots = [](const Item& item) { return item.source != L"record"; };
     auto everything = [](const Item&) { return true; };
     switch (currentTab) {
-        case HistoryTab::Shots: clearStoredCaptures(s, favourites, shots); break;
-        case HistoryTab::Record: clearStoredCaptures(s, favourites, recordings); break;
-        case HistoryTab::Other: clearUntrackedFiles(s, favourites); break;
-        case HistoryTab::Pin: clearPins(s, favourites); break;
-        case HistoryTab::Clipboard: clearClipboard(s, favourites); break;
-        case HistoryTab::All:
+        case HistoryUi::TabShots: clearStoredCaptures(s, favourites, shots); break;
+        case HistoryUi::TabRecord: clearStoredCaptures(s, favourites, recordings); break;
+        case HistoryUi::TabOther: clearUntrackedFiles(s, favourites); break;
+        case HistoryUi::TabPin: clearPins(s, favourites); break;
+        case HistoryUi::TabClipboard: clearClipboard(s, favourites); break;
+        case HistoryUi::TabAll:
             clearStoredCaptures(s, favourites, everything);
             clearPins(s, favourites);
             clearClipboard(s, favourites);

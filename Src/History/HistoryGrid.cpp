@@ -6,7 +6,11 @@
 #include "Core/History.h"
 #include "Core/ImageFile.h"
 #include "Core/TextFile.h"
-#include "History/PendingKit.h"
+#include "History/ClipTextPreview.h"
+#include "History/HistoryClassify.h"
+#include "History/HistoryFormat.h"
+#include "History/HistoryImagePin.h"
+#include "History/IconButton.h"
 #include "History/WinSettingHistory.h"
 #include "Nimb/Lang.h"
 #include "Nimb/ScrollerBox.h"
@@ -14,17 +18,7 @@
 #include "Nimb/Util.h"
 #include "Pin/PinText.h"
 
-namespace {
-
-// The snapshot whose items clipboardItemIndex points into while the grid reads the whole store.
-std::shared_ptr<const std::vector<Setting::ClipboardItem>> snapshotHolder;
-
-}  // namespace
-
-void releaseClipboardItemIndex() {
-    clipboardItemIndex.clear();
-    snapshotHolder.reset();
-}
+using namespace HistoryUi;
 
 Setting::HistoryItem WinSettingHistory::clipboardItemAsHistoryItem(const Setting::ClipboardItem& clip) {
     Setting::HistoryItem item;
@@ -42,14 +36,9 @@ Setting::HistoryItem WinSettingHistory::clipboardItemAsHistoryItem(const Setting
     }
     item.createdAt = clip.createdAt;
     item.files = clip.files;
-    clipboardItemIndex[clip.id] = &clip;
+    clipboardItemIndex()[clip.id] = clip;
     clipboardTagIndex[clip.id] = clip.tags;
     return item;
-}
-
-std::vector<std::wstring> WinSettingHistory::clipboardTagsOf(const Setting::HistoryItem& item) const {
-    auto it = clipboardTagIndex.find(item.id);
-    return it == clipboardTagIndex.end() ? std::vector<std::wstring>{} : it->second;
 }
 
 void WinSettingHistory::collectItems(std::vector<Setting::HistoryItem>& out, bool refresh) {
@@ -67,14 +56,11 @@ void WinSettingHistory::collectItems(std::vector<Setting::HistoryItem>& out, boo
         }
     }
     if (!includesClipboardItems() || !setting) return;
+    clipboardItemIndex().clear();
     if (clipboardPaged) {
-        releaseClipboardItemIndex();
         for (const auto& clip : clipboardPageBuffer) out.push_back(clipboardItemAsHistoryItem(clip));
-    } else {
-        releaseClipboardItemIndex();
-        snapshotHolder = setting->clipboardSnapshot();
-        if (snapshotHolder)
-            for (const auto& clip : *snapshotHolder) out.push_back(clipboardItemAsHistoryItem(clip));
+    } else if (auto snapshot = setting->clipboardSnapshot()) {
+        for (const auto& clip : *snapshot) out.push_back(clipboardItemAsHistoryItem(clip));
     }
     sortHistoryItemsNewestFirst(out);
 }
@@ -122,7 +108,7 @@ void WinSettingHistory::resetGridState() {
 }
 
 void WinSettingHistory::refreshGrid(bool reload) {
-    if (blacklistOpen) return;
+    if (blacklist.blacklistOpen) return;
     Setting* setting = Setting::instance;
     if (reload && setting) {
         setting->applyHistoryRetention();
@@ -173,7 +159,7 @@ void WinSettingHistory::refreshGrid(bool reload) {
 
     countLabel->setText(replaceFirst(tr(L"setting.currentCount"), L"%1", std::to_wstring(count)));
     const bool unreadable = setting && setting->clipboardFowUnreadable &&
-                            (currentTab == HistoryTab::All || currentTab == HistoryTab::Clipboard);
+                            (currentTab == HistoryUi::TabAll || currentTab == HistoryUi::TabClipboard);
     emptyLabel->setText(tr(unreadable ? L"setting.clipboardEncryptUnreadable" : historyEmptyKey(currentTab)));
     if (matching.empty()) emptyLabel->show();
     else emptyLabel->hide();
@@ -235,7 +221,7 @@ void WinSettingHistory::scheduleFillCheck() {
 }
 
 void WinSettingHistory::fillCheck() {
-    if (!gridScroller || !grid || blacklistOpen) return;
+    if (!gridScroller || !grid || blacklist.blacklistOpen) return;
     // The viewport is measured on the current layout.
     if (window && window->hwnd && window->layoutDirty) window->render();
     std::vector<Setting::HistoryItem> items;

@@ -9,8 +9,13 @@
 
 #include "Core/App.h"
 #include "Core/FileNames.h"
-#include "History/PendingKit.h"
+#include "History/ClipTextPreview.h"
+#include "History/HistoryClassify.h"
+#include "History/HistoryFormat.h"
+#include "History/HistoryImagePin.h"
+#include "History/IconButton.h"
 #include "History/ShotPreviewWindow.h"
+#include "History/TagDialog.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Host.h"
 #include "Nimb/Lang.h"
@@ -18,6 +23,8 @@
 #include "Nimb/ScrollerBox.h"
 #include "Nimb/Theme.h"
 #include "Nimb/Tip.h"
+
+using namespace HistoryUi;
 
 using Nimb::Button;
 using Nimb::Flex::AlignCenter;
@@ -37,7 +44,7 @@ struct TabKeys {
     const wchar_t* confirm;
     const wchar_t* empty;
 };
-constexpr TabKeys kTabs[HistoryTab::Count] = {
+constexpr TabKeys kTabs[WinSettingHistory::kTabCount] = {
     {L"setting.historyTabAll", L"setting.clearHistoryConfirmAll", L"setting.noAnyHistory"},
     {L"setting.historyTabShots", L"setting.clearHistoryConfirmShots", L"setting.noHistory"},
     {L"setting.historyTabRecord", L"setting.clearHistoryConfirmRecord", L"setting.noRecordHistory"},
@@ -46,7 +53,7 @@ constexpr TabKeys kTabs[HistoryTab::Count] = {
     {L"setting.historyTabClipboard", L"setting.clearHistoryConfirmClipboard", L"setting.noClipboardHistory"},
 };
 
-const TabKeys& tabKeys(int tab) { return kTabs[tab >= 0 && tab < HistoryTab::Count ? tab : 0]; }
+const TabKeys& tabKeys(int tab) { return kTabs[tab >= 0 && tab < WinSettingHistory::kTabCount ? tab : 0]; }
 
 uint32_t pick(uint32_t light, uint32_t dark) { return isDarkTheme ? dark : light; }
 
@@ -89,7 +96,7 @@ WinSettingHistory::WinSettingHistory(Nimb::WinBase* window) : Node(window), toke
     headerRow->setAlignItems(AlignCenter);
     headerRow->setMarginBottom(16);
     std::vector<std::wstring> labels;
-    for (int tab = 0; tab < HistoryTab::Count; ++tab) labels.push_back(tr(historyTabLabelKey(tab)));
+    for (int tab = 0; tab < WinSettingHistory::kTabCount; ++tab) labels.push_back(tr(historyTabLabelKey(tab)));
     tabPills = SettingUi::segmentedPills(headerRow, labels, currentTab, [this](int id) { selectTab(id); });
     if (tabPills.container) tabPills.container->setFlexShrink(0);
     const float pill = pillWidth(scale);
@@ -143,12 +150,7 @@ WinSettingHistory::WinSettingHistory(Nimb::WinBase* window) : Node(window), toke
     grid->setFlexDirection(Column);
     grid->setWidthPercent(100);
 
-    blacklistSection = add<Node>();
-    blacklistSection->setFlexDirection(Column);
-    blacklistSection->setWidthPercent(100);
-    blacklistSection->setFlexGrow(1);
-    blacklistSection->setFlexShrink(1);
-    blacklistSection->hide();
+    blacklist.build(this);
 
     if (Setting* setting = Setting::instance) {
         std::weak_ptr<bool> alive = aliveToken();
@@ -156,7 +158,7 @@ WinSettingHistory::WinSettingHistory(Nimb::WinBase* window) : Node(window), toke
             // Possibly on another thread: only a step is posted.
             auto step = [this, alive] {
                 if (alive.expired()) return;
-                if (currentTab == HistoryTab::Clipboard || (currentTab == HistoryTab::All && !tagFilter.empty()))
+                if (currentTab == HistoryUi::TabClipboard || (currentTab == HistoryUi::TabAll && !tagFilter.empty()))
                     refreshGrid(true);
             };
             if (!Nimb::postToUi(step)) step();
@@ -172,6 +174,25 @@ WinSettingHistory::WinSettingHistory(Nimb::WinBase* window) : Node(window), toke
         return filterPanelOpen() || pressConsumed || (SettingUi::Modal::current && SettingUi::Modal::current->owner == this->window);
     };
     pageTip->bind(filterButton, tr(L"setting.filter"));
+
+    filterPanel = std::make_unique<FilterPanel>(*this);
+    filterPanel->page = this;
+    filterPanel->filterButton = filterButton;
+    filterPanel->filterButtonHolder = filterButtonHolder;
+    filterPanel->headerScrim = headerScrim;
+    filterPanel->pageTip = pageTip;
+    filterPanel->refreshGrid = [this] { refreshGrid(true); };
+    blacklist.headerRow = headerRow;
+    blacklist.filterButtonHolder = filterButtonHolder;
+    blacklist.clearButton = clearButton;
+    blacklist.countLabel = countLabel;
+    blacklist.openFolderButton = openFolderButton;
+    blacklist.emptyLabel = emptyLabel;
+    blacklist.gridScroller = gridScroller;
+    blacklist.blacklistButton = blacklistButton;
+    blacklist.currentTab = [this] { return currentTab; };
+    blacklist.closeFilterPanel = [this] { closeFilterPanel(false); };
+    blacklist.refreshGrid = [this] { refreshGrid(true); };
 
     if (window) {
         std::weak_ptr<bool> alive = aliveToken();
@@ -200,7 +221,7 @@ WinSettingHistory::WinSettingHistory(Nimb::WinBase* window) : Node(window), toke
         tokens_->down = window->mouseDownEvent.add([this, guard](POINT p, bool) {
             if (!guard()) return;
             pressConsumed = false;
-            blacklistPressConsumed = false;
+            blacklist.blacklistPressConsumed = false;
             handleOutsidePress(p);
         });
         tokens_->key = window->keyDownEvent.add([this, guard](unsigned key) {
@@ -251,7 +272,7 @@ WinSettingHistory::~WinSettingHistory() {
     delete pageTip;
     pageTip = nullptr;
     clipboardPageBuffer.clear();
-    releaseClipboardItemIndex();
+    clipboardItemIndex().clear();
     clipboardTagIndex.clear();
     recordingThumbs.clear();
     cardRecords.clear();
@@ -292,17 +313,17 @@ void WinSettingHistory::postStep(std::function<void(WinSettingHistory*)> step) {
 }
 
 void WinSettingHistory::selectTab(int id) {
-    if (id < 0 || id >= HistoryTab::Count) return;
+    if (id < 0 || id >= WinSettingHistory::kTabCount) return;
     closeBlacklistPanel();
     currentTab = id;
     visibleLimit = kFirstCards;
     closeFilterPanel(false);
     if (tabPills.setSelected) tabPills.setSelected(id);
-    if (id == HistoryTab::Clipboard) blacklistButton->show();
+    if (id == HistoryUi::TabClipboard) blacklistButton->show();
     else blacklistButton->hide();
     filterButtonHolder->show();
     clearButton->label->setText(tr(clearHistoryLabelKey(id)));
-    if (id == HistoryTab::Pin || id == HistoryTab::Clipboard) openFolderButton->hide();
+    if (id == HistoryUi::TabPin || id == HistoryUi::TabClipboard) openFolderButton->hide();
     else openFolderButton->show();
     refreshGrid(true);
 }
@@ -315,8 +336,8 @@ void WinSettingHistory::openHistoryFolder() {
 }
 
 void WinSettingHistory::onClearClicked() {
-    if (blacklistPressConsumed) {
-        blacklistPressConsumed = false;
+    if (blacklist.blacklistPressConsumed) {
+        blacklist.blacklistPressConsumed = false;
         return;
     }
     std::weak_ptr<bool> alive = aliveToken();
@@ -352,4 +373,53 @@ bool WinSettingHistory::isIdle() const {
     if (filterPanelOpen() || pressConsumed) return false;
     SettingUi::Modal* modal = SettingUi::Modal::current;
     return !(modal && modal->owner == window);
+}
+
+bool WinSettingHistory::filterPanelOpen() const { return filterPanel && filterPanel->isOpen(); }
+
+void WinSettingHistory::closeFilterPanel(bool keepView) {
+    if (filterPanel) filterPanel->close(keepView);
+}
+
+void WinSettingHistory::rebuildFilterPanel() {
+    if (filterPanel) filterPanel->rebuild();
+}
+
+void WinSettingHistory::handleOutsidePress(POINT p) {
+    const bool escape = p.x == Nimb::kFarAway.x && p.y == Nimb::kFarAway.y;
+    // While the blacklist view is open the filter panel cannot be: the press is the view's alone.
+    if (blacklist.blacklistOpen) {
+        if (escape) blacklist.handleEscape();
+        else blacklist.handleOutsidePress(p);
+        return;
+    }
+    if (!filterPanel) return;
+    if (escape) filterPanel->handleEscape();
+    else filterPanel->handleOutsidePress(p);
+}
+
+void WinSettingHistory::closeBlacklistPanel() { blacklist.close(); }
+
+void WinSettingHistory::toggleBlacklistPanel() { blacklist.toggle(); }
+
+void WinSettingHistory::showTagDialog(const Setting::HistoryItem& item) {
+    Setting* setting = Setting::instance;
+    if (!setting) return;
+    std::wstring key = item.filePath;
+    showTagDialogFor(key, setting->getPathTags(key), [key](const std::vector<std::wstring>& tags) {
+        if (Setting::instance) Setting::instance->setPathTags(key, tags);
+    });
+}
+
+void WinSettingHistory::showTagDialogFor(const std::wstring&, std::vector<std::wstring> tags,
+                                         std::function<void(const std::vector<std::wstring>&)> onSave) {
+    if (pageTip) pageTip->hide();
+    hideHoverPreview();
+    std::weak_ptr<bool> alive = aliveToken();
+    HistoryUi::showTagDialog(window, alive, std::move(tags), std::move(onSave), [this, alive] {
+        if (alive.expired()) return;
+        // The cards show tags: all of them are made again.
+        forceRebuild = true;
+        refreshGrid(true);
+    });
 }

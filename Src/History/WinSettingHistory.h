@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "Core/Setting.h"
+#include "History/BlacklistSection.h"
+#include "History/FilterPanel.h"
+#include "History/HistoryFilterState.h"
 #include "Nimb/Button.h"
 #include "Nimb/Label.h"
 #include "Nimb/Node.h"
@@ -24,10 +27,6 @@ class ScrollerBox;
 }
 class ShotPreviewWindow;
 class Tip;
-
-namespace HistoryTab {
-constexpr int All = 0, Shots = 1, Record = 2, Other = 3, Pin = 4, Clipboard = 5, Count = 6;
-}
 
 // One shown card: what the hover test and the hover preview need of it.
 struct CardRecord {
@@ -59,13 +58,16 @@ struct CardAction {
 // The star's colours for a favourite or an ordinary item.
 void styleFavoriteButton(Nimb::Button* star, bool favourite);
 
-class WinSettingHistory : public Nimb::Node {
+// The filter state (current tab, date, tag, search, the number of cards to show, the clipboard query) is the
+// page's own: it derives from it.
+class WinSettingHistory : public Nimb::Node, public HistoryUi::HistoryFilterState {
 public:
     // Window timers (the timer event delivers them less 0x8000).
     static constexpr UINT CopyToastTimer = 55834, ReorderTimer = 55835, HoverPreviewTimer = 55836;
     // Ticks of the grid's fade-in after a move to the top.
     static constexpr UINT kFadeTimer = 55837;
     static constexpr int kFirstCards = 9;
+    static constexpr int kTabCount = 6;
 
     explicit WinSettingHistory(Nimb::WinBase* window);
     ~WinSettingHistory() override;
@@ -79,29 +81,17 @@ public:
     Nimb::Label* emptyLabel = nullptr;
     Nimb::ScrollerBox* gridScroller = nullptr;
     Nimb::Node* grid = nullptr;
-    Nimb::Node* blacklistSection = nullptr;
     Nimb::Button* openFolderButton = nullptr;
     Nimb::Button* blacklistButton = nullptr;
     Nimb::Button* clearButton = nullptr;
     Nimb::Label* countLabel = nullptr;
     Tip* pageTip = nullptr;
-    int currentTab = HistoryTab::All;
 
-    // ---- filter state (the filter panel edits it)
-    int datePreset = 0;  // 0 none, 1 last 7 days, 2 last 30 days, 3 custom range, 4 today
-    int64_t rangeStart = 0, rangeEnd = 0;
-    std::wstring tagFilter;
-    std::wstring searchText;
-    int filterView = 0;
-    bool pressConsumed = false;
-    ClipboardFilter clipboardFilter;
-
-    // ---- blacklist view
-    bool blacklistOpen = false;
-    bool blacklistPressConsumed = false;
+    // ---- the filter panel over the page, and the window blacklist view of the Clipboard tab
+    std::unique_ptr<HistoryUi::FilterPanel> filterPanel;
+    HistoryUi::BlacklistSection blacklist;
 
     // ---- grid
-    int visibleLimit = kFirstCards;
     bool forceRebuild = false;
     bool fillCheckPending = false;
     float lastScrollOffset = -1;
@@ -117,7 +107,6 @@ public:
     int64_t clipboardTotal = 0;
     bool clipboardHasMore = false;
     bool clipboardPaged = false;
-    std::unordered_map<std::wstring, std::vector<std::wstring>> clipboardTagIndex;
     std::map<std::wstring, std::wstring> recordingThumbs;
 
     // ---- card actions and hover
@@ -141,14 +130,9 @@ public:
     bool loadClipboardPage();
     void resetClipboardPaging();
     void resetGridState();
-    std::vector<std::wstring> clipboardTagsOf(const Setting::HistoryItem& item) const;
     Setting::HistoryItem clipboardItemAsHistoryItem(const Setting::ClipboardItem& clip);
 
-    // ---- filter (tab membership, the filter test, the clipboard query)
-    bool itemInTab(const Setting::HistoryItem& item) const;
-    bool matchesFilter(const Setting::HistoryItem& item) const;
-    bool includesClipboardItems() const;
-    void fillClipboardFilter();
+    // ---- filter panel and blacklist view
     void closeFilterPanel(bool keepView);
     void rebuildFilterPanel();
     bool filterPanelOpen() const;
@@ -188,8 +172,6 @@ private:
     std::unique_ptr<Tokens> tokens_;
 };
 
-// Releases the clipboard items the grid indexed (the index and the snapshot they point into).
-void releaseClipboardItemIndex();
 CardAction cardActionFor(const Setting::HistoryItem& item, const std::wstring& text, int textKind, bool svgText,
                          bool imageLike, bool animatedRecording, Nimb::Node* previewBox);
 

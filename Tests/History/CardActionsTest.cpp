@@ -41,7 +41,7 @@ protected:
     WinSettingHistory* openClipboardTab() {
         WinSettingHistory* p = openPage();
         if (!p) return nullptr;
-        click(p->tabPills.buttons[HistoryTab::Clipboard]);
+        click(p->tabPills.buttons[HistoryUi::TabClipboard]);
         return p;
     }
     void TearDown() override {
@@ -129,4 +129,21 @@ TEST_F(CardActionsTest, OpeningAFileLinkNeverRunsTheProgramItNames) {
     TestUtil::pumpUntil([&] { return fileExists(mark); }, std::chrono::seconds(5));
     EXPECT_FALSE(fileExists(mark));
     closeExplorerWindows();
+}
+
+TEST_F(CardActionsTest, WithTheFilterPanelOpenAPressOnDeleteOnlyClosesThePanel) {
+    storeTexts({L"first", L"second"});
+    WinSettingHistory* p = openClipboardTab();
+    ASSERT_TRUE(p);
+    Nimb::Button* del = hoveredCardButton(L"c1", 6);
+    ASSERT_TRUE(del);
+    p->rebuildFilterPanel();
+    layOut(*WinSetting::instance);
+    ASSERT_TRUE(p->filterPanelOpen());
+    clickNow(del);
+    EXPECT_FALSE(p->filterPanelOpen());
+    EXPECT_TRUE(p->pressConsumed);
+    settle(300);
+    EXPECT_EQ(storeIds(), (std::vector<std::wstring>{L"c1", L"c2"}));
+    EXPECT_EQ(p->shownIds, (std::vector<std::wstring>{L"c1", L"c2"}));
 }

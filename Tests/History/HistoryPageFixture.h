@@ -84,23 +84,26 @@ protected:
         auto it = std::find(ids.begin(), ids.end(), id);
         return it == ids.end() ? -1 : int(it - ids.begin());
     }
-    // Moves the pointer over the card's preview box (its buttons show), then presses the button at that right
-    // offset (6 delete, 38 pin or reveal, 70 copy, 102 open).
-    bool pressCardButton(const std::wstring& id, int rightOffset) {
+    // Moves the pointer over the card's preview box (its buttons show) and gives the button at that right offset
+    // (6 delete, 38 pin or reveal, 70 copy, 102 open); null when the card or the button is not there.
+    Nimb::Button* hoveredCardButton(const std::wstring& id, int rightOffset) {
         layOut(*WinSetting::instance);
         int index = cardIndex(id);
-        if (index < 0) return false;
+        if (index < 0) return nullptr;
         const CardRecord& record = page()->cardRecords[size_t(index)];
         POINT over = centre(record.hitArea);
         SendMessageW(WinSetting::instance->hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(over.x, over.y));
         float scale = WinSetting::instance->scale;
         for (Nimb::Button* button : record.actionButtons) {
             float right = record.hitArea->left + record.hitArea->width - (button->left + button->width);
-            if (std::abs(right - rightOffset * scale) < 2 && button->visual->isVisible()) {
-                clickNow(button);
-                return true;
-            }
+            if (std::abs(right - rightOffset * scale) < 2 && button->visual->isVisible()) return button;
         }
-        return false;
+        return nullptr;
+    }
+    // The same, then a press on the button.
+    bool pressCardButton(const std::wstring& id, int rightOffset) {
+        Nimb::Button* button = hoveredCardButton(id, rightOffset);
+        if (button) clickNow(button);
+        return button != nullptr;
     }
 };

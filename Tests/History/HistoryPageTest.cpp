@@ -23,7 +23,7 @@ TEST_F(HistoryPageTest, OpensOnAllWithNineCardsAndAFillCheckMakesEighteenInA500D
     storeTexts({L"alpha", L"beta"});
     WinSettingHistory* p = openPage();
     ASSERT_TRUE(p);
-    EXPECT_EQ(p->tabPills.state->selected, HistoryTab::All);
+    EXPECT_EQ(p->tabPills.state->selected, HistoryUi::TabAll);
     EXPECT_EQ(text(p->clearButton), L"Clear all");
     EXPECT_TRUE(shown(p->openFolderButton));
     EXPECT_FALSE(shown(p->blacklistButton));
@@ -42,7 +42,7 @@ TEST_F(HistoryPageTest, OpensOnAllWithNineCardsAndAFillCheckMakesEighteenInA500D
     }
     ASSERT_NEAR(p->gridScroller->height, 500 * s, 1);
 
-    p->selectTab(HistoryTab::All);
+    p->selectTab(HistoryUi::TabAll);
     EXPECT_EQ(p->shownIds.size(), 9u);
     EXPECT_EQ(p->grid->children.size(), 3u);  // rows of three
     EXPECT_TRUE(until([&] { return p->shownIds.size() == 18; }));
@@ -66,8 +66,8 @@ TEST_F(HistoryPageTest, ClipboardTabShowsTheStoreAndOnlyItRefreshesOnAStoreChang
     EXPECT_GT(pill, 0);
     for (Nimb::Button* button : p->tabPills.buttons) EXPECT_EQ(button->width, pill) << testing::PrintToString(button->text());
 
-    click(p->tabPills.buttons[HistoryTab::Clipboard]);
-    EXPECT_EQ(p->currentTab, HistoryTab::Clipboard);
+    click(p->tabPills.buttons[HistoryUi::TabClipboard]);
+    EXPECT_EQ(p->currentTab, HistoryUi::TabClipboard);
     EXPECT_TRUE(shown(p->blacklistButton));
     EXPECT_FALSE(shown(p->openFolderButton));
     EXPECT_EQ(text(p->clearButton), L"Clear clipboard");
@@ -78,7 +78,7 @@ TEST_F(HistoryPageTest, ClipboardTabShowsTheStoreAndOnlyItRefreshesOnAStoreChang
     EXPECT_TRUE(until([&] { return p->shownIds.size() == 4; }));
     EXPECT_EQ(text(p->countLabel), L"History items: 4");
 
-    click(p->tabPills.buttons[HistoryTab::Shots]);
+    click(p->tabPills.buttons[HistoryUi::TabShots]);
     EXPECT_TRUE(shown(p->openFolderButton));
     EXPECT_FALSE(shown(p->blacklistButton));
     EXPECT_EQ(p->shownIds, std::vector<std::wstring>{capture});
@@ -111,7 +111,7 @@ TEST_F(HistoryPageTest, ClearOnShotsKeepsRecordingsPinsFavouritesAndUntrackedFil
 
     WinSettingHistory* p = openPage();
     ASSERT_TRUE(p);
-    click(p->tabPills.buttons[HistoryTab::Shots]);
+    click(p->tabPills.buttons[HistoryUi::TabShots]);
     click(p->clearButton);
     EXPECT_TRUE(until([] { return SettingUi::Modal::current != nullptr; }));
     EXPECT_EQ(answer(true), tr(L"setting.clearHistoryConfirmShots"));
@@ -144,7 +144,7 @@ TEST_F(HistoryPageTest, ClearOnClipboardKeepsFavouritesAndDeletesTheOtherPicture
     setting->setFavorite({L"i2", L"", L"clipboard"}, true);
     WinSettingHistory* p = openPage();
     ASSERT_TRUE(p);
-    p->selectTab(HistoryTab::Clipboard);
+    p->selectTab(HistoryUi::TabClipboard);
     EXPECT_EQ(p->shownIds.size(), 3u);
     p->clearCurrentTab();
     p->refreshGrid(true);
@@ -177,7 +177,7 @@ TEST_F(HistoryPageTest, ClearRemovesAnUnreadableLocalFowOnlyWhenItStaysUnreadabl
 
         WinSettingHistory* p = openPage();
         ASSERT_TRUE(p);
-        p->selectTab(HistoryTab::Clipboard);
+        p->selectTab(HistoryUi::TabClipboard);
         EXPECT_EQ(p->shownIds.size(), 2u);  // the encrypted store is read whole
 
         HANDLE held = INVALID_HANDLE_VALUE;
