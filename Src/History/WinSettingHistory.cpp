@@ -119,7 +119,7 @@ WinSettingHistory::WinSettingHistory(Nimb::WinBase* window) : Node(window), toke
     filterButton = SettingUi::outlineBtn(filterButtonHolder, L"\uE66D", [this] {
         if (filterPanelOpen()) closeFilterPanel(false);
         else rebuildFilterPanel();
-    });
+    }, 32);
     filterButton->label->setFontFamily(L"font_family");
     filterButton->label->setFontSize(16);
     filterButton->setSize(32, 32);
