@@ -23,6 +23,7 @@ protected:
         view.currentTab = [] { return 5; };
         view.refreshGrid = [this] { ++refreshes; };
         view.blacklistButton = SettingUi::outlineBtn(window->page, L"Window blacklist", [this] { view.toggle(); });
+        window->body->setMarginTop(60);  // room outside the view for an outside press
         view.build(window->body);
         view.open();
         layOut();
@@ -100,6 +101,7 @@ TEST_F(BlacklistSectionTest, SuggestionsComeFromBothStartMenuFoldersAtMostEight)
                                                          L"Zq Tool 3", L"Zq Tool 4", L"Zq Tool 5", L"Zq Tool 6"}));
     EXPECT_TRUE(view.suggestionBox->visual->isVisible());
 
+    layOut();
     click(view.suggestionBox->children[0].get());
     EXPECT_EQ(view.input->text(), L"Zq Alpha");
     EXPECT_FALSE(view.suggestionBox->visual->isVisible()) << "choosing fills the input without new suggestions";

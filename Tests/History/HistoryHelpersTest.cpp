@@ -80,8 +80,10 @@ protected:
 TEST_F(HistoryClassifyFiles, KindTagsOfFileListsAndTexts) {
     std::wstring folder = root.file(L"dir");
     CreateDirectoryW(folder.c_str(), nullptr);
-    std::wstring gif = makeFile(root.file(L"a.gif"), "GIF89a");
-    EXPECT_EQ(historyKindTag(filesItem({gif, root.file(L"b.GIF"), root.file(L"c.gif")})), L"Image");
+    std::wstring gif = KORVANE_TEST_DATA L"/anim.gif";
+    EXPECT_EQ(historyKindTag(filesItem({gif, root.file(L"b.GIF"), root.file(L"c.gif")})), L"Animated")
+        << "GIF files are images first";
+    EXPECT_EQ(historyKindTag(filesItem({root.file(L"a.png"), root.file(L"b.JPG")})), L"Image");
     EXPECT_EQ(historyKindTag(filesItem({root.file(L"a.apng"), root.file(L"b.apng")})), L"Video");
     EXPECT_EQ(historyKindTag(filesItem({root.file(L"a.mp3"), root.file(L"b.png")})), L"File");
     EXPECT_EQ(historyKindTag(filesItem({root.file(L"a.flac"), root.file(L"b.MP3")})), L"Music");

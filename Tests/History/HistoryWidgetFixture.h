@@ -37,6 +37,7 @@ public:
         headerRow->setJustifyContent(Nimb::Flex::JustifyEnd);
         headerRow->setHeight(40);
         headerRow->setWidthPercent(100);
+        headerRow->setPaddingRight(20);
         filterButtonHolder = headerRow->add<Nimb::Node>();
         filterButton = SettingUi::outlineBtn(filterButtonHolder, L"Filter", nullptr, 60);
         body = page->add<Nimb::Node>();
