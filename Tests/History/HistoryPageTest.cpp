@@ -201,3 +201,19 @@ TEST_F(HistoryPageTest, ClearRemovesAnUnreadableLocalFowOnlyWhenItStaysUnreadabl
         settle(100);
     }
 }
+
+TEST_F(HistoryPageTest, AllTabWithATagMergesTheTaggedClipboardItemsByTime) {
+    storeTexts({L"newer clip", L"older clip", L"untagged clip"});
+    setting->setClipboardItemTags(L"c2", {L"work"});
+    std::wstring capture = addCapture(L"tagged.png");
+    setting->setPathTags(root.file(L"pics\\tagged.png"), {L"work"});
+    addCapture(L"plain.png");
+    WinSettingHistory* p = openPage();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->shownIds.size(), 2u);  // the two captures; no clipboard item without a tag
+    p->tagFilter = L"work";
+    p->visibleLimit = WinSettingHistory::kFirstCards;
+    p->refreshGrid(true);
+    EXPECT_EQ(p->shownIds, (std::vector<std::wstring>{capture, L"c2"}));
+    EXPECT_EQ(text(p->countLabel), L"History items: 2");
+}
