@@ -21,19 +21,6 @@ Nimb::Label* toastLabel(Nimb::Node* toast) {
     return toast && !toast->children.empty() ? dynamic_cast<Nimb::Label*>(toast->children[0].get()) : nullptr;
 }
 
-// Closes the Explorer windows a test may have opened.
-void closeExplorerWindows() {
-    EnumWindows(
-        [](HWND w, LPARAM) -> BOOL {
-            wchar_t cls[32] = {};
-            GetClassNameW(w, cls, 32);
-            if (std::wstring(cls) == L"ExploreWClass" || std::wstring(cls) == L"CabinetWClass")
-                PostMessageW(w, WM_CLOSE, 0, 0);
-            return TRUE;
-        },
-        0);
-}
-
 }  // namespace
 
 class CardActionsTest : public HistoryPageTest {
@@ -128,7 +115,7 @@ TEST_F(CardActionsTest, OpeningAFileLinkNeverRunsTheProgramItNames) {
     const std::wstring mark = program + L".ran";
     TestUtil::pumpUntil([&] { return fileExists(mark); }, std::chrono::seconds(5));
     EXPECT_FALSE(fileExists(mark));
-    closeExplorerWindows();
+    TestUtil::closeExplorerWindows();
 }
 
 TEST_F(CardActionsTest, WithTheFilterPanelOpenAPressOnDeleteOnlyClosesThePanel) {
