@@ -2,6 +2,7 @@
 // state as a query of clipboard.db.
 #include <gtest/gtest.h>
 
+#include "Clipboard/ClipboardStore.h"
 #include "Core/CoreTestSupport.h"
 #include "Core/History.h"
 #include "Core/TempSetting.h"
@@ -150,7 +151,8 @@ TEST_F(HistoryFilterTest, ClipboardQueryMatchesInOrderLikeTheCards) {
     image.width = image.height = 2;
     image.createdAt = 10;
     setting->saveClipboardItems({item(L"t1", L"A-B", 9), item(L"t2", L"a x b", 8), item(L"t3", L"ba", 7),
-                                 item(L"t4", L"100%_\\", 6), image});
+                                 item(L"t4", L"100%_\\", 6), image, item(L"t5", L"\u00C9mile", 5),
+                                 item(L"t6", L"x\U0001F600y", 4)});
     auto query = [&](const std::wstring& search) {
         filter.searchText = search;
         filter.fillClipboardFilter();
@@ -161,10 +163,13 @@ TEST_F(HistoryFilterTest, ClipboardQueryMatchesInOrderLikeTheCards) {
         return ids;
     };
     EXPECT_EQ(query(L"ab"), (std::vector<std::wstring>{L"t1", L"t2"}));
-    EXPECT_EQ(query(L"%_"), (std::vector<std::wstring>{L"i1", L"t1", L"t2", L"t3", L"t4"}))
+    EXPECT_EQ(query(L"%_"), (std::vector<std::wstring>{L"i1", L"t1", L"t2", L"t3", L"t4", L"t5", L"t6"}))
         << "punctuation only: no search";
     EXPECT_EQ(query(L"10"), (std::vector<std::wstring>{L"t4"}));
     EXPECT_EQ(query(L"image"), (std::vector<std::wstring>{L"i1"})) << "found by its kind tag, as on the card";
+    EXPECT_EQ(query(L"\u00E9M"), (std::vector<std::wstring>{L"t5"})) << "a non-ASCII letter in another case";
+    EXPECT_EQ(query(L"\U0001F600"), (std::vector<std::wstring>{L"t6"})) << "a character of two UTF-16 units";
+    EXPECT_EQ(inOrderLikePattern(L"a%_\\"), L"%a%\\%%\\_%\\\\%");
 
     filter.searchText.clear();
     filter.datePreset = PresetRange;
