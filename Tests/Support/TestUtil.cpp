@@ -169,6 +169,18 @@ std::wstring moduleDir() {
     return dir.substr(0, dir.find_last_of(L"\\/"));
 }
 
+void closeExplorerWindows() {
+    EnumWindows(
+        [](HWND w, LPARAM) -> BOOL {
+            wchar_t cls[32] = {};
+            GetClassNameW(w, cls, 32);
+            if (std::wstring(cls) == L"ExploreWClass" || std::wstring(cls) == L"CabinetWClass")
+                PostMessageW(w, WM_CLOSE, 0, 0);
+            return TRUE;
+        },
+        0);
+}
+
 std::vector<std::wstring> filesIn(const std::wstring& folder) {
     std::vector<std::wstring> names;
     WIN32_FIND_DATAW data;

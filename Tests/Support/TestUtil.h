@@ -51,5 +51,7 @@ std::wstring moduleDir();
 DWORD runCopyOfKorvane(const std::wstring& folder, const std::wstring& args, DWORD timeoutMs = 120000);
 // Names of the files (not folders) in a folder.
 std::vector<std::wstring> filesIn(const std::wstring& folder);
+// Asks the Explorer windows that a test opened (to show a file) to close.
+void closeExplorerWindows();
 
 }  // namespace TestUtil
