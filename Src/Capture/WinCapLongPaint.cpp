@@ -13,6 +13,72 @@
 
 using Microsoft::WRL::ComPtr;
 
+namespace {
+
+// The magnified view around the dragged crop line, in a box beside the pointer.
+void paintCropLoupe(WinCap& window, LongCapture& engine, ID2D1DeviceContext* dc) {
+    const D2D1_SIZE_U size = engine.viewBitmap->GetPixelSize();
+    if (size.width < 1 || size.height < 1) return;
+    const float viewW = float(size.width), viewH = float(size.height);
+    // The line's row in the bitmap, whose pixels are the view's scale times the canvas rows.
+    float k;
+    int first, rows;
+    if (!engine.viewRange(k, first, rows)) return;
+    const int row = engine.cropDrag == 1 ? engine.rowsStitched - engine.cropBottom : engine.cropTop;
+    const float r = float(row - engine.viewBitmapFirst) * k;
+    if (r < 0 || r > viewH) return;
+    engine.createCropResources(dc);
+    if (!engine.accentBrush || !engine.loupeBrush || !engine.loupeShadowBrush) return;
+    const D2D1_RECT_F& sel = window.cutMask->selection;
+    POINT pointer{};
+    GetCursorPos(&pointer);
+    ScreenToClient(window.hwnd, &pointer);
+    const float o = window.scale > 0 ? window.scale : 1;
+    const float B = 136 * o, I = B - 8 * o, h = I / 8;
+    const float px = float(pointer.x), py = float(pointer.y);
+
+    // The source: 2h square around the line under the pointer, cut to the bitmap keeping at least 2 pixels.
+    D2D1_RECT_F source{};
+    source.left = std::clamp(px - sel.left - h, 0.0f, std::max(viewW - 2, 0.0f));
+    source.right = std::clamp(px - sel.left + h, source.left + 2, viewW);
+    source.top = std::clamp(r - h, 0.0f, std::max(viewH - 2, 0.0f));
+    source.bottom = std::clamp(r + h, source.top + 2, viewH);
+
+    float left = px - B - 18 * o, top = py - B - 18 * o;
+    if (left < sel.left) left = px + 18 * o;
+    if (top < sel.top) top = py + 18 * o;
+    const D2D1_RECT_F box = D2D1::RectF(left, top, left + B, top + B);
+    dc->FillRoundedRectangle(D2D1::RoundedRect(D2D1::RectF(left, top + o, left + B, top + B + o), 6 * o, 6 * o),
+                             engine.loupeShadowBrush.Get());
+    dc->FillRoundedRectangle(D2D1::RoundedRect(box, 6 * o, 6 * o), engine.loupeBrush.Get());
+
+    const D2D1_RECT_F inner = D2D1::RectF(box.left + 4 * o, box.top + 4 * o, box.right - 4 * o, box.bottom - 4 * o);
+    const float radius = std::max(2 * o, 1.0f);
+    ComPtr<ID2D1RoundedRectangleGeometry> rounded;
+    ComPtr<ID2D1Layer> layer;
+    ID2D1Factory* factory = nullptr;
+    dc->GetFactory(&factory);
+    const bool layered = factory &&
+                         SUCCEEDED(factory->CreateRoundedRectangleGeometry(D2D1::RoundedRect(inner, radius, radius),
+                                                                           &rounded)) &&
+                         SUCCEEDED(dc->CreateLayer(nullptr, &layer));
+    if (factory) factory->Release();
+    if (layered)
+        dc->PushLayer(D2D1::LayerParameters(D2D1::InfiniteRect(), rounded.Get()), layer.Get());
+    else
+        dc->PushAxisAlignedClip(inner, D2D1_ANTIALIAS_MODE_ALIASED);
+    dc->DrawBitmap(engine.viewBitmap.Get(), inner, 1, D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR, source);
+    const float lineY = inner.top + I * (r - source.top) / std::max(source.bottom - source.top, 1.0f);
+    dc->DrawLine(D2D1::Point2F(inner.left, lineY), D2D1::Point2F(inner.right, lineY), engine.accentBrush.Get(),
+                 std::max(1.5f * o, 1.5f));
+    if (layered)
+        dc->PopLayer();
+    else
+        dc->PopAxisAlignedClip();
+}
+
+}  // namespace
+
 void paintLongCapture(WinCap& window, ID2D1DeviceContext* dc) {
     if (!window.longCapture) return;
     LongCapture& engine = *window.longCapture;
@@ -136,6 +202,11 @@ void paintLongCapture(WinCap& window, ID2D1DeviceContext* dc) {
             dc->PopAxisAlignedClip();
         }
     }
+
+    // The loupe over the dragged crop line: the view bitmap around the line at four times its size, beside the
+    // pointer.
+    if (engine.cropDrag >= 0 && engine.loupeEnabled && engine.viewBitmap && mask && mask->hasSelection())
+        paintCropLoupe(window, engine, dc);
 
     // The shapes live in canvas rows: over the view at the view's scale and over the strip at the strip's.
     if ((window.annotating || window.hasShapes()) && mask && mask->hasSelection()) {

@@ -125,6 +125,9 @@ public:
     Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> whiteBrush, shadeBrush, viewBackBrush, accentHalfBrush;
     // The crop lines: opaque accent, the black 0.55 over cut rows and the dashes of the lines in the view.
     Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> accentBrush, cutBrush;
+    // The loupe over a dragged crop line: its dark box and its shadow.
+    Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> loupeBrush, loupeShadowBrush;
+    bool loupeEnabled = true;
     Microsoft::WRL::ComPtr<ID2D1StrokeStyle> dashStyle;
     // A chip text and the scale and text it was laid out for.
     struct ChipText {

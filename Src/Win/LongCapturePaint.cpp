@@ -24,6 +24,8 @@ void LongCapture::createCropResources(ID2D1DeviceContext* dc) {
     if (!dc) return;
     if (!accentBrush) dc->CreateSolidColorBrush(D2D1::ColorF(52 / 255.0f, 199 / 255.0f, 89 / 255.0f, 1), &accentBrush);
     if (!cutBrush) dc->CreateSolidColorBrush(D2D1::ColorF(0, 0, 0, 0.55f), &cutBrush);
+    if (!loupeBrush) dc->CreateSolidColorBrush(D2D1::ColorF(0.11f, 0.11f, 0.12f, 0.96f), &loupeBrush);
+    if (!loupeShadowBrush) dc->CreateSolidColorBrush(D2D1::ColorF(0, 0, 0, 0.35f), &loupeShadowBrush);
     if (!dashStyle && annotFactory())
         annotFactory()->CreateStrokeStyle(D2D1::StrokeStyleProperties(D2D1_CAP_STYLE_FLAT, D2D1_CAP_STYLE_FLAT,
                                                                       D2D1_CAP_STYLE_FLAT, D2D1_LINE_JOIN_MITER, 10,

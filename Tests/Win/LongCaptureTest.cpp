@@ -819,6 +819,34 @@ TEST_F(LongCaptureRun, WindowPaintsTheHintTheViewTheStripAndTheStatus) {
                Pixels::channelDistance(rgb(kSelection.left + 97, kSelection.top + 111), pagePixel(97, first + 111)) <= 2;
     };
     EXPECT_TRUE(painted(cutShown));
+
+    // Dragging that line in the view shows the loupe beside the pointer: the view around the line four times
+    // larger, with the line across it.
+    const POINT at{kSelection.left + 200, kSelection.top + 60};
+    const POINT screen{at.x + engine->clientOrigin().x, at.y + engine->clientOrigin().y};
+    CaptureTest::xdotool("mousemove " + std::to_string(screen.x) + " " + std::to_string(screen.y) + " mousedown 1");
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return engine->cropDrag == 0; }, std::chrono::seconds(15)));
+    const float o = window->scale > 0 ? window->scale : 1, B = 136 * o, h = (B - 8 * o) / 8;
+    const float innerLeft = at.x - B - 18 * o + 4 * o, innerTop = at.y + 18 * o + 4 * o;  // no room above
+    auto loupeShown = [&] {
+        // The line may have scrolled in the view; the loupe is centred on it all the same (no bitmap edge near).
+        const int r = engine->cropTop - engine->viewBitmapFirst;
+        if (r < h || r > kH - h) return false;
+        for (int j : {2, 10})
+            for (int i : {3, 17, 29}) {
+                const uint32_t c = rgb(innerLeft + 4 * o * (i + 0.5f), innerTop + 4 * o * (j + 0.5f));
+                if (Pixels::channelDistance(c, pagePixel(int(200 - h) + i, engine->cropTop - int(h) + j)) > 2)
+                    return false;
+            }
+        const float lineY = innerTop + 4 * o * h;
+        return Pixels::channelDistance(rgb(innerLeft + 40, lineY - 0.5f), 0x34C759) <= 70 ||
+               Pixels::channelDistance(rgb(innerLeft + 40, lineY + 0.5f), 0x34C759) <= 70;
+    };
+    EXPECT_TRUE(painted(loupeShown)) << "loupe";
+    engine->loupeEnabled = false;
+    EXPECT_TRUE(painted([&] { return !loupeShown(); })) << "the loupe off";
+    CaptureTest::xdotool("mouseup 1");
+    EXPECT_TRUE(TestUtil::pumpUntil([&] { return engine->cropDrag < 0; }, std::chrono::seconds(15)));
 }
 
 }  // namespace
