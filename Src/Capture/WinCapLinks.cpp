@@ -17,15 +17,10 @@
 
 void WinCap::startOcrInternal(bool) {}  // link point: comes with the OCR window and overlay
 
-// ---- demo canvas
+// ---- demo recording
 
-int WinCap::boardEdgeHit(POINT) {
-    return 0;  // link point: comes with the demo canvas
+bool WinCap::startDemoCapture() {
+    return false;  // link point: comes with the recording controller's start (CapVideo::startGif / startMp4)
 }
 
-void WinCap::dragBoardEdge(POINT) {}  // link point: comes with the demo canvas
-
-void WinCap::saveDemoRecordingAs() {}  // link point: comes with the demo recording
-
-void WinCap::exitDemoCanvas() {}  // link point: comes with the demo canvas
-
+void WinCap::pauseDemoCapture(bool) {}  // link point: comes with the recording controller (CapVideo::setPaused)
