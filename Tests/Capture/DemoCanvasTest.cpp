@@ -39,6 +39,27 @@ std::string identify(const std::wstring& file) {
     return text.substr(png + 5, text.find(' ', png + 5) - png - 5);
 }
 
+// A scratch folder beside the test program (on drive Z:, where ImageMagick reaches it), emptied at the end.
+struct ZDir {
+    std::wstring path;
+    ZDir() {
+        static int counter = 0;
+        path = TestUtil::moduleDir() + L"\\demo-" + TestUtil::processTag() + L"-" + std::to_wstring(++counter);
+        CreateDirectoryW(path.c_str(), nullptr);
+    }
+    ~ZDir() {
+        WIN32_FIND_DATAW found;
+        HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &found);
+        if (find != INVALID_HANDLE_VALUE) {
+            do DeleteFileW(file(found.cFileName).c_str());
+            while (FindNextFileW(find, &found));
+            FindClose(find);
+        }
+        RemoveDirectoryW(path.c_str());
+    }
+    std::wstring file(const std::wstring& name) const { return path + L"\\" + name; }
+};
+
 bool exists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -117,7 +138,7 @@ TEST_F(DemoCanvas, SnapshotsAreSavedAsANumberedSeriesAndExistingFilesAreAskedAbo
     EXPECT_EQ(cap->snapshots[2]->shapes.size(), 3u);
     EXPECT_TRUE(cap->snapshotsModified);
 
-    TestUtil::TempDir dir;
+    ZDir dir;
     const std::string canvasSize = std::to_string(int(cap->width)) + "x" + std::to_string(int(cap->height));
     saveAs(cap, dir.file(L"talk.png"));
     for (int i = 1; i <= 3; ++i) EXPECT_EQ(identify(dir.file(L"talk-" + std::to_wstring(i) + L".png")), canvasSize) << i;
@@ -161,7 +182,7 @@ TEST_F(DemoCanvas, LeavingAsksWhileSnapshotsAreUnsavedOrARecordingRuns) {
     ASSERT_EQ(WinCap::instance, cap);
 
     // After a full save it leaves at once...
-    TestUtil::TempDir dir;
+    ZDir dir;
     saveAs(cap, dir.file(L"all.png"));
     ASSERT_FALSE(cap->snapshotsModified);
     // ...unless a demo recording runs: that would be lost too.
