@@ -372,9 +372,6 @@ public:
     HWND findSlideShowWindow();
     // Demo recording of the canvas's area; toggling starts it or pauses and resumes it.
     void startDemoRecording();
-    // The recorder's side of a demo recording: the window's area to a GIF or MP4 by the row's options, and pausing.
-    bool startDemoCapture();
-    void pauseDemoCapture(bool paused);
     void stopSlideShow();
     void raiseOverSlideShow();
     void closeSnapshot();

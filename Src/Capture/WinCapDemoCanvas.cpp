@@ -35,6 +35,16 @@ bool styleRowShows(WinCap& cap, const wchar_t* row) {
     return cap.toolSub && cap.toolSub->rowActive && cap.toolSub->toolId == row;
 }
 
+// The parked canvas shapes come back into the store and the live canvas shows, with its mouse-through.
+void backToLiveCanvas(WinCap& cap) {
+    cap.shapeStore->entries = std::move(cap.parkedCanvas.shapes);
+    cap.parkedCanvas.shapes.clear();
+    cap.snapshotIndex = -1;
+    cap.restoreMouseThrough();
+    if (cap.toolCap && !cap.mouseThrough) cap.toolCap->setMouseThroughDimmed(false);
+    cap.refreshSnapshotButton();
+}
+
 }  // namespace
 
 // ---- default tool, mouse-through and focus
@@ -193,12 +203,7 @@ void WinCap::closeSnapshot() {
     if (snapshotIndex < 0 || snapshotIndex >= int(snapshots.size()) || !shapeStore) return;
     endShapeEditing();
     if (snapshots[snapshotIndex]) snapshots[snapshotIndex]->shapes = std::move(shapeStore->entries);
-    shapeStore->entries = std::move(parkedCanvas.shapes);
-    parkedCanvas.shapes.clear();
-    snapshotIndex = -1;
-    restoreMouseThrough();
-    if (toolCap && !mouseThrough) toolCap->setMouseThroughDimmed(false);
-    refreshSnapshotButton();
+    backToLiveCanvas(*this);
     repaint();
 }
 
@@ -208,12 +213,7 @@ void WinCap::deleteSnapshot() {
     shapeStore->entries.clear();
     snapshots.erase(snapshots.begin() + snapshotIndex);
     snapshotsModified = true;
-    shapeStore->entries = std::move(parkedCanvas.shapes);
-    parkedCanvas.shapes.clear();
-    snapshotIndex = -1;
-    restoreMouseThrough();
-    if (toolCap && !mouseThrough) toolCap->setMouseThroughDimmed(false);
-    refreshSnapshotButton();
+    backToLiveCanvas(*this);
     if (toolSub) toolSub->layoutSnapshotGrid();
     repaint();
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "Capture/CaptureLinks.h"
 #include "Capture/CutMask.h"
 #include "Capture/ScreenGrab.h"
 #include "Capture/SelectionChrome.h"
@@ -32,12 +33,6 @@ void setWritersLens(CapVideo& video, bool on) {
     if (video.animated) video.animated->lens = on;
 }
 
-void setWritersCursorHidden(CapVideo* video, bool hidden) {
-    if (!video) return;
-    if (video->mp4) video->mp4->hideCursor = hidden;
-    if (video->animated) video->animated->hideCursor = hidden;
-}
-
 void resetPointerEffects(WinCap& cap) {
     cap.clickMarks.clear();
     cap.mouseTrail = TimedTrail{{}, 4.0f, 600};
@@ -56,18 +51,10 @@ void WinCap::startDemoRecording() {
     if (!demoCanvas || demoRecording || !cutMask) return;
     if (!capVideo) capVideo = std::make_unique<CapVideo>(this);
     setBarsExcluded(*this, true);
-    if (!selectionChrome) selectionChrome = std::make_unique<SelectionChrome>(this, false);
-    if (HWND chrome = selectionChrome->hwnd) {
-        const float s = selectionChrome->scale > 0 ? selectionChrome->scale : 1.0f;
-        selectionChrome->setPosition(x, y);
-        selectionChrome->setSize(width / s, height / s);
-        ShowWindow(chrome, SW_SHOWNOACTIVATE);
-        InvalidateRect(chrome, nullptr, FALSE);
-        if (supportsExcludeFromCapture()) SetWindowDisplayAffinity(chrome, WDA_EXCLUDEFROMCAPTURE);
-        SetWindowPos(chrome, hwnd, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
-    }
+    showSelectionChrome(*this, false);
     cutMask->fixed = true;
-    startDemoCapture();
+    if (demoRecordGif) capVideo->startGif();
+    else capVideo->startMp4(demoRecordSystemAudio, demoRecordMic);
     if (!Setting::instance || Setting::instance->getKeyOverlayPos() != 2) installInputDisplayHooks();
     resetPointerEffects(*this);
     const int buttons[3] = {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON};
@@ -116,7 +103,7 @@ void WinCap::toggleDemoRecording() {
         return;
     }
     demoRecordingPaused = !demoRecordingPaused;
-    pauseDemoCapture(demoRecordingPaused);
+    if (capVideo) capVideo->setPaused(demoRecordingPaused);
     if (toolSub) toolSub->refreshDemoRecTools();
     repaint();
 }

@@ -16,11 +16,3 @@
 // ---- recognition
 
 void WinCap::startOcrInternal(bool) {}  // link point: comes with the OCR window and overlay
-
-// ---- demo recording
-
-bool WinCap::startDemoCapture() {
-    return false;  // link point: comes with the recording controller's start (CapVideo::startGif / startMp4)
-}
-
-void WinCap::pauseDemoCapture(bool) {}  // link point: comes with the recording controller (CapVideo::setPaused)

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <map>
+#include <regex>
 #include <thread>
 
 #include "Annot/ShapeBox.h"
@@ -18,25 +19,28 @@
 #include "Capture/WinCap.h"
 #include "Core/TempSetting.h"
 #include "Nimb/Lang.h"
+#include "Nimb/Util.h"
 #include "Nimb/Modal.h"
 #include "Support/DialogDriver.h"
 #include "Support/TestUtil.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolSub.h"
+#include "Video/CapVideo.h"
 
 namespace {
 
 constexpr LONG_PTR kThrough = WS_EX_LAYERED | WS_EX_TRANSPARENT;
 
-// "WIDTHxHEIGHT" of a picture file as ImageMagick reads it, or what it said instead.
+// "FORMAT WIDTHxHEIGHT" of a picture file (its first frame) as ImageMagick reads it, or what it said instead.
 std::string identify(const std::wstring& file) {
     const std::wstring out = TestUtil::moduleDir() + L"\\identify-" + TestUtil::processTag() + L".txt";
     DeleteFileW(out.c_str());
     CaptureTest::runUnix("identify '" + CaptureTest::unixPath(file) + "' > '" + CaptureTest::unixPath(out) + "' 2>&1");
     const std::string text = TestUtil::readFileBytes(out);
-    const size_t png = text.find(" PNG ");
-    if (png == std::string::npos) return text;
-    return text.substr(png + 5, text.find(' ', png + 5) - png - 5);
+    const size_t name = text.find(' '), format = name == std::string::npos ? name : text.find(' ', name + 1),
+                 size = format == std::string::npos ? format : text.find(' ', format + 1);
+    if (size == std::string::npos || text.rfind("identify", 0) == 0) return text;
+    return text.substr(name + 1, size - name - 1);
 }
 
 // A scratch folder beside the test program (on drive Z:, where ImageMagick reaches it), emptied at the end.
@@ -139,7 +143,7 @@ TEST_F(DemoCanvas, SnapshotsAreSavedAsANumberedSeriesAndExistingFilesAreAskedAbo
     EXPECT_TRUE(cap->snapshotsModified);
 
     ZDir dir;
-    const std::string canvasSize = std::to_string(int(cap->width)) + "x" + std::to_string(int(cap->height));
+    const std::string canvasSize = "PNG " + std::to_string(int(cap->width)) + "x" + std::to_string(int(cap->height));
     saveAs(cap, dir.file(L"talk.png"));
     for (int i = 1; i <= 3; ++i) EXPECT_EQ(identify(dir.file(L"talk-" + std::to_wstring(i) + L".png")), canvasSize) << i;
     EXPECT_FALSE(exists(dir.file(L"talk.png")));
@@ -185,7 +189,8 @@ TEST_F(DemoCanvas, LeavingAsksWhileSnapshotsAreUnsavedOrARecordingRuns) {
     ZDir dir;
     saveAs(cap, dir.file(L"all.png"));
     ASSERT_FALSE(cap->snapshotsModified);
-    // ...unless a demo recording runs: that would be lost too.
+    // ...unless a demo recording runs: that would be lost too (a GIF: Wine has no MP4 encoder).
+    cap->demoRecordGif = true;
     cap->startDemoRecording();
     ASSERT_TRUE(cap->demoRecording);
     cap->handleCommand(L"cmd_close");
@@ -282,26 +287,116 @@ TEST_F(DemoCanvas, WhiteboardEdgesAndMouseThroughOverIt) {
     cap->setMouseThrough(false);
 }
 
-TEST_F(DemoCanvas, DemoRecordingFramesTheCanvasAndCountsItsSeconds) {
+TEST_F(DemoCanvas, DemoRecordingRecordsAGifThatIsSavedWithAHistoryItem) {
     setting->setKeyOverlayPos(2);
     WinCap* cap = open();
     ASSERT_NE(cap, nullptr);
-    cap->handleCommand(L"cmd_record_toggle");
-    ASSERT_TRUE(cap->demoRecording);
+    cap->handleCommand(L"cmd_toggle_gif");
+    ASSERT_TRUE(cap->demoRecordGif);
+    auto record = [cap] {
+        cap->handleCommand(L"cmd_record_toggle");
+        return cap->demoRecording && cap->capVideo && cap->capVideo->animated ? cap->capVideo->animated->path
+                                                                                : std::wstring();
+    };
+    std::wstring temp = record();
+    ASSERT_FALSE(temp.empty());
     ASSERT_TRUE(cap->selectionChrome);
     EXPECT_TRUE(IsWindowVisible(cap->selectionChrome->hwnd));
     EXPECT_TRUE(cap->demoRecPanelOpen);
     // The clock counts while running, not while paused.
-    EXPECT_TRUE(TestUtil::pumpUntil([cap] { return cap->demoRecordSeconds >= 1; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(TestUtil::pumpUntil([cap] { return cap->demoRecordSeconds >= 2; }, std::chrono::seconds(20)));
     cap->handleCommand(L"cmd_record_toggle");
-    EXPECT_TRUE(cap->demoRecordingPaused);
-    const int paused = cap->demoRecordSeconds;
+    EXPECT_TRUE(cap->demoRecordingPaused && cap->capVideo->paused);
+    const int seconds = cap->demoRecordSeconds;
     settle(1500);
-    EXPECT_EQ(cap->demoRecordSeconds, paused);
-    EXPECT_EQ(cap->stopDemoRecording(true), L"");
+    EXPECT_EQ(cap->demoRecordSeconds, seconds);
+    cap->handleCommand(L"cmd_record_toggle");
+
+    // Saved under a name of the template, as a GIF, with a "record" history item covering the canvas.
+    ZDir dir;
+    std::wstring offered;
+    auto save = [&](const std::wstring& name) {
+        std::thread driver = TestUtil::driveDialogOf(GetCurrentThreadId(), [&](HWND dialog) {
+            wchar_t text[MAX_PATH] = {};
+            GetWindowTextW(GetDlgItem(dialog, 1152), text, MAX_PATH);
+            offered = text;
+            if (name.empty()) {
+                PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+                return;
+            }
+            SetWindowTextW(GetDlgItem(dialog, 1152), name.c_str());
+            PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        });
+        cap->saveDemoRecordingAs();
+        driver.join();
+    };
+    save(dir.file(L"demo"));
+    EXPECT_TRUE(std::regex_match(offered, std::wregex(LR"(Korvane_Video_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d(\.gif)?)")))
+        << Nimb::toUtf8(offered);
+    const std::wstring saved = dir.file(L"demo.gif");
+    EXPECT_EQ(identify(saved).substr(0, 4), "GIF ");
+    EXPECT_FALSE(exists(temp));
     EXPECT_FALSE(cap->demoRecording);
-    EXPECT_EQ(cap->demoRecordSeconds, 0);
     EXPECT_FALSE(IsWindowVisible(cap->selectionChrome->hwnd));
+    bool listed = false;
+    for (const auto& item : setting->listHistoryItems(true))
+        if (item.filePath == saved) {
+            listed = true;
+            EXPECT_EQ(item.source, L"record");
+            EXPECT_EQ(item.width, int(cap->width));
+            EXPECT_EQ(item.height, int(cap->height));
+            EXPECT_GE(item.dur, 2);
+        }
+    EXPECT_TRUE(listed);
+
+    // A cancelled dialog deletes the recording.
+    temp = record();
+    ASSERT_FALSE(temp.empty());
+    settle(1500);
+    save(L"");
+    EXPECT_FALSE(cap->demoRecording);
+    EXPECT_FALSE(exists(temp));
+
+    // A copy that fails (the chosen file is held open) keeps the recording as the row's finish keeps one.
+    temp = record();
+    ASSERT_FALSE(temp.empty());
+    settle(1500);
+    const std::wstring locked = dir.file(L"locked.gif");
+    TestUtil::writeFileBytes(locked, "x");
+    HANDLE lock = CreateFileW(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    const DWORD thread = GetCurrentThreadId();
+    std::thread driver = TestUtil::driveDialogOf(thread, [&](HWND dialog) {
+        SetWindowTextW(GetDlgItem(dialog, 1152), locked.c_str());
+        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        // The dialog asks before it replaces the file: yes.
+        struct Find {
+            HWND skip, found = nullptr;
+        } find{dialog};
+        for (int i = 0; i < 200 && !find.found; ++i) {
+            Sleep(50);
+            EnumThreadWindows(
+                thread,
+                [](HWND w, LPARAM p) -> BOOL {
+                    auto* f = reinterpret_cast<Find*>(p);
+                    wchar_t cls[16] = {};
+                    GetClassNameW(w, cls, 16);
+                    if (w == f->skip || std::wstring(cls) != L"#32770" || !IsWindowVisible(w)) return TRUE;
+                    f->found = w;
+                    return FALSE;
+                },
+                reinterpret_cast<LPARAM>(&find));
+        }
+        if (find.found) PostMessageW(find.found, WM_COMMAND, IDYES, 0);
+    });
+    cap->saveDemoRecordingAs();
+    driver.join();
+    CloseHandle(lock);
+    EXPECT_EQ(TestUtil::readFileBytes(locked), "x");
+    bool kept = exists(temp);
+    for (const auto& item : setting->listHistoryItems(true))
+        if (item.filePath != saved && item.source == L"record" && exists(item.filePath)) kept = true;
+    EXPECT_TRUE(kept) << "the recording is lost";
 }
 
 // ---- slide shows
