@@ -3,7 +3,3 @@
 bool captureSelectionRect(AnnotHost*, D2D1_RECT_F*) {
     return false;  // comes with the capture window
 }
-
-void applyBoardRect(AnnotHost*, int, const D2D1_RECT_F&) {
-    // comes with the demo canvas
-}

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+class CapVideo;
+class WinCap;
+
 // Window subclass that hands key-downs the input method turned into VK_PROCESSKEY on as their real keys.
 LRESULT CALLBACK imeKeySubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR data);
 // Installs or removes the low-level mouse hook that zooms the magnifier lens with the wheel.
@@ -21,6 +24,11 @@ bool cursorBitmapSize(const ICONINFO& icon, int* width, int* height);
 bool readMaskBits(HDC dc, HBITMAP bitmap, int width, int rows, int firstRow, std::vector<uint8_t>& out);
 bool cursorBitmapPixels(HDC dc, const ICONINFO& icon, int width, int height, std::vector<uint8_t>& bgra,
                         std::vector<uint8_t>* invertMarks);
+// The selection chrome of a recording over the capture window: made when missing, placed at the window's origin
+// with its size, shown, kept out of captures and put directly below the capture window.
+void showSelectionChrome(WinCap& cap, bool drawSelection);
+// The cursor-hidden flags of the recorder's writers follow the capture window's.
+void setWritersCursorHidden(CapVideo* video, bool hidden);
 // Where a box of the given size goes next to the point (x, y) inside the region; returns the quadrant used.
 int placeMagnifier(float x, float y, float width, float height, float gap, float left, float top, float right,
                    float bottom, D2D1_POINT_2F* out);

@@ -315,10 +315,11 @@ void WinCap::registerEscHotkey(HWND window) {
     escHotkeyOwner = RegisterHotKey(window, kEscHotkeyId, 0, VK_ESCAPE) ? window : nullptr;
 }
 
-void WinCap::releaseEscHotkey(HWND window) {
-    if (!window || window != escHotkeyOwner) return;
+bool WinCap::releaseEscHotkey(HWND window) {
+    if (!window || window != escHotkeyOwner) return false;
     UnregisterHotKey(window, kEscHotkeyId);
     escHotkeyOwner = nullptr;
+    return true;
 }
 
 void WinCap::presetSelection(const RECT& rect, bool focused) {
@@ -473,8 +474,12 @@ void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::
         window->repaint();
         window->setTimer(16, 0x5303);
         if (!window->toolCap) {
+            window->toolbarMoved = false;
             window->toolCap = std::make_unique<ToolCap>(window);
             window->toolCap->enterDemoMode();
+            window->toolCap->create(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, WS_POPUP);
+            if (window->toolCap->hwnd)
+                SetWindowLongPtrW(window->toolCap->hwnd, GWLP_HWNDPARENT, LONG_PTR(window->hwnd));
         }
         window->placeToolbar();
         int tool = Setting::instance ? Setting::instance->getFeatureInt(L"demoDefaultTool", 0) : 0;

@@ -67,7 +67,8 @@ public:
     static void presetSelection(const RECT& rect, bool focused);
     // Takes the Esc hotkey (id 1) for the window, from whichever window held it.
     static void registerEscHotkey(HWND window);
-    static void releaseEscHotkey(HWND window);
+    // Gives the Esc hotkey up when the window holds it; true when it did.
+    static bool releaseEscHotkey(HWND window);
 
     ~WinCap();
 
@@ -230,6 +231,7 @@ public:
     int snapshotIndex = -1;
     DemoSnapshot parkedCanvas;  // the live canvas's shapes while a snapshot is shown
     bool snapshotsModified = false, snapshotCleanPaint = false;
+    bool mouseThroughBeforeSnapshot = false;  // mouse-through was on when a snapshot was opened: it comes back
     Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> boardBrush;
     bool dpiChanged = false;
     bool showCursor = false;
@@ -362,6 +364,14 @@ public:
     // The board, snapshots, slide show and demo recording as the demo-canvas rows use them.
     void enterWhiteboard(uint32_t color);
     ID2D1Bitmap* snapshotBitmap(int index);
+    // The canvas as it shows without shapes and overlays (the bars kept out), at the client size; null on failure.
+    Microsoft::WRL::ComPtr<ID2D1Bitmap> grabCanvasBitmap();
+    // Snapshot index with its shapes, top-down premultiplied BGRA at the bitmap's size; false when it cannot.
+    bool renderSnapshot(int index, std::vector<uint8_t>& pixels, int& width, int& height);
+    // The slide show's window: the remembered one while it lives, else one found among the top-level windows.
+    HWND findSlideShowWindow();
+    // Demo recording of the canvas's area; toggling starts it or pauses and resumes it.
+    void startDemoRecording();
     void stopSlideShow();
     void raiseOverSlideShow();
     void closeSnapshot();

@@ -16,16 +16,3 @@
 // ---- recognition
 
 void WinCap::startOcrInternal(bool) {}  // link point: comes with the OCR window and overlay
-
-// ---- demo canvas
-
-int WinCap::boardEdgeHit(POINT) {
-    return 0;  // link point: comes with the demo canvas
-}
-
-void WinCap::dragBoardEdge(POINT) {}  // link point: comes with the demo canvas
-
-void WinCap::saveDemoRecordingAs() {}  // link point: comes with the demo recording
-
-void WinCap::exitDemoCanvas() {}  // link point: comes with the demo canvas
-

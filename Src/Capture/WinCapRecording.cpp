@@ -24,14 +24,26 @@ void excludeFromCapture(HWND window) {
     if (window && supportsExcludeFromCapture()) SetWindowDisplayAffinity(window, WDA_EXCLUDEFROMCAPTURE);
 }
 
-// The cursor-hidden flags of the recorder's writers follow the capture window's.
+}  // namespace
+
 void setWritersCursorHidden(CapVideo* video, bool hidden) {
     if (!video) return;
     if (video->mp4) video->mp4->hideCursor = hidden;
     if (video->animated) video->animated->hideCursor = hidden;
 }
 
-}  // namespace
+void showSelectionChrome(WinCap& cap, bool drawSelection) {
+    if (!cap.selectionChrome) cap.selectionChrome = std::make_unique<SelectionChrome>(&cap, drawSelection);
+    HWND chrome = cap.selectionChrome->hwnd;
+    if (!chrome) return;
+    const float s = cap.selectionChrome->scale > 0 ? cap.selectionChrome->scale : 1.0f;
+    cap.selectionChrome->setPosition(cap.x, cap.y);
+    cap.selectionChrome->setSize(cap.width / s, cap.height / s);
+    ShowWindow(chrome, SW_SHOWNOACTIVATE);
+    InvalidateRect(chrome, nullptr, FALSE);
+    excludeFromCapture(chrome);
+    SetWindowPos(chrome, cap.hwnd, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
+}
 
 std::vector<D2D1_RECT_F> (*WinCap::listMonitors)() = displayMonitors;
 
@@ -105,15 +117,8 @@ void WinCap::beginRecordingOverlay() {
     if (cutMask) cutMask->fixed = true;
 
     if (!selectionChrome && cutMask) {
-        selectionChrome = std::make_unique<SelectionChrome>(this, true);
-        if (HWND chrome = selectionChrome->hwnd) {
-            const float s = selectionChrome->scale > 0 ? selectionChrome->scale : 1.0f;
-            selectionChrome->setPosition(x, y);
-            selectionChrome->setSize(width / s, height / s);
-            ShowWindow(chrome, SW_SHOWNOACTIVATE);
-            InvalidateRect(chrome, nullptr, FALSE);
-            excludeFromCapture(chrome);
-            SetWindowPos(chrome, hwnd, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
+        showSelectionChrome(*this, true);
+        if (selectionChrome->hwnd) {
             // The bar stays clickable over the chrome (an owned window is kept above its owner anyway).
             if (capVideo && capVideo->bar && capVideo->bar->hwnd)
                 SetWindowPos(capVideo->bar->hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);

@@ -87,19 +87,10 @@ bool WinCap::selectionLocked() {
 
 // ---- demo canvas
 
-D2D1_RECT_F WinCap::boardRect() {
-    return D2D1::RectF(0, 0, width, height);  // link point: the boards come with the demo canvas
-}
-
 void WinCap::refreshDemoRecordingTime() {
     if (toolSub) toolSub->refreshDemoRecTools();
 }
 
-void WinCap::selectDemoDefaultTool(bool laser) {
-    // link point: the tool selection comes with the demo canvas
-    (void)laser;
-    ensureAnnotation();
-}
 // ---- demo board and snapshots
 
 WinCap::DemoSnapshot::DemoSnapshot() = default;

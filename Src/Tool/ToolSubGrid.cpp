@@ -285,6 +285,7 @@ void ToolSub::showSnapshot(int index) {
     if (cap->mouseThrough) {
         cap->setMouseThrough(false);
         cap->mouseThrough = false;
+        cap->mouseThroughBeforeSnapshot = true;
         if (cap->toolCap) {
             cap->toolCap->setMouseThroughActive(false);
             cap->toolCap->setMouseThroughDimmed(true);

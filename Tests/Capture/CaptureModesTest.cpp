@@ -353,7 +353,8 @@ TEST_F(CaptureModes, DemoBoardMouseThroughPassesInSlideShowsAndIsCaughtOverTheBo
     WinCap* cap = open();
     ASSERT_TRUE(cap);
     cap->demoCanvas = true;
-    // The colour board covers the whole window here, so the pointer is always over it.
+    // The colour board covers the whole window here (as a new whiteboard does), so the pointer is always over it.
+    cap->boardRectangle = D2D1::RectF(0, 0, cap->width, cap->height);
     struct Case {
         int boardMode;
         bool through;

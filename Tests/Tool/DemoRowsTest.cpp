@@ -190,7 +190,10 @@ TEST_F(DemoRows, PresentationAmongPicturesStartsOnlyTheSlideShow) {
     EXPECT_EQ(cap->boardMode, 1);
     EXPECT_EQ(cap->boardColor, 0x34C759FFu);
 
-    std::string text = TestUtil::readFileBytes(log);
+    // The log holds UTF-16 code units without a byte-order mark; the texts here are plain ASCII.
+    const std::string bytes = TestUtil::readFileBytes(log);
+    std::string text;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) text += char(uint8_t(bytes[i]) | (uint8_t(bytes[i + 1]) << 8));
     if (!logging) {
         EXPECT_EQ(GetFileAttributesW(log.c_str()), INVALID_FILE_ATTRIBUTES) << text;
         return;
@@ -203,6 +206,7 @@ TEST_F(DemoRows, PresentationAmongPicturesStartsOnlyTheSlideShow) {
         stamp + "CLSIDFromProgID\\(PowerPoint\\.Application\\) hr=0x[0-9A-F]{8}",
         stamp + "CLSIDFromProgID\\(KWPP\\.Application\\) hr=0x[0-9A-F]{8}",
         stamp + "fallback shell open",
+        stamp + "stop ppt exit=0",  // the swatch ends the show
     };
     std::vector<std::string> logged;
     for (size_t start = 0; start < text.size();) {
@@ -211,8 +215,9 @@ TEST_F(DemoRows, PresentationAmongPicturesStartsOnlyTheSlideShow) {
         logged.push_back(text.substr(start, end - start));
         start = end + 2;
     }
-    ASSERT_EQ(logged.size(), 4u) << text;
-    for (size_t i = 0; i < 4; ++i) EXPECT_TRUE(std::regex_match(logged[i], std::regex(lines[i]))) << logged[i];
+    EXPECT_NE(bytes.substr(0, 2), "\xFF\xFE") << "no byte-order mark";
+    ASSERT_EQ(logged.size(), 5u) << text;
+    for (size_t i = 0; i < 5; ++i) EXPECT_TRUE(std::regex_match(logged[i], std::regex(lines[i]))) << logged[i];
 }
 
 // The presentation test again in a program started with KORVANE_PPT_LOG set and its own temporary folder.

@@ -1,0 +1,154 @@
+// Demo recording of the canvas's area: started, paused and stopped from the demo-recording row and its commands,
+// framed by the selection chrome with the keystroke display, and saved where the user chooses with a history item.
+#include <windows.h>
+
+#include <string>
+
+#include "Capture/CaptureLinks.h"
+#include "Capture/CutMask.h"
+#include "Capture/ScreenGrab.h"
+#include "Capture/SelectionChrome.h"
+#include "Capture/WinCap.h"
+#include "Core/ClipboardTransfer.h"
+#include "Core/FileNames.h"
+#include "Core/Setting.h"
+#include "Nimb/CaptureExclusion.h"
+#include "Tool/ToolCap.h"
+#include "Tool/ToolSub.h"
+#include "Video/CapVideo.h"
+
+namespace {
+
+constexpr unsigned kClockTimer = 0x5601;  // 0xD601 as the window sees it
+
+void setBarsExcluded(WinCap& cap, bool excluded) {
+    if (excluded && !supportsExcludeFromCapture()) return;
+    const DWORD affinity = excluded ? WDA_EXCLUDEFROMCAPTURE : WDA_NONE;
+    if (cap.toolCap && cap.toolCap->hwnd) SetWindowDisplayAffinity(cap.toolCap->hwnd, affinity);
+    if (cap.toolSub && cap.toolSub->hwnd) SetWindowDisplayAffinity(cap.toolSub->hwnd, affinity);
+}
+
+void setWritersLens(CapVideo& video, bool on) {
+    if (video.mp4) video.mp4->lens = on;
+    if (video.animated) video.animated->lens = on;
+}
+
+void resetPointerEffects(WinCap& cap) {
+    cap.clickMarks.clear();
+    cap.mouseTrail = TimedTrail{{}, 4.0f, 600};
+    cap.highlightPoint = POINT{-1, -1};
+}
+
+std::wstring extensionOf(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L"\\/"), dot = path.find_last_of(L'.');
+    if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash)) return {};
+    return path.substr(dot + 1);
+}
+
+}  // namespace
+
+void WinCap::startDemoRecording() {
+    if (!demoCanvas || demoRecording || !cutMask) return;
+    if (!capVideo) capVideo = std::make_unique<CapVideo>(this);
+    setBarsExcluded(*this, true);
+    showSelectionChrome(*this, false);
+    cutMask->fixed = true;
+    if (demoRecordGif) capVideo->startGif();
+    else capVideo->startMp4(demoRecordSystemAudio, demoRecordMic);
+    if (!Setting::instance || Setting::instance->getKeyOverlayPos() != 2) installInputDisplayHooks();
+    resetPointerEffects(*this);
+    const int buttons[3] = {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON};
+    for (int i = 0; i < 3; ++i) buttonWasDown[i] = GetAsyncKeyState(buttons[i]) < 0;
+    demoRecording = true;
+    setWritersLens(*capVideo, lensEffectActive());
+    demoRecordingPaused = false;
+    demoRecordSeconds = 0;
+    setTimer(1000, kClockTimer);
+    if (toolCap) toolCap->setExtraActive(true);
+    if (toolSub) toolSub->refreshDemoRecTools();
+    repaint();
+}
+
+std::wstring WinCap::stopDemoRecording(bool discard) {
+    if (!demoRecording) return {};
+    if (hwnd) KillTimer(hwnd, 0xD601);
+    removeInputDisplayHooks();
+    std::wstring file = capVideo ? capVideo->stop(false, false) : std::wstring();
+    if (selectionChrome && selectionChrome->hwnd) ShowWindow(selectionChrome->hwnd, SW_HIDE);
+    demoRecording = demoRecordingPaused = false;
+    demoRecordSeconds = 0;
+    resetPointerEffects(*this);
+    if (cursorHidden) {
+        ShowCursor(TRUE);
+        cursorHidden = false;
+    }
+    setWritersCursorHidden(capVideo.get(), false);
+    setBarsExcluded(*this, false);
+    demoRecPanelOpen = toolSub && toolSub->rowActive && toolSub->toolId == L"demo-rec";
+    if (toolCap) toolCap->setExtraActive(demoRecPanelOpen);
+    if (toolSub) toolSub->refreshDemoRecTools();
+    repaint();
+    if (discard && !file.empty()) {
+        DeleteFileW(file.c_str());
+        return {};
+    }
+    return discard ? std::wstring() : file;
+}
+
+void WinCap::toggleDemoRecording() {
+    if (!demoCanvas) return;
+    if (!demoRecording) {
+        if (!toolbarHidden && !(toolSub && toolSub->rowActive && toolSub->toolId == L"demo-rec")) openDemoRecTools();
+        startDemoRecording();
+        return;
+    }
+    demoRecordingPaused = !demoRecordingPaused;
+    if (capVideo) capVideo->setPaused(demoRecordingPaused);
+    if (toolSub) toolSub->refreshDemoRecTools();
+    repaint();
+}
+
+void WinCap::saveDemoRecordingAs() {
+    if (!demoRecording) return;
+    const int seconds = demoRecordSeconds;
+    const bool gif = demoRecordGif;
+    const std::wstring temp = stopDemoRecording(false);
+    if (temp.empty()) return;
+    std::wstring extension = extensionOf(temp);
+    if (extension.empty()) extension = gif ? L"gif" : L"mp4";
+    const std::wstring nameTemplate =
+        Setting::instance ? Setting::instance->getFeatureString(L"videoRecordFormat", L"") : std::wstring();
+    std::wstring name = expandNameTemplate(nameTemplate, defaultVideoRecordFormat(), L"");
+    if (size_t slash = name.find_last_of(L'/'); slash != std::wstring::npos) name = name.substr(slash + 1);
+    const std::wstring path = showSaveFileDialog(hwnd, extension, name, getLastSaveDir(true));
+    if (path.empty()) {
+        DeleteFileW(temp.c_str());
+    } else if (CopyFileW(temp.c_str(), path.c_str(), FALSE)) {
+        setLastSaveDir(true, path);
+        addDemoRecordingHistory(path, seconds);
+        DeleteFileW(temp.c_str());
+    } else {
+        // The copy failed: the recording is kept as the row's finish keeps one (record folder, clipboard, history).
+        const std::wstring kept = moveRecordingToRecordDir(temp);
+        copyFileToClipboard(kept.empty() ? temp : kept);
+        if (!kept.empty()) addDemoRecordingHistory(kept, seconds);
+    }
+    repaint();
+}
+
+void WinCap::addDemoRecordingHistory(const std::wstring& path, int seconds) {
+    if (path.empty() || !Setting::instance) return;
+    std::vector<uint8_t> cover;
+    int w = 0, h = 0;
+    if (cutMask && cutMask->hasSelection()) {
+        const D2D1_RECT_F& s = cutMask->selection;
+        w = int(s.right - s.left);
+        h = int(s.bottom - s.top);
+        if (w >= 1 && h >= 1) cover = grabScreen(int(s.left) + x, int(s.top) + y, w, h);
+        if (cover.size() != size_t(w) * h * 4) {
+            cover.clear();
+            w = h = 0;
+        }
+    }
+    Setting::instance->addRecordingHistoryItem(path, w, h, L"record", seconds, cover);
+}
