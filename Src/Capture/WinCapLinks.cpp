@@ -13,10 +13,6 @@
 #include "Video/CapVideo.h"
 #include "Win/LongCapture.h"
 
-// ---- recognition
-
-void WinCap::startOcrInternal(bool) {}  // link point: comes with the OCR window and overlay
-
 // ---- demo canvas
 
 int WinCap::boardEdgeHit(POINT) {

@@ -186,9 +186,3 @@ void WinCap::refreshPlacements() {
     repaint();
     scheduleCodeScan(false);
 }
-
-void WinCap::closeOcr() {
-    ocrPanel.reset();
-    if (toolCap) toolCap->refreshOcrTranslateButtons();
-    repaint();
-}

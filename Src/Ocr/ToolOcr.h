@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Nimb/Runtime/Event.h"
 #include "Ocr/OcrResult.h"
 
 namespace Nimb {
@@ -41,4 +42,34 @@ public:
     void copyText();
     // One of the panel's own controls lies under the point (client pixels of the panel).
     bool hitsControl(POINT p) const;
+
+    // What the capture window's recognition and translation drive.
+    OcrResult result;  // the result shown
+    bool revealPending = true;     // the next non-empty view plays the reveal
+    bool skipNextReveal = false;   // the next result arrival shows without the reveal
+    bool awaitingTranslation = false;
+    bool scanning = false;
+    std::vector<OcrLine> pendingLines;  // framed while the translation runs
+    std::wstring statusText;  // the status chip's text; empty without a chip
+    bool statusIsError = false;
+    // Owner's requests: copy (an empty text asks for the whole result) and close (right click).
+    std::function<void(const std::wstring&)> onCopyRequest;
+    std::function<void()> onCloseRequest;
+    // Owner painter under the panel's content, translated by minus the placed rectangle's origin.
+    std::function<void(ID2D1DeviceContext*)> paintUnder;
+    Rt::Event<> focusEvent;
+
+    void setResult(OcrResult result);
+    // The result with paragraph i's translation set over the first line of paragraph i.
+    void setTranslatedResult(OcrResult result, std::vector<std::wstring> paragraphs);
+    void startScan();
+    void stopScan();
+    // Ends the scan bar, a held result and the frames of an awaited translation.
+    void clearPending();
+    void showLineFrames(const std::vector<OcrLine>& lines);
+    void animateReveal(bool pendingLoop);
+    void showStatus(const std::wstring& text, bool isError);
+    void hideStatus();
+    // The selected text across the boxes; empty without a selection.
+    std::wstring selectedText() const;
 };
