@@ -13,6 +13,7 @@
 #include "Nimb/Util.h"
 #include "Ocr/BarcodeDecode.h"
 #include "Ocr/ToolOcr.h"
+#include "Ocr/ToolQrcode.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Dib.h"
+#include "Nimb/VisualAnimation.h"
 
 #include <algorithm>
 #include <atomic>
@@ -390,6 +391,20 @@ struct DesktopWindowTarget::Painter {
         Vec2 size = v.size();
         if (auto* cb = dynamic_cast<ColorBrush*>(v.brush().get())) {
             fill(depth, cb->color(), D2D1::RectF(0, 0, size.x, size.y));
+        } else if (auto* lg = dynamic_cast<LinearGradientBrush*>(v.brush().get())) {
+            if (lg->stops().empty() || size.x <= 0 || size.y <= 0) return;
+            std::vector<D2D1_GRADIENT_STOP> stops;
+            for (auto& stop : lg->stops()) stops.push_back(D2D1_GRADIENT_STOP{stop.offset, stop.color.toD2D()});
+            ComPtr<ID2D1GradientStopCollection> collection;
+            ComPtr<ID2D1LinearGradientBrush> gradient;
+            Vec2 a = lg->startPoint(), b = lg->endPoint();
+            if (FAILED(ctx->CreateGradientStopCollection(stops.data(), UINT32(stops.size()), &collection)) ||
+                FAILED(ctx->CreateLinearGradientBrush(
+                    D2D1::LinearGradientBrushProperties(D2D1::Point2F(a.x * size.x, a.y * size.y),
+                                                        D2D1::Point2F(b.x * size.x, b.y * size.y)),
+                    collection.Get(), &gradient)))
+                return;
+            ctx->FillRectangle(D2D1::RectF(0, 0, size.x, size.y), gradient.Get());
         } else if (auto* sb = dynamic_cast<SurfaceBrush*>(v.brush().get())) {
             auto* surface = sb->surface().get();
             ID2D1Bitmap1* bmp = surface ? surface->bitmap() : nullptr;

@@ -11,6 +11,7 @@
 #include "Nimb/Dib.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Node.h"
+#include "Nimb/VisualAnimation.h"
 
 #ifndef DWMWA_WINDOW_CORNER_PREFERENCE
 #define DWMWA_WINDOW_CORNER_PREFERENCE 33
@@ -48,6 +49,9 @@ void loadIcons() {
                                                   GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
     });
 }
+
+// The window timer that asks for the next frame of running animations.
+constexpr UINT_PTR kAnimationTimer = 0x7FF0;
 
 POINT pointOf(LPARAM lParam) { return POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}; }
 
@@ -317,6 +321,7 @@ void WinBase::present() {
     // click through anyway.
     const bool alphaFloor = layered && !(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_TRANSPARENT);
     compositor->beginFrame();
+    const bool animating = target->root() && advanceAnimations(*target->root(), GetTickCount64());
     RECT area{};
     if (compositor->dirty() || target->frameWidth() != w || target->frameHeight() != h) {
         auto* device = ensureGraphicsDevice();
@@ -332,6 +337,8 @@ void WinBase::present() {
         }
     }
     compositor->endFrame();
+    // Running animations draw their next frame a moment later.
+    if (animating) SetTimer(hwnd, kAnimationTimer, 15, nullptr);
     // A layered window keeps what it shows; another gets back what the system lost as well.
     if (!layered) unite(area, exposed);
     if (!IsRectEmpty(&area)) showFrame(target->frameDC(), w, h, area);
@@ -481,6 +488,11 @@ LRESULT WinBase::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             blurEvent.invoke();
             break;
         case WM_TIMER:
+            if (wParam == kAnimationTimer) {
+                KillTimer(hwnd, kAnimationTimer);
+                compositor->invalidate();
+                return 0;
+            }
             timerEvent.invoke(unsigned(wParam - 0x8000));
             break;
         case WM_GETMINMAXINFO:
