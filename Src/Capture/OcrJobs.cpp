@@ -50,7 +50,7 @@ void postToCaptureWindow(HWND window, std::function<void(WinCap&)> call) {
     if (!app || !app->dispatcherQueue) return;
     app->dispatcherQueue->TryEnqueue([window, call = std::move(call)] {
         WinCap* cap = WinCap::instance;
-        if (cap && cap->hwnd && cap->hwnd == window) call(*cap);
+        if (cap && !cap->closing && cap->hwnd == window && IsWindow(window)) call(*cap);
     });
 }
 

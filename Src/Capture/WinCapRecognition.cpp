@@ -157,7 +157,10 @@ void WinCap::startOcrInternal(bool translate) {
 }
 
 void WinCap::closeOcr() {
+    // Keys go on reaching the capture window when the OCR window had them.
+    const bool hadFocus = ocrPanel && ocrPanel->hwnd && GetForegroundWindow() == ocrPanel->hwnd;
     ocrPanel.reset();
+    if (hadFocus && hwnd && IsWindow(hwnd)) SetForegroundWindow(hwnd);
     if (toolCap) toolCap->refreshOcrTranslateButtons();
     repaint();
 }

@@ -9,6 +9,7 @@
 
 #include "Capture/CaptureTestSupport.h"
 #include "LinesWindow.h"
+#include "Nimb/Lang.h"
 #include "Nimb/Util.h"
 #include "Ocr/OcrOverlay.h"
 #include "Ocr/ToolOcr.h"
@@ -193,7 +194,7 @@ TEST_F(CaptureOcrTest, APartialTranslationKeepsTheFailedLineAndIsNotCached) {
     const std::wstring shown = L"[zh] Hello world\nBroken FAIL line";
     ASSERT_TRUE(waitFor([&] { return Nimb::getClipboardText() == shown; })) << Nimb::toUtf8(Nimb::getClipboardText());
     ASSERT_TRUE(waitFor([&] { return cap->ocrPanel && cap->ocrPanel->result.text == shown; }));
-    EXPECT_EQ(cap->ocrPanel->statusText, L"Some lines failed to translate; original text kept");
+    EXPECT_EQ(cap->ocrPanel->statusText, tr(L"ocr.partial"));
     EXPECT_FALSE(cap->ocrPanel->statusIsError);
     EXPECT_FALSE(OcrOverlayCache::instance().translationValid);
 
@@ -206,31 +207,31 @@ TEST_F(CaptureOcrTest, APartialTranslationKeepsTheFailedLineAndIsNotCached) {
 
 TEST_F(CaptureOcrTest, ResultsOfAClosedCaptureOrAnEarlierStartAreDropped) {
     auto lines = showLines(L"Hello world", L"Second paragraph");
-    setDelay(1500);
-    answerDelayMs = 5000;  // the translation returns well after the recognitions
+    answerDelayMs = 10000;  // the translation returns well after the recognitions
 
-    // The capture closes while the stand-in recognises: nothing is shown, copied or cached afterwards.
+    // The capture closes while the stand-in recognises (its result can only come back after this turn of the UI
+    // thread): nothing is shown, copied or cached afterwards.
     WinCap* cap = open();
     ASSERT_TRUE(cap);
     putClipboard(L"sentinel");
     cap->toggleOcr();
-    ASSERT_TRUE(waitFor([&] { return runs() == 1; }));
     CaptureTest::closeCapture();
-    pump(3s);
+    ASSERT_TRUE(waitFor([&] { return runs() == 1; }));
+    pump(3s);  // the recognition ends and its result is queued
     EXPECT_EQ(Nimb::getClipboardText(), L"sentinel");
     EXPECT_FALSE(OcrOverlayCache::instance().ocrValid);
 
-    // W, then F before W's result: W's result is dropped, F's translation shows.
+    // W, then F in the same turn: W's result arrives after F's start and is dropped; F's translation shows.
     cap = open();
     ASSERT_TRUE(cap);
     cap->toggleOcr();
-    ASSERT_TRUE(waitFor([&] { return runs() == 2; }));
     cap->toggleTranslate();
-    ASSERT_TRUE(waitFor([&] { return runs() == 3; }));
-    pump(2500ms);  // W's run has ended and its result was queued
+    ASSERT_TRUE(waitFor([&] { return runs() == 3; })) << "F did not recognise anew";
+    pump(3s);
     EXPECT_EQ(Nimb::getClipboardText(), L"sentinel");
+    EXPECT_FALSE(OcrOverlayCache::instance().ocrValid);
     ASSERT_TRUE(cap->ocrPanel);
     EXPECT_TRUE(cap->ocrPanel->translateMode);
-    EXPECT_TRUE(cap->ocrPanel->result.lines.empty() || cap->ocrPanel->awaitingTranslation);
     EXPECT_TRUE(waitFor([&] { return Nimb::getClipboardText() == L"[zh] Hello world\n[zh] Second paragraph"; }));
+    EXPECT_TRUE(OcrOverlayCache::instance().ocrValid);
 }

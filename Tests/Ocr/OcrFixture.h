@@ -20,7 +20,6 @@ protected:
     void (*setInfo)(uint32_t lines, uint64_t text) = nullptr;
     void (*setNeedBump)(uint32_t bump) = nullptr;
     void (*lastRun)(int32_t* width, int32_t* height, uint32_t* runs) = nullptr;
-    void (*setDelay)(int32_t ms) = nullptr;  // each run waits this long after it is counted
 
     void SetUp() override {
         TempSettingTest::SetUp();
@@ -46,8 +45,7 @@ protected:
         setInfo = reinterpret_cast<decltype(setInfo)>(GetProcAddress(stand, "double_set_info"));
         setNeedBump = reinterpret_cast<decltype(setNeedBump)>(GetProcAddress(stand, "double_set_need_bump"));
         lastRun = reinterpret_cast<decltype(lastRun)>(GetProcAddress(stand, "double_last_run"));
-        setDelay = reinterpret_cast<decltype(setDelay)>(GetProcAddress(stand, "double_set_delay"));
-        ASSERT_TRUE(resetLines && addLine && setInfo && setNeedBump && lastRun && setDelay);
+        ASSERT_TRUE(resetLines && addLine && setInfo && setNeedBump && lastRun);
         resetLines();
     }
     // The four model files of a pack, with a marker of another version (an outdated pack still runs).

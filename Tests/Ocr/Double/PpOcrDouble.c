@@ -1,8 +1,7 @@
 /* A stand-in for the offline OCR runtime lw_ppocr_c.dll (C interface v1) for the tests: it returns the lines a
    test prescribes through the double_* exports, and checks the options the program must set. Built with
    PPOCR_DOUBLE_OMIT_RUN it lacks one required export. Loaded by another program, it reads its lines from
-   "double_script.txt" beside it (lines "delay <ms>" and "line <x0> <y0> <x1> <y1> <UTF-8 text>", an axis-aligned
-   box) and counts its runs in "double_runs.txt" there. */
+   "double_script.txt" beside it (lines "line <x0> <y0> <x1> <y1> <UTF-8 text>", each an axis-aligned box) and counts its runs in "double_runs.txt" there. */
 #include <windows.h>
 
 #include <math.h>
@@ -26,7 +25,6 @@ static uint32_t needBump;
 static uint32_t runs;
 static int32_t lastWidth, lastHeight;
 static int engines;
-static volatile LONG delayMs;
 static int scriptRead;
 
 /* The path of a file beside this library. */
@@ -55,11 +53,8 @@ static void readScript(void) {
     while (fgets(row, sizeof row, file) && lineCount < sizeof lines / sizeof lines[0]) {
         float x0, y0, x1, y1;
         int used = 0;
-        long ms;
         row[strcspn(row, "\r\n")] = 0;
-        if (sscanf(row, "delay %ld", &ms) == 1) {
-            delayMs = ms;
-        } else if (sscanf(row, "line %f %f %f %f %n", &x0, &y0, &x1, &y1, &used) == 4 && used > 0) {
+        if (sscanf(row, "line %f %f %f %f %n", &x0, &y0, &x1, &y1, &used) == 4 && used > 0) {
             Line* line = &lines[lineCount++];
             const float corners[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
             memcpy(line->corners, corners, sizeof corners);
@@ -79,15 +74,12 @@ static void writeRuns(void) {
     fclose(file);
 }
 
-/* Each run from now on waits this long after it is counted. */
-EXPORT void double_set_delay(int32_t ms) { delayMs = ms; }
 
 /* Keeps the library above the size an installed runtime must have. */
 EXPORT const unsigned char double_padding[110000] = {1};
 
 EXPORT void double_reset(void) {
     scriptRead = 1;
-    delayMs = 0;
     lineCount = 0;
     lineCapacity = 256;
     textCapacity = 4096;
@@ -167,7 +159,6 @@ EXPORT int32_t lw_ocr_run_bgr_u8(void* engine, const uint8_t* bgr, uint64_t byte
     }
     ++runs;
     writeRuns();
-    if (delayMs > 0) Sleep((DWORD)delayMs);
     lastWidth = width;
     lastHeight = height;
     for (i = 0; i < lineCount; ++i) textNeed += strlen(lines[i].text);
