@@ -34,11 +34,12 @@ std::string formDecode(const std::string& text) {
     return out;
 }
 
-std::atomic<int> answerDelayMs{0};
+// While set, the provider holds its answers (at most 30 s) until the test clears it.
+std::atomic<bool> holdAnswers{false};
 
 // "[zh] " before every line of the request; a request holding "FAIL" fails.
 TestUtil::LocalHttpServer::Reply youdaoAnswer(const TestUtil::LocalHttpServer::Request& request) {
-    Sleep(DWORD(answerDelayMs.load()));
+    for (int i = 0; i < 3000 && holdAnswers; ++i) Sleep(10);
     TestUtil::LocalHttpServer::Reply reply;
     const std::string& body = request.body;
     size_t end = body.find('&');
@@ -69,7 +70,7 @@ protected:
 
     void SetUp() override {
         OcrFixture::SetUp();
-        answerDelayMs = 0;
+        holdAnswers = false;
         CaptureTest::ensureApp();
         installOffline();
         setting->setFeatureInt(L"ocrEngine", 0);
@@ -86,6 +87,7 @@ protected:
         setting->configDoc.Insert(L"components", table);
     }
     void TearDown() override {
+        holdAnswers = false;
         CaptureTest::closeCapture();
         OcrFixture::TearDown();
     }
@@ -207,7 +209,7 @@ TEST_F(CaptureOcrTest, APartialTranslationKeepsTheFailedLineAndIsNotCached) {
 
 TEST_F(CaptureOcrTest, ResultsOfAClosedCaptureOrAnEarlierStartAreDropped) {
     auto lines = showLines(L"Hello world", L"Second paragraph");
-    answerDelayMs = 10000;  // the translation returns well after the recognitions
+    holdAnswers = true;  // the translation returns only after the checks below
 
     // The capture closes while the stand-in recognises (its result can only come back after this turn of the UI
     // thread): nothing is shown, copied or cached afterwards.
@@ -232,6 +234,7 @@ TEST_F(CaptureOcrTest, ResultsOfAClosedCaptureOrAnEarlierStartAreDropped) {
     EXPECT_FALSE(OcrOverlayCache::instance().ocrValid);
     ASSERT_TRUE(cap->ocrPanel);
     EXPECT_TRUE(cap->ocrPanel->translateMode);
+    holdAnswers = false;
     EXPECT_TRUE(waitFor([&] { return Nimb::getClipboardText() == L"[zh] Hello world\n[zh] Second paragraph"; }));
     EXPECT_TRUE(OcrOverlayCache::instance().ocrValid);
 }
