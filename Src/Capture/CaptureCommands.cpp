@@ -270,11 +270,24 @@ bool WinCap::handleCommand(const std::wstring& command) {
     if (stage == Recording && capVideo && capVideo->bar &&
         (command == L"cmd_record_toggle" || command == L"cmd_toggle_gif" || command == L"cmd_toggle_system_audio" ||
          command == L"cmd_toggle_mic")) {
-        // The recording bar's own buttons come with the recording.
+        // The same as the recording bar's buttons.
+        ToolVideo& bar = *capVideo->bar;
+        bar.onItemClick(command == L"cmd_record_toggle" ? L"play"
+                        : command == L"cmd_toggle_gif"  ? L"gif"
+                        : command == L"cmd_toggle_mic"  ? L"mic"
+                                                        : L"audio");
         return true;
     }
     if (command == L"cmd_quick_switch") {
-        // Cycling through the bar's drawing tools comes with the tool bars.
+        // The recording bar's next drawing tool, cyclically.
+        if (stage == Recording && capVideo && capVideo->bar && !capVideo->bar->toolIds.empty()) {
+            ToolVideo& bar = *capVideo->bar;
+            const auto at = std::find(bar.toolIds.begin(), bar.toolIds.end(), bar.currentTool);
+            const size_t next = at == bar.toolIds.end() ? 0 : (at - bar.toolIds.begin() + 1) % bar.toolIds.size();
+            bar.selectTool(bar.toolIds[next]);
+            selectRecordingTool(bar.toolIds[next]);
+            loadSelectionStyle();
+        }
         return true;
     }
     if (command == L"cmd_undo" || command == L"cmd_redo") {

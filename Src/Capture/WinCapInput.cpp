@@ -765,6 +765,7 @@ void WinCap::recordingOverlayTick() {
             };
             POINT client{cursor.x - x, cursor.y - y};
             if (mask.moveBy(step(ox), step(oy), &client)) {
+                capVideo->updateOrigin();
                 if (annotating) {
                     syncAreaTool();
                     if (annotating) layoutToolWindows();

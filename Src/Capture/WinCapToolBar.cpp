@@ -54,6 +54,14 @@ void WinCap::showToolCap() {
 }
 
 void WinCap::placeToolbar() {
+    if (stage == Recording && capVideo && capVideo->bar && !capVideo->bar->hwnd) {
+        // Before its window exists: the place seeds the window's rectangle, so it never shows elsewhere.
+        ToolVideo* bar = capVideo->bar;
+        POINT at;
+        if (!toolbarMoved && toolbarSpot(int(std::lround(bar->width)), int(std::lround(bar->height)), bar->scale, at))
+            bar->setPosition(at.x, at.y);
+        return;
+    }
     if (stage == Recording && capVideo && capVideo->bar && capVideo->bar->hwnd) {
         HWND bar = capVideo->bar->hwnd;
         if (toolbarMoved) return;

@@ -88,16 +88,7 @@ void ClipTagWindow::ensureFormats() {
     format13.Reset();
     format12.Reset();
     format11.Reset();
-    auto* device = Nimb::GraphicsDevice::getWithoutDevice();
-    if (!device || !device->dwriteFactory) return;
-    std::wstring family = device->resolveFamily(L"Microsoft YaHei");
-    auto make = [&](float dips, ComPtr<IDWriteTextFormat>& out) {
-        if (FAILED(device->dwriteFactory->CreateTextFormat(family.c_str(), nullptr, DWRITE_FONT_WEIGHT_NORMAL,
-                                                           DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL,
-                                                           dips * scale, L"zh-CN", &out)))
-            return;
-        out->SetWordWrapping(DWRITE_WORD_WRAPPING_NO_WRAP);
-    };
+    auto make = [&](float dips, ComPtr<IDWriteTextFormat>& out) { out = panelTextFormat(dips * scale, false); };
     make(13, format13);
     make(12, format12);
     make(11, format11);

@@ -255,41 +255,54 @@ std::vector<std::filesystem::path> filesDirectlyIn(const std::wstring& folder) {
 
 void Setting::removeOrphanImageFiles() {
     if (clipboardFowUnreadable) return;
-    std::set<std::wstring> clipIds;
-    bool dbOpen = false;
-    bool idsRead = false;
-    if (!isClipboardEncrypted() && openClipboardDb()) {
-        dbOpen = true;
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(clipboardDb, "SELECT id FROM items;", -1, &stmt, nullptr) == SQLITE_OK) {
-            idsRead = true;
-            while (sqlite3_step(stmt) == SQLITE_ROW) {
-                const void* text = sqlite3_column_text16(stmt, 0);
-                int bytes = sqlite3_column_bytes16(stmt, 0);
-                if (text && bytes > 0) clipIds.insert(std::wstring(static_cast<const wchar_t*>(text), bytes / 2));
-            }
-        }
-        sqlite3_finalize(stmt);
+    // The files that may be orphans first: without any, the store is not read at all.
+    std::vector<std::filesystem::path> thumbFiles, imageFiles;
+    std::wstring thumbs = thumbDir();
+    if (folderExists(thumbs))
+        for (const auto& file : filesDirectlyIn(thumbs))
+            if (Nimb::toLower(file.extension().wstring()) == L".png") thumbFiles.push_back(file);
+    std::wstring images = clipboardImageDir();
+    if (folderExists(images)) imageFiles = filesDirectlyIn(images);
+    if (thumbFiles.empty() && imageFiles.empty()) return;
+
+    std::lock_guard lock(localStateMutex);
+    // Whether a name is a clipboard item's id: asked of the database one by one (whatever the store's size), else
+    // looked up in the whole list.
+    sqlite3_stmt* lookup = nullptr;
+    if (!isClipboardEncrypted() && openClipboardDb() &&
+        sqlite3_prepare_v2(clipboardDb, "SELECT 1 FROM items WHERE id=?;", -1, &lookup, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(lookup);
+        lookup = nullptr;
     }
-    if (!idsRead)
+    std::set<std::wstring> clipIds;
+    if (!lookup)
         for (const auto& item : loadClipboardItems())
             if (!item.id.empty()) clipIds.insert(item.id);
+    auto isClipId = [&](const std::wstring& id) {
+        if (!lookup) return clipIds.count(id) > 0;
+        sqlite3_reset(lookup);
+        sqlite3_bind_text16(lookup, 1, id.c_str(), int(id.size() * sizeof(wchar_t)), SQLITE_TRANSIENT);
+        return sqlite3_step(lookup) == SQLITE_ROW;
+    };
 
-    std::wstring thumbs = thumbDir();
-    if (folderExists(thumbs)) {
+    if (!thumbFiles.empty()) {
         std::set<std::wstring> keep;
         for (const auto& item : loadHistoryItems()) keep.insert(item.id + L".png");
-        for (const auto& id : clipIds) keep.insert(id + L".png");
-        for (const auto& file : filesDirectlyIn(thumbs))
-            if (Nimb::toLower(file.extension().wstring()) == L".png" && !keep.count(file.filename().wstring()))
-                DeleteFileW(file.c_str());
-    }
-    std::wstring images = clipboardImageDir();
-    if (folderExists(images) && (!clipIds.empty() || dbOpen)) {
-        for (const auto& file : filesDirectlyIn(images)) {
+        for (const auto& file : thumbFiles) {
             std::wstring name = file.filename().wstring();
-            size_t dot = name.find(L'.');
-            if (dot != std::wstring::npos && !clipIds.count(name.substr(0, dot))) DeleteFileW(file.c_str());
+            if (keep.count(name)) continue;
+            bool clipThumb = name.size() > 4 && name.compare(name.size() - 4, 4, L".png") == 0 &&
+                             isClipId(name.substr(0, name.size() - 4));
+            if (!clipThumb) DeleteFileW(file.c_str());
         }
     }
+    // A store read that gave nothing (and no database) deletes no pictures.
+    if (lookup || !clipIds.empty()) {
+        for (const auto& file : imageFiles) {
+            std::wstring name = file.filename().wstring();
+            size_t dot = name.find(L'.');
+            if (dot != std::wstring::npos && !isClipId(name.substr(0, dot))) DeleteFileW(file.c_str());
+        }
+    }
+    sqlite3_finalize(lookup);
 }

@@ -133,6 +133,21 @@ std::wstring escapeLike(const std::wstring& text) {
     return out;
 }
 
+std::wstring inOrderLikePattern(const std::wstring& key) {
+    std::wstring pattern = L"%";
+    for (size_t i = 0; i < key.size(); ++i) {
+        std::wstring unit(1, key[i]);
+        if (IS_HIGH_SURROGATE(key[i]) && i + 1 < key.size() && IS_LOW_SURROGATE(key[i + 1])) unit += key[++i];
+        // LIKE folds only ASCII letters: another letter with a case pair matches any one character, and the
+        // caller's own test decides.
+        wchar_t upper = key[i];
+        CharUpperBuffW(&upper, 1);
+        bool foldable = unit.size() == 1 && key[i] >= 0x80 && upper != key[i];
+        pattern += (foldable ? std::wstring(L"_") : escapeLike(unit)) + L"%";
+    }
+    return pattern;
+}
+
 std::wstring buildClipboardWhere(const ClipboardFilter& filter, std::vector<std::wstring>& params) {
     std::vector<std::wstring> clauses;
     if (filter.kind == 2) clauses.push_back(L"type='text'");
@@ -154,7 +169,16 @@ std::wstring buildClipboardWhere(const ClipboardFilter& filter, std::vector<std:
         clauses.push_back(L"(char(10)||tags||char(10)) LIKE ? ESCAPE '\\'");
         params.push_back(L"%\n" + escapeLike(filter.tag) + L"\n%");
     }
-    if (!filter.search.empty()) {
+    if (!filter.search.empty() && filter.searchInOrder) {
+        std::wstring pattern = inOrderLikePattern(filter.search);
+        std::wstring clause = L"(text LIKE ? ESCAPE '\\' OR files LIKE ? ESCAPE '\\' OR tags LIKE ? ESCAPE '\\'";
+        for (int i = 0; i < 3; ++i) params.push_back(pattern);
+        for (const auto& type : filter.searchTypes) {
+            clause += L" OR type=?";
+            params.push_back(type);
+        }
+        clauses.push_back(clause + L")");
+    } else if (!filter.search.empty()) {
         clauses.push_back(
             L"(text LIKE ? ESCAPE '\\' OR filePath LIKE ? ESCAPE '\\' OR files LIKE ? ESCAPE '\\' OR tags LIKE ? "
             L"ESCAPE '\\')");

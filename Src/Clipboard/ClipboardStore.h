@@ -27,6 +27,9 @@ void sortClipboardItems(ClipItems& items);
 bool execSql(sqlite3* db, const char* sql);
 // A backslash before every '%', '_' and '\'.
 std::wstring escapeLike(const std::wstring& text);
+// The LIKE pattern "%a%b%" of a search key: its characters in order, each escaped; a non-ASCII letter that has
+// another case matches any one character (LIKE folds ASCII only).
+std::wstring inOrderLikePattern(const std::wstring& key);
 // " WHERE ..." for the filter (empty without conditions); the text parameters are appended in order.
 std::wstring buildClipboardWhere(const ClipboardFilter& filter, std::vector<std::wstring>& params);
 // The pieces of a text between LFs, empty pieces dropped.

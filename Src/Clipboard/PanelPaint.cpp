@@ -69,6 +69,19 @@ void drawPanelText(ID2D1DeviceContext* context, const std::wstring& text, IDWrit
                             D2D1_DRAW_TEXT_OPTIONS_ENABLE_COLOR_FONT);
 }
 
+ComPtr<IDWriteTextFormat> panelTextFormat(float pixels, bool wrap) {
+    ComPtr<IDWriteTextFormat> format;
+    auto* device = Nimb::GraphicsDevice::getWithoutDevice();
+    if (!device || !device->dwriteFactory) return format;
+    std::wstring family = device->resolveFamily(L"Microsoft YaHei");
+    if (FAILED(device->dwriteFactory->CreateTextFormat(family.c_str(), nullptr, DWRITE_FONT_WEIGHT_NORMAL,
+                                                       DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL, pixels,
+                                                       L"zh-CN", &format)))
+        return nullptr;
+    format->SetWordWrapping(wrap ? DWRITE_WORD_WRAPPING_WRAP : DWRITE_WORD_WRAPPING_NO_WRAP);
+    return format;
+}
+
 void WinClipboard::ensureTextFormats() {
     if (titleFormat && formatScale == scale) return;
     titleFormat.Reset();
@@ -79,16 +92,7 @@ void WinClipboard::ensureTextFormats() {
     iconFormat = nullptr;
     auto* device = Nimb::GraphicsDevice::getWithoutDevice();
     if (!device || !device->dwriteFactory) return;
-    std::wstring family = device->resolveFamily(L"Microsoft YaHei");
-    auto make = [&](float dips, ComPtr<IDWriteTextFormat>& out) {
-        if (FAILED(device->dwriteFactory->CreateTextFormat(family.c_str(), nullptr, DWRITE_FONT_WEIGHT_NORMAL,
-                                                           DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL,
-                                                           dips * scale, L"zh-CN", &out)))
-            return;
-        out->SetWordWrapping(DWRITE_WORD_WRAPPING_WRAP);
-        out->SetTextAlignment(DWRITE_TEXT_ALIGNMENT_LEADING);
-        out->SetParagraphAlignment(DWRITE_PARAGRAPH_ALIGNMENT_NEAR);
-    };
+    auto make = [&](float dips, ComPtr<IDWriteTextFormat>& out) { out = panelTextFormat(dips * scale, true); };
     make(12, titleFormat);
     make(13, bodyFormat);
     make(11, smallFormat);

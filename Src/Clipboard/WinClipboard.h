@@ -395,6 +395,9 @@ extern WinClipboard* clipboardPanel;
 extern int64_t panelSerialCounter;
 extern WinClipboard* hookOwner;
 extern HHOOK mouseHook, keyboardHook;
+// The panel's text format: its Chinese UI family at a size in pixels, wrapping or on one line; null without
+// DirectWrite.
+Microsoft::WRL::ComPtr<IDWriteTextFormat> panelTextFormat(float pixels, bool wrap);
 // Paint helper: the text laid out in the rectangle (alignments: text 0 leading, 2 centre; paragraph 0 near,
 // 2 centre); nothing for an empty text, rectangle, format or brush.
 void drawPanelText(ID2D1DeviceContext* context, const std::wstring& text, IDWriteTextFormat* format,

@@ -24,6 +24,10 @@ struct ClipboardFilter {
     bool onlyIds = false;
     std::vector<std::wstring> ids;  // with onlyIds: only these ids (none when empty)
     std::wstring search;            // non-empty: text, file path, file list or tags contain it
+    // Instead of the substring test: search is a search key whose characters must occur in order in the text,
+    // the file list or the tags; rows of the types in searchTypes pass as well (their kind tag matches).
+    bool searchInOrder = false;
+    std::vector<std::wstring> searchTypes;
     int64_t createdFrom = 0;        // > 0: createdAt >= this
     int64_t createdTo = 0;          // > 0: createdAt <= this
 };

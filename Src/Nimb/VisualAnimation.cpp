@@ -87,6 +87,6 @@ bool isAnimating(const Visual& visual) {
     return it != table.end() && it->second.visual.lock().get() == &visual;
 }
 
-bool advanceAnimations(Visual& root, uint64_t now) { return advance(root, now); }
+bool advanceAnimations(Visual& root, uint64_t now) { return !running().empty() && advance(root, now); }
 
 }  // namespace Nimb

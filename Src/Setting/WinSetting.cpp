@@ -9,6 +9,7 @@
 #include "Core/App.h"
 #include "Core/Setting.h"
 #include "Core/UpdateCheck.h"
+#include "History/WinSettingHistory.h"
 #include "Nimb/Button.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Label.h"
@@ -384,7 +385,7 @@ void WinSetting::loadPage(int page) {
         case SettingPage::SystemKeys: scrolled(systemKeysPage = new WinSettingSystemKeys(this)); break;
         case SettingPage::Appearance: scrolled(appearancePage = new WinSettingAppearance(this)); break;
         case SettingPage::Features: scrolled(featuresPage = new WinSettingFeatures(this)); break;
-        case SettingPage::History: fullArea(historyPage = new Node(this), 20); break;
+        case SettingPage::History: fullArea(historyPage = new WinSettingHistory(this), 20); break;
         case SettingPage::Plugins: fullArea(pluginsPage = new WinSettingPlugins(this), 20); break;
         case SettingPage::About: fullArea(aboutPage = new WinSettingAbout(this), 20); break;
         default: return;

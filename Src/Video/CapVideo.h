@@ -1,7 +1,7 @@
 #pragma once
-// The recording controller that the capture window owns while it records, and its tool bar. It holds the state
-// of at most one MP4 and one animated session, which the recording thread reads; starting, stopping and the
-// overlay feed come with the recording mode.
+// The recording controller that the capture window owns while it records. It owns the recording bar and the state
+// of at most one MP4 and one animated session, which the recording thread reads; it starts, pauses and stops that
+// thread and feeds it the live pointer effects of the capture window.
 #include <windows.h>
 
 #include <memory>
@@ -9,41 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "Tool/ToolbarWindow.h"
 #include "Video/AnimRecording.h"
 #include "Video/LensTap.h"
+#include "Video/ToolVideo.h"
 #include "Video/VideoMp4.h"
 
 class WinCap;
-
-namespace Nimb {
-class Button;
-}
-
-// The recording tool bar: a tool-bar window owned by the capture window. Its items, clock and ends come with the
-// recording mode.
-class ToolVideo : public ToolbarWindow {
-public:
-    explicit ToolVideo(WinCap* owner = nullptr) : owner(owner) {}
-
-    void onCreated() override;
-    void relayout() override { fitSize(); }
-    WinCap* captureHost() override { return owner; }
-
-    // The bar's size for its items.
-    void fitSize();
-    // The bar's window timers (the clock and the parking delay), as the toolkit hands them on.
-    void onBarTimer(unsigned id);
-    void setButtonActive(Nimb::Button* button, bool active);
-    void clearTool();
-
-    WinCap* owner;
-    bool recording = false, paused = false;
-    bool mouseThrough = false;  // mirror of the capture window's mouse-through
-    bool relayoutPending = false;
-    Nimb::Button* pierce = nullptr;
-    std::wstring currentTool;
-};
 
 class CapVideo {
 public:
@@ -64,8 +35,18 @@ public:
     bool paused = false;
 
     bool running() const { return mp4 || animated; }
+    // Starts an MP4 recording of the capture window's selection; a failure is reported by the recording thread
+    // in a message box.
+    void startMp4(bool systemAudio, bool microphone);
+    // Starts an animated recording (GIF, WebP or APNG by the gifFormat setting).
+    void startGif();
+    void setPaused(bool paused);
+    // Copies the capture window's clicks, highlight and trail into the running sessions.
     void syncOverlay();
-    // Stops the recording; the path of the recorded temporary file, empty when none.
+    // Publishes where the selection lies now, after it moved.
+    void updateOrigin();
+    // Stops the recording and waits for its file; the path of the recorded temporary file, empty when nothing was
+    // recorded (an MP4 without frames, a failed MP4, a missing or empty animated file).
     std::wstring stop(bool hideWindow, bool discard);
     // Stops the recording (window hidden, discarded) and deletes the produced file.
     void discard();
@@ -74,4 +55,8 @@ public:
     bool acceptsMonitor(const RECT& monitor) const;
     // The desktop rectangles of all outputs of the graphics adapter that shows monitorRect; empty when none does.
     static std::vector<RECT> adapterOutputsOf(const RECT& monitorRect);
+
+private:
+    // Makes the lens tap on first use, activates it and lets the magnifier read from it.
+    void prepareTap();
 };

@@ -10,7 +10,6 @@
 #include "Annot/GlyphCursor.h"
 #include "Core/App.h"
 #include "Nimb/Dib.h"
-#include "Nimb/GraphicsDevice.h"
 #include "Support/Pixels.h"
 #include "Support/TestUtil.h"
 #include "TestShapes.h"
@@ -25,11 +24,7 @@ class AnnotWindow : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (!App::instance) App::instance = new App();
-        static bool fontsAdded = false;
-        if (!fontsAdded) {
-            Nimb::GraphicsDevice::addPrivateFonts({L"icon.ttf"});
-            fontsAdded = true;
-        }
+        TestUtil::addIconFont();
     }
 
     static std::vector<uint8_t> render(int w, int h, const std::function<void(ID2D1DeviceContext*)>& draw) {

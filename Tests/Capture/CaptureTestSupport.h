@@ -26,11 +26,7 @@ inline void ensureApp() {
     if (!App::instance->dispatcherQueue) App::instance->dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
     // The message loop runs: the capture shield acts.
     if (!runGuard) runGuard = std::make_unique<RunGuard>();
-    static bool fontsAdded = false;
-    if (!fontsAdded) {
-        Nimb::GraphicsDevice::addPrivateFonts({L"icon.ttf"});
-        fontsAdded = true;
-    }
+    TestUtil::addIconFont();
 }
 
 // Starts a capture as the capture command does; the window once it shows its laid-out first frame, or null when it

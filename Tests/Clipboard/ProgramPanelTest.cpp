@@ -96,11 +96,7 @@ void panelFollowsTheChord(int width, int height) {
     Process korvane(copy.exe(), L"", desktop.name());
     ASSERT_TRUE(korvane.started());
     // The hotkeys are registered while the tray is made: the chord is pressed once the program holds it.
-    ASSERT_TRUE(waitFor([] {
-        bool free = true;
-        runInDesktop([&] { free = KeyboardTest::chordIsFree(MOD_ALT, 'V'); });
-        return !free;
-    }, 60000)) << "Alt+V was never registered";
+    ASSERT_TRUE(waitForHotkeyTaken(MOD_ALT, 'V')) << "Alt+V was never registered";
 
     const MONITORINFO screen = screenInfo(desktop);
     const RECT& work = screen.rcWork;
@@ -200,11 +196,7 @@ TEST(ProgramClipboardPanel, TypedSearchAndEnterPasteIntoTheWindowInFront) {
     ASSERT_TRUE(waitFor([&] { return foreground(desktop) == front; }, 30000));
     Process korvane(copy.exe(), L"", desktop.name());
     ASSERT_TRUE(korvane.started());
-    ASSERT_TRUE(waitFor([] {
-        bool free = true;
-        runInDesktop([&] { free = KeyboardTest::chordIsFree(MOD_ALT, 'V'); });
-        return !free;
-    }, 60000)) << "Alt+V was never registered";
+    ASSERT_TRUE(waitForHotkeyTaken(MOD_ALT, 'V')) << "Alt+V was never registered";
     ASSERT_TRUE(pointerAt(desktop, 300, 300));
     pressAltV();
     ASSERT_TRUE(waitFor([&] { return panelRect(desktop, korvane.pid()).has_value(); }, 60000));

@@ -4,9 +4,9 @@
 #include "HotkeyFixture.h"
 #include "Core/KeyCapture.h"
 #include "Nimb/Button.h"
-#include "Nimb/GraphicsDevice.h"
 #include "Nimb/Label.h"
 #include "Nimb/Node.h"
+#include "Support/TestUtil.h"
 
 using KeyboardTest::chordIsFree;
 using KeyboardTest::FocusWindow;
@@ -77,11 +77,7 @@ protected:
 
     void SetUp() override {
         HotkeyTest::SetUp();
-        static bool fontsAdded = false;
-        if (!fontsAdded) {
-            Nimb::GraphicsDevice::addPrivateFonts({L"icon.ttf"});
-            fontsAdded = true;
-        }
+        TestUtil::addIconFont();
         page = std::make_unique<Page>();
         page->setSize(400, 120);
         page->create(WS_EX_TOOLWINDOW, WS_POPUP);

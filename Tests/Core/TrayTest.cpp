@@ -11,12 +11,12 @@
 #include "Core/Tray.h"
 #include "Core/TrayMenuWindow.h"
 #include "Nimb/Button.h"
-#include "Nimb/GraphicsDevice.h"
 #include "Nimb/Lang.h"
 #include "Support/ProcessTestSupport.h"
 #include "Setting/WinSetting.h"
 #include "CoreTestSupport.h"
 #include "SettingFixture.h"
+#include "Support/TestUtil.h"
 
 using namespace ProcessTest;
 
@@ -75,9 +75,7 @@ protected:
             App::instance = nullptr;
             Lang::instance = nullptr;
             ASSERT_TRUE(createApp());
-            static bool fontsAdded = false;
-            if (!fontsAdded) Nimb::GraphicsDevice::addPrivateFonts({L"icon.ttf"});
-            fontsAdded = true;
+            TestUtil::addIconFont();
             TestUtil::TempDir data, exe;
             Setting setting(data.path(), exe.path());
             setting.configDoc = Rt::JsonObject::Parse(config);

@@ -35,11 +35,7 @@ protected:
         if (!App::instance) App::instance = new App();
         if (!App::instance->dispatcherQueue)
             App::instance->dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
-        static bool fontsAdded = false;
-        if (!fontsAdded) {
-            Nimb::GraphicsDevice::addPrivateFonts({L"icon.ttf"});
-            fontsAdded = true;
-        }
+        TestUtil::addIconFont();
     }
     void SetUp() override {
         CreateDirectoryW(dir.file(L"data").c_str(), nullptr);

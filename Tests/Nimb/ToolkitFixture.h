@@ -34,11 +34,7 @@ class WindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (!App::instance) App::instance = new App();
-        static bool fontsAdded = false;
-        if (!fontsAdded) {
-            Nimb::GraphicsDevice::addPrivateFonts({L"icon.ttf"});
-            fontsAdded = true;
-        }
+        TestUtil::addIconFont();
     }
 
     // A shown top-level window of w x h pixels at (x, y), built by the callback.

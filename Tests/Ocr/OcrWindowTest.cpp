@@ -316,3 +316,113 @@ TEST_F(OcrWindowTest, OwnerPaintersDrawInOwnerCoordinatesOnEveryPaint) {
     EXPECT_TRUE(TestUtil::pumpUntil([&] { return w->framePixel(5, 5) == 0xFFFF0000u; }, 20s))
         << std::hex << w->framePixel(5, 5);
 }
+
+TEST_F(OcrWindowTest, DragSelectsAStreamAcrossLinesAndTheOwnerGetsCopiesAndCloses) {
+    LinePage page(500, 120);
+    auto w = open(resultOf({textLine(L"alpha beta gamma", 10, 10, 400, 30), textLine(L"delta epsilon", 10, 60, 300, 30)}),
+                  page);
+    std::vector<std::wstring> copies;
+    int closes = 0;
+    w->onCopyRequest = [&](const std::wstring& text) { copies.push_back(text); };
+    w->onCloseRequest = [&] { ++closes; };
+    ASSERT_EQ(w->textNodes.size(), 2u);
+    const Nimb::Node* first = w->textNodes[0];
+    const Nimb::Node* second = w->textNodes[1];
+    auto at = [](float x, float y) { return MAKELPARAM(int(x), int(y)); };
+
+    // From the start of the first line to the middle of the second.
+    SendMessageW(w->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at(first->left + 1, centreY(first)));
+    EXPECT_TRUE(w->dragging);
+    SendMessageW(w->hwnd, WM_MOUSEMOVE, MK_LBUTTON, at(second->left + second->width / 2, centreY(second)));
+    SendMessageW(w->hwnd, WM_LBUTTONUP, 0, at(second->left + second->width / 2, centreY(second)));
+    EXPECT_FALSE(w->dragging);
+    std::wstring selected = w->selectedText();
+    ASSERT_EQ(selected.rfind(L"alpha beta gamma\n", 0), 0u) << selected;
+    std::wstring tail = selected.substr(17);
+    EXPECT_FALSE(tail.empty());
+    EXPECT_LT(tail.size(), 13u);
+    EXPECT_EQ(std::wstring(L"delta epsilon").rfind(tail, 0), 0u) << tail;
+
+    // With a selection Ctrl+C hands it to the owner; a double click asks for everything; a right click closes.
+    {
+        HeldKey ctrl(VK_CONTROL);
+        w->keyDownEvent.invoke('C');
+    }
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0], selected);
+    w->lastClickTick = 0;  // the press that began the drag is long past
+    SendMessageW(w->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at(first->left + 5, centreY(first)));
+    SendMessageW(w->hwnd, WM_LBUTTONUP, 0, at(first->left + 5, centreY(first)));
+    SendMessageW(w->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at(first->left + 5, centreY(first)));
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(copies[1], L"");
+    SendMessageW(w->hwnd, WM_RBUTTONDOWN, MK_RBUTTON, at(first->left + 5, centreY(first)));
+    EXPECT_EQ(closes, 1);
+
+    // Outside the text the window lets clicks through to what lies below.
+    POINT inside{LONG(first->left + 5), LONG(centreY(first))}, outside{480, 110};
+    ClientToScreen(w->hwnd, &inside);
+    ClientToScreen(w->hwnd, &outside);
+    EXPECT_EQ(SendMessageW(w->hwnd, WM_NCHITTEST, 0, MAKELPARAM(inside.x, inside.y)), HTCLIENT);
+    EXPECT_EQ(SendMessageW(w->hwnd, WM_NCHITTEST, 0, MAKELPARAM(outside.x, outside.y)), HTTRANSPARENT);
+}
+
+TEST_F(OcrWindowTest, TiltedLineIsSetTiltedOverATiltedPatch) {
+    LinePage page(400, 200);
+    auto w = open(resultOf({tiltedLine(L"A tilted line of text", 200, 100, 300, 30, 10)}), page);
+    ASSERT_EQ(w->textNodes.size(), 1u);
+    ASSERT_EQ(w->patches.size(), 1u);
+    auto* node = dynamic_cast<OcrText*>(w->textNodes[0]);
+    ASSERT_TRUE(node);
+    EXPECT_TRUE(node->rotated);
+    EXPECT_NEAR(node->visual->rotationAngleInDegrees(), 10, 0.01);
+    EXPECT_NEAR(w->patches[0]->visual->rotationAngleInDegrees(), 10, 0.01);
+    // Set from the line's start (left aligned): the text's centre lies on the line's axis, before its middle.
+    const float cx = node->left + node->width / 2, cy = centreY(node);
+    EXPECT_LE(cx, 200.5f);
+    EXPECT_GT(cx, 200 - 150);
+    EXPECT_NEAR(cy - 100, std::tan(10 * 3.14159265f / 180) * (cx - 200), 1.5);
+}
+
+TEST_F(OcrWindowTest, PinPanelLeavesClicksAndCopiesToThePin) {
+    LinePage page(300, 100);
+    auto w = std::make_unique<ToolOcr>(nullptr, resultOf({textLine(L"pinned words", 10, 10, 200, 30)}), false,
+                                       page.px, page.W, page.H);
+    std::vector<POINT> presses;
+    w->embedded = true;
+    w->onLeftDown = [&](POINT p) {
+        presses.push_back(p);
+        return p.x > 250;  // the pin's own button
+    };
+    w->onHitTest = [](POINT p) { return p.x > 250; };
+    bool closed = false;
+    w->onCloseRequest = [&] { closed = true; };
+    w->createWindow(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, WS_POPUP);
+    w->placeOver(D2D1::RectF(0, 0, 300, 100), 0, 300);
+    w->render();
+    EXPECT_FALSE(w->copyButton);
+    const Nimb::Node* text = w->textNodes.at(0);
+
+    SendMessageW(w->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(280, 50));
+    SendMessageW(w->hwnd, WM_LBUTTONUP, 0, MAKELPARAM(280, 50));
+    EXPECT_FALSE(w->dragging);
+    SendMessageW(w->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(int(text->left + 2), int(centreY(text))));
+    EXPECT_TRUE(w->dragging);
+    SendMessageW(w->hwnd, WM_LBUTTONUP, 0, MAKELPARAM(int(text->left + 2), int(centreY(text))));
+    EXPECT_EQ(presses.size(), 2u);
+    SendMessageW(w->hwnd, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(20, 20));
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(w->hitsControl(POINT{LONG(text->left + 2), LONG(centreY(text))}));
+    POINT button{280, 350};
+    EXPECT_EQ(SendMessageW(w->hwnd, WM_NCHITTEST, 0, MAKELPARAM(button.x, button.y)), HTCLIENT);
+
+    // Ctrl+C copies only while the cursor is over the panel.
+    Nimb::setClipboardText(L"before");
+    HeldKey ctrl(VK_CONTROL);
+    SetCursorPos(900, 900);
+    w->keyDownEvent.invoke('C');
+    EXPECT_EQ(Nimb::getClipboardText(), L"before");
+    SetCursorPos(100, 330);
+    w->keyDownEvent.invoke('C');
+    EXPECT_EQ(Nimb::getClipboardText(), L"pinned words");
+}

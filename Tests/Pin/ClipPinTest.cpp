@@ -433,15 +433,7 @@ TEST_F(ClipPinTest, ClickOnAFileLinkDoesNotRunWhatItNames) {
                         std::chrono::seconds(5));
     EXPECT_EQ(GetFileAttributesW(marker.c_str()), INVALID_FILE_ATTRIBUTES);
     // Explorer may have opened to show the file: close it again.
-    EnumWindows(
-        [](HWND w, LPARAM) -> BOOL {
-            wchar_t cls[32] = {};
-            GetClassNameW(w, cls, 32);
-            if (std::wstring(cls) == L"ExploreWClass" || std::wstring(cls) == L"CabinetWClass")
-                PostMessageW(w, WM_CLOSE, 0, 0);
-            return TRUE;
-        },
-        0);
+    TestUtil::closeExplorerWindows();
 }
 
 TEST_F(ClipPinTest, ClosingTheLastCardLeavesTheList) {

@@ -49,11 +49,7 @@ protected:
         if (!App::instance) App::instance = new App();
         if (!App::instance->dispatcherQueue)
             App::instance->dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
-        static bool fontsAdded = false;
-        if (!fontsAdded) {
-            Nimb::GraphicsDevice::addPrivateFonts({L"icon.ttf"});
-            fontsAdded = true;
-        }
+        TestUtil::addIconFont();
         Setting& s = setting();
         s.configDoc = Rt::JsonObject::Parse(LR"({"common":{"updateCheckFreq":3}})");  // never checks
         s.setFeatureBool(L"pinAutoFit", false);

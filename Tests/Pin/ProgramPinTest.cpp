@@ -97,11 +97,7 @@ void restoreChordFlow(bool closeB) {
 
     // The hotkeys are registered while the tray is made: the chord is pressed once the program holds it, so that
     // no press goes astray and each one stands for one restore.
-    ASSERT_TRUE(waitFor([] {
-        bool free = true;
-        runInDesktop([&] { free = KeyboardTest::chordIsFree(MOD_SHIFT, VK_F7); });
-        return !free;
-    }, 60000)) << "the chord was never registered";
+    ASSERT_TRUE(waitForHotkeyTaken(MOD_SHIFT, VK_F7)) << "the chord was never registered";
     press();
     ASSERT_TRUE(waitFor([&] { return shown(140, 90); }, 60000)) << "B (newer) comes first";
     EXPECT_EQ(pinsOfSize(desktop, korvane.pid(), 120, 80), 0);

@@ -41,11 +41,7 @@ protected:
         previousApp = App::instance;
         app.dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
         App::instance = &app;
-        static bool fontsAdded = false;
-        if (!fontsAdded) {
-            Nimb::GraphicsDevice::addPrivateFonts({L"icon.ttf"});
-            fontsAdded = true;
-        }
+        TestUtil::addIconFont();
         language = std::make_unique<CoreTest::ScopedLanguage>(L"en-US");
         WinSettingAbout::messageBox = [this](HWND, const std::wstring& text, const std::wstring&, UINT) {
             messages.push_back(text);

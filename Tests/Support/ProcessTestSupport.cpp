@@ -279,6 +279,17 @@ void runInDesktop(const std::function<void()>& f) {
     }).join();
 }
 
+bool waitForHotkeyTaken(UINT mods, UINT vk, DWORD ms) {
+    return waitFor([&] {
+        bool taken = false;
+        runInDesktop([&] {
+            taken = !RegisterHotKey(nullptr, 0xBFFF, mods, vk);
+            if (!taken) UnregisterHotKey(nullptr, 0xBFFF);
+        });
+        return taken;
+    }, ms);
+}
+
 // ---- Process
 
 Process::Process(const std::wstring& exe, const std::wstring& args, const std::wstring& desktop) {

@@ -73,6 +73,9 @@ Desktop& sharedDesktop();
 // Runs f on a thread of its own attached to the shared desktop, with COM initialised: windows, tray icons and
 // mouse hooks of the test then live in that desktop, not on the X screen's root.
 void runInDesktop(const std::function<void()>& f);
+// Waits until a program in the shared desktop holds the chord as a system hotkey (a program registers its hotkeys
+// while it starts: a chord pressed before then goes astray).
+bool waitForHotkeyTaken(UINT mods, UINT vk, DWORD ms = 60000);
 
 // Windows of a test shown in a desktop by a thread of their own, which pumps their messages until the object
 // ends. create runs on that thread and returns the top-level window destroyed at the end.

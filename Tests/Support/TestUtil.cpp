@@ -5,7 +5,16 @@
 #include <cstdio>
 #include <map>
 
+#include "Nimb/GraphicsDevice.h"
+
 namespace TestUtil {
+
+void addIconFont() {
+    static bool added = false;
+    if (added) return;
+    Nimb::GraphicsDevice::addPrivateFonts({L"icon.ttf"});
+    added = true;
+}
 
 TempDir::TempDir() {
     wchar_t base[MAX_PATH];
@@ -158,6 +167,18 @@ std::wstring moduleDir() {
     GetModuleFileNameW(nullptr, exe, MAX_PATH);
     std::wstring dir = exe;
     return dir.substr(0, dir.find_last_of(L"\\/"));
+}
+
+void closeExplorerWindows() {
+    EnumWindows(
+        [](HWND w, LPARAM) -> BOOL {
+            wchar_t cls[32] = {};
+            GetClassNameW(w, cls, 32);
+            if (std::wstring(cls) == L"ExploreWClass" || std::wstring(cls) == L"CabinetWClass")
+                PostMessageW(w, WM_CLOSE, 0, 0);
+            return TRUE;
+        },
+        0);
 }
 
 std::vector<std::wstring> filesIn(const std::wstring& folder) {

@@ -22,6 +22,9 @@ private:
 };
 
 // Runs the thread's message loop until done() is true or the time-out passes; returns done().
+// Makes the icon font the program ships beside it known to the toolkit, once per test program.
+void addIconFont();
+
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 void writeFileBytes(const std::wstring& path, const std::string& bytes);
 std::string readFileBytes(const std::wstring& path);
@@ -48,5 +51,7 @@ std::wstring moduleDir();
 DWORD runCopyOfKorvane(const std::wstring& folder, const std::wstring& args, DWORD timeoutMs = 120000);
 // Names of the files (not folders) in a folder.
 std::vector<std::wstring> filesIn(const std::wstring& folder);
+// Asks the Explorer windows that a test opened (to show a file) to close.
+void closeExplorerWindows();
 
 }  // namespace TestUtil

@@ -93,11 +93,7 @@ TEST(ProgramQuickTranslate, AltCTranslatesTheSelectionOfTheWindowInFront) {
 
     Process korvane(copy.exe(), L"", desktop.name());
     ASSERT_TRUE(korvane.started());
-    ASSERT_TRUE(waitFor([] {
-        bool free = true;
-        runInDesktop([&] { free = KeyboardTest::chordIsFree(MOD_ALT, 'C'); });
-        return !free;
-    }, 60000)) << "Alt+C was never registered";
+    ASSERT_TRUE(waitForHotkeyTaken(MOD_ALT, 'C')) << "Alt+C was never registered";
     ASSERT_TRUE(pointerAt(desktop, 900, 800));
 
     pressAltC();

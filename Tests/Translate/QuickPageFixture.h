@@ -16,6 +16,7 @@
 #include "Nimb/TextBox.h"
 #include "OnlineFixture.h"
 #include "Translate/WinSettingQuickTranslate.h"
+#include "Support/TestUtil.h"
 
 class PageWindow : public Nimb::WinBase {
 public:
@@ -43,11 +44,7 @@ protected:
         previousApp = App::instance;
         app.dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
         App::instance = &app;
-        static bool fontsAdded = false;
-        if (!fontsAdded) {
-            Nimb::GraphicsDevice::addPrivateFonts({L"icon.ttf"});
-            fontsAdded = true;
-        }
+        TestUtil::addIconFont();
         language = std::make_unique<CoreTest::ScopedLanguage>(L"en-US");
         release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         server.handle("/trans", [this](const TestUtil::LocalHttpServer::Request&) {

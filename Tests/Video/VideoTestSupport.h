@@ -1,8 +1,11 @@
 #pragma once
-// Shared pieces of the recording tests: a window whose picture moves all the time, and Unix tools read from Wine.
+// Shared pieces of the recording tests: a window whose picture moves all the time, Unix tools read from Wine and
+// the clipboard's file list.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <string>
+#include <vector>
 
 #include "Capture/CaptureTestSupport.h"
 #include "Support/TestUtil.h"
@@ -75,6 +78,23 @@ inline std::string unixOutput(const std::string& command) {
     std::string text = TestUtil::readFileBytes(out);
     DeleteFileW(out.c_str());
     return rc == 0 ? text : "<failed " + std::to_string(rc) + ">\n" + text;
+}
+
+// The paths of the clipboard's file list (CF_HDROP); empty without one.
+inline std::vector<std::wstring> clipboardFiles() {
+    std::vector<std::wstring> files;
+    if (!OpenClipboard(nullptr)) return files;
+    if (HANDLE data = GetClipboardData(CF_HDROP)) {
+        auto drop = static_cast<HDROP>(GlobalLock(data));
+        const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+        for (UINT i = 0; i < count; ++i) {
+            wchar_t path[MAX_PATH];
+            if (DragQueryFileW(drop, i, path, MAX_PATH)) files.push_back(path);
+        }
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+    return files;
 }
 
 }  // namespace VideoTest

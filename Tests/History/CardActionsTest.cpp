@@ -1,0 +1,136 @@
+// What the History cards do: copying a clipboard card (toast, no new item, the move to the top), delete, the star,
+// and opening a file link.
+#include "History/HistoryPageFixture.h"
+
+#include <shlwapi.h>
+
+#include "Clipboard/ClipboardServices.h"
+#include "Core/ClipboardTransfer.h"
+#include "Core/TextFile.h"
+#include "Nimb/Util.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long msSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+Nimb::Label* toastLabel(Nimb::Node* toast) {
+    return toast && !toast->children.empty() ? dynamic_cast<Nimb::Label*>(toast->children[0].get()) : nullptr;
+}
+
+}  // namespace
+
+class CardActionsTest : public HistoryPageTest {
+protected:
+    WinSettingHistory* openClipboardTab() {
+        WinSettingHistory* p = openPage();
+        if (!p) return nullptr;
+        click(p->tabPills.buttons[HistoryUi::TabClipboard]);
+        return p;
+    }
+    void TearDown() override {
+        stopClipboardWatch();
+        HistoryPageTest::TearDown();
+    }
+};
+
+TEST_F(CardActionsTest, CopyingATextCardWritesTheClipboardShowsTheToastAndMovesTheItemFirst) {
+    storeTexts({L"first", L"second", L"third"});
+    WinSettingHistory* p = openClipboardTab();
+    ASSERT_TRUE(p);
+    startClipboardWatch();
+
+    // The first item: the toast stays its 1.2 s, nothing moves.
+    auto pressed = Clock::now();
+    ASSERT_TRUE(pressCardButton(L"c1", 70));
+    EXPECT_EQ(Nimb::getClipboardText(), L"first");
+    EXPECT_EQ(lastClipboardSequence, GetClipboardSequenceNumber());
+    ASSERT_TRUE(p->copyToast);
+    ASSERT_TRUE(toastLabel(p->copyToast));
+    EXPECT_EQ(toastLabel(p->copyToast)->textNode->text(), L"Copied successfully");
+    EXPECT_TRUE(until([&] { return p->copyToast == nullptr; }));
+    EXPECT_GE(msSince(pressed), 1150);
+    EXPECT_EQ(storeIds(), (std::vector<std::wstring>{L"c1", L"c2", L"c3"}));
+
+    // The third: first in the store after 700 ms, and the watch stored no copy of it.
+    pressed = Clock::now();
+    ASSERT_TRUE(pressCardButton(L"c3", 70));
+    EXPECT_EQ(Nimb::getClipboardText(), L"third");
+    EXPECT_TRUE(until([&] { return storeIds().front() == L"c3"; }));
+    EXPECT_GE(msSince(pressed), 650);
+    EXPECT_TRUE(until([&] { return !p->shownIds.empty() && p->shownIds.front() == L"c3"; }));
+    settle(1500);
+    EXPECT_EQ(storeIds(), (std::vector<std::wstring>{L"c3", L"c1", L"c2"}));
+}
+
+TEST_F(CardActionsTest, TwoCopiesWithin700MsMoveOnlyTheSecond) {
+    storeTexts({L"first", L"second", L"third"});
+    WinSettingHistory* p = openClipboardTab();
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(pressCardButton(L"c2", 70));
+    ASSERT_TRUE(pressCardButton(L"c3", 70));
+    EXPECT_EQ(Nimb::getClipboardText(), L"third");
+    EXPECT_TRUE(until([&] { return storeIds().front() == L"c3"; }));
+    settle(1200);
+    EXPECT_EQ(storeIds(), (std::vector<std::wstring>{L"c3", L"c1", L"c2"}));
+}
+
+TEST_F(CardActionsTest, DeleteRefreshesAtOnceAndTheStarTogglesBack) {
+    storeTexts({L"first", L"second"});
+    WinSettingHistory* p = openClipboardTab();
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(pressCardButton(L"c2", 6));
+    EXPECT_EQ(SettingUi::Modal::current, nullptr) << "no confirmation";
+    EXPECT_EQ(storeIds(), std::vector<std::wstring>{L"c1"});
+    EXPECT_TRUE(until([&] { return p->shownIds == std::vector<std::wstring>{L"c1"}; }, 10));
+
+    Setting::HistoryItem item{L"c1", L"", L"clipboard"};
+    Nimb::Button* star = p->cardRecords[0].favoriteButton;
+    const Nimb::Color plain = star->textColor;
+    POINT header = centre(p->cardRecords[0].headerRow);
+    SendMessageW(WinSetting::instance->hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(header.x, header.y));
+    ASSERT_TRUE(star->visual->isVisible()) << "the star shows over the header row";
+    clickNow(star);
+    EXPECT_TRUE(setting->isFavorite(item));
+    EXPECT_EQ(star->textColor, Nimb::Color::opaque(0xF5A623));
+    clickNow(star);
+    EXPECT_FALSE(setting->isFavorite(item));
+    EXPECT_EQ(star->textColor, plain);
+    EXPECT_EQ(p->cardRecords[0].favoriteButton, star) << "the grid was not rebuilt";
+}
+
+TEST_F(CardActionsTest, OpeningAFileLinkNeverRunsTheProgramItNames) {
+    std::wstring program = root.file(L"mark_run.exe");
+    ASSERT_TRUE(CopyFileW((TestUtil::moduleDir() + L"\\mark_run.exe").c_str(), program.c_str(), FALSE));
+    wchar_t url[MAX_PATH * 3] = {};
+    DWORD length = MAX_PATH * 3;
+    ASSERT_EQ(UrlCreateFromPathW(program.c_str(), url, &length, 0), S_OK);
+    storeTexts({url});
+    WinSettingHistory* p = openClipboardTab();
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(pressCardButton(L"c1", 102)) << "a link card has an open button";
+    const std::wstring mark = program + L".ran";
+    TestUtil::pumpUntil([&] { return fileExists(mark); }, std::chrono::seconds(5));
+    EXPECT_FALSE(fileExists(mark));
+    TestUtil::closeExplorerWindows();
+}
+
+TEST_F(CardActionsTest, WithTheFilterPanelOpenAPressOnDeleteOnlyClosesThePanel) {
+    storeTexts({L"first", L"second"});
+    WinSettingHistory* p = openClipboardTab();
+    ASSERT_TRUE(p);
+    Nimb::Button* del = hoveredCardButton(L"c1", 6);
+    ASSERT_TRUE(del);
+    p->rebuildFilterPanel();
+    layOut(*WinSetting::instance);
+    ASSERT_TRUE(p->filterPanelOpen());
+    clickNow(del);
+    EXPECT_FALSE(p->filterPanelOpen());
+    EXPECT_TRUE(p->pressConsumed);
+    settle(300);
+    EXPECT_EQ(storeIds(), (std::vector<std::wstring>{L"c1", L"c2"}));
+    EXPECT_EQ(p->shownIds, (std::vector<std::wstring>{L"c1", L"c2"}));
+}
