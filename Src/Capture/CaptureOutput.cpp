@@ -36,9 +36,11 @@ void opaque(std::vector<uint8_t>& bgra) {
     for (size_t i = 3; i < bgra.size(); i += 4) bgra[i] = 255;
 }
 
-// The selected text of the recognition panel; recognition is not built yet, so there is none.
-std::wstring ocrSelectedText(ToolOcr*) {
-    return {};
+// What the OCR window delivers instead of the image: its selected text, else the text of a successful result.
+std::wstring ocrOutputText(const ToolOcr& panel) {
+    std::wstring selected = panel.selectedText();
+    if (!selected.empty()) return selected;
+    return panel.result.ok ? panel.result.text : std::wstring();
 }
 
 }  // namespace
@@ -124,7 +126,7 @@ void WinCap::rememberCaptureRect() {
 
 void WinCap::finishCapture(bool copyOnly) {
     if (ocrPanel) {
-        std::wstring text = ocrSelectedText(ocrPanel.get());
+        std::wstring text = ocrOutputText(*ocrPanel);
         if (!text.empty()) {
             Nimb::setClipboardText(text);
             if (!copyOnly) DestroyWindow(hwnd);

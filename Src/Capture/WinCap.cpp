@@ -36,8 +36,6 @@
 #include "Win/LongCapture.h"
 
 WinCap* WinCap::instance = nullptr;
-bool recognitionCacheValid = false;
-bool translationCacheValid = false;
 
 namespace {
 
@@ -505,7 +503,6 @@ void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::
 
 void WinCap::onCreated() {
     SetWindowSubclass(hwnd, imeKeySubclassProc, kImeSubclassId, 0);
-    recognitionCacheValid = translationCacheValid = false;
     const int w = static_cast<int>(width), h = static_cast<int>(height);
     // The grab counts only when it covers the window exactly: the virtual screen may have changed since.
     const bool grabFits = screenPixels && screenPixels->rect.x == x && screenPixels->rect.y == y &&

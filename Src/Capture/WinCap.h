@@ -14,6 +14,8 @@
 #include "Annot/PenStroke.h"
 #include "Capture/CutMask.h"
 #include "Core/ImageFile.h"
+#include "Ocr/OcrResult.h"
+#include "Translate/TranslateRecords.h"
 
 // A grab of the screen with the rectangle of the virtual screen it shows.
 struct ScreenPixels {
@@ -395,8 +397,15 @@ public:
     // One step of the click marks and of the cursor hidden by the click pulse, from the buttons' states (left,
     // right, middle) at a time; true when anything changed.
     bool stepClickMarks(POINT client, bool countClicks, const bool down[3], int clickEffect, uint64_t now);
+    // Recognition (and translation) of the selection in the OCR window laid over it; the OCR window's
+    // placement over the selection with the bars kept above it; a translation shown in the OCR window.
     void startOcrInternal(bool translate);
     void closeOcr();
+    void placeOcrWindow();
+    void raiseToolBars();
+    void applyOcrTranslation(OcrResult laid, const TranslateResult& result);
+    // Number of the latest recognition start: results of an earlier start are dropped.
+    uint64_t ocrStart = 0;
     // Rectangles (screen pixels) of the display monitors a recording area may lie on; tests replace the lister.
     static std::vector<D2D1_RECT_F> (*listMonitors)();
 
@@ -438,10 +447,6 @@ void captureFullscreen();
 // Silent captures of the focused window and of the last capture area (hotkeys).
 void captureFocusedWindow();
 void captureRepeat();
-
-// Set when a new capture window opens: the cached recognition result and translation are stale.
-extern bool recognitionCacheValid;
-extern bool translationCacheValid;
 
 // The shield window that catches clicks made while the capture window starts, and hands them over.
 void showCaptureShield();

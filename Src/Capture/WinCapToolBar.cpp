@@ -194,9 +194,3 @@ void WinCap::refreshPlacements() {
     repaint();
     scheduleCodeScan(false);
 }
-
-void WinCap::closeOcr() {
-    ocrPanel.reset();
-    if (toolCap) toolCap->refreshOcrTranslateButtons();
-    repaint();
-}

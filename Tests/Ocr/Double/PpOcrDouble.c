@@ -1,8 +1,12 @@
 /* A stand-in for the offline OCR runtime lw_ppocr_c.dll (C interface v1) for the tests: it returns the lines a
    test prescribes through the double_* exports, and checks the options the program must set. Built with
-   PPOCR_DOUBLE_OMIT_RUN it lacks one required export. */
+   PPOCR_DOUBLE_OMIT_RUN it lacks one required export. Loaded by another program, it reads its lines from
+   "double_script.txt" beside it (lines "line <x0> <y0> <x1> <y1> <UTF-8 text>", each an axis-aligned box) and counts its runs in "double_runs.txt" there. */
+#include <windows.h>
+
 #include <math.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 
 #define EXPORT __declspec(dllexport)
@@ -21,11 +25,61 @@ static uint32_t needBump;
 static uint32_t runs;
 static int32_t lastWidth, lastHeight;
 static int engines;
+static int scriptRead;
+
+/* The path of a file beside this library. */
+static void besideLibrary(const char* name, char* path, size_t size) {
+    HMODULE self = NULL;
+    char* slash;
+    path[0] = 0;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       (LPCSTR)&besideLibrary, &self);
+    if (!GetModuleFileNameA(self, path, (DWORD)size)) return;
+    slash = strrchr(path, '\\');
+    if (!slash || (size_t)(slash + 1 - path) + strlen(name) + 1 > size) {
+        path[0] = 0;
+        return;
+    }
+    strcpy(slash + 1, name);
+}
+
+static void readScript(void) {
+    char path[MAX_PATH], row[256];
+    FILE* file;
+    if (scriptRead) return;
+    scriptRead = 1;
+    besideLibrary("double_script.txt", path, sizeof path);
+    if (!path[0] || !(file = fopen(path, "r"))) return;
+    while (fgets(row, sizeof row, file) && lineCount < sizeof lines / sizeof lines[0]) {
+        float x0, y0, x1, y1;
+        int used = 0;
+        row[strcspn(row, "\r\n")] = 0;
+        if (sscanf(row, "line %f %f %f %f %n", &x0, &y0, &x1, &y1, &used) == 4 && used > 0) {
+            Line* line = &lines[lineCount++];
+            const float corners[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
+            memcpy(line->corners, corners, sizeof corners);
+            line->score = 0.98f;
+            strncpy(line->text, row + used, sizeof line->text - 1);
+        }
+    }
+    fclose(file);
+}
+
+static void writeRuns(void) {
+    char path[MAX_PATH];
+    FILE* file;
+    besideLibrary("double_runs.txt", path, sizeof path);
+    if (!path[0] || !(file = fopen(path, "w"))) return;
+    fprintf(file, "%u\n", runs);
+    fclose(file);
+}
+
 
 /* Keeps the library above the size an installed runtime must have. */
 EXPORT const unsigned char double_padding[110000] = {1};
 
 EXPORT void double_reset(void) {
+    scriptRead = 1;
     lineCount = 0;
     lineCapacity = 256;
     textCapacity = 4096;
@@ -78,6 +132,7 @@ EXPORT int32_t lw_ocr_create(const char* det, const char* cls, const char* rec, 
         setMessage(error, "unexpected options");
         return 3;
     }
+    readScript();
     *engine = &engines;
     ++engines;
     return 0;
@@ -103,6 +158,7 @@ EXPORT int32_t lw_ocr_run_bgr_u8(void* engine, const uint8_t* bgr, uint64_t byte
         return 1;
     }
     ++runs;
+    writeRuns();
     lastWidth = width;
     lastHeight = height;
     for (i = 0; i < lineCount; ++i) textNeed += strlen(lines[i].text);

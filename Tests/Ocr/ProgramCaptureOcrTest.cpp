@@ -1,0 +1,158 @@
+// Korvane.exe itself over a window of printed lines, with the offline OCR stand-in (told its lines by a script
+// beside it) and the translation provider on a local server: W lays the OCR window over the selection and copies
+// the text; a right click closes it; F translates without recognising anew; F closes and F again comes from the
+// cache; Ctrl+A, Ctrl+C copies the shown text and ends the capture.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "Capture/CaptureTestSupport.h"
+#include "LinesWindow.h"
+#include "Nimb/Util.h"
+#include "Support/LocalHttpServer.h"
+#include "Support/TestUtil.h"
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done, int seconds = 30) {
+    return TestUtil::pumpUntil(done, std::chrono::seconds(seconds));
+}
+
+// The visible top-level windows of the process exactly over a rectangle (screen pixels).
+std::optional<HWND> windowOver(DWORD pid, const RECT& rect) {
+    struct Search {
+        DWORD pid;
+        RECT rect;
+        std::optional<HWND> found;
+    } search{pid, rect, std::nullopt};
+    EnumWindows(
+        [](HWND w, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(w, &owner);
+            RECT r{};
+            if (owner == s->pid && IsWindowVisible(w) && GetWindowRect(w, &r) && EqualRect(&r, &s->rect))
+                s->found = w;
+            return TRUE;
+        },
+        LPARAM(&search));
+    return search.found;
+}
+
+void makeFile(const std::wstring& path, const std::string& bytes) {
+    SHCreateDirectoryExW(nullptr, path.substr(0, path.find_last_of(L'\\')).c_str(), nullptr);
+    TestUtil::writeFileBytes(path, bytes);
+}
+
+int runsOf(const std::wstring& file) {
+    std::string text = TestUtil::readFileBytes(file);
+    return text.empty() ? 0 : std::atoi(text.c_str());
+}
+
+}  // namespace
+
+TEST(ProgramCaptureOcr, RecognisesTranslatesAndCopiesTheSelection) {
+    CaptureTest::xdotool("mousemove 1800 1000");
+    const RECT selection{200, 200, 1000, 480};
+    LinesWindow lines({{240, 240, L"Hello world"}, {240, 370, L"Second paragraph"}});
+
+    TestUtil::LocalHttpServer server;
+    TestUtil::LocalHttpServer::Reply answer;
+    answer.body = "{\"translation\":[\"[zh] Hello world\\n[zh] Second paragraph\"]}";
+    server.route("/trans", answer);
+    std::wstring origin = server.url("");
+    while (!origin.empty() && origin.back() == L'/') origin.pop_back();
+
+    TestUtil::TempDir dir;
+    const std::wstring plugin = dir.file(L"plugin");
+    const std::wstring runtime = plugin + L"\\ocr-runtime\\ppocr-v6";
+    makeFile(runtime + L"\\runtime.id", "1.2.2");
+    ASSERT_TRUE(CopyFileW((TestUtil::moduleDir() + L"\\ppocr_double.dll").c_str(), (runtime + L"\\lw_ppocr_c.dll").c_str(),
+                          FALSE));
+    makeFile(runtime + L"\\double_script.txt",
+             "line 36 36 201 72 Hello world\nline 36 166 276 202 Second paragraph\n");
+    for (const wchar_t* name : {L"det.lwm", L"cls.lwm", L"rec.lwm", L"ppocr_keys.txt"})
+        makeFile(plugin + L"\\ocr-models\\ppocr-v6-tiny\\" + name, "x");
+    makeFile(plugin + L"\\ocr-models\\ppocr-v6-tiny\\pack.id", "ppocrv6-tiny-1.2.2");
+    std::wstring hosts;
+    for (const wchar_t* kind : {L"google", L"youdao", L"bingChina", L"bingGlobal", L"baidu", L"index", L"dict"})
+        hosts += std::wstring(hosts.empty() ? L"" : L",") + L"\"" + kind + L"\":\"" + origin + L"\"";
+    std::wstring pluginJson;
+    for (wchar_t c : plugin) pluginJson += c == L'\\' ? std::wstring(L"\\\\") : std::wstring(1, c);
+    TestUtil::writeFileBytes(
+        dir.file(L"config.json"),
+        Nimb::toUtf8(L"{\"common\":{\"autoStart\":false,\"runAsAdmin\":false,\"language\":\"en-US\","
+                     L"\"languageAuto\":false,\"updateCheckFreq\":3,\"pluginDir\":\"" + pluginJson +
+                     L"\"},\"features\":{\"ocrEngine\":0,\"translateProvider\":\"youdao\","
+                     L"\"translateTargetLang\":\"zh-CN\"},\"components\":{\"serviceHosts\":{" + hosts + L"}}}"));
+    const std::wstring exe = dir.file(L"Korvane.exe");
+    ASSERT_TRUE(CopyFileW((TestUtil::moduleDir() + L"\\Korvane.exe").c_str(), exe.c_str(), FALSE));
+    Nimb::setClipboardText(L"before");
+
+    std::wstring cmd = L"\"" + exe + L"\" --auto-quit=true";
+    STARTUPINFOW si{sizeof si};
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    auto exited = [&] { return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; };
+    struct Ender {
+        PROCESS_INFORMATION& pi;
+        ~Ender() {
+            if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
+            CloseHandle(pi.hThread);
+            CloseHandle(pi.hProcess);
+        }
+    } ender{pi};
+
+    // The capture window dims the white screen.
+    auto pixel = [](int x, int y) { return CaptureTest::screenshot(L"capture-ocr-shot.png").at(x, y) & 0xFFFFFF; };
+    ASSERT_TRUE(waitFor([&] { return pixel(1500, 900) != 0xFFFFFF || exited(); }, 60)) << "no capture window";
+    ASSERT_FALSE(exited());
+    ASSERT_EQ(CaptureTest::xdotool("mousemove 200 200 mousedown 1 mousemove 600 300 mousemove 1000 480 mouseup 1"), 0);
+    CaptureTest::xdotool("mousemove 1500 900");
+    TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(500));
+
+    // W: the OCR window exactly over the selection; the recognised lines on the clipboard, joined with LF.
+    const std::wstring runs = runtime + L"\\double_runs.txt";
+    ASSERT_EQ(CaptureTest::xdotool("key w"), 0);
+    std::optional<HWND> ocr;
+    ASSERT_TRUE(waitFor([&] { return (ocr = windowOver(pi.dwProcessId, selection)).has_value(); })) << "no OCR window";
+    ASSERT_TRUE(waitFor([] { return Nimb::getClipboardText() == L"Hello world\nSecond paragraph"; }))
+        << Nimb::toUtf8(Nimb::getClipboardText());
+    EXPECT_EQ(runsOf(runs), 1);
+
+    // A right click on the text closes it.
+    TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(800));  // past the reveal
+    ASSERT_EQ(CaptureTest::xdotool("mousemove 260 250 click 3"), 0);
+    ASSERT_TRUE(waitFor([&] { return !IsWindow(*ocr) || !IsWindowVisible(*ocr); })) << "the right click did not close it";
+    ASSERT_FALSE(exited());
+
+    // F: the translation, recognising nothing anew.
+    CaptureTest::xdotool("mousemove 1500 900");
+    ASSERT_EQ(CaptureTest::xdotool("key f"), 0);
+    const std::wstring translated = L"[zh] Hello world\n[zh] Second paragraph";
+    ASSERT_TRUE(waitFor([&] { return Nimb::getClipboardText() == translated; })) << Nimb::toUtf8(Nimb::getClipboardText());
+    EXPECT_EQ(runsOf(runs), 1);
+    const int requests = server.hits("/trans");
+    EXPECT_GE(requests, 1);
+
+    // F closes it; F again comes from the cache, without a request.
+    ASSERT_TRUE(waitFor([&] { return windowOver(pi.dwProcessId, selection).has_value(); }));
+    ASSERT_EQ(CaptureTest::xdotool("key f"), 0);
+    ASSERT_TRUE(waitFor([&] { return !windowOver(pi.dwProcessId, selection).has_value(); })) << "F did not close it";
+    Nimb::setClipboardText(L"before");
+    ASSERT_EQ(CaptureTest::xdotool("key f"), 0);
+    ASSERT_TRUE(waitFor([&] { return Nimb::getClipboardText() == translated; })) << Nimb::toUtf8(Nimb::getClipboardText());
+    EXPECT_EQ(server.hits("/trans"), requests);
+    EXPECT_EQ(runsOf(runs), 1);
+
+    // Ctrl+A, Ctrl+C: the shown texts joined with LF, and the capture ends.
+    Nimb::setClipboardText(L"before");
+    ASSERT_EQ(CaptureTest::xdotool("key ctrl+a key ctrl+c"), 0);
+    ASSERT_TRUE(waitFor(exited)) << "the capture did not end";
+    EXPECT_EQ(Nimb::getClipboardText(), translated);
+}
