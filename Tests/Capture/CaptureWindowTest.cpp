@@ -52,8 +52,10 @@ protected:
         if (CaptureTest::xdotool("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y)) != 0) return false;
         return TestUtil::pumpUntil([&] { return cap->magnifierSample.x == p.x && cap->magnifierSample.y == p.y; });
     }
-    static bool selectionIs(const D2D1_RECT_F& s, float l, float t, float r, float b) {
-        return s.left == l && s.top == t && s.right == r && s.bottom == b;
+    static testing::AssertionResult selectionIs(const D2D1_RECT_F& s, float l, float t, float r, float b) {
+        if (s.left == l && s.top == t && s.right == r && s.bottom == b) return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "the selection is (" << s.left << ", " << s.top << ")-(" << s.right
+                                           << ", " << s.bottom << ")";
     }
 
     Rt::EventToken exitToken;
