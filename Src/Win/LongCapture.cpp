@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Annot/AnnotDevice.h"
 #include "Capture/ScreenGrab.h"
 #include "Capture/WinCap.h"
 #include "Nimb/CaptureExclusion.h"
@@ -46,9 +45,7 @@ double clampd(double v, double lo, double hi) {
 
 }  // namespace
 
-LongCapture::LongCapture(WinCap* window) : owner(window) {
-    createBrushes(annotContext());
-}
+LongCapture::LongCapture(WinCap* window) : owner(window) {}
 
 LongCapture::~LongCapture() {
     removeHook();
