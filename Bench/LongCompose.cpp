@@ -83,6 +83,10 @@ int wmain() {
         return 1;
     }
     std::printf("ours: compose and save %dx%d in %.1f ms (best of %d)\n", kWidth, height, oursMs, kRuns);
+    // Where the time goes: composing alone and saving alone.
+    const double composeMs = Bench::bestMs(kRuns, [&] { return engine.composeResult(pixels, &height); });
+    const double saveMs = Bench::bestMs(kRuns, [&] { return saveImageFile(ours, kWidth, height, pixels.data(), 0); });
+    std::printf("ours: compose %.1f ms, save %.1f ms\n", composeMs, saveMs);
     writeFileBytes(raw, pixels.data(), pixels.size());
     const std::string size = std::to_string(kWidth) + "x" + std::to_string(height);
     // The distribution's policy caps images at 16K rows: convert runs with a policy of its own.

@@ -4,9 +4,13 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "Annot/AnnotDevice.h"
 #include "Annot/AnnotHost.h"
+#include "Annot/ShapeBox.h"
+#include "Annot/ShapeConnector.h"
 #include "Annot/ShapeStore.h"
 #include "Annot/ShapeText.h"
 #include "Nimb/Pixels.h"
@@ -44,6 +48,37 @@ bool clipSpan(float from, float to, int limit, int& start, int& length) {
     if (end - first < 1) return false;
     start = static_cast<int>(first);
     length = static_cast<int>(end - first);
+    return true;
+}
+
+// The spans of rows [from, to) of an image of the given height, whose first row is firstRow in the shapes'
+// coordinates, that the live shapes can paint on; false when one of them may paint anywhere (a kind whose painted
+// extent is not its bounds, such as overlays over the whole image, effects and labels placed while painting).
+bool shapeRowSpans(const ShapeStore& store, int firstRow, int height, std::vector<std::pair<int, int>>& spans) {
+    constexpr float kMargin = 4;  // antialiased edges
+    spans.clear();
+    for (const auto& entry : store.entries) {
+        ShapeBase* shape = entry.get();
+        if (!shape || shape->undone || shape->isTransient()) continue;
+        if (!dynamic_cast<ShapeRect*>(shape) && !dynamic_cast<ShapeEllipse*>(shape) &&
+            !dynamic_cast<ShapeArrow*>(shape) && !dynamic_cast<ShapeLine*>(shape))
+            return false;
+        const D2D1_RECT_F b = shape->bounds();
+        if (!(b.right >= b.left && b.bottom >= b.top) || !std::isfinite(b.top) || !std::isfinite(b.bottom))
+            return false;
+        const int from = static_cast<int>(std::clamp(std::floor(b.top - kMargin) - firstRow, 0.0f, float(height)));
+        const int to = static_cast<int>(std::clamp(std::ceil(b.bottom + kMargin) - firstRow, 0.0f, float(height)));
+        if (from < to) spans.emplace_back(from, to);
+    }
+    std::sort(spans.begin(), spans.end());
+    std::vector<std::pair<int, int>> merged;
+    for (const auto& span : spans) {
+        if (!merged.empty() && span.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, span.second);
+        else
+            merged.push_back(span);
+    }
+    spans.swap(merged);
     return true;
 }
 
@@ -91,27 +126,33 @@ bool AnnotHost::composeShapesOver(const uint8_t* bgra, int width, int height, st
     const int limit = static_cast<int>(std::min<UINT32>(dc->GetMaximumBitmapSize(), 1u << 30));
     if (width > limit) return false;
     const int band = std::max(std::min(height, limit), 1);
-    out.resize(rowBytes * height);
+    // Drawing the image through the device leaves its pixels as they are: only the rows that shapes paint on go
+    // through it, the others are copied.
+    std::vector<std::pair<int, int>> spans;
+    if (!shapeRowSpans(*shapeStore, firstRow, height, spans)) spans.assign(1, {0, height});
+    out.assign(bgra, bgra + rowBytes * height);
     std::vector<uint8_t> part;
-    for (int top = 0; top < height; top += band) {
-        const int rows = std::min(band, height - top);
-        ComPtr<ID2D1Bitmap1> source;
-        if (FAILED(dc->CreateBitmap(D2D1::SizeU(width, rows), bgra + rowBytes * top, UINT32(rowBytes),
-                                    bgraBitmapProps(D2D1_BITMAP_OPTIONS_NONE), &source)))
-            return false;
-        const float shift = -static_cast<float>(firstRow + top);
-        const bool drawn = drawAndRead(
-            dc, width, rows,
-            [&] {
-                dc->SetTransform(D2D1::Matrix3x2F::Identity());
-                dc->DrawBitmap(source.Get(), D2D1::RectF(0, 0, static_cast<float>(width), static_cast<float>(rows)),
-                               1, D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR);
-                dc->SetTransform(D2D1::Matrix3x2F::Translation(0, shift));
-                paintShapes(dc, false, true);
-            },
-            part);
-        if (!drawn || part.size() < rowBytes * rows) return false;
-        std::copy(part.begin(), part.begin() + rowBytes * rows, out.begin() + rowBytes * top);
+    for (const auto& [from, to] : spans) {
+        for (int top = from; top < to; top += band) {
+            const int rows = std::min(band, to - top);
+            ComPtr<ID2D1Bitmap1> source;
+            if (FAILED(dc->CreateBitmap(D2D1::SizeU(width, rows), bgra + rowBytes * top, UINT32(rowBytes),
+                                        bgraBitmapProps(D2D1_BITMAP_OPTIONS_NONE), &source)))
+                return false;
+            const float shift = -static_cast<float>(firstRow + top);
+            const bool drawn = drawAndRead(
+                dc, width, rows,
+                [&] {
+                    dc->SetTransform(D2D1::Matrix3x2F::Identity());
+                    dc->DrawBitmap(source.Get(), D2D1::RectF(0, 0, static_cast<float>(width), static_cast<float>(rows)),
+                                   1, D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR);
+                    dc->SetTransform(D2D1::Matrix3x2F::Translation(0, shift));
+                    paintShapes(dc, false, true);
+                },
+                part);
+            if (!drawn || part.size() < rowBytes * rows) return false;
+            std::copy(part.begin(), part.begin() + rowBytes * rows, out.begin() + rowBytes * top);
+        }
     }
     return true;
 }

@@ -10,6 +10,7 @@
 #include "Annot/PenStroke.h"
 #include "Annot/ShapeBase.h"
 #include "Capture/SelectionChrome.h"
+#include "Capture/WinCapLongPaint.h"
 #include "Capture/WinCap.h"
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"
@@ -112,6 +113,7 @@ void WinCap::paintLayers(ID2D1DeviceContext* dc, bool withBackground) {
     }
 
     if (featureBool(L"captureGuideLines", false) && !demoCanvas) paintGuideLines(dc);
+    if (longCapture) paintLongCapture(*this, dc);
 
     // Overlays.
     if (!snapshotCleanPaint) {

@@ -36,6 +36,12 @@ void ToolbarWindow::setupRoot(float padLeft, float padRight, float top, float bo
     barNode->setFlexDirection(Flex::Row);
     barNode->setPaddingLeft(padLeft);
     barNode->setPaddingRight(padRight);
+    // First of the press handlers: the items' own come after it.
+    mouseDownEvent.add([this](POINT, bool) { placeItemsIfDue(); });
+}
+
+void ToolbarWindow::placeItemsIfDue() {
+    if (layoutDirty) WinBase::render();
 }
 
 float windowDpiScale(HWND hwnd) {
@@ -89,6 +95,7 @@ bool hitsInteractiveControl(Node* node, POINT point) {
 }
 
 LRESULT ToolbarWindow::hitTest(POINT screen) {
+    placeItemsIfDue();
     POINT client = screen;
     if (hwnd) ScreenToClient(hwnd, &client);
     if (hitsInteractiveControl(root.get(), client)) return HTCLIENT;

@@ -34,6 +34,10 @@ public:
     void setupRoot(float padLeft, float padRight, float top, float bottom);
     // Takes the window's DPI; true when the bar was laid out again for a new scale.
     bool updateDpi();
+    // Places the items now when a changed bar was not laid out yet. Its paint lays it out, but the system hands
+    // input over before paints: a press right after the items were rebuilt would else meet them unplaced. The paint
+    // still lays out and draws the whole bar.
+    void placeItemsIfDue();
     // Shows the window without activating it, or hides it.
     void show();
     void hide();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Annot/AnnotDevice.h"
 #include "Capture/ScreenGrab.h"
 #include "Capture/WinCap.h"
 #include "Nimb/CaptureExclusion.h"
@@ -45,7 +46,9 @@ double clampd(double v, double lo, double hi) {
 
 }  // namespace
 
-LongCapture::LongCapture(WinCap* window) : owner(window) {}
+LongCapture::LongCapture(WinCap* window) : owner(window) {
+    createBrushes(annotContext());
+}
 
 LongCapture::~LongCapture() {
     removeHook();

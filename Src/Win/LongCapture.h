@@ -3,7 +3,10 @@
 // selection, scrolls it (automatically, or lets the user scroll), grabs the selection on a grab thread, stitches the
 // frames on a stitch thread, decides when to stop and why, and keeps the stitched canvas for the view, the crop and
 // the composed result. Its tool bar is ToolLong.
+#include <d2d1_1.h>
+#include <dwrite.h>
 #include <windows.h>
+#include <wrl/client.h>
 
 #include <atomic>
 #include <cstdint>
@@ -115,6 +118,27 @@ public:
     RECT previewRect{};  // client coordinates of the capture window; empty without a preview
     POINT lastPan{};
 
+    // Paint resources, made on the graphics device and drawn by the capture window.
+    Microsoft::WRL::ComPtr<ID2D1Bitmap> previewBitmap;  // the whole canvas, previewWidth x previewHeight
+    Microsoft::WRL::ComPtr<ID2D1Bitmap> viewBitmap;     // the rows of viewRange scaled to the selection width
+    int viewBitmapFirst = -1, viewBitmapRows = -1, viewBitmapFrames = -1;
+    Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> whiteBrush, shadeBrush, viewBackBrush, accentHalfBrush;
+    // The crop lines: opaque accent, the black 0.55 over cut rows and the dashes of the lines in the view.
+    Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> accentBrush, cutBrush;
+    // The loupe over a dragged crop line: its dark box and its shadow.
+    Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> loupeBrush, loupeShadowBrush;
+    bool loupeEnabled = true;
+    Microsoft::WRL::ComPtr<ID2D1StrokeStyle> dashStyle;
+    // A chip text and the scale and text it was laid out for.
+    struct ChipText {
+        Microsoft::WRL::ComPtr<IDWriteTextLayout> layout;
+        float scale = 0;
+        std::wstring key;
+    };
+    ChipText hintText, tooFastText, statusText;
+    D2D1_RECT_F statusRect{};
+    D2D1_POINT_2F statusOrigin{};
+
     // ---- engine (LongCapture.cpp)
     void begin(bool manualRun);
     void toggle();
@@ -194,6 +218,21 @@ public:
     bool composeResult(std::vector<uint8_t>& out, int* height);
     // The kept rows of the canvas.
     void keptRows(int& first, int& end) const;
+
+    // ---- paint resources and chips (LongCapturePaint.cpp)
+    void createBrushes(ID2D1DeviceContext* dc);
+    void createCropResources(ID2D1DeviceContext* dc);
+    // The monitor scale of the selection, for the chips.
+    float hintScale() const;
+    // The chip's text laid out for the key at the hint scale (kept while scale and key are unchanged).
+    IDWriteTextLayout* chipLayout(ChipText& text, const wchar_t* key);
+    // Where a chip with this text sits over the selection, and the origin of its text.
+    bool chipBox(IDWriteTextLayout* layout, D2D1_RECT_F& box, D2D1_POINT_2F& origin) const;
+    // A chip of the text in the 68 percent black with white text; false when it has no place.
+    bool drawChip(ID2D1DeviceContext* dc, IDWriteTextLayout* layout, float radius, D2D1_RECT_F* box = nullptr,
+                  D2D1_POINT_2F* origin = nullptr);
+    // Whether the view of the canvas covers the selection.
+    bool viewShown() const;
 
     // ---- tool bar (ToolLong.cpp)
     void createToolbar();

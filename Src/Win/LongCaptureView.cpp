@@ -2,7 +2,9 @@
 // the edge scroll, the crop handles, edit mode and the composed result.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include "Annot/AnnotDevice.h"
 #include "Capture/WinCap.h"
 #include "Win/LongCapture.h"
 
@@ -16,6 +18,27 @@ float clampf(float v, float lo, float hi) {
 
 bool inside(const RECT& r, POINT p) {
     return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
+
+// An opaque bitmap of w x h pixels sampled from the canvas from row first on, k bitmap pixels per canvas pixel.
+Microsoft::WRL::ComPtr<ID2D1Bitmap> sampledBitmap(const uint8_t* canvas, size_t rowBytes, int canvasWidth, int rows,
+                                                  int first, int w, int h, float k) {
+    Microsoft::WRL::ComPtr<ID2D1Bitmap> bitmap;
+    ID2D1DeviceContext* dc = annotContext();
+    if (!dc || !canvas || w < 1 || h < 1 || k <= 0) return bitmap;
+    std::vector<uint32_t> pixels(size_t(w) * h);
+    std::vector<int> columns(w);
+    for (int j = 0; j < w; ++j) columns[j] = std::min(int(j / k), canvasWidth - 1);
+    for (int i = 0; i < h; ++i) {
+        const auto* src = reinterpret_cast<const uint32_t*>(canvas + size_t(std::min(first + int(i / k), rows - 1)) *
+                                                                         rowBytes);
+        uint32_t* dst = &pixels[size_t(i) * w];
+        for (int j = 0; j < w; ++j) dst[j] = src[columns[j]] | 0xFF000000u;
+    }
+    const D2D1_BITMAP_PROPERTIES props =
+        D2D1::BitmapProperties(D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED), 96, 96);
+    if (FAILED(dc->CreateBitmap(D2D1::SizeU(w, h), pixels.data(), w * 4, props, &bitmap))) bitmap.Reset();
+    return bitmap;
 }
 
 }  // namespace
@@ -34,9 +57,12 @@ bool LongCapture::rebuildPreview() {
         const float k = std::min(8192.0f / R, 210 * barScale / width);
         previewWidth = std::max(std::round(k * width), 1.0f);
         previewHeight = std::max(std::round(k * R), 1.0f);
+        previewBitmap = sampledBitmap(stitcher.canvasPixels(), stitcher.rowBytes(), width, R, 0, int(previewWidth),
+                                      int(previewHeight), k);
         built = true;
     } else {
         previewWidth = previewHeight = 0;
+        previewBitmap.Reset();
     }
     lock.unlock();
     layoutPreview();
@@ -133,11 +159,35 @@ POINT LongCapture::viewToCanvas(POINT client) const {
     return POINT{LONG(std::lround((client.x - sel.left) / s)), LONG(std::lround((client.y - sel.top) / s)) + first};
 }
 
-// The view is drawn by the capture window straight from the canvas rows of viewRange.
-void LongCapture::refreshViewBitmap() {}
+void LongCapture::refreshViewBitmap() {
+    if (rowsStitched <= 0 || width <= 0) return;
+    std::unique_lock<std::mutex> lock(canvasMutex, std::try_to_lock);
+    if (!lock.owns_lock() || !stitcher.started()) return;
+    float k;
+    int first, rows;
+    if (!viewRange(k, first, rows)) return;
+    const int R = std::min(rowsStitched, stitcher.canvasRows());
+    const int w = std::clamp(int(std::lround(width * k)), 1, 8192);
+    const int shown = std::max(std::min(rows, R - first), 1);
+    const int h = std::clamp(int(std::lround(shown * k)), 1, 8192);
+    if (viewBitmap) {
+        const D2D1_SIZE_U size = viewBitmap->GetPixelSize();
+        if (int(size.width) == w && int(size.height) == h && viewBitmapFirst == first && viewBitmapRows == R &&
+            viewBitmapFrames == stitchedFrames)
+            return;
+    }
+    viewBitmap = sampledBitmap(stitcher.canvasPixels(), stitcher.rowBytes(), width, R, first, w, h, k);
+    viewBitmapFirst = first;
+    viewBitmapRows = R;
+    viewBitmapFrames = stitchedFrames;
+}
+
+bool LongCapture::viewShown() const {
+    return rowsStitched >= 1 && (paused || finished || browse || thumbDrag || viewDrag || (bar && bar->editing));
+}
 
 bool LongCapture::isViewInteractive() {
-    return rowsStitched >= 1 && (paused || finished || browse || thumbDrag || viewDrag || (bar && bar->editing));
+    return viewShown();
 }
 
 bool LongCapture::hitView(POINT client) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "Capture/CaptureTestSupport.h"
 #include "Core/Setting.h"
 #include "Support/DialogDriver.h"
+#include "Support/Pixels.h"
 #include "Support/TestUtil.h"
 #include "Win/LongCapture.h"
 #include "Win/TestPage.h"
@@ -723,6 +725,128 @@ TEST_F(LongCaptureRun, PauseCommandAndEditingModeThroughTheWindow) {
     window->toggleLongEditing();
     EXPECT_FALSE(engine->bar->editing);
     EXPECT_FALSE(window->annotating);
+}
+
+// The capture window paints the engine's layers: the start hint, then after a run the view of the stitched rows
+// over the selection, the preview strip of the canvas with its thumb, and the box with the reason of the stop.
+TEST_F(LongCaptureRun, WindowPaintsTheHintTheViewTheStripAndTheStatus) {
+    LongCapture* engine = openEngine();
+    ASSERT_NE(engine, nullptr);
+    auto rgb = [&](float x, float y) { return window->framePixel(int(x), int(y)) & 0xFFFFFF; };
+    auto painted = [&](const std::function<bool()>& shown) {
+        window->repaint();
+        return TestUtil::pumpUntil(shown, std::chrono::seconds(15));
+    };
+    // Black at 0.68 over anything leaves no channel above 0.32 x 255.
+    auto shaded = [&](uint32_t c) { return Pixels::channelDistance(c, 0) <= 84; };
+    // The chip's left padding is box colour; somewhere in its text there is white.
+    auto isChip = [&](const D2D1_RECT_F& box) {
+        if (!shaded(rgb(box.left + 3, (box.top + box.bottom) / 2))) return false;
+        for (float x = box.left + 10; x < box.right - 10; x += 1)
+            if (Pixels::channelDistance(rgb(x, (box.top + box.bottom) / 2), 0xFFFFFF) <= 40) return true;
+        return false;
+    };
+
+    D2D1_RECT_F hint{};
+    D2D1_POINT_2F origin{};
+    ASSERT_TRUE(engine->chipBox(engine->chipLayout(engine->hintText, L"long.hintStart"), hint, origin));
+    EXPECT_TRUE(painted([&] { return isChip(hint); })) << "start hint";
+
+    lastScroll = now;
+    engine->begin(false);
+    runUntilFinished(engine, 24);
+    ASSERT_TRUE(engine->finished);
+    ASSERT_EQ(engine->statusKey, L"long.reachedBottom");
+    ASSERT_GT(engine->rowsStitched, kH);
+
+    // The view: the canvas rows of viewRange at the selection (one canvas pixel per window pixel here).
+    float viewScale;
+    int first, rows;
+    ASSERT_TRUE(engine->viewRange(viewScale, first, rows));
+    ASSERT_EQ(viewScale, 1);
+    auto pagePixel = [&](int x, int row) {
+        const uint8_t* p = page.row(row) + x * 4;
+        return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    };
+    auto viewMatches = [&] {
+        for (int y : {6, 50, 111, 170})
+            for (int x : {8, 97, 203, 311})
+                if (Pixels::channelDistance(rgb(kSelection.left + x, kSelection.top + y), pagePixel(x, first + y)) > 2)
+                    return false;
+        return true;
+    };
+    EXPECT_TRUE(painted(viewMatches)) << "view of rows " << first << ".." << first + rows;
+
+    // The strip: the canvas sampled at the strip's factor, shifted by its offset.
+    engine->layoutPreview();
+    const RECT strip = engine->previewRect;
+    ASSERT_GT(strip.right - strip.left, 0);
+    ASSERT_GT(engine->previewVisible, 0);
+    const float k = engine->previewScale();
+    auto stripMatches = [&] {
+        const float cx = (strip.left + strip.right) / 2.0f;
+        for (float y = strip.top + 12.0f; y < strip.bottom - 12; y += 37) {
+            const int row = std::min(int((y - strip.top + engine->previewOffset) / k), engine->rowsStitched - 1);
+            if (Pixels::channelDistance(rgb(cx, y), pagePixel(std::min(int((cx - strip.left) / k), kW - 1), row)) >
+                24)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(painted(stripMatches)) << "strip at " << strip.left << "," << strip.top;
+
+    // The thumb of the shown rows: an accent outline on the strip's left edge.
+    const float T = engine->thumbHeight();
+    const float thumbTop = strip.top + std::max(engine->previewHeight - T, 0.0f) * engine->viewFraction -
+                           engine->previewOffset;
+    const float thumbMiddle = std::clamp(thumbTop + T / 2, float(strip.top) + 2, float(strip.bottom) - 3);
+    EXPECT_TRUE(painted([&] {
+        const uint32_t c = rgb(float(strip.left), thumbMiddle);
+        return Pixels::channelDistance(c, 0x34C759) <= 40;
+    })) << std::hex << rgb(float(strip.left), thumbMiddle);
+
+    // The reason of the stop in its box.
+    EXPECT_TRUE(painted([&] { return engine->statusRect.right > engine->statusRect.left; }));
+    EXPECT_TRUE(painted([&] { return isChip(engine->statusRect); })) << "status box";
+
+    // A top crop inside the view shades the cut rows (black at 0.55) and leaves the kept ones.
+    engine->cropTop = first + 60;
+    auto cutShown = [&] {
+        const uint32_t page30 = pagePixel(97, first + 30);
+        uint32_t shadedPage = 0;
+        for (int shift : {0, 8, 16}) shadedPage |= uint32_t(std::lround(((page30 >> shift) & 0xFF) * 0.45)) << shift;
+        return Pixels::channelDistance(rgb(kSelection.left + 97, kSelection.top + 30), shadedPage) <= 3 &&
+               Pixels::channelDistance(rgb(kSelection.left + 97, kSelection.top + 111), pagePixel(97, first + 111)) <= 2;
+    };
+    EXPECT_TRUE(painted(cutShown));
+
+    // Dragging that line in the view shows the loupe beside the pointer: the view around the line four times
+    // larger, with the line across it.
+    const POINT at{kSelection.left + 200, kSelection.top + 60};
+    const POINT screen{at.x + engine->clientOrigin().x, at.y + engine->clientOrigin().y};
+    CaptureTest::xdotool("mousemove " + std::to_string(screen.x) + " " + std::to_string(screen.y) + " mousedown 1");
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return engine->cropDrag == 0; }, std::chrono::seconds(15)));
+    const float o = window->scale > 0 ? window->scale : 1, B = 136 * o, h = (B - 8 * o) / 8;
+    const float innerLeft = at.x - B - 18 * o + 4 * o, innerTop = at.y + 18 * o + 4 * o;  // no room above
+    auto loupeShown = [&] {
+        // The line may have scrolled in the view; the loupe is centred on it all the same (no bitmap edge near).
+        const int r = engine->cropTop - engine->viewBitmapFirst;
+        if (r < h || r > kH - h) return false;
+        for (int j : {2, 10})
+            for (int i : {3, 17, 29}) {
+                const uint32_t c = rgb(innerLeft + 4 * o * (i + 0.5f), innerTop + 4 * o * (j + 0.5f));
+                if (Pixels::channelDistance(c, pagePixel(int(200 - h) + i, engine->cropTop - int(h) + j)) > 2)
+                    return false;
+            }
+        const float lineY = innerTop + 4 * o * h;
+        return Pixels::channelDistance(rgb(innerLeft + 40, lineY - 0.5f), 0x34C759) <= 70 ||
+               Pixels::channelDistance(rgb(innerLeft + 40, lineY + 0.5f), 0x34C759) <= 70;
+    };
+    EXPECT_TRUE(painted(loupeShown)) << "loupe";
+    engine->loupeEnabled = false;
+    EXPECT_TRUE(painted([&] { return !loupeShown(); })) << "the loupe off";
+    CaptureTest::xdotool("mouseup 1");
+    EXPECT_TRUE(TestUtil::pumpUntil([&] { return engine->cropDrag < 0; }, std::chrono::seconds(15)));
 }
 
 }  // namespace
