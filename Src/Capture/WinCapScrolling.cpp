@@ -9,6 +9,7 @@
 #include "Core/ClipboardTransfer.h"
 #include "Core/FileNames.h"
 #include "Core/Setting.h"
+#include "Tool/ToolCap.h"
 #include "Tool/ToolSub.h"
 #include "Win/LongCapture.h"
 
@@ -16,6 +17,7 @@ void WinCap::startLongCapture() {
     if (stage != Selected || !cutMask || !cutMask->hasSelection()) return;
     resetLiveTrailEntry();
     stage = Scrolling;
+    if (toolCap) toolCap->hide();  // the scrolling capture's own bar takes over
     clearBackdrop();
     restoreWindowInput();
     cutMask->fixed = false;

@@ -14,6 +14,7 @@
 #include "Capture/WinCap.h"
 #include "Core/TempSetting.h"
 #include "Nimb/CaptureExclusion.h"
+#include "Tool/ToolCap.h"
 #include "Support/TestUtil.h"
 #include "Video/CapVideo.h"
 #include "Video/MagLens.h"
@@ -202,9 +203,11 @@ TEST_F(CaptureModes, FinishingAScrollingCaptureDeliversByTheFinishAction) {
 
         WinCap* cap = open(RECT{500, 300, 800, 500});
         ASSERT_TRUE(cap);
+        ASSERT_TRUE(cap->toolCap && cap->toolCap->shown());
         cap->startLongCapture();
         ASSERT_EQ(cap->stage, WinCap::Scrolling);
         ASSERT_TRUE(cap->longCapture);
+        EXPECT_FALSE(cap->toolCap->shown());  // the main bar gives way to the scrolling capture's bar
         // The page under the selection never scrolls: the run stops by itself (its ticks come through the window).
         ASSERT_TRUE(TestUtil::pumpUntil([&] { return cap->longCapture->finished; }, std::chrono::seconds(60)));
         ASSERT_GT(cap->longCapture->rowsStitched, 0);

@@ -90,6 +90,22 @@ inline int xdotool(const std::string& args) {
     return runUnix("xdotool " + args);
 }
 
+// Moves the pointer to (x, y) over the window and waits until the window gets it there. Wine shows a layered
+// window's X window only once it has been drawn; until then the X server hands the pointer, and presses, to the
+// window under it. The pointer wiggles by a pixel so that the window sees a move once it is on screen.
+inline bool pointAt(Nimb::WinBase& window, int x, int y) {
+    bool arrived = false;
+    const Rt::EventToken token = window.mouseMoveEvent.add([&](POINT) { arrived = true; });
+    const DWORD start = GetTickCount();
+    for (int i = 0; !arrived && GetTickCount() - start < 15000; ++i) {
+        xdotool("mousemove " + std::to_string(x + i % 2) + " " + std::to_string(y) + " mousemove " +
+                std::to_string(x) + " " + std::to_string(y));
+        TestUtil::pumpUntil([&] { return arrived; }, std::chrono::milliseconds(200));
+    }
+    window.mouseMoveEvent.remove(token);
+    return arrived;
+}
+
 // A screenshot of the whole X display, as the user sees it.
 inline Png screenshot(const std::wstring& name) {
     std::wstring shot = TestUtil::moduleDir() + L"\\" + name;

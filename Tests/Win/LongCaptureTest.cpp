@@ -20,6 +20,7 @@
 #include "Support/DialogDriver.h"
 #include "Support/Pixels.h"
 #include "Support/TestUtil.h"
+#include "Tool/ToolCap.h"
 #include "Win/LongCapture.h"
 #include "Win/TestPage.h"
 
@@ -73,6 +74,7 @@ protected:
         window = CaptureTest::openWithSelection(selection);
         if (!window) return nullptr;
         window->stage = WinCap::Scrolling;
+        if (window->toolCap) window->toolCap->hide();
         window->longCapture = std::make_unique<LongCapture>(window);
         LongCapture* engine = window->longCapture.get();
         if (scripted) {
@@ -327,7 +329,8 @@ TEST_F(LongCaptureRun, ToolBarSizesAndKeepsTheDraggedPlace) {
     RECT before{};
     GetWindowRect(bar->hwnd, &before);
     const int hx = before.left + int(12 * s + 12 * s), hy = before.top + int(21 * s);
-    CaptureTest::xdotool("mousemove " + std::to_string(hx) + " " + std::to_string(hy) + " mousedown 1");
+    ASSERT_TRUE(CaptureTest::pointAt(*bar, hx, hy));  // resized, the bar is drawn anew first
+    CaptureTest::xdotool("mousedown 1");
     TestUtil::pumpUntil([&] { return bar->dragging; }, std::chrono::seconds(15));
     CaptureTest::xdotool("mousemove " + std::to_string(hx - 150) + " " + std::to_string(hy - 90));
     TestUtil::pumpUntil(
