@@ -44,6 +44,25 @@ void ToolbarWindow::placeItemsIfDue() {
     if (layoutDirty) WinBase::render();
 }
 
+Button* ToolbarWindow::addBarButton(const wchar_t* glyph, std::function<void()> onClick) {
+    Button* button = barNode->add<Button>();
+    button->label->setText(glyph);
+    button->setSize(34, 34);
+    button->setMarginAll(4);
+    button->setFlexGrow(0);
+    button->setFlexShrink(0);
+    button->setCornerRadius(8);
+    button->setHoverBackground(toolbarColors.hover);
+    button->setAlignItems(Flex::AlignCenter);
+    button->setJustifyContent(Flex::JustifyCenter);
+    button->label->setFontFamily(L"font_family");
+    button->label->setFontSize(22);
+    button->setTextColor(toolbarColors.text);
+    button->setHoverTextColor(toolbarColors.text);
+    button->clickEvent.add([onClick = std::move(onClick)](Button*) { onClick(); });
+    return button;
+}
+
 float windowDpiScale(HWND hwnd) {
     if (!hwnd) return 0;
     UINT dpi = GetDpiForWindow(hwnd);

@@ -5,13 +5,18 @@
 #include <d2d1_1.h>
 #include <wrl/client.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "Nimb/Canvas.h"
 #include "Nimb/Tip.h"
 #include "Nimb/WinBase.h"
 
 class WinCap;
+namespace Nimb {
+class Button;
+}
 
 class ToolbarWindow : public Nimb::WinBase {
 public:
@@ -38,6 +43,8 @@ public:
     // input over before paints: a press right after the items were rebuilt would else meet them unplaced. The paint
     // still lays out and draws the whole bar.
     void placeItemsIfDue();
+    // Adds a 34-DIP icon-font button with the bars' look to the row; a click calls onClick.
+    Nimb::Button* addBarButton(const wchar_t* glyph, std::function<void()> onClick);
     // Shows the window without activating it, or hides it.
     void show();
     void hide();
@@ -48,6 +55,19 @@ public:
     Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> barBrush;
     std::unique_ptr<Tip> tip;
     float barScale = 0;
+};
+
+// The drawing tools of the recording and scrolling-capture bars: id, icon glyph and tip key.
+struct BarDrawingTool {
+    const wchar_t* id;
+    const wchar_t* glyph;
+    const wchar_t* tip;
+};
+inline constexpr BarDrawingTool kBarDrawingTools[] = {
+    {L"rect", L"\uE632", L"tool.rect"},         {L"arrow", L"\uE637", L"tool.arrow"},
+    {L"pen", L"\uE61A", L"tool.pen"},           {L"text", L"\uE622", L"tool.text"},
+    {L"number", L"\uE618", L"tool.number"},     {L"mosaic", L"\uE628", L"tool.mosaic"},
+    {L"eraser", L"\uE606", L"tool.eraser"},
 };
 
 // The node or one of its shown descendants is a button, slider or text box under the point (window pixels).

@@ -34,17 +34,6 @@ constexpr Color kRed = Color::opaque(0xFF383C);
 constexpr unsigned kClockTimer = 100;  // window timer 0x8064
 constexpr unsigned kParkTimer = 101;   // window timer 0x8065
 
-struct ToolItem {
-    const wchar_t* id;
-    const wchar_t* glyph;
-    const wchar_t* tip;
-};
-constexpr ToolItem kDrawingTools[] = {
-    {L"rect", L"\uE632", L"tool.rect"},     {L"arrow", L"\uE637", L"tool.arrow"},   {L"pen", L"\uE61A", L"tool.pen"},
-    {L"text", L"\uE622", L"tool.text"},     {L"number", L"\uE618", L"tool.number"}, {L"mosaic", L"\uE628", L"tool.mosaic"},
-    {L"eraser", L"\uE606", L"tool.eraser"},
-};
-
 // The item id of a layout key.
 std::wstring itemOfLayoutKey(const std::wstring& key) {
     if (key.rfind(L"split", 0) == 0) return L"|";
@@ -194,22 +183,7 @@ void ToolVideo::onCreated() {
 }
 
 Button* ToolVideo::makeButton(const wchar_t* glyph, const std::wstring& id) {
-    Button* button = barNode->add<Button>();
-    button->label->setText(glyph);
-    button->setSize(34, 34);
-    button->setMarginAll(4);
-    button->setFlexGrow(0);
-    button->setFlexShrink(0);
-    button->setCornerRadius(8);
-    button->setHoverBackground(toolbarColors.hover);
-    button->setAlignItems(Nimb::Flex::AlignCenter);
-    button->setJustifyContent(Nimb::Flex::JustifyCenter);
-    button->label->setFontFamily(L"font_family");
-    button->label->setFontSize(22);
-    button->setTextColor(toolbarColors.text);
-    button->setHoverTextColor(toolbarColors.text);
-    button->clickEvent.add([this, id](Button*) { onItemClick(id); });
-    return button;
+    return addBarButton(glyph, [this, id] { onItemClick(id); });
 }
 
 void ToolVideo::makeSlot(const std::wstring& id) {
@@ -255,7 +229,7 @@ void ToolVideo::makeSlot(const std::wstring& id) {
         button->setTextColor(id == L"cancel" ? kRed : kGreen);
         button->setHoverTextColor(id == L"cancel" ? kRed : kGreen);
     } else {
-        for (const ToolItem& item : kDrawingTools) {
+        for (const BarDrawingTool& item : kBarDrawingTools) {
             if (id != item.id) continue;
             Button* button = makeButton(item.glyph, id);
             bindTip(button, item.tip);

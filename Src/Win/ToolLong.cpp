@@ -25,17 +25,6 @@ namespace {
 constexpr Color kGreen = Color::opaque(0x34C759);
 constexpr Color kRed = Color::opaque(0xFF383C);
 
-struct ToolItem {
-    const wchar_t* id;
-    const wchar_t* glyph;
-    const wchar_t* tip;
-};
-constexpr ToolItem kEditTools[] = {
-    {L"rect", L"\uE632", L"tool.rect"},     {L"arrow", L"\uE637", L"tool.arrow"},   {L"pen", L"\uE61A", L"tool.pen"},
-    {L"text", L"\uE622", L"tool.text"},     {L"number", L"\uE618", L"tool.number"}, {L"mosaic", L"\uE628", L"tool.mosaic"},
-    {L"eraser", L"\uE606", L"tool.eraser"},
-};
-
 LongCapture* engineOf(WinCap* owner) {
     return owner ? owner->longCapture.get() : nullptr;
 }
@@ -99,22 +88,8 @@ void ToolLong::onCreated() {
 }
 
 Button* ToolLong::makeButton(const wchar_t* glyph, const std::wstring& id, const wchar_t* tipKey) {
-    Button* button = barNode->add<Button>();
-    button->label->setText(glyph);
-    button->setSize(34, 34);
-    button->setMarginAll(4);
-    button->setFlexGrow(0);
-    button->setFlexShrink(0);
-    button->setCornerRadius(8);
-    button->setHoverBackground(toolbarColors.hover);
-    button->setAlignItems(Nimb::Flex::AlignCenter);
-    button->setJustifyContent(Nimb::Flex::JustifyCenter);
-    button->label->setFontFamily(L"font_family");
-    button->label->setFontSize(22);
-    button->setTextColor(toolbarColors.text);
-    button->setHoverTextColor(toolbarColors.text);
+    Button* button = addBarButton(glyph, [this, id] { onItemClick(id); });
     if (tip && tipKey) tip->bind(button, tr(tipKey));
-    button->clickEvent.add([this, id](Button*) { onItemClick(id); });
     return button;
 }
 
@@ -157,7 +132,7 @@ void ToolLong::buildBar() {
         startButton = makeButton(L"\uE678", L"long", L"long.start");
         makeButton(L"\uE61A", L"edit", L"long.edit");
     } else {
-        for (const ToolItem& item : kEditTools) {
+        for (const BarDrawingTool& item : kBarDrawingTools) {
             toolButtons.push_back(makeButton(item.glyph, item.id, item.tip));
             toolIds.push_back(item.id);
         }
@@ -237,7 +212,7 @@ void ToolLong::onItemClick(const std::wstring& id) {
         if (owner) owner->toggleLongEditing();
         return;
     }
-    for (const ToolItem& item : kEditTools) {
+    for (const BarDrawingTool& item : kBarDrawingTools) {
         if (id != item.id) continue;
         if (currentTool != id) {
             setActiveTool(id);
