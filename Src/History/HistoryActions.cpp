@@ -11,7 +11,6 @@
 #include "History/ClipTextPreview.h"
 #include "History/HistoryClassify.h"
 #include "History/HistoryFormat.h"
-#include "History/HistoryImagePin.h"
 #include "History/IconButton.h"
 #include "History/ShotPreviewWindow.h"
 #include "History/WinSettingHistory.h"
@@ -71,16 +70,16 @@ void CardAction::pinToScreen() const {
     } else if (clipText) {
         pinTextAtCursor(text);
     } else if (clipImage) {
-        pinImageFileCentered(item.filePath);
+        pinImageFileCentred(item.filePath, false);
     } else if (imageLike && !item.files.empty()) {
-        pinImageFileCentered(item.files[0]);
+        pinImageFileCentred(item.files[0], false);
     } else if (!item.files.empty()) {
         pinFilesAtCursor(item.files);
     }
 }
 
 void CardAction::pinHistory() const {
-    if (animatedRecording) pinImageFileCentered(item.filePath);
+    if (animatedRecording) pinImageFileCentred(item.filePath, false);
     else openImageAsPin(item.id);
 }
 

@@ -11,7 +11,6 @@
 #include "History/ClipTextPreview.h"
 #include "History/HistoryClassify.h"
 #include "History/HistoryFormat.h"
-#include "History/HistoryImagePin.h"
 #include "History/IconButton.h"
 #include "History/WinSettingHistory.h"
 #include "Nimb/ImageBox.h"

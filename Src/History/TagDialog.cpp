@@ -126,16 +126,8 @@ std::shared_ptr<TagDialogState> showTagDialog(Nimb::WinBase* owner, std::weak_pt
     state->liveness = pageAlive;
     state->renderChips = [raw = state.get()] { renderChips(*raw); };
 
-    SettingUi::ModalOptions options;
-    options.kind = 1;
-    options.title = tr(L"setting.filterTags");
-    options.confirmText = tr(L"setting.confirm");
-    options.cancelText = tr(L"setting.cancel");
+    SettingUi::ModalOptions options = SettingUi::formLayerOptions(tr(L"setting.filterTags"));
     options.width = 320;
-    options.paddingX = 18;
-    options.paddingY = 16;
-    options.buttonWidth = 72;
-    options.buttonsTop = 10;
     options.buildContent = [state](Nimb::Node* content) {
         auto* box = content->add<Nimb::Node>();
         box->setFlexDirection(Nimb::Flex::Row);

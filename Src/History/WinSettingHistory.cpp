@@ -12,7 +12,6 @@
 #include "History/ClipTextPreview.h"
 #include "History/HistoryClassify.h"
 #include "History/HistoryFormat.h"
-#include "History/HistoryImagePin.h"
 #include "History/IconButton.h"
 #include "History/ShotPreviewWindow.h"
 #include "History/TagDialog.h"

@@ -161,6 +161,19 @@ void confirm(WinBase* owner, const std::wstring& message, std::function<void(boo
     Modal::show(owner, std::move(options));
 }
 
+ModalOptions formLayerOptions(std::wstring title) {
+    ModalOptions options;
+    options.kind = 1;
+    options.title = std::move(title);
+    options.confirmText = tr(L"setting.confirm");
+    options.cancelText = tr(L"setting.cancel");
+    options.paddingX = 18;
+    options.paddingY = 16;
+    options.buttonWidth = 72;
+    options.buttonsTop = 10;
+    return options;
+}
+
 Node* Modal::buildCard(Node* parent, float radius) {
     auto* scrim = parent->add<Node>();
     scrim->setPositionType(Flex::Absolute);

@@ -90,6 +90,10 @@ extern std::function<bool(Nimb::WinBase* owner, RECT& area)> modalAreaOf;
 void confirm(Nimb::WinBase* owner, const std::wstring& message, std::function<void(bool)> onResult,
              std::wstring okText = {}, std::wstring cancelText = {}, bool noCancel = false);
 
+// A form laid over the owner's tree: the title, confirm and cancel, compact paddings and buttons; the caller adds
+// the content and the result handler.
+ModalOptions formLayerOptions(std::wstring title);
+
 // In-place blur of top-down BGRA pixels by a running box mean of the given radius; alpha becomes 255.
 void boxBlur(uint8_t* pixels, int width, int height, int radius);
 

@@ -160,14 +160,15 @@ WinPin* pinImage(int x, int y, int width, int height, std::vector<uint8_t> bgra,
     return pin.release();
 }
 
-bool pinImageFileCentred(const std::wstring& path) {
+bool pinImageFileCentred(const std::wstring& path, bool onCursorMonitor) {
     LoadedImage image = loadImageFile(path);
     if (image.width < 1 || image.height < 1 || image.pixels.empty()) return false;
     POINT cursor{};
     GetCursorPos(&cursor);
     RECT work{};
     MONITORINFO info{sizeof(info)};
-    if (GetMonitorInfoW(MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST), &info)) work = info.rcWork;
+    if (onCursorMonitor && GetMonitorInfoW(MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST), &info))
+        work = info.rcWork;
     else SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     int dx = (work.right - work.left - image.width) / 2, dy = (work.bottom - work.top - image.height) / 2;
     pinImage(work.left + (dx < 1 ? 0 : dx), work.top + (dy < 1 ? 0 : dy), image.width, image.height,

@@ -12,8 +12,8 @@ class WinPin;
 // An open, unannotated pin of the same pixels is shaken and returned instead of a new one.
 WinPin* pinImage(int x, int y, int width, int height, std::vector<uint8_t> bgra, const std::wstring& filePath);
 // The image file's first frame as a pin centred in the work area of the monitor under the cursor (the primary work
-// area when that monitor gives none); false when the file gives no picture.
-bool pinImageFileCentred(const std::wstring& path);
+// area when that monitor gives none, or when onCursorMonitor is false); false when the file gives no picture.
+bool pinImageFileCentred(const std::wstring& path, bool onCursorMonitor = true);
 // A 64-bit hash of the size and the pixel bytes.
 uint64_t hashPinPixels(unsigned width, unsigned height, const uint8_t* data, size_t size);
 // The pin history file name of the pixels: "pin-%08x-%dx%d.png" with their FNV-1a 32-bit hash.

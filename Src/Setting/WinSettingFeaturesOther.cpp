@@ -312,15 +312,7 @@ void WinSettingFeatures::chooseTrailDepth(int position) {
 }
 
 void WinSettingFeatures::showTrailDepthDialog(std::function<void(int)> onValue, std::function<void()> onCancel) {
-    SettingUi::ModalOptions options;
-    options.kind = 1;
-    options.title = tr(L"setting.captureTrailCustomTitle");
-    options.confirmText = tr(L"setting.confirm");
-    options.cancelText = tr(L"setting.cancel");
-    options.paddingX = 18;
-    options.paddingY = 16;
-    options.buttonWidth = 72;
-    options.buttonsTop = 10;
+    SettingUi::ModalOptions options = SettingUi::formLayerOptions(tr(L"setting.captureTrailCustomTitle"));
     auto box = std::make_shared<TextBox*>(nullptr);
     options.buildContent = [box](Node* card) {
         auto* input = card->add<TextBox>();
