@@ -458,16 +458,17 @@ protected:
     HANDLE helper = nullptr;
 };
 
-// Off for now: it passed alone (900 rows, the saved PNG equal to the page), but under a loaded machine the run
-// falls back to synthetic wheel input, which Wine does not always deliver to the page, and the run then neither
-// scrolls on nor stops.
-TEST_F(LongCaptureWine, DISABLED_AutomaticRunReachesTheBottomAndSavesThePage) {
+// The engine's clock runs at a third of real time here: its stop and fall-back rules (wheels posted to the page
+// give way to synthetic input when nothing moved for 420 ms) then hold on a loaded machine too, where Wine does not
+// always hand synthetic wheels to the page. Everything else runs for real.
+TEST_F(LongCaptureWine, AutomaticRunReachesTheBottomAndSavesThePage) {
     ASSERT_NE(helper, nullptr);
     LongCapture* engine = openEngine(kSelection, false);
     ASSERT_NE(engine, nullptr);
+    engine->clock = [start = GetTickCount64()] { return start + (GetTickCount64() - start) / 3; };
     engine->begin(false);
     ASSERT_TRUE(engine->running) << "no first frame";
-    ASSERT_TRUE(runTicks(engine, [&] { return engine->finished; }, std::chrono::seconds(60)))
+    ASSERT_TRUE(runTicks(engine, [&] { return engine->finished; }, std::chrono::seconds(180)))
         << "running " << engine->running << " paused " << engine->paused << " manual " << engine->manual << " browse "
         << engine->browse << engine->thumbDrag << engine->viewDrag << " rows " << engine->rowsStitched << " method "
         << engine->grabMethod << " wheels " << engine->wheelsSent << " input " << engine->sendInputMode << " target "
@@ -488,6 +489,10 @@ TEST_F(LongCaptureWine, DISABLED_AutomaticRunReachesTheBottomAndSavesThePage) {
     engine->bar->onItemClick(L"save");
     driver.join();
     ASSERT_TRUE(TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }, std::chrono::seconds(30)));
+    const auto history = setting->loadHistoryItems();
+    EXPECT_TRUE(std::any_of(history.begin(), history.end(), [&](const Setting::HistoryItem& item) {
+        return item.filePath == path && item.source == L"long" && item.height == kPageRows;
+    }));
 
     // The file holds exactly the page's rows.
     TestPage expected(kW, kPageRows, 0xfeed);
