@@ -63,6 +63,22 @@ Button* ToolbarWindow::addBarButton(const wchar_t* glyph, std::function<void()> 
     return button;
 }
 
+Button* ToolbarWindow::addDragHandle(float rightMargin) {
+    Button* handle = barNode->add<Button>();
+    handle->label->setText(L"\uE640");
+    handle->label->setFontFamily(L"font_family");
+    handle->label->setFontSize(22);
+    handle->setTextColor(toolbarColors.mutedText);
+    handle->setHoverTextColor(toolbarColors.mutedText);
+    handle->setSize(24, 24);
+    handle->setMargin(0, 9, rightMargin, 9);
+    handle->setFlexGrow(0);
+    handle->setFlexShrink(0);
+    handle->setAlignItems(Flex::AlignCenter);
+    handle->setJustifyContent(Flex::JustifyCenter);
+    return handle;
+}
+
 float windowDpiScale(HWND hwnd) {
     if (!hwnd) return 0;
     UINT dpi = GetDpiForWindow(hwnd);

@@ -45,6 +45,8 @@ public:
     void placeItemsIfDue();
     // Adds a 34-DIP icon-font button with the bars' look to the row; a click calls onClick.
     Nimb::Button* addBarButton(const wchar_t* glyph, std::function<void()> onClick);
+    // Adds the muted 24-DIP grip that the bar is dragged by, rightMargin DIPs before the next item.
+    Nimb::Button* addDragHandle(float rightMargin);
     // Shows the window without activating it, or hides it.
     void show();
     void hide();

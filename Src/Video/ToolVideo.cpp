@@ -140,18 +140,7 @@ void ToolVideo::onCreated() {
     barNode->clearChildren();
     fitSize();
 
-    handle = barNode->add<Button>();
-    handle->label->setText(L"\uE640");
-    handle->label->setFontFamily(L"font_family");
-    handle->label->setFontSize(22);
-    handle->setTextColor(toolbarColors.mutedText);
-    handle->setHoverTextColor(toolbarColors.mutedText);
-    handle->setSize(24, 24);
-    handle->setMargin(0, 9, 2, 9);
-    handle->setFlexGrow(0);
-    handle->setFlexShrink(0);
-    handle->setAlignItems(Nimb::Flex::AlignCenter);
-    handle->setJustifyContent(Nimb::Flex::JustifyCenter);
+    handle = addDragHandle(2);
 
     for (const std::wstring& id : itemIds()) {
         if (id != L"|") {

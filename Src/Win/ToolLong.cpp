@@ -115,18 +115,7 @@ void ToolLong::buildBar() {
     barNode->clearChildren();
     relayout();
 
-    dragHandle = barNode->add<Button>();
-    dragHandle->label->setText(L"\uE640");
-    dragHandle->label->setFontFamily(L"font_family");
-    dragHandle->label->setFontSize(22);
-    dragHandle->setSize(24, 24);
-    dragHandle->setMargin(0, 9, -1, 9);
-    dragHandle->setTextColor(toolbarColors.mutedText);
-    dragHandle->setHoverTextColor(toolbarColors.mutedText);
-    dragHandle->setFlexGrow(0);
-    dragHandle->setFlexShrink(0);
-    dragHandle->setAlignItems(Nimb::Flex::AlignCenter);
-    dragHandle->setJustifyContent(Nimb::Flex::JustifyCenter);
+    dragHandle = addDragHandle(-1);
 
     if (!editing) {
         startButton = makeButton(L"\uE678", L"long", L"long.start");
