@@ -108,7 +108,6 @@ void ToolPicker::rebuildButtons() {
     if (tip) tip->hide();
     if (members.empty()) return;
     using namespace ToolbarMetrics;
-    float h = (smallSize + iconSize - innerButtonSize) / 2, v = (buttonSize - innerButtonSize) / 2;
     for (const ToolGroupMember& member : members) {
         Button* button = barNode->add<Button>();
         Color color = member.id == currentMember ? Color::fromRgba(0x34C759FF) : toolbarColors.text;
@@ -131,14 +130,7 @@ void ToolPicker::rebuildButtons() {
         button->setBackground(Color{});
         button->setTextColor(color);
         button->setHoverTextColor(color);
-        button->setSize(innerButtonSize, innerButtonSize);
-        button->setMargin(h, v, h, v);
-        button->setFlexGrow(0);
-        button->setFlexShrink(0);
-        button->setCornerRadius(8);
-        button->setHoverBackground(toolbarColors.hover);
-        button->setAlignItems(Flex::AlignCenter);
-        button->setJustifyContent(Flex::JustifyCenter);
+        styleGlyphButton(button);
         if (!member.tipKey.empty() && tip) tip->bind(button, tr(member.tipKey));
         std::wstring id = member.id;
         button->clickEvent.add([this, id](Button*) {

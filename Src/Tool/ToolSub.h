@@ -340,7 +340,6 @@ private:
 };
 
 // Looks of the style bar's controls.
-void styleGlyphButton(Nimb::Button* button);
 void dimButton(Nimb::Button* button);
 void dimButtonIf(Nimb::Button* button, bool dim);
 Nimb::Label* addGlyphLayer(Nimb::Node* overlay, const std::wstring& glyph);

@@ -41,20 +41,6 @@ Button* addGlyphButton(Node* parent, const std::wstring& glyph) {
 
 // ---- looks
 
-void styleGlyphButton(Button* button) {
-    if (!button) return;
-    using namespace ToolbarMetrics;
-    float h = (smallSize + iconSize - innerButtonSize) / 2, v = (buttonSize - innerButtonSize) / 2;
-    button->setSize(innerButtonSize, innerButtonSize);
-    button->setMargin(h, v, h, v);
-    button->setFlexGrow(0);
-    button->setFlexShrink(0);
-    button->setCornerRadius(8);
-    button->setHoverBackground(toolbarColors.hover);
-    button->setAlignItems(Flex::AlignCenter);
-    button->setJustifyContent(Flex::JustifyCenter);
-}
-
 void ToolSub::setButtonActive(Button* button, bool active) {
     if (!button) return;
     button->setBackground(Color{});

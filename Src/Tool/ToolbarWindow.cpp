@@ -47,20 +47,31 @@ void ToolbarWindow::placeItemsIfDue() {
 Button* ToolbarWindow::addBarButton(const wchar_t* glyph, std::function<void()> onClick) {
     Button* button = barNode->add<Button>();
     button->label->setText(glyph);
-    button->setSize(34, 34);
-    button->setMarginAll(4);
-    button->setFlexGrow(0);
-    button->setFlexShrink(0);
-    button->setCornerRadius(8);
-    button->setHoverBackground(toolbarColors.hover);
-    button->setAlignItems(Flex::AlignCenter);
-    button->setJustifyContent(Flex::JustifyCenter);
+    styleBarButton(button, 34, 4, 4);
     button->label->setFontFamily(L"font_family");
     button->label->setFontSize(22);
     button->setTextColor(toolbarColors.text);
     button->setHoverTextColor(toolbarColors.text);
     button->clickEvent.add([onClick = std::move(onClick)](Button*) { onClick(); });
     return button;
+}
+
+void styleBarButton(Button* button, float size, float marginH, float marginV) {
+    if (!button) return;
+    button->setSize(size, size);
+    button->setMargin(marginH, marginV, marginH, marginV);
+    button->setFlexGrow(0);
+    button->setFlexShrink(0);
+    button->setCornerRadius(8);
+    button->setHoverBackground(toolbarColors.hover);
+    button->setAlignItems(Flex::AlignCenter);
+    button->setJustifyContent(Flex::JustifyCenter);
+}
+
+void styleGlyphButton(Button* button) {
+    using namespace ToolbarMetrics;
+    styleBarButton(button, innerButtonSize, (smallSize + iconSize - innerButtonSize) / 2,
+                   (buttonSize - innerButtonSize) / 2);
 }
 
 Button* ToolbarWindow::addDragHandle(float rightMargin) {

@@ -72,6 +72,11 @@ inline constexpr BarDrawingTool kBarDrawingTools[] = {
     {L"eraser", L"\uE606", L"tool.eraser"},
 };
 
+// The bars' button look: size x size DIPs with the margins, rounded, the hover colour, the content centred.
+void styleBarButton(Nimb::Button* button, float size, float marginH, float marginV);
+// The look at the configured tool-bar size's inner button size, filling the item cell.
+void styleGlyphButton(Nimb::Button* button);
+
 // The node or one of its shown descendants is a button, slider or text box under the point (window pixels).
 bool hitsInteractiveControl(Nimb::Node* node, POINT point);
 // The window's scale from its DPI, else from its monitor; 0 without a window.
