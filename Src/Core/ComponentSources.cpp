@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "Core/App.h"
 #include "Core/Setting.h"
 #include "Nimb/Runtime/Json.h"
 #include "Nimb/Util.h"
@@ -17,7 +18,26 @@ static void applyString(const JsonObject& table, const wchar_t* key, std::wstrin
     if (value && value->ValueType() == JsonValueType::String) target = value->GetString();
 }
 
-static void apply(const JsonObject& table, ComponentSources& sources, bool replaceDigests) {
+static void addDigest(const std::wstring& text, ComponentSources& sources) {
+    std::string hex = Nimb::toUtf8(text);
+    std::transform(hex.begin(), hex.end(), hex.begin(), [](char c) { return char(tolower(c)); });
+    if (hex.size() == 64 && hex.find_first_not_of("0123456789abcdef") == std::string::npos)
+        sources.sha256.push_back(hex);
+}
+
+static void addTestDigests(ComponentSources& sources) {
+    wchar_t buffer[4096];
+    DWORD n = GetEnvironmentVariableW(kTestDigestsVariable, buffer, 4096);
+    if (n == 0 || n >= 4096 || isProcessElevated()) return;
+    std::wstring list(buffer, n);
+    for (size_t start = 0; start <= list.size();) {
+        size_t end = std::min(list.find(L',', start), list.size());
+        addDigest(list.substr(start, end - start), sources);
+        start = end + 1;
+    }
+}
+
+static void apply(const JsonObject& table, ComponentSources& sources, bool withDigests) {
     applyString(table, L"ppocrBase", sources.ppocrBase);
     applyString(table, L"translateModelBase", sources.translateModelBase);
     applyString(table, L"nugetBase", sources.nugetBase);
@@ -39,15 +59,11 @@ static void apply(const JsonObject& table, ComponentSources& sources, bool repla
         for (const Rt::JsonValue& m : mirrors->GetArray())
             if (m.ValueType() == JsonValueType::String) sources.mirrors.push_back(m.GetString());
     }
-    if (replaceDigests) sources.sha256.clear();
+    if (!withDigests) return;
     const Rt::JsonValue* digests = table.find(L"sha256");
     if (digests && digests->ValueType() == JsonValueType::Array)
         for (const Rt::JsonValue& d : digests->GetArray())
-            if (d.ValueType() == JsonValueType::String) {
-                std::string hex = Nimb::toUtf8(d.GetString());
-                std::transform(hex.begin(), hex.end(), hex.begin(), [](char c) { return char(tolower(c)); });
-                if (hex.size() == 64) sources.sha256.push_back(hex);
-            }
+            if (d.ValueType() == JsonValueType::String) addDigest(d.GetString(), sources);
 }
 
 ComponentSources componentSources() {
@@ -56,6 +72,7 @@ ComponentSources componentSources() {
     JsonObject builtIn;
     if (data && JsonObject::TryParse(Nimb::fromUtf8(std::string(static_cast<const char*>(data), size)), builtIn))
         apply(builtIn, sources, true);
+    addTestDigests(sources);
     if (Setting* setting = Setting::instance) {
         // A config.json without the object, or with a member of another type, keeps the built-in table.
         const Rt::JsonValue* overrides = setting->configDoc.find(L"components");

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include "Core/ProtectedSettings.h"
 #include "Core/SelfTest.h"
 #include "Nimb/Host.h"
 
@@ -171,6 +172,7 @@ void Setting::adoptNewerConflictCopy() {
         !parsed.HasKey(L"common"))
         return;
     OutputDebugStringW((L"[Korvane] adopted newer config conflict copy: " + chosen + L"\n").c_str());
+    keepProtectedSettings(parsed, configDoc);  // a synchronised copy never moves the components or the elevation
     configDoc = parsed;
     lastConfigText.clear();
     saveConfig();

@@ -27,5 +27,9 @@ bool folderExists(const std::wstring& path);
 // A file or a folder at the path.
 bool pathExists(const std::wstring& path);
 
+// Deletes a file, or a folder with everything in it. A junction or link is removed itself, never what it points to.
+// True when nothing is left at the path.
+bool deleteTree(const std::wstring& path);
+
 // The whole file; false (and out empty) when it cannot be read or is larger than maxBytes. An empty file gives true.
 bool readFileWhole(const std::wstring& path, uint64_t maxBytes, std::vector<uint8_t>& out);

@@ -12,6 +12,7 @@
 #include "Ocr/OcrComponents.h"
 #include "Ocr/OcrPackFetch.h"
 #include "Ocr/OcrServices.h"
+#include "Nimb/Files.h"
 
 namespace {
 
@@ -30,10 +31,7 @@ struct Job {
 
 void makeFolders(const std::wstring& folder) { SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr); }
 
-void removeTree(const std::wstring& folder) {
-    std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::path(folder), ignored);
-}
+void removeTree(const std::wstring& folder) { deleteTree(folder); }
 
 // Writes the marker with the bare identifier, replacing what was there.
 bool writeMarker(const std::wstring& path, const std::string& id) {

@@ -13,6 +13,7 @@
 #include "Core/Setting.h"
 #include "Core/ZipUnpack.h"
 #include "Nimb/Lang.h"
+#include "Nimb/Files.h"
 
 namespace fs = std::filesystem;
 
@@ -92,11 +93,11 @@ bool layOver(const fs::path& from, const fs::path& target, const fs::path& backu
         }
         if (!good) {
             rollBack(journal);
-            fs::remove_all(backup, ec);
+            deleteTree(backup.wstring());
             return false;
         }
     }
-    fs::remove_all(backup, ec);
+    deleteTree(backup.wstring());
     return true;
 }
 
@@ -105,7 +106,7 @@ Outcome unpackAndLayOver(const fs::path& base, const fs::path& zip, const Hooks&
     if (hooks.installing) hooks.installing();
     std::error_code ec;
     fs::path stage = base / L"_dorn_stage";
-    fs::remove_all(stage, ec);
+    deleteTree(stage.wstring());
     if (!makeFolderTree(stage)) return Outcome::InstallFailed;
     // The extractor refuses entries that would land outside the stage.
     if (!unpackZip(zip.wstring(), stage.wstring())) return Outcome::InstallFailed;
@@ -147,7 +148,7 @@ Outcome install(const std::wstring& baseText, const std::wstring& latest, const 
         httpDownloadWithRetry(versioned, zip.wstring(), progress, 3))
         outcome = unpackAndLayOver(base, zip, hooks);
     fs::remove(zip, ec);
-    fs::remove_all(base / L"_dorn_stage", ec);
+    deleteTree((base / L"_dorn_stage").wstring());
     return outcome;
 }
 

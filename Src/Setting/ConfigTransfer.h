@@ -6,9 +6,10 @@
 
 class Setting;
 
-// The text an import writes: the file's text unchanged when it agrees with this installation on "common"
-// "pluginDir" (the folder whose plug-in the next start loads) and "runAsAdmin" (an elevated restart); otherwise the
-// file's document with those two keys set to this installation's values, or removed where this installation has none.
+// The text an import writes: the file's text unchanged when it agrees with this installation on every protected
+// setting (keepProtectedSettings: the component folder, the elevated start, the component sources, the release and
+// update addresses); otherwise the file's document with those set to this installation's values, or removed where
+// this installation has none.
 std::wstring importTextKeepingInstallation(const std::wstring& text, const Rt::JsonObject& imported,
                                            const Rt::JsonObject& current);
 // Takes a file as the new config.json: it must be readable, not blank and a JSON object; config.json.bak is renewed

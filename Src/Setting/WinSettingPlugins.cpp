@@ -27,6 +27,7 @@
 #include "Translate/OfflineTranslator.h"
 #include "Translate/TranslateModelManager.h"
 #include "Translate/TranslatePacks.h"
+#include "Nimb/Files.h"
 
 namespace fs = std::filesystem;
 using Nimb::Button;
@@ -224,10 +225,7 @@ bool makeFolderTree(const fs::path& folder) {
     return fs::is_directory(folder, ec);
 }
 
-void removeTree(const std::wstring& path) {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-}
+void removeTree(const std::wstring& path) { deleteTree(path); }
 
 }  // namespace
 

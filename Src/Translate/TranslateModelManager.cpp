@@ -14,6 +14,7 @@
 #include "Translate/OfflineTranslator.h"
 #include "Translate/TranslateConfigFile.h"
 #include "Translate/TranslatePacks.h"
+#include "Nimb/Files.h"
 
 namespace fs = std::filesystem;
 
@@ -30,10 +31,7 @@ constexpr const wchar_t* kNativeFolder = L"runtimes\\win-x64\\native";
 
 void makeFolders(const std::wstring& folder) { SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr); }
 
-void removeTree(const std::wstring& folder) {
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-}
+void removeTree(const std::wstring& folder) { deleteTree(folder); }
 
 uintmax_t regularFileSize(const std::wstring& path) {
     std::error_code ec;

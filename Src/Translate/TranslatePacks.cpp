@@ -7,6 +7,7 @@
 #include "Core/ComponentSources.h"
 #include "Translate/LanguageCodes.h"
 #include "Translate/OfflineTranslator.h"
+#include "Nimb/Files.h"
 
 namespace fs = std::filesystem;
 
@@ -140,9 +141,8 @@ void removeTranslatePack(const std::wstring& id) {
     const TranslatePack* pack = findTranslatePack(id);
     if (!pack) return;
     unloadOfflineTranslator();
-    std::error_code ignored;
-    for (const TranslateDirection& d : pack->directions) fs::remove_all(translateDirectionDir(d.pair), ignored);
+    for (const TranslateDirection& d : pack->directions) deleteTree(translateDirectionDir(d.pair));
     for (const TranslatePack& other : translatePackCatalog())
         if (other.id != pack->id && isTranslatePackInstalled(other.id)) return;
-    fs::remove_all(translateDir(), ignored);
+    deleteTree(translateDir());
 }

@@ -179,6 +179,33 @@ TEST_F(ConfigStore, NewerConflictCopyIsAdopted) {
     }
 }
 
+// A synchronisation tool's copy brings the user's preferences, never the installation's component folder, elevated
+// start, component sources or release and update addresses.
+TEST_F(ConfigStore, ConflictCopyKeepsProtectedSettingsOfThisInstallation) {
+    TestUtil::writeFileBytes(
+        configFile(),
+        utf16File(LR"({"common":{"pluginDir":"C:\\Mine"},"features":{"pinOpacity":1,"updateFeedUrl":"https://a/f"}})"));
+    const wchar_t* copy =
+        LR"({"common":{"pluginDir":"\\\\evil\\p","runAsAdmin":true},"components":{"sha256":["ab"],"mirrors":["x"]},)"
+        LR"("features":{"pinOpacity":33,"dorn.releaseBase":"https://evil","updateFeedUrl":"https://evil/f",)"
+        LR"("dorn.updateFeedUrl":"https://evil/d"}})";
+    TestUtil::writeFileBytes(data.file(L"config (1).json"), utf16File(copy));
+    setWriteTime(data.file(L"config (1).json"), plusSeconds(writeTime(configFile()), 5));
+    auto s = open();
+    EXPECT_EQ(s->getFeatureInt(L"pinOpacity", 0), 33);  // adopted
+    Rt::JsonObject disk;
+    ASSERT_TRUE(Rt::JsonObject::TryParse(readText(configFile()), disk));
+    for (const Rt::JsonObject& doc : {s->configDoc, disk}) {
+        EXPECT_EQ(jsonAt(doc, L"features.pinOpacity"), L"33");
+        EXPECT_EQ(jsonAt(doc, L"common.pluginDir"), LR"("C:\\Mine")");
+        EXPECT_EQ(jsonAt(doc, L"features.updateFeedUrl"), LR"("https://a/f")");
+        EXPECT_FALSE(doc.GetNamedObject(L"common").HasKey(L"runAsAdmin"));
+        EXPECT_FALSE(doc.HasKey(L"components"));
+        EXPECT_FALSE(doc.GetNamedObject(L"features").HasKey(L"dorn.releaseBase"));
+        EXPECT_FALSE(doc.GetNamedObject(L"features").HasKey(L"dorn.updateFeedUrl"));
+    }
+}
+
 TEST_F(ConfigStore, NewestOfSeveralConflictCopiesWins) {
     TestUtil::writeFileBytes(configFile(), utf16File(LR"({"common":{},"features":{"pinOpacity":1}})"));
     FILETIME base = writeTime(configFile());

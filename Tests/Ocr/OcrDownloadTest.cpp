@@ -29,12 +29,11 @@ protected:
     void useMirrors(const std::vector<std::string>& mirrorPaths) {
         Rt::JsonObject table;
         table.Insert(L"ppocrBase", Rt::JsonValue::CreateStringValue(server.url("/rel/")));
-        Rt::JsonArray mirrors, digests;
+        Rt::JsonArray mirrors;
         for (const std::string& m : mirrorPaths) mirrors.Append(Rt::JsonValue::CreateStringValue(server.url(m + "?u=")));
-        for (const std::wstring& d : knownDigests) digests.Append(Rt::JsonValue::CreateStringValue(d));
         table.Insert(L"mirrors", mirrors);
-        table.Insert(L"sha256", digests);
         setting->configDoc.Insert(L"components", table);
+        TestUtil::allowComponentDigests(knownDigests);
     }
     // Serves the zip at path and, when known, adds its digest to the table.
     void serveZip(const std::string& path, const std::string& zip, bool known = true) {

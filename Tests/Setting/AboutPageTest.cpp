@@ -203,7 +203,7 @@ TEST_F(AboutPageTest, ImportReplacesTheFileAndRestartsKeepingTheInstallationKeys
     EXPECT_EQ(configOnDisk(), imported);
 }
 
-TEST(ConfigImport, InstallationKeysKeepTheirValues) {
+TEST(ConfigImport, ProtectedKeysKeepTheirValues) {
     struct Case {
         const wchar_t* current;
         const wchar_t* imported;
@@ -221,6 +221,14 @@ TEST(ConfigImport, InstallationKeysKeepTheirValues) {
         // The installation has them, the file does not (or has no "common" object).
         {LR"({"common":{"runAsAdmin":true}})", LR"({"b":2})", LR"({"b":2,"common":{"runAsAdmin":true}})"},
         {LR"({"common":{"runAsAdmin":true}})", LR"({"common":"x"})", LR"({"common":{"runAsAdmin":true}})"},
+        // Component sources and release and update addresses decide which code and servers are trusted.
+        {LR"({})",
+         LR"({"components":{"sha256":["ab"],"serviceHosts":{"dict":"http://x"}},"features":{"a":1,)"
+         LR"("dorn.releaseBase":"http://x","updateFeedUrl":"http://x/f","dorn.updateFeedUrl":"http://x/d"}})",
+         LR"({"features":{"a":1}})"},
+        {LR"({"components":{"mirrors":["https://m/"]},"features":{"updateFeedUrl":"https://u"}})",
+         LR"({"features":{"a":1}})",
+         LR"({"features":{"a":1,"updateFeedUrl":"https://u"},"components":{"mirrors":["https://m/"]}})"},
     };
     for (auto& c : cases) {
         Rt::JsonObject current = Rt::JsonObject::Parse(c.current);

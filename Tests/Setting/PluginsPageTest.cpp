@@ -8,6 +8,7 @@
 #include "Nimb/Tip.h"
 #include "Ocr/ZipMaker.h"
 #include "Plugin/PluginHost.h"
+#include "Setting/ConfigTransfer.h"
 #include "Setting/WinSettingPlugins.h"
 #include "Support/LocalHttpServer.h"
 #include "Translate/OfflineTranslator.h"
@@ -41,6 +42,7 @@ protected:
 
     void SetUp() override {
         CentreTest::SetUp();
+        TestUtil::allowComponentDigests({});
         // A quote in the component folder's path.
         plugin = root.file(L"plug'in");
         CreateDirectoryW(plugin.c_str(), nullptr);
@@ -74,11 +76,7 @@ protected:
         std::string hex = fileSha256(file);
         DeleteFileW(file.c_str());
         digests.push_back(std::wstring(hex.begin(), hex.end()));
-        Rt::JsonArray list;
-        for (const auto& d : digests) list.Append(Rt::JsonValue::CreateStringValue(d));
-        Rt::JsonObject table;
-        table.Insert(L"sha256", list);
-        setting->configDoc.Insert(L"components", table);
+        TestUtil::allowComponentDigests(digests);
     }
     WinSettingPlugins* openPage() {
         WinSetting* window = openCentre(SettingPage::Plugins);
@@ -167,6 +165,43 @@ TEST_F(PluginsPageTest, FailedInstallsKeepThePreviousVersion) {
         EXPECT_FALSE(fs::exists(plugin + L"\\_dorn_stage"));
         EXPECT_FALSE(fs::exists(root.file(L"x.dll")));
     }
+}
+
+// A configuration file from elsewhere that names the archive's digest, another release base and another component
+// folder: after the import and the start that follows it, nothing of that archive is installed.
+TEST_F(PluginsPageTest, ImportedComponentDigestInstallsNothing) {
+    std::string zip = makeZip({{"dorn/dorn.dll", library()}});
+    serve(kLatest, zip, false);
+    std::wstring archive = root.file(L"digest.zip");
+    TestUtil::writeFileBytes(archive, zip);
+    std::string hex = fileSha256(archive);
+    std::wstring elsewhere = root.file(L"elsewhere");
+    CreateDirectoryW(elsewhere.c_str(), nullptr);
+    std::string imported = R"({"components":{"sha256":[")" + hex + R"("]},"common":{"pluginDir":)" +
+                           Nimb::toUtf8(Rt::JsonValue::CreateStringValue(elsewhere).Stringify()) +
+                           R"(},"features":{"dorn.releaseBase":"http://127.0.0.1:9/none","pinOpacity":40}})";
+    TestUtil::writeFileBytes(root.file(L"shared.json"), imported);
+    ASSERT_TRUE(importConfigFile(*setting, root.file(L"shared.json")));
+
+    // The next start reads what the import wrote.
+    Setting::instance = nullptr;
+    setting = std::make_unique<Setting>(dataDir(), root.file(L"exe"));
+    setting->cacheDirPath = cacheDir();
+    Setting::instance = setting.get();
+    EXPECT_EQ(setting->getFeatureInt(L"pinOpacity", 0), 40);
+    EXPECT_EQ(pluginDir(), plugin);
+    auto known = componentSources().sha256;
+    EXPECT_EQ(std::find(known.begin(), known.end(), hex), known.end());
+
+    WinSettingPlugins* page = openPage();
+    ASSERT_TRUE(page);
+    page->startDornDownload();
+    waitIdle(page, 2);
+    EXPECT_EQ(text(page->dornStatus), tr(L"setting.plugDornUnknownDigest"));
+    EXPECT_EQ(server.hits(kLatest), 1);  // from this installation's release base
+    EXPECT_FALSE(fs::exists(dorn(L"dorn.dll")));
+    EXPECT_FALSE(fs::exists(elsewhere + L"\\dorn"));
+    EXPECT_FALSE(PluginHost::isActive());
 }
 
 TEST_F(PluginsPageTest, RemovalResetsIntroKeysAndDeletesFolder) {

@@ -1,6 +1,7 @@
 #include "Support/TestUtil.h"
 
 #include <shellapi.h>
+#include <winioctl.h>
 
 #include <cstdio>
 #include <map>
@@ -167,6 +168,38 @@ std::wstring moduleDir() {
     GetModuleFileNameW(nullptr, exe, MAX_PATH);
     std::wstring dir = exe;
     return dir.substr(0, dir.find_last_of(L"\\/"));
+}
+
+bool makeJunction(const std::wstring& link, const std::wstring& target) {
+    if (!CreateDirectoryW(link.c_str(), nullptr)) return false;
+    HANDLE folder = CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) return false;
+    // The mount-point reparse buffer: tag, data length, reserved, then the offsets and lengths (bytes) of the
+    // substitute name ("\??\" and the target) and the print name, both stored with a terminating zero.
+    const std::wstring substitute = L"\\??\\" + target;
+    std::vector<WORD> words(8 + substitute.size() + 1 + target.size() + 1, 0);
+    const WORD dataLength = WORD((words.size() - 4) * 2);
+    *reinterpret_cast<DWORD*>(words.data()) = IO_REPARSE_TAG_MOUNT_POINT;
+    words[2] = dataLength;
+    words[4] = 0;
+    words[5] = WORD(substitute.size() * 2);
+    words[6] = WORD((substitute.size() + 1) * 2);
+    words[7] = WORD(target.size() * 2);
+    std::copy(substitute.begin(), substitute.end(), words.begin() + 8);
+    std::copy(target.begin(), target.end(), words.begin() + 8 + substitute.size() + 1);
+    DWORD returned = 0;
+    bool ok = DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, words.data(), DWORD(words.size() * 2), nullptr, 0,
+                              &returned, nullptr);
+    CloseHandle(folder);
+    if (!ok) RemoveDirectoryW(link.c_str());
+    return ok && (GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+void allowComponentDigests(const std::vector<std::wstring>& digests) {
+    std::wstring list;
+    for (const std::wstring& d : digests) list += (list.empty() ? L"" : L",") + d;
+    SetEnvironmentVariableW(L"KORVANE_TEST_DIGESTS", list.empty() ? nullptr : list.c_str());
 }
 
 void closeExplorerWindows() {

@@ -51,6 +51,11 @@ std::wstring moduleDir();
 DWORD runCopyOfKorvane(const std::wstring& folder, const std::wstring& args, DWORD timeoutMs = 120000);
 // Names of the files (not folders) in a folder.
 std::vector<std::wstring> filesIn(const std::wstring& folder);
+// Makes a junction (a mount-point reparse point) at link, a folder that does not exist yet, pointing at target.
+bool makeJunction(const std::wstring& link, const std::wstring& target);
+// Lets the component installers of this process accept files with these digests (lower-case hex), in place of
+// those it allowed before; an empty list allows none beyond the program's own table.
+void allowComponentDigests(const std::vector<std::wstring>& digests);
 // Asks the Explorer windows that a test opened (to show a file) to close.
 void closeExplorerWindows();
 

@@ -60,10 +60,8 @@ protected:
         Rt::JsonObject table;
         table.Insert(L"nugetBase", Rt::JsonValue::CreateStringValue(server.url("/")));
         table.Insert(L"translateModelBase", Rt::JsonValue::CreateStringValue(server.url("/bucket/")));
-        Rt::JsonArray known;
-        for (const std::wstring& d : digests) known.Append(Rt::JsonValue::CreateStringValue(d));
-        table.Insert(L"sha256", known);
         setting->configDoc.Insert(L"components", table);
+        TestUtil::allowComponentDigests(digests);
     }
     // Serves the engine package and, when known, adds its digest to the table.
     void servePackage(const std::string& zip, bool known = true) {
@@ -268,6 +266,18 @@ TEST_F(TranslateDownloadTest, RemovingTheLastPackRemovesTheEngine) {
     removeTranslatePack(L"zh-en");
     EXPECT_FALSE(pathExists(translateDir()));
     EXPECT_TRUE(pathExists(plugin));
+}
+
+// A junction that someone placed in a pack's folder is removed with the pack; the folder it leads to keeps its files.
+TEST_F(TranslateDownloadTest, RemovingAPackLeavesWhatAJunctionPointsTo) {
+    const std::wstring mine = root.file(L"mine");
+    makeFile(mine + L"\\photo.png", "mine");
+    makeFile(translateDirectionDir(L"ru-en") + L"\\model.bin", "m");
+    ASSERT_TRUE(TestUtil::makeJunction(translateDirectionDir(L"ru-en") + L"\\link", mine));
+    ASSERT_TRUE(TestUtil::makeJunction(translateDir() + L"\\outer", mine));
+    removeTranslatePack(L"ru");
+    EXPECT_FALSE(pathExists(translateDir()));
+    EXPECT_EQ(TestUtil::readFileBytes(mine + L"\\photo.png"), "mine");
 }
 
 TEST_F(TranslateDownloadTest, InstalledStateFollowsTheFiles) {
