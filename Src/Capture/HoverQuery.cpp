@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "Capture/HoverDetect.h"
+#include "Nimb/CallbackGuard.h"
 
 HoverResultCallback hoverResultCallback;
 
@@ -84,7 +85,7 @@ DWORD WINAPI workerMain(void* desktop) {
 void start() {
     HINSTANCE module = GetModuleHandleW(nullptr);
     WNDCLASSW wc{};
-    wc.lpfnWndProc = hoverQueryWndProc;
+    wc.lpfnWndProc = Nimb::guardedWndProc<hoverQueryWndProc>;
     wc.hInstance = module;
     wc.lpszClassName = HoverQuery::kWindowClass;
     classRegistered = RegisterClassW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;

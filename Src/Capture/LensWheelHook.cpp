@@ -6,6 +6,7 @@
 
 #include "Capture/CaptureLinks.h"
 #include "Capture/WinCap.h"
+#include "Nimb/CallbackGuard.h"
 #include "Video/CapVideo.h"
 #include "Video/MagLens.h"
 
@@ -43,7 +44,7 @@ LRESULT CALLBACK lensWheelProc(int code, WPARAM wParam, LPARAM lParam) {
 
 void setLensWheelHook(bool on) {
     if (on && !lensWheelHook) {
-        lensWheelHook = SetWindowsHookExW(WH_MOUSE_LL, lensWheelProc, GetModuleHandleW(nullptr), 0);
+        lensWheelHook = SetWindowsHookExW(WH_MOUSE_LL, Nimb::guardedHookProc<lensWheelProc>, GetModuleHandleW(nullptr), 0);
     } else if (!on && lensWheelHook) {
         UnhookWindowsHookEx(lensWheelHook);
         lensWheelHook = nullptr;

@@ -8,6 +8,7 @@
 
 #include "Capture/WinCap.h"
 #include "Core/App.h"
+#include "Core/WorkerSettings.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Util.h"
 #include "Ocr/OcrOverlay.h"
@@ -112,7 +113,8 @@ void runOcrTranslateJob(std::unique_ptr<OcrJob> job) {
 
 bool startOcrJob(std::unique_ptr<OcrJob> job, bool translate) {
     try {
-        std::thread([job = std::move(job), translate]() mutable {
+        std::thread([job = std::move(job), translate, settings = WorkerSettings::take()]() mutable {
+            WorkerSettingsScope scope(settings);
             if (translate) runOcrTranslateJob(std::move(job));
             else runOcrJob(std::move(job));
         }).detach();

@@ -21,6 +21,7 @@
 #include "Core/Startup.h"
 #include "Core/SystemInfo.h"
 #include "Core/UpdateCheck.h"
+#include "Nimb/CallbackGuard.h"
 #include "Nimb/Canvas.h"
 #include "Nimb/Dib.h"
 #include "Nimb/Tip.h"
@@ -210,7 +211,7 @@ void runCaptureShield(std::shared_ptr<ShieldThread> thread, ScreenRect vs) {
     static bool classRegistered = false;
     if (!classRegistered) {
         WNDCLASSEXW wc{sizeof wc};
-        wc.lpfnWndProc = captureShieldProc;
+        wc.lpfnWndProc = Nimb::guardedWndProc<captureShieldProc>;
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
         wc.lpszClassName = L"KorvaneCaptureShield";
@@ -502,7 +503,7 @@ void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::
 // ---- window creation
 
 void WinCap::onCreated() {
-    SetWindowSubclass(hwnd, imeKeySubclassProc, kImeSubclassId, 0);
+    SetWindowSubclass(hwnd, Nimb::guardedSubclassProc<imeKeySubclassProc>, kImeSubclassId, 0);
     const int w = static_cast<int>(width), h = static_cast<int>(height);
     // The grab counts only when it covers the window exactly: the virtual screen may have changed since.
     const bool grabFits = screenPixels && screenPixels->rect.x == x && screenPixels->rect.y == y &&
@@ -688,7 +689,7 @@ void WinCap::onClosed() {
     closing = true;
     setImeEnabled(hwnd, true);
     resetLiveTrailEntry();
-    RemoveWindowSubclass(hwnd, imeKeySubclassProc, kImeSubclassId);
+    RemoveWindowSubclass(hwnd, Nimb::guardedSubclassProc<imeKeySubclassProc>, kImeSubclassId);
     rightPressPending = false;
     if (escHotkeyOwner == hwnd) {
         UnregisterHotKey(hwnd, kEscHotkeyId);

@@ -8,6 +8,7 @@
 #include "Capture/WinCap.h"
 #include "Core/CommandKeys.h"
 #include "Core/Setting.h"
+#include "Nimb/CallbackGuard.h"
 
 namespace {
 
@@ -96,8 +97,8 @@ void WinCap::installInputDisplayHooks() {
     if (!Setting::instance || Setting::instance->getKeyOverlayPos() == 2) return;
     HINSTANCE module = GetModuleHandleW(nullptr);
     if (!keyDisplayKeyboardHook)
-        keyDisplayKeyboardHook = SetWindowsHookExW(WH_KEYBOARD_LL, keyDisplayKeyboardProc, module, 0);
-    if (!keyDisplayMouseHook) keyDisplayMouseHook = SetWindowsHookExW(WH_MOUSE_LL, keyDisplayMouseProc, module, 0);
+        keyDisplayKeyboardHook = SetWindowsHookExW(WH_KEYBOARD_LL, Nimb::guardedHookProc<keyDisplayKeyboardProc>, module, 0);
+    if (!keyDisplayMouseHook) keyDisplayMouseHook = SetWindowsHookExW(WH_MOUSE_LL, Nimb::guardedHookProc<keyDisplayMouseProc>, module, 0);
 }
 
 void WinCap::removeInputDisplayHooks() {

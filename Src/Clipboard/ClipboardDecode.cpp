@@ -3,6 +3,8 @@
 #include <wincodec.h>
 #include <wrl/client.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "Clipboard/ClipboardServices.h"
@@ -11,6 +13,18 @@
 #include "Core/ImageFile.h"
 
 using Microsoft::WRL::ComPtr;
+
+bool clipboardContentTooLarge = false;
+
+bool clipboardContentFits(uint64_t count, uint64_t limit, const wchar_t* what) {
+    if (count <= limit) return true;
+    clipboardContentTooLarge = true;
+    wchar_t line[160];
+    swprintf(line, 160, L"[Korvane] clipboard content skipped: %ls %llu over the limit of %llu\n", what,
+             static_cast<unsigned long long>(count), static_cast<unsigned long long>(limit));
+    OutputDebugStringW(line);
+    return false;
+}
 
 bool decodeClipboardPng(const void* data, size_t size, int& width, int& height, std::vector<uint8_t>& pixels) {
     if (!data || size == 0 || size > UINT32_MAX) return false;
@@ -25,7 +39,8 @@ bool decodeClipboardPng(const void* data, size_t size, int& width, int& height, 
         FAILED(stream->InitializeFromMemory(static_cast<BYTE*>(const_cast<void*>(data)), static_cast<DWORD>(size))) ||
         FAILED(factory->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand, &decoder)) ||
         FAILED(decoder->GetFrame(0, &frame)) || FAILED(frame->GetSize(&w, &h)) || w == 0 || h == 0 ||
-        w > INT32_MAX / 4 || h > INT32_MAX || FAILED(factory->CreateFormatConverter(&converter)) ||
+        w > INT32_MAX / 4 || h > INT32_MAX || !clipboardContentFits(uint64_t(w) * h, kMaxClipboardPixels, L"pixels") ||
+        FAILED(factory->CreateFormatConverter(&converter)) ||
         FAILED(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0,
                                      WICBitmapPaletteTypeCustom)))
         return false;
@@ -47,6 +62,7 @@ bool decodeClipboardDib(const void* data, size_t size, int& width, int& height, 
         header.biWidth <= 0 || header.biHeight == 0 || header.biHeight == INT32_MIN || header.biSize < sizeof header)
         return false;
     const int64_t rows = header.biHeight < 0 ? -int64_t(header.biHeight) : header.biHeight;
+    if (!clipboardContentFits(uint64_t(header.biWidth) * uint64_t(rows), kMaxClipboardPixels, L"pixels")) return false;
     const uint64_t rowBytes = (uint64_t(header.biBitCount) * uint64_t(header.biWidth) + 31) / 32 * 4;
     // The block must hold the header and every row it promises; nothing past its end is read.
     if (uint64_t(header.biSize) > size || rowBytes * uint64_t(rows) > size - header.biSize) return false;
@@ -72,5 +88,10 @@ bool decodeClipboardDib(const void* data, size_t size, int& width, int& height, 
 }
 
 bool decodeClipboardBitmap(HBITMAP bitmap, int& width, int& height, std::vector<uint8_t>& pixels) {
+    BITMAP bm{};
+    if (!bitmap || !GetObjectW(bitmap, sizeof bm, &bm) ||
+        !clipboardContentFits(uint64_t(std::max(0L, bm.bmWidth)) * uint64_t(std::max(0L, bm.bmHeight)),
+                              kMaxClipboardPixels, L"pixels"))
+        return false;
     return readClipboardBitmap(bitmap, width, height, pixels);
 }

@@ -5,10 +5,12 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "Clipboard/ClipboardServices.h"
 #include "Core/ClipboardTransfer.h"
 #include "Core/History.h"
+#include "Nimb/CallbackGuard.h"
 #include "Nimb/Util.h"
 
 HWND clipboardWatchWindow = nullptr;
@@ -42,7 +44,8 @@ HGLOBAL fetchBlock(IDataObject* data, CLIPFORMAT format) {
     STGMEDIUM medium{};
     if (SUCCEEDED(data->GetData(&request, &medium))) {
         HGLOBAL copy = nullptr;
-        if (medium.tymed == TYMED_HGLOBAL && medium.hGlobal) {
+        if (medium.tymed == TYMED_HGLOBAL && medium.hGlobal &&
+            clipboardContentFits(GlobalSize(medium.hGlobal), kMaxClipboardBlockBytes, L"bytes")) {
             SIZE_T size = GlobalSize(medium.hGlobal);
             const void* source = GlobalLock(medium.hGlobal);
             if (source && size) {
@@ -65,6 +68,10 @@ HGLOBAL fetchBlock(IDataObject* data, CLIPFORMAT format) {
         for (;;) {
             ULONG got = 0;
             if (FAILED(medium.pstm->Read(piece.data(), kStreamPiece, &got)) || got == 0) break;
+            if (!clipboardContentFits(bytes.size() + got, kMaxClipboardBlockBytes, L"bytes")) {
+                bytes.clear();
+                break;
+            }
             bytes.insert(bytes.end(), piece.begin(), piece.begin() + got);
         }
     }
@@ -121,7 +128,9 @@ bool readUnicodeText(IDataObject* data, ClipboardCapture& out) {
     return withBlock(fetchBlock(data, CF_UNICODETEXT), [&](const void* p, size_t size) {
         const auto* text = static_cast<const wchar_t*>(p);
         size_t units = size / sizeof(wchar_t);
-        out.text.assign(text, std::find(text, text + units, L'\0'));
+        const wchar_t* end = std::find(text, text + units, L'\0');
+        if (!clipboardContentFits(size_t(end - text), kMaxClipboardTextChars, L"characters")) return false;
+        out.text.assign(text, end);
         return !out.text.empty();
     });
 }
@@ -130,7 +139,7 @@ bool readAnsiText(IDataObject* data, ClipboardCapture& out) {
     return withBlock(fetchBlock(data, CF_TEXT), [&](const void* p, size_t size) {
         const auto* text = static_cast<const char*>(p);
         size_t length = std::find(text, text + size, '\0') - text;
-        if (length == 0 || length > INT32_MAX) return false;
+        if (length == 0 || !clipboardContentFits(length, kMaxClipboardTextChars, L"characters")) return false;
         int chars = MultiByteToWideChar(CP_ACP, 0, text, int(length), nullptr, 0);
         if (chars <= 0) return false;
         out.text.resize(size_t(chars));
@@ -156,6 +165,25 @@ bool readBitmap(IDataObject* data, ClipboardCapture& out) {
     return ok;
 }
 
+// A copy that asks clipboard monitors and histories to leave it alone, as password managers mark theirs.
+bool optsOutOfHistory(IDataObject* data) {
+    static const CLIPFORMAT exclude = CLIPFORMAT(RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing"));
+    static const CLIPFORMAT ignore = CLIPFORMAT(RegisterClipboardFormatW(L"Clipboard Viewer Ignore"));
+    static const CLIPFORMAT history = CLIPFORMAT(RegisterClipboardFormatW(L"CanIncludeInClipboardHistory"));
+    for (CLIPFORMAT format : {exclude, ignore}) {
+        FORMATETC request{format, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL | TYMED_ISTREAM};
+        if (data->QueryGetData(&request) == S_OK) return true;
+    }
+    bool refused = false;
+    withBlock(fetchBlock(data, history), [&](const void* p, size_t size) {
+        DWORD allowed = 1;
+        if (size >= sizeof allowed) memcpy(&allowed, p, sizeof allowed);
+        refused = allowed == 0;
+        return true;
+    });
+    return refused;
+}
+
 }  // namespace
 
 void recordClipboardSources() {
@@ -176,11 +204,24 @@ ClipboardCapture readClipboardCapture() {
     }
     IDataObject* data = nullptr;
     if (FAILED(OleGetClipboard(&data)) || !data) return out;
+    if (optsOutOfHistory(data)) {
+        data->Release();
+        return out;
+    }
     const CLIPFORMAT png = CLIPFORMAT(RegisterClipboardFormatW(L"PNG"));
-    bool got = readFiles(data, out) || readUnicodeText(data, out) || readAnsiText(data, out) ||
-               readImage(data, png, out) || readImage(data, CF_DIBV5, out) || readImage(data, CF_DIB, out) ||
-               readBitmap(data, out);
-    if (!got) out = ClipboardCapture();
+    clipboardContentTooLarge = false;
+    // Formats in order of preference; content over a limit ends the read with nothing rather than falling back to
+    // another form of the same content.
+    const std::function<bool()> readers[] = {
+        [&] { return readFiles(data, out); },          [&] { return readUnicodeText(data, out); },
+        [&] { return readAnsiText(data, out); },       [&] { return readImage(data, png, out); },
+        [&] { return readImage(data, CF_DIBV5, out); }, [&] { return readImage(data, CF_DIB, out); },
+        [&] { return readBitmap(data, out); },
+    };
+    bool got = false;
+    for (const auto& read : readers)
+        if ((got = read()) || clipboardContentTooLarge) break;
+    if (!got || clipboardContentTooLarge) out = ClipboardCapture();
     data->Release();
     return out;
 }
@@ -235,7 +276,7 @@ void startClipboardWatch() {
     if (clipboardWatchWindow) return;
     HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW wc{sizeof wc};
-    wc.lpfnWndProc = clipboardWatchProc;
+    wc.lpfnWndProc = Nimb::guardedWndProc<clipboardWatchProc>;
     wc.hInstance = instance;
     wc.lpszClassName = L"KorvaneClipboardWatch";
     if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return;

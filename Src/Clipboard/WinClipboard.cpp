@@ -8,6 +8,7 @@
 #include "Clipboard/ClipTipWindow.h"
 #include "History/ShotPreviewWindow.h"
 #include "Core/App.h"
+#include "Nimb/CallbackGuard.h"
 #include "Nimb/Canvas.h"
 #include "Nimb/Host.h"
 #include "Nimb/Label.h"
@@ -185,8 +186,8 @@ void WinClipboard::show() {
     setTimer(8, kFadeTimer);
     hookOwner = this;
     HINSTANCE module = GetModuleHandleW(nullptr);
-    if (!mouseHook) mouseHook = SetWindowsHookExW(WH_MOUSE_LL, mouseHookProc, module, 0);
-    if (!keyboardHook) keyboardHook = SetWindowsHookExW(WH_KEYBOARD_LL, keyboardHookProc, module, 0);
+    if (!mouseHook) mouseHook = SetWindowsHookExW(WH_MOUSE_LL, Nimb::guardedHookProc<mouseHookProc>, module, 0);
+    if (!keyboardHook) keyboardHook = SetWindowsHookExW(WH_KEYBOARD_LL, Nimb::guardedHookProc<keyboardHookProc>, module, 0);
     requestLayout();
     InvalidateRect(hwnd, nullptr, FALSE);
 }

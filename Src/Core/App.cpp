@@ -5,6 +5,7 @@
 
 #include <cwchar>
 
+#include "Nimb/CallbackGuard.h"
 #include "Nimb/Files.h"
 #include "Nimb/Host.h"
 
@@ -60,7 +61,7 @@ void App::ensureMessageWindow() {
     messageWindow = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", appUserModelId.c_str(), WS_POPUP, 0, 0, 0, 0,
                                     nullptr, nullptr, nullptr, nullptr);
     if (!messageWindow) return;
-    SetWindowLongPtrW(messageWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&App::messageWindowProc));
+    SetWindowLongPtrW(messageWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Nimb::guardedWndProc<App::messageWindowProc>));
     SetWindowLongPtrW(messageWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
 

@@ -2,7 +2,9 @@
 
 #include <windows.h>
 #include <sddl.h>
+#include <taskschd.h>
 
+#include <cwchar>
 #include <vector>
 
 #include "Core/App.h"
@@ -87,24 +89,38 @@ void runSchtasks(const std::wstring& arguments) {
     if (!exe.empty()) runHiddenProcess(exe, arguments);
 }
 
+// Registers the task through the Task Scheduler's own interface: the definition goes over as text, with no file that
+// another process could swap before the scheduler reads it.
 void registerTask(const std::wstring& exePath) {
     std::wstring sid = currentUserSid();
     if (sid.empty()) return;
     std::wstring xml = buildAutoStartTaskXml(sid, exePath);
-    wchar_t folder[260], file[MAX_PATH];
-    DWORD n = GetTempPathW(260, folder);
-    if (n == 0 || n >= 260 || !GetTempFileNameW(folder, L"korv", 0, file)) return;
-    HANDLE handle = CreateFileW(file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    bool written = false;
-    if (handle != INVALID_HANDLE_VALUE) {
-        const BYTE bom[2] = {0xFF, 0xFE};
-        DWORD bytes = DWORD(xml.size() * sizeof(wchar_t)), done1 = 0, done2 = 0;
-        written = WriteFile(handle, bom, 2, &done1, nullptr) && done1 == 2 &&
-                  WriteFile(handle, xml.data(), bytes, &done2, nullptr) && done2 == bytes;
-        CloseHandle(handle);
+    ITaskService* service = nullptr;
+    ITaskFolder* folder = nullptr;
+    IRegisteredTask* task = nullptr;
+    BSTR root = SysAllocString(L"\\"), name = SysAllocString(kAutoStartName), definition = SysAllocString(xml.c_str());
+    VARIANT none{};
+    VariantInit(&none);
+    HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    HRESULT hr = CoCreateInstance(__uuidof(TaskScheduler), nullptr, CLSCTX_INPROC_SERVER, __uuidof(ITaskService),
+                                  reinterpret_cast<void**>(&service));
+    if (SUCCEEDED(hr)) hr = service->Connect(none, none, none, none);
+    if (SUCCEEDED(hr)) hr = service->GetFolder(root, &folder);
+    if (SUCCEEDED(hr))
+        hr = folder->RegisterTask(name, definition, TASK_CREATE_OR_UPDATE, none, none, TASK_LOGON_INTERACTIVE_TOKEN,
+                                  none, &task);
+    if (FAILED(hr)) {
+        wchar_t line[80];
+        swprintf(line, 80, L"[Korvane] the autostart task was not registered (0x%08lX)\n", static_cast<unsigned long>(hr));
+        OutputDebugStringW(line);
     }
-    if (written) runSchtasks(L"/Create /TN \"Korvane\" /XML \"" + std::wstring(file) + L"\" /F");
-    DeleteFileW(file);
+    if (task) task->Release();
+    if (folder) folder->Release();
+    if (service) service->Release();
+    SysFreeString(root);
+    SysFreeString(name);
+    SysFreeString(definition);
+    if (SUCCEEDED(com)) CoUninitialize();
 }
 
 }  // namespace

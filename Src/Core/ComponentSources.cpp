@@ -7,6 +7,7 @@
 
 #include "Core/App.h"
 #include "Core/Setting.h"
+#include "Core/WorkerSettings.h"
 #include "Nimb/Runtime/Json.h"
 #include "Nimb/Util.h"
 
@@ -67,6 +68,7 @@ static void apply(const JsonObject& table, ComponentSources& sources, bool withD
 }
 
 ComponentSources componentSources() {
+    if (const WorkerSettings* settings = workerSettings()) return settings->sources;
     ComponentSources sources;
     auto [size, data] = Nimb::loadResourceData(L"COMPONENTS.JSON");
     JsonObject builtIn;
@@ -94,9 +96,8 @@ std::vector<std::wstring> mirrorCandidates(const std::wstring& url) {
     return urls;
 }
 
-std::string fileSha256(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return {};
+std::string handleSha256(HANDLE file) {
+    if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return {};
     BCRYPT_ALG_HANDLE algorithm = nullptr;
     BCRYPT_HASH_HANDLE hash = nullptr;
     std::string hex;
@@ -115,6 +116,13 @@ std::string fileSha256(const std::wstring& path) {
         BCryptDestroyHash(hash);
     }
     if (algorithm) BCryptCloseAlgorithmProvider(algorithm, 0);
+    return hex;
+}
+
+std::string fileSha256(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    std::string hex = handleSha256(file);
     CloseHandle(file);
     return hex;
 }

@@ -16,12 +16,13 @@ struct FileHandle {
     bool valid() const { return handle != INVALID_HANDLE_VALUE; }
 };
 
-bool inflateAll(HANDLE in, HANDLE out) {
+bool inflateAll(HANDLE in, HANDLE out, uint64_t maxBytes) {
     z_stream stream{};
     if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return false;
     constexpr DWORD kBlock = 1 << 20;
     std::vector<unsigned char> input(kBlock), output(kBlock);
     bool inMember = true, good = true, seenData = false;
+    uint64_t total = 0;
     DWORD got = 0;
     while (good) {
         if (stream.avail_in == 0) {
@@ -40,7 +41,9 @@ bool inflateAll(HANDLE in, HANDLE out) {
         int rc = inflate(&stream, Z_NO_FLUSH);
         if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) good = false;
         DWORD produced = kBlock - stream.avail_out, written = 0;
-        if (produced && !(WriteFile(out, output.data(), produced, &written, nullptr) && written == produced))
+        total += produced;
+        if (total > maxBytes) good = false;  // a small download that would fill the disk
+        if (good && produced && !(WriteFile(out, output.data(), produced, &written, nullptr) && written == produced))
             good = false;
         if (rc == Z_STREAM_END) inMember = false;
     }
@@ -51,7 +54,7 @@ bool inflateAll(HANDLE in, HANDLE out) {
 
 }  // namespace
 
-bool unpackGzip(const std::wstring& gzipPath, const std::wstring& outputPath) {
+bool unpackGzip(const std::wstring& gzipPath, const std::wstring& outputPath, uint64_t maxBytes) {
     bool good = false;
     {
         FileHandle in(CreateFileW(gzipPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -60,7 +63,7 @@ bool unpackGzip(const std::wstring& gzipPath, const std::wstring& outputPath) {
         FileHandle out(CreateFileW(outputPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!out.valid()) return false;
-        good = inflateAll(in.handle, out.handle);
+        good = inflateAll(in.handle, out.handle, maxBytes);
     }
     if (!good) DeleteFileW(outputPath.c_str());
     return good;

@@ -251,6 +251,10 @@ HttpResponse httpRequest(HttpClient& client, const std::wstring& method, const s
                 return out;
             }
             if (n == 0) break;
+            if (data.size() + n > kHttpMaxBodyBytes) {
+                out.error = kHttpTooLargeText;
+                return out;
+            }
             data.append(buffer.data(), n);
         }
         readHttpResponse(request.h, std::move(data), out);
@@ -273,8 +277,9 @@ HttpResponse httpPost(const std::wstring& url, const std::string& body, const st
 }
 
 bool httpDownloadFile(const std::wstring& url, const std::wstring& filePath, HttpProgress progress,
-                      std::chrono::milliseconds timeout) {
+                      std::chrono::milliseconds timeout, std::chrono::milliseconds transferLimit, uint64_t maxBytes) {
     try {
+        const auto end = Clock::now() + transferLimit;
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(filePath).parent_path(), ec);
 
@@ -282,7 +287,7 @@ bool httpDownloadFile(const std::wstring& url, const std::wstring& filePath, Htt
         Handle connect, request;
         if (!openRequest(*client, L"GET", url, connect, request)) return false;
         DWORD error = 0;
-        if (!sendAndReceive(request.h, nullptr, Clock::now() + timeout, error)) return false;
+        if (!sendAndReceive(request.h, nullptr, std::min(Clock::now() + timeout, end), error)) return false;
         int32_t status = statusOf(request.h);
         if (status < 200 || status > 299) return false;
         uint64_t total = contentLengthOf(request.h);
@@ -295,8 +300,9 @@ bool httpDownloadFile(const std::wstring& url, const std::wstring& filePath, Htt
         bool good = true;
         for (;;) {
             DWORD n = 0;
-            armTimeouts(request.h, Clock::now() + timeout);  // each read has the whole time-out
-            if (!WinHttpReadData(request.h, buffer.data(), kReadSize, &n)) {
+            // Each read has the whole time-out, within what is left of the transfer limit.
+            if (!armTimeouts(request.h, std::min(Clock::now() + timeout, end)) ||
+                !WinHttpReadData(request.h, buffer.data(), kReadSize, &n)) {
                 good = false;
                 break;
             }
@@ -307,6 +313,10 @@ bool httpDownloadFile(const std::wstring& url, const std::wstring& filePath, Htt
                 break;
             }
             received += n;
+            if (received > maxBytes || (total && received > total)) {
+                good = false;
+                break;
+            }
             if (progress) progress(received, total);
         }
         good = CloseHandle(file) && good;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "Core/App.h"
+#include "Nimb/CallbackGuard.h"
 #include "Nimb/Util.h"
 
 std::vector<HookBinding> commandHookBindings;
@@ -189,7 +190,7 @@ DWORD WINAPI hookThreadMain(void* param) {
     MSG msg;
     PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
     threadTable = start->table.get();
-    HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, keyboardHookProc, GetModuleHandleW(nullptr), 0);
+    HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, Nimb::guardedHookProc<keyboardHookProc>, GetModuleHandleW(nullptr), 0);
     hookHandle = hook;
     hookInstalled = hook != nullptr;
     threadGeneration = hookGeneration;
@@ -239,7 +240,7 @@ bool ensureHookWindow() {
     static bool registered = false;
     if (!registered) {
         WNDCLASSW wc{};
-        wc.lpfnWndProc = hookWndProc;
+        wc.lpfnWndProc = Nimb::guardedWndProc<hookWndProc>;
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.lpszClassName = kHookWindowClass;
         if (!RegisterClassW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;

@@ -63,8 +63,10 @@ bool unprotect(const std::string& sealed, std::string& plain) {
 
 std::wstring getFeatureSecret(const wchar_t* key, const std::wstring& def) {
     Setting* setting = Setting::instance;
-    if (!setting) return def;
-    std::wstring stored = setting->getFeatureString(key, L"");
+    return setting ? openSecret(setting->getFeatureString(key, L""), def) : def;
+}
+
+std::wstring openSecret(const std::wstring& stored, const std::wstring& def) {
     if (stored.empty()) return def;
     if (stored.rfind(kPrefix, 0) != 0) return stored;
     std::string sealed, plain;
@@ -80,4 +82,13 @@ bool setFeatureSecret(const wchar_t* key, const std::wstring& value) {
     if (text.empty()) return false;
     setting->setFeatureString(key, kPrefix + text);
     return true;
+}
+
+void protectPlainSecrets() {
+    Setting* setting = Setting::instance;
+    if (!setting) return;
+    for (const wchar_t* key : {L"baiduSecretKey"}) {
+        std::wstring stored = setting->getFeatureString(key, L"");
+        if (!stored.empty() && stored.rfind(kPrefix, 0) != 0) setFeatureSecret(key, stored);
+    }
 }

@@ -8,6 +8,7 @@
 #include "Core/App.h"
 #include "Core/CommandDispatch.h"
 #include "Core/Setting.h"
+#include "Nimb/CallbackGuard.h"
 #include "Nimb/Files.h"
 #include "Core/SystemInfo.h"
 #include "Nimb/Lang.h"
@@ -176,7 +177,7 @@ bool ensureInstanceWindow(const std::wstring& identity) {
     if (instanceWindow) return true;
     static ATOM atom = [] {
         WNDCLASSEXW wc{sizeof wc};
-        wc.lpfnWndProc = instanceWindowProc;
+        wc.lpfnWndProc = Nimb::guardedWndProc<instanceWindowProc>;
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.lpszClassName = kInstanceClass;
         return RegisterClassExW(&wc);

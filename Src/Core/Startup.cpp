@@ -14,6 +14,7 @@
 #include "Capture/WinCap.h"
 #include "Clipboard/ClipboardServices.h"
 #include "Core/App.h"
+#include "Core/SecretSetting.h"
 #include "Core/Tray.h"
 #include "Core/UpdateCheck.h"
 #include "ImageEdit/WinImageEdit.h"
@@ -110,6 +111,7 @@ void startSetting(Setting* setting) {
     setting->relocateCache();
     setting->dropLegacyKeys();
     setting->dropLegacyShortcuts();
+    protectPlainSecrets();
     setting->removeOrphanImageFiles();
     setting->applyHistoryRetention();
 

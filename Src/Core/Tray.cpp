@@ -20,6 +20,7 @@
 #include "Core/Startup.h"
 #include "Core/TrayMenuWindow.h"
 #include "ImageEdit/WinImageEdit.h"
+#include "Nimb/CallbackGuard.h"
 #include "Nimb/Wic.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Node.h"
@@ -186,7 +187,7 @@ void openTrayMenu() {
     menu->requestLayout();
     UpdateWindow(menu->hwnd);
     swallowNextButtonUp = false;
-    menuHook = SetWindowsHookExW(WH_MOUSE_LL, menuMouseProc, GetModuleHandleW(nullptr), 0);
+    menuHook = SetWindowsHookExW(WH_MOUSE_LL, Nimb::guardedHookProc<menuMouseProc>, GetModuleHandleW(nullptr), 0);
 }
 
 }  // namespace
@@ -387,7 +388,7 @@ void flashTrayIcon() {
     if (!flashWindow) {
         static ATOM atom = [] {
             WNDCLASSEXW wc{sizeof wc};
-            wc.lpfnWndProc = trayFlashWindowProc;
+            wc.lpfnWndProc = Nimb::guardedWndProc<trayFlashWindowProc>;
             wc.hInstance = GetModuleHandleW(nullptr);
             wc.lpszClassName = L"KorvaneTrayFlash";
             return RegisterClassExW(&wc);

@@ -8,11 +8,27 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwctype>
 #include <vector>
 
 namespace {
 
-// The entry's path below the destination with backslashes, or empty when it would land outside it.
+// A name Windows does not keep as written: a device (CON, NUL, COM1, ... with or without an extension) or one
+// ending in a dot or a space, which the system would trim into another name.
+bool isUnsafeComponent(const std::wstring& part) {
+    if (part.back() == L'.' || part.back() == L' ') return part != L"." && part != L"..";
+    std::wstring stem = part.substr(0, part.find(L'.'));
+    while (!stem.empty() && stem.back() == L' ') stem.pop_back();
+    std::transform(stem.begin(), stem.end(), stem.begin(), [](wchar_t c) { return wchar_t(towupper(c)); });
+    for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"})
+        if (stem == device) return true;
+    return stem.size() == 4 && (stem.rfind(L"COM", 0) == 0 || stem.rfind(L"LPT", 0) == 0) &&
+           ((stem[3] >= L'1' && stem[3] <= L'9') || stem[3] == L'\u00B9' || stem[3] == L'\u00B2' ||
+            stem[3] == L'\u00B3');
+}
+
+// The entry's path below the destination with backslashes, or empty when it would land outside it or names
+// something other than a plain file or folder.
 std::wstring safeRelativePath(const std::wstring& name) {
     if (name.empty() || name[0] == L'/' || name[0] == L'\\' || name.find(L':') != std::wstring::npos) return {};
     std::wstring out, part;
@@ -22,7 +38,7 @@ std::wstring safeRelativePath(const std::wstring& name) {
             part += c;
             continue;
         }
-        if (part == L"..") return {};
+        if (part == L".." || (!part.empty() && isUnsafeComponent(part))) return {};
         if (!part.empty() && part != L".") out += (out.empty() ? L"" : L"\\") + part;
         part.clear();
     }

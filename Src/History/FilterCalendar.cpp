@@ -6,6 +6,7 @@
 #include "History/ChevronNavBtn.h"
 #include "History/FilterPanel.h"
 #include "History/HistoryDates.h"
+#include "History/HistoryFormat.h"
 #include "Nimb/Lang.h"
 #include "Nimb/SettingUi.h"
 
@@ -44,12 +45,10 @@ std::wstring dayText(int year, int month, int day) {
     return buffer;
 }
 
-std::wstring formatted(const std::wstring& key, int value, size_t size) {
-    std::wstring buffer(size, L'\0');
-    int n = swprintf(buffer.data(), size, tr(key).c_str(), value);
-    if (n < 0) return {};
-    buffer.resize(size_t(n));
-    return buffer;
+// The language text with its first "%d" replaced by the number; the rest of the text is shown as it stands, so a
+// language pack cannot make it read arguments that are not there.
+std::wstring formatted(const std::wstring& key, int value) {
+    return replaceFirst(tr(key), L"%d", std::to_wstring(value));
 }
 
 void styleCellButton(Nimb::Button* button) {
@@ -213,8 +212,8 @@ std::wstring FilterCalendar::dayCellDate(int index) const {
 void FilterCalendar::refresh() {
     FilterColors c = filterColors();
     Today now = today();
-    yearButton->label->setText(formatted(L"setting.calYearFmt", shownYear, 32));
-    monthButton->label->setText(formatted(L"setting.calMonthFmt", shownMonth + 1, 32));
+    yearButton->label->setText(formatted(L"setting.calYearFmt", shownYear));
+    monthButton->label->setText(formatted(L"setting.calMonthFmt", shownMonth + 1));
     yearButton->setBackground(rgba(view == 2 ? c.hover : 0));
     monthButton->setBackground(rgba(view == 1 ? c.hover : 0));
     for (auto* row : dayRows) view == 0 ? row->show() : row->hide();
@@ -222,7 +221,7 @@ void FilterCalendar::refresh() {
     view == 2 ? yearGrid->show() : yearGrid->hide();
 
     for (int i = 0; i < 12; ++i) {
-        monthCells[i]->label->setText(formatted(L"setting.calMonthFmt", i + 1, 16));
+        monthCells[i]->label->setText(formatted(L"setting.calMonthFmt", i + 1));
         bool current = shownYear == now.year && i == now.month;
         bool future = shownYear > now.year || (shownYear == now.year && i > now.month);
         colorPeriodCell(monthCells[i], i == pickedMonth, current, future);

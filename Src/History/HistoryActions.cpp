@@ -14,6 +14,7 @@
 #include "History/IconButton.h"
 #include "History/ShotPreviewWindow.h"
 #include "History/WinSettingHistory.h"
+#include "Nimb/Files.h"
 #include "Nimb/Lang.h"
 #include "Nimb/ScrollerBox.h"
 #include "Nimb/Theme.h"
@@ -85,8 +86,8 @@ void CardAction::pinHistory() const {
 
 void CardAction::reveal() const {
     if (item.filePath.empty()) return;
-    std::wstring parameters = L"/select,\"" + item.filePath + L"\"";
-    ShellExecuteW(nullptr, L"open", L"explorer.exe", parameters.c_str(), nullptr, SW_SHOWNORMAL);
+    std::wstring parameters = explorerSelectArguments(item.filePath);
+    if (!parameters.empty()) ShellExecuteW(nullptr, L"open", L"explorer.exe", parameters.c_str(), nullptr, SW_SHOWNORMAL);
 }
 
 void CardAction::open() const {

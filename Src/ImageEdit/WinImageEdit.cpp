@@ -14,6 +14,7 @@
 #include "ImageEdit/ImageEditCollage.h"
 #include "ImageEdit/ImageEditMerge.h"
 #include "Nimb/Button.h"
+#include "Nimb/CallbackGuard.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/ImageBox.h"
 #include "Nimb/Label.h"
@@ -196,7 +197,7 @@ void WinImageEdit::onCreated() {
 
     DragAcceptFiles(hwnd, TRUE);
     previousProc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&imageEditWndProc)));
+        SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Nimb::guardedWndProc<imageEditWndProc>)));
 }
 
 void WinImageEdit::repaint() {

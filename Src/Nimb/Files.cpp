@@ -46,6 +46,13 @@ bool folderExists(const std::wstring& path) {
 
 bool pathExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+std::wstring explorerSelectArguments(const std::wstring& path) {
+    if (path.empty()) return {};
+    for (wchar_t c : path)
+        if (c == L'"' || c < L' ') return {};
+    return L"/select,\"" + path + L"\"";
+}
+
 bool deleteTree(const std::wstring& path) {
     DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {

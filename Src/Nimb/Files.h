@@ -31,5 +31,9 @@ bool pathExists(const std::wstring& path);
 // True when nothing is left at the path.
 bool deleteTree(const std::wstring& path);
 
+// The arguments that make Explorer show a file selected: "/select," and the path as one quoted argument. Empty for
+// a path that could break out of the quotes (a quote or a control character), which no Windows file name holds.
+std::wstring explorerSelectArguments(const std::wstring& path);
+
 // The whole file; false (and out empty) when it cannot be read or is larger than maxBytes. An empty file gives true.
 bool readFileWhole(const std::wstring& path, uint64_t maxBytes, std::vector<uint8_t>& out);

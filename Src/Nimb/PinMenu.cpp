@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Nimb/CallbackGuard.h"
 #include "Nimb/Host.h"
 #include "Nimb/Button.h"
 #include "Nimb/Label.h"
@@ -213,7 +214,7 @@ void PinMenu::show(std::vector<Item>&& entries, POINT p, bool flag) {
     // Shown without activation: the menu never takes the keyboard focus from the window it belongs to.
     ShowWindow(menu->hwnd, SW_SHOWNA);
     menu->requestLayout();
-    if (!mouseHook) mouseHook = SetWindowsHookExW(WH_MOUSE_LL, lowLevelProc, GetModuleHandleW(nullptr), 0);
+    if (!mouseHook) mouseHook = SetWindowsHookExW(WH_MOUSE_LL, Nimb::guardedHookProc<lowLevelProc>, GetModuleHandleW(nullptr), 0);
 }
 
 void PinMenu::close() {

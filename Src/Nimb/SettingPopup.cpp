@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Nimb/CallbackGuard.h"
 #include "Nimb/Host.h"
 #include "Nimb/Button.h"
 #include "Nimb/GraphicsDevice.h"
@@ -128,7 +129,7 @@ void Popup::open() {
         SetWindowPos(hwnd, ownerIsTopmost(owner) ? HWND_TOPMOST : HWND_TOP, x, y, int(width), int(height),
                      SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
     g_current = this;
-    if (!mouseHook) mouseHook = SetWindowsHookExW(WH_MOUSE_LL, mouseHookProc, GetModuleHandleW(nullptr), 0);
+    if (!mouseHook) mouseHook = SetWindowsHookExW(WH_MOUSE_LL, Nimb::guardedHookProc<mouseHookProc>, GetModuleHandleW(nullptr), 0);
     if (owner && !subscribed_) {
         subscribed_ = true;
         downToken = owner->mouseDownEvent.add([this](POINT, bool) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "Nimb/CallbackGuard.h"
 #include "Nimb/Host.h"
 #include "Nimb/Dib.h"
 #include "Nimb/GraphicsDevice.h"
@@ -30,7 +31,7 @@ void registerClass() {
     std::call_once(classOnce, [] {
         WNDCLASSEXW wc{sizeof wc};
         wc.style = CS_HREDRAW | CS_VREDRAW;
-        wc.lpfnWndProc = WinBase::windowProc;
+        wc.lpfnWndProc = Nimb::guardedWndProc<WinBase::windowProc>;
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.hIcon = LoadIconW(wc.hInstance, MAKEINTRESOURCEW(1));
         wc.hIconSm = wc.hIcon;

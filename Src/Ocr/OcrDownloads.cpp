@@ -7,7 +7,9 @@
 #include <memory>
 #include <thread>
 
+#include "Core/ComponentSeal.h"
 #include "Core/ComponentSources.h"
+#include "Core/WorkerSettings.h"
 #include "Core/ZipUnpack.h"
 #include "Ocr/OcrComponents.h"
 #include "Ocr/OcrPackFetch.h"
@@ -118,6 +120,7 @@ void downloadRuntime(const Job& job) {
     }
     removeTree(tmp);
     if (!copied) return job.finish(false, L"lw_ppocr_c.dll 复制失败");
+    sealComponentFolder(folder);
     if (!writeMarker(folder + L"\\runtime.id", "1.2.2")) return job.finish(false, L"运行时标记写入失败");
     job.finish(true, {});
 }
@@ -126,10 +129,16 @@ void downloadRuntime(const Job& job) {
 
 void OcrModelManager::download(int variant, OcrProgress progress, OcrDone done) {
     auto job = std::make_shared<Job>(Job{variant, std::move(progress), std::move(done)});
-    std::thread([job] { downloadModels(*job); }).detach();
+    std::thread([job, settings = WorkerSettings::take()] {
+        WorkerSettingsScope scope(settings);
+        downloadModels(*job);
+    }).detach();
 }
 
 void OcrRuntimeManager::download(int variant, OcrProgress progress, OcrDone done) {
     auto job = std::make_shared<Job>(Job{variant, std::move(progress), std::move(done)});
-    std::thread([job] { downloadRuntime(*job); }).detach();
+    std::thread([job, settings = WorkerSettings::take()] {
+        WorkerSettingsScope scope(settings);
+        downloadRuntime(*job);
+    }).detach();
 }

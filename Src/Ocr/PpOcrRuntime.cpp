@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "Core/ComponentSeal.h"
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"
 #include "Nimb/Util.h"
@@ -108,7 +109,12 @@ bool loadPpOcrRuntime(std::wstring& error) {
         error = L"PP-OCRv6 运行时未安装，请到「插件集成」下载";
         return false;
     }
-    HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    ComponentLoadGuard guard(path);
+    if (!guard.error().empty()) {
+        error = guard.error();
+        return false;
+    }
+    HMODULE module = guard.load();
     if (!module) {
         error = L"lw_ppocr_c.dll 加载失败（错误码 " + std::to_wstring(GetLastError()) +
                 L"，可能缺少 Universal C Runtime 或同目录运行库）";

@@ -8,6 +8,7 @@
 
 #include "Core/App.h"
 #include "Nimb/Button.h"
+#include "Nimb/CallbackGuard.h"
 #include "Nimb/Canvas.h"
 #include "Nimb/Label.h"
 #include "Nimb/Lang.h"
@@ -61,7 +62,7 @@ ToolOcr::~ToolOcr() {
     delete compareWindow;
     compareWindow = nullptr;
     if (hwnd && IsWindow(hwnd)) {
-        RemoveWindowSubclass(hwnd, paintSubclass, kPaintSubclass);
+        RemoveWindowSubclass(hwnd, Nimb::guardedSubclassProc<paintSubclass>, kPaintSubclass);
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         DestroyWindow(hwnd);
     }
@@ -76,7 +77,7 @@ void ToolOcr::createWindow(DWORD exStyle, DWORD style) {
         WinBase::setPosition(roundPixel(placeRect.left) + offsetX, roundPixel(placeRect.top) + offsetY);
     }
     create(exStyle, style);
-    if (hwnd) SetWindowSubclass(hwnd, paintSubclass, kPaintSubclass, reinterpret_cast<DWORD_PTR>(this));
+    if (hwnd) SetWindowSubclass(hwnd, Nimb::guardedSubclassProc<paintSubclass>, kPaintSubclass, reinterpret_cast<DWORD_PTR>(this));
 }
 
 // The owners invalidate the window when what their painters draw changed: every paint draws them again.

@@ -81,6 +81,8 @@ public:
     void endPointerDrag();
     // Opens a link of the text as its kind allows: web links in the browser, file links shown in Explorer.
     static void openLink(const std::wstring& url);
+    // Explorer's arguments that select the file a file:// link names; empty when the link is not usable.
+    static std::wstring fileLinkSelectArguments(const std::wstring& url);
 
     bool isFileList;
     std::wstring text;

@@ -301,8 +301,9 @@ void ClipPin::rowButtonClicked(size_t row) {
         return;
     }
     if (!hasImageExtension(path)) {
-        std::wstring parameters = L"/select,\"" + path + L"\"";
-        ShellExecuteW(nullptr, L"open", L"explorer.exe", parameters.c_str(), nullptr, SW_SHOWNORMAL);
+        std::wstring parameters = explorerSelectArguments(path);
+        if (!parameters.empty())
+            ShellExecuteW(nullptr, L"open", L"explorer.exe", parameters.c_str(), nullptr, SW_SHOWNORMAL);
         return;
     }
     pinImageFileCentred(path);
@@ -329,10 +330,16 @@ void ClipPin::openLink(const std::wstring& url) {
         ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
         return;
     }
-    // A file link never runs what it names: Explorer shows the file instead.
+    std::wstring parameters = fileLinkSelectArguments(url);
+    if (!parameters.empty())
+        ShellExecuteW(nullptr, L"open", L"explorer.exe", parameters.c_str(), nullptr, SW_SHOWNORMAL);
+}
+
+std::wstring ClipPin::fileLinkSelectArguments(const std::wstring& url) {
+    // A file link never runs what it names: Explorer shows the file instead. Its decoded path goes over as one
+    // argument, so a "%22" in the link cannot end the quotes and add arguments of its own.
     wchar_t path[MAX_PATH * 4];
     DWORD length = DWORD(std::size(path));
-    if (FAILED(PathCreateFromUrlW(url.c_str(), path, &length, 0)) || path[0] == 0) return;
-    std::wstring parameters = L"/select,\"" + std::wstring(path) + L"\"";
-    ShellExecuteW(nullptr, L"open", L"explorer.exe", parameters.c_str(), nullptr, SW_SHOWNORMAL);
+    if (FAILED(PathCreateFromUrlW(url.c_str(), path, &length, 0)) || path[0] == 0) return {};
+    return explorerSelectArguments(path);
 }

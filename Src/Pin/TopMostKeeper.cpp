@@ -1,5 +1,7 @@
 #include "Pin/TopMostKeeper.h"
 
+#include "Nimb/CallbackGuard.h"
+
 #include <commctrl.h>
 
 namespace {
@@ -18,12 +20,12 @@ void reasserted(const TopMostKeeper* keeper) {
 bool installTopMostKeeper(HWND window, TopMostKeeper keeper) {
     if (!window) return false;
     if (auto* old = static_cast<TopMostKeeper*>(GetPropW(window, kKeeperProperty))) {
-        RemoveWindowSubclass(window, topMostKeeperProc, kTopMostKeeperId);
+        RemoveWindowSubclass(window, Nimb::guardedSubclassProc<topMostKeeperProc>, kTopMostKeeperId);
         RemovePropW(window, kKeeperProperty);
         delete old;
     }
     auto* record = new TopMostKeeper(std::move(keeper));
-    if (SetWindowSubclass(window, topMostKeeperProc, kTopMostKeeperId, reinterpret_cast<DWORD_PTR>(record))) {
+    if (SetWindowSubclass(window, Nimb::guardedSubclassProc<topMostKeeperProc>, kTopMostKeeperId, reinterpret_cast<DWORD_PTR>(record))) {
         SetPropW(window, kKeeperProperty, record);
         return true;
     }
@@ -54,7 +56,7 @@ LRESULT CALLBACK topMostKeeperProc(HWND window, UINT msg, WPARAM wParam, LPARAM 
         }
         break;
     case WM_NCDESTROY:
-        RemoveWindowSubclass(window, topMostKeeperProc, kTopMostKeeperId);
+        RemoveWindowSubclass(window, Nimb::guardedSubclassProc<topMostKeeperProc>, kTopMostKeeperId);
         RemovePropW(window, kKeeperProperty);
         delete keeper;
         return DefSubclassProc(window, msg, wParam, lParam);

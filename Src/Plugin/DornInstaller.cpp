@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "Core/ComponentSeal.h"
 #include "Core/ComponentSources.h"
 #include "Core/Http.h"
 #include "Core/Setting.h"
@@ -114,6 +115,7 @@ Outcome unpackAndLayOver(const fs::path& base, const fs::path& zip, const Hooks&
     if (!fs::is_regular_file(library, ec) || fs::file_size(library, ec) <= kMinLibraryBytes || ec)
         return Outcome::InstallFailed;
     if (!layOver(stage / L"dorn", base / L"dorn", base / L"_dorn_backup")) return Outcome::InstallFailed;
+    sealComponentFolder((base / L"dorn").wstring());
     return Outcome::Installed;
 }
 

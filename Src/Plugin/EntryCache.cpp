@@ -337,8 +337,8 @@ void entryReveal(void*, int index) {
     if (!entry) return;
     std::wstring path = firstPath(*entry);
     if (path.empty() || !pathExists(path)) return;
-    std::wstring params = L"/select,\"" + path + L"\"";
-    ShellExecuteW(nullptr, L"open", L"explorer.exe", params.c_str(), nullptr, SW_SHOWNORMAL);
+    std::wstring params = explorerSelectArguments(path);
+    if (!params.empty()) ShellExecuteW(nullptr, L"open", L"explorer.exe", params.c_str(), nullptr, SW_SHOWNORMAL);
 }
 
 void entrySetTags(void*, int index, const wchar_t* tagsText) {

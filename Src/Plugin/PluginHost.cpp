@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Core/ComponentSeal.h"
 #include "Core/Setting.h"
 #include "Nimb/Files.h"
 #include "Nimb/Theme.h"
@@ -45,7 +46,12 @@ void load() {
         pluginLog(L"dorn.dll not installed");
         return;
     }
-    state.module = LoadLibraryW(dll.c_str());
+    ComponentLoadGuard guard(dll);
+    if (!guard.error().empty()) {
+        pluginLog(guard.error().c_str());
+        return;
+    }
+    state.module = guard.load();
     if (!state.module) {
         pluginLog(L"LoadLibraryW(dorn.dll) failed");
         return;

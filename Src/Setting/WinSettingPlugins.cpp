@@ -13,6 +13,7 @@
 #include "Core/App.h"
 #include "Core/Setting.h"
 #include "Core/UpdateCheck.h"
+#include "Core/WorkerSettings.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Modal.h"
 #include "Nimb/ScrollerBox.h"
@@ -238,8 +239,8 @@ std::function<void(int, OcrProgress, OcrDone)> WinSettingPlugins::downloadOcrRun
 std::function<void(int, OcrProgress, OcrDone)> WinSettingPlugins::downloadOcrModels = OcrModelManager::download;
 
 void postToUiThread(std::function<void()> work) {
-    if (App::instance && App::instance->dispatcherQueue && App::instance->dispatcherQueue->TryEnqueue(work)) return;
-    work();
+    // Without the queue (the program is shutting down) the work is dropped: it must never run on the worker.
+    if (App::instance && App::instance->dispatcherQueue) App::instance->dispatcherQueue->TryEnqueue(std::move(work));
 }
 
 void setCardProgress(WinSettingPlugins::Card& card, float fraction) {
@@ -551,7 +552,9 @@ void WinSettingPlugins::startDornDownload() {
     PluginHost::unload();
     std::wstring tag = latestDornTag();
     std::wstring latest = DornInstaller::latestUrl(), versioned = DornInstaller::dornVersionedUrl(tag);
-    std::thread([page = this, alive = aliveToken(), title, downloading, latest, versioned, base = pluginDir()] {
+    std::thread([page = this, alive = aliveToken(), title, downloading, latest, versioned, base = pluginDir(),
+                 settings = WorkerSettings::take()] {
+        WorkerSettingsScope scope(settings);
         DornInstaller::Hooks hooks;
         hooks.progress = [=](uint64_t received, uint64_t total) {
             postToUiThread([=] {

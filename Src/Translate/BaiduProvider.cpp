@@ -6,6 +6,7 @@
 #include "Core/Md5.h"
 #include "Core/SecretSetting.h"
 #include "Core/Setting.h"
+#include "Core/WorkerSettings.h"
 #include "Nimb/Runtime/Json.h"
 #include "Nimb/Util.h"
 #include "Translate/OnlineProviders.h"
@@ -32,6 +33,11 @@ std::string newSalt() {
 
 BaiduCredentials baiduCredentials() {
     BaiduCredentials credentials{kDefaultAppId, kDefaultSecretKey};
+    if (const WorkerSettings* settings = workerSettings()) {  // a worker reads what it was handed
+        if (!settings->baiduAppId.empty()) credentials.appId = settings->baiduAppId;
+        credentials.secretKey = openSecret(settings->baiduSecretKey, kDefaultSecretKey);
+        return credentials;
+    }
     if (Setting* setting = Setting::instance) credentials.appId = setting->getFeatureString(L"baiduAppId", kDefaultAppId);
     credentials.secretKey = getFeatureSecret(L"baiduSecretKey", kDefaultSecretKey);
     return credentials;

@@ -8,6 +8,7 @@
 #include "Core/App.h"
 #include "Core/ComponentSources.h"
 #include "Core/Http.h"
+#include "Core/WorkerSettings.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Runtime/Json.h"
 
@@ -141,12 +142,18 @@ std::map<std::wstring, DictEntry>& dictCache() {
     return cache;
 }
 
+DictTexts DictTexts::current() { return {tr(L"setting.dictEmpty"), tr(L"setting.dictNotFound"), tr(L"setting.dictFailed")}; }
+
 DictEntry parseDictResponse(const std::string& body, const std::wstring& query) {
+    return parseDictResponse(body, query, DictTexts::current());
+}
+
+DictEntry parseDictResponse(const std::string& body, const std::wstring& query, const DictTexts& texts) {
     DictEntry entry;
     entry.word = query;
     JsonObject parsed;
     if (!JsonObject::TryParse(utf8BodyToText(body), parsed)) {
-        entry.error = tr(L"setting.dictEmpty");
+        entry.error = texts.empty;
         return entry;
     }
     std::optional<JsonObject> root = parsed;
@@ -176,7 +183,7 @@ DictEntry parseDictResponse(const std::string& body, const std::wstring& query) 
             joinedAppend(entry.translation, pos.empty() ? meaning : pos + L" " + meaning);
         }
     entry.found = !entry.translation.empty() || !entry.senses.empty() || !entry.phrases.empty();
-    if (!entry.found) entry.error = tr(L"setting.dictNotFound");
+    if (!entry.found) entry.error = texts.notFound;
     return entry;
 }
 
@@ -209,15 +216,17 @@ void DictLookup::lookup(const std::wstring& word, DictCallback callback) {
         });
         return;
     }
-    std::thread([queue, w, key, callback] {
+    // The worker reads neither the configuration nor the language table: both are taken here.
+    std::thread([queue, w, key, callback, texts = DictTexts::current(), settings = WorkerSettings::take()] {
+        WorkerSettingsScope scope(settings);
         DictEntry entry;
         std::string body = dictGet(dictUrl(L"/jsonapi_s?doctype=json&jsonversion=4&q=", w));
-        if (!body.empty()) entry = parseDictResponse(body, w);
+        if (!body.empty()) entry = parseDictResponse(body, w, texts);
         if (!entry.found) {
             std::string body2 = dictGet(dictUrl(L"/jsonapi?q=", w));
-            DictEntry second = body2.empty() ? DictEntry() : parseDictResponse(body2, w);
+            DictEntry second = body2.empty() ? DictEntry() : parseDictResponse(body2, w, texts);
             if (second.found) entry = std::move(second);
-            if (!entry.found && entry.error.empty()) entry.error = tr(L"setting.dictFailed");
+            if (!entry.found && entry.error.empty()) entry.error = texts.failed;
         }
         queue->TryEnqueue([key, entry, callback] { finishLookup(key, entry, callback); });
     }).detach();

@@ -34,7 +34,14 @@ public:
 
 // The cache of found entries by the trimmed word with A-Z lower-cased. Used on the UI thread only.
 std::map<std::wstring, DictEntry>& dictCache();
-// Parses one answer of the service (primary or fallback form) for the query.
+// The look-up's messages in the current language, taken on the UI thread for a worker.
+struct DictTexts {
+    std::wstring empty, notFound, failed;
+    static DictTexts current();
+};
+// Parses one answer of the service (primary or fallback form) for the query, with the messages given or those of
+// the current language (UI thread only).
 DictEntry parseDictResponse(const std::string& body, const std::wstring& query);
+DictEntry parseDictResponse(const std::string& body, const std::wstring& query, const DictTexts& texts);
 // One GET with the dictionary's headers; the body when the answer is a success, else empty.
 std::string dictGet(const std::wstring& url);

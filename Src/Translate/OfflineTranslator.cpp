@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "Core/ComponentSeal.h"
 #include "Nimb/Util.h"
 #include "Plugin/PluginHost.h"
 #include "Translate/LanguageCodes.h"
@@ -50,7 +51,12 @@ void releaseOfflineEngine() {
 void* acquireOfflineEngine(const std::wstring& key, const std::vector<std::string>& configPaths, std::wstring* error) {
     if (engine.handle && engine.loadedKey == key) return engine.handle;
     releaseOfflineEngine();
-    HMODULE module = LoadLibraryExW(offlineEngineDllPath().c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    ComponentLoadGuard guard(offlineEngineDllPath());
+    if (!guard.error().empty()) {
+        if (error) *error = guard.error();
+        return nullptr;
+    }
+    HMODULE module = guard.load();
     if (!module) {
         if (error) *error = L"无法加载 bergamot.dll";
         return nullptr;

@@ -7,9 +7,11 @@
 #include <memory>
 #include <thread>
 
+#include "Core/ComponentSeal.h"
 #include "Core/ComponentSources.h"
 #include "Core/GzipUnpack.h"
 #include "Core/Http.h"
+#include "Core/WorkerSettings.h"
 #include "Core/ZipUnpack.h"
 #include "Translate/OfflineTranslator.h"
 #include "Translate/TranslateConfigFile.h"
@@ -26,6 +28,8 @@ constexpr int kEngineUnits = 6;
 constexpr int kUnpackUnits = 2;
 constexpr uintmax_t kMinEngineBytes = 8388608;
 constexpr int kAttempts = 3;
+// The largest model, vocabulary or lexicon file unpacked: the published ones are far smaller.
+constexpr uint64_t kMaxModelFileBytes = uint64_t(512) << 20;
 // The runtime folder of the package that this 64-bit program can load.
 constexpr const wchar_t* kNativeFolder = L"runtimes\\win-x64\\native";
 
@@ -140,6 +144,7 @@ private:
         }
         removeTree(tmp);
         report(kUnpackUnits);
+        sealComponentFolder(folder);
         return regularFileSize(folder + L"\\bergamot.dll") > kMinEngineBytes;
     }
 
@@ -176,7 +181,7 @@ private:
                 report(0);
                 makeFolders(dir);
                 DeleteFileW(output.c_str());
-                ok = unpackGzip(gzip, output) && regularFileSize(output) > 64;
+                ok = unpackGzip(gzip, output, kMaxModelFileBytes) && regularFileSize(output) > 64;
             }
             if (gzip != output) DeleteFileW(gzip.c_str());
         }
@@ -203,7 +208,10 @@ std::wstring enginePackageUrl() {
 
 void download(const std::wstring& packId, ProgressCallback progress, DoneCallback done) {
     auto job = std::make_shared<Job>(packId, std::move(progress), std::move(done));
-    std::thread([job] { job->run(); }).detach();
+    std::thread([job, settings = WorkerSettings::take()] {
+        WorkerSettingsScope scope(settings);
+        job->run();
+    }).detach();
 }
 
 }  // namespace TranslateModelManager

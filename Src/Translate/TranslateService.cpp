@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "Core/Setting.h"
+#include "Core/WorkerSettings.h"
 #include "Nimb/Util.h"
 #include "Translate/LanguageCodes.h"
 #include "Translate/OfflineTranslator.h"
@@ -72,7 +73,10 @@ std::vector<std::wstring> providerList(const std::wstring& first, const std::wst
 
 std::wstring TranslateService::resolveProvider(const std::wstring& provider) {
     std::wstring p = provider;
-    if (p.empty() && Setting::instance) p = Setting::instance->getFeatureString(L"translateProvider", L"youdao");
+    if (p.empty()) {
+        if (const WorkerSettings* settings = workerSettings()) p = settings->translateProvider;
+        else if (Setting::instance) p = Setting::instance->getFeatureString(L"translateProvider", L"youdao");
+    }
     if (p.empty()) p = TranslateProvider::kYoudao;
     std::wstring lower = Nimb::toLower(p);
     for (const wchar_t* retired : kRetiredProviders)
@@ -90,7 +94,10 @@ void TranslateService::translate(std::vector<std::wstring> lines, const Translat
         return;
     }
     auto* task = new BatchTask{std::move(lines), request, std::move(done)};
-    std::thread([task] { translateBatch(task); }).detach();
+    std::thread([task, settings = WorkerSettings::take()] {
+        WorkerSettingsScope scope(settings);
+        translateBatch(task);
+    }).detach();
 }
 
 void TranslateService::translateBatch(BatchTask* task) {
@@ -248,7 +255,10 @@ TranslateResult TranslateService::translateOnce(const TranslateRequest& request)
 
 void TranslateService::translateAsync(const TranslateRequest& request, TranslateCallback done) {
     auto* task = new ProviderTask{request, std::move(done)};
-    std::thread([task] { runProvider(task); }).detach();
+    std::thread([task, settings = WorkerSettings::take()] {
+        WorkerSettingsScope scope(settings);
+        runProvider(task);
+    }).detach();
 }
 
 void TranslateService::runProvider(ProviderTask* task) {

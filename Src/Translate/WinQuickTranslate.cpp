@@ -9,6 +9,7 @@
 #include "Core/Setting.h"
 #include "Core/UiaSelectedText.h"
 #include "Nimb/Button.h"
+#include "Nimb/CallbackGuard.h"
 #include "Nimb/Host.h"
 #include "Nimb/Label.h"
 #include "Nimb/Util.h"
@@ -276,8 +277,8 @@ void WinQuickTranslate::show() {
     setTimer(8, kFadeTimer);
     hookOwner = this;
     HINSTANCE module = GetModuleHandleW(nullptr);
-    if (!mouseHook) mouseHook = SetWindowsHookExW(WH_MOUSE_LL, quickMouseHook, module, 0);
-    if (!keyboardHook) keyboardHook = SetWindowsHookExW(WH_KEYBOARD_LL, quickKeyboardHook, module, 0);
+    if (!mouseHook) mouseHook = SetWindowsHookExW(WH_MOUSE_LL, Nimb::guardedHookProc<quickMouseHook>, module, 0);
+    if (!keyboardHook) keyboardHook = SetWindowsHookExW(WH_KEYBOARD_LL, Nimb::guardedHookProc<quickKeyboardHook>, module, 0);
     requestLayout();
     InvalidateRect(hwnd, nullptr, FALSE);
     captureSelection();

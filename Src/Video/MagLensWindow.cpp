@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Capture/ScreenGrab.h"
+#include "Nimb/CallbackGuard.h"
 #include "Video/MagLens.h"
 #include "Video/Overlays.h"
 
@@ -180,7 +181,7 @@ void MagLensHost::renderFrame() {
 void magLensThread(MagLensHost* host) {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW wc{sizeof wc};
-    wc.lpfnWndProc = magLensWndProc;
+    wc.lpfnWndProc = Nimb::guardedWndProc<magLensWndProc>;
     wc.hInstance = instance;
     wc.lpszClassName = kMagLensClass;
     RegisterClassExW(&wc);

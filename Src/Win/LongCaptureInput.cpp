@@ -7,6 +7,7 @@
 #include <cwctype>
 
 #include "Capture/WinCap.h"
+#include "Nimb/CallbackGuard.h"
 #include "Win/LongCapture.h"
 
 namespace {
@@ -105,7 +106,7 @@ bool LongCapture::wheelAtCentre(int delta) {
 
 void LongCapture::installHook() {
     hookedEngine = this;
-    if (!hook) hook = SetWindowsHookExW(WH_MOUSE_LL, longMouseHookProc, GetModuleHandleW(nullptr), 0);
+    if (!hook) hook = SetWindowsHookExW(WH_MOUSE_LL, Nimb::guardedHookProc<longMouseHookProc>, GetModuleHandleW(nullptr), 0);
 }
 
 void LongCapture::removeHook() {

@@ -7,13 +7,13 @@ namespace WgcAbi {
 const Runtime& runtime() {
     static const Runtime loaded = [] {
         Runtime r;
-        if (HMODULE combase = LoadLibraryW(L"combase.dll")) {
+        if (HMODULE combase = LoadLibraryExW(L"combase.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
             r.getActivationFactory = reinterpret_cast<decltype(r.getActivationFactory)>(
                 reinterpret_cast<void*>(GetProcAddress(combase, "RoGetActivationFactory")));
             r.createStringReference = reinterpret_cast<decltype(r.createStringReference)>(
                 reinterpret_cast<void*>(GetProcAddress(combase, "WindowsCreateStringReference")));
         }
-        if (HMODULE d3d11 = LoadLibraryW(L"d3d11.dll"))
+        if (HMODULE d3d11 = LoadLibraryExW(L"d3d11.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32))
             r.createDeviceFromDxgi = reinterpret_cast<decltype(r.createDeviceFromDxgi)>(
                 reinterpret_cast<void*>(GetProcAddress(d3d11, "CreateDirect3D11DeviceFromDXGIDevice")));
         return r;

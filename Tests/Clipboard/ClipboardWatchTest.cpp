@@ -39,6 +39,32 @@ std::string pngBytes(int w, int h, const std::vector<uint8_t>& pixels) {
 
 const UINT kPng = RegisterClipboardFormatW(L"PNG");
 
+uint32_t crc32Of(const std::string& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char c : bytes) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+std::string bigEndian(uint32_t v) {
+    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+std::string pngChunk(const std::string& type, const std::string& data) {
+    return bigEndian(uint32_t(data.size())) + type + data + bigEndian(crc32Of(type + data));
+}
+
+// A PNG file that announces w x h RGB pixels; its image data is a few bytes (an empty zlib stream).
+std::string pngAnnouncing(uint32_t w, uint32_t h) {
+    std::string header = bigEndian(w) + bigEndian(h) + std::string("\x08\x02\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) +
+           pngChunk("IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) + pngChunk("IEND", "");
+}
+
+std::string dwordBytes(DWORD value) { return std::string(reinterpret_cast<const char*>(&value), sizeof value); }
+
 // Helper mode: a window with the title of argv[2] copies the text argv[3] as the clipboard's owner, then sets the
 // event argv[4].
 const bool kCopyHelper = TestUtil::registerHelper(L"--copy-as-window", [](int, wchar_t** argv) {
@@ -205,4 +231,30 @@ TEST_F(ClipboardWatch, OwnWritesAndBlacklistedWindowsAddNothing) {
     put({{CF_UNICODETEXT, wideBytes(L"not secret")}});
     ASSERT_TRUE(waitChanges(1));
     EXPECT_EQ(items()[0].text, L"not secret");
+}
+
+// Copies that ask clipboard histories to leave them alone (as password managers mark theirs), and content past the
+// read limits, add nothing; the oversized picture is skipped whole, not replaced by its smaller fallback format.
+TEST_F(ClipboardWatch, OptedOutAndOversizedCopiesAddNothing) {
+    start();
+    const UINT exclude = RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing");
+    const UINT ignore = RegisterClipboardFormatW(L"Clipboard Viewer Ignore");
+    const UINT history = RegisterClipboardFormatW(L"CanIncludeInClipboardHistory");
+    const std::vector<std::pair<const char*, std::vector<Block>>> skipped = {
+        {"monitor exclusion", {{CF_UNICODETEXT, wideBytes(L"hunter2")}, {exclude, std::string(1, '\0')}}},
+        {"viewer ignore", {{CF_UNICODETEXT, wideBytes(L"hunter2")}, {ignore, std::string(1, '\0')}}},
+        {"history refused", {{CF_UNICODETEXT, wideBytes(L"hunter2")}, {history, dwordBytes(0)}}},
+        {"picture over the pixel limit", {{kPng, pngAnnouncing(20000, 20000)}, {CF_DIB, dibBytes(2, 2, 32, 9)}}},
+        {"text over the length limit",
+         {{CF_UNICODETEXT, wideBytes(std::wstring(kMaxClipboardTextChars + 1, L'x'))}}},
+    };
+    for (const auto& [name, blocks] : skipped) {
+        ASSERT_TRUE(put(blocks)) << name;
+        EXPECT_TRUE(nothingStored()) << name;
+    }
+    EXPECT_TRUE(items().empty());
+
+    put({{CF_UNICODETEXT, wideBytes(L"may be kept")}, {history, dwordBytes(1)}});
+    ASSERT_TRUE(waitChanges(1));
+    EXPECT_EQ(items()[0].text, L"may be kept");
 }

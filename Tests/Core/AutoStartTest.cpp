@@ -143,3 +143,26 @@ TEST_F(AutoStart, StartupRegistersAgainOnlyWhenTheExecutableMoved) {
     setting->syncAutoStartExe();
     EXPECT_FALSE(runValue());
 }
+
+// The task definition reaches the scheduler without a file in the user's temporary folder, which another process of
+// the user could swap before the scheduler reads it: with no usable temporary folder the task is still made.
+TEST_F(AutoStart, TaskIsRegisteredWithoutATemporaryFile) {
+    wchar_t savedTemp[MAX_PATH] = {}, savedTmp[MAX_PATH] = {};
+    GetEnvironmentVariableW(L"TEMP", savedTemp, MAX_PATH);
+    GetEnvironmentVariableW(L"TMP", savedTmp, MAX_PATH);
+    const std::wstring missing = data.file(L"no-such-folder");
+    SetEnvironmentVariableW(L"TEMP", missing.c_str());
+    SetEnvironmentVariableW(L"TMP", missing.c_str());
+    setting->setRunAsAdmin(true);
+    setting->setAutoStart(true);
+    SetEnvironmentVariableW(L"TEMP", savedTemp);
+    SetEnvironmentVariableW(L"TMP", savedTmp);
+
+    EXPECT_FALSE(runValue());
+    ASSERT_TRUE(fileExists(taskFile()));
+    std::string stored = TestUtil::readFileBytes(taskFile());
+    std::wstring wide = ownExe();
+    std::string utf16(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t));
+    EXPECT_TRUE(stored.find(Nimb::toUtf8(wide)) != std::string::npos || stored.find(utf16) != std::string::npos);
+    EXPECT_FALSE(pathExists(missing));
+}

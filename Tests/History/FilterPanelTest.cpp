@@ -8,6 +8,7 @@
 #include "History/FilterPanel.h"
 #include "History/HistoryDates.h"
 #include "History/HistoryFormat.h"
+#include "Nimb/Lang.h"
 #include "Nimb/TextBox.h"
 
 using namespace HistoryUi;
@@ -146,4 +147,30 @@ TEST_F(FilterPanelTest, CalendarStopsAtThePresentAndConfirmSetsTheWholeDays) {
     EXPECT_EQ(state.rangeEnd, start + 86399999);
     ASSERT_TRUE(TestUtil::pumpUntil([&] { return !panel->isOpen(); }));
     EXPECT_EQ(state.filterView, 0) << "every close but the rebuild's resets the view";
+}
+
+// A language pack's text is shown with its number put in, never used as a format: conversions that would read
+// arguments that are not there stay as written.
+TEST_F(FilterPanelTest, CalendarTitlesPutTheNumberIntoThePackTextAsItStands) {
+    ASSERT_TRUE(Lang::instance && Lang::instance->current);
+    std::optional<Rt::JsonObject> saved = Lang::instance->current;
+    Rt::JsonObject pack = Rt::JsonObject::Parse(saved->Stringify());
+    Rt::JsonObject section = pack.GetNamedObject(L"setting");
+    section.Insert(L"calYearFmt", Rt::JsonValue::CreateStringValue(L"%s%s%n %d 年 %d"));
+    section.Insert(L"calMonthFmt", Rt::JsonValue::CreateStringValue(L"%ls 月 %d%%"));
+    Lang::instance->current = pack;
+    openPanel(700, 520, 0);
+    click(panel->pickPill);
+    layOut();
+    click(panel->startField);
+    layOut();
+    ASSERT_TRUE(panel->calendarOpen);
+    FilterCalendar& cal = *panel->calendar;
+    cal.shownYear = 2024;
+    cal.shownMonth = 2;
+    cal.refresh();
+    Lang::instance->current = saved;
+    EXPECT_EQ(cal.yearButton->label->text(), L"%s%s%n 2024 年 %d");
+    EXPECT_EQ(cal.monthButton->label->text(), L"%ls 月 3%%");
+    EXPECT_EQ(cal.monthCells[11]->label->text(), L"%ls 月 12%%");
 }

@@ -386,3 +386,18 @@ TEST_F(WinBaseTest, ALayeredPopupPresentsOnlyTheRectangleOfTheNodeThatChanged) {
     EXPECT_EQ(shown(145, 40), RGB(0, 0, 255));
     EXPECT_EQ(shown(60, 25), RGB(255, 255, 255));
 }
+
+// A handler that fails (here: memory cannot be had) ends that one message with the default handling; the
+// exception never crosses the system's dispatch, and the window keeps working.
+TEST_F(WinBaseTest, FailingHandlerEndsItsMessageAndTheWindowLivesOn) {
+    auto win = open(100, 80, nullptr);
+    std::vector<unsigned> ids;
+    win->timerEvent.add([&](unsigned id) {
+        ids.push_back(id);
+        if (id == 1) throw std::bad_alloc();
+    });
+    EXPECT_NO_THROW(SendMessageW(win->hwnd, WM_TIMER, 0x8001, 0));
+    EXPECT_NO_THROW(SendMessageW(win->hwnd, WM_TIMER, 0x8002, 0));
+    EXPECT_EQ(ids, (std::vector<unsigned>{1, 2}));
+    EXPECT_TRUE(IsWindow(win->hwnd));
+}

@@ -160,7 +160,9 @@ TEST_F(OcrDownloadTest, MarkersAndSizesDecideTheInstalledState) {
 
 TEST(ZipUnpackTest, EntriesLeavingTheTargetFolderWriteNothingOutside) {
     TestUtil::TempDir root;
-    for (const char* name : {"../x", "sub/../../x", "/x", "C:/x", "sub\\..\\..\\x"}) {
+    // Also names that Windows turns into a device or trims into another name.
+    for (const char* name : {"../x", "sub/../../x", "/x", "C:/x", "sub\\..\\..\\x", "CON", "sub/nul.txt", "Aux",
+                             "com1.dll", "LPT9", "x.", "sub/x ", "dir./x", "dir /x"}) {
         SCOPED_TRACE(name);
         std::wstring zip = root.file(L"a.zip");
         TestUtil::writeFileBytes(zip, makeZip({{name, "outside"}}));

@@ -573,3 +573,15 @@ TEST_F(ClipPinTest, DISABLED_DraggingAFileRowOutDropsTheFileAndEscCancels) {
     DestroyWindow(targetWindow);
     OleUninitialize();
 }
+
+// A file link shows its file in Explorer: its decoded path is one quoted argument, and a link whose decoded path
+// would close the quotes (an encoded quote) or carry a control character opens nothing.
+TEST(ClipPinLinks, FileLinksSelectTheirFileAsOneArgument) {
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+        {L"file:///C:/My%20Docs/a.txt", L"/select,\"C:\\My Docs\\a.txt\""},
+        {L"file:///C:/x%22%20/e,C:/Windows/System32/calc.exe", L""},
+        {L"file:///C:/a%0Ab.txt", L""},
+        {L"file://", L""},
+    };
+    for (const auto& [url, arguments] : cases) EXPECT_EQ(ClipPin::fileLinkSelectArguments(url), arguments) << url;
+}

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "CentreFixture.h"
+#include "Core/ComponentSeal.h"
 #include "Core/ComponentSources.h"
 #include "Nimb/Tip.h"
 #include "Ocr/ZipMaker.h"
@@ -202,6 +203,45 @@ TEST_F(PluginsPageTest, ImportedComponentDigestInstallsNothing) {
     EXPECT_FALSE(fs::exists(dorn(L"dorn.dll")));
     EXPECT_FALSE(fs::exists(elsewhere + L"\\dorn"));
     EXPECT_FALSE(PluginHost::isActive());
+}
+
+// As administrator the program loads a component only while its libraries are the ones the elevated install
+// recorded: a changed or added library in the user-writable folder is refused before anything of it is loaded.
+TEST_F(PluginsPageTest, ElevatedLoadRefusesLibrariesChangedAfterInstall) {
+    auto savedCheck = componentLoadsChecked;
+    componentLoadsChecked = [] { return true; };
+    std::string dll = library();
+    serve(kLatest, makeZip({{"dorn/dorn.dll", dll}}));
+    WinSettingPlugins* page = openPage();
+    ASSERT_TRUE(page);
+    page->startDornDownload();
+    waitIdle(page, 2);
+    EXPECT_TRUE(PluginHost::isActive());
+
+    PluginHost::unload();
+    std::string changed = dll;
+    changed.back() ^= 1;
+    TestUtil::writeFileBytes(dorn(L"dorn.dll"), changed);
+    EXPECT_NE(ComponentLoadGuard(dorn(L"dorn.dll")).error().find(L"dorn.dll"), std::wstring::npos);
+    PluginHost::load();
+    EXPECT_FALSE(PluginHost::isActive());
+
+    TestUtil::writeFileBytes(dorn(L"dorn.dll"), dll);
+    TestUtil::writeFileBytes(dorn(L"helper.dll"), "planted");
+    PluginHost::load();
+    EXPECT_FALSE(PluginHost::isActive());
+
+    DeleteFileW(dorn(L"helper.dll").c_str());
+    PluginHost::load();
+    EXPECT_TRUE(PluginHost::isActive());
+    PluginHost::unload();
+
+    // Without elevation the files are loaded as they are.
+    componentLoadsChecked = [] { return false; };
+    TestUtil::writeFileBytes(dorn(L"dorn.dll"), changed);
+    PluginHost::load();
+    EXPECT_TRUE(PluginHost::isActive());
+    componentLoadsChecked = savedCheck;
 }
 
 TEST_F(PluginsPageTest, RemovalResetsIntroKeysAndDeletesFolder) {
@@ -421,4 +461,15 @@ TEST_F(PluginsPageTest, RemovingLastTranslationPackDeletesTranslateFolder) {
     page->trPack = 0;
     page->removeComponent(1);
     EXPECT_FALSE(fs::exists(translateDir()));
+}
+
+// A worker's result that cannot reach the UI thread (the queue is gone at shutdown) is dropped, never run on the
+// worker, where it would touch the page and the settings without a lock.
+TEST(PluginsPageQueue, WorkWithoutTheQueueIsDropped) {
+    App* saved = App::instance;
+    App::instance = nullptr;
+    bool ran = false;
+    postToUiThread([&] { ran = true; });
+    App::instance = saved;
+    EXPECT_FALSE(ran);
 }

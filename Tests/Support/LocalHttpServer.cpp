@@ -180,7 +180,10 @@ void LocalHttpServer::serve(SOCKET client) {
         if (reply.contentLength) head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
         head += "Connection: close\r\n\r\n";
         if (sendAll(client, head)) {
-            if (reply.stallAfter == std::string::npos) {
+            if (reply.trickleMs) {
+                for (size_t i = 0; i < reply.body.size() && !waitStop(reply.trickleMs); ++i)
+                    if (!sendAll(client, reply.body.substr(i, 1))) break;
+            } else if (reply.stallAfter == std::string::npos) {
                 sendAll(client, reply.body);
             } else {
                 sendAll(client, reply.body.substr(0, reply.stallAfter));

@@ -22,6 +22,7 @@ public:
         bool contentLength = true;         // announce the body's length (else the body ends with the connection)
         size_t stallAfter = std::string::npos;  // body bytes sent before the reply stalls; npos never stalls
         bool stallBeforeHeaders = false;   // stall before sending anything
+        unsigned trickleMs = 0;            // pause before each body byte: a slow but steady sender
     };
     struct Request {
         std::string method, target, body;

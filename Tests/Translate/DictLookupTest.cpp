@@ -116,6 +116,43 @@ TEST_F(DictLookupTest, FallbackRequest) {
     }
 }
 
+// The worker reads the configuration and the language as they were when the look-up started: the UI thread may
+// change both while the request is under way (here: while the first answer is held back).
+TEST_F(DictLookupTest, WorkerUsesSettingsOfTheMomentItStarted) {
+    LocalHttpServer other;
+    HANDLE arrived = CreateEventW(nullptr, TRUE, FALSE, nullptr), release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    server.handle("/jsonapi_s", [&](const LocalHttpServer::Request&) {
+        SetEvent(arrived);
+        WaitForSingleObject(release, 30000);
+        return Reply{500, ""};
+    });
+    server.route("/jsonapi", {200, "{}"});
+    other.route("/jsonapi", {200, kFound});
+
+    bool answered = false;
+    DictEntry entry;
+    DictLookup::lookup(L"moment", [&](const DictEntry& e) {
+        entry = e;
+        answered = true;
+    });
+    ASSERT_EQ(WaitForSingleObject(arrived, 30000), WAIT_OBJECT_0);
+    Lang::load(L"zh-CN");
+    Rt::JsonObject hosts;
+    hosts.Insert(L"dict", Rt::JsonValue::CreateStringValue(origin(other)));
+    Rt::JsonObject table;
+    table.Insert(L"serviceHosts", hosts);
+    setting->configDoc.Insert(L"components", table);
+    SetEvent(release);
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return answered; }, std::chrono::seconds(60)));
+    CloseHandle(arrived);
+    CloseHandle(release);
+
+    EXPECT_EQ(server.hits("/jsonapi"), 1);
+    EXPECT_EQ(other.hits("/jsonapi"), 0);
+    EXPECT_FALSE(entry.found);
+    EXPECT_EQ(entry.error, L"No definition found");
+}
+
 TEST_F(DictLookupTest, ParsesSensesFormsPhrasesAndExams) {
     DictEntry e = parseDictResponse(kFound, L"hello");
     EXPECT_TRUE(e.found);

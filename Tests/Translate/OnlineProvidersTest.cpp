@@ -281,6 +281,13 @@ TEST_F(ProviderTest, BaiduAccountIsASettingKeptProtected) {
 
     setting->setFeatureString(L"baiduSecretKey", L"dpapi:AAAA");  // unreadable: the default account
     EXPECT_EQ(baiduCredentials().secretKey, L"qT7vLm2XpR9sKd4WnB6h");
+
+    // A secret written into config.json by hand is sealed at the next start and still used.
+    setting->setFeatureString(L"baiduSecretKey", L"HandWritten987");
+    protectPlainSecrets();
+    ASSERT_TRUE(readTextFile(dataDir() + L"\\config.json", config));
+    EXPECT_EQ(config.find(L"HandWritten987"), std::wstring::npos);
+    EXPECT_EQ(baiduCredentials().secretKey, L"HandWritten987");
 }
 
 TEST_F(ProviderTest, BaiduAnswers) {

@@ -309,17 +309,20 @@ TEST_F(TranslateDownloadTest, InstalledStateFollowsTheFiles) {
     EXPECT_FALSE(isOfflinePairReady(L"ja", L"ru"));
 }
 
-TEST(GzipUnpackTest, MembersFollowEachOtherAndACutStreamFails) {
+TEST(GzipUnpackTest, MembersFollowEachOtherAndACutOrOversizedStreamFails) {
     TestUtil::TempDir dir;
     std::wstring gz = dir.file(L"a.gz"), out = dir.file(L"a");
     TestUtil::writeFileBytes(gz, gzipBytes("first,") + gzipBytes(std::string(3 << 20, 's')));
-    EXPECT_TRUE(unpackGzip(gz, out));
+    EXPECT_TRUE(unpackGzip(gz, out, 6 + (3 << 20)));
     EXPECT_EQ(TestUtil::readFileBytes(out), "first," + std::string(3 << 20, 's'));
+    // One byte more than allowed: nothing stays of the output.
+    EXPECT_FALSE(unpackGzip(gz, out, 5 + (3 << 20)));
+    EXPECT_FALSE(pathExists(out));
 
     std::string whole = gzipBytes(std::string(100, 'w'));
     for (const std::string& bad : {whole.substr(0, whole.size() - 4), std::string("plain text"), whole + "junk"}) {
         TestUtil::writeFileBytes(gz, bad);
-        EXPECT_FALSE(unpackGzip(gz, out));
+        EXPECT_FALSE(unpackGzip(gz, out, 1 << 20));
         EXPECT_FALSE(pathExists(out));
     }
 }

@@ -1,5 +1,7 @@
 #include "Nimb/Runtime/Dispatcher.h"
 
+#include "Nimb/CallbackGuard.h"
+
 namespace Rt {
 
 namespace {
@@ -10,7 +12,7 @@ constexpr wchar_t kClassName[] = L"KorvaneDispatcherQueue";
 std::shared_ptr<DispatcherQueue> DispatcherQueue::CreateOnCurrentThread() {
     static ATOM atom = [] {
         WNDCLASSEXW wc{sizeof wc};
-        wc.lpfnWndProc = windowProc;
+        wc.lpfnWndProc = Nimb::guardedWndProc<windowProc>;
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.lpszClassName = kClassName;
         return RegisterClassExW(&wc);
