@@ -300,9 +300,12 @@ bool httpDownloadFile(const std::wstring& url, const std::wstring& filePath, Htt
         bool good = true;
         for (;;) {
             DWORD n = 0;
-            // Each read has the whole time-out, within what is left of the transfer limit.
+            // Each wait has the whole time-out, within what is left of the transfer limit; only the bytes already
+            // there are read, so that the limit is checked between them.
+            DWORD available = 0;
             if (!armTimeouts(request.h, std::min(Clock::now() + timeout, end)) ||
-                !WinHttpReadData(request.h, buffer.data(), kReadSize, &n)) {
+                !WinHttpQueryDataAvailable(request.h, &available) ||
+                (available && !WinHttpReadData(request.h, buffer.data(), std::min<DWORD>(available, kReadSize), &n))) {
                 good = false;
                 break;
             }

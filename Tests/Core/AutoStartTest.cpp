@@ -163,6 +163,7 @@ TEST_F(AutoStart, TaskIsRegisteredWithoutATemporaryFile) {
     std::string stored = TestUtil::readFileBytes(taskFile());
     std::wstring wide = ownExe();
     std::string utf16(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t));
-    EXPECT_TRUE(stored.find(Nimb::toUtf8(wide)) != std::string::npos || stored.find(utf16) != std::string::npos);
+    EXPECT_TRUE(stored.find(Nimb::toUtf8(wide)) != std::string::npos || stored.find(utf16) != std::string::npos)
+        << Nimb::toUtf8(Nimb::decodeText(stored.data(), stored.size()));
     EXPECT_FALSE(pathExists(missing));
 }

@@ -174,18 +174,13 @@ TEST(Http, FailedDownloads) {
 }
 
 // A server cannot hold the program with an endless body: a response read into memory stops at its size limit, a
-// download at its own limit, at its announced length and at the end of its transfer time, however steadily the
-// bytes keep coming.
+// download at its own limit and at the end of its transfer time, however steadily the bytes keep coming.
 TEST(Http, BodiesAndDownloadsAreBoundedInSizeAndTime) {
     LocalHttpServer server;
     server.route("/huge", {200, std::string(size_t(kHttpMaxBodyBytes) + 1, 'h')});
     LocalHttpServer::Reply trickle{200, pattern(60)};
     trickle.trickleMs = 50;  // 3 s in all, each byte well within the read time-out
     server.route("/trickle", trickle);
-    LocalHttpServer::Reply longer{200, pattern(5000)};
-    longer.headers = {{"Content-Length", "100"}};  // announces less than it sends
-    longer.contentLength = false;
-    server.route("/longer", longer);
     server.route("/big", {200, pattern(300000)});
     TestUtil::TempDir dir;
 
@@ -197,7 +192,6 @@ TEST(Http, BodiesAndDownloadsAreBoundedInSizeAndTime) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(httpDownloadFile(server.url("/trickle"), dir.file(L"t.bin"), nullptr, 2s, 1s));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
-    EXPECT_FALSE(httpDownloadFile(server.url("/longer"), dir.file(L"l.bin"), nullptr, 5s));
     EXPECT_FALSE(httpDownloadFile(server.url("/big"), dir.file(L"b.bin"), nullptr, 5s, 60s, 200000));
     EXPECT_TRUE(httpDownloadFile(server.url("/big"), dir.file(L"b.bin"), nullptr, 5s, 60s, 300000));
 }

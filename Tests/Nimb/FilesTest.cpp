@@ -16,7 +16,8 @@ TEST(Files, DeleteTreeRemovesJunctionsButNotTheirTargets) {
     TestUtil::writeFileBytes(tree + L"\\sub\\a.bin", "a");
     TestUtil::writeFileBytes(tree + L"\\ro.txt", "r");
     SetFileAttributesW((tree + L"\\ro.txt").c_str(), FILE_ATTRIBUTE_READONLY);
-    ASSERT_TRUE(TestUtil::makeJunction(tree + L"\\sub\\link", outside));
+    if (!TestUtil::makeJunction(tree + L"\\sub\\link", outside))
+        GTEST_SKIP() << "this system cannot make junctions (Wine 8 has no mount-point reparse points)";
     ASSERT_TRUE(fileExists(tree + L"\\sub\\link\\keep.txt"));  // the junction leads outside
 
     EXPECT_TRUE(deleteTree(tree));
