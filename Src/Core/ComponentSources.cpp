@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "Core/App.h"
 #include "Core/Setting.h"
 #include "Core/WorkerSettings.h"
 #include "Nimb/Runtime/Json.h"
@@ -13,6 +12,8 @@
 
 using Rt::JsonObject;
 using Rt::JsonValueType;
+
+std::vector<std::string> testComponentDigests;
 
 static void applyString(const JsonObject& table, const wchar_t* key, std::wstring& target) {
     const Rt::JsonValue* value = table.find(key);
@@ -27,15 +28,7 @@ static void addDigest(const std::wstring& text, ComponentSources& sources) {
 }
 
 static void addTestDigests(ComponentSources& sources) {
-    wchar_t buffer[4096];
-    DWORD n = GetEnvironmentVariableW(kTestDigestsVariable, buffer, 4096);
-    if (n == 0 || n >= 4096 || isProcessElevated()) return;
-    std::wstring list(buffer, n);
-    for (size_t start = 0; start <= list.size();) {
-        size_t end = std::min(list.find(L',', start), list.size());
-        addDigest(list.substr(start, end - start), sources);
-        start = end + 1;
-    }
+    for (const std::string& digest : testComponentDigests) addDigest(Nimb::fromUtf8(digest), sources);
 }
 
 static void apply(const JsonObject& table, ComponentSources& sources, bool withDigests) {

@@ -16,14 +16,13 @@ struct ComponentSources {
     std::map<std::wstring, std::wstring> serviceHosts;
 };
 
-// Digests that admit code come from the built-in table only. Tests add theirs through this environment variable
-// (lower-case hex, separated by ","), which an imported or synchronised file cannot set; an elevated process
-// ignores it.
-constexpr wchar_t kTestDigestsVariable[] = L"KORVANE_TEST_DIGESTS";
+// Digests that admit code come from the built-in table only. Test programs add theirs here, in the process; nothing
+// outside the process (an imported or synchronised file, the environment) can. Lower-case hex.
+extern std::vector<std::string> testComponentDigests;
 
 // The built-in table, with the "components" object of config.json laid over it: its "ppocrBase", "mirrors",
 // "translateModelBase" and "nugetBase" replace the built-in ones and its "translateModelRuns" and "serviceHosts"
-// entries replace those of the same name. Its "sha256" member is ignored (see kTestDigestsVariable).
+// entries replace those of the same name. Its "sha256" member is ignored.
 ComponentSources componentSources();
 // The scheme and host of one online service of the table; empty for an unknown kind.
 std::wstring serviceHost(const std::wstring& kind);

@@ -74,6 +74,7 @@ TEST(ProgramCaptureOcr, RecognisesTranslatesAndCopiesTheSelection) {
     makeFile(runtime + L"\\runtime.id", "1.2.2");
     ASSERT_TRUE(CopyFileW((TestUtil::moduleDir() + L"\\ppocr_double.dll").c_str(), (runtime + L"\\lw_ppocr_c.dll").c_str(),
                           FALSE));
+    TestUtil::sealComponents(runtime);  // Korvane.exe runs elevated under Wine
     makeFile(runtime + L"\\double_script.txt",
              "line 36 36 201 72 Hello world\nline 36 166 276 202 Second paragraph\n");
     for (const wchar_t* name : {L"det.lwm", L"cls.lwm", L"rec.lwm", L"ppocr_keys.txt"})

@@ -119,6 +119,7 @@ TEST(ProgramPlugin, FirstStartIntroducesThePluginTheNextStartsSilently) {
     CreateDirectoryW(dir.file(L"plugin").c_str(), nullptr);
     CreateDirectoryW(dorn.c_str(), nullptr);
     ASSERT_TRUE(CopyFileW((TestUtil::moduleDir() + L"\\test_dorn.dll").c_str(), (dorn + L"\\dorn.dll").c_str(), FALSE));
+    TestUtil::sealComponents(dorn);  // Korvane.exe runs elevated under Wine
     // Portable mode: config.json beside the program.
     TestUtil::writeFileBytes(dir.file(L"config.json"), "{\"features\":{}}");
     const std::wstring loaded = L"[KorvanePlugin] dorn plugin loaded";

@@ -6,12 +6,16 @@
 
 #include <cstdio>
 
+#include "Core/ComponentSeal.h"
 #include "Support/TestUtil.h"
 
 int wmain(int argc, wchar_t** argv) {
     if (TestUtil::runAsHelper(argc, argv)) return 0;
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    // Wine runs every process elevated; the tests place component doubles by hand, so their loads are checked only
+    // where a test asks for it (the elevated road has tests of its own, and program tests seal what they place).
+    componentLoadsChecked = [] { return false; };
     testing::InitGoogleTest(&argc, argv);
     int rc = RUN_ALL_TESTS();
     // End here: the results are out, and tests leave windows, hooks and worker threads of the shared Wine session

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <map>
 
+#include "Core/ComponentSeal.h"
+#include "Core/ComponentSources.h"
 #include "Nimb/GraphicsDevice.h"
 
 namespace TestUtil {
@@ -196,10 +198,16 @@ bool makeJunction(const std::wstring& link, const std::wstring& target) {
     return ok && (GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+void sealComponents(const std::wstring& folder) {
+    auto saved = componentLoadsChecked;
+    componentLoadsChecked = [] { return true; };
+    sealComponentFolder(folder);
+    componentLoadsChecked = saved;
+}
+
 void allowComponentDigests(const std::vector<std::wstring>& digests) {
-    std::wstring list;
-    for (const std::wstring& d : digests) list += (list.empty() ? L"" : L",") + d;
-    SetEnvironmentVariableW(L"KORVANE_TEST_DIGESTS", list.empty() ? nullptr : list.c_str());
+    testComponentDigests.clear();
+    for (const std::wstring& d : digests) testComponentDigests.push_back(std::string(d.begin(), d.end()));
 }
 
 void closeExplorerWindows() {

@@ -53,6 +53,8 @@ DWORD runCopyOfKorvane(const std::wstring& folder, const std::wstring& args, DWO
 std::vector<std::wstring> filesIn(const std::wstring& folder);
 // Makes a junction (a mount-point reparse point) at link, a folder that does not exist yet, pointing at target.
 bool makeJunction(const std::wstring& link, const std::wstring& target);
+// Records the folder's libraries as an elevated install would, so that an elevated Korvane.exe loads them.
+void sealComponents(const std::wstring& folder);
 // Lets the component installers of this process accept files with these digests (lower-case hex), in place of
 // those it allowed before; an empty list allows none beyond the program's own table.
 void allowComponentDigests(const std::vector<std::wstring>& digests);
