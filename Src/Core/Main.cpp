@@ -15,8 +15,7 @@
 #include "Plugin/PluginHost.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    // Libraries loaded by name come from the system folder only, never from the program's folder or the current one.
-    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_USER_DIRS);
+    limitLibrarySearch();
     // The self-test runs alone: nothing else of the program starts.
     if (wcsstr(GetCommandLineW(), L"--selftest")) return runSelfTest();
 

@@ -75,6 +75,8 @@ void App::scheduleIdleRelease() {
     }).detach();
 }
 
+void limitLibrarySearch() { SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_USER_DIRS); }
+
 void registerExitHandler() {
     if (!App::instance) return;
     App::instance->exitEvent.add([] {

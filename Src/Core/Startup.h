@@ -17,6 +17,9 @@ struct RunGuard {
 };
 extern std::unique_ptr<RunGuard> runGuard;
 
+// Libraries loaded by name come from the system folder (and folders added on purpose), never from the program's
+// folder or the current one, which a user may write to. The first step of start-up.
+void limitLibrarySearch();
 // On the App's exit event: a recording in progress is dropped.
 void registerExitHandler();
 // --wait-pid: waits up to 15 s for that process to end; an unreadable number is ignored.

@@ -54,6 +54,26 @@ std::vector<std::wstring> ids(const std::vector<Item>& items) {
     return out;
 }
 
+// Loads a library by its bare name, after the start-up's limit on library folders when asked, and ends with where
+// it came from: 0 the system folder, 1 the program's own folder, 2 not loaded, 3 elsewhere.
+const bool kLoadByNameHelper = TestUtil::registerHelper(L"--load-by-name", [](int argc, wchar_t** argv) {
+    if (argc < 4) ExitProcess(2);
+    if (std::wstring(argv[3]) == L"limited") limitLibrarySearch();
+    HMODULE module = LoadLibraryW(argv[2]);
+    if (!module) ExitProcess(2);
+    auto folderOf = [](HMODULE m) {
+        wchar_t path[MAX_PATH] = {};
+        GetModuleFileNameW(m, path, MAX_PATH);
+        std::wstring text = path;
+        return text.substr(0, text.rfind(L'\\'));
+    };
+    wchar_t system[MAX_PATH] = {};
+    GetSystemDirectoryW(system, MAX_PATH);
+    std::wstring from = folderOf(module);
+    if (_wcsicmp(from.c_str(), system) == 0) ExitProcess(0);
+    ExitProcess(_wcsicmp(from.c_str(), folderOf(nullptr).c_str()) == 0 ? 1 : 3);
+});
+
 }  // namespace
 
 using Startup = SettingFixture;
@@ -228,4 +248,35 @@ TEST(Shutdown, TearsDownEveryGlobalInOrderAndReleasesTheApp) {
         Setting::instance = previousSetting;
         Lang::instance = previousLang;
     });
+}
+
+// A library planted beside the program under the name of a system library is what a load by name finds first; after
+// the start-up's first step the system's own library loads in its place.
+TEST(LibrarySearch, ALibraryBesideTheProgramNeverStandsInForASystemLibrary) {
+    TestUtil::TempDir dir;
+    const std::wstring program = dir.file(L"Tests.exe");
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    // A link is enough and costs nothing; a copy where the folders lie on different drives.
+    ASSERT_TRUE(CreateHardLinkW(program.c_str(), self, nullptr) || CopyFileW(self, program.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((TestUtil::moduleDir() + L"\\test_dorn.dll").c_str(), dir.file(L"wtsapi32.dll").c_str(), FALSE));
+
+    struct Case {
+        const wchar_t* mode;
+        DWORD from;
+    };
+    for (const Case& c : {Case{L"open", 1}, Case{L"limited", 0}}) {
+        SCOPED_TRACE(testing::Message() << c.mode);
+        std::wstring cmd = L"\"" + program + L"\" --load-by-name wtsapi32.dll " + c.mode;
+        STARTUPINFOW si{sizeof si};
+        PROCESS_INFORMATION pi{};
+        ASSERT_TRUE(CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.path().c_str(),
+                                   &si, &pi));
+        DWORD code = 1000;
+        if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+        else TerminateProcess(pi.hProcess, 1000);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        EXPECT_EQ(code, c.from);
+    }
 }
