@@ -26,8 +26,24 @@ bool clipboardContentFits(uint64_t count, uint64_t limit, const wchar_t* what) {
     return false;
 }
 
+namespace {
+
+// The size a PNG's header announces is checked before the decoder sees the data: some decoders decode the whole
+// picture when they open it, before its size can be asked.
+bool pngHeaderFits(const void* data, size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (size < 24 || std::memcmp(bytes, "\x89PNG\r\n\x1a\n", 8) != 0 || std::memcmp(bytes + 12, "IHDR", 4) != 0)
+        return true;  // not a PNG header the check can read; the decoder refuses it or reports its size
+    auto bigEndian = [&](size_t at) {
+        return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+    };
+    return clipboardContentFits(uint64_t(bigEndian(16)) * bigEndian(20), kMaxClipboardPixels, L"pixels");
+}
+
+}  // namespace
+
 bool decodeClipboardPng(const void* data, size_t size, int& width, int& height, std::vector<uint8_t>& pixels) {
-    if (!data || size == 0 || size > UINT32_MAX) return false;
+    if (!data || size == 0 || size > UINT32_MAX || !pngHeaderFits(data, size)) return false;
     ComPtr<IWICImagingFactory> factory;
     factory.Attach(wicFactory());
     ComPtr<IWICStream> stream;

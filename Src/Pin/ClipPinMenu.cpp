@@ -340,6 +340,9 @@ std::wstring ClipPin::fileLinkSelectArguments(const std::wstring& url) {
     // argument, so a "%22" in the link cannot end the quotes and add arguments of its own.
     wchar_t path[MAX_PATH * 4];
     DWORD length = DWORD(std::size(path));
-    if (FAILED(PathCreateFromUrlW(url.c_str(), path, &length, 0)) || path[0] == 0) return {};
-    return explorerSelectArguments(path);
+    if (FAILED(PathCreateFromUrlW(url.c_str(), path, &length, 0))) return {};
+    // Only a full path names a file to show; a link without one ("file://") decodes to a bare root on some systems.
+    const std::wstring decoded = path;
+    if (decoded.size() < 3 || PathIsRelativeW(path)) return {};
+    return explorerSelectArguments(decoded);
 }
