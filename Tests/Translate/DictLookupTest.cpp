@@ -124,7 +124,7 @@ TEST_F(DictLookupTest, WorkerUsesSettingsOfTheMomentItStarted) {
     server.handle("/jsonapi_s", [&](const LocalHttpServer::Request&) {
         SetEvent(arrived);
         WaitForSingleObject(release, 30000);
-        return Reply{500, ""};
+        return Reply{200, "{}"};
     });
     server.route("/jsonapi", {200, "{}"});
     other.route("/jsonapi", {200, kFound});
