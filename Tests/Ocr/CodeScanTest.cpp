@@ -216,6 +216,13 @@ TEST_F(CodeScan, ALinkOpensOnAClickOfItsTextNotAfterADrag) {
     // Over the text the link is marked; a click copies it and closes the capture window.
     CaptureTest::xdotool("mousemove " + std::to_string(onText.x) + " " + std::to_string(onText.y + 1));
     EXPECT_TRUE(TestUtil::pumpUntil([&] { return cap->codePopup && cap->codePopup->hovered; }, 10s));
+    EXPECT_EQ(popup->textBox->textColor, Nimb::Color::opaque(0x597EF7));
+    // The pointer leaving the popup takes the mark away, and coming back puts it on again.
+    CaptureTest::xdotool("mousemove 1500 1000");
+    EXPECT_TRUE(TestUtil::pumpUntil([&] { return cap->codePopup && !cap->codePopup->hovered; }, 10s));
+    EXPECT_EQ(popup->textBox->textColor, popup->textColor);
+    CaptureTest::xdotool("mousemove " + std::to_string(onText.x) + " " + std::to_string(onText.y + 1));
+    EXPECT_TRUE(TestUtil::pumpUntil([&] { return cap->codePopup && cap->codePopup->hovered; }, 10s));
     // The click as the popup's own messages too: under Wine an X click on this no-activation popup sometimes does
     // not reach it once another program of the test run has ended (alone the X click works).
     const LPARAM at = MAKELPARAM(onText.x - popup->x, onText.y - popup->y + 1);
