@@ -416,7 +416,6 @@ void TextBox::setRangeColor(int start, int end, Color color) {
     // A new colour for the same range counts as a change too.
     if (ranges == colorRanges) return;
     colorRanges = std::move(ranges);
-    rangeApplied = false;
     requestRedraw();
 }
 

@@ -25,7 +25,8 @@ std::vector<std::wstring> explorerTitles() {
         [](HWND w, LPARAM out) -> BOOL {
             wchar_t cls[32] = {}, title[512] = {};
             GetClassNameW(w, cls, 32);
-            if (std::wstring(cls) != L"ExploreWClass" && std::wstring(cls) != L"CabinetWClass") return TRUE;
+            const std::wstring kind = cls;
+            if (kind != L"ExploreWClass" && kind != L"CabinetWClass" && kind != L"ExplorerWClass") return TRUE;
             GetWindowTextW(w, title, 512);
             reinterpret_cast<std::vector<std::wstring>*>(out)->push_back(title);
             return TRUE;

@@ -221,7 +221,7 @@ TEST_F(RecordingBar, EndsOfAnAnimatedRecording) {
         // The command keys end a running recording as the bar's buttons do.
         {"Enter", L"done", L"", true, false, VK_RETURN},
         {"Ctrl+C", L"done", L"", true, false, 'C', true},
-        {"Ctrl+S", L"save", saved, false, true, 'S', true},
+        {"Ctrl+S", L"save", root.file(L"saved-by-key.gif"), false, true, 'S', true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,9 +274,9 @@ TEST_F(RecordingBar, EndsOfAnAnimatedRecording) {
             EXPECT_EQ(history.front().width, kArea.right - kArea.left);
         } else if (c.atAnswer) {
             EXPECT_TRUE(kept.empty());
-            EXPECT_TRUE(exists(saved));
+            EXPECT_TRUE(exists(c.answer));
             ASSERT_EQ(history.size(), historyBefore + 1);
-            EXPECT_EQ(history.front().filePath, saved);
+            EXPECT_EQ(history.front().filePath, c.answer);
         } else {
             EXPECT_TRUE(kept.empty());
             EXPECT_TRUE(clipboardFiles().empty());
