@@ -272,6 +272,7 @@ TEST_F(CaptureToolBar, TabCyclesTheMainBarsDrawingToolsInTheSelectedStage) {
         EXPECT_TRUE(cap->annotating);
     }
     EXPECT_EQ(cap->currentTool(), L"rect");
+    ASSERT_TRUE(cap->toolSub);
     EXPECT_TRUE(cap->toolSub->rowActive && cap->toolSub->toolId == L"rect");
     EXPECT_FALSE(cap->showCursor);
     // From a group member chosen by its key the cycle goes on after its group's button.
