@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <cstring>
 #include <unordered_map>
 
 #include "Clipboard/ClipboardServices.h"
@@ -210,6 +211,16 @@ int openStoreFile(const std::wstring& path, sqlite3*& out) {
     return SQLITE_OK;
 }
 
+// Damage that opening does not meet (a damaged page of a table or index) shows in a check of every page.
+bool failsCheck(sqlite3* db) {
+    Statement stmt(db, "PRAGMA quick_check(1);");
+    if (!stmt) return isDamage(sqlite3_errcode(db));
+    int rc = sqlite3_step(stmt.get());
+    if (rc != SQLITE_ROW) return isDamage(rc);
+    const unsigned char* result = sqlite3_column_text(stmt.get(), 0);
+    return !result || std::strcmp(reinterpret_cast<const char*>(result), "ok") != 0;
+}
+
 // Closes a connection to a damaged file without writing to it (no checkpoint of its log).
 void closeUntouched(sqlite3* db) {
     if (!db) return;
@@ -319,7 +330,8 @@ bool Setting::openClipboardDb() {
         SHCreateDirectoryExW(nullptr, path.substr(0, slash).c_str(), nullptr);
     clipboardDbChecked = fileExists(path);
     int rc = openStoreFile(path, clipboardDb);
-    if (isDamage(rc)) return replaceDamagedClipboardDb();
+    if (isDamage(rc) || (rc == SQLITE_OK && clipboardDbChecked && failsCheck(clipboardDb)))
+        return replaceDamagedClipboardDb();
     return rc == SQLITE_OK;
 }
 
