@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <cstring>
 #include <unordered_map>
 
 #include "Clipboard/ClipboardServices.h"
@@ -141,11 +142,13 @@ void migrateLegacyClipboard(Setting& setting) {
         execSql(setting.clipboardDb, kWriteMigrated);
         return;
     }
+    std::lock_guard hold(localStateMutex);
     if (countRows(setting.clipboardDb, "SELECT COUNT(*) FROM items;", {}) == 0) {
         ClipItems items;
         {
             std::lock_guard lock(localStateMutex);
             Rt::JsonObject doc = setting.loadLocal();
+            if (localStateMutex.readFailedInThisHold()) return;  // tried again at the next start
             const Rt::JsonValue* section = doc.find(L"clipboard");
             if (section && section->ValueType() == Rt::JsonValueType::Object) {
                 const Rt::JsonValue* array = section->GetObject().find(L"items");
@@ -162,11 +165,17 @@ void migrateLegacyClipboard(Setting& setting) {
     dropLegacySection(setting, true);
 }
 
-// A new, empty database is filled again from local.json or the copy the migration kept.
-ClipItems recoverEmptyDatabase(Setting& setting) {
+// A new, empty database is filled again from local.json or the copy the migration kept; source receives the file
+// the items came from.
+ClipItems recoverEmptyDatabase(Setting& setting, std::wstring* source = nullptr) {
     std::wstring local = setting.localPath();
-    ClipItems items = readClipboardItemsFromJsonFile(local);
-    if (items.empty()) items = readClipboardItemsFromJsonFile(local + L".bak-clipdb");
+    ClipItems items;
+    for (const std::wstring& file : {local, local + L".bak-clipdb"}) {
+        items = readClipboardItemsFromJsonFile(file);
+        if (items.empty()) continue;
+        if (source) *source = file;
+        break;
+    }
     if (items.empty()) return items;
     if (setting.dbReplaceAllClipboardItems(items)) {
         execSql(setting.clipboardDb, kWriteMigrated);
@@ -175,6 +184,137 @@ ClipItems recoverEmptyDatabase(Setting& setting) {
         items.clear();
     }
     return items;
+}
+
+bool isDamage(int rc) {
+    rc &= 0xFF;
+    return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB;
+}
+
+// Opens the file as the store's connection (write-ahead log, schema); the result code of the first failure.
+int openStoreFile(const std::wstring& path, sqlite3*& out) {
+    out = nullptr;
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(wideToUtf8(path).c_str(), &db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 3000);
+        execSql(db, "PRAGMA journal_mode=WAL;");
+        execSql(db, "PRAGMA synchronous=NORMAL;");
+        rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
+    }
+    if (rc != SQLITE_OK) {
+        sqlite3_close(db);
+        return rc;
+    }
+    out = db;
+    return SQLITE_OK;
+}
+
+// Damage that opening does not meet (a damaged page of a table or index) shows in a check of every page.
+bool failsCheck(sqlite3* db) {
+    Statement stmt(db, "PRAGMA quick_check(1);");
+    if (!stmt) return isDamage(sqlite3_errcode(db));
+    int rc = sqlite3_step(stmt.get());
+    if (rc != SQLITE_ROW) return isDamage(rc);
+    const unsigned char* result = sqlite3_column_text(stmt.get(), 0);
+    return !result || std::strcmp(reinterpret_cast<const char*>(result), "ok") != 0;
+}
+
+// Closes a connection to a damaged file without writing to it (no checkpoint of its log).
+void closeUntouched(sqlite3* db) {
+    if (!db) return;
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close(db);
+}
+
+// Every usable row, newest first; stops at the end or at the first failing step. The result code of the failure
+// (of the preparation when prepared stays false).
+int readAllRows(sqlite3* db, ClipItems& items, bool& prepared) {
+    items.clear();
+    Statement stmt(db, std::string(kColumns) + " ORDER BY createdAt DESC, rowid DESC;");
+    prepared = bool(stmt);
+    if (!stmt) return db ? sqlite3_errcode(db) : SQLITE_MISUSE;
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        Setting::ClipboardItem item = readRow(stmt.get());
+        if (isClipboardItemUsable(item)) items.push_back(std::move(item));
+    }
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+// The rows that SQLite can still read from a damaged database, in rowid order: a damaged stretch is stepped over
+// one rowid at a time (up to the largest rowid when that can be read, else 100000 misses in a row).
+ClipItems readRemainingRows(sqlite3* db) {
+    ClipItems items;
+    sqlite3_int64 last = -1;
+    {
+        Statement top(db, "SELECT max(rowid) FROM items;");
+        if (top && sqlite3_step(top.get()) == SQLITE_ROW) last = sqlite3_column_int64(top.get(), 0);
+    }
+    Statement stmt(db, "SELECT id,type,text,filePath,width,height,createdAt,hash,tags,files,rowid FROM items "
+                       "WHERE rowid>=?1 ORDER BY rowid;");
+    if (!stmt) return items;
+    sqlite3_int64 from = 0;
+    for (int misses = 0; last >= 0 ? from <= last : misses < 100000;) {
+        sqlite3_reset(stmt.get());
+        sqlite3_bind_int64(stmt.get(), 1, from);
+        int rc;
+        while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+            Setting::ClipboardItem item = readRow(stmt.get());
+            if (isClipboardItemUsable(item)) items.push_back(std::move(item));
+            from = sqlite3_column_int64(stmt.get(), 10) + 1;
+            misses = 0;
+        }
+        if (rc == SQLITE_DONE) break;
+        ++from;
+        ++misses;
+    }
+    sortClipboardItems(items);
+    return items;
+}
+
+// Reads what remains of a damaged database file (and its log) through a copy, so that the file kept aside stays as
+// it was found.
+ClipItems salvageRows(const std::wstring& damaged) {
+    const std::wstring copy = damaged + L".read";
+    for (const wchar_t* suffix : {L"", L"-wal", L"-shm"}) DeleteFileW((copy + suffix).c_str());
+    ClipItems items;
+    if (CopyFileW(damaged.c_str(), copy.c_str(), FALSE)) {
+        CopyFileW((damaged + L"-wal").c_str(), (copy + L"-wal").c_str(), FALSE);
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(wideToUtf8(copy).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+            items = readRemainingRows(db);
+        closeUntouched(db);
+    }
+    for (const wchar_t* suffix : {L"", L"-wal", L"-shm"}) DeleteFileW((copy + suffix).c_str());
+    return items;
+}
+
+// Moves the database with its log to "<path>.bad" (replacing an older copy); false when it cannot be moved.
+bool moveAside(const std::wstring& path, const std::wstring& bad) {
+    for (const wchar_t* suffix : {L"", L"-wal", L"-shm"}) DeleteFileW((bad + suffix).c_str());
+    if (!MoveFileExW(path.c_str(), bad.c_str(), MOVEFILE_REPLACE_EXISTING)) return false;
+    MoveFileExW((path + L"-wal").c_str(), (bad + L"-wal").c_str(), MOVEFILE_REPLACE_EXISTING);
+    DeleteFileW((path + L"-shm").c_str());
+    return true;
+}
+
+std::wstring damagedDbMessage(const std::wstring& bad, size_t count, const std::wstring& source) {
+    std::wstring zh = L"剪贴板数据库 clipboard.db 已损坏，已原样保留为：\n" + bad + L"\n";
+    std::wstring en = L"The clipboard database clipboard.db was damaged. It was kept as it was, as:\n" + bad + L"\n";
+    const std::wstring n = std::to_wstring(count);
+    if (count == 0) {
+        zh += L"没有能恢复的剪贴板记录，新的记录会照常保存。";
+        en += L"No clipboard items could be recovered; new ones are kept as usual.";
+    } else if (source.empty()) {
+        zh += L"已从中读回 " + n + L" 条剪贴板记录。";
+        en += n + L" clipboard items were read back from it.";
+    } else {
+        zh += L"已从 " + source + L" 恢复 " + n + L" 条剪贴板记录。";
+        en += n + L" clipboard items were restored from " + source + L".";
+    }
+    return zh + L"\n\n" + en;
 }
 
 }  // namespace
@@ -189,20 +329,31 @@ bool Setting::openClipboardDb() {
     if (slash != std::wstring::npos && slash > 0)
         SHCreateDirectoryExW(nullptr, path.substr(0, slash).c_str(), nullptr);
     clipboardDbChecked = fileExists(path);
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(wideToUtf8(path).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
+    int rc = openStoreFile(path, clipboardDb);
+    if (isDamage(rc) || (rc == SQLITE_OK && clipboardDbChecked && failsCheck(clipboardDb)))
+        return replaceDamagedClipboardDb();
+    return rc == SQLITE_OK;
+}
+
+bool Setting::replaceDamagedClipboardDb() {
+    std::lock_guard lock(localStateMutex);
+    closeUntouched(clipboardDb);
+    clipboardDb = nullptr;
+    clipboardDbLoaded = false;
+    const std::wstring path = clipboardDbPath(), bad = path + L".bad";
+    if (!moveAside(path, bad)) {
+        clipboardLog(L"clipboard.db is damaged and cannot be moved aside");
         return false;
     }
-    sqlite3_busy_timeout(db, 3000);
-    execSql(db, "PRAGMA journal_mode=WAL;");
-    execSql(db, "PRAGMA synchronous=NORMAL;");
-    if (!execSql(db, kSchema)) {
-        sqlite3_close(db);
-        return false;
-    }
-    clipboardDb = db;
+    ClipItems items = salvageRows(bad);
+    if (openStoreFile(path, clipboardDb) != SQLITE_OK) return false;
+    std::wstring source;
+    if (items.empty() || !dbReplaceAllClipboardItems(items)) items = recoverEmptyDatabase(*this, &source);
+    else execSql(clipboardDb, kWriteMigrated);
+    clipboardDbChecked = true;
+    clipboardLog(L"clipboard.db was damaged; kept as " + bad + L", " + std::to_wstring(items.size()) +
+                 L" items recovered");
+    reportDamagedStore(damagedDbMessage(bad, items.size(), source));
     return true;
 }
 
@@ -304,14 +455,13 @@ bool Setting::ensureClipboardCache() {
     if (!openClipboardDb()) return false;
     if (!isClipboardMigrated()) migrateLegacyClipboard(*this);
     ClipItems items;
-    {
-        Statement stmt(clipboardDb, std::string(kColumns) + " ORDER BY createdAt DESC, rowid DESC;");
-        if (!stmt) return false;
-        while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
-            Setting::ClipboardItem item = readRow(stmt.get());
-            if (isClipboardItemUsable(item)) items.push_back(std::move(item));
-        }
+    bool prepared = false;
+    // Damage that the opening did not meet (a damaged page of the table): the same recovery, then the new rows.
+    if (isDamage(readAllRows(clipboardDb, items, prepared))) {
+        if (!replaceDamagedClipboardDb()) return false;
+        readAllRows(clipboardDb, items, prepared);
     }
+    if (!prepared) return false;
     if (items.empty() && !clipboardDbChecked) {
         items = recoverEmptyDatabase(*this);
         clipboardDbChecked = true;

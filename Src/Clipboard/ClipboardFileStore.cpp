@@ -68,6 +68,9 @@ ClipItems loadClipboardFileStore(Setting& s) {
     if (s.clipboardCacheFromJson && stamp != 0 && stamp == s.clipboardJsonStamp) return s.clipboardCache;
     ClipItems items;
     JsonObject doc = s.loadLocal();
+    // A list built on a local.json that could not be read is never cached nor written back.
+    s.clipboardJsonUnread = localStateMutex.readFailedInThisHold();
+    if (s.clipboardJsonUnread) return {};
     const JsonValue* section = doc.find(L"clipboard");
     if (section && section->ValueType() == JsonValueType::Object) {
         const JsonValue* array = section->GetObject().find(L"items");
@@ -112,6 +115,7 @@ bool Setting::writeClipboardFow(const ClipItems& items, std::wstring& error) {
 
 bool Setting::writeLegacyClipboardSection(const ClipItems& items) {
     std::lock_guard lock(localStateMutex);
+    if (clipboardJsonUnread) return false;
     JsonObject doc = loadLocal();
     doc.Insert(L"clipboard", clipboardItemsDocument(items));
     if (!saveLocal(doc)) return false;

@@ -255,6 +255,8 @@ std::vector<std::filesystem::path> filesDirectlyIn(const std::wstring& folder) {
 
 void Setting::removeOrphanImageFiles() {
     if (clipboardFowUnreadable) return;
+    // A database that cannot be opened says nothing about which files its items use.
+    if (!isClipboardEncrypted() && !openClipboardDb()) return;
     // The files that may be orphans first: without any, the store is not read at all.
     std::vector<std::filesystem::path> thumbFiles, imageFiles;
     std::wstring thumbs = thumbDir();

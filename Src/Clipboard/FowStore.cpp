@@ -80,8 +80,18 @@ bool FowStore::save(const std::wstring& path, const std::wstring& payload, std::
         error = L"refuse to write empty payload";
         return false;
     }
+    // A file that load would refuse is never written: the old one stays readable.
+    auto tooLarge = [&](uint64_t bytes) {
+        if (bytes <= kMaxFileBytes) return false;
+        error = formatWide(L"payload too large (%llu bytes, at most %llu)", static_cast<unsigned long long>(bytes),
+                           static_cast<unsigned long long>(kMaxFileBytes));
+        return true;
+    };
+    std::string plain = wideToUtf8(payload);
+    if (tooLarge(kHeaderBytes + plain.size())) return false;
     std::string blob;
-    if (!protect(wideToUtf8(payload), blob, error)) return false;
+    if (!protect(plain, blob, error)) return false;
+    if (tooLarge(kHeaderBytes + blob.size())) return false;
     std::string file("FOWC\x01\x00\x01\x00\x00\x00\x00\x00", kHeaderBytes);
     file += blob;
     return writeFileAtomic(path, file, error);

@@ -13,6 +13,7 @@
 
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"
+#include "Core/TextFile.h"
 #include "Nimb/Util.h"
 
 using Microsoft::WRL::ComPtr;
@@ -266,20 +267,9 @@ bool isImageFileName(const std::wstring& path) {
 }
 
 bool writeFileBytes(const std::wstring& path, const void* data, size_t size) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    auto* p = static_cast<const uint8_t*>(data);
-    size_t done = 0;
-    bool ok = size == 0 || data;
-    while (ok && done < size) {
-        DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
-        DWORD written = 0;
-        ok = WriteFile(file, p + done, chunk, &written, nullptr) && written == chunk;
-        done += written;
-    }
-    CloseHandle(file);
-    if (!ok) DeleteFileW(path.c_str());
-    return ok;
+    if (size && !data) return false;
+    std::wstring error;
+    return writeFileAtomic(path, std::string_view(static_cast<const char*>(data), size), error);
 }
 
 bool readClipboardDib(HGLOBAL memory, int& width, int& height, std::vector<uint8_t>& pixels) {

@@ -25,7 +25,7 @@ bool collectDroppedImages(std::vector<std::wstring>& out);
 // A new path "paste-YYYYMMDD-hhmmss-mmm-N.png" in the folder "Korvane" of the temporary folder (created).
 std::wstring pasteTempFilePath();
 bool isImageFileName(const std::wstring& path);
-// Writes all bytes (file created or truncated); on failure the file is deleted.
+// Writes all bytes beside the file and then replaces it; on failure the file keeps its old content.
 bool writeFileBytes(const std::wstring& path, const void* data, size_t size);
 // A CF_DIB or CF_DIBV5 block of 24 or 32 bits as straight BGRA, top-down.
 bool readClipboardDib(HGLOBAL memory, int& width, int& height, std::vector<uint8_t>& pixels);

@@ -76,6 +76,27 @@ void forEachFileIn(const std::wstring& folder, Visit visit) {
     FindClose(find);
 }
 
+// Regular files in a folder and its sub-folders down to the depth (0: the folder's own files only).
+template <class Visit>
+void forEachFileBelow(const std::wstring& folder, int depth, Visit visit) {
+    forEachFileIn(folder, visit);
+    if (depth <= 0 || folder.empty() || !folderExists(folder)) return;
+    WIN32_FIND_DATAW data;
+    std::wstring base = folder.back() == L'\\' || folder.back() == L'/' ? folder : folder + L"\\";
+    HANDLE find = FindFirstFileExW((base + L"*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) return;
+    std::vector<std::wstring> folders;
+    do {
+        const std::wstring name = data.cFileName;
+        // Links lead elsewhere: only real sub-folders are walked.
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+            name != L"." && name != L"..")
+            folders.push_back(base + name);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    for (const auto& sub : folders) forEachFileBelow(sub, depth - 1, visit);
+}
+
 // Stored items with a file path. Listing keeps only files that exist; a rewrite of the store also keeps
 // entries whose drive or share cannot be reached now, so that unplugging a drive loses nothing.
 std::vector<Setting::HistoryItem> readStoredItems(Setting& setting, bool keepUnreachable) {
@@ -321,6 +342,40 @@ bool Setting::setHistorySection(const JsonObject& history) {
 
 std::vector<Setting::HistoryItem> Setting::loadHistoryItems() { return readStoredItems(*this, false); }
 
+std::vector<Setting::HistoryItem> Setting::historyItemsFromFolders() {
+    std::vector<HistoryItem> items;
+    std::set<std::wstring> seen;
+    auto add = [&](const std::wstring& path, const wchar_t* source) {
+        if (!seen.insert(Nimb::toLower(path)).second) return;
+        HistoryItem item;
+        item.filePath = path;
+        item.source = source;
+        item.createdAt = fileTimeMs(path);
+        item.id = formatWide(item.source == L"pin" ? L"p%lld-%d" : L"h%lld-%d", static_cast<long long>(item.createdAt),
+                             ++captureCounter);
+        if (item.source != L"record") {
+            ImageSize size = readImageSize(path);
+            item.width = size.width;
+            item.height = size.height;
+        }
+        items.push_back(std::move(item));
+    };
+    auto addGenerated = [&](const std::wstring& path) {
+        if (!isGeneratedFileName(path)) return;
+        if (hasExtensionIn(path, kHistoryVideoExtensions)) add(path, L"record");
+        else if (hasExtensionIn(path, kHistoryImageExtensions)) add(path, L"capture");
+    };
+    // Name templates may put files into sub-folders ("Korvane/{{YYYY}}/{{MM}}/..."): a few levels are walked.
+    forEachFileBelow(screenshotFolder(), 3, addGenerated);
+    std::wstring recordDir = getFeatureString(L"recordDir", L"");
+    if (!recordDir.empty()) forEachFileBelow(recordDir, 3, addGenerated);
+    forEachFileIn(pinHistoryDir(), [&](const std::wstring& path) {
+        if (hasExtensionIn(path, kHistoryImageExtensions)) add(path, L"pin");
+    });
+    sortHistoryItemsNewestFirst(items);
+    return items;
+}
+
 // ---- listing
 
 bool Setting::isGeneratedFileName(const std::wstring& path) {
@@ -430,7 +485,10 @@ std::wstring Setting::addRecordingHistoryItem(const std::wstring& filePath, int 
 
 void Setting::ensureFavoritesLoaded() {
     if (favoritesLoaded) return;
-    favoriteKeys = readFavoriteKeys(getHistorySection());
+    std::lock_guard lock(localStateMutex);
+    std::vector<std::wstring> keys = readFavoriteKeys(getHistorySection());
+    if (localStateMutex.readFailedInThisHold()) return;  // read again next time: these keys are kept for the run
+    favoriteKeys = std::move(keys);
     favoritesLoaded = true;
 }
 
@@ -440,13 +498,14 @@ bool Setting::isFavorite(const HistoryItem& item) {
 }
 
 void Setting::setFavorite(const HistoryItem& item, bool on) {
+    // One hold from the keys' first read to the write: keys that could not be read are never written back.
+    std::lock_guard lock(localStateMutex);
     ensureFavoritesLoaded();
     std::wstring key = favoriteKeyOf(item);
     favoriteKeys.erase(std::remove(favoriteKeys.begin(), favoriteKeys.end(), key), favoriteKeys.end());
     if (on) favoriteKeys.push_back(key);
     JsonArray array;
     for (const auto& k : favoriteKeys) array.Append(JsonValue::CreateStringValue(k));
-    std::lock_guard lock(localStateMutex);
     JsonObject history = getHistorySection();
     history.Insert(L"favorites", array);
     setHistorySection(history);
@@ -572,6 +631,8 @@ void Setting::applyHistoryRetention() {
             }
         }
         storeItems(*this, kept);
+        // Without the stored favourites no loose file can be told safe.
+        if (localStateMutex.readFailedInThisHold()) return;
     }
 
     auto sweepGeneratedFiles = [&](const std::wstring& folder) {

@@ -16,6 +16,7 @@
 
 #include "Core/ClipboardTransfer.h"
 #include "Core/History.h"
+#include "Core/TextFile.h"
 #include "Core/WebpDecode.h"
 #include "Nimb/Util.h"
 
@@ -231,15 +232,19 @@ bool saveImageFile(const std::wstring& path, int width, int height, const uint8_
         }
     }
 
+    // Encoded beside the target and then moved over it: a failure (a full disk) leaves the old file as it was.
     auto factory = newWicFactory();
     ComPtr<IWICStream> stream;
+    const std::wstring temp = atomicTempPath(path);
     if (!factory || FAILED(factory->CreateStream(&stream)) ||
-        FAILED(stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE)))
+        FAILED(stream->InitializeFromFilename(temp.c_str(), GENERIC_WRITE)))
         return false;
     bool ok = encodeWicToStream(stream.Get(), width, height, pixels, container, encoderQuality);
     stream.Reset();
-    if (!ok) DeleteFileW(path.c_str());  // no broken file stays behind
-    return ok;
+    ok = ok && flushFileToDisk(temp);
+    std::wstring error;
+    if (!ok) DeleteFileW(temp.c_str());
+    return ok && replaceWithTempFile(temp, path, error);
 }
 
 bool encodeWebp(const uint8_t* pixels, int width, int height, int stride, bool bgra, float quality, int method,

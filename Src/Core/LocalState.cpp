@@ -6,14 +6,16 @@
 #include <cwchar>
 #include <cerrno>
 
+#include "Core/History.h"
 #include "Core/Setting.h"
 #include "Nimb/Util.h"
 
+using Rt::JsonArray;
 using Rt::JsonObject;
 using Rt::JsonValue;
 using Rt::JsonValueType;
 
-std::recursive_mutex localStateMutex;
+LocalStateMutex localStateMutex;
 
 namespace {
 std::optional<JsonObject> objectMember(const JsonObject& object, std::wstring_view key) {
@@ -35,6 +37,13 @@ bool parseInt32(const std::wstring& text, int& out) {
     return true;
 }
 }  // namespace
+
+bool readLocalText(const std::wstring& path, std::wstring& text) {
+    text.clear();
+    if (!fileExists(path)) return true;
+    if (localStateMutex.readFailedInThisHold()) return readTextFile(path, text);
+    return readTextFileWithRetries(path, text);
+}
 
 uint64_t fileStampHash(const std::wstring& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -60,21 +69,69 @@ JsonObject Setting::loadLocal() {
     uint64_t stamp = fileStampHash(path);
     if (localValid && stamp != 0 && stamp == localStamp && localDoc) return *localDoc;
     std::wstring text;
-    if (!readTextFile(path, text) || isBlankText(text)) return JsonObject();
-    JsonObject doc;
-    if (!JsonObject::TryParse(text, doc)) {
-        CopyFileW(path.c_str(), (path + L".bad").c_str(), FALSE);
-        doc = JsonObject();
+    if (!readLocalText(path, text)) {
+        // Present but unreadable (held by another program, a passing I/O error): an empty document that this hold
+        // never saves. Once a read failed in this hold the next ones do not wait again.
+        localStateMutex.markReadFailed();
+        return JsonObject();
     }
+    if (isBlankText(text)) return JsonObject();
+    JsonObject doc;
+    if (!JsonObject::TryParse(text, doc)) return replaceDamagedLocal();
     localDoc = doc;
     localStamp = stamp;
     localValid = stamp != 0;
     return doc;
 }
 
+JsonObject Setting::replaceDamagedLocal() {
+    std::lock_guard lock(localStateMutex);
+    const std::wstring path = localPath(), bad = path + L".bad";
+    CopyFileW(path.c_str(), bad.c_str(), FALSE);
+    JsonObject doc;
+    const std::vector<HistoryItem> rebuilt = historyItemsFromFolders();
+    if (!rebuilt.empty()) {
+        JsonArray items;
+        for (const auto& item : rebuilt) items.Append(historyItemToJson(item));
+        JsonObject history;
+        history.Insert(L"items", items);
+        doc.Insert(L"history", history);
+    }
+    historyListDirty = true;
+    OutputDebugStringW((L"[Korvane] local.json was damaged; kept as " + bad + L", " +
+                        std::to_wstring(rebuilt.size()) + L" history entries rebuilt\n")
+                           .c_str());
+    // Written at once, so that the damage is met (and reported) once; the next load finds the new file.
+    saveLocal(doc);
+    if (!localDamageReported) {
+        localDamageReported = true;
+        const std::wstring n = std::to_wstring(rebuilt.size());
+        std::wstring zh = L"本地状态文件 local.json 已损坏，已原样保留为：\n" + bad + L"\n";
+        std::wstring en = L"The state file local.json was damaged. It was kept as it was, as:\n" + bad + L"\n";
+        if (rebuilt.empty()) {
+            zh += L"输出文件夹里没有可以重建的历史记录。";
+            en += L"No history entries could be rebuilt from the output folders.";
+        } else {
+            zh += L"已从输出文件夹重建 " + n + L" 条历史记录。";
+            en += n + L" history entries were rebuilt from the files in the output folders.";
+        }
+        zh += L"标签、收藏和其它状态无法恢复。";
+        en += L" Tags, favourites and other state could not be restored.";
+        reportDamagedStore(zh + L"\n\n" + en);
+    }
+    return doc;
+}
+
 bool Setting::saveLocal(const JsonObject& doc) {
     std::lock_guard lock(localStateMutex);
     std::wstring path = localPath();
+    if (localStateMutex.readFailedInThisHold()) {
+        OutputDebugStringW(L"[Korvane] local.json could not be read; it is not written\n");
+        localDoc.reset();
+        localStamp = 0;
+        localValid = false;
+        return false;
+    }
     if (!writeTextFileAtomic(path, doc.Stringify())) {
         localDoc.reset();
         localStamp = 0;
@@ -148,14 +205,8 @@ void Setting::mergeLegacyState() {
     std::wstring path = localPath();
     std::wstring text;
     JsonObject doc;
-    if (readTextFile(path, text)) {
-        if (!isBlankText(text) && !JsonObject::TryParse(text, doc)) {
-            CopyFileW(path.c_str(), (path + L".bad").c_str(), FALSE);
-            doc = JsonObject();
-        }
-    } else if (fileExists(path)) {
-        return;  // present but unreadable (locked): merging now would write over it
-    }
+    if (!readLocalText(path, text)) return;  // present but unreadable (locked): merging now would write over it
+    if (!isBlankText(text) && !JsonObject::TryParse(text, doc)) doc = replaceDamagedLocal();
     bool changed = false;
     migrateLegacyJson(doc, L"clipboard.json", L"clipboard", changed);
     migrateLegacyJson(doc, L"history.json", L"history", changed);

@@ -2,17 +2,21 @@
 
 #include <algorithm>
 
+#include "Core/TextFile.h"
+
 namespace {
 constexpr size_t kBufferBytes = 1 << 16;
 }
 
 OutFile::~OutFile() {
-    close();
+    discard();
 }
 
 bool OutFile::open(const std::wstring& path) {
-    close();
-    file_ = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    discard();
+    path_ = path;
+    temp_ = atomicTempPath(path);
+    file_ = CreateFileW(temp_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     position_ = 0;
     failed_ = false;
     buffer_.clear();
@@ -56,8 +60,18 @@ void OutFile::flush() {
 bool OutFile::close() {
     if (file_ == INVALID_HANDLE_VALUE) return false;
     flush();
-    bool ok = !failed_;
+    bool ok = !failed_ && FlushFileBuffers(file_);
     if (!CloseHandle(file_)) ok = false;
     file_ = INVALID_HANDLE_VALUE;
-    return ok;
+    std::wstring error;
+    if (ok) return replaceWithTempFile(temp_, path_, error);
+    DeleteFileW(temp_.c_str());
+    return false;
+}
+
+void OutFile::discard() {
+    if (file_ == INVALID_HANDLE_VALUE) return;
+    CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+    DeleteFileW(temp_.c_str());
 }

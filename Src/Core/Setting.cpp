@@ -124,6 +124,10 @@ void Setting::loadConfig() {
     }
 }
 
+void Setting::reportDamagedStore(const std::wstring& text) {
+    if (!Nimb::postToUi([text] { showMessage(text); })) showMessage(text);
+}
+
 void Setting::refreshConfigBackup() {
     if (configFilePath.empty()) return;
     std::wstring text;

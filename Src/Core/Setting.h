@@ -35,9 +35,38 @@ struct ClipboardFilter {
 
 // Serialises Setting::saveConfig (comparison, read-merge-write of config.json, lastConfigText).
 extern std::mutex configWriteMutex;
+// The lock of local.json, its cached document and the clipboard store: a recursive mutex that also remembers
+// whether local.json was present but could not be read during the current hold (from the outermost lock to its
+// unlock). Setting::saveLocal writes nothing in such a hold, so a document built on a failed read never replaces
+// the file.
+class LocalStateMutex {
+public:
+    void lock() {
+        mutex_.lock();
+        if (depth_++ == 0) readFailed_ = false;
+    }
+    bool try_lock() {
+        if (!mutex_.try_lock()) return false;
+        if (depth_++ == 0) readFailed_ = false;
+        return true;
+    }
+    void unlock() {
+        --depth_;
+        mutex_.unlock();
+    }
+    // Only while held.
+    bool readFailedInThisHold() const { return readFailed_; }
+    void markReadFailed() { readFailed_ = true; }
+
+private:
+    std::recursive_mutex mutex_;
+    int depth_ = 0;
+    bool readFailed_ = false;
+};
 // Guards local.json, its cached document and the clipboard store. The document that Setting::loadLocal
-// returns is the shared cache itself: hold this lock for as long as you read or change it.
-extern std::recursive_mutex localStateMutex;
+// returns is the shared cache itself: hold this lock for as long as you read or change it, and hold it across
+// a read and the write built on it.
+extern LocalStateMutex localStateMutex;
 
 // The document used when config.json is missing, blank, unreadable or malformed without a usable backup.
 extern const wchar_t kDefaultConfigText[];
@@ -102,6 +131,7 @@ public:
     bool clipboardDbLoaded = false;
     bool clipboardDbChecked = false;
     bool legacyClipboardStripped = false;
+    bool clipboardJsonUnread = false;  // the last read of the legacy section met a local.json it could not read
 
     // local.json cache.
     bool localValid = false;
@@ -113,6 +143,7 @@ public:
     bool historyListDirty = true;
     std::vector<std::wstring> favoriteKeys;
     bool favoritesLoaded = false;
+    bool localDamageReported = false;  // a damaged local.json was reported in this run
 
     std::wstring dataDirPath;
     std::wstring configFilePath;
@@ -234,6 +265,10 @@ public:
     void dropLegacyKeys();
     void dropLegacyShortcuts();
 
+    // Tells the user once about a damaged store and what became of it (a message box in Chinese and English), on
+    // the UI thread when the App runs, so that no lock is held while it shows.
+    void reportDamagedStore(const std::wstring& text);
+
     // ---- local.json
     std::wstring localPath();
     Rt::JsonObject loadLocal();
@@ -244,6 +279,9 @@ public:
     void migrateLegacyJson(Rt::JsonObject& doc, const std::wstring& fileName, const std::wstring& key, bool& changed);
     // Start-up: takes the older state files and the old keys of "features" into local.json once.
     void mergeLegacyState();
+    // A local.json that is no JSON object: kept as local.json.bad, replaced by a document whose history is rebuilt
+    // from the output folders, and reported once; returns the new document.
+    Rt::JsonObject replaceDamagedLocal();
     bool getLastCaptureRect(int& x, int& y, int& width, int& height);
     void setLastCaptureRect(int x, int y, int width, int height);
 
@@ -266,6 +304,9 @@ public:
     Rt::JsonObject getHistorySection();
     bool setHistorySection(const Rt::JsonObject& history);
     std::vector<HistoryItem> loadHistoryItems();
+    // Entries for the files the program wrote, found on disk: generated names in the screenshot folder (and the
+    // sub-folders its name templates make) and the recordings folder, and the pins' images; newest first.
+    std::vector<HistoryItem> historyItemsFromFolders();
     std::vector<HistoryItem> listHistoryItems(bool refresh);
     bool isGeneratedFileName(const std::wstring& path);
     std::wstring addHistoryItem(const std::wstring& filePath, int width, int height, const std::wstring& source,
@@ -304,6 +345,10 @@ public:
     void notifyClipboardChanged();
     void resetClipboardCache();
     bool openClipboardDb();
+    // A damaged clipboard.db (the file is no database, or a page of it cannot be read) is moved aside as
+    // clipboard.db.bad, a new one is filled with the rows SQLite can still read from it, else from local.json or its
+    // backup, and the user is told once. False when the file cannot be moved or the new one not made.
+    bool replaceDamagedClipboardDb();
     void closeClipboardDb();
     void deleteClipboardDbFiles();
     std::wstring clipboardDbPath();
@@ -355,6 +400,9 @@ uint32_t colorFromNumber(double value);
 // Stamp of a file from its last-write time and size; 0 when it cannot be queried.
 uint64_t fileStampHash(const std::wstring& path);
 std::vector<std::wstring> splitDottedPath(const std::wstring& path);
+// The text of local.json: empty when the file is missing; false when it is present but cannot be read, after
+// retries (none once a read failed in the current hold of localStateMutex).
+bool readLocalText(const std::wstring& path, std::wstring& text);
 
 // True when the process runs as the built-in Administrator account (application object).
 bool isBuiltinAdministrator();

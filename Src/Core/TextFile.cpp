@@ -44,8 +44,7 @@ bool writeAll(HANDLE file, const void* data, size_t size) {
 }
 }  // namespace
 
-bool writeFileAtomic(const std::wstring& path, const std::string& bytes, std::wstring& error) {
-    error.clear();
+std::wstring atomicTempPath(const std::wstring& path) {
     size_t slash = path.find_last_of(L"\\/");
     if (slash != std::wstring::npos && slash > 0) {
         std::wstring parent = path.substr(0, slash);
@@ -53,7 +52,36 @@ bool writeFileAtomic(const std::wstring& path, const std::string& bytes, std::ws
             SHCreateDirectoryExW(nullptr, parent.c_str(), nullptr);
     }
     unsigned n = ++tempFileCounter;
-    std::wstring temp = path + L"." + std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(n) + L".tmp";
+    return path + L"." + std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(n) + L".tmp";
+}
+
+bool flushFileToDisk(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool ok = FlushFileBuffers(file);
+    CloseHandle(file);
+    return ok;
+}
+
+bool replaceWithTempFile(const std::wstring& temp, const std::wstring& path, std::wstring& error) {
+    DWORD replaceError = 0;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (beforeAtomicReplace && !beforeAtomicReplace(temp, attempt)) break;
+        if (MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+        replaceError = GetLastError();
+        if (replaceError != ERROR_ACCESS_DENIED && replaceError != ERROR_SHARING_VIOLATION &&
+            replaceError != ERROR_LOCK_VIOLATION)
+            break;
+        Sleep(20);
+    }
+    DeleteFileW(temp.c_str());
+    error = formatWide(L"replace failed (%lu)", replaceError);
+    return false;
+}
+
+bool writeFileAtomic(const std::wstring& path, std::string_view bytes, std::wstring& error) {
+    error.clear();
+    std::wstring temp = atomicTempPath(path);
     HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         error = formatWide(L"create temp failed (%lu)", GetLastError());
@@ -73,19 +101,7 @@ bool writeFileAtomic(const std::wstring& path, const std::string& bytes, std::ws
         error = formatWide(L"write failed (%lu)", writeError);
         return false;
     }
-    DWORD replaceError = 0;
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        if (beforeAtomicReplace && !beforeAtomicReplace(temp, attempt)) break;
-        if (MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-        replaceError = GetLastError();
-        if (replaceError != ERROR_ACCESS_DENIED && replaceError != ERROR_SHARING_VIOLATION &&
-            replaceError != ERROR_LOCK_VIOLATION)
-            break;
-        Sleep(20);
-    }
-    DeleteFileW(temp.c_str());
-    error = formatWide(L"replace failed (%lu)", replaceError);
-    return false;
+    return replaceWithTempFile(temp, path, error);
 }
 
 bool writeTextFileAtomic(const std::wstring& path, const std::wstring& text) {

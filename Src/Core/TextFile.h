@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "Nimb/Files.h"
 
@@ -20,9 +21,15 @@ bool isBlankText(const std::wstring& text);
 bool writeTextFileAtomic(const std::wstring& path, const std::wstring& text);
 // The bytes written the same way (pieces of at most 1 MiB); on failure the target keeps its old content and error
 // is "create temp failed (n)", "write failed (n)" or "replace failed (n)" with the system error code.
-bool writeFileAtomic(const std::wstring& path, const std::string& bytes, std::wstring& error);
-// Tests only: called before each replace try of writeTextFileAtomic (try number from 0); returning false
-// stops the write there as if the process had died, except that the temporary file is removed.
+bool writeFileAtomic(const std::wstring& path, std::string_view bytes, std::wstring& error);
+// For writers that fill a file themselves: the temporary path beside the target ("<path>.<pid>.<n>.tmp", its folder
+// made), and the move of the filled temporary file onto the target with the same retries. On failure the temporary
+// file is removed, the target keeps its old content and error is "replace failed (n)".
+std::wstring atomicTempPath(const std::wstring& path);
+bool flushFileToDisk(const std::wstring& path);
+bool replaceWithTempFile(const std::wstring& temp, const std::wstring& path, std::wstring& error);
+// Tests only: called before each replace try of an atomic write (try number from 0); returning false stops the
+// write there as if the process had died, except that the temporary file is removed.
 extern std::function<bool(const std::wstring& tempPath, int attempt)> beforeAtomicReplace;
 
 // UTF-8 form of a wide text; empty for an empty input or a failed conversion.

@@ -20,10 +20,13 @@ bool isFavoriteIn(const std::vector<std::wstring>& favourites, const Item& item)
     return containsString(favourites, favoriteKeyOf(item));
 }
 
-void storeHistoryItems(Setting& s, const std::vector<Item>& items) {
+// Keeps the stored entries for which keep() holds. Read and written in one hold of the state lock: a list that
+// could not be read is never written back.
+void keepStoredEntries(Setting& s, const std::function<bool(const Item&)>& keep) {
     std::lock_guard lock(localStateMutex);
     Rt::JsonArray array;
-    for (const auto& item : items) array.Append(historyItemToJson(item));
+    for (const auto& item : s.loadHistoryItems())
+        if (keep(item)) array.Append(historyItemToJson(item));
     Rt::JsonObject history = s.getHistorySection();
     history.Insert(L"items", array);
     s.setHistorySection(history);
@@ -40,24 +43,19 @@ void clearStoredCaptures(Setting& s, const std::vector<std::wstring>& favourites
         if (!item.filePath.empty()) deleteOrRecycleFile(item.filePath);
         if (isSafeThumbId(item.id)) DeleteFileW((s.thumbDir() + L"\\" + item.id + L".png").c_str());
     }
-    std::vector<Item> kept;
-    for (const auto& item : s.loadHistoryItems())
-        if (item.source == L"pin" || isFavoriteIn(favourites, item) || !belongs(item)) kept.push_back(item);
-    storeHistoryItems(s, kept);
+    keepStoredEntries(s, [&](const Item& item) {
+        return item.source == L"pin" || isFavoriteIn(favourites, item) || !belongs(item);
+    });
 }
 
 void clearPins(Setting& s, const std::vector<std::wstring>& favourites) {
     s.historyListDirty = true;
-    std::vector<Item> kept;
-    for (const auto& item : s.loadHistoryItems()) {
-        if (item.source != L"pin" || isFavoriteIn(favourites, item)) {
-            kept.push_back(item);
-            continue;
-        }
+    keepStoredEntries(s, [&](const Item& item) {
+        if (item.source != L"pin" || isFavoriteIn(favourites, item)) return true;
         // Only the program's own copies go; a pin of a file of the user's stays on disk.
         if (isInPinHistoryDir(item.filePath)) DeleteFileW(item.filePath.c_str());
-    }
-    storeHistoryItems(s, kept);
+        return false;
+    });
 }
 
 void clearUntrackedFiles(Setting& s, const std::vector<std::wstring>& favourites) {
@@ -100,7 +98,12 @@ void WinSettingHistory::clearCurrentTab() {
     Setting* setting = Setting::instance;
     if (!setting) return;
     Setting& s = *setting;
-    const std::vector<std::wstring> favourites = readFavoriteKeys(s.getHistorySection());
+    std::vector<std::wstring> favourites;
+    {
+        std::lock_guard lock(localStateMutex);
+        favourites = readFavoriteKeys(s.getHistorySection());
+        if (localStateMutex.readFailedInThisHold()) return;  // favourites unknown: nothing is cleared
+    }
     auto recordings = [](const Item& item) { return item.source == L"record"; };
     auto shots = [](const Item& item) { return item.source != L"record"; };
     auto everything = [](const Item&) { return true; };

@@ -299,6 +299,29 @@ void WinBase::presentOwnFrame() {
     showFrame(ownFrame_.dc(), w, h, dirty);
 }
 
+void WinBase::drawFrame() {
+    // Changes made while this frame is drawn are part of it: they ask for no further paint.
+    compositor->beginFrame();
+    if (layoutDirty) {
+        layoutDirty = false;
+        for (Node* n : redrawQueue) n->queued = false;
+        redrawQueue.clear();
+        render();
+    } else if (!redrawQueue.empty()) {
+        redrawing_.swap(redrawQueue);
+        redrawQueue.clear();
+        for (size_t i = 0; i < redrawing_.size(); ++i) {
+            Node* n = redrawing_[i];
+            if (!n) continue;  // destroyed by an earlier redraw
+            n->queued = false;
+            if (n->needsRedraw) n->render();
+        }
+        redrawing_.clear();
+    }
+    present();
+    compositor->abortFrame();  // a frame that present did not take stays due
+}
+
 void WinBase::present() {
     if (!hwnd || !target) return;
     if (drawsOwnFrame) return presentOwnFrame();
@@ -394,26 +417,7 @@ LRESULT WinBase::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             BeginPaint(hwnd, &ps);
             EndPaint(hwnd, &ps);
             if (!layered && !IsRectEmpty(&ps.rcPaint)) unite(exposed_, ps.rcPaint);
-            // Changes made while this frame is drawn are part of it: they ask for no further paint.
-            compositor->beginFrame();
-            if (layoutDirty) {
-                layoutDirty = false;
-                for (Node* n : redrawQueue) n->queued = false;
-                redrawQueue.clear();
-                render();
-            } else if (!redrawQueue.empty()) {
-                redrawing_.swap(redrawQueue);
-                redrawQueue.clear();
-                for (size_t i = 0; i < redrawing_.size(); ++i) {
-                    Node* n = redrawing_[i];
-                    if (!n) continue;  // destroyed by an earlier redraw
-                    n->queued = false;
-                    if (n->needsRedraw) n->render();
-                }
-                redrawing_.clear();
-            }
-            present();
-            compositor->abortFrame();  // a frame that present did not take stays due
+            drawFrame();
             return 0;
         }
         case WM_ERASEBKGND:

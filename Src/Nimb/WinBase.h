@@ -100,6 +100,9 @@ public:
     // Draws the visual tree (when something changed) and shows the frame on the window. WM_PAINT calls it;
     // code that needs the pixels at once may call it too.
     void present();
+    // What a paint does: the layout or the redraws that are due, then present. A window that is not shown yet
+    // draws its first frame with it, so that it shows complete from its first moment.
+    void drawFrame();
     // Premultiplied 0xAARRGGBB of a pixel of the last frame, in client pixels.
     uint32_t framePixel(int px, int py) const;
     // The window shows its frame with per-pixel alpha (UpdateLayeredWindow): every window without a caption

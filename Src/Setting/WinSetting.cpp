@@ -258,10 +258,12 @@ void WinSetting::onCreated() {
 }
 
 void WinSetting::firstShow() {
-    // Cloaked until the first frame is composed (the cloak is a no-op where DWM lacks it; the window shows anyway).
+    // Cloaked until the first frame is composed. The cloak does nothing where DWM lacks it (Wine, composition off):
+    // there the first frame is drawn before the window shows, which would otherwise stay black while it is drawn.
     BOOL on = TRUE;
     DwmSetWindowAttribute(hwnd, DWMWA_CLOAK, &on, sizeof on);
     SetWindowPos(hwnd, nullptr, x, y, int(width), int(height), SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE);
+    drawFrame();
     ShowWindow(hwnd, SW_SHOW);
     UpdateWindow(hwnd);
     DwmFlush();

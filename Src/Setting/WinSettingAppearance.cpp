@@ -432,7 +432,7 @@ void WinSettingAppearance::chooseAppTheme(int index) {
 void WinSettingAppearance::initLangCtrls(Node* parent) {
     std::vector<std::wstring> items{tr(L"setting.langFollowSystem")};
     auto codes = std::make_shared<std::vector<std::wstring>>(1, L"auto");
-    for (auto& [code, name] : Lang::listLanguages()) {
+    for (auto& [name, code] : Lang::listLanguages()) {
         items.push_back(name);
         codes->push_back(code);
     }
@@ -452,7 +452,7 @@ void WinSettingAppearance::initLangCtrls(Node* parent) {
 
 void WinSettingAppearance::chooseLanguage(int index) {
     std::vector<std::wstring> codes{L"auto"};
-    for (auto& entry : Lang::listLanguages()) codes.push_back(entry.first);
+    for (auto& [name, code] : Lang::listLanguages()) codes.push_back(code);
     if (index < 0 || size_t(index) >= codes.size()) return;
     std::wstring code = codes[size_t(index)];
     uint64_t id = WinSetting::instance ? WinSetting::instance->instanceId : 0;

@@ -217,10 +217,13 @@ TEST_F(ClipboardStoreTest, SchemaAndClosingLeaveNoWriteAheadLog) {
     EXPECT_EQ(rawRows("PRAGMA journal_mode;"), std::vector<std::string>{"wal"});
 }
 
+// (A file that is no database is damage, not a store that cannot be opened: see ClipboardDamageTest.)
 TEST_F(ClipboardStoreTest, ADatabaseThatCannotBeOpenedFallsBackToTheLocalJsonSection) {
-    makeFile(dbPath(), "this is no database, and it stays as it is");
+    ASSERT_TRUE(CreateDirectoryW(dbPath().c_str(), nullptr));  // a folder where the file belongs
+    makeFile(dbPath() + L"\\inside.txt", "stays");
     setting->saveClipboardItems({textItem(L"a", L"kept in local.json", 10)});
     EXPECT_EQ(idsOf(setting->loadClipboardItems()), std::vector<std::wstring>{L"a"});
     EXPECT_NE(localOnDisk().Stringify().find(L"kept in local.json"), std::wstring::npos);
-    EXPECT_EQ(TestUtil::readFileBytes(dbPath()), "this is no database, and it stays as it is");
+    EXPECT_EQ(TestUtil::readFileBytes(dbPath() + L"\\inside.txt"), "stays");
+    EXPECT_FALSE(pathExists(dbPath() + L".bad"));
 }

@@ -131,6 +131,25 @@ TEST(FowStore, ATargetHeldOpenIsNotReplacedAndKeepsItsContent) {
     EXPECT_EQ(TestUtil::filesIn(dir.path()), std::vector<std::wstring>{L"local.fow"});
 }
 
+// The loader refuses files over 256 MiB: a save that would make one is refused before anything is written, so the
+// store never locks itself out and keeps what it held.
+TEST(FowStore, AFileTheLoaderWouldRefuseIsNeverWritten) {
+    TestUtil::TempDir dir;
+    std::wstring path = dir.file(L"local.fow"), error, text;
+    ASSERT_TRUE(FowStore::save(path, kPayload, error)) << error;
+    const std::string before = TestUtil::readFileBytes(path);
+    {
+        // Three UTF-8 bytes a character: one byte more than fits behind the 12-byte header.
+        const std::wstring large((268435456 - 12) / 3 + 1, L'\u4F60');
+        EXPECT_FALSE(FowStore::save(path, large, error));
+    }
+    EXPECT_EQ(error.substr(0, 18), L"payload too large ") << error;
+    EXPECT_EQ(TestUtil::readFileBytes(path), before);
+    EXPECT_EQ(FowStore::load(path, text, error), LoadResult::Ok) << error;
+    EXPECT_EQ(text, kPayload);
+    EXPECT_EQ(TestUtil::filesIn(dir.path()), std::vector<std::wstring>{L"local.fow"});
+}
+
 TEST(FowStore, AFileFromAnotherMachineCannotBeDecrypted) {
     TestUtil::TempDir dir;
     std::wstring path = dir.file(L"local.fow");

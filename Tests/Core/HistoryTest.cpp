@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -318,4 +320,119 @@ TEST_F(HistoryStore, HistoryIdResolvesToItsFile) {
     DeleteFileW(file.c_str());
     EXPECT_EQ(resolveHistoryPath(id), file);  // also once the file is gone
     EXPECT_EQ(resolveHistoryPath(L"h0-0"), L"");
+}
+
+// local.json is held by another program (a scanner, a sync tool) while the program reads it, and let go just before
+// a write would replace it: whatever was built on the failed read is not written, and the file keeps all it held.
+TEST_F(HistoryStore, LocalJsonThatCouldNotBeReadIsNeverWrittenOver) {
+    const std::wstring local = setting->localPath();
+    const std::wstring shot = makeFile(shotDir() + L"\\Korvane_a.png"), other = makeFile(shotDir() + L"\\b.png");
+    const std::wstring id = setting->addHistoryItem(shot, 2, 2, L"");
+    setting->setPathTags(shot, {L"kept"});
+    setting->setFavorite(setting->loadHistoryItems().at(0), true);
+    setting->setLastCaptureRect(1, 2, 3, 4);
+    ASSERT_TRUE(setting->setLocalJson(L"plugin.notes", LR"({"n":1})"));
+    const std::string before = TestUtil::readFileBytes(local);
+    const struct {
+        const char* name;
+        std::function<void()> write;
+    } writers[] = {
+        {"add a capture", [&] { setting->addHistoryItem(makeFile(shotDir() + L"\\c.png"), 2, 2, L""); }},
+        {"tag a file", [&] { setting->setPathTags(other, {L"new"}); }},
+        {"favour an entry", [&] { setting->setFavorite(setting->listHistoryItems(true).back(), true); }},
+        {"delete an entry", [&] { setting->deleteHistoryItem(id, false); }},
+        {"retention", [&] {
+             setting->setFeatureInt(L"historyRetentionDays", 0);
+             setting->applyHistoryRetention();
+             setting->setFeatureInt(L"historyRetentionDays", -1);
+         }},
+        {"last capture area", [&] { setting->setLastCaptureRect(5, 6, 7, 8); }},
+        {"plug-in state", [&] { setting->setLocalJson(L"plugin.notes", LR"({"n":2})"); }},
+    };
+    for (const auto& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        // As after a change by another process: the program reads the file again.
+        setting->localValid = false;
+        HANDLE held = CreateFileW(local.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        beforeAtomicReplace = [&](const std::wstring& temp, int) {
+            if (temp.rfind(local, 0) == 0 && held != INVALID_HANDLE_VALUE) {
+                CloseHandle(held);
+                held = INVALID_HANDLE_VALUE;
+            }
+            return true;
+        };
+        writer.write();
+        beforeAtomicReplace = nullptr;
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        EXPECT_EQ(TestUtil::readFileBytes(local), before);
+    }
+    EXPECT_TRUE(fileExists(shot));
+}
+
+// A read that fails for a moment is tried again: the change lands beside everything the file held.
+TEST_F(HistoryStore, LocalJsonHeldForAMomentIsReadAgain) {
+    const std::wstring local = setting->localPath();
+    const std::wstring shot = makeFile(shotDir() + L"\\a.png");
+    setting->addHistoryItem(shot, 2, 2, L"");
+    setting->localValid = false;
+    HANDLE held = CreateFileW(local.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::thread release([held] {
+        Sleep(300);
+        CloseHandle(held);
+    });
+    setting->setLastCaptureRect(5, 6, 7, 8);
+    release.join();
+    JsonObject doc = localOnDisk();
+    EXPECT_EQ(storedPaths(doc), std::vector<std::wstring>{shot});
+    EXPECT_EQ(doc.GetNamedObject(L"state").GetNamedString(L"lastCaptureRect"), L"5,6,7,8");
+}
+
+// A damaged local.json is kept aside as local.json.bad and replaced at once by a history rebuilt from the files the
+// program wrote (generated names, also in the sub-folders of name templates, recordings and pins); the user is told
+// once what happened and where the copy is.
+TEST_F(HistoryStore, DamagedLocalJsonIsKeptAsideAndItsHistoryRebuiltFromTheFolders) {
+    std::vector<std::wstring> messages;
+    auto savedShow = Setting::showMessage;
+    Setting::showMessage = [&](const std::wstring& text) { messages.push_back(text); };
+    std::vector<uint8_t> pixels = solidPixels(4, 3, 90);
+    const std::wstring capture = shotDir() + L"\\Korvane_2024-05-01_10-00-00.png";
+    const std::wstring nested = shotDir() + L"\\2024\\05\\Korvane_2024-05-02_10-00-00.png";
+    const std::wstring recording = makeFile(shotDir() + L"\\Korvane_Video_2024-05-03_10-00-00.gif");
+    const std::wstring pin = setting->pinHistoryDir() + L"\\pin_4x3.png";
+    makeFile(nested);
+    for (const auto& path : {capture, nested, pin}) ASSERT_TRUE(saveImageFile(path, 4, 3, pixels.data(), 0));
+    const std::wstring own = makeFile(shotDir() + L"\\holiday.jpg");
+    const std::string damaged = std::string("\xFF\xFE{\0\"\0h\0", 8) + std::string("\x13\x9a\0\xff garbage", 12);
+    TestUtil::writeFileBytes(setting->localPath(), damaged);
+
+    std::vector<Setting::HistoryItem> listed = setting->listHistoryItems(true);
+    EXPECT_EQ(TestUtil::readFileBytes(setting->localPath() + L".bad"), damaged);
+    JsonObject doc = localOnDisk();
+    std::vector<std::wstring> stored = storedPaths(doc);
+    std::sort(stored.begin(), stored.end());
+    std::vector<std::wstring> expected{capture, nested, recording, pin};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(stored, expected);
+    for (const auto& item : setting->loadHistoryItems()) {
+        SCOPED_TRACE(item.filePath);
+        EXPECT_EQ(item.source, item.filePath == pin ? L"pin" : item.filePath == recording ? L"record" : L"capture");
+        EXPECT_EQ(item.width, item.filePath == recording ? 0 : 4);
+        EXPECT_FALSE(item.id.empty());
+    }
+    // The user's own picture stays what it was: a loose file of the folder.
+    EXPECT_EQ(listed.size(), 5u);
+    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](auto& i) { return i.id == own; }));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(setting->localPath() + L".bad"), std::wstring::npos) << Nimb::toUtf8(messages[0]);
+    EXPECT_NE(messages[0].find(L"4 history entries were rebuilt"), std::wstring::npos) << Nimb::toUtf8(messages[0]);
+
+    // Started again: the file is whole, nothing more is said.
+    Setting again(dataDir(), root.file(L"exe"));
+    again.cacheDirPath = cacheDir();
+    again.mergeLegacyState();
+    EXPECT_EQ(again.loadHistoryItems().size(), 4u);
+    EXPECT_EQ(messages.size(), 1u);
+    Setting::showMessage = savedShow;
 }

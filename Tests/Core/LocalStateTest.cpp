@@ -6,7 +6,21 @@
 #include "SettingFixture.h"
 
 namespace {
-using LocalState = SettingFixture;
+class LocalState : public SettingFixture {
+protected:
+    // A Setting, installed as the instance, whose screenshot and cache folders are empty scratch folders.
+    std::unique_ptr<Setting> onEmptyFolders() {
+        auto s = open();
+        Setting::instance = s.get();
+        s->cacheDirPath = data.file(L"cache");
+        s->setFeatureString(L"screenshotDir", data.file(L"shots"));
+        return s;
+    }
+    void TearDown() override {
+        Setting::instance = nullptr;
+        SettingFixture::TearDown();
+    }
+};
 }
 
 TEST_F(LocalState, PathIsInTheDataFolderEvenInPortableMode) {
@@ -25,16 +39,19 @@ TEST_F(LocalState, BlankOrMissingFileLoadsEmptyWithoutBadCopy) {
     EXPECT_FALSE(s->localValid);
 }
 
-TEST_F(LocalState, MalformedFileIsCopiedToBadOnce) {
-    auto s = open();
+TEST_F(LocalState, MalformedFileIsKeptAsBadAndReplacedOnce) {
+    auto s = onEmptyFolders();
     TestUtil::writeFileBytes(s->localPath(), "{\"history\":");
     Rt::JsonObject first = s->loadLocal();
     EXPECT_EQ(first.Stringify(), L"{}");
     EXPECT_EQ(TestUtil::readFileBytes(s->localPath() + L".bad"), "{\"history\":");
+    // Replaced at once (nothing to rebuild here), so the damage is met, copied and told only once.
+    EXPECT_EQ(TestUtil::readFileBytes(s->localPath()), utf16File(L"{}"));
     DeleteFileW((s->localPath() + L".bad").c_str());
     EXPECT_TRUE(s->loadLocal().sameAs(first));  // the same cached document, no second copy
     EXPECT_FALSE(fileExists(s->localPath() + L".bad"));
-    EXPECT_EQ(TestUtil::readFileBytes(s->localPath()), "{\"history\":");  // replaced only by the next save
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(s->localPath() + L".bad"), std::wstring::npos);
 
     ASSERT_TRUE(s->setLocalJson(L"state", LR"({"a":1})"));
     EXPECT_EQ(TestUtil::readFileBytes(s->localPath()), utf16File(LR"({"state":{"a":1}})"));
@@ -175,9 +192,14 @@ TEST_F(LocalState, OldFeatureKeysFillOnlyWhatIsMissing) {
     s->mergeLegacyState();
     EXPECT_EQ(readText(s->localPath()), LR"({"state":{"lastCaptureRect":"5,6,7,8"},"clipboard":{"items":[]}})");
 
-    // A malformed local.json is kept as local.json.bad and the merge starts from nothing.
+    // A malformed local.json is kept as local.json.bad and the merge starts from what can be rebuilt (nothing here).
+    Setting* previous = Setting::instance;
+    Setting::instance = s.get();
+    s->cacheDirPath = data.file(L"cache");
+    s->setFeatureString(L"screenshotDir", data.file(L"shots"));
     TestUtil::writeFileBytes(s->localPath(), "{nope");
     s->mergeLegacyState();
+    Setting::instance = previous;
     EXPECT_EQ(TestUtil::readFileBytes(s->localPath() + L".bad"), "{nope");
     EXPECT_EQ(readText(s->localPath()), LR"({"clipboard":{"items":[]},"state":{"lastCaptureRect":"1,2,3,4"}})");
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/OutFile.h"
+#include "Support/ProcessTestSupport.h"
 #include "Support/TestUtil.h"
 
 namespace {
@@ -31,8 +32,11 @@ TEST(OutFile, FailuresAreReportedByClose) {
 
     // A full disk: the file opens, its writes fail.
     for (size_t size : {10u, 100000u}) {
+        TestUtil::TempDir dir;
+        const std::wstring path = dir.file(L"out.bin");
+        ASSERT_TRUE(ProcessTest::diskFullForNextAtomicWrite(path));
         OutFile full;
-        ASSERT_TRUE(full.open(L"Z:\\dev\\full"));
+        ASSERT_TRUE(full.open(path));
         full.write(std::string(size, 'x'));
         EXPECT_FALSE(full.close()) << size;
     }

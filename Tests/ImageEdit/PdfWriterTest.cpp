@@ -8,6 +8,7 @@
 #include "Core/ImageFile.h"
 #include "DocTestSupport.h"
 #include "HostTools.h"
+#include "Support/ProcessTestSupport.h"
 #include "ImageEdit/PdfWriter.h"
 
 namespace {
@@ -124,7 +125,10 @@ TEST(PdfWriter, EmptyListOrUnwritableFileFails) {
     const DocPageList list = DocTest::patternPages({{40, 30}});
     EXPECT_FALSE(list.writePdf(dir.file(L"missing\\folder.pdf")));
     // The file opens, the writes fail: a full disk.
-    EXPECT_FALSE(list.writePdf(L"Z:\\dev\\full"));
+    const std::wstring full = dir.file(L"full.pdf");
+    ASSERT_TRUE(ProcessTest::diskFullForNextAtomicWrite(full));
+    EXPECT_FALSE(list.writePdf(full));
+    EXPECT_FALSE(DocTest::exists(full));
 }
 
 class PdfTools : public testing::Test {

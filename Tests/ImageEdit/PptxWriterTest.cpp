@@ -11,6 +11,7 @@
 #include "Core/ImageFile.h"
 #include "DocTestSupport.h"
 #include "HostTools.h"
+#include "Support/ProcessTestSupport.h"
 #include "ImageEdit/PptxWriter.h"
 #include "ImageEdit/StoredZip.h"
 
@@ -306,7 +307,11 @@ TEST(PptxWriter, FailuresLeaveNoPackage) {
     DocPageList one;
     one.addPage({0xFF, 0xD8, 0xFF, 0xD9}, 20, 10);
     EXPECT_FALSE(one.writePptx(dir.file(L"missing\\deck.pptx")));
-    EXPECT_FALSE(one.writePptx(L"Z:\\dev\\full"));
+    // A full disk: the writes fail and no package stays.
+    const std::wstring full = dir.file(L"full.pptx");
+    ASSERT_TRUE(ProcessTest::diskFullForNextAtomicWrite(full));
+    EXPECT_FALSE(one.writePptx(full));
+    EXPECT_FALSE(DocTest::exists(full));
 
     // 21843 pages make 65538 entries, more than the 16-bit count of a ZIP without ZIP64 records.
     DocPageList many;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <objbase.h>
 
+#include "Core/TextFile.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Util.h"
 
@@ -90,6 +91,18 @@ std::optional<std::string> runShell(const std::string& command, DWORD timeoutMs)
     DeleteFileW(doneFile.c_str());
     if (!finished) return std::nullopt;
     return result;
+}
+
+bool diskFullForNextAtomicWrite(const std::wstring& path) {
+    // "<path>.<pid>.<n>.tmp": this call takes n, the next write n + 1.
+    std::wstring probe = atomicTempPath(path);
+    size_t end = probe.size() - 4, start = probe.rfind(L'.', end - 1) + 1;
+    std::wstring next = probe.substr(0, start) + std::to_wstring(std::stoul(probe.substr(start, end - start)) + 1) +
+                        L".tmp";
+    std::string target = unixPath(next);
+    // (Wine reports no attributes for a device, so the link is not checked that way.)
+    auto answer = runShell("ln -s /dev/full " + quoteForShell(target) + " && echo linked");
+    return !target.empty() && answer == std::optional<std::string>("linked\n");
 }
 
 std::string runConsole(const std::wstring& commandLine, DWORD timeoutMs) {

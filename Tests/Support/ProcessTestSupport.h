@@ -22,6 +22,9 @@ namespace ProcessTest {
 std::optional<std::string> runShell(const std::string& command, DWORD timeoutMs = 30000);
 // The host path of a Windows path.
 std::string unixPath(const std::wstring& path);
+// The next atomic write of the path (writeFileAtomic and the writers built on it) runs into a full disk: its
+// temporary file is made a link to /dev/full, whose writes fail for want of space. Single-threaded use only.
+bool diskFullForNextAtomicWrite(const std::wstring& path);
 // Standard output of a Windows console program (for example reg.exe), run hidden.
 std::string runConsole(const std::wstring& commandLine, DWORD timeoutMs = 30000);
 

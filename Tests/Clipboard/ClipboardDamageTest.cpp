@@ -1,0 +1,106 @@
+// A damaged clipboard.db: kept aside as clipboard.db.bad exactly as it was found, replaced by a new database that
+// holds the rows SQLite can still read from it (else the items of local.json's section or its backup), and the user
+// is told once what happened and where the copy is.
+#include <functional>
+
+#include "ClipboardFixture.h"
+#include "Core/TextFile.h"
+#include "Nimb/Util.h"
+
+namespace {
+
+std::wstring noteText(int i) { return L"note " + std::to_wstring(i) + L" " + std::wstring(1000, wchar_t(L'a' + i % 26)); }
+
+}  // namespace
+
+class ClipboardDamage : public ClipboardStoreTest {
+protected:
+    std::vector<std::wstring> messages;
+
+    void SetUp() override {
+        ClipboardStoreTest::SetUp();
+        savedShow_ = Setting::showMessage;
+        Setting::showMessage = [this](const std::wstring& text) { messages.push_back(text); };
+    }
+    void TearDown() override {
+        Setting::showMessage = savedShow_;
+        ClipboardStoreTest::TearDown();
+    }
+    // A new Setting on the same folders, as at the next start of the program.
+    void restart() {
+        setting.reset();
+        setting = std::make_unique<Setting>(dataDir(), root.file(L"exe"));
+        setting->cacheDirPath = cacheDir();
+        Setting::instance = setting.get();
+    }
+    // 60 text items of about 1 KB each, so that their rows fill many pages; the store is closed afterwards.
+    void storeNotes() {
+        std::vector<Item> items;
+        for (int i = 0; i < 60; ++i) items.push_back(textItem(L"n" + std::to_wstring(i), noteText(i), now - i));
+        setting->saveClipboardItems(items);
+        setting->closeClipboardDb();
+    }
+
+private:
+    std::function<void(const std::wstring&)> savedShow_;
+};
+
+TEST_F(ClipboardDamage, TheDamagedFileIsKeptAsideAndWhatCanBeReadComesBack) {
+    enum class Damage { WholeFile, OnePage };
+    const struct {
+        const char* name;
+        Damage damage;
+        bool backup;  // local.json.bak-clipdb holds two items of an older version
+        size_t least, most;
+        const wchar_t* told;
+    } cases[] = {
+        {"random bytes, a backup of the old section", Damage::WholeFile, true, 2, 2,
+         L"2 clipboard items were restored from "},
+        {"random bytes, nothing else", Damage::WholeFile, false, 0, 0, L"No clipboard items could be recovered"},
+        {"one page of rows destroyed", Damage::OnePage, true, 50, 59, L" clipboard items were read back from it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        for (const wchar_t* name : {L"\\clipboard.db", L"\\clipboard.db-wal", L"\\clipboard.db-shm",
+                                    L"\\clipboard.db.bad", L"\\local.json", L"\\local.json.bak-clipdb"})
+            DeleteFileW((dataDir() + name).c_str());
+        messages.clear();
+        storeNotes();
+        std::string bytes = TestUtil::readFileBytes(dbPath());
+        ASSERT_GT(bytes.size(), 20u * 4096);
+        if (c.damage == Damage::WholeFile) {
+            uint32_t seed = 7;
+            for (char& b : bytes) b = char((seed = seed * 1664525u + 1013904223u) >> 24);
+        } else {
+            // The page that holds note 30 (4096-byte pages) becomes noise.
+            size_t at = bytes.find(Nimb::toUtf8(noteText(30)));
+            ASSERT_NE(at, std::string::npos);
+            std::fill(bytes.begin() + at / 4096 * 4096, bytes.begin() + (at / 4096 + 1) * 4096, '\xAB');
+        }
+        TestUtil::writeFileBytes(dbPath(), bytes);
+        if (c.backup)
+            writeTextFileAtomic(setting->localPath() + L".bak-clipdb",
+                                LR"({"clipboard":{"items":[{"id":"b1","text":"from backup"},)"
+                                LR"({"id":"b2","text":"also from backup"}]}})");
+        restart();
+
+        std::vector<Item> items = setting->loadClipboardItems();
+        EXPECT_GE(items.size(), c.least);
+        EXPECT_LE(items.size(), c.most);
+        for (const auto& item : items)
+            if (item.id[0] == L'n') EXPECT_EQ(item.text, noteText(std::stoi(item.id.substr(1))));
+        EXPECT_EQ(TestUtil::readFileBytes(dbPath() + L".bad"), bytes);
+        EXPECT_FALSE(pathExists(dbPath() + L".bad.read"));
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find(dbPath() + L".bad"), std::wstring::npos) << Nimb::toUtf8(messages[0]);
+        EXPECT_NE(messages[0].find(c.told), std::wstring::npos) << Nimb::toUtf8(messages[0]);
+
+        // The new database takes new copies; the next start finds it whole and says nothing.
+        setting->addClipboardText(L"after the damage", true);
+        EXPECT_EQ(rawRows("SELECT COUNT(*) FROM items;"), std::vector<std::string>{std::to_string(items.size() + 1)});
+        restart();
+        EXPECT_EQ(setting->loadClipboardItems().size(), items.size() + 1);
+        EXPECT_EQ(messages.size(), 1u);
+    }
+}
