@@ -9,9 +9,11 @@
 
 #include "Clipboard/ClipboardFixture.h"
 #include "Core/KeyboardTestSupport.h"
+#include "Core/ImageFile.h"
 #include "Core/SingleInstance.h"
 #include "Nimb/Files.h"
 #include "Nimb/Util.h"
+#include "Support/ClipboardData.h"
 #include "Support/ProcessTestSupport.h"
 
 using namespace ProcessTest;
@@ -139,14 +141,6 @@ void panelFollowsTheChord(int width, int height) {
     EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
 }
 
-// Keys typed through the X server into the desktop's window, which passes them to the window in front there.
-bool typeIntoDesktop(const Desktop& desktop, const std::string& keys) {
-    std::string xName = "^" + Nimb::toUtf8(desktop.name()) + " - Wine desktop$";
-    return runShell("W=$(xdotool search --name '" + xName + "' | head -n 1); xdotool windowfocus --sync $W; xdotool " +
-                    keys)
-        .has_value();
-}
-
 }  // namespace
 
 // Korvane.exe resident with an edit window of the test in front: Alt+V opens the panel, "abc" typed while that
@@ -202,11 +196,11 @@ TEST(ProgramClipboardPanel, TypedSearchAndEnterPasteIntoTheWindowInFront) {
     ASSERT_TRUE(waitFor([&] { return panelRect(desktop, korvane.pid()).has_value(); }, 60000));
     EXPECT_EQ(foreground(desktop), front.load());
 
-    ASSERT_TRUE(typeIntoDesktop(desktop, "type --delay 100 abc"));
+    ASSERT_TRUE(desktop.keys("type --delay 100 abc"));
     EXPECT_TRUE(waitFor([&] { return foreground(desktop) == front; }, 10000));
     TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(1000));
     ASSERT_TRUE(panelRect(desktop, korvane.pid()).has_value()) << "the typed keys closed the panel";
-    ASSERT_TRUE(typeIntoDesktop(desktop, "key Return"));
+    ASSERT_TRUE(desktop.keys("key Return"));
     // The selected row of the filtered list goes on the clipboard, not the newest item. (Neither keys typed through
     // the X server nor the panel's Ctrl+V show up in this test's own edit window in the virtual desktop, so the
     // paste into the window in front is shown by the panel tests of this program, whose edit window gets them.)
@@ -222,6 +216,70 @@ TEST(ProgramClipboardPanel, TypedSearchAndEnterPasteIntoTheWindowInFront) {
     EXPECT_GT(createdAt("abc"), before);
     EXPECT_EQ(ClipboardData::sqliteRows(db, "SELECT COUNT(*) FROM items"), std::vector<std::string>{"3"});
     DeleteFileW(db.c_str());
+}
+
+// A person's road through notepad: three texts copied there and an image copied elsewhere are stored; Alt+V typed
+// on the keyboard (through the X server) opens the panel, "beta" typed while notepad keeps the focus filters the
+// rows and Enter pastes the matching one into notepad. The Alt release must not leave notepad's menu bar active
+// (its "File" item highlighted), or the panel's Ctrl+V goes to the menu and nothing is pasted.
+TEST(ProgramClipboardPanel, NotepadCopiesComeBackIntoNotepadThroughAltVSearchAndEnter) {
+    Desktop& desktop = sharedDesktop();
+    ASSERT_TRUE(desktop.ready()) << "no virtual desktop";
+    ASSERT_TRUE(findOtherInstanceProcesses().empty()) << "a Korvane process already runs in this Wine session";
+    const std::wstring data = roamingDataDir(), db = data + L"\\clipboard.db";
+    ASSERT_FALSE(data.empty());
+    CreateDirectoryW(data.c_str(), nullptr);
+    for (const wchar_t* suffix : {L"", L"-wal", L"-shm"}) DeleteFileW((db + suffix).c_str());
+    if (OpenClipboard(nullptr)) {
+        EmptyClipboard();
+        CloseClipboard();
+    }
+    ExeCopy copy(LR"({"common":{"autoStart":false,"runAsAdmin":false,"language":"en-US","languageAuto":false,)"
+                 LR"("updateCheckFreq":3}})");
+    Process korvane(copy.exe(), L"", desktop.name());
+    ASSERT_TRUE(korvane.started());
+    ASSERT_TRUE(waitForHotkeyTaken(MOD_ALT, 'V')) << "Alt+V was never registered";
+    Notepad notepad(desktop);
+    ASSERT_TRUE(notepad.ready()) << "notepad did not come up in front";
+
+    auto stored = [&] { return ClipboardData::sqliteRows(db, "SELECT type, text FROM items ORDER BY createdAt"); };
+    const std::vector<std::string> texts = {"alpha one", "beta two", "gamma three"};
+    for (size_t i = 0; i < texts.size(); ++i) {
+        ASSERT_TRUE(desktop.keys("key ctrl+a type --delay 40 '" + texts[i] + "'"));
+        ASSERT_TRUE(waitFor([&] { return notepad.text() == Nimb::fromUtf8(texts[i]); }, 30000))
+            << "notepad shows " << Nimb::toUtf8(notepad.text());
+        ASSERT_TRUE(desktop.keys("key ctrl+a ctrl+c"));
+        ASSERT_TRUE(waitFor([&] { return stored().size() == i + 1; }, 30000)) << texts[i] << " was not stored";
+    }
+    // An image copied by another program.
+    TestUtil::TempDir files;
+    std::vector<uint8_t> pixels(32 * 24 * 4, 0xFF);
+    for (size_t p = 0; p < pixels.size(); p += 4) pixels[p] = uint8_t(p);
+    ASSERT_TRUE(saveImageFile(files.file(L"copied.png"), 32, 24, pixels.data(), 0));
+    ASSERT_TRUE(ClipboardData::put(
+        {{RegisterClipboardFormatW(L"PNG"), TestUtil::readFileBytes(files.file(L"copied.png"))}}));
+    ASSERT_TRUE(waitFor([&] { return stored().size() == 4; }, 30000)) << "the image was not stored";
+    EXPECT_EQ(stored(), (std::vector<std::string>{"text|alpha one", "text|beta two", "text|gamma three", "image|"}));
+    ASSERT_TRUE(desktop.keys("key ctrl+a Delete"));
+    ASSERT_TRUE(waitFor([&] { return notepad.text().empty(); }, 30000));
+
+    // Alt is let go before the letter, as fingers often do: notepad then sees Alt go down and up with nothing
+    // between, which opens its menu bar.
+    ASSERT_TRUE(desktop.keys("keydown alt keydown v keyup alt keyup v"));
+    ASSERT_TRUE(waitFor([&] { return panelRect(desktop, korvane.pid()).has_value(); }, 60000)) << "no panel";
+    EXPECT_FALSE(notepad.menuBarActive()) << "the Alt release left notepad's menu bar active";
+    EXPECT_EQ(foreground(desktop), notepad.window()) << "the panel took the foreground";
+    ASSERT_TRUE(desktop.keys("type --delay 100 beta"));
+    ASSERT_TRUE(desktop.keys("key Return"));
+    EXPECT_TRUE(waitFor([&] { return notepad.text() == L"beta two"; }, 30000))
+        << "notepad shows \"" << Nimb::toUtf8(notepad.text()) << "\"";
+    EXPECT_TRUE(waitFor([&] { return !panelRect(desktop, korvane.pid()); }, 30000)) << "the panel stayed";
+
+    auto instance = desktop.find(korvane.pid(), L"KorvaneInstance");
+    ASSERT_TRUE(instance);
+    desktop.post(instance->hwnd, 0x800C);  // a newer version asks it to quit
+    EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
+    for (const wchar_t* suffix : {L"", L"-wal", L"-shm"}) DeleteFileW((db + suffix).c_str());
 }
 
 TEST(ProgramClipboardPanel, AltVOpensThePanelAtTheCursorCornerAndClosesIt) { panelFollowsTheChord(360, 520); }

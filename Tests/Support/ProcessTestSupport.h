@@ -55,6 +55,9 @@ public:
     // A click of the button (1 left, 3 right) at a point of the desktop, through the X server.
     bool click(int x, int y, int button) const;
     bool moveMouse(int x, int y) const;
+    // Runs xdotool with the commands after giving the desktop's X window the input focus, so that the keys reach
+    // the window in front inside the desktop as a person's keys do.
+    bool keys(const std::string& xdotoolCommands) const;
     // The desktop's pixels in the rectangle as the X server shows them.
     LoadedImage screenshot(const RECT& r) const;
 
@@ -108,6 +111,28 @@ public:
 
 private:
     PROCESS_INFORMATION info_{};
+};
+
+// Wine's notepad in a desktop, in front and clicked into, the pointer left resting on its page: the program a
+// person copies from and pastes into. (Wine's virtual desktop gives the keys of the X server to the window under
+// the pointer, so the pointer stays there while keys are typed for notepad.) Ended with the object.
+class Notepad {
+public:
+    explicit Notepad(const Desktop& desktop);
+    Notepad(const Notepad&) = delete;
+    Notepad& operator=(const Notepad&) = delete;
+
+    // Its window is up, with its edit control, and in front.
+    bool ready() const { return edit_ != nullptr; }
+    HWND window() const { return window_; }
+    std::wstring text() const;
+    // Its menu bar shows an item highlighted (as after a lone Alt press): the keys that follow go to the menu.
+    bool menuBarActive() const;
+
+private:
+    const Desktop& desktop_;
+    Process process_;
+    HWND window_ = nullptr, edit_ = nullptr;
 };
 
 // A copy of Korvane.exe under a name of choice in a scratch folder, with a config.json beside it (portable mode)
