@@ -15,6 +15,7 @@
 #include "Nimb/Util.h"
 #include "Support/ClipboardData.h"
 #include "Support/ProcessTestSupport.h"
+#include "Support/TextInk.h"
 
 using namespace ProcessTest;
 
@@ -274,6 +275,80 @@ TEST(ProgramClipboardPanel, NotepadCopiesComeBackIntoNotepadThroughAltVSearchAnd
     EXPECT_TRUE(waitFor([&] { return notepad.text() == L"beta two"; }, 30000))
         << "notepad shows \"" << Nimb::toUtf8(notepad.text()) << "\"";
     EXPECT_TRUE(waitFor([&] { return !panelRect(desktop, korvane.pid()); }, 30000)) << "the panel stayed";
+
+    auto instance = desktop.find(korvane.pid(), L"KorvaneInstance");
+    ASSERT_TRUE(instance);
+    desktop.post(instance->hwnd, 0x800C);  // a newer version asks it to quit
+    EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
+    for (const wchar_t* suffix : {L"", L"-wal", L"-shm"}) DeleteFileW((db + suffix).c_str());
+}
+
+// With more rows than the panel shows, the list scrolled to its end (End selects the last row, the wheel then
+// turns further) leaves the last row whole above the count badge at the list's bottom right: the rows of the
+// badge and the 4 pixels below the list show nothing of a row, from the list's left edge to the badge.
+TEST(ProgramClipboardPanel, ScrolledToTheEndTheLastRowEndsAboveTheCountBadge) {
+    Desktop& desktop = sharedDesktop();
+    ASSERT_TRUE(desktop.ready()) << "no virtual desktop";
+    ASSERT_TRUE(findOtherInstanceProcesses().empty()) << "a Korvane process already runs in this Wine session";
+    const std::wstring data = roamingDataDir(), db = data + L"\\clipboard.db";
+    ASSERT_FALSE(data.empty());
+    CreateDirectoryW(data.c_str(), nullptr);
+    for (const wchar_t* suffix : {L"", L"-wal", L"-shm"}) DeleteFileW((db + suffix).c_str());
+    const int64_t now = currentTimeMs();
+    {
+        Setting seed(data, L"");
+        std::vector<Item> items;
+        for (int i = 0; i < 16; ++i)
+            items.push_back(textItem(L"t" + std::to_wstring(i), L"stored text " + std::to_wstring(i), now - i * 60000));
+        seed.saveClipboardItems(items);
+    }
+    if (OpenClipboard(nullptr)) {
+        EmptyClipboard();
+        CloseClipboard();
+    }
+    ExeCopy copy(LR"({"common":{"autoStart":false,"runAsAdmin":false,"language":"en-US","languageAuto":false,)"
+                 LR"("updateCheckFreq":3}})");
+    Process korvane(copy.exe(), L"", desktop.name());
+    ASSERT_TRUE(korvane.started());
+    ASSERT_TRUE(waitForHotkeyTaken(MOD_ALT, 'V')) << "Alt+V was never registered";
+    ASSERT_TRUE(pointerAt(desktop, 300, 300));
+    pressAltV();
+    std::optional<RECT> r;
+    ASSERT_TRUE(waitFor([&] { return (r = panelRect(desktop, korvane.pid())).has_value(); }, 60000));
+    const int width = r->right - r->left, height = r->bottom - r->top;
+    // The list ends 10 pixels above the panel's bottom; the badge takes its 18 pixels from 22 to 4 above that.
+    const int listBottom = height - 10;
+    auto badgeLeft = [&](const LoadedImage& shot) {
+        const std::vector<TextInk::Span> ink =
+            TextInk::spans(shot, listBottom - 20, listBottom - 6, width / 2, width - 14, 6);
+        return ink.empty() ? -1 : ink.front().left - 12;  // the badge's text starts 8 to 12 pixels into the pill
+    };
+    auto rowShowsUnderTheBadge = [&](const LoadedImage& shot) {
+        const int left = badgeLeft(shot);
+        return left < 0 || !TextInk::spans(shot, listBottom - 26, listBottom + 4, 12, left, 1, 12).empty();
+    };
+    struct Step {
+        const char* name;
+        std::string keys;
+        bool wheel;
+    };
+    for (const Step& step : {Step{"End", "key End", false}, Step{"wheel", "", true}}) {
+        SCOPED_TRACE(step.name);
+        if (step.wheel) {
+            ASSERT_TRUE(desktop.moveMouse(r->left + width / 2, r->top + height / 2));
+            for (int i = 0; i < 10; ++i) ASSERT_TRUE(desktop.click(r->left + width / 2, r->top + height / 2, 5));
+        } else {
+            ASSERT_TRUE(desktop.keys(step.keys));
+        }
+        // Two screenshots alike: the list came to rest.
+        LoadedImage shot, previous;
+        ASSERT_TRUE(waitFor([&] {
+            previous = std::move(shot);
+            shot = desktop.screenshot(*r);
+            return badgeLeft(shot) > 0 && shot.pixels == previous.pixels;
+        })) << "no count badge";
+        EXPECT_FALSE(rowShowsUnderTheBadge(shot)) << "the last row runs under the count badge";
+    }
 
     auto instance = desktop.find(korvane.pid(), L"KorvaneInstance");
     ASSERT_TRUE(instance);

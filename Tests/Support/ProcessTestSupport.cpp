@@ -297,6 +297,16 @@ bool waitForHotkeyTaken(UINT mods, UINT vk, DWORD ms) {
     }, ms);
 }
 
+std::optional<WindowInfo> openTrayMenu(const Desktop& desktop, DWORD pid, POINT icon) {
+    std::optional<WindowInfo> menu;
+    for (int attempt = 0; attempt < 30 && !menu; ++attempt) {
+        if (!desktop.click(icon.x, icon.y, 3)) break;
+        waitFor([&] { return (menu = desktop.find(pid, L"Nimb")) && menu->visible; }, 1000);
+        if (menu && !menu->visible) menu.reset();
+    }
+    return menu;
+}
+
 // ---- Notepad
 
 Notepad::Notepad(const Desktop& desktop)

@@ -80,6 +80,10 @@ void runInDesktop(const std::function<void()>& f);
 // while it starts: a chord pressed before then goes astray).
 bool waitForHotkeyTaken(UINT mods, UINT vk, DWORD ms = 60000);
 
+// Right clicks on the tray icon at the point until the process's tray menu (its first toolkit window) shows; the
+// icon may not be on the taskbar yet.
+std::optional<WindowInfo> openTrayMenu(const Desktop& desktop, DWORD pid, POINT icon);
+
 // Windows of a test shown in a desktop by a thread of their own, which pumps their messages until the object
 // ends. create runs on that thread and returns the top-level window destroyed at the end.
 class DesktopWindowThread {
