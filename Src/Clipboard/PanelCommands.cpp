@@ -57,8 +57,10 @@ void WinClipboard::scrollSelectionIntoView() {
     float V = listBottom - listTop;
     if (selectedRow < 0 || selectedRow >= int(visibleRows.size()) || V <= 0) return;
     float top = rowTops[selectedRow] * scale, bottom = top + rowHeights[selectedRow] * scale;
+    // A row brought in from below ends above the count badge.
+    float shown = std::max(V - kCountBadgeRoom * scale, 0.0f);
     if (scrollY > top) scrollY = top;
-    else if (bottom > scrollY + V) scrollY = bottom - V;
+    else if (bottom > scrollY + shown) scrollY = bottom - shown;
     scrollY = std::clamp(scrollY, 0.0f, std::max(0.0f, contentHeight() * scale - V));
 }
 

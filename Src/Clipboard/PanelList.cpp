@@ -325,10 +325,9 @@ void WinClipboard::layoutRows() {
         top += height + 6;
         if (!row.fromClipboard) ++historyCount;
     }
-    float content = visibleRows.empty() ? 0 : top - 6;
     shownCount = paged ? historyCount + totalCount : int64_t(visibleRows.size());
     float viewport = listBottom - listTop > 0 ? listBottom - listTop : 384 * scale;
-    scrollY = std::clamp(scrollY, 0.0f, std::max(0.0f, content * scale - viewport));
+    scrollY = std::clamp(scrollY, 0.0f, std::max(0.0f, contentHeight() * scale - viewport));
     int count = int(visibleRows.size());
     selectedRow = count == 0 ? -1 : std::clamp(selectedRow, 0, count - 1);
     hoveredRow = -1;
@@ -337,7 +336,9 @@ void WinClipboard::layoutRows() {
 
 float WinClipboard::contentHeight() const {
     if (visibleRows.empty()) return 0;
-    return rowTops.back() + rowHeights.back();
+    // Room below the last row for the count badge, which sits over the list's bottom edge: scrolled to the end,
+    // the last row ends above it.
+    return rowTops.back() + rowHeights.back() + kCountBadgeRoom;
 }
 
 float WinClipboard::measureTextRow(int k) {

@@ -247,6 +247,8 @@ public:
     static constexpr unsigned kFlashPaintTimer = 32778;
     static constexpr unsigned kPasteTimer = 32776;
     static constexpr int kPageSize = 1000;
+    // The count badge's height and its distances to the list's bottom and to the row above it (DIPs).
+    static constexpr float kCountBadgeRoom = 18 + 4 + 6;
 
     int64_t serial = 0;
     Nimb::Canvas* canvas = nullptr;

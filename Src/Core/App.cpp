@@ -5,6 +5,7 @@
 
 #include <cwchar>
 
+#include "Core/KeyboardHook.h"
 #include "Nimb/CallbackGuard.h"
 #include "Nimb/Files.h"
 #include "Nimb/Host.h"
@@ -130,6 +131,7 @@ LRESULT CALLBACK App::messageWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPAR
         return 0;
     }
     if (msg == WM_HOTKEY) {
+        if (LOWORD(lParam) & MOD_ALT) keepForegroundOutOfMenuMode();
         app->hotkeyEvent.invoke(unsigned(wParam - 0x8000));
         return 0;
     }

@@ -64,6 +64,14 @@ void sendWinKey(bool up) {
     SendInput(1, &input, sizeof input);
 }
 
+INPUT keyInput(WORD vk, bool up) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    return input;
+}
+
 unsigned genericModifierKey(unsigned vk) {
     switch (vk) {
         case VK_LSHIFT: case VK_RSHIFT: return VK_SHIFT;
@@ -169,6 +177,7 @@ LRESULT CALLBACK keyboardHookProc(int code, WPARAM wParam, LPARAM lParam) {
             HWND window = hookWindow;
             if (window && PostMessageW(window, kHookHotkeyMessage, i, threadGeneration)) {
                 e.down = e.swallowed = 1;
+                if (e.mods & MOD_ALT) keepForegroundOutOfMenuMode();
                 return 1;
             }
             e.down = e.swallowed = 0;
@@ -184,6 +193,23 @@ LRESULT CALLBACK keyboardHookProc(int code, WPARAM wParam, LPARAM lParam) {
     }
     return passOn(code, wParam, lParam);
 }
+
+}  // namespace
+
+void keepForegroundOutOfMenuMode() {
+    // The system's state of Alt is in input order: while it is down, the program in front gets the mask key before
+    // the release; once it is up, the release is already queued and the Alt tap below comes after it.
+    const bool altHeld = (GetAsyncKeyState(VK_MENU) & 0x8000) != 0;
+    INPUT keys[4];
+    UINT count = 0;
+    if (!altHeld) keys[count++] = keyInput(VK_MENU, false);
+    keys[count++] = keyInput(kMenuMaskKey, false);
+    keys[count++] = keyInput(kMenuMaskKey, true);
+    if (!altHeld) keys[count++] = keyInput(VK_MENU, true);
+    SendInput(count, keys, sizeof(INPUT));
+}
+
+namespace {
 
 DWORD WINAPI hookThreadMain(void* param) {
     std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(param));

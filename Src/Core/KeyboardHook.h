@@ -41,5 +41,12 @@ bool beginHookKeyCapture(std::function<void(unsigned vk, bool up, unsigned mods)
 void endHookKeyCapture();
 // The hook thread runs with its hook installed.
 bool keyboardHookRunning();
+// A chord that holds Alt has just been taken from the program in front (by the system's hotkey registration or by
+// the hook): that program saw Alt go down and will see it come up with nothing between, which opens its menu bar and
+// sends the keys that follow (a paste, a copy) to the menu. A key that means nothing is injected so that the Alt
+// release finds a key pressed under it; when Alt is already up the injected Alt tap closes the menu bar again.
+void keepForegroundOutOfMenuMode();
+// The unassigned virtual key injected for it.
+constexpr WORD kMenuMaskKey = 0xE8;
 // The modifier bit of a modifier key (Shift 4, Ctrl 2, Alt 1, Win 8, left and right keys included); 0 for others.
 int modifierBitForVk(unsigned vk);

@@ -176,7 +176,8 @@ void openTrayMenu() {
         menu->root->rescale();
     }
     bool historyShown = !(Setting::instance && Setting::instance->getFeatureBool(L"disableCaptureHistory", false));
-    menu->setSize(168, trayMenuHeight(trayMenuEntries(historyShown)));
+    const std::vector<TrayMenuEntry> entries = trayMenuEntries(historyShown);
+    menu->setSize(trayMenuWidth(entries, menu->scale), trayMenuHeight(entries));
     int w = int(std::lround(menu->width)), h = int(std::lround(menu->height));
     MONITORINFO info{sizeof info};
     RECT area{pt.x - w, pt.y - h, pt.x + w, pt.y + h};

@@ -1,9 +1,13 @@
 #include "Core/TrayMenuWindow.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "Core/App.h"
 #include "Core/Setting.h"
 #include "Core/Tray.h"
 #include "Nimb/Button.h"
+#include "Nimb/GraphicsDevice.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Theme.h"
 
@@ -35,6 +39,30 @@ float trayMenuHeight(const std::vector<TrayMenuEntry>& entries) {
     float height = 8;
     for (auto& entry : entries) height += entry.id ? 28 : 11;
     return height;
+}
+
+namespace {
+
+constexpr float kMenuWidth = 168, kChordGap = 16;
+// The body's border, an entry's margin and its padding, on both sides.
+constexpr float kEntryInset = 2 * (1 + 4 + 12);
+
+std::wstring chordOf(const TrayMenuEntry& entry) {
+    return entry.command && Setting::instance ? Setting::instance->getShortcutKey(entry.command) : std::wstring();
+}
+
+}  // namespace
+
+float trayMenuWidth(const std::vector<TrayMenuEntry>& entries, float scale) {
+    float width = kMenuWidth;
+    for (const TrayMenuEntry& entry : entries) {
+        if (!entry.id) continue;
+        const std::wstring chord = chordOf(entry);
+        float needed = kEntryInset + Nimb::textWidth(tr(entry.key), 12, scale);
+        if (!chord.empty()) needed += kChordGap + Nimb::textWidth(chord, 12, scale);
+        width = std::max(width, std::ceil(needed));
+    }
+    return width;
 }
 
 POINT placeTrayMenu(POINT point, int w, int h, RECT monitor) {
@@ -84,8 +112,7 @@ void TrayMenuWindow::onCreated() {
         button->label->setText(tr(entry.key));
         button->label->setFontSize(12);
         button->add<Nimb::Node>()->setFlexGrow(1);
-        std::wstring chord =
-            entry.command && Setting::instance ? Setting::instance->getShortcutKey(entry.command) : std::wstring();
+        std::wstring chord = chordOf(entry);
         if (!chord.empty()) {
             auto* chordText = button->add<Nimb::Text>();
             chordText->setText(chord);

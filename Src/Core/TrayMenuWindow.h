@@ -22,6 +22,8 @@ extern const TrayMenuEntry kTrayMenuEntries[12];
 std::vector<TrayMenuEntry> trayMenuEntries(bool historyShown);
 // 8 + 28 per entry + 11 per separator.
 float trayMenuHeight(const std::vector<TrayMenuEntry>& entries);
+// 168, or wider where an entry's text and chord at 12 DIPs need more (the scale is the window's).
+float trayMenuWidth(const std::vector<TrayMenuEntry>& entries, float scale);
 // Where a menu of w x h pixels opens for a click at the point on a monitor: above and to the right of the
 // point, flipped below or to the left where it would leave the monitor, then kept on it.
 POINT placeTrayMenu(POINT point, int w, int h, RECT monitor);

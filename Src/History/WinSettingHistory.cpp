@@ -57,14 +57,12 @@ const TabKeys& tabKeys(int tab) { return kTabs[tab >= 0 && tab < WinSettingHisto
 uint32_t pick(uint32_t light, uint32_t dark) { return isDarkTheme ? dark : light; }
 
 // Every pill is as wide as the "Features" text at 13 DIPs, plus 32.
-float pillWidth(float scale) {
-    float width = 0;
-    if (IDWriteTextLayout* layout = Nimb::createTextLayout(tr(L"setting.function"), 13 * scale, 1e6f, 1e6f)) {
-        DWRITE_TEXT_METRICS metrics{};
-        if (SUCCEEDED(layout->GetMetrics(&metrics))) width = metrics.widthIncludingTrailingWhitespace / scale;
-        layout->Release();
-    }
+// Every pill is as wide as the widest of the labels and tr("setting.function") at 13 DIPs, plus its padding: no
+// label is cut.
+float pillWidth(const std::vector<std::wstring>& labels, float scale) {
+    float width = Nimb::textWidth(tr(L"setting.function"), 13, scale);
     if (!(width > 0)) width = 52;
+    for (const std::wstring& label : labels) width = std::max(width, Nimb::textWidth(label, 13, scale));
     return std::ceil(width) + 32;
 }
 
@@ -98,7 +96,7 @@ WinSettingHistory::WinSettingHistory(Nimb::WinBase* window) : Node(window), toke
     for (int tab = 0; tab < WinSettingHistory::kTabCount; ++tab) labels.push_back(tr(historyTabLabelKey(tab)));
     tabPills = SettingUi::segmentedPills(headerRow, labels, currentTab, [this](int id) { selectTab(id); });
     if (tabPills.container) tabPills.container->setFlexShrink(0);
-    const float pill = pillWidth(scale);
+    const float pill = pillWidth(labels, scale);
     for (Button* button : tabPills.buttons) {
         button->setWidth(pill);
         button->setFlexShrink(0);

@@ -13,6 +13,7 @@
 #include "ImageEdit/WinImageEdit.h"
 #include "Nimb/Button.h"
 #include "Nimb/Canvas.h"
+#include "Nimb/GraphicsDevice.h"
 #include "Nimb/Label.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Node.h"
@@ -189,6 +190,23 @@ void WinImageEdit::buildSwatchRow(Nimb::Node* parent, float y, BgSwatchRefs& ref
     });
 }
 
+namespace {
+
+constexpr float kCountFieldWidth = 96, kCountCaptionX = 6, kCountUnitRoom = 18, kCountCaptionGap = 4;
+
+}  // namespace
+
+// The caption takes the width of its text ("Columns", "Bottom", 行数...), the box the rest before the unit.
+void WinImageEdit::setCountCaption(Nimb::Label* caption, Nimb::TextBox* box, const std::wstring& text) {
+    if (!caption || !box) return;
+    const float width = std::ceil(Nimb::textWidth(text, 12, scale));
+    caption->setText(text);
+    caption->setSize(width, 16);
+    const float boxX = kCountCaptionX + width + kCountCaptionGap;
+    box->setPosition(Nimb::Flex::EdgeLeft, boxX);
+    box->setSize(std::max(kCountFieldWidth - kCountUnitRoom - boxX, 8.0f), 28);
+}
+
 Nimb::Button* WinImageEdit::buildLayoutCard(Nimb::Node* parent, int index) {
     const EditorPalette& p = imageEditPalette();
     auto* card = parent->add<Nimb::Button>();
@@ -252,13 +270,14 @@ void WinImageEdit::buildCollageProps() {
     for (int i = 0; i < 3; ++i) layoutCards.push_back(buildLayoutCard(cards, i));
     const EditorPalette& p = imageEditPalette();
     auto countField = [&](float x, const std::wstring& caption, Nimb::Label*& captionOut) {
-        Nimb::Node* field = absoluteNode(collageProps, x, 544, 96, 28);
+        Nimb::Node* field = absoluteNode(collageProps, x, 544, kCountFieldWidth, 28);
         field->setBackground(rgba(p.inputFill));
         field->setCornerRadius(5);
-        captionOut = addCaption(field, 6, 6, 40, caption);
+        captionOut = addCaption(field, kCountCaptionX, 6, 0, L"");
         captionOut->setTextColor(rgba(p.text));
-        auto* box = addPixelBox(field, 22, 96 - 44, L"-");
+        auto* box = addPixelBox(field, 0, 0, L"-");
         box->textChangedEvent([this](Nimb::TextBox*, const std::wstring&) { onCountsEdited(); });
+        setCountCaption(captionOut, box, caption);
         return box;
     };
     rowsBox = countField(1, tr(L"imageEdit.rows"), rowsCaption);
@@ -296,8 +315,10 @@ void WinImageEdit::refreshCollageProps() {
     if (rowsBox->text() != countText(collage->firstCount)) rowsBox->setText(countText(collage->firstCount));
     if (colsBox->text() != countText(collage->secondCount)) colsBox->setText(countText(collage->secondCount));
     const int k = collage->layoutKind;
-    rowsCaption->setText(tr(k == 1 ? L"imageEdit.up" : k == 2 ? L"imageEdit.left" : L"imageEdit.rows"));
-    colsCaption->setText(tr(k == 1 ? L"imageEdit.down" : k == 2 ? L"imageEdit.right" : L"imageEdit.cols"));
+    setCountCaption(rowsCaption, rowsBox,
+                    tr(k == 1 ? L"imageEdit.up" : k == 2 ? L"imageEdit.left" : L"imageEdit.rows"));
+    setCountCaption(colsCaption, colsBox,
+                    tr(k == 1 ? L"imageEdit.down" : k == 2 ? L"imageEdit.right" : L"imageEdit.cols"));
     countsLocked = collage->selectionInSplitGroup();
     setCountBoxLocked(countsLocked, rowsBox);
     setCountBoxLocked(countsLocked, colsBox);

@@ -182,6 +182,7 @@ public:
     int selectedLayout = 0;
     Nimb::TextBox* rowsBox = nullptr;
     Nimb::TextBox* colsBox = nullptr;
+    void setCountCaption(Nimb::Label* caption, Nimb::TextBox* box, const std::wstring& text);
     Nimb::Label* rowsCaption = nullptr;
     Nimb::Label* colsCaption = nullptr;
     SettingUi::Popup* formatPopup = nullptr;

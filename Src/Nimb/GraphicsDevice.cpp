@@ -245,4 +245,15 @@ IDWriteTextLayout* createTextLayout(const std::wstring& text, float fontSize, fl
     return layout;
 }
 
+float textWidth(const std::wstring& text, float fontSize, float scale) {
+    if (!(scale > 0)) scale = 1;
+    IDWriteTextLayout* layout = createTextLayout(text, fontSize * scale, 1e6f, 1e6f);
+    if (!layout) return 0;
+    layout->SetWordWrapping(DWRITE_WORD_WRAPPING_NO_WRAP);
+    DWRITE_TEXT_METRICS metrics{};
+    const float width = SUCCEEDED(layout->GetMetrics(&metrics)) ? metrics.widthIncludingTrailingWhitespace / scale : 0;
+    layout->Release();
+    return width;
+}
+
 }  // namespace Nimb

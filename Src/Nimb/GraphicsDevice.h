@@ -73,6 +73,9 @@ private:
 
 // A text layout of the default format with the font size set over the whole text; null without a device.
 IDWriteTextLayout* createTextLayout(const std::wstring& text, float fontSize, float maxWidth, float maxHeight);
+// The width in DIPs of the text on one line in the default UI font at the size (DIPs), laid out at the scale the
+// window draws it at, spaces included; 0 without a graphics device.
+float textWidth(const std::wstring& text, float fontSize, float scale = 1);
 
 // The family with every UTF-16 unit lower-cased: the key of the format maps.
 std::wstring lowerFamilyKey(const std::wstring& family);

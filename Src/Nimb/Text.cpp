@@ -48,7 +48,8 @@ YGSize Text::measure(YGNodeRef node, float width, YGMeasureMode widthMode, float
     self->layout->SetMaxWidth(maxW);
     DWRITE_TEXT_METRICS m{};
     if (FAILED(self->layout->GetMetrics(&m))) return YGSize{0, 0};
-    float w = std::ceil(m.width), h = std::ceil(m.height);
+    // Spaces at the end of a line take room too: a label of a lone space keeps its gap.
+    float w = std::ceil(m.widthIncludingTrailingWhitespace), h = std::ceil(m.height);
     if (defined) w = std::min(std::ceil(maxW), w);
     return YGSize{w, h};
 }

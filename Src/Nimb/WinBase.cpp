@@ -425,6 +425,12 @@ LRESULT WinBase::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_SHOWWINDOW:
             if (wParam) return 1;
             break;
+        case WM_WINDOWPOSCHANGED:
+            // A layered window gets no paint when it shows, and what it asked for while hidden was dropped: its
+            // frame is asked for now (Wine maps such a window only with its first frame).
+            if (layered && (reinterpret_cast<const WINDOWPOS*>(lParam)->flags & SWP_SHOWWINDOW))
+                InvalidateRect(hwnd, nullptr, FALSE);
+            break;
         case WM_SETCURSOR:
             if (LOWORD(lParam) == HTCLIENT) return onSetCursor();
             break;

@@ -374,8 +374,7 @@ void WinSettingAbout::buildFooter() {
 
     signatureButton = bareButton(footer);
     for (const wchar_t* c = kSignature; *c; ++c) {
-        // A lone space would measure nothing: a no-break space keeps the gap.
-        Label* letter = addLabel(signatureButton, std::wstring(1, *c == L' ' ? L'\x00A0' : *c), 11.5f, mutedColor());
+        Label* letter = addLabel(signatureButton, std::wstring(1, *c), 11.5f, mutedColor());
         letter->setFlexShrink(0);
         signatureLetters.push_back(letter);
     }

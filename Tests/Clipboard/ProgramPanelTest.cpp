@@ -9,10 +9,13 @@
 
 #include "Clipboard/ClipboardFixture.h"
 #include "Core/KeyboardTestSupport.h"
+#include "Core/ImageFile.h"
 #include "Core/SingleInstance.h"
 #include "Nimb/Files.h"
 #include "Nimb/Util.h"
+#include "Support/ClipboardData.h"
 #include "Support/ProcessTestSupport.h"
+#include "Support/TextInk.h"
 
 using namespace ProcessTest;
 
@@ -139,14 +142,6 @@ void panelFollowsTheChord(int width, int height) {
     EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
 }
 
-// Keys typed through the X server into the desktop's window, which passes them to the window in front there.
-bool typeIntoDesktop(const Desktop& desktop, const std::string& keys) {
-    std::string xName = "^" + Nimb::toUtf8(desktop.name()) + " - Wine desktop$";
-    return runShell("W=$(xdotool search --name '" + xName + "' | head -n 1); xdotool windowfocus --sync $W; xdotool " +
-                    keys)
-        .has_value();
-}
-
 }  // namespace
 
 // Korvane.exe resident with an edit window of the test in front: Alt+V opens the panel, "abc" typed while that
@@ -202,11 +197,11 @@ TEST(ProgramClipboardPanel, TypedSearchAndEnterPasteIntoTheWindowInFront) {
     ASSERT_TRUE(waitFor([&] { return panelRect(desktop, korvane.pid()).has_value(); }, 60000));
     EXPECT_EQ(foreground(desktop), front.load());
 
-    ASSERT_TRUE(typeIntoDesktop(desktop, "type --delay 100 abc"));
+    ASSERT_TRUE(desktop.keys("type --delay 100 abc"));
     EXPECT_TRUE(waitFor([&] { return foreground(desktop) == front; }, 10000));
     TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(1000));
     ASSERT_TRUE(panelRect(desktop, korvane.pid()).has_value()) << "the typed keys closed the panel";
-    ASSERT_TRUE(typeIntoDesktop(desktop, "key Return"));
+    ASSERT_TRUE(desktop.keys("key Return"));
     // The selected row of the filtered list goes on the clipboard, not the newest item. (Neither keys typed through
     // the X server nor the panel's Ctrl+V show up in this test's own edit window in the virtual desktop, so the
     // paste into the window in front is shown by the panel tests of this program, whose edit window gets them.)
@@ -222,6 +217,144 @@ TEST(ProgramClipboardPanel, TypedSearchAndEnterPasteIntoTheWindowInFront) {
     EXPECT_GT(createdAt("abc"), before);
     EXPECT_EQ(ClipboardData::sqliteRows(db, "SELECT COUNT(*) FROM items"), std::vector<std::string>{"3"});
     DeleteFileW(db.c_str());
+}
+
+// A person's road through notepad: three texts copied there and an image copied elsewhere are stored; Alt+V typed
+// on the keyboard (through the X server) opens the panel, "beta" typed while notepad keeps the focus filters the
+// rows and Enter pastes the matching one into notepad. The Alt release must not leave notepad's menu bar active
+// (its "File" item highlighted), or the panel's Ctrl+V goes to the menu and nothing is pasted.
+TEST(ProgramClipboardPanel, NotepadCopiesComeBackIntoNotepadThroughAltVSearchAndEnter) {
+    Desktop& desktop = sharedDesktop();
+    ASSERT_TRUE(desktop.ready()) << "no virtual desktop";
+    ASSERT_TRUE(findOtherInstanceProcesses().empty()) << "a Korvane process already runs in this Wine session";
+    const std::wstring data = roamingDataDir(), db = data + L"\\clipboard.db";
+    ASSERT_FALSE(data.empty());
+    CreateDirectoryW(data.c_str(), nullptr);
+    for (const wchar_t* suffix : {L"", L"-wal", L"-shm"}) DeleteFileW((db + suffix).c_str());
+    if (OpenClipboard(nullptr)) {
+        EmptyClipboard();
+        CloseClipboard();
+    }
+    ExeCopy copy(LR"({"common":{"autoStart":false,"runAsAdmin":false,"language":"en-US","languageAuto":false,)"
+                 LR"("updateCheckFreq":3}})");
+    Process korvane(copy.exe(), L"", desktop.name());
+    ASSERT_TRUE(korvane.started());
+    ASSERT_TRUE(waitForHotkeyTaken(MOD_ALT, 'V')) << "Alt+V was never registered";
+    Notepad notepad(desktop);
+    ASSERT_TRUE(notepad.ready()) << "notepad did not come up in front";
+
+    auto stored = [&] { return ClipboardData::sqliteRows(db, "SELECT type, text FROM items ORDER BY createdAt"); };
+    const std::vector<std::string> texts = {"alpha one", "beta two", "gamma three"};
+    for (size_t i = 0; i < texts.size(); ++i) {
+        ASSERT_TRUE(desktop.keys("key ctrl+a type --delay 40 '" + texts[i] + "'"));
+        ASSERT_TRUE(waitFor([&] { return notepad.text() == Nimb::fromUtf8(texts[i]); }, 30000))
+            << "notepad shows " << Nimb::toUtf8(notepad.text());
+        ASSERT_TRUE(desktop.keys("key ctrl+a ctrl+c"));
+        ASSERT_TRUE(waitFor([&] { return stored().size() == i + 1; }, 30000)) << texts[i] << " was not stored";
+    }
+    // An image copied by another program.
+    TestUtil::TempDir files;
+    std::vector<uint8_t> pixels(32 * 24 * 4, 0xFF);
+    for (size_t p = 0; p < pixels.size(); p += 4) pixels[p] = uint8_t(p);
+    ASSERT_TRUE(saveImageFile(files.file(L"copied.png"), 32, 24, pixels.data(), 0));
+    ASSERT_TRUE(ClipboardData::put(
+        {{RegisterClipboardFormatW(L"PNG"), TestUtil::readFileBytes(files.file(L"copied.png"))}}));
+    ASSERT_TRUE(waitFor([&] { return stored().size() == 4; }, 30000)) << "the image was not stored";
+    EXPECT_EQ(stored(), (std::vector<std::string>{"text|alpha one", "text|beta two", "text|gamma three", "image|"}));
+    ASSERT_TRUE(desktop.keys("key ctrl+a Delete"));
+    ASSERT_TRUE(waitFor([&] { return notepad.text().empty(); }, 30000));
+
+    // Alt is let go before the letter, as fingers often do: notepad then sees Alt go down and up with nothing
+    // between, which opens its menu bar.
+    ASSERT_TRUE(desktop.keys("keydown alt keydown v keyup alt keyup v"));
+    ASSERT_TRUE(waitFor([&] { return panelRect(desktop, korvane.pid()).has_value(); }, 60000)) << "no panel";
+    EXPECT_FALSE(notepad.menuBarActive()) << "the Alt release left notepad's menu bar active";
+    EXPECT_EQ(foreground(desktop), notepad.window()) << "the panel took the foreground";
+    ASSERT_TRUE(desktop.keys("type --delay 100 beta"));
+    ASSERT_TRUE(desktop.keys("key Return"));
+    EXPECT_TRUE(waitFor([&] { return notepad.text() == L"beta two"; }, 30000))
+        << "notepad shows \"" << Nimb::toUtf8(notepad.text()) << "\"";
+    EXPECT_TRUE(waitFor([&] { return !panelRect(desktop, korvane.pid()); }, 30000)) << "the panel stayed";
+
+    auto instance = desktop.find(korvane.pid(), L"KorvaneInstance");
+    ASSERT_TRUE(instance);
+    desktop.post(instance->hwnd, 0x800C);  // a newer version asks it to quit
+    EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
+    for (const wchar_t* suffix : {L"", L"-wal", L"-shm"}) DeleteFileW((db + suffix).c_str());
+}
+
+// With more rows than the panel shows, the list scrolled to its end (End selects the last row, the wheel then
+// turns further) leaves the last row whole above the count badge at the list's bottom right: the rows of the
+// badge and the 4 pixels below the list show nothing of a row, from the list's left edge to the badge.
+TEST(ProgramClipboardPanel, ScrolledToTheEndTheLastRowEndsAboveTheCountBadge) {
+    Desktop& desktop = sharedDesktop();
+    ASSERT_TRUE(desktop.ready()) << "no virtual desktop";
+    ASSERT_TRUE(findOtherInstanceProcesses().empty()) << "a Korvane process already runs in this Wine session";
+    const std::wstring data = roamingDataDir(), db = data + L"\\clipboard.db";
+    ASSERT_FALSE(data.empty());
+    CreateDirectoryW(data.c_str(), nullptr);
+    for (const wchar_t* suffix : {L"", L"-wal", L"-shm"}) DeleteFileW((db + suffix).c_str());
+    const int64_t now = currentTimeMs();
+    {
+        Setting seed(data, L"");
+        std::vector<Item> items;
+        for (int i = 0; i < 16; ++i)
+            items.push_back(textItem(L"t" + std::to_wstring(i), L"stored text " + std::to_wstring(i), now - i * 60000));
+        seed.saveClipboardItems(items);
+    }
+    if (OpenClipboard(nullptr)) {
+        EmptyClipboard();
+        CloseClipboard();
+    }
+    ExeCopy copy(LR"({"common":{"autoStart":false,"runAsAdmin":false,"language":"en-US","languageAuto":false,)"
+                 LR"("updateCheckFreq":3}})");
+    Process korvane(copy.exe(), L"", desktop.name());
+    ASSERT_TRUE(korvane.started());
+    ASSERT_TRUE(waitForHotkeyTaken(MOD_ALT, 'V')) << "Alt+V was never registered";
+    ASSERT_TRUE(pointerAt(desktop, 300, 300));
+    pressAltV();
+    std::optional<RECT> r;
+    ASSERT_TRUE(waitFor([&] { return (r = panelRect(desktop, korvane.pid())).has_value(); }, 60000));
+    const int width = r->right - r->left, height = r->bottom - r->top;
+    // The list ends 10 pixels above the panel's bottom; the badge takes its 18 pixels from 22 to 4 above that.
+    const int listBottom = height - 10;
+    auto badgeLeft = [&](const LoadedImage& shot) {
+        const std::vector<TextInk::Span> ink =
+            TextInk::spans(shot, listBottom - 20, listBottom - 6, width / 2, width - 14, 6);
+        return ink.empty() ? -1 : ink.front().left - 12;  // the badge's text starts 8 to 12 pixels into the pill
+    };
+    auto rowShowsUnderTheBadge = [&](const LoadedImage& shot) {
+        const int left = badgeLeft(shot);
+        return left < 0 || !TextInk::spans(shot, listBottom - 26, listBottom + 4, 12, left, 1, 12).empty();
+    };
+    struct Step {
+        const char* name;
+        std::string keys;
+        bool wheel;
+    };
+    for (const Step& step : {Step{"End", "key End", false}, Step{"wheel", "", true}}) {
+        SCOPED_TRACE(step.name);
+        if (step.wheel) {
+            ASSERT_TRUE(desktop.moveMouse(r->left + width / 2, r->top + height / 2));
+            for (int i = 0; i < 10; ++i) ASSERT_TRUE(desktop.click(r->left + width / 2, r->top + height / 2, 5));
+        } else {
+            ASSERT_TRUE(desktop.keys(step.keys));
+        }
+        // Two screenshots alike: the list came to rest.
+        LoadedImage shot, previous;
+        ASSERT_TRUE(waitFor([&] {
+            previous = std::move(shot);
+            shot = desktop.screenshot(*r);
+            return badgeLeft(shot) > 0 && shot.pixels == previous.pixels;
+        })) << "no count badge";
+        EXPECT_FALSE(rowShowsUnderTheBadge(shot)) << "the last row runs under the count badge";
+    }
+
+    auto instance = desktop.find(korvane.pid(), L"KorvaneInstance");
+    ASSERT_TRUE(instance);
+    desktop.post(instance->hwnd, 0x800C);  // a newer version asks it to quit
+    EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
+    for (const wchar_t* suffix : {L"", L"-wal", L"-shm"}) DeleteFileW((db + suffix).c_str());
 }
 
 TEST(ProgramClipboardPanel, AltVOpensThePanelAtTheCursorCornerAndClosesIt) { panelFollowsTheChord(360, 520); }

@@ -92,6 +92,38 @@ TEST_F(KeyboardHookTest, HeldChordFiresOnceAndItsRepeatsAndReleaseAreSwallowed) 
     EXPECT_EQ(std::count(target.keysUp.begin(), target.keysUp.end(), unsigned(VK_F10)), 1);
 }
 
+// The hook takes the letter of an Alt chord from the window in front, which would then see Alt go down and up
+// with nothing between (and open its menu bar): a key that means nothing arrives there before the Alt release.
+TEST_F(KeyboardHookTest, AltChordLeavesTheMaskKeyBeforeTheAltRelease) {
+    hotkeyHookBindings = {binding(L"Alt+F9", L"alt-f9")};
+    rebuildKeyboardHook();
+    FocusWindow& target = KeyboardTest::focusWindow();
+    ASSERT_TRUE(xdotool(target, {"keydown alt", "key F9", "keyup alt", "key F11"}));
+    ASSERT_TRUE(waitForFired(1));
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return target.received(VK_F11); }));
+    settle();
+    EXPECT_FALSE(target.received(VK_F9));
+    const auto& log = target.keyLog;
+    auto at = [&](unsigned vk, bool up) { return std::find(log.begin(), log.end(), std::pair{vk, up}) - log.begin(); };
+    EXPECT_LT(at(VK_MENU, false), at(kMenuMaskKey, false));
+    EXPECT_LT(at(kMenuMaskKey, true), at(VK_MENU, true));
+    EXPECT_LT(at(VK_MENU, true), std::ptrdiff_t(log.size()));
+}
+
+// A registered chord reaches the program later than the hook would: when Alt is already up by then, the window in
+// front has had its lone Alt press, and an Alt tap around the mask key takes its menu bar away again.
+TEST_F(KeyboardHookTest, MenuMaskWrapsItselfInAnAltTapOnceAltIsUp) {
+    FocusWindow& target = KeyboardTest::focusWindow();
+    ASSERT_TRUE(xdotool(target, {"key F11"}));
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return target.received(VK_F11); }));
+    target.keyLog.clear();
+    keepForegroundOutOfMenuMode();
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return target.keyLog.size() >= 4; }));
+    settle();
+    EXPECT_EQ(target.keyLog, (std::vector<std::pair<unsigned, bool>>{
+                                 {VK_MENU, false}, {kMenuMaskKey, false}, {kMenuMaskKey, true}, {VK_MENU, true}}));
+}
+
 TEST_F(KeyboardHookTest, ActionMayRebuildTheHook) {
     // The action replaces the table it came from; the next press fires the new entry.
     hotkeyHookBindings = {{L"F9", [this] {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ public:
     std::wstring title;
     std::vector<unsigned> keysDown;  // every WM_KEYDOWN and WM_SYSKEYDOWN
     std::vector<unsigned> keysUp;    // every WM_KEYUP and WM_SYSKEYUP
+    // Every key message in arrival order: (vk, true for a key-up); the left and right Alt keys read as VK_MENU.
+    std::vector<std::pair<unsigned, bool>> keyLog;
 
     bool received(unsigned vk) const {
         for (unsigned k : keysDown)
@@ -59,6 +62,10 @@ private:
         auto* self = reinterpret_cast<FocusWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
         if ((msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN) && self) self->keysDown.push_back(static_cast<unsigned>(wParam));
         if ((msg == WM_KEYUP || msg == WM_SYSKEYUP) && self) self->keysUp.push_back(static_cast<unsigned>(wParam));
+        if (msg >= WM_KEYDOWN && msg <= WM_SYSKEYUP && msg != WM_CHAR && msg != WM_DEADCHAR && msg != WM_SYSCHAR && self) {
+            const unsigned vk = wParam == VK_LMENU || wParam == VK_RMENU ? VK_MENU : static_cast<unsigned>(wParam);
+            self->keyLog.push_back({vk, msg == WM_KEYUP || msg == WM_SYSKEYUP});
+        }
         // A lone Alt must not open the window menu: its modal loop would stop the test.
         if (msg == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_KEYMENU) return 0;
         if (msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP || msg == WM_SYSCHAR) return 0;
@@ -76,6 +83,7 @@ inline FocusWindow& focusWindow() {
     if (!window) window = std::make_unique<FocusWindow>();
     window->keysDown.clear();
     window->keysUp.clear();
+    window->keyLog.clear();
     return *window;
 }
 // Ends the suite's focus window (other tests expect no window of this program in front).

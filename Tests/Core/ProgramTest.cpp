@@ -84,17 +84,6 @@ protected:
     // The tray is made once the message window exists.
     std::optional<WindowInfo> waitTray(DWORD pid) { return waitWindow(pid, L"Static", &kMessageWindowTitle); }
 
-    // Right clicks on the tray icon until the menu shows (the icon may not be on the taskbar yet).
-    std::optional<WindowInfo> openTrayMenu(DWORD pid, POINT icon) {
-        std::optional<WindowInfo> menu;
-        for (int attempt = 0; attempt < 30 && !menu; ++attempt) {
-            if (!desktop.click(icon.x, icon.y, 3)) break;
-            waitFor([&] { return (menu = desktop.find(pid, L"Nimb")) && menu->visible; }, 1000);
-            if (menu && !menu->visible) menu.reset();
-        }
-        return menu;
-    }
-
     // Waits until the screen shows, in the rectangle, the tray menu as this process draws it for the same settings
     // and language (its corners left out: they show through).
     bool waitMenuDrawn(const RECT& r) {
@@ -154,7 +143,7 @@ TEST_F(Program, TrayMenuOpensOnTheIconAndExitEndsTheProgram) {
         << "no green tray icon on the taskbar";
 
     POINT icon{bar.right - 10, bar.top + 10};
-    std::optional<WindowInfo> menu = openTrayMenu(korvane.pid(), icon);
+    std::optional<WindowInfo> menu = openTrayMenu(desktop, korvane.pid(), icon);
     ASSERT_TRUE(menu) << "no menu after right clicks on the tray icon";
 
     // 168 x (8 + 9 x 28 + 3 x 11) pixels, above and to the left of the click (the monitor's right edge is near).
@@ -178,7 +167,7 @@ TEST_F(Program, ClickOutsideTheTrayMenuClosesItAndReachesNothingElse) {
     ASSERT_TRUE(waitTray(korvane.pid()));
     RECT bar{};
     ASSERT_TRUE(waitFor([&] { return (bar = desktop.taskbar()).right > 0; }));
-    auto menu = openTrayMenu(korvane.pid(), POINT{bar.right - 10, bar.top + 10});
+    auto menu = openTrayMenu(desktop, korvane.pid(), POINT{bar.right - 10, bar.top + 10});
     ASSERT_TRUE(menu);
     ASSERT_TRUE(waitMenuDrawn(menu->rect));
 

@@ -246,6 +246,13 @@ bool Desktop::click(int x, int y, int button) const {
         .has_value();
 }
 
+bool Desktop::keys(const std::string& xdotoolCommands) const {
+    const std::string xName = "^" + Nimb::toUtf8(name_) + " - Wine desktop$";
+    return runShell("W=$(xdotool search --name '" + xName + "' | head -n 1); xdotool windowfocus --sync $W; xdotool " +
+                    xdotoolCommands)
+        .has_value();
+}
+
 LoadedImage Desktop::screenshot(const RECT& r) const {
     static int counter = 0;
     std::wstring file = tempFolder() + L"korvane-shot-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
@@ -301,6 +308,68 @@ bool waitForHotkeyTaken(UINT mods, UINT vk, DWORD ms) {
         });
         return taken;
     }, ms);
+}
+
+std::optional<WindowInfo> openTrayMenu(const Desktop& desktop, DWORD pid, POINT icon) {
+    std::optional<WindowInfo> menu;
+    for (int attempt = 0; attempt < 30 && !menu; ++attempt) {
+        if (!desktop.click(icon.x, icon.y, 3)) break;
+        waitFor([&] { return (menu = desktop.find(pid, L"Nimb")) && menu->visible; }, 1000);
+        if (menu && !menu->visible) menu.reset();
+    }
+    return menu;
+}
+
+// ---- Notepad
+
+Notepad::Notepad(const Desktop& desktop)
+    : desktop_(desktop), process_(L"C:\\windows\\notepad.exe", L"", desktop.name()) {
+    if (!process_.started()) return;
+    waitFor([&] {
+        for (const WindowInfo& info : desktop_.windows(process_.pid()))
+            if (info.cls == L"Notepad" && info.visible) window_ = info.hwnd;
+        if (!window_) return false;
+        desktop_.inside([&] {
+            edit_ = FindWindowExW(window_, nullptr, L"Edit", nullptr);
+            if (edit_ && GetForegroundWindow() != window_) SetForegroundWindow(window_);
+            if (edit_ && GetForegroundWindow() != window_) edit_ = nullptr;
+        });
+        return edit_ != nullptr;
+    }, 60000);
+    // A person clicks into the page before typing.
+    RECT page{};
+    if (edit_) desktop_.inside([&] { GetWindowRect(edit_, &page); });
+    if (edit_ && !desktop_.click((page.left + page.right) / 2, (page.top + page.bottom) / 2, 1)) edit_ = nullptr;
+}
+
+std::wstring Notepad::text() const {
+    std::wstring text;
+    desktop_.inside([&] {
+        const int length = int(SendMessageW(edit_, WM_GETTEXTLENGTH, 0, 0));
+        text.resize(size_t(length) + 1);
+        text.resize(size_t(SendMessageW(edit_, WM_GETTEXT, WPARAM(text.size()), LPARAM(text.data()))));
+    });
+    return text;
+}
+
+bool Notepad::menuBarActive() const {
+    RECT bar{};
+    COLORREF highlight = 0;
+    desktop_.inside([&] {
+        RECT window{}, client{};
+        GetWindowRect(window_, &window);
+        GetClientRect(window_, &client);
+        POINT top{0, 0};
+        ClientToScreen(window_, &top);
+        bar = RECT{window.left, top.y - GetSystemMetrics(SM_CYMENU), window.right, top.y};
+        highlight = GetSysColor(COLOR_HIGHLIGHT);
+    });
+    if (bar.bottom <= bar.top || bar.right <= bar.left) return false;
+    const LoadedImage shot = desktop_.screenshot(bar);
+    int lit = 0;
+    for (size_t i = 0; i + 3 < shot.pixels.size(); i += 4)
+        if (RGB(shot.pixels[i + 2], shot.pixels[i + 1], shot.pixels[i]) == highlight) ++lit;
+    return lit > 20;
 }
 
 // ---- Process

@@ -58,6 +58,9 @@ public:
     // A click of the button (1 left, 3 right) at a point of the desktop, through the X server.
     bool click(int x, int y, int button) const;
     bool moveMouse(int x, int y) const;
+    // Runs xdotool with the commands after giving the desktop's X window the input focus, so that the keys reach
+    // the window in front inside the desktop as a person's keys do.
+    bool keys(const std::string& xdotoolCommands) const;
     // The desktop's pixels in the rectangle as the X server shows them.
     LoadedImage screenshot(const RECT& r) const;
 
@@ -79,6 +82,10 @@ void runInDesktop(const std::function<void()>& f);
 // Waits until a program in the shared desktop holds the chord as a system hotkey (a program registers its hotkeys
 // while it starts: a chord pressed before then goes astray).
 bool waitForHotkeyTaken(UINT mods, UINT vk, DWORD ms = 60000);
+
+// Right clicks on the tray icon at the point until the process's tray menu (its first toolkit window) shows; the
+// icon may not be on the taskbar yet.
+std::optional<WindowInfo> openTrayMenu(const Desktop& desktop, DWORD pid, POINT icon);
 
 // Windows of a test shown in a desktop by a thread of their own, which pumps their messages until the object
 // ends. create runs on that thread and returns the top-level window destroyed at the end.
@@ -111,6 +118,28 @@ public:
 
 private:
     PROCESS_INFORMATION info_{};
+};
+
+// Wine's notepad in a desktop, in front and clicked into, the pointer left resting on its page: the program a
+// person copies from and pastes into. (Wine's virtual desktop gives the keys of the X server to the window under
+// the pointer, so the pointer stays there while keys are typed for notepad.) Ended with the object.
+class Notepad {
+public:
+    explicit Notepad(const Desktop& desktop);
+    Notepad(const Notepad&) = delete;
+    Notepad& operator=(const Notepad&) = delete;
+
+    // Its window is up, with its edit control, and in front.
+    bool ready() const { return edit_ != nullptr; }
+    HWND window() const { return window_; }
+    std::wstring text() const;
+    // Its menu bar shows an item highlighted (as after a lone Alt press): the keys that follow go to the menu.
+    bool menuBarActive() const;
+
+private:
+    const Desktop& desktop_;
+    Process process_;
+    HWND window_ = nullptr, edit_ = nullptr;
 };
 
 // A copy of Korvane.exe under a name of choice in a scratch folder, with a config.json beside it (portable mode)

@@ -155,3 +155,44 @@ TEST(ProgramQuickTranslate, AltCTranslatesTheSelectionOfTheWindowInFront) {
     EXPECT_EQ(ClipboardData::sqliteRows(db, "SELECT text FROM items WHERE type = 'text' ORDER BY createdAt;"),
               std::vector<std::string>{"copied elsewhere"});
 }
+
+// Alt+C typed on the keyboard (through the X server) over notepad with a selected text: the popup copies that
+// selection, and notepad's menu bar stays inactive after the Alt release (else the program's Ctrl+C and the
+// person's next keys go to the menu).
+TEST(ProgramQuickTranslate, AltCOverNotepadCopiesItsSelectionAndLeavesItsMenuClosed) {
+    Desktop& desktop = sharedDesktop();
+    ASSERT_TRUE(desktop.ready()) << "no virtual desktop";
+    ASSERT_TRUE(findOtherInstanceProcesses().empty()) << "a Korvane process already runs in this Wine session";
+    // The translation goes to a provider on a local server.
+    TestUtil::LocalHttpServer server;
+    TestUtil::LocalHttpServer::Reply answer;
+    answer.body = "{\"translation\":[\"\xE4\xBD\xA0\xE5\xA5\xBD\"]}";
+    server.route("/trans", answer);
+    std::wstring origin = server.url("");
+    while (!origin.empty() && origin.back() == L'/') origin.pop_back();
+    ExeCopy copy(LR"({"common":{"autoStart":false,"runAsAdmin":false,"language":"en-US","languageAuto":false,)"
+                 LR"("updateCheckFreq":3},"features":{"translateProvider":"youdao"},)"
+                 LR"("components":{"serviceHosts":{"youdao":")" + origin + LR"("}}})");
+    Process korvane(copy.exe(), L"", desktop.name());
+    ASSERT_TRUE(korvane.started());
+    ASSERT_TRUE(waitForHotkeyTaken(MOD_ALT, 'C')) << "Alt+C was never registered";
+    Notepad notepad(desktop);
+    ASSERT_TRUE(notepad.ready()) << "notepad did not come up in front";
+    ASSERT_TRUE(desktop.keys("type --delay 40 'hello notepad'"));
+    ASSERT_TRUE(waitFor([&] { return notepad.text() == L"hello notepad"; }, 30000));
+    ASSERT_TRUE(desktop.keys("key ctrl+a"));
+    ASSERT_TRUE(ClipboardData::put({{CF_UNICODETEXT, ClipboardData::wideBytes(L"before")}}));
+
+    // Alt is let go before the letter, as fingers often do: notepad then sees Alt go down and up with nothing
+    // between, which opens its menu bar.
+    ASSERT_TRUE(desktop.keys("keydown alt keydown c keyup alt keyup c"));
+    ASSERT_TRUE(waitFor([&] { return popupRect(desktop, korvane.pid()).has_value(); }, 60000)) << "no popup";
+    EXPECT_TRUE(waitFor([&] { return Nimb::getClipboardText() == L"hello notepad"; }, 30000))
+        << "the selection was not copied; the clipboard holds " << Nimb::toUtf8(Nimb::getClipboardText());
+    EXPECT_FALSE(notepad.menuBarActive()) << "the Alt release left notepad's menu bar active";
+
+    auto instance = desktop.find(korvane.pid(), L"KorvaneInstance");
+    ASSERT_TRUE(instance);
+    desktop.post(instance->hwnd, 0x800C);
+    EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
+}
