@@ -170,6 +170,7 @@ std::wstring WinCap::stopRecording(bool discard) {
     }
     setWritersCursorHidden(capVideo.get(), false);
     setLensWheelHook(false);
+    syncRecordingDrawHook(nullptr);
     lensOverride = -1;
     lensZoom = 1.5f;
     MagLensHost& lens = MagLensHost::instance();

@@ -12,9 +12,11 @@
 #include <string>
 
 #include "Capture/CaptureTestSupport.h"
+#include "CodesWindow.h"
 #include "LinesWindow.h"
 #include "Nimb/Util.h"
 #include "Support/LocalHttpServer.h"
+#include "Support/ProgramRun.h"
 #include "Support/TestUtil.h"
 
 namespace {
@@ -155,4 +157,68 @@ TEST(ProgramCaptureOcr, RecognisesTranslatesAndCopiesTheSelection) {
     ASSERT_EQ(CaptureTest::xdotool("key ctrl+a key ctrl+c"), 0);
     ASSERT_TRUE(waitFor(exited)) << "the capture did not end";
     EXPECT_EQ(Nimb::getClipboardText(), translated);
+}
+
+// Without an OCR engine (no offline runtime, no system engine under Wine): OCR and translate lay their window over
+// the selection, which stays the picture under it, with the failure in words on a chip; a click on the chip leaves
+// both bars; then the code scan of the same selection still opens the code's popup and copies its text.
+TEST(ProgramCaptureOcr, WithoutAnEngineTheSelectionAndTheBarsStayAndCodesStillScan) {
+    using namespace ProgramRun;
+    xdotool("mousemove 1800 1000");
+    Nimb::setClipboardText(L"before");
+    CodesWindow codes;
+    const RECT selection{250, 250, 1100, 700};
+    Korvane korvane;
+    ASSERT_TRUE(korvane.started());
+    std::optional<Window> bar = selectArea(korvane, selection);
+    ASSERT_TRUE(bar) << "no main bar under the selection";
+    const RECT code = CodesWindow::kTextCode;
+    // A white point and a black module of the text code, inside the selection.
+    const POINT white{code.left - 20, code.top + 40}, black{code.left + 10, code.top + 10};
+
+    for (int button : {Bar::Ocr, Bar::Translate}) {
+        SCOPED_TRACE(button == Bar::Ocr ? "OCR" : "translate");
+        ASSERT_TRUE(click(mainBarButton(*bar, button)));
+        std::optional<Window> ocr = korvane.waitWindow([&](const Window& w) { return EqualRect(&w.rect, &selection); });
+        ASSERT_TRUE(ocr) << "no OCR window over the selection";
+        xdotool("mousemove 1800 1000");
+        // The failure chip: red, at the window's top-left corner; the picture under it as it was.
+        EXPECT_TRUE(waitScreen(selection, [&](const LoadedImage& s) {
+            int red = 0;
+            for (int y = 8; y < 30; ++y)
+                for (int x = 8; x < 80; ++x)
+                    if (channelDistance(at(s, x, y), 0xE81123) <= 40) ++red;
+            return red > 200 && at(s, white.x - selection.left, white.y - selection.top) == 0xFFFFFF &&
+                   channelDistance(at(s, black.x - selection.left, black.y - selection.top), 0) <= 8;
+        })) << "no failure chip, or the selection does not show its picture";
+        // A click on the chip: the bars stay, the capture goes on.
+        ASSERT_TRUE(click(POINT{selection.left + 20, selection.top + 18}));
+        EXPECT_TRUE(korvane.waitWindow([&](const Window& w) { return w.hwnd == bar->hwnd; }, 3000))
+            << "the main bar went away";
+        ProcessTest::waitFor([] { return false; }, 500);
+        EXPECT_TRUE(korvane.waitWindow([&](const Window& w) { return w.hwnd == bar->hwnd; }, 3000))
+            << "the main bar went away";
+        ASSERT_TRUE(korvane.captureOpen());
+        // The same button closes the OCR window.
+        ASSERT_TRUE(click(mainBarButton(*bar, button)));
+        EXPECT_TRUE(ProcessTest::waitFor(
+            [&] { return !korvane.waitWindow([&](const Window& w) { return EqualRect(&w.rect, &selection); }, 0); },
+            10000))
+            << "the OCR window stays";
+    }
+
+    // The code scan of the selection: a chip on the text code, its popup, and its copy button.
+    const POINT chip{(code.left + code.right) / 2, (code.top + code.bottom) / 2};
+    ASSERT_TRUE(waitScreen(RECT{chip.x - 16, chip.y, chip.x - 6, chip.y + 1}, [](const LoadedImage& s) {
+        for (int x = 0; x < s.width; ++x)
+            if (channelDistance(at(s, x, 0), 0x2FB24F) <= 24) return true;
+        return false;
+    })) << "no code chip";
+    ASSERT_TRUE(click(chip));
+    std::optional<Window> popup = korvane.waitWindow([](const Window& w) { return w.width() == 280 && w.height() == 86; });
+    ASSERT_TRUE(popup) << "no code popup";
+    ProcessTest::waitFor([] { return false; }, 500);  // the X server maps it
+    ASSERT_TRUE(click(POINT{popup->rect.right - 8 - 15, popup->rect.top + 8 + 15}));
+    EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0)) << "the copy button did not end the capture";
+    EXPECT_EQ(Nimb::getClipboardText(), kText);
 }
