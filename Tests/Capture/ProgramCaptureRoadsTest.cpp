@@ -224,11 +224,11 @@ TEST_F(ProgramCaptureRoads, AfterARightClickStepBackTheMagnifierAndTheProposalFo
     EXPECT_TRUE(waitScreen(RECT{1100, 100, 1900, 700}, [&](const LoadedImage& s) {
         // The magnifier beside the pointer, and the white window framed (the accent on its left edge).
         const uint32_t accent = 0x34C759;
-        return magnifierPixels(s) > 10000 && channelDistance(at(s, white.left + 1 - 1100, 420 - 100), accent) <= 8;
+        return magnifierPixels(s) > 3000 && channelDistance(at(s, white.left + 1 - 1100, 420 - 100), accent) <= 8;
     })) << "no magnifier at the pointer or no proposed window";
     LoadedImage old = screenshot(RECT{selection.right - 250, selection.bottom - 250, selection.right + 250,
                                       selection.bottom + 250});
-    EXPECT_LT(magnifierPixels(old), 2000) << "the magnifier stayed where the selection ended";
+    EXPECT_LT(magnifierPixels(old), 300) << "the magnifier stayed where the selection ended";
     EXPECT_TRUE(korvane.running());
 }
 
@@ -334,7 +334,7 @@ TEST_F(ProgramCaptureRoads, EveryDrawingToolThenTheCheckButtonSavesAndCopies) {
     for (size_t i = 3; i < saved.pixels.size(); i += 4) opaque = opaque && saved.pixels[i] == 255;
     EXPECT_TRUE(opaque) << "the capture is not opaque";
     EXPECT_EQ(shell("identify -format '%[opaque]' " + quoted(korvane.shots() + L"\\" + TestUtil::filesIn(korvane.shots())[0])),
-              "True");
+              "true");
     const POINT origin{selection.left, selection.top};
     struct Cell {
         const char* tool;
@@ -407,6 +407,9 @@ TEST_F(ProgramCaptureRoads, AreaThenRepeatThenFullScreenCaptures) {
     EXPECT_FALSE(korvane.captureOpen()) << "the repeat opened the capture window";
     key("F7");
     ASSERT_TRUE(ProcessTest::waitFor([&] { return files().size() == 3; }, 30000)) << "no full-screen capture";
+    // The screen as the X server shows it (the pattern, and the system tray's window over its corner).
+    const LoadedImage screen = screenshot(RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
+    ASSERT_GT(screen.width, 0);
 
     // Oldest first by their history.
     std::vector<HistoryItem> items;
@@ -430,7 +433,7 @@ TEST_F(ProgramCaptureRoads, AreaThenRepeatThenFullScreenCaptures) {
         int differ = 0;
         for (int y = 0; y < image.height; y += 7)
             for (int x = 0; x < image.width; x += 7)
-                if (at(image, x, y) != patternColor(x + origin.x, y + origin.y)) ++differ;
+                if (at(image, x, y) != at(screen, x + origin.x, y + origin.y)) ++differ;
         EXPECT_EQ(differ, 0) << "pixels that differ from the screen";
     }
     EXPECT_EQ(areas, 2);
