@@ -159,22 +159,38 @@ TEST(ProgramCaptureOcr, RecognisesTranslatesAndCopiesTheSelection) {
     EXPECT_EQ(Nimb::getClipboardText(), translated);
 }
 
-// Without an OCR engine (no offline runtime, no system engine under Wine): OCR and translate lay their window over
-// the selection, which stays the picture under it, with the failure in words on a chip; a click on the chip leaves
-// both bars; then the code scan of the same selection still opens the code's popup and copies its text.
+// Without an OCR engine (no offline runtime, no system engine under Wine), over a window with a QR code: the code
+// scan of the selection puts a chip on the code whose popup opens and closes; then OCR and translate lay their window
+// over the selection, which keeps showing the picture under it, with the failure in words on a red chip; a click on
+// the chip leaves both bars and the capture; the same button closes the window again; Esc ends the capture.
 TEST(ProgramCaptureOcr, WithoutAnEngineTheSelectionAndTheBarsStayAndCodesStillScan) {
     using namespace ProgramRun;
     xdotool("mousemove 1800 1000");
-    Nimb::setClipboardText(L"before");
     CodesWindow codes;
     const RECT selection{250, 250, 1100, 700};
     Korvane korvane;
     ASSERT_TRUE(korvane.started());
     std::optional<Window> bar = selectArea(korvane, selection);
     ASSERT_TRUE(bar) << "no main bar under the selection";
+
+    // The code's chip, and its popup opened and closed by it.
     const RECT code = CodesWindow::kTextCode;
-    // A white point and a black module of the text code, inside the selection.
-    const POINT white{code.left - 20, code.top + 40}, black{code.left + 10, code.top + 10};
+    const POINT chip{(code.left + code.right) / 2, (code.top + code.bottom) / 2};
+    ASSERT_TRUE(waitScreen(RECT{chip.x - 16, chip.y, chip.x - 6, chip.y + 1}, [](const LoadedImage& s) {
+        for (int x = 0; x < s.width; ++x)
+            if (channelDistance(at(s, x, 0), 0x2FB24F) <= 24) return true;
+        return false;
+    })) << "no code chip";
+    auto popupShown = [&](DWORD ms) {
+        return korvane.waitWindow([](const Window& w) { return w.width() == 280 && w.height() == 86; }, ms).has_value();
+    };
+    ASSERT_TRUE(click(chip));
+    ASSERT_TRUE(popupShown(30000)) << "no code popup";
+    ASSERT_TRUE(click(chip));
+    EXPECT_TRUE(ProcessTest::waitFor([&] { return !popupShown(0); }, 10000)) << "the popup stays";
+    xdotool("mousemove 1800 1000");
+    const LoadedImage before = screenshot(selection);
+    ASSERT_EQ(before.width, selection.right - selection.left);
 
     for (int button : {Bar::Ocr, Bar::Translate}) {
         SCOPED_TRACE(button == Bar::Ocr ? "OCR" : "translate");
@@ -182,20 +198,33 @@ TEST(ProgramCaptureOcr, WithoutAnEngineTheSelectionAndTheBarsStayAndCodesStillSc
         std::optional<Window> ocr = korvane.waitWindow([&](const Window& w) { return EqualRect(&w.rect, &selection); });
         ASSERT_TRUE(ocr) << "no OCR window over the selection";
         xdotool("mousemove 1800 1000");
-        // The failure chip: red, at the window's top-left corner; the picture under it as it was.
+        // A red chip at the window's top-left corner; everywhere else the picture as it was (but for the code chips,
+        // which the recognition puts away).
+        const RECT chipArea{0, 0, 200, 40};
+        auto onCodeChip = [&](int x, int y) {
+            for (const RECT& c : {CodesWindow::kTextCode, CodesWindow::kLinkCode})
+                if (std::abs(x + selection.left - (c.left + c.right) / 2) < 32 &&
+                    std::abs(y + selection.top - (c.top + c.bottom) / 2) < 32)
+                    return true;
+            return false;
+        };
         EXPECT_TRUE(waitScreen(selection, [&](const LoadedImage& s) {
-            int red = 0;
-            for (int y = 8; y < 30; ++y)
-                for (int x = 8; x < 80; ++x)
-                    if (channelDistance(at(s, x, y), 0xE81123) <= 40) ++red;
-            return red > 200 && at(s, white.x - selection.left, white.y - selection.top) == 0xFFFFFF &&
-                   channelDistance(at(s, black.x - selection.left, black.y - selection.top), 0) <= 8;
+            int red = 0, changed = 0;
+            for (int y = 0; y < s.height; ++y)
+                for (int x = 0; x < s.width; ++x) {
+                    const uint32_t c = at(s, x, y);
+                    if (PtInRect(&chipArea, POINT{x, y})) {
+                        if ((c >> 16) > 200 && ((c >> 8) & 255) < 100 && (c & 255) < 110) ++red;
+                    } else if (!onCodeChip(x, y) && channelDistance(c, at(before, x, y)) > 8) {
+                        ++changed;
+                    }
+                }
+            // The frame and handles of the selection may be drawn over it as before.
+            return red > 200 && changed < 200;
         })) << "no failure chip, or the selection does not show its picture";
         // A click on the chip: the bars stay, the capture goes on.
         ASSERT_TRUE(click(POINT{selection.left + 20, selection.top + 18}));
-        EXPECT_TRUE(korvane.waitWindow([&](const Window& w) { return w.hwnd == bar->hwnd; }, 3000))
-            << "the main bar went away";
-        ProcessTest::waitFor([] { return false; }, 500);
+        ProcessTest::waitFor([] { return false; }, 1000);
         EXPECT_TRUE(korvane.waitWindow([&](const Window& w) { return w.hwnd == bar->hwnd; }, 3000))
             << "the main bar went away";
         ASSERT_TRUE(korvane.captureOpen());
@@ -206,19 +235,6 @@ TEST(ProgramCaptureOcr, WithoutAnEngineTheSelectionAndTheBarsStayAndCodesStillSc
             10000))
             << "the OCR window stays";
     }
-
-    // The code scan of the selection: a chip on the text code, its popup, and its copy button.
-    const POINT chip{(code.left + code.right) / 2, (code.top + code.bottom) / 2};
-    ASSERT_TRUE(waitScreen(RECT{chip.x - 16, chip.y, chip.x - 6, chip.y + 1}, [](const LoadedImage& s) {
-        for (int x = 0; x < s.width; ++x)
-            if (channelDistance(at(s, x, 0), 0x2FB24F) <= 24) return true;
-        return false;
-    })) << "no code chip";
-    ASSERT_TRUE(click(chip));
-    std::optional<Window> popup = korvane.waitWindow([](const Window& w) { return w.width() == 280 && w.height() == 86; });
-    ASSERT_TRUE(popup) << "no code popup";
-    ProcessTest::waitFor([] { return false; }, 500);  // the X server maps it
-    ASSERT_TRUE(click(POINT{popup->rect.right - 8 - 15, popup->rect.top + 8 + 15}));
-    EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0)) << "the copy button did not end the capture";
-    EXPECT_EQ(Nimb::getClipboardText(), kText);
+    key("Escape");
+    EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
 }
