@@ -439,3 +439,35 @@ TEST_F(ProgramCaptureRoads, AreaThenRepeatThenFullScreenCaptures) {
     EXPECT_EQ(areas, 2);
     EXPECT_EQ(screens, 1);
 }
+
+// Over a control of a window the capture proposes the control; the wheel steps out to the window that holds it.
+TEST_F(ProgramCaptureRoads, TheWheelStepsOutFromAControlToItsWindow) {
+    PatternScreen pattern;
+    const RECT parent{1200, 200, 1700, 600}, child{1250, 260, 1450, 360};
+    ProcessTest::DesktopWindowThread window(L"", [&] {
+        HWND top = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP | WS_VISIBLE | SS_WHITERECT, parent.left,
+                                   parent.top, parent.right - parent.left, parent.bottom - parent.top, nullptr, nullptr,
+                                   GetModuleHandleW(nullptr), nullptr);
+        CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_GRAYRECT, child.left - parent.left,
+                        child.top - parent.top, child.right - child.left, child.bottom - child.top, top, nullptr,
+                        GetModuleHandleW(nullptr), nullptr);
+        return top;
+    });
+    Korvane korvane;
+    ASSERT_TRUE(korvane.started());
+    ASSERT_TRUE(korvane.waitCapture());
+    const uint32_t accent = 0x34C759;
+    auto framed = [&](const RECT& r) {
+        return waitScreen(RECT{r.left, r.top, r.left + 4, r.bottom}, [&](const LoadedImage& s) {
+            return channelDistance(at(s, 1, s.height / 2), accent) <= 8;
+        });
+    };
+    // The pointer rests over the control until it is proposed.
+    for (int attempt = 0; attempt < 20 && !framed(child); ++attempt)
+        xdotool("mousemove " + std::to_string(1300 + attempt % 2) + " 300");
+    ASSERT_TRUE(framed(child)) << "the control is not proposed";
+    ASSERT_TRUE(xdotool("click 4"));
+    EXPECT_TRUE(framed(parent)) << "the wheel did not step out to the window";
+    key("Escape");
+    EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
+}
