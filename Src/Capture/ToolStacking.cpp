@@ -31,12 +31,9 @@ std::vector<HWND> toolWindowsOf(HWND capture) {
     return out;
 }
 
+// The messages the system sends to the window under the pointer (the wheel goes to the focused window anyway).
 bool isPointerMessage(UINT msg) {
-    return msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST;
-}
-
-bool screenCoordinates(UINT msg) {
-    return msg == WM_MOUSEWHEEL || msg == WM_MOUSEHWHEEL;
+    return msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST && msg != WM_MOUSEWHEEL && msg != WM_MOUSEHWHEEL;
 }
 
 }  // namespace
@@ -45,7 +42,7 @@ LRESULT CALLBACK toolStackingSubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LP
     // A drag of the capture window's own keeps the pointer wherever it goes.
     if (!isPointerMessage(msg) || GetCapture() == hwnd) return DefSubclassProc(hwnd, msg, wParam, lParam);
     POINT screen{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-    if (!screenCoordinates(msg)) ClientToScreen(hwnd, &screen);
+    ClientToScreen(hwnd, &screen);
     const std::vector<HWND> tools = toolWindowsOf(hwnd);
     for (HWND tool : tools) {
         RECT r{};
@@ -54,7 +51,7 @@ LRESULT CALLBACK toolStackingSubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LP
         for (auto it = tools.rbegin(); it != tools.rend(); ++it)
             SetWindowPos(*it, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         POINT at = screen;
-        if (!screenCoordinates(msg)) ScreenToClient(tool, &at);
+        ScreenToClient(tool, &at);
         return SendMessageW(tool, msg, wParam, MAKELPARAM(at.x, at.y));
     }
     return DefSubclassProc(hwnd, msg, wParam, lParam);

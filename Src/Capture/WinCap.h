@@ -351,6 +351,8 @@ public:
     void restoreWindowInput();
     // In the recording stage the window's region becomes the pixels of the frame that it draws.
     void applyRecordingRegion(uint32_t* frame);
+    // Hands the part of the frame over the recorded region to the animated recording, which puts it over its frames.
+    void publishRecordingPixels(const uint32_t* frame);
     std::vector<RECT> recordingRegion;
     bool recordingRegionSet = false;
     void deselectTool();

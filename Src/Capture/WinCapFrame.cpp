@@ -272,7 +272,10 @@ void WinCap::composeFrame() {
     if (!frameBackground(background)) {
         // Everything through Direct2D, background included.
         if (drawChrome({all}, true, frame)) {
-            if (stage == Recording && !demoCanvas) applyRecordingRegion(frame);
+            if (stage == Recording && !demoCanvas) {
+                applyRecordingRegion(frame);
+                publishRecordingPixels(frame);
+            }
             addOwnFrameDirty(all);
         }
         frameState = FrameState{};

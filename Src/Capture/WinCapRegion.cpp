@@ -3,6 +3,8 @@
 // pixels it draws: the screen shows, takes the pointer and is recorded through everywhere else, even where nothing
 // composes windows (a layered window's transparent pixels would show black there).
 #include "Capture/WinCap.h"
+#include "Video/AnimRecording.h"
+#include "Video/CapVideo.h"
 
 #include <algorithm>
 #include <cstring>
@@ -97,4 +99,23 @@ void WinCap::applyRecordingRegion(uint32_t* frame) {
     }
     recordingRegion = std::move(rects);
     recordingRegionSet = true;
+}
+
+void WinCap::publishRecordingPixels(const uint32_t* frame) {
+    AnimRecordState* state = capVideo ? capVideo->animated.get() : nullptr;
+    if (!state || !frame) return;
+    const int w = static_cast<int>(width), h = static_cast<int>(height);
+    const int left = state->x + state->dx - x, top = state->y + state->dy - y;
+    std::vector<uint32_t> pixels(static_cast<size_t>(state->width) * state->height, 0);
+    for (int row = 0; row < state->height; ++row) {
+        const int sy = top + row;
+        if (sy < 0 || sy >= h) continue;
+        for (int col = 0; col < state->width; ++col) {
+            const int sx = left + col;
+            if (sx >= 0 && sx < w)
+                pixels[static_cast<size_t>(row) * state->width + col] = frame[static_cast<size_t>(sy) * w + sx];
+        }
+    }
+    std::lock_guard guard(state->stageLock);
+    state->stagePixels = std::move(pixels);
 }

@@ -39,8 +39,8 @@ std::string trimmed(std::string text) {
 
 }  // namespace
 
-PatternScreen::PatternScreen()
-    : thread_(new ProcessTest::DesktopWindowThread(L"", [] {
+PatternScreen::PatternScreen(const std::wstring& desktop)
+    : thread_(new ProcessTest::DesktopWindowThread(desktop, [] {
           WNDCLASSW wc{};
           wc.lpfnWndProc = patternProc;
           wc.hInstance = GetModuleHandleW(nullptr);
@@ -158,8 +158,9 @@ std::optional<Window> selectArea(Korvane& korvane, const RECT& selection) {
     });
 }
 
-bool showsCurrentTool(const Window& bar, int button) {
-    const POINT c = mainBarButton(bar, button);
+bool showsCurrentTool(const Window& bar, int button) { return showsAccent(mainBarButton(bar, button)); }
+
+bool showsAccent(POINT c) {
     return waitScreen(RECT{c.x - 11, c.y - 11, c.x + 12, c.y + 12}, [](const LoadedImage& s) {
         int accent = 0;
         for (int y = 0; y < s.height; ++y)

@@ -21,10 +21,11 @@ namespace ProgramRun {
 // pixel off shows.
 uint32_t patternColor(int x, int y);
 
-// A window of the test over the whole screen showing the pattern, painted by a thread of its own.
+// A window of the test over the whole screen (of the desktop, the default one when empty) showing the pattern,
+// painted by a thread of its own.
 class PatternScreen {
 public:
-    PatternScreen();
+    explicit PatternScreen(const std::wstring& desktop = L"");
     ~PatternScreen();
     PatternScreen(const PatternScreen&) = delete;
     PatternScreen& operator=(const PatternScreen&) = delete;
@@ -83,6 +84,8 @@ POINT mainBarButton(const Window& bar, int index);
 std::optional<Window> selectArea(Korvane& korvane, const RECT& selection);
 // The main bar shows the button as its current tool (in the accent colour).
 bool showsCurrentTool(const Window& bar, int button);
+// The button of a bar centred there shows in the accent colour (picked, or a button drawn in it).
+bool showsAccent(POINT centre);
 
 // xdotool with the arguments; false when it failed.
 bool xdotool(const std::string& args);

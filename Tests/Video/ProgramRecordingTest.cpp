@@ -68,14 +68,7 @@ public:
           }) {}
 };
 
-std::wstring jsonEscaped(const std::wstring& text) {
-    std::wstring out;
-    for (wchar_t c : text) {
-        if (c == L'\\' || c == L'"') out += L'\\';
-        out += c;
-    }
-    return out;
-}
+using ProgramRun::jsonEscaped;
 
 const std::wstring kCaptureTitle = L"Korvane 墨川";
 
@@ -292,7 +285,8 @@ TEST(ProgramRecording, GifAndWebpRecordingsHoldOnlyTheScreenUnderTheArea) {
         ASSERT_EQ(shell("convert " + quoted(file) + " -coalesce " + quoted(frames.file(L"f_%03d.png")) + " && echo ok"),
                   "ok");
         const std::vector<std::wstring> names = TestUtil::filesIn(frames.path());
-        EXPECT_GE(names.size(), 10u) << "frames of three seconds";
+        // The GIF writer merges equal frames into one longer frame; the WebP keeps every frame it took.
+        if (c.gifFormat == 1) EXPECT_GE(names.size(), 10u) << "frames of three seconds";
         std::vector<int> colours;
         for (const std::wstring& name : names) {
             const LoadedImage frame = loadImageFile(frames.file(name));
@@ -324,4 +318,57 @@ TEST(ProgramRecording, GifAndWebpRecordingsHoldOnlyTheScreenUnderTheArea) {
         ASSERT_TRUE(duration) << "no history item for the recording";
         EXPECT_NEAR(*duration, double(recorded) / 1000, 1.0) << "the clock did not count the seconds recorded";
     }
+}
+
+// A pen stroke drawn on a running recording with the bar's pen shows over the live area and is recorded; the
+// window below keeps showing through everywhere else.
+TEST(ProgramRecording, APenStrokeDrawnWhileRecordingIsRecorded) {
+    using namespace ProgramRun;
+    ProgramRun::xdotool("mousemove 1800 1000");
+    BlinkingScreen blinking;
+    const RECT area{300, 300, 700, 600};
+    Korvane korvane(L"", L"--auto-quit=true --enter=video");
+    ASSERT_TRUE(korvane.waitCapture()) << "no capture window";
+    ProgramRun::drag({area.left, area.top}, {area.right, area.bottom});
+    ProgramRun::xdotool("mousemove 1800 1000");
+    std::optional<Window> bar = korvane.waitWindow([](const Window& w) { return w.width() == 829 && w.height() == 42; });
+    ASSERT_TRUE(bar) << "no recording bar";
+    auto item = [&](int itemCentre) { return POINT{bar->rect.left + itemCentre, bar->rect.top + 21}; };
+    auto click = [&](int itemCentre) { return ProgramRun::click(item(itemCentre)); };
+    // The bar takes clicks once it is painted (its done button in the accent colour).
+    ASSERT_TRUE(showsAccent(item(796))) << "the recording bar is not painted";
+    ASSERT_TRUE(click(670));  // gif
+    ASSERT_TRUE(showsAccent(item(670))) << "the gif output is not picked";
+    ASSERT_TRUE(click(118));  // play
+    ASSERT_TRUE(click(384));  // pen
+    ASSERT_TRUE(korvane.waitWindow([&](const Window& w) { return w.rect.top >= bar->rect.bottom && w.height() == 48; }))
+        << "no style row for the pen";
+    ASSERT_TRUE(ProgramRun::drag({350, 350}, {650, 550}));
+    ProgramRun::xdotool("mousemove 1800 1000");
+    // The stroke over the live area: red ink along the diagonal, the blinking colour beside it.
+    auto ink = [](uint32_t c) { return (c >> 16) > 180 && ((c >> 8) & 255) < 90 && (c & 255) < 90; };
+    EXPECT_TRUE(waitScreen(RECT{490, 440, 511, 461}, [&](const LoadedImage& s) { return ink(at(s, 10, 10)); }))
+        << "the stroke does not show";
+    EXPECT_TRUE(waitScreen(RECT{600, 350, 640, 390}, [](const LoadedImage& s) { return uniformBlink(s) >= 0; }))
+        << "the area does not show the window below beside the stroke";
+    ASSERT_TRUE(click(796));  // done
+    std::vector<std::wstring> files;
+    ASSERT_TRUE(ProcessTest::waitFor([&] { return (files = TestUtil::filesIn(korvane.recordings())).size() == 1; }, 60000));
+    EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
+    TestUtil::TempDir frames;
+    ASSERT_EQ(shell("convert " + quoted(korvane.recordings() + L"\\" + files[0]) + " -coalesce " +
+                    quoted(frames.file(L"f_%03d.png")) + " && echo ok"),
+              "ok");
+    const std::vector<std::wstring> names = TestUtil::filesIn(frames.path());
+    ASSERT_FALSE(names.empty());
+    // The frames from the stroke on hold it (the last ones may already be taken as the window closes).
+    int withStroke = 0;
+    for (const std::wstring& name : names) {
+        const LoadedImage frame = loadImageFile(frames.file(name));
+        ASSERT_EQ(frame.width, 400);
+        if (!ink(at(frame, 200, 150))) continue;
+        ++withStroke;
+        EXPECT_GE(blinkIndex(at(frame, 320, 70)), 0) << "the recording does not show the window below beside the stroke";
+    }
+    EXPECT_GE(withStroke, 3) << "the stroke is not in the recording";
 }
