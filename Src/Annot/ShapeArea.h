@@ -190,7 +190,7 @@ void stampRepostText(uint8_t* pixels, uint32_t pitch, uint32_t width, uint32_t h
 void resizeBilinear(const uint8_t* source, uint32_t sourcePitch, uint32_t sourceWidth, uint32_t sourceHeight,
                     uint8_t* target, uint32_t targetPitch, uint32_t targetWidth, uint32_t targetHeight);
 void applyPatinaExtras(PatinaWork& work, uint8_t* pixels);
-// The stand-in round trip of the tests: when set, jpegRoundTrip's callers use it instead.
+// A round trip that tests put in the place of jpegRoundTrip: when set, its callers use it instead.
 using JpegRoundTripFn = bool (*)(uint8_t*, uint32_t, uint32_t, uint32_t, int);
 extern JpegRoundTripFn patinaRoundTrip;
 

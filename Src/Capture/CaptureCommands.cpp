@@ -39,6 +39,13 @@ int currentContext(const WinCap& cap) {
     return kContextCapture;
 }
 
+// The drawing tools of the recording and scrolling-capture bars, in bar order.
+std::vector<std::wstring> barDrawingToolIds() {
+    std::vector<std::wstring> ids;
+    for (const BarDrawingTool& item : kBarDrawingTools) ids.push_back(item.id);
+    return ids;
+}
+
 bool recordingRunning(const WinCap& cap) {
     return cap.stage == WinCap::Recording && cap.capVideo && cap.capVideo->running();
 }
@@ -182,9 +189,11 @@ bool WinCap::handleCommand(const std::wstring& command) {
         else requestExitDemoCanvas();
         return true;
     }
+    // A recording ends as the recording bar's done and save buttons end it.
+    ToolVideo* recordingBar = stage == Recording && capVideo ? capVideo->bar : nullptr;
     const bool recording = !demoCanvas && recordingRunning(*this);
     if (recording && (command == L"cmd_done" || command == L"cmd_copy" || command == L"cmd_save")) {
-        // Finishing or saving a recording goes through the recording bar, which comes with the recording.
+        if (recordingBar) recordingBar->onItemClick(command == L"cmd_save" ? L"save" : L"done");
         return true;
     }
     if (command == L"cmd_done" || command == L"cmd_copy") {
@@ -196,13 +205,16 @@ bool WinCap::handleCommand(const std::wstring& command) {
             finishCapture(false);
         } else if (stage == Scrolling) {
             if (longCapture && longCapture->rowsStitched > 0 && finishLongCapture()) DestroyWindow(hwnd);
+        } else if (recordingBar) {
+            recordingBar->onItemClick(L"done");
         }
         return true;
     }
     if (command == L"cmd_save") {
         if (demoCanvas && snapshotPanelOpen && !snapshots.empty()) saveSnapshotAs();
-        else if (stage == Scrolling) saveLongCapture();
         else if (annotating) saveCaptureAs(demoCanvas);
+        else if (stage == Scrolling) saveLongCapture();
+        else if (recordingBar) recordingBar->onItemClick(L"save");
         else if (stage == Selected && !demoCanvas) saveCaptureAs(false);
         return true;
     }
@@ -228,15 +240,7 @@ bool WinCap::handleCommand(const std::wstring& command) {
         } else {
             const CommandToolDef* def = findCommandToolDef(command);
             const std::wstring tool = def && def->tool && *def->tool ? def->tool : item;
-            if (stage == Recording && capVideo && capVideo->bar) {
-                selectRecordingTool(tool);
-                loadSelectionStyle();
-            } else if (stage == Scrolling && longCapture && longCapture->bar) {
-                selectLongTool(tool);
-                loadSelectionStyle();
-            } else {
-                selectTool(tool);
-            }
+            pickStageTool(item, tool);
         }
         return true;
     }
@@ -279,15 +283,7 @@ bool WinCap::handleCommand(const std::wstring& command) {
         return true;
     }
     if (command == L"cmd_quick_switch") {
-        // The recording bar's next drawing tool, cyclically.
-        if (stage == Recording && capVideo && capVideo->bar && !capVideo->bar->toolIds.empty()) {
-            ToolVideo& bar = *capVideo->bar;
-            const auto at = std::find(bar.toolIds.begin(), bar.toolIds.end(), bar.currentTool);
-            const size_t next = at == bar.toolIds.end() ? 0 : (at - bar.toolIds.begin() + 1) % bar.toolIds.size();
-            bar.selectTool(bar.toolIds[next]);
-            selectRecordingTool(bar.toolIds[next]);
-            loadSelectionStyle();
-        }
+        cycleDrawingTool();
         return true;
     }
     if (command == L"cmd_undo" || command == L"cmd_redo") {
@@ -331,6 +327,54 @@ bool WinCap::handleCommand(const std::wstring& command) {
         return true;
     }
     return false;
+}
+
+void WinCap::pickStageTool(const std::wstring& item, const std::wstring& tool) {
+    // The stage's bar marks the item's button (the group button of a group member) when it has one.
+    auto shown = [&](const std::vector<std::wstring>& ids) {
+        return std::find(ids.begin(), ids.end(), item) != ids.end() ? item : tool;
+    };
+    if (stage == Recording && capVideo && capVideo->bar) {
+        capVideo->bar->selectTool(shown(capVideo->bar->toolIds));
+        selectRecordingTool(tool);
+        loadSelectionStyle();
+    } else if (stage == Scrolling && longCapture && longCapture->bar) {
+        selectLongTool(tool);  // opens the bar's editing mode, which starts without a tool
+        longCapture->bar->setActiveTool(shown(barDrawingToolIds()));
+        loadSelectionStyle();
+    } else {
+        selectTool(tool);
+    }
+}
+
+void WinCap::cycleDrawingTool() {
+    // The drawing tool after the current one, cyclically; the first when none is current.
+    auto nextOf = [](const std::vector<std::wstring>& ids, const std::wstring& current) {
+        const auto at = std::find(ids.begin(), ids.end(), current);
+        return ids[at == ids.end() ? 0 : (at - ids.begin() + 1) % ids.size()];
+    };
+    if (stage == Recording && capVideo && capVideo->bar) {
+        ToolVideo& bar = *capVideo->bar;
+        if (bar.toolIds.empty()) return;
+        const std::wstring next = nextOf(bar.toolIds, bar.currentTool);
+        pickStageTool(next, next);
+        return;
+    }
+    if (stage == Scrolling && longCapture && longCapture->bar) {
+        // Before the bar shows its tools (outside its editing mode) the cycle starts at the first of them.
+        const std::wstring next = nextOf(barDrawingToolIds(), longCapture->bar->currentTool);
+        pickStageTool(next, next);
+        return;
+    }
+    if (!toolCap) return;
+    std::vector<std::wstring> tools;
+    const std::vector<bool> visible = toolCap->visibleItemMask();
+    for (size_t i = 0; i < toolCap->itemIds.size() && i < visible.size(); ++i)
+        if (visible[i] && isDrawingToolId(toolCap->itemIds[i])) tools.push_back(toolCap->itemIds[i]);
+    if (tools.empty()) return;
+    const std::wstring next = nextOf(tools, toolCap->currentTool);
+    if (next == toolCap->currentTool) return;  // a single tool stays picked
+    if (Nimb::Button* button = toolCap->findButton(next)) toolCap->handleCaptureClick(button);
 }
 
 void WinCap::syncGlobalCommandKeys(int contextMask, bool withScrollPause) {

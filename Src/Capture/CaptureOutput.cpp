@@ -32,6 +32,12 @@ std::wstring featureString(const wchar_t* key, const std::wstring& def) {
     return Setting::instance ? Setting::instance->getFeatureString(key, def) : def;
 }
 
+// Takes the main tool bar out of the top-most band (false) or puts it back (true), without moving or activating it.
+void setBarTopMost(HWND bar, bool on) {
+    if (bar && IsWindow(bar))
+        SetWindowPos(bar, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
 void opaque(std::vector<uint8_t>& bgra) {
     for (size_t i = 3; i < bgra.size(); i += 4) bgra[i] = 255;
 }
@@ -156,7 +162,9 @@ void WinCap::saveCaptureAs(bool keepOpen) {
     int w = 0, h = 0;
     if (!renderSelection(pixels, w, h, true, true)) return;
     if (!keepOpen) rememberCaptureRect();
-    // The main tool bar gives up its top-most place while the dialog is open (its window comes with the bars).
+    // The main tool bar gives up its top-most place while the dialog is open, so that it cannot cover the dialog.
+    const HWND bar = toolCap ? toolCap->hwnd : nullptr;
+    setBarTopMost(bar, false);
     const std::wstring format = extensionForSaveFormat(featureString(L"saveFormat", L"PNG (*.png)"));
     std::wstring name = usesFocusWindowTemplate()
                             ? expandNameTemplate(L"焦点窗口_{{YYYY-MM-DD_HH-mm-ss}}", L"焦点窗口_{{YYYY-MM-DD_HH-mm-ss}}",
@@ -165,11 +173,15 @@ void WinCap::saveCaptureAs(bool keepOpen) {
                                                  L"Korvane_{{YYYY-MM-DD_HH-mm-ss}}", foregroundApp);
     if (size_t slash = name.find_last_of(L'/'); slash != std::wstring::npos) name = name.substr(slash + 1);
     const std::wstring path = showSaveImageDialog(hwnd, format, name, getLastSaveDir(false));
-    if (path.empty() || !saveImageFile(path, w, h, pixels.data(), 0)) return;
+    if (path.empty() || !saveImageFile(path, w, h, pixels.data(), 0)) {
+        setBarTopMost(bar, true);
+        return;
+    }
     setLastSaveDir(false, path);
     if (Setting::instance) Setting::instance->addHistoryItem(path, w, h, L"capture", pixels);
     pushCaptureTrail();
-    if (!keepOpen) DestroyWindow(hwnd);
+    if (keepOpen) setBarTopMost(bar, true);  // the demo canvas goes on with its bar
+    else DestroyWindow(hwnd);
 }
 
 void WinCap::closeCapture() {

@@ -334,10 +334,14 @@ public:
     bool dispatchCommandKey(int vk);
     bool moveSelectionBy(int dx, int dy);
     void followSelectionMove();
-    // Targets of commands that come with the tool bars, the mode changes, the demo canvas and recognition.
+    // Targets of the commands of the tool bars, the mode changes, the demo canvas and recognition.
     void selectTool(const std::wstring& tool);
     void selectRecordingTool(const std::wstring& tool);
     void selectLongTool(const std::wstring& tool);
+    // A tool picked by its command key (item: its tool-bar item), on the bar of the stage; and the next drawing tool
+    // of that bar (the quick switch).
+    void pickStageTool(const std::wstring& item, const std::wstring& tool);
+    void cycleDrawingTool();
     void setMouseThrough(bool on);
     void toggleDemoMouseThrough();
     void requestExitDemoCanvas();

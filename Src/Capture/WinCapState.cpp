@@ -1,10 +1,11 @@
-// What the capture window keeps until its later work lands: which bitmap it shows, where the pointer goes, the
-// mode and demo-board states, and the overlay and code-scan state.
+// Small state answers of the capture window: which bitmap it shows, where the pointer goes, the area page-wide
+// effects cover, the mode and demo-board states, and the overlay and code-scan state.
 #include <windows.h>
 
 #include <algorithm>
 
 #include "Annot/ShapeBase.h"
+#include "Capture/AnnotLinks.h"
 #include "Capture/WinCap.h"
 #include "Nimb/Canvas.h"
 #include "Ocr/ToolOcr.h"
@@ -31,6 +32,13 @@ ID2D1Bitmap* WinCap::baseBitmap() {
 
 bool WinCap::hasBaseBitmap() {
     return stage != Scrolling && !demoCanvas && baseBitmap() != nullptr;
+}
+
+bool captureSelectionRect(AnnotHost* host, D2D1_RECT_F* out) {
+    auto* cap = dynamic_cast<WinCap*>(host);
+    if (!cap || !cap->cutMask || !cap->cutMask->hasSelection() || !out) return false;
+    *out = cap->cutMask->selection;
+    return true;
 }
 
 bool WinCap::boardShapesEditable() {

@@ -165,8 +165,16 @@ bool WinCap::subToolbarAnchor(SubToolbarAnchor& out) {
     out.height = float(r.bottom - r.top);
     out.scale = s;
     if (stage == Recording) {
-        // The recording bar's items come with the recorder; until then the style row points at its first item.
-        out.caretX = 38 * s + 21 * s;
+        // Under the current tool's button, else under the start button, else at the end of the items.
+        const std::wstring& tool = capVideo->bar->currentTool;
+        float at = 38 * s, toolCentre = -1, playCentre = -1;
+        for (const std::wstring& id : ToolVideo::itemIds()) {
+            const float w = (id == L"|" ? 17 : id == L"record-time" ? 56 : 42) * s;
+            if (!tool.empty() && id == tool && toolCentre < 0) toolCentre = at + w / 2;
+            if (id == L"play" && playCentre < 0) playCentre = at + w / 2;
+            at += w;
+        }
+        out.caretX = toolCentre >= 0 ? toolCentre : playCentre >= 0 ? playCentre : at;
         return true;
     }
     ToolLong& longBar = *longCapture->bar;

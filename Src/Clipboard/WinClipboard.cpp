@@ -113,6 +113,8 @@ void WinClipboard::onCreated() {
     dragGhostLabel->setTextColor(Color::fromRgba(isDarkTheme ? 0xFAFAFAFF : 0x09090BFF));
     dragGhostLabel->setFlexGrow(1);
     dragGhostLabel->setHeightPercent(100);
+    dragGhostLabel->setAlignItems(Nimb::Flex::AlignCenter);
+    dragGhostLabel->setJustifyContent(Nimb::Flex::JustifyCenter);
     dragGhost->hide();
 
     nameBox = root->add<Nimb::TextBox>();

@@ -215,7 +215,7 @@ public:
     static void resolveAnimatedLabel(ClipRow& row);
     float tabChipWidth(const ClipTab& tab);
 
-    // ---- input (the panel's handlers; see PanelInputLinks.cpp)
+    // ---- input (the panel's handlers, PanelInput.cpp)
     void onKeyDown(unsigned vk);
     void onSearchChanged(const std::wstring& text);
     void onMouseDown(POINT p, bool right);

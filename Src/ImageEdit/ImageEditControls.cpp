@@ -474,6 +474,7 @@ void WinImageEdit::setActiveTool(int index) {
     toolbarColorOverride = false;
     applyEditorToolbarColors();
     if (ToolSub* sub = h->toolSub.get()) {
+        sub->usePopupForm();
         if (sub->hwnd) SetWindowLongPtrW(sub->hwnd, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(hwnd));
         sub->setTopMost(keepTopmost && GetForegroundWindow() == hwnd);
         sub->restoreStyleSnapshot();

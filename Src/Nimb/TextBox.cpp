@@ -411,15 +411,20 @@ void TextBox::setRangeColor(int start, int end, Color color) {
     int length = int(buffer.size());
     start = std::clamp(start, 0, length);
     end = std::clamp(end, 0, length);
-    bool active = start < end;
-    if (!active) start = end = 0;
+    std::vector<ColorRange> ranges;
+    if (start < end) ranges.push_back({start, end, color});
     // A new colour for the same range counts as a change too.
-    if (active == rangeActive && start == rangeStart && end == rangeEnd && (!active || color == rangeColor)) return;
-    rangeColor = color;
-    rangeApplied = false;
-    rangeActive = active;
-    rangeStart = start;
-    rangeEnd = end;
+    if (ranges == colorRanges) return;
+    colorRanges = std::move(ranges);
+    requestRedraw();
+}
+
+void TextBox::addRangeColor(int start, int end, Color color) {
+    int length = int(buffer.size());
+    start = std::clamp(start, 0, length);
+    end = std::clamp(end, 0, length);
+    if (start >= end) return;
+    colorRanges.push_back({start, end, color});
     requestRedraw();
 }
 
@@ -761,15 +766,16 @@ void TextBox::render() {
     ComPtr<ID2D1SolidColorBrush> brush;
     ctx->CreateSolidColorBrush(textColor.toD2D(), &brush);
     if (textLayout) {
-        if (rangeActive) {
-            ComPtr<ID2D1SolidColorBrush> rangeBrush;
-            ctx->CreateSolidColorBrush(rangeColor.toD2D(), &rangeBrush);
-            textLayout->SetDrawingEffect(rangeBrush.Get(), DWRITE_TEXT_RANGE{UINT32(rangeStart),
-                                                                             UINT32(rangeEnd - rangeStart)});
-            rangeApplied = true;
-        } else if (rangeApplied) {
+        if (rangeApplied) {
             textLayout->SetDrawingEffect(nullptr, kWholeText);
             rangeApplied = false;
+        }
+        for (const ColorRange& range : colorRanges) {
+            ComPtr<ID2D1SolidColorBrush> rangeBrush;
+            ctx->CreateSolidColorBrush(range.color.toD2D(), &rangeBrush);
+            textLayout->SetDrawingEffect(rangeBrush.Get(),
+                                         DWRITE_TEXT_RANGE{UINT32(range.start), UINT32(range.end - range.start)});
+            rangeApplied = true;
         }
     }
     ctx->PushAxisAlignedClip(D2D1::RectF(pad[3] * s, pad[2] * s, width - pad[1] * s, height - pad[0] * s),

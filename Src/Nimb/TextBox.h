@@ -6,6 +6,7 @@
 #include <dwrite.h>
 
 #include <string>
+#include <vector>
 
 #include "Nimb/Canvas.h"
 #include "Nimb/Node.h"
@@ -63,10 +64,14 @@ public:
     bool trimToBox = false;
     bool scrollbarEnabled = true;
     bool singleLine = false;
-    int rangeStart = 0, rangeEnd = 0;
-    Color rangeColor = Color::opaque(0x2563EB);
-    bool rangeActive = false;
-    bool rangeApplied = false;
+    // Ranges [start, end) drawn in a colour of their own, in the order they were added.
+    struct ColorRange {
+        int start = 0, end = 0;
+        Color color;
+        bool operator==(const ColorRange&) const = default;
+    };
+    std::vector<ColorRange> colorRanges;
+    bool rangeApplied = false;  // the ranges' drawing effects are set on the current layout
     bool showSelectionUnfocused = false;
     bool ignoreNextOutsidePress = false;
     bool overText = false;
@@ -102,7 +107,10 @@ public:
     void setSelectionColor(Color color);
     void setSelectedTextColor(Color color);
     void setPlaceholderColor(Color color);
+    // Colours one range of the text (an empty range: none), replacing every coloured range.
     void setRangeColor(int start, int end, Color color);
+    // Colours one more range; an empty range is left out.
+    void addRangeColor(int start, int end, Color color);
     void setSelection(int anchor, int caret);
     void selectAll();
     void focus();

@@ -70,9 +70,10 @@ void ToolOcr::subscribeInput() {
         updateSelection();
     });
     mouseUpEvent.add([this](POINT, bool) {
+        // A drag that ended early (a rectangle that met no column) still holds the capture until the release.
+        if (GetCapture() == hwnd) ReleaseCapture();
         if (!dragging) return;
         dragging = false;
-        if (GetCapture() == hwnd) ReleaseCapture();
         updateSelection();
     });
     keyDownEvent.add([this](unsigned vk) { onKey(vk); });
@@ -198,10 +199,7 @@ void ToolOcr::updateSelection() {
         lastSelected = i, lastIndex = b;
     }
     if (firstSelected < 0) {
-        bool keepDragging = dragging;
         clearSelection();
-        dragging = keepDragging;
-        rectDrag = keepDragging;
         return;
     }
     anchorNode = firstSelected, anchorChar = firstIndex;

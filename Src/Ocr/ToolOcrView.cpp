@@ -182,15 +182,12 @@ void ToolOcr::layoutLines(const std::vector<float>& sizes, const std::vector<uin
             node->setFontSize(font);
             node->setText(shown);
         }
-        // Coloured words: the toolkit paints one range in its own colour.
+        // Coloured words: every run in its own colour.
         int n = int(text.size());
         for (const ColorRun& run : runs[i]) {
             int a = std::clamp(int(std::lround(n * run.start)), 0, n);
             int b = std::clamp(int(std::lround(n * run.end)), a, n);
-            if (a < b) {
-                node->setRangeColor(a, b, Color::fromRgba(run.colour));
-                break;
-            }
+            node->addRangeColor(a, b, Color::fromRgba(run.colour));
         }
         textNodes.push_back(node);
     }

@@ -149,9 +149,10 @@ void ToolQrcode::onCreated() {
         dragged = false;
     });
     mouseMoveEvent.add([this](POINT p) {
-        if (p.x == kFarAway.x && p.y == kFarAway.y) return;
-        if (std::abs(p.x - pressPoint.x) > 4 || std::abs(p.y - pressPoint.y) > 4) dragged = true;
-        const bool over = isLink && textBox && textBox->isOverText(p);
+        // The pointer's leave comes as a move far away: it ends the hover, never starts a drag.
+        const bool left = p.x == kFarAway.x && p.y == kFarAway.y;
+        if (!left && (std::abs(p.x - pressPoint.x) > 4 || std::abs(p.y - pressPoint.y) > 4)) dragged = true;
+        const bool over = !left && isLink && textBox && textBox->isOverText(p);
         if (over == hovered) return;
         hovered = over;
         textBox->setTextColor(hovered ? Color::opaque(0x597EF7) : textColor);

@@ -65,7 +65,7 @@ public:
     Nimb::Node* pageContent = nullptr;
     Nimb::Label* versionLabel = nullptr;
     std::unique_ptr<SettingUi::HoverTip> hoverTip;
-    // The page now shown: at most one is set. Pages not built yet are empty nodes.
+    // The page now shown: at most one is set (the pages of other subsystems are held as their nodes).
     WinSettingHotkeys* hotkeysPage = nullptr;
     Nimb::Node* quickTranslatePage = nullptr;
     WinSettingSystemKeys* systemKeysPage = nullptr;

@@ -258,6 +258,20 @@ std::wstring formatMegabytes(uint64_t bytes) {
     return text;
 }
 
+std::wstring translationStageText(const TranslateModelManager::DownloadProgress& report) {
+    const wchar_t* key = report.stage == 0   ? L"setting.plugStageDlEngine"
+                         : report.stage == 1 ? L"setting.plugStageExEngine"
+                         : report.stage == 3 ? L"setting.plugStageExPack"
+                                             : L"setting.plugStageDlPack";
+    std::wstring text = tr(key);
+    if (!report.pair.empty()) text += L" " + report.pair;
+    if ((report.stage == 0 || report.stage == 2) && (report.bytesDone || report.bytesTotal)) {
+        text += L" " + formatMegabytes(report.bytesDone);
+        if (report.bytesTotal) text += L" / " + formatMegabytes(report.bytesTotal);
+    }
+    return text;
+}
+
 bool isNonEmptyFolder(const std::wstring& path) {
     if (path.empty()) return false;
     std::error_code ec;
@@ -639,17 +653,7 @@ void WinSettingPlugins::startTrDownload() {
             postToUiThread([=] {
                 if (alive.expired() || page->cards.size() < 3) return;
                 setCardProgress(page->cards[1], report.fraction);
-                const wchar_t* key = report.stage == 0   ? L"setting.plugStageDlEngine"
-                                     : report.stage == 1 ? L"setting.plugStageExEngine"
-                                     : report.stage == 3 ? L"setting.plugStageExPack"
-                                                         : L"setting.plugStageDlPack";
-                std::wstring text = tr(key);
-                if (!report.pair.empty()) text += L" " + report.pair;
-                if ((report.stage == 0 || report.stage == 2) && (report.bytesDone || report.bytesTotal)) {
-                    text += L" " + formatMegabytes(report.bytesDone);
-                    if (report.bytesTotal) text += L" / " + formatMegabytes(report.bytesTotal);
-                }
-                page->setBusyPrefix(text);
+                page->setBusyPrefix(translationStageText(report));
             });
         },
         [=](bool ok, const std::wstring& message) {

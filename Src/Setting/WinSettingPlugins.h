@@ -14,6 +14,7 @@
 #include "Nimb/Node.h"
 #include "Nimb/Runtime/Event.h"
 #include "Ocr/OcrDownloads.h"
+#include "Translate/TranslateModelManager.h"
 
 class Tip;
 
@@ -89,6 +90,9 @@ private:
 void postToUiThread(std::function<void()> work);
 void setCardProgress(WinSettingPlugins::Card& card, float fraction);
 std::wstring formatMegabytes(uint64_t bytes);
+// The busy text of a translation download's progress report: its stage, the direction, and for the downloads the
+// megabytes received of the total.
+std::wstring translationStageText(const TranslateModelManager::DownloadProgress& report);
 // A directory holding at least one entry; false on any error.
 bool isNonEmptyFolder(const std::wstring& path);
 // The lower-cased canonical path without trailing separators (a drive root keeps its own).

@@ -142,7 +142,7 @@ void ToolColorPanel::place(const RECT& workArea) {
     refreshScale();
     float ax = 0, ay = 0;
     owner->colorPanelAnchor(ax, ay);
-    float c = float(std::lround(owner->scale * 6));
+    float c = owner->barForm ? float(std::lround(owner->scale * 6)) : 0;
     RECT anchorRect{};
     bool anchorAbove = owner->caretBelow;
     ToolNestedPanel* nested = owner->nestedPanel.get();
@@ -159,7 +159,7 @@ void ToolColorPanel::place(const RECT& workArea) {
                                   caretX, x, y);
     above = p.above;
     caretX = p.caretX;
-    ToolbarChrome::setCaretInset(barNode, above);
+    applyCaretInset();
     if (p.x != x || p.y != y) setPosition(p.x, p.y);
     if (owner->hwnd) SetWindowLongPtrW(hwnd, GWLP_HWNDPARENT, LONG_PTR(owner->hwnd));
     if (p.changed) requestLayout();

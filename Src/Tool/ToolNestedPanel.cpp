@@ -62,7 +62,7 @@ void ToolNestedPanel::place(const RECT& area, Button* anchor) {
     RECT bar{};
     GetWindowRect(owner->hwnd, &bar);
     float ax = anchor ? float(bar.left) + anchor->left + anchor->width / 2 : float(bar.left + bar.right) / 2;
-    float c = float(std::lround(owner->scale * 6));
+    float c = owner->barForm ? float(std::lround(owner->scale * 6)) : 0;
     float top = float(bar.top), bottom = float(bar.bottom);
     if (owner->caretBelow) bottom -= c;
     else top += c;
@@ -72,7 +72,7 @@ void ToolNestedPanel::place(const RECT& area, Button* anchor) {
                                   caretX, x, y);
     above = p.above;
     caretX = p.caretX;
-    ToolbarChrome::setCaretInset(barNode, above);
+    applyCaretInset();
     if (p.x != x || p.y != y) setPosition(p.x, p.y);
     SetWindowLongPtrW(hwnd, GWLP_HWNDPARENT, LONG_PTR(owner->hwnd));
     needsRepaint = p.changed;

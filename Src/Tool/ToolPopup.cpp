@@ -53,8 +53,12 @@ void ToolPopup::render() {
     if (!rootCanvas || !bodyBrush) return;
     if (ID2D1DeviceContext* dc = rootCanvas->beginDraw()) {
         dc->Clear(D2D1::ColorF(0, 0, 0, 0));
-        ToolbarChrome::paintPopupBackground(dc, width, height, scale, bodyBrush.Get(), caretX, above,
-                                            borderless ? 0.0f : 1.0f, 0);
+        const float border = borderless ? 0.0f : 1.0f;
+        if (caretHidden())
+            ToolbarChrome::paintRoundBar(dc, D2D1::RectF(0, 0, std::floor(width), std::floor(height)), 10 * scale,
+                                         bodyBrush.Get(), border * scale);
+        else
+            ToolbarChrome::paintPopupBackground(dc, width, height, scale, bodyBrush.Get(), caretX, above, border, 0);
         rootCanvas->endDraw();
     }
 }
@@ -70,4 +74,17 @@ void ToolPopup::refreshScale() {
     scale = s;
     if (root) root->rescale();
     if (hwnd) resizeForScale();
+}
+
+void ToolPopup::applyCaretInset() {
+    if (!caretHidden()) {
+        ToolbarChrome::setCaretInset(barNode, above);
+    } else if (barNode) {
+        barNode->setPosition(Flex::EdgeTop, 3);
+        barNode->setPosition(Flex::EdgeBottom, 3);
+    }
+}
+
+bool ToolPopup::caretHidden() const {
+    return owner && owner->popupCaretHidden;
 }

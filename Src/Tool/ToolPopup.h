@@ -25,6 +25,10 @@ public:
     // Takes the scale of the monitor the window is on (the bar's before it has one); on a change the node tree is
     // rescaled and the window sized again.
     void refreshScale();
+    // Keeps the row clear of the caret strip on the caret's side; without a caret the row fills the window.
+    void applyCaretInset();
+    // The style bar asks for no caret on its popups.
+    bool caretHidden() const;
 
     ToolSub* owner;
     Nimb::Node* barNode = nullptr;

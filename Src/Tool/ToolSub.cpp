@@ -75,7 +75,7 @@ ToolSub::~ToolSub() {
 }
 
 void ToolSub::onCreated() {
-    setupRoot(ToolbarMetrics::sidePadding, ToolbarMetrics::sidePadding, 6, 0);
+    setupRoot(ToolbarMetrics::sidePadding, ToolbarMetrics::sidePadding, barForm ? 6 : 0, 0);
     root->setBackground(Color{});
     mouseMoveEvent.add([this](POINT p) { onSliderHover(p); });
     mouseMoveEvent.add([this](POINT p) { onSnapshotMove(p); });
@@ -172,7 +172,7 @@ void ToolSub::sizeRow(int count, bool extra, float extraW) {
 
 float ToolSub::rowHeight() const {
     float s = scale > 0 ? scale : 1;
-    float h = px(s, ToolbarMetrics::buttonSize) + px(s, 6);
+    float h = px(s, ToolbarMetrics::buttonSize) + caretStrip();
     if (extraHeight > 0) h += std::floor(extraHeight * s);
     return h;
 }
@@ -301,7 +301,26 @@ void ToolSub::applyToolbarSize() {
 
 void ToolSub::setCaretBelow(bool below) {
     caretBelow = below;
-    ToolbarChrome::setCaretInset(barNode, below);
+    if (barForm) ToolbarChrome::setCaretInset(barNode, below);
+}
+
+void ToolSub::usePopupForm() {
+    caretHidden = popupCaretHidden = true;
+    if (!barForm) return;
+    barForm = false;
+    if (barNode) {
+        barNode->setPosition(Nimb::Flex::EdgeTop, 0);
+        barNode->setPosition(Nimb::Flex::EdgeBottom, 0);
+    }
+    resizeRow();
+    if (visible && rowActive) {
+        placeNearAnchor(screenBounds());
+        requestLayout();
+    }
+}
+
+float ToolSub::caretStrip() const {
+    return barForm ? std::floor((scale > 0 ? scale : 1) * 6) : 0;
 }
 
 RECT ToolSub::screenBounds() const {
@@ -325,6 +344,11 @@ void ToolSub::render() {
 
 void ToolSub::paintBackground(ID2D1DeviceContext* context) {
     if (!barBrush) return;
-    ToolbarChrome::paintPopupBackground(context, width, height, scale, barBrush.Get(), caretX, caretBelow,
-                                        borderless ? 0.0f : 1.0f, 0);
+    const float border = borderless ? 0.0f : 1.0f;
+    if (caretHidden)
+        ToolbarChrome::paintRoundBar(context, D2D1::RectF(0, 0, std::floor(width), std::floor(height)), 10 * scale,
+                                     barBrush.Get(), border * scale);
+    else
+        ToolbarChrome::paintPopupBackground(context, width, height, scale, barBrush.Get(), caretX, caretBelow, border,
+                                            0);
 }

@@ -110,6 +110,11 @@ public:
     void setTopMost(bool on);
     void applyToolbarSize();
     void setCaretBelow(bool below);
+    // The presentation of the image editor: the popup form (the row fills the window, no caret strip) with no caret
+    // on the bar and on its colour and option popups; a shown row is placed again.
+    void usePopupForm();
+    // Height of the caret strip that the bar form adds to the row, in pixels (0 in the popup form).
+    float caretStrip() const;
     RECT screenBounds() const;
 
     // ---- shared controls
@@ -205,6 +210,9 @@ public:
     bool borderless = false;
     bool caretBelow = false;
     float caretX = 0;
+    bool barForm = true;            // false: the popup form
+    bool caretHidden = false;       // the bar draws no caret
+    bool popupCaretHidden = false;  // its colour and option popups draw no caret
     bool replacePending = false;
     bool stylePreviewShown = false;
     bool sliderHovered = false;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "Annot/ShapeArea.h"
 #include "Annot/ShapeStore.h"
 #include "Annot/ShapeText.h"
 #include "CaptureTestSupport.h"
@@ -239,6 +240,87 @@ TEST_F(CaptureDraw, AnEmptyCalloutStaysAsItsOutline) {
         EXPECT_LE(Pixels::channelDistance(png.at(int(x) - kArea.left + 1, int(y) - kArea.top) & 0xFFFFFF, kBlue), 60);
         int cx = int((b.left + b.right) / 2), cy = int((b.top + b.bottom) / 2);
         EXPECT_EQ(png.at(cx - kArea.left, cy - kArea.top) & 0xFFFFFF, PatternWindow::colorAt(cx, cy));  // not filled
+    }
+}
+
+// The first live shape of the kind in the window's store.
+template <class T>
+T* liveShape(WinCap* cap) {
+    for (const auto& e : cap->shapeStore->entries)
+        if (auto* shape = dynamic_cast<T*>(e.get()); shape && !shape->undone) return shape;
+    return nullptr;
+}
+
+TEST_F(CaptureDraw, PageWideEffectsAndTheHighlightDimCoverOnlyTheSelection) {
+    WinCap* cap = CaptureTest::openWithSelection(kArea);
+    ASSERT_TRUE(cap);
+    auto key = [cap](WPARAM vk) { SendMessageW(cap->hwnd, WM_KEYDOWN, vk, 1); };
+    auto shown = [cap](int x, int y) { return cap->framePixel(x, y) & 0xFFFFFF; };
+    auto paintNow = [cap] {
+        cap->repaint();
+        UpdateWindow(cap->hwnd);
+    };
+    // Every fourth pixel of a band 60 pixels wide around the selection, clear of its frame, its handles and the
+    // information bar above it: the pixels that are not the mask's dim over the bare screen.
+    auto outsideChanged = [&] {
+        const D2D1_RECT_F& bar = cap->cutMask->infoBarRect;
+        const D2D1_RECT_F infoBar = D2D1::RectF(bar.left - 4, bar.top - 4, bar.right + 4, bar.bottom + 4);
+        int n = 0;
+        for (int y = kArea.top - 60; y < kArea.bottom + 60; y += 4)
+            for (int x = kArea.left - 60; x < kArea.right + 60; x += 4) {
+                const bool band =
+                    x < kArea.left - 12 || x >= kArea.right + 12 || y < kArea.top - 12 || y >= kArea.bottom + 12;
+                if (band && !rectContainsPoint(infoBar, POINT{x, y}) &&
+                    Pixels::channelDistance(shown(x, y), Pixels::dimmed(PatternWindow::colorAt(x, y))) > 2)
+                    ++n;
+            }
+        return n;
+    };
+    // Every other pixel of the rectangle (less a margin) that is not the bare screen.
+    auto insideChanged = [&](int left, int top, int right, int bottom) {
+        int n = 0;
+        for (int y = top + 8; y < bottom - 8; y += 2)
+            for (int x = left + 8; x < right - 8; x += 2)
+                n += Pixels::channelDistance(shown(x, y), PatternWindow::colorAt(x, y)) > 6;
+        return n;
+    };
+    auto coversSelection = [](const D2D1_RECT_F& r) {
+        return r.left == kArea.left && r.top == kArea.top && r.right == kArea.right && r.bottom == kArea.bottom;
+    };
+
+    // The watermark (key 8) is laid over the selection, its text inside it.
+    key('8');
+    ASSERT_EQ(cap->currentTool(), L"watermark");
+    ShapeWatermark* watermark = liveShape<ShapeWatermark>(cap);
+    ASSERT_TRUE(watermark);
+    EXPECT_TRUE(coversSelection(watermark->box));
+    paintNow();
+    EXPECT_EQ(outsideChanged(), 0);
+    EXPECT_GT(insideChanged(kArea.left, kArea.top, kArea.right, kArea.bottom), 200) << "the watermark's text";
+
+    // The aged repost (key 7) is rendered from the selection's pixels, its stamp placed in the selection.
+    key('7');
+    ASSERT_EQ(cap->currentTool(), L"patina");
+    ShapePatina* patina = liveShape<ShapePatina>(cap);
+    ASSERT_TRUE(patina);
+    EXPECT_TRUE(coversSelection(patina->box));
+    ASSERT_TRUE(patina->result);
+    EXPECT_EQ(patina->result->GetPixelSize().width, UINT32(kArea.right - kArea.left));
+    EXPECT_EQ(patina->result->GetPixelSize().height, UINT32(kArea.bottom - kArea.top));
+    paintNow();
+    EXPECT_EQ(outsideChanged(), 0);
+    EXPECT_GT(insideChanged(kArea.left, kArea.top, kArea.right, kArea.bottom), 1000) << "the re-encoded, tinted copy";
+
+    // A highlight (key 9) dims the rest of the selection, not the screen around it.
+    key('9');
+    ASSERT_EQ(cap->currentTool(), L"highlight");
+    ASSERT_TRUE(drawnBy(cap, "mousemove 300 250 mousedown 1 mousemove 400 300 mousemove 500 350 mouseup 1"));
+    paintNow();
+    EXPECT_EQ(outsideChanged(), 0);
+    EXPECT_EQ(insideChanged(300, 250, 500, 350), 0) << "the highlighted area shows the screen";
+    for (POINT p : {POINT{250, 200}, POINT{650, 500}, POINT{600, 270}}) {
+        const uint32_t screen = PatternWindow::colorAt(p.x, p.y);
+        EXPECT_LE(Pixels::channelDistance(shown(p.x, p.y), Pixels::dimmed(screen)), 4) << p.x << "," << p.y;
     }
 }
 

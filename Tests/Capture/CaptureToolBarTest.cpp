@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <commctrl.h>
 
+#include <cmath>
 #include <functional>
+#include <thread>
 
 #include "Annot/ShapeStore.h"
 #include "CaptureTestSupport.h"
@@ -14,11 +17,15 @@
 #include "Nimb/Button.h"
 #include "Nimb/InputDriver.h"
 #include "Pin/WinPin.h"
+#include "Support/DialogDriver.h"
+#include "Support/KeyState.h"
 #include "Support/TestUtil.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolSub.h"
 #include "Tool/ToolbarMetrics.h"
 #include "Video/CapVideo.h"
+#include "Win/LongCapture.h"
+#include "Win/ToolLong.h"
 
 using CaptureTest::PatternWindow;
 
@@ -249,6 +256,168 @@ TEST_F(CaptureToolBar, InTheRecordingStageARightClickClosesOnlyWhenNothingIsActi
     EXPECT_EQ(cap->cancelStep(false), true);
     ASSERT_TRUE(rightClick(1000, 800));
     EXPECT_TRUE(TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }, std::chrono::seconds(5)));
+}
+
+TEST_F(CaptureToolBar, TabCyclesTheMainBarsDrawingToolsInTheSelectedStage) {
+    WinCap* cap = openWithBar(RECT{200, 150, 700, 550});
+    ASSERT_TRUE(cap);
+    ToolCap* bar = cap->toolCap.get();
+    // The drawing tools of the built-in layout in bar order, then round again; the show-cursor toggle and the
+    // buttons after the tools are passed over.
+    const wchar_t* cycle[] = {L"rect", L"arrow", L"pen", L"text", L"number", L"mosaic", L"eraser", L"rect"};
+    for (const wchar_t* tool : cycle) {
+        key(cap, VK_TAB);
+        EXPECT_EQ(bar->currentTool, tool);
+        EXPECT_TRUE(highlighted(bar, tool)) << std::string(tool, tool + wcslen(tool));
+        EXPECT_TRUE(cap->annotating);
+    }
+    EXPECT_EQ(cap->currentTool(), L"rect");
+    ASSERT_TRUE(cap->toolSub);
+    EXPECT_TRUE(cap->toolSub->rowActive && cap->toolSub->toolId == L"rect");
+    EXPECT_FALSE(cap->showCursor);
+    // From a group member chosen by its key the cycle goes on after its group's button.
+    key(cap, '9');
+    ASSERT_EQ(bar->currentTool, L"mosaic");
+    key(cap, VK_TAB);
+    EXPECT_EQ(bar->currentTool, L"eraser");
+}
+
+TEST_F(CaptureToolBar, InTheRecordingStageToolKeysAndTabMarkTheRecordingBarAndTheStyleRowPointsThere) {
+    WinCap* cap = openWithBar(RECT{300, 200, 700, 450});
+    ASSERT_TRUE(cap);
+    cap->startVideo();
+    ASSERT_EQ(cap->stage, WinCap::Recording);
+    ASSERT_TRUE(cap->capVideo && cap->capVideo->bar);
+    ToolVideo* bar = cap->capVideo->bar;
+    ASSERT_TRUE(TestUtil::pumpUntil([bar] { return bar->hwnd && IsWindowVisible(bar->hwnd) && !bar->layoutDirty; }));
+    auto button = [bar](const std::wstring& id) -> Nimb::Button* {
+        for (size_t i = 0; i < bar->toolIds.size(); ++i)
+            if (bar->toolIds[i] == id) return bar->toolButtons[i];
+        return nullptr;
+    };
+    auto lit = [&](const std::wstring& id) {
+        Nimb::Button* b = button(id);
+        return b && packedRgba(b->textColor) == 0x34C759FF;
+    };
+    // Where the style row's caret points, against the centre of the bar's button (screen pixels).
+    auto caretOffset = [&](Nimb::Button* target) {
+        ToolSub* sub = cap->toolSub.get();
+        if (!target || !sub || !sub->visible) return 1e6f;
+        const RECT row = windowRect(sub->hwnd), strip = windowRect(bar->hwnd);
+        return float(row.left) + sub->caretX - (float(strip.left) + target->left + target->width / 2);
+    };
+    // The style row hangs under the marked button for the tools that have a row on this stage.
+    struct Step {
+        WPARAM vk;
+        const wchar_t *marked, *tool;
+        bool row;
+    } steps[] = {
+        {'1', L"rect", L"rect", true},
+        {'7', L"mosaic", L"patina", false},  // a group member marks its group's button
+        {VK_TAB, L"eraser", L"eraser", false},
+        {VK_TAB, L"rect", L"rect", true},
+        {'3', L"pen", L"pen", true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << std::string(step.tool, step.tool + wcslen(step.tool)));
+        key(cap, step.vk);
+        EXPECT_EQ(bar->currentTool, step.marked);
+        EXPECT_TRUE(lit(step.marked));
+        EXPECT_EQ(cap->currentTool(), step.tool);
+        EXPECT_TRUE(cap->annotating);
+        EXPECT_EQ(cap->toolSub->rowActive, step.row);
+        if (step.row) {
+            TestUtil::pumpUntil([cap] { return cap->toolSub->visible && !cap->toolSub->layoutDirty; });
+            EXPECT_LE(std::fabs(caretOffset(button(step.marked))), 2.0f);
+        }
+    }
+    for (const std::wstring& id : bar->toolIds) {
+        if (id != L"pen") EXPECT_FALSE(lit(id)) << std::string(id.begin(), id.end());
+    }
+}
+
+TEST_F(CaptureToolBar, InTheScrollingStageToolKeysAndTabSetTheScrollingBarsTool) {
+    PatternWindow pattern;
+    WinCap* cap = openWithBar(RECT{500, 300, 800, 500});
+    ASSERT_TRUE(cap);
+    cap->startLongCapture();
+    ASSERT_EQ(cap->stage, WinCap::Scrolling);
+    ASSERT_TRUE(cap->longCapture && cap->longCapture->bar);
+    ToolLong* bar = cap->longCapture->bar;
+    EXPECT_FALSE(bar->drawingToolActive);
+    // The first key opens the bar's editing mode with that tool; Tab goes on through the bar's tools.
+    struct Step {
+        WPARAM vk;
+        const wchar_t *marked, *tool;
+    } steps[] = {
+        {'2', L"arrow", L"arrow"},
+        {VK_TAB, L"pen", L"pen"},
+        {'9', L"mosaic", L"highlight"},
+        {VK_TAB, L"eraser", L"eraser"},
+        {VK_TAB, L"rect", L"rect"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << std::string(step.tool, step.tool + wcslen(step.tool)));
+        key(cap, step.vk);
+        EXPECT_TRUE(bar->editing);
+        EXPECT_EQ(bar->currentTool, step.marked);
+        EXPECT_TRUE(bar->drawingToolActive) << "the wheel draws, it does not scroll";
+        EXPECT_EQ(cap->currentTool(), step.tool);
+        for (size_t i = 0; i < bar->toolIds.size(); ++i)
+            EXPECT_EQ(packedRgba(bar->toolButtons[i]->textColor) == 0x34C759FF, bar->toolIds[i] == step.marked);
+    }
+}
+
+// The z-order places the system announces to a window (WM_WINDOWPOSCHANGING), in order.
+std::vector<HWND> announcedPlaces;
+LRESULT CALLBACK recordPlaces(HWND window, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+    if (msg == WM_WINDOWPOSCHANGING)
+        if (auto* pos = reinterpret_cast<WINDOWPOS*>(lParam); pos && !(pos->flags & SWP_NOZORDER))
+            announcedPlaces.push_back(pos->hwndInsertAfter);
+    return DefSubclassProc(window, msg, wParam, lParam);
+}
+
+TEST_F(CaptureToolBar, TheMainBarLeavesTheTopMostBandWhileTheSaveDialogAsks) {
+    PatternWindow pattern;
+    WinCap* cap = openWithBar(RECT{300, 200, 600, 400});
+    ASSERT_TRUE(cap);
+    const HWND bar = cap->toolCap->hwnd;
+    // Wine keeps a window owned by a top-most window in the band whatever it is asked, so what the bar is asked is
+    // read from the messages the system sends it before it moves.
+    announcedPlaces.clear();
+    ASSERT_TRUE(SetWindowSubclass(bar, recordPlaces, 1, 0));
+    TestUtil::TempDir out;
+    // Ctrl+S, answered by the driver; the last place asked of the bar while the dialog showed.
+    auto saveAnswering = [&](const std::wstring& name) {
+        HWND askedWhileOpen = nullptr;
+        std::thread driver = TestUtil::driveDialogOf(GetCurrentThreadId(), [&](HWND dialog) {
+            askedWhileOpen = announcedPlaces.empty() ? nullptr : announcedPlaces.back();
+            if (name.empty()) {
+                PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+            } else {
+                SetWindowTextW(GetDlgItem(dialog, 1152), out.file(name).c_str());
+                PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+            }
+        });
+        {
+            HeldKey ctrl(VK_CONTROL);
+            key(cap, 'S');
+        }
+        driver.join();
+        return askedWhileOpen;
+    };
+    // Cancelled: the bar goes back into the band and the window stays.
+    EXPECT_EQ(saveAnswering(L""), HWND_NOTOPMOST);
+    ASSERT_EQ(WinCap::instance, cap);
+    ASSERT_FALSE(announcedPlaces.empty());
+    EXPECT_EQ(announcedPlaces.back(), HWND_TOPMOST);
+    EXPECT_TRUE(GetWindowLongPtrW(bar, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    // Saved: the file is written and the window closes.
+    EXPECT_EQ(saveAnswering(L"shot.png"), HWND_NOTOPMOST);
+    EXPECT_TRUE(TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }, std::chrono::seconds(5)));
+    const CaptureTest::Png png = CaptureTest::readPng(out.file(L"shot.png"));
+    EXPECT_EQ(png.width, 300u);
+    EXPECT_EQ(png.height, 200u);
 }
 
 }  // namespace

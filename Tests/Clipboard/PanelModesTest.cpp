@@ -3,10 +3,13 @@
 // the drags, the wheel, the search text and the tip.
 #include <windows.h>
 
+#include <climits>
+
 #include "Clipboard/ClipTagWindow.h"
 #include "Clipboard/PanelFixture.h"
 #include "History/ShotPreviewWindow.h"
 #include "Nimb/Node.h"
+#include "Nimb/Theme.h"
 #include "Nimb/TextBox.h"
 
 namespace {
@@ -325,6 +328,47 @@ TEST_F(PanelModesTest, PanelReopenedQuicklyOutlivesTheOldWindowsQueuedDeletion) 
     TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_EQ(clipboardPanel, second);
     EXPECT_TRUE(second->hwnd && IsWindow(second->hwnd));
+}
+
+TEST_F(PanelModesTest, TheCategoryDragGhostCentresItsLabel) {
+    WinClipboard* panel = showPanel();
+    ASSERT_TRUE(panel && panel->hwnd);
+    panel->renameTab = -1;
+    panel->openNameDialog();
+    ASSERT_TRUE(panel->nameDialogOpen);
+    panel->nameBox->setText(L"Work");
+    paint(panel);
+    panel->onMouseDown(centreOf(panel->nameDialogRects[4]), false);
+    const int work = tabIndex(*panel, L"Work");
+    ASSERT_GE(work, 0);
+    panel->toggleCategoryManager();
+    paint(panel);
+    POINT chip{};
+    for (size_t i = 0; i < panel->managerRects.size(); ++i)
+        if (panel->managerRectTabs[i] == work) chip = centreOf(panel->managerRects[i]);
+    ASSERT_NE(chip.x, 0);
+    panel->onMouseDown(chip, false);
+    panel->onMouseMove(POINT{chip.x + 20, chip.y + 60});
+    ASSERT_TRUE(panel->dragStarted);
+    paint(panel);
+
+    // The label's ink, inside the ghost's border: its middle is the ghost's middle.
+    const Nimb::Node* ghost = panel->dragGhost;
+    const uint32_t fill = isDarkTheme ? 0x262626 : 0xF5F4F4;
+    int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
+    for (int y = int(ghost->top) + 3; y < int(ghost->top + ghost->height) - 3; ++y)
+        for (int x = int(ghost->left) + 3; x < int(ghost->left + ghost->width) - 3; ++x) {
+            const uint32_t p = panel->framePixel(x, y);
+            int d = 0;
+            for (int shift : {0, 8, 16}) d = std::max(d, std::abs(int(p >> shift & 0xFF) - int(fill >> shift & 0xFF)));
+            if (d < 100) continue;
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    ASSERT_GE(right, 0) << "no label drawn";
+    EXPECT_NEAR((left + right) / 2.0, ghost->left + ghost->width / 2, 3);
+    EXPECT_NEAR((top + bottom) / 2.0, ghost->top + ghost->height / 2, 3);
+    panel->endTabDrag();
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // What the History cards do: copying a clipboard card (toast, no new item, the move to the top), delete, the star,
-// and opening a file link.
+// opening a file link, the hover preview, revealing a recording and the history folder button.
 #include "History/HistoryPageFixture.h"
 
 #include <shlwapi.h>
@@ -7,6 +7,7 @@
 #include "Clipboard/ClipboardServices.h"
 #include "Core/ClipboardTransfer.h"
 #include "Core/TextFile.h"
+#include "History/ShotPreviewWindow.h"
 #include "Nimb/Util.h"
 
 namespace {
@@ -15,6 +16,33 @@ using Clock = std::chrono::steady_clock;
 
 long long msSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// The titles of the Explorer windows now open.
+std::vector<std::wstring> explorerTitles() {
+    std::vector<std::wstring> titles;
+    EnumWindows(
+        [](HWND w, LPARAM out) -> BOOL {
+            wchar_t cls[32] = {}, title[512] = {};
+            GetClassNameW(w, cls, 32);
+            const std::wstring kind = cls;
+            if (kind != L"ExploreWClass" && kind != L"CabinetWClass" && kind != L"ExplorerWClass") return TRUE;
+            GetWindowTextW(w, title, 512);
+            reinterpret_cast<std::vector<std::wstring>*>(out)->push_back(title);
+            return TRUE;
+        },
+        LPARAM(&titles));
+    return titles;
+}
+
+bool explorerShows(const std::wstring& folderName) {
+    return TestUtil::pumpUntil(
+        [&] {
+            for (const std::wstring& title : explorerTitles())
+                if (title.find(folderName) != std::wstring::npos) return true;
+            return false;
+        },
+        std::chrono::seconds(30));
 }
 
 Nimb::Label* toastLabel(Nimb::Node* toast) {
@@ -133,4 +161,76 @@ TEST_F(CardActionsTest, WithTheFilterPanelOpenAPressOnDeleteOnlyClosesThePanel) 
     settle(300);
     EXPECT_EQ(storeIds(), (std::vector<std::wstring>{L"c1", L"c2"}));
     EXPECT_EQ(p->shownIds, (std::vector<std::wstring>{L"c1", L"c2"}));
+}
+
+TEST_F(CardActionsTest, HoverPreviewShowsTheCardUnderThePointerAndComesBackAfterTheWheel) {
+    setting->setFeatureBool(L"hoverPreview", true);
+    const std::wstring first = picture(L"first.png"), second = picture(L"second.png");
+    setting->addHistoryItem(first, 40, 30, L"capture", std::vector<uint8_t>(40 * 30 * 4, 90));
+    setting->addHistoryItem(second, 40, 30, L"capture", std::vector<uint8_t>(40 * 30 * 4, 90));
+    WinSettingHistory* p = openPage();
+    ASSERT_TRUE(p);
+    ASSERT_GE(p->cardRecords.size(), 2u);
+    const HWND window = WinSetting::instance->hwnd;
+    auto moveTo = [&](POINT at) { SendMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y)); };
+    auto screenRect = [](HWND w) {
+        RECT r{};
+        GetWindowRect(w, &r);
+        return r;
+    };
+    // Over each card's picture the preview shows that card's file beside it.
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const CardRecord& record = p->cardRecords[size_t(i)];
+        moveTo(centre(record.hitArea));
+        EXPECT_EQ(p->hoveredCard, i);
+        ASSERT_TRUE(p->previewWindow && p->previewWindow->isShown());
+        EXPECT_EQ(p->previewWindow->lastImagePath, record.imagePath);
+        POINT cardCorner{LONG(record.hitArea->left), LONG(record.hitArea->top - record.hitArea->ancestorScrollOffset())};
+        ClientToScreen(window, &cardCorner);
+        RECT preview = screenRect(p->previewWindow->hwnd), card{cardCorner.x, cardCorner.y,
+                                                               cardCorner.x + LONG(record.hitArea->width),
+                                                               cardCorner.y + LONG(record.hitArea->height)};
+        RECT overlap{};
+        EXPECT_FALSE(IntersectRect(&overlap, &preview, &card)) << "beside the card, not over it";
+    }
+    EXPECT_NE(p->cardRecords[0].imagePath, p->cardRecords[1].imagePath);
+    // Off the cards it goes.
+    moveTo(POINT{2, 2});
+    EXPECT_EQ(p->hoveredCard, -1);
+    EXPECT_FALSE(p->previewWindow->isShown());
+
+    // A wheel step hides it; it comes back a moment later while the pointer rests on a card.
+    const POINT over = centre(p->cardRecords[0].hitArea);
+    POINT screen = over;
+    ClientToScreen(window, &screen);
+    SetCursorPos(screen.x, screen.y);
+    moveTo(over);
+    ASSERT_TRUE(p->previewWindow->isShown());
+    SendMessageW(window, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-120)), MAKELPARAM(screen.x, screen.y));
+    EXPECT_FALSE(p->previewWindow->isShown());
+    EXPECT_TRUE(until([&] { return p->previewWindow->isShown() && p->hoveredCard >= 0; }, 10));
+}
+
+TEST_F(CardActionsTest, RevealAndTheFolderButtonOpenTheirFoldersInExplorer) {
+    TestUtil::closeExplorerWindows();
+    // A recording whose file lies in a folder of its own name.
+    const std::wstring recordings = root.file(L"revealed-recordings");
+    const std::wstring movie = picture(L"movie.png", recordings);
+    setting->addRecordingHistoryItem(movie, 40, 30, L"record", 12, std::vector<uint8_t>(40 * 30 * 4, 60));
+    // The history folder does not exist yet.
+    const std::wstring shots = root.file(L"history-folder-to-make");
+    setting->setFeatureString(L"screenshotDir", shots);
+    WinSettingHistory* p = openPage();
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->shownIds.size(), 1u);
+
+    ASSERT_TRUE(pressCardButton(p->shownIds[0], 38)) << "a recording has a reveal button";
+    EXPECT_TRUE(explorerShows(L"revealed-recordings"));
+    TestUtil::closeExplorerWindows();
+
+    click(p->openFolderButton);
+    EXPECT_NE(GetFileAttributesW(shots.c_str()), INVALID_FILE_ATTRIBUTES) << "made when missing";
+    EXPECT_TRUE(explorerShows(L"history-folder-to-make"));
+    TestUtil::closeExplorerWindows();
 }

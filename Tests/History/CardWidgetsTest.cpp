@@ -2,6 +2,8 @@
 // its box again when the box changes, the chevron turned about its centre.
 #include "HistoryWidgetFixture.h"
 
+#include <climits>
+
 #include "History/ChevronNavBtn.h"
 #include "History/ClipTextPreview.h"
 #include "History/FilterBubble.h"
@@ -52,11 +54,49 @@ TEST_F(HistoryWidgetTest, ClipTextPreviewFitsTheTextAgainWhenItsBoxChanges) {
     std::wstring large = preview->label->textNode->text();
     EXPECT_GT(large.size(), small.size());
     EXPECT_EQ(preview->fittedWidth, preview->width);
+}
 
-    auto* chevron = window->body->add<ChevronNavBtn>();
-    chevron->angle = -90;
-    chevron->setSize(36, 36);
+TEST_F(HistoryWidgetTest, TheChevronsGlyphIsDrawnTurnedAboutTheButtonsCentre) {
+    open(400, 300);
+    window->body->setBackground(Nimb::Color::opaque(0x202020));
+    // The same wide, flat glyph (an em dash) upright and turned by -90 degrees.
+    ChevronNavBtn* chevrons[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        auto* chevron = chevrons[i] = window->body->add<ChevronNavBtn>();
+        chevron->angle = i == 0 ? 0 : -90;
+        chevron->setPositionType(Nimb::Flex::Absolute);
+        chevron->setPosition(Nimb::Flex::EdgeLeft, 60 + 160 * i);
+        chevron->setPosition(Nimb::Flex::EdgeTop, 60);
+        chevron->setSize(80, 80);
+        chevron->setBackground(Nimb::Color{});
+        chevron->setHoverBackground(Nimb::Color{});
+        chevron->label->setText(L"\u2014");
+        chevron->label->setFontSize(40);
+        chevron->setTextColor(Nimb::Color::opaque(0xFFFFFF));
+        chevron->setHoverTextColor(Nimb::Color::opaque(0xFFFFFF));
+    }
     layOut();
-    EXPECT_EQ(chevron->visual->rotationAngleInDegrees(), -90);
-    EXPECT_EQ(chevron->visual->centerPoint().x, chevron->width / 2);
+    struct Ink {
+        float cx, cy, w, h;
+    };
+    // The light pixels inside a button: the middle and size of their box, relative to the button's centre.
+    auto inkOf = [&](const ChevronNavBtn* b) {
+        int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
+        for (int y = int(b->top); y < int(b->top + b->height); ++y)
+            for (int x = int(b->left); x < int(b->left + b->width); ++x)
+                if ((window->framePixel(x, y) >> 8 & 0xFF) > 128) {
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+        return Ink{(left + right) / 2.0f - (b->left + b->width / 2), (top + bottom) / 2.0f - (b->top + b->height / 2),
+                   float(right - left + 1), float(bottom - top + 1)};
+    };
+    const Ink upright = inkOf(chevrons[0]), turned = inkOf(chevrons[1]);
+    ASSERT_GT(upright.w, 2 * upright.h) << "a wide stroke";
+    EXPECT_GT(turned.h, 2 * turned.w) << "turned on its side";
+    EXPECT_NEAR(turned.h, upright.w, 2);
+    EXPECT_NEAR(turned.w, upright.h, 2);
+    // A quarter turn to the left about the centre: an offset (dx, dy) of the upright ink becomes (dy, -dx).
+    EXPECT_NEAR(turned.cx, upright.cy, 2);
+    EXPECT_NEAR(turned.cy, -upright.cx, 2);
 }

@@ -12,7 +12,9 @@
 #include "Nimb/Slider.h"
 #include "Nimb/TextBox.h"
 #include "Support/KeyState.h"
+#include "Tool/ToolColorPanel.h"
 #include "Tool/ToolSub.h"
+#include "Tool/ToolbarMetrics.h"
 
 using namespace EditorTest;
 
@@ -400,6 +402,44 @@ TEST_F(EditorWindow, KeptTopmostOnlyWhileTheApplicationIsActive) {
     pumpQueued();
     EXPECT_TRUE(topmost());
     EXPECT_TRUE(IsWindowVisible(sub->hwnd));
+}
+
+TEST_F(EditorWindow, TheStyleBarIsAPopupWithoutACaret) {
+    WinImageEdit* e = open();
+    ASSERT_TRUE(e);
+    click(e->toolButtons[2]);  // rectangle: the style bar shows
+    ToolSub* sub = e->annotHost->toolSub.get();
+    ASSERT_TRUE(sub && sub->hwnd);
+    ASSERT_TRUE(settle([sub] { return sub->visible && IsWindowVisible(sub->hwnd) && !sub->layoutDirty; }));
+    EXPECT_FALSE(sub->barForm);
+    EXPECT_EQ(int(sub->height), int(std::floor(ToolbarMetrics::buttonSize * sub->scale))) << "no caret strip";
+    // Opaque pixels of a row of a window's frame.
+    auto run = [](Nimb::WinBase& window, int y) {
+        int n = 0;
+        for (int x = 0; x < int(window.width); ++x) n += (window.framePixel(x, y) >> 24) > 128;
+        return n;
+    };
+    // The body reaches the top and bottom edges across the width (a caret strip would leave them clear but for the
+    // caret), and the row's buttons sit in its middle.
+    sub->render();
+    const int W = int(sub->width), H = int(sub->height);
+    EXPECT_GE(run(*sub, 2), W - 24);
+    EXPECT_GE(run(*sub, H - 3), W - 24);
+    Nimb::Button* trigger = sub->colorTrigger.button;
+    ASSERT_TRUE(trigger);
+    EXPECT_NEAR(trigger->top + trigger->height / 2, H / 2.0, 2);
+
+    // Its colour popup has no caret either.
+    const LPARAM at = MAKELPARAM(int(trigger->left + trigger->width / 2), int(trigger->top + trigger->height / 2));
+    PostMessageW(sub->hwnd, WM_MOUSEMOVE, 0, at);
+    PostMessageW(sub->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(sub->hwnd, WM_LBUTTONUP, 0, at);
+    ToolColorPanel* panel = sub->colorPanel.get();
+    ASSERT_TRUE(settle([panel] { return panel->shown && IsWindowVisible(panel->hwnd) && !panel->layoutDirty; }));
+    panel->render();
+    const int pw = int(panel->width), ph = int(panel->height);
+    EXPECT_GE(run(*panel, 2), pw - 24);
+    EXPECT_GE(run(*panel, ph - 3), pw - 24);
 }
 
 }  // namespace

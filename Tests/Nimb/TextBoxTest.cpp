@@ -401,9 +401,21 @@ TEST_F(TextBoxTest, CaretSelectionAndPlaceholderAreDrawn) {
     paint(*win);
     EXPECT_EQ(count(blue), 0);
     EXPECT_GT(count(reddish), 20);
+    // More ranges each in their colour; setting one range replaces them all, an empty one clears them.
+    box->addRangeColor(4, 8, Color::opaque(0x0000FF));
+    box->addRangeColor(8, 8, Color::opaque(0x00FF00));  // empty: left out
+    paint(*win);
+    EXPECT_GT(count(reddish), 10);
+    EXPECT_GT(count(blue), 10);
+    EXPECT_EQ(box->colorRanges.size(), 2u);
+    box->setRangeColor(0, 4, Color::opaque(0x0000FF));
+    paint(*win);
+    EXPECT_EQ(count(reddish), 0);
+    EXPECT_GT(count(blue), 10);
     box->setRangeColor(3, 3, Color::opaque(0x0000FF));
-    EXPECT_FALSE(box->rangeActive);
-    EXPECT_EQ(box->rangeStart, 0);
+    EXPECT_TRUE(box->colorRanges.empty());
+    paint(*win);
+    EXPECT_EQ(count(blue), 0);
 }
 
 TEST_F(TextBoxTest, WheelAndScrollBarScrollLongText) {

@@ -216,6 +216,23 @@ TEST_F(CodeScan, ALinkOpensOnAClickOfItsTextNotAfterADrag) {
     // Over the text the link is marked; a click copies it and closes the capture window.
     CaptureTest::xdotool("mousemove " + std::to_string(onText.x) + " " + std::to_string(onText.y + 1));
     EXPECT_TRUE(TestUtil::pumpUntil([&] { return cap->codePopup && cap->codePopup->hovered; }, 10s));
+    EXPECT_EQ(popup->textBox->textColor, Nimb::Color::opaque(0x597EF7));
+    // A move off the text takes the mark away, and coming back puts it on again.
+    const POINT offText = onNode(popup, popup->textBox, 2, popup->textBox->height - 3);
+    CaptureTest::xdotool("mousemove " + std::to_string(offText.x) + " " + std::to_string(offText.y));
+    EXPECT_TRUE(TestUtil::pumpUntil([&] { return cap->codePopup && !cap->codePopup->hovered; }, 10s));
+    EXPECT_EQ(popup->textBox->textColor, popup->textColor);
+    CaptureTest::xdotool("mousemove " + std::to_string(onText.x) + " " + std::to_string(onText.y + 1));
+    EXPECT_TRUE(TestUtil::pumpUntil([&] { return cap->codePopup && cap->codePopup->hovered; }, 10s));
+    // So does the pointer leaving the popup. Under Wine this popup gets no WM_MOUSELEAVE when the pointer moves on to
+    // the capture window below it (a plain window does), so after a while the leave is posted as the system posts it.
+    CaptureTest::xdotool("mousemove 1500 1000");
+    if (!TestUtil::pumpUntil([&] { return cap->codePopup && !cap->codePopup->hovered; }, 2s))
+        PostMessageW(popup->hwnd, WM_MOUSELEAVE, 0, 0);
+    EXPECT_TRUE(TestUtil::pumpUntil([&] { return cap->codePopup && !cap->codePopup->hovered; }, 10s));
+    EXPECT_EQ(popup->textBox->textColor, popup->textColor);
+    CaptureTest::xdotool("mousemove " + std::to_string(onText.x) + " " + std::to_string(onText.y + 1));
+    EXPECT_TRUE(TestUtil::pumpUntil([&] { return cap->codePopup && cap->codePopup->hovered; }, 10s));
     // The click as the popup's own messages too: under Wine an X click on this no-activation popup sometimes does
     // not reach it once another program of the test run has ended (alone the X click works).
     const LPARAM at = MAKELPARAM(onText.x - popup->x, onText.y - popup->y + 1);

@@ -19,7 +19,7 @@ TEST_F(OcrTextMeasureTest, SizesScaleAndWrap) {
     ASSERT_TRUE(measureTextSize(L"Hello world ", 20, 1, false, ws, hs));
     EXPECT_GT(ws, w1);  // trailing blanks count
     ASSERT_TRUE(measureTextSize(L"Hello world", 20, 1, true, wb, hb));
-    EXPECT_GE(wb, w1);
+    EXPECT_GT(wb, w1) << "bold strokes take more room";
 
     float line = measureTextHeight(L"Hello world", 20, 1000, 1, false);
     EXPECT_NEAR(line, h1, 0.5);

@@ -426,3 +426,74 @@ TEST_F(OcrWindowTest, PinPanelLeavesClicksAndCopiesToThePin) {
     w->keyDownEvent.invoke('C');
     EXPECT_EQ(Nimb::getClipboardText(), L"pinned words");
 }
+
+TEST_F(OcrWindowTest, EveryColouredWordOfAGreyLineKeepsItsColour) {
+    LinePage page(400, 60);
+    struct Word {
+        int x, w;
+        uint8_t r, g, b;
+    } words[] = {{4, 76, 40, 40, 40},   {80, 60, 220, 30, 30},  {140, 40, 40, 40, 40}, {180, 60, 30, 170, 40},
+                 {240, 40, 40, 40, 40}, {280, 60, 30, 60, 220}, {340, 56, 40, 40, 40}};
+    for (const Word& word : words) page.strokes(word.x, 22, word.w, 16, 2, 4, word.r, word.g, word.b);
+    // Fifty characters over the 400 pixels: eight pixels each, the coloured words at characters 10, 22 and 35.
+    auto w = open(resultOf({textLine(L"aaaaaaaaaaRRRRRRRaaaaaGGGGGGGaaaaaaBBBBBBBaaaaaaaaa", 0, 18, 400, 24)}), page);
+    ASSERT_EQ(w->textNodes.size(), 1u);
+    Nimb::TextBox* line = box(*w, 0);
+    EXPECT_EQ(line->textColor, Nimb::Color::fromRgba(0x14181CFF));
+    ASSERT_EQ(line->colorRanges.size(), 3u);
+    const uint32_t colours[] = {0xDC1E1EFF, 0x1EAA28FF, 0x1E3CDCFF};
+    const int starts[] = {10, 22, 35};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(line->colorRanges[i].color, Nimb::Color::fromRgba(colours[i]));
+        // The range lies on the word's seven characters.
+        EXPECT_NEAR((line->colorRanges[i].start + line->colorRanges[i].end) / 2.0, starts[i] + 3.5, 1.5);
+    }
+    // On the screen each word shows in its colour.
+    auto count = [&](int channel) {
+        int n = 0;
+        for (int y = int(line->top); y < int(line->top + line->height); ++y)
+            for (int x = int(line->left); x < int(line->left + line->width); ++x) {
+                const uint32_t p = w->framePixel(x, y);
+                const int c[3] = {int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF)};
+                n += c[channel] > 110 && c[channel] > c[(channel + 1) % 3] + 60 && c[channel] > c[(channel + 2) % 3] + 60;
+            }
+        return n;
+    };
+    EXPECT_TRUE(TestUtil::pumpUntil([&] {
+        w->present();
+        return count(0) > 5 && count(1) > 5 && count(2) > 5;
+    }, 20s)) << "red " << count(0) << ", green " << count(1) << ", blue " << count(2);
+}
+
+TEST_F(OcrWindowTest, RectangleDragSelectsTheColumnsItMeetsAndEndsWhenItMeetsNone) {
+    LinePage page(400, 300);
+    auto w = open(resultOf({textLine(L"\u7AD6\u6392\u5B57", 60, 20, 40, 200, true),
+                            textLine(L"\u7B2C\u4E8C\u884C", 140, 20, 40, 200, true),
+                            textLine(L"side note", 250, 250, 120, 30)}),
+                  page);
+    ASSERT_EQ(w->textNodes.size(), 3u);
+    const Nimb::Node* left = w->textNodes[0];
+    const Nimb::Node* right = w->textNodes[1];
+    const Nimb::Node* note = w->textNodes[2];
+    auto at = [](float x, float y) { return MAKELPARAM(int(x), int(y)); };
+
+    // From above the first column's middle to the second column's bottom: both columns, from their tops.
+    SendMessageW(w->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at(left->left + left->width / 2, left->top + 2));
+    ASSERT_TRUE(w->dragging && w->rectDrag);
+    SendMessageW(w->hwnd, WM_MOUSEMOVE, MK_LBUTTON, at(right->left + right->width / 2, right->top + right->height - 2));
+    EXPECT_TRUE(w->dragging);
+    EXPECT_EQ(w->selectedText().rfind(L"\u7AD6\u6392\u5B57\n\u7B2C\u4E8C", 0), 0u) << "both columns from their tops";
+    SendMessageW(w->hwnd, WM_LBUTTONUP, 0, at(right->left + right->width / 2, right->top + right->height - 2));
+    EXPECT_NE(GetCapture(), w->hwnd);
+
+    // Pressed on the horizontal note, the rectangle meets no column: nothing is selected and the drag ends.
+    SendMessageW(w->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at(note->left + 4, note->top + note->height / 2));
+    EXPECT_FALSE(w->dragging);
+    EXPECT_FALSE(w->rectDrag);
+    EXPECT_EQ(w->selectedText(), L"");
+    SendMessageW(w->hwnd, WM_MOUSEMOVE, MK_LBUTTON, at(note->left + note->width - 4, note->top + note->height / 2));
+    EXPECT_EQ(w->selectedText(), L"") << "moves after the drag ended select nothing";
+    SendMessageW(w->hwnd, WM_LBUTTONUP, 0, at(note->left + note->width - 4, note->top + note->height / 2));
+    EXPECT_NE(GetCapture(), w->hwnd) << "the release gives the mouse back";
+}

@@ -77,30 +77,55 @@ TEST(PinShake, StepsWobbleByFadingOffsets) {
     EXPECT_FALSE(shake.tick(window.hwnd));
 }
 
+// A z-order change as the system announces it to the window before making it; where the window would go.
+static HWND announcedInsertAfter(HWND window, HWND after, UINT flags = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE) {
+    WINDOWPOS pos{window, after, 0, 0, 0, 0, flags};
+    SendMessageW(window, WM_WINDOWPOSCHANGING, 0, LPARAM(&pos));
+    return pos.hwndInsertAfter;
+}
+
 TEST(TopMostKeeper, GuardedWindowStaysTopMost) {
-    ShakeWindow other(true), guarded(true);
+    ShakeWindow plain(false), other(true), guarded(true);
     bool stay = true;
     int reasserted = 0;
+    // Without a keeper the announced changes go through as asked.
+    EXPECT_EQ(announcedInsertAfter(guarded.hwnd, HWND_NOTOPMOST), HWND_NOTOPMOST);
     ASSERT_TRUE(installTopMostKeeper(guarded.hwnd, {[&] { return stay; }, [&] { ++reasserted; }}));
-    const UINT still = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
 
-    SetWindowPos(guarded.hwnd, HWND_NOTOPMOST, 0, 0, 0, 0, still);
+    struct Case {
+        const char* name;
+        HWND after;
+        UINT flags;
+        bool putBack;
+    } cases[] = {
+        {"out of the band", HWND_NOTOPMOST, SWP_NOMOVE | SWP_NOSIZE, true},
+        {"to the bottom", HWND_BOTTOM, SWP_NOMOVE | SWP_NOSIZE, true},
+        {"after a window outside the band", plain.hwnd, SWP_NOMOVE | SWP_NOSIZE, true},
+        {"after another top-most window", other.hwnd, SWP_NOMOVE | SWP_NOSIZE, false},
+        {"to the top", HWND_TOP, SWP_NOMOVE | SWP_NOSIZE, false},
+        {"no z-order change", HWND_BOTTOM, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = reasserted;
+        const HWND result = announcedInsertAfter(guarded.hwnd, c.after, c.flags);
+        EXPECT_EQ(result, c.putBack ? HWND_TOPMOST : c.after);
+        EXPECT_EQ(reasserted, before + (c.putBack ? 1 : 0));
+    }
+    // A real move out of the band ends in it.
+    SetWindowPos(guarded.hwnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     EXPECT_TRUE(guarded.topMost());
-    EXPECT_EQ(reasserted, 1);
-    SetWindowPos(guarded.hwnd, HWND_BOTTOM, 0, 0, 0, 0, still);
-    EXPECT_TRUE(guarded.topMost());
-    EXPECT_EQ(reasserted, 2);
-    SetWindowPos(guarded.hwnd, other.hwnd, 0, 0, 0, 0, still);  // after another top-most window: allowed
-    EXPECT_EQ(reasserted, 2);
 
     // Wine keeps WS_EX_TOPMOST out of SetWindowLongPtr's reach; where the style does drop, the keeper puts it back.
     SetWindowLongPtrW(guarded.hwnd, GWL_EXSTYLE, GetWindowLongPtrW(guarded.hwnd, GWL_EXSTYLE) & ~WS_EX_TOPMOST);
     EXPECT_TRUE(guarded.topMost());
-    int seen = reasserted;
 
+    // Nothing is kept while the pin does not ask for it.
     stay = false;
-    SetWindowPos(guarded.hwnd, HWND_NOTOPMOST, 0, 0, 0, 0, still);
-    EXPECT_FALSE(guarded.topMost()) << "nothing is kept while the pin does not ask for it";
+    const int seen = reasserted;
+    EXPECT_EQ(announcedInsertAfter(guarded.hwnd, HWND_NOTOPMOST), HWND_NOTOPMOST);
+    SetWindowPos(guarded.hwnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    EXPECT_FALSE(guarded.topMost());
     EXPECT_EQ(reasserted, seen);
 
     // The style is gone while the pin asks to stay: the next extended-style change restores it at once.

@@ -4,6 +4,7 @@
 
 #include "Core/ImageFile.h"
 #include "Nimb/Files.h"
+#include "Pin/ClipPin.h"
 #include "Plugin/HostCallbacks.h"
 
 namespace {
@@ -181,5 +182,24 @@ TEST(PinPlacement, PinsStayInTheWorkArea) {
 
 TEST_F(EntryCacheTest, PinExportsAreCallableFromThePlugin) {
     loadPlugin();
-    EXPECT_EQ(pluginFn<int (*)(const wchar_t*, int, int)>("TestPinTextAt")(L"note", 5000, 10), 1);
+    auto pinTextAt = pluginFn<int (*)(const wchar_t*, int, int)>("TestPinTextAt");
+    // Asked for beyond the right edge: the text pin keeps inside the work area, its top at the point asked for.
+    ASSERT_EQ(pinTextAt(L"note", 5000, 10), 1);
+    ASSERT_EQ(clipPinWindows.size(), 1u);
+    ClipPin* pin = clipPinWindows.back();
+    EXPECT_FALSE(pin->isFileList);
+    EXPECT_EQ(pin->text, L"note");
+    ASSERT_TRUE(pin->hwnd && IsWindowVisible(pin->hwnd));
+    TestUtil::pumpUntil([pin] { return !pin->shake.active; }, std::chrono::seconds(5));
+    RECT work{}, placed{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    GetWindowRect(pin->hwnd, &placed);
+    EXPECT_EQ(placed.left, work.right - 350);
+    EXPECT_EQ(placed.top, std::max<LONG>(10, work.top));
+    // An empty text pins nothing; the same text again shakes the open pin instead of making another.
+    ASSERT_EQ(pinTextAt(L"", 100, 100), 1);
+    ASSERT_EQ(pinTextAt(L"note", 100, 100), 1);
+    EXPECT_EQ(clipPinWindows.size(), 1u);
+    DestroyWindow(pin->hwnd);
+    EXPECT_TRUE(TestUtil::pumpUntil([] { return clipPinWindows.empty(); }, std::chrono::seconds(5)));
 }

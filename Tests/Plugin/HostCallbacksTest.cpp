@@ -4,6 +4,7 @@
 
 #include "Core/ImageFile.h"
 #include "Nimb/Theme.h"
+#include "Nimb/Util.h"
 #include "Plugin/HostCallbacks.h"
 
 TEST_F(PluginTest, ThemeColoursFollowTheConfiguredTheme) {
@@ -97,12 +98,48 @@ TEST_F(PluginTest, ClipboardMenuOfAnEmptyHistoryShowsEmptyCategories) {
 }
 
 TEST_F(PluginTest, ClipboardMenuListsItemsByCategoryWithPreviews) {
-    std::wstring three = std::wstring(40, L'p');
-    std::vector<Setting::ClipboardItem> items(2);
-    items[0] = {L"c2", L"files", L"", L"", {three, L"C:\\b", L"C:\\c"}, 0, 0, 2000};
-    items[1] = {L"c1", L"text", L"line one\nline two\t ", L"", {}, 0, 0, 1000};
-    EXPECT_EQ(clipboardPreviewText(items[0]), std::wstring(36, L'p') + L"\u2026  等 3 个");
-    EXPECT_EQ(clipboardPreviewText(items[1]), L"line one line two");
+    const std::wstring three = std::wstring(40, L'p');
+    std::vector<Setting::ClipboardItem> items(3);
+    items[0] = {L"c3", L"text", L"newest note", L"", {}, 0, 0, 3000};
+    items[1] = {L"c2", L"files", L"", L"", {three, L"C:\\b", L"C:\\c"}, 0, 0, 2000};
+    items[2] = {L"c1", L"text", L"line one\nline two\t ", L"", {}, 0, 0, 1000};
+    setting->saveClipboardItems(items);
+    loadPlugin();
+    pluginFn<void (*)(int, int)>("TestOpenClipboardPanel")(200, 200);
+    PinMenu* menu = PinMenu::openMenu();
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->items.size(), 6u);
+    const std::wstring filesPreview = std::wstring(36, L'p') + L"\u2026  \u7B49 3 \u4E2A";
+    struct Category {
+        const wchar_t* caption;
+        std::vector<std::wstring> rows;  // newest first; none: the one disabled "empty" row
+    } categories[] = {
+        {L"\u5168\u90E8", {L"newest note", filesPreview, L"line one line two"}},
+        {L"\u56FE\u7247", {}},
+        {L"\u6587\u672C", {L"newest note", L"line one line two"}},
+        {L"\u6587\u4EF6", {filesPreview}},
+    };
+    for (size_t i = 0; i < 4; ++i) {
+        const PinMenu::Item& row = menu->items[i + 2];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(row.text, categories[i].caption);
+        if (categories[i].rows.empty()) {
+            ASSERT_EQ(row.children.size(), 1u);
+            EXPECT_EQ(row.children[0].text, L"\uFF08\u7A7A\uFF09");
+            EXPECT_FALSE(row.children[0].enabled);
+            continue;
+        }
+        ASSERT_EQ(row.children.size(), categories[i].rows.size());
+        for (size_t k = 0; k < row.children.size(); ++k) {
+            EXPECT_EQ(row.children[k].text, categories[i].rows[k]);
+            EXPECT_TRUE(row.children[k].enabled);
+        }
+    }
+    // Picking a row copies its item, as it was when the menu was built.
+    setting->saveClipboardItems({});
+    ASSERT_TRUE(menu->items[4].children[1].action);
+    menu->items[4].children[1].action();
+    EXPECT_EQ(Nimb::getClipboardText(), L"line one\nline two\t ");
     EXPECT_EQ(flattenForPreview(std::wstring(300, L'a'), 240), std::wstring(240, L'a') + L"\u2026");
 }
 

@@ -572,3 +572,45 @@ TEST_F(FeaturesPageTest, OtherTabTrailDepthProviderTipsPreviewAndEncryption) {
     EXPECT_EQ(page->encryptSwitch->children.back()->dipStyle[Nimb::Node::SlotPositionLeft].value_or(-1), knob);
     EXPECT_EQ(configOnDisk(), configBefore);
 }
+
+TEST_F(FeaturesPageTest, ConfirmedEncryptionMovesTheClipboardStoreBothWays) {
+    Setting::ClipboardItem note;
+    note.id = L"n1";
+    note.type = L"text";
+    note.text = L"secret note";
+    note.createdAt = 1000;
+    setting->saveClipboardItems({note});
+    int changes = 0;
+    setting->clipboardChanged = [&] { ++changes; };
+    open();
+    page->showTab(4);
+    layOut(*page->window);
+    auto knob = [&] { return page->encryptSwitch->children.back()->dipStyle[Nimb::Node::SlotPositionLeft].value_or(-1); };
+    const float off = knob();
+    const std::wstring container = dataDir() + L"\\local.fow";
+    struct Step {
+        const wchar_t* question;
+        bool encrypted;
+    } steps[] = {{L"setting.clipboardEncryptOnConfirm", true}, {L"setting.clipboardEncryptOffConfirm", false}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.encrypted);
+        const int before = changes;
+        click(page->encryptSwitch);
+        EXPECT_EQ(answer(true), tr(step.question));
+        drain();
+        EXPECT_EQ(setting->isClipboardEncrypted(), step.encrypted);
+        EXPECT_EQ(GetFileAttributesW(container.c_str()) != INVALID_FILE_ATTRIBUTES, step.encrypted);
+        EXPECT_GE(changes, before + 1) << "the clipboard's watchers are told";
+        EXPECT_EQ(knob() != off, step.encrypted) << "the switch shows the store";
+        const auto items = setting->loadClipboardItems();
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].text, L"secret note");
+    }
+    // The container holds no readable copy of the note while it exists.
+    click(page->encryptSwitch);
+    answer(true);
+    drain();
+    ASSERT_TRUE(setting->isClipboardEncrypted());
+    EXPECT_EQ(TestUtil::readFileBytes(container).find("secret note"), std::string::npos);
+    setting->clipboardChanged = nullptr;
+}

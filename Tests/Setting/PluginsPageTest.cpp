@@ -387,3 +387,29 @@ TEST_F(PluginsPageTest, RemovingLastTranslationPackDeletesTranslateFolder) {
     page->removeComponent(1);
     EXPECT_FALSE(fs::exists(translateDir()));
 }
+
+TEST(PluginsPageTexts, TranslationDownloadStagesNameTheStepThePackAndTheMegabytes) {
+    CoreTest::ScopedLanguage english(L"en-US");
+    using Progress = TranslateModelManager::DownloadProgress;
+    auto report = [](int stage, const wchar_t* pair, uint64_t done, uint64_t total) {
+        Progress p;
+        p.stage = stage;
+        p.pair = pair;
+        p.bytesDone = done;
+        p.bytesTotal = total;
+        return p;
+    };
+    struct Case {
+        Progress progress;
+        const wchar_t* text;
+    } cases[] = {
+        {report(0, L"", 3 * 1048576, 12 * 1048576), L"Downloading engine 3.0 MB / 12.0 MB"},
+        {report(0, L"", 1572864, 0), L"Downloading engine 1.5 MB"},  // no length from the server
+        {report(0, L"", 0, 0), L"Downloading engine"},
+        {report(1, L"", 12 * 1048576, 12 * 1048576), L"Extracting engine"},  // no megabytes while unpacking
+        {report(2, L"zh-en", 524288, 2097152), L"Downloading language pack zh-en 0.5 MB / 2.0 MB"},
+        {report(3, L"en-zh", 0, 0), L"Extracting language pack en-zh"},
+        {report(7, L"", 0, 0), L"Downloading language pack"},  // any other stage
+    };
+    for (const Case& c : cases) EXPECT_EQ(translationStageText(c.progress), c.text) << c.progress.stage;
+}

@@ -174,7 +174,8 @@ void closeExplorerWindows() {
         [](HWND w, LPARAM) -> BOOL {
             wchar_t cls[32] = {};
             GetClassNameW(w, cls, 32);
-            if (std::wstring(cls) == L"ExploreWClass" || std::wstring(cls) == L"CabinetWClass")
+            if (std::wstring(cls) == L"ExploreWClass" || std::wstring(cls) == L"CabinetWClass" ||
+                std::wstring(cls) == L"ExplorerWClass")  // Wine's
                 PostMessageW(w, WM_CLOSE, 0, 0);
             return TRUE;
         },

@@ -201,12 +201,8 @@ TEST(Mp4Recorder, RealAttemptFailsWithItsMessage) {
     ASSERT_TRUE(p.failed) << "Wine has no H.264 encoder";
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].second, L"Information");
-    const std::wstring& text = shown[0].first;
-    const size_t at = text.find(L"\n\n(\u9519\u8bef\u7801 ");
-    ASSERT_NE(at, std::wstring::npos) << std::string(text.begin(), text.end());
-    const int code = std::stoi(text.substr(at + 7));
-    EXPECT_LT(code, 0);
-    EXPECT_EQ(text, mp4FailureMessage(context, code));
+    // Wine's sink writer cannot be made for want of an H.264 encoder: the file's failure text with its code.
+    EXPECT_EQ(shown[0].first, L"file\n\n(\u9519\u8bef\u7801 -3)");
     EXPECT_EQ(p.gdiRect.left, kArea.left) << "the GDI attempt had the screen area";
     // Silent: no message.
     p.failed = false;

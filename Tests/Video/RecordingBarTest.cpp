@@ -1,6 +1,7 @@
 // The recording bar on the real capture window under Wine: its items, time label, output toggles and parking; the
 // ends of an animated recording (done, cancel, save with a cancelled dialog, a failed copy, the ten-minute limit,
-// a writer that produced nothing); and the MP4 road, which fails here for want of an H.264 encoder.
+// the command keys Enter, Ctrl+C and Ctrl+S, a writer that produced nothing); and the MP4 road, which fails here
+// for want of an H.264 encoder.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -21,6 +22,7 @@
 #include "Video/CapVideo.h"
 #include "Video/RecordingParams.h"
 #include "Video/ToolVideo.h"
+#include "Support/KeyState.h"
 #include "VideoTestSupport.h"
 
 using VideoTest::clipboardFiles;
@@ -212,6 +214,8 @@ TEST_F(RecordingBar, EndsOfAnAnimatedRecording) {
         const wchar_t* action;
         std::wstring answer;
         bool inRecordDir, atAnswer;
+        WPARAM key = 0;  // the action comes as this key on the capture window instead
+        bool ctrl = false;
     } cases[] = {
         {"done", L"done", L"", true, false},
         {"cancel", L"cancel", L"", false, false},
@@ -221,6 +225,10 @@ TEST_F(RecordingBar, EndsOfAnAnimatedRecording) {
         {"failed copy", L"save", root.file(L"missing\\x.gif"), true, false},
         // The ten-minute limit ends an animated recording through the save dialog.
         {"limit", L"limit", L"", false, false},
+        // The command keys end a running recording as the bar's buttons do.
+        {"Enter", L"done", L"", true, false, VK_RETURN},
+        {"Ctrl+C", L"done", L"", true, false, 'C', true},
+        {"Ctrl+S", L"save", root.file(L"saved-by-key.gif"), false, true, 'S', true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,7 +241,7 @@ TEST_F(RecordingBar, EndsOfAnAnimatedRecording) {
         ASSERT_TRUE(bar);
         const std::wstring temp = recordGif(bar);
         ASSERT_FALSE(temp.empty());
-        if (std::wstring(c.action) == L"done") {
+        if (std::string(c.name) == "done") {
             // Pause and resume on the way: the clock stands while paused, the session skips frames.
             CapVideo* video = WinCap::instance->capVideo.get();
             const int before = bar->elapsed;
@@ -255,7 +263,10 @@ TEST_F(RecordingBar, EndsOfAnAnimatedRecording) {
             EXPECT_GE(bar->elapsed, before + 2);
             EXPECT_EQ(bar->timeLabel->textNode->text(), ToolVideo::timeText(true, bar->elapsed, 1));
         }
-        if (std::wstring(c.action) == L"limit") {
+        if (c.key) {
+            std::unique_ptr<HeldKey> ctrl = c.ctrl ? std::make_unique<HeldKey>(VK_CONTROL) : nullptr;
+            SendMessageW(WinCap::instance->hwnd, WM_KEYDOWN, c.key, 1);
+        } else if (std::wstring(c.action) == L"limit") {
             bar->countedMs = 600 * 1000;
             bar->runningSince = GetTickCount64();
             bar->onBarTimer(100);
@@ -278,9 +289,9 @@ TEST_F(RecordingBar, EndsOfAnAnimatedRecording) {
             EXPECT_EQ(history.front().width, kArea.right - kArea.left);
         } else if (c.atAnswer) {
             EXPECT_TRUE(kept.empty());
-            EXPECT_TRUE(exists(saved));
+            EXPECT_TRUE(exists(c.answer));
             ASSERT_EQ(history.size(), historyBefore + 1);
-            EXPECT_EQ(history.front().filePath, saved);
+            EXPECT_EQ(history.front().filePath, c.answer);
         } else {
             EXPECT_TRUE(kept.empty());
             EXPECT_TRUE(clipboardFiles().empty());
