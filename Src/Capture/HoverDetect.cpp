@@ -298,7 +298,14 @@ HoverAnswer HoverDetector::windowAnswer(HWND target, HWND top) {
         windowBounds(top, r);
     }
     if (rectIsEmpty(r)) return answer;
-    answer.rects = {r};
+    // The windows that hold the target, out to its top-level window: the wheel steps out through them.
+    std::vector<RECT> outer;
+    HWND parent = target != top ? GetParent(target) : nullptr;
+    for (int depth = 0; parent && depth < 64; ++depth, parent = parent == top ? nullptr : GetParent(parent)) {
+        RECT b{};
+        if (windowBounds(parent, b)) outer.push_back(b);
+    }
+    answer.rects = nestedAnswer(r, outer, RECT{});
     answer.ok = true;
     answer.partial = true;
     lastAnswerPartial = true;

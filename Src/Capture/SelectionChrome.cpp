@@ -1,5 +1,7 @@
 #include "Capture/SelectionChrome.h"
 
+#include <cmath>
+
 #include "Capture/WinCap.h"
 #include "Nimb/CaptureExclusion.h"
 #include "Nimb/Canvas.h"
@@ -33,6 +35,7 @@ void SelectionChrome::render() {
         mask.paintBorder(dc, true);
         mask.paintInfoBar(dc);
     }
+    keepToFrame();
     if (supportsExcludeFromCapture()) {
         capture->paintMouseHighlight(dc);
         capture->paintMouseTrail(dc);
@@ -40,4 +43,40 @@ void SelectionChrome::render() {
         capture->paintClickPulse(dc);
     }
     canvas->endDraw();
+}
+
+void SelectionChrome::keepToFrame() {
+    // Where the system keeps this window out of recordings it also draws the pointer effects, anywhere: it keeps
+    // its whole area. Elsewhere it draws only around the selection, and shows nothing else (its transparent pixels
+    // would show black where nothing composes windows, and be recorded).
+    if (!hwnd || !capture || !capture->cutMask || supportsExcludeFromCapture()) return;
+    const CutMask& mask = *capture->cutMask;
+    RECT inner{}, outer{};
+    if (drawSelection && mask.hasSelection()) {
+        const D2D1_RECT_F& s = mask.selection;
+        float reach = mask.borderWidth + 2;
+        if (mask.shadowSize > 0) reach += static_cast<float>(mask.shadowSize) + 4;
+        inner = RECT{static_cast<LONG>(std::floor(s.left)), static_cast<LONG>(std::floor(s.top)),
+                     static_cast<LONG>(std::ceil(s.right)), static_cast<LONG>(std::ceil(s.bottom))};
+        outer = RECT{static_cast<LONG>(std::floor(s.left - reach)), static_cast<LONG>(std::floor(s.top - reach)),
+                     static_cast<LONG>(std::ceil(s.right + reach)), static_cast<LONG>(std::ceil(s.bottom + reach))};
+        const D2D1_RECT_F& bar = mask.infoBarRect;
+        if (!mask.fixed && bar.right > bar.left && bar.bottom > bar.top) {
+            RECT r{static_cast<LONG>(std::floor(bar.left)), static_cast<LONG>(std::floor(bar.top)),
+                   static_cast<LONG>(std::ceil(bar.right)), static_cast<LONG>(std::ceil(bar.bottom))};
+            UnionRect(&outer, &outer, &r);
+        }
+    }
+    if (EqualRect(&inner, &frameInner) && EqualRect(&outer, &frameOuter) && frameRegionSet) return;
+    HRGN shape = CreateRectRgnIndirect(&outer);
+    HRGN hole = CreateRectRgnIndirect(&inner);
+    CombineRgn(shape, shape, hole, RGN_DIFF);
+    DeleteObject(hole);
+    if (!SetWindowRgn(hwnd, shape, FALSE)) {
+        DeleteObject(shape);
+        return;
+    }
+    frameInner = inner;
+    frameOuter = outer;
+    frameRegionSet = true;
 }

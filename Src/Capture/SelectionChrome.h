@@ -23,4 +23,10 @@ public:
     WinCap* capture;
     Nimb::Canvas* canvas = nullptr;
     bool drawSelection;
+
+private:
+    // The window's region: the frame around the selection, unless the window draws the pointer effects as well.
+    void keepToFrame();
+    RECT frameInner{}, frameOuter{};
+    bool frameRegionSet = false;
 };

@@ -4,10 +4,12 @@
 
 #include <windows.h>
 #include <commctrl.h>
+#include <dwmapi.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -45,6 +47,7 @@ constexpr UINT kShieldTimer = 0x5A17;
 constexpr UINT kShieldReplayMessage = 0x8421;
 constexpr UINT kShieldCloseMessage = 0x8422;
 constexpr UINT_PTR kImeSubclassId = 0x4B43;
+constexpr UINT_PTR kStackingSubclassId = 0x4B44;
 
 // Cursor snapshot taken before the window exists.
 struct CursorSnapshot {
@@ -66,6 +69,8 @@ struct ShieldThread {
     std::mutex mutex;
     std::condition_variable changed;
     bool ready = false, closed = false;
+    // The grab an opaque shield shows, readable until the shield has taken it or the caller stopped waiting.
+    const ScreenPixels* screen = nullptr;
     void mark(bool ShieldThread::*flag) {
         std::lock_guard lock(mutex);
         this->*flag = true;
@@ -136,14 +141,58 @@ void handOverShieldClick(HWND target) {
         });
 }
 
+// The grabbed screen an opaque shield shows, in a memory device context of the shield's thread.
+struct ShieldPicture {
+    HDC dc = nullptr;
+    HBITMAP bitmap = nullptr;
+    HGDIOBJ previous = nullptr;
+    int width = 0, height = 0;
+
+    bool take(const ScreenPixels& screen) {
+        width = screen.rect.width;
+        height = screen.rect.height;
+        if (width < 1 || height < 1 || screen.bgra.size() != size_t(width) * size_t(height) * 4) return false;
+        BITMAPINFO bi{};
+        bi.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB};
+        void* bits = nullptr;
+        bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        dc = CreateCompatibleDC(nullptr);
+        if (!bitmap || !bits || !dc) return false;
+        memcpy(bits, screen.bgra.data(), screen.bgra.size());
+        previous = SelectObject(dc, bitmap);
+        return true;
+    }
+    ~ShieldPicture() {
+        if (dc && previous) SelectObject(dc, previous);
+        if (dc) DeleteDC(dc);
+        if (bitmap) DeleteObject(bitmap);
+    }
+};
+
+// Whether the system composes layered windows over what lies below them. Without a compositor (Wine on a bare X
+// server, Windows with composition off) a layered window's transparent pixels show black.
+bool layeredWindowsComposed() {
+    BOOL on = FALSE;
+    return SUCCEEDED(DwmIsCompositionEnabled(&on)) && on;
+}
+
 // Runs on the shield's thread.
 LRESULT CALLBACK captureShieldProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
-        case WM_ERASEBKGND: {
-            RECT r;
-            GetClientRect(hwnd, &r);
-            FillRect(reinterpret_cast<HDC>(wParam), &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        case WM_ERASEBKGND:
             return 1;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(hwnd, &ps);
+            // An opaque shield shows the screen as it was grabbed; a layered one is nearly transparent anyway.
+            auto* picture = reinterpret_cast<ShieldPicture*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+            if (picture && picture->dc)
+                BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
+                       ps.rcPaint.bottom - ps.rcPaint.top, picture->dc, ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
+            else
+                FillRect(dc, &ps.rcPaint, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+            EndPaint(hwnd, &ps);
+            return 0;
         }
         case WM_MOUSEACTIVATE:
             return MA_NOACTIVATE;
@@ -217,9 +266,22 @@ void runCaptureShield(std::shared_ptr<ShieldThread> thread, ScreenRect vs) {
         wc.lpszClassName = L"KorvaneCaptureShield";
         classRegistered = RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
     }
-    HWND hwnd = classRegistered ? CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST,
-                                                  L"KorvaneCaptureShield", L"", WS_POPUP, vs.x, vs.y, vs.width,
-                                                  vs.height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr)
+    // Where nothing composes a layered window over the screen, the shield is opaque and shows the grab, which is
+    // what the screen showed: nothing flashes before the capture window's first frame. The grab is read before
+    // the caller goes on.
+    ShieldPicture picture;
+    bool opaque = false;
+    {
+        std::lock_guard lock(thread->mutex);
+        const ScreenPixels* screen = thread->screen;
+        thread->screen = nullptr;
+        opaque = screen && !layeredWindowsComposed() && screen->rect.x == vs.x && screen->rect.y == vs.y &&
+                 picture.take(*screen);
+    }
+    const DWORD exStyle = WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST | (opaque ? 0 : WS_EX_LAYERED);
+    HWND hwnd = classRegistered ? CreateWindowExW(exStyle, L"KorvaneCaptureShield", L"", WS_POPUP, vs.x, vs.y,
+                                                  vs.width, vs.height, nullptr, nullptr, GetModuleHandleW(nullptr),
+                                                  nullptr)
                                 : nullptr;
     if (hwnd) {
         {
@@ -228,7 +290,8 @@ void runCaptureShield(std::shared_ptr<ShieldThread> thread, ScreenRect vs) {
             shield.window = hwnd;
             shield.thread = thread;
         }
-        SetLayeredWindowAttributes(hwnd, 0, 1, LWA_ALPHA);
+        if (opaque) SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&picture));
+        else SetLayeredWindowAttributes(hwnd, 0, 1, LWA_ALPHA);
         if (supportsExcludeFromCapture()) SetWindowDisplayAffinity(hwnd, WDA_EXCLUDEFROMCAPTURE);
         ShowWindow(hwnd, SW_SHOWNOACTIVATE);
         UpdateWindow(hwnd);
@@ -252,7 +315,7 @@ HWND captureShieldWindow() {
     return shield.window;
 }
 
-void showCaptureShield() {
+void showCaptureShield(const ScreenPixels* screen) {
     if (!runGuard) return;  // only while the main loop runs
     {
         std::lock_guard lock(shieldMutex);
@@ -264,8 +327,12 @@ void showCaptureShield() {
     ScreenRect vs = virtualScreenRect();
     if (vs.width < 1 || vs.height < 1) return;
     auto thread = std::make_shared<ShieldThread>();
+    thread->screen = screen;
     std::thread(runCaptureShield, thread, vs).detach();
     thread->waitFor(&ShieldThread::ready, std::chrono::milliseconds(2000));
+    // The caller may drop or move the grab from now on.
+    std::lock_guard lock(thread->mutex);
+    thread->screen = nullptr;
 }
 
 void destroyCaptureShield() {
@@ -383,7 +450,7 @@ void WinCap::init(int mode) {
                 *dimmed = prepareScreenImages(pixels->bgra);
             }
             queue->TryEnqueue([pixels, dimmed, mode, option] {
-                showCaptureShield();
+                showCaptureShield(pixels->bgra.empty() ? nullptr : pixels.get());
                 initNow(mode, pixels, option, dimmed);
             });
         }).detach();
@@ -504,6 +571,7 @@ void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::
 
 void WinCap::onCreated() {
     SetWindowSubclass(hwnd, Nimb::guardedSubclassProc<imeKeySubclassProc>, kImeSubclassId, 0);
+    SetWindowSubclass(hwnd, Nimb::guardedSubclassProc<toolStackingSubclassProc>, kStackingSubclassId, 0);
     const int w = static_cast<int>(width), h = static_cast<int>(height);
     // The grab counts only when it covers the window exactly: the virtual screen may have changed since.
     const bool grabFits = screenPixels && screenPixels->rect.x == x && screenPixels->rect.y == y &&
@@ -690,6 +758,7 @@ void WinCap::onClosed() {
     setImeEnabled(hwnd, true);
     resetLiveTrailEntry();
     RemoveWindowSubclass(hwnd, Nimb::guardedSubclassProc<imeKeySubclassProc>, kImeSubclassId);
+    RemoveWindowSubclass(hwnd, Nimb::guardedSubclassProc<toolStackingSubclassProc>, kStackingSubclassId);
     rightPressPending = false;
     if (escHotkeyOwner == hwnd) {
         UnregisterHotKey(hwnd, kEscHotkeyId);
@@ -697,6 +766,7 @@ void WinCap::onClosed() {
     }
     for (UINT timer : {0xD302u, 0xD303u, 0xD601u, 0xD701u}) KillTimer(hwnd, timer);
     setLensWheelHook(false);
+    syncRecordingDrawHook(nullptr);
     lensOverride = -1;
     lensZoom = 1.5f;
     MagLensHost& lens = MagLensHost::instance();

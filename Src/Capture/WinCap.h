@@ -353,6 +353,12 @@ public:
     // and back to the whole window without mouse-through.
     void cutOutSelection();
     void restoreWindowInput();
+    // In the recording stage the window's region becomes the pixels of the frame that it draws.
+    void applyRecordingRegion(uint32_t* frame);
+    // Hands the part of the frame over the recorded region to the animated recording, which puts it over its frames.
+    void publishRecordingPixels(const uint32_t* frame);
+    std::vector<RECT> recordingRegion;
+    bool recordingRegionSet = false;
     void deselectTool();
     void saveSnapshotAs();
     void createSnapshot();
@@ -452,8 +458,9 @@ void captureFullscreen();
 void captureFocusedWindow();
 void captureRepeat();
 
-// The shield window that catches clicks made while the capture window starts, and hands them over.
-void showCaptureShield();
+// The shield window that catches clicks made while the capture window starts, and hands them over. With the
+// grabbed screen, where the system does not compose layered windows, it shows that grab.
+void showCaptureShield(const ScreenPixels* screen = nullptr);
 void destroyCaptureShield();
 void replayShieldClick(HWND target);
 // The shield window while it exists.

@@ -6,6 +6,7 @@
 #include "Annot/ShapeText.h"
 #include "Capture/CutMask.h"
 #include "Capture/WinCap.h"
+#include "Core/Setting.h"
 #include "Nimb/TextBox.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolSub.h"
@@ -129,6 +130,15 @@ bool WinCap::cancelStep(bool keepSelection) {
     stage = Selecting;
     pressing = dragStarted = selectionDrag = false;
     lastPressCreatedShape = false;
+    // Selecting starts again from where the pointer is now: the magnifier reads there and the window under it is
+    // proposed, without waiting for a move.
+    POINT cursor{};
+    if (hwnd && GetCursorPos(&cursor)) {
+        ScreenToClient(hwnd, &cursor);
+        if (!Setting::instance || Setting::instance->getFeatureBool(L"findWindowElements", true))
+            cutMask->requestHover(cursor, true);
+        placeMagnifierAt(cursor, cursor);
+    }
     repaint();
     return false;
 }

@@ -271,7 +271,13 @@ void WinCap::composeFrame() {
     FrameBackground background;
     if (!frameBackground(background)) {
         // Everything through Direct2D, background included.
-        if (drawChrome({all}, true, frame)) addOwnFrameDirty(all);
+        if (drawChrome({all}, true, frame)) {
+            if (stage == Recording && !demoCanvas) {
+                applyRecordingRegion(frame);
+                publishRecordingPixels(frame);
+            }
+            addOwnFrameDirty(all);
+        }
         frameState = FrameState{};
         return;
     }

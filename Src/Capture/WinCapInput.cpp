@@ -7,9 +7,11 @@
 #include "Annot/ShapeBox.h"
 #include "Annot/ShapeStore.h"
 #include "Capture/CaptureLinks.h"
+#include "Capture/SelectionChrome.h"
 #include "Capture/WinCap.h"
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"
+#include "Nimb/CaptureExclusion.h"
 #include "Ocr/ToolOcr.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolSub.h"
@@ -799,8 +801,14 @@ void WinCap::recordingOverlayTick() {
     else
         MagLensHost::instance().hide();
     setLensWheelHook(lens && lensZoomModifierHeld());
+    syncRecordingDrawHook(this);
     capVideo->syncOverlay();
-    if (changed || !clickMarks.empty()) repaint();
+    if (changed || !clickMarks.empty()) {
+        // Once the chrome exists this window draws no pointer effects; the chrome shows them where the system
+        // keeps it out of recordings.
+        if (!selectionChrome) repaint();
+        else if (selectionChrome->hwnd && supportsExcludeFromCapture()) selectionChrome->requestLayout();
+    }
 }
 
 void WinCap::demoRecordingClock() {

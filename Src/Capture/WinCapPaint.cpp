@@ -78,6 +78,12 @@ void WinCap::paintLayers(ID2D1DeviceContext* dc, bool withBackground) {
             snapshotDrawn = true;
         } else if (!noScreenImage && baseImage) {
             dc->DrawBitmap(baseImage.Get(), window, 1, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
+        } else if (recordingAreaPending() && baseImage && cutMask && cutMask->hasSelection()) {
+            // Until the recording starts the area is the frozen screen, which takes the drag; around it the
+            // window shows nothing (it leaves the screen out there, WinCapRegion.cpp).
+            dc->PushAxisAlignedClip(cutMask->selection, D2D1_ANTIALIAS_MODE_ALIASED);
+            dc->DrawBitmap(baseImage.Get(), window, 1, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
+            dc->PopAxisAlignedClip();
         }
         if (demoCanvas && !snapshotDrawn && boardMode != 0) paintDemoBoard(dc);
     }
@@ -98,7 +104,11 @@ void WinCap::paintLayers(ID2D1DeviceContext* dc, bool withBackground) {
         D2D1_MATRIX_3X2_F kept;
         dc->GetTransform(&kept);
         if (zoom != 1) dc->SetTransform(D2D1::Matrix3x2F::Scale(zoom, zoom) * kept);
+        // The capture holds only the selection: shapes show cut at its edges, as they are delivered.
+        const bool clipped = stage == Selected && !demoCanvas && mask && mask->hasSelection();
+        if (clipped) dc->PushAxisAlignedClip(mask->selection, D2D1_ANTIALIAS_MODE_ALIASED);
         paintShapes(dc, true, false);
+        if (clipped) dc->PopAxisAlignedClip();
         if (annotating && (stylePreviewShown || GetTickCount64() < stylePreviewDeadline)) paintStylePreview(dc);
         dc->SetTransform(kept);
     }
@@ -118,7 +128,9 @@ void WinCap::paintLayers(ID2D1DeviceContext* dc, bool withBackground) {
     // Overlays.
     if (!snapshotCleanPaint) {
         paintMagnifier(dc);
-        const bool effectsHere = !selectionChrome || !supportsExcludeFromCapture();
+        // With a recording's chrome the recorder draws the pointer effects into the frames, and the chrome shows
+        // them where the system keeps it out of recordings: the recorded area shows nothing of this window.
+        const bool effectsHere = !selectionChrome;
         if (effectsHere) {
             paintMouseHighlight(dc);
             paintMouseTrail(dc);

@@ -41,6 +41,11 @@ void openOcrWindow(WinCap& cap, OcrResult result, bool translated, std::vector<u
     }
     const HWND window = cap.hwnd;
     const uint64_t start = cap.ocrStart;
+    // The frozen screen under the selection, which the window covers.
+    panel.paintBackdrop = [&cap](ID2D1DeviceContext* dc) {
+        if (ID2D1Bitmap* screen = cap.baseBitmap())
+            dc->DrawBitmap(screen, D2D1::RectF(0, 0, cap.width, cap.height), 1, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
+    };
     panel.paintUnder = [&cap](ID2D1DeviceContext* dc) {
         cap.paintShapes(dc, false, false);
         if (cap.cutMask) cap.cutMask->paint(dc, false);

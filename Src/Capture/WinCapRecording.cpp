@@ -155,7 +155,10 @@ void WinCap::beginRecordingOverlay() {
         }
     }
     if (Setting::instance && Setting::instance->getFeatureBool(L"recordDefaultPierce", false)) setMouseThrough(true);
+    // Shown at once: the recorder's first frame comes right after, and must find the area left out already.
     repaint();
+    if (hwnd) UpdateWindow(hwnd);
+    if (selectionChrome && selectionChrome->hwnd) UpdateWindow(selectionChrome->hwnd);
 }
 
 std::wstring WinCap::stopRecording(bool discard) {
@@ -170,6 +173,7 @@ std::wstring WinCap::stopRecording(bool discard) {
     }
     setWritersCursorHidden(capVideo.get(), false);
     setLensWheelHook(false);
+    syncRecordingDrawHook(nullptr);
     lensOverride = -1;
     lensZoom = 1.5f;
     MagLensHost& lens = MagLensHost::instance();

@@ -1,6 +1,14 @@
-// The capture window's input region during a scrolling capture: the selection is cut out of the window so the
-// pointer and the wheel reach the window below it, and given back afterwards.
+// The capture window's region. During a scrolling capture the selection is cut out of the window so the pointer and
+// the wheel reach the window below it, and given back afterwards. In the recording stage the window keeps only the
+// pixels it draws: the screen shows, takes the pointer and is recorded through everywhere else, even where nothing
+// composes windows (a layered window's transparent pixels would show black there).
 #include "Capture/WinCap.h"
+#include "Video/AnimRecording.h"
+#include "Video/CapVideo.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 void WinCap::cutOutSelection() {
     if (!hwnd || !cutMask || !cutMask->hasSelection()) return;
@@ -27,4 +35,87 @@ void WinCap::restoreWindowInput() {
         SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
                      SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     }
+}
+
+namespace {
+
+// The rectangles of the pixels whose alpha is at least 128, rows with the same runs merged; edge pixels taken in
+// are made opaque with their colour (the window shows the frame opaque).
+std::vector<RECT> opaqueRuns(uint32_t* frame, int width, int height) {
+    std::vector<RECT> out;
+    std::vector<RECT> previous, current;
+    for (int y = 0; y < height; ++y) {
+        current.clear();
+        uint32_t* row = frame + static_cast<size_t>(y) * width;
+        for (int x = 0; x < width;) {
+            if ((row[x] >> 24) < 128) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            for (; x < width && (row[x] >> 24) >= 128; ++x) {
+                const uint32_t a = row[x] >> 24;
+                if (a == 255) continue;
+                uint32_t opaque = 0xFF000000u;
+                for (int shift : {0, 8, 16})
+                    opaque |= std::min<uint32_t>(((row[x] >> shift) & 255) * 255 / a, 255) << shift;
+                row[x] = opaque;
+            }
+            current.push_back(RECT{start, y, x, y + 1});
+        }
+        const bool same = current.size() == previous.size() &&
+                          std::equal(current.begin(), current.end(), previous.begin(), [](const RECT& a, const RECT& b) {
+                              return a.left == b.left && a.right == b.right;
+                          });
+        if (same && !current.empty()) {
+            for (size_t i = out.size() - previous.size(); i < out.size(); ++i) out[i].bottom = y + 1;
+        } else {
+            out.insert(out.end(), current.begin(), current.end());
+        }
+        previous = current;
+    }
+    return out;
+}
+
+}  // namespace
+
+void WinCap::applyRecordingRegion(uint32_t* frame) {
+    if (!hwnd || !frame) return;
+    std::vector<RECT> rects = opaqueRuns(frame, static_cast<int>(width), static_cast<int>(height));
+    const bool same = recordingRegionSet && rects.size() == recordingRegion.size() &&
+                      std::equal(rects.begin(), rects.end(), recordingRegion.begin(),
+                                 [](const RECT& a, const RECT& b) { return EqualRect(&a, &b) != FALSE; });
+    if (same) return;
+    std::vector<uint8_t> data(sizeof(RGNDATAHEADER) + rects.size() * sizeof(RECT));
+    auto* region = reinterpret_cast<RGNDATA*>(data.data());
+    region->rdh = RGNDATAHEADER{sizeof(RGNDATAHEADER), RDH_RECTANGLES, static_cast<DWORD>(rects.size()), 0,
+                                RECT{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)}};
+    if (!rects.empty()) memcpy(region->Buffer, rects.data(), rects.size() * sizeof(RECT));
+    HRGN shape = ExtCreateRegion(nullptr, static_cast<DWORD>(data.size()), region);
+    if (!shape) return;
+    if (!SetWindowRgn(hwnd, shape, FALSE)) {
+        DeleteObject(shape);  // the system owns the region once it is set
+        return;
+    }
+    recordingRegion = std::move(rects);
+    recordingRegionSet = true;
+}
+
+void WinCap::publishRecordingPixels(const uint32_t* frame) {
+    AnimRecordState* state = capVideo ? capVideo->animated.get() : nullptr;
+    if (!state || !frame) return;
+    const int w = static_cast<int>(width), h = static_cast<int>(height);
+    const int left = state->x + state->dx - x, top = state->y + state->dy - y;
+    std::vector<uint32_t> pixels(static_cast<size_t>(state->width) * state->height, 0);
+    for (int row = 0; row < state->height; ++row) {
+        const int sy = top + row;
+        if (sy < 0 || sy >= h) continue;
+        for (int col = 0; col < state->width; ++col) {
+            const int sx = left + col;
+            if (sx >= 0 && sx < w)
+                pixels[static_cast<size_t>(row) * state->width + col] = frame[static_cast<size_t>(sy) * w + sx];
+        }
+    }
+    std::lock_guard guard(state->stageLock);
+    state->stagePixels = std::move(pixels);
 }

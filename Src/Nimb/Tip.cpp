@@ -63,9 +63,21 @@ TTTOOLINFOW Tip::toolInfo(const wchar_t* tipText) const {
 }
 
 void Tip::bind(Nimb::Button* button, const std::wstring& tipText) {
-    button->hoverEnterEvent.add([this, tipText](Nimb::Button* b) {
+    auto bound = texts.find(button);
+    if (bound != texts.end() && !bound->second.alive.expired()) {
+        // Bound already: the button's tip says the new text, at once when it shows.
+        bound->second.text = tipText;
+        if (anchor == button) {
+            text = tipText;
+            if (shown) showNow();
+        }
+        return;
+    }
+    texts[button] = BoundText{button->aliveToken(), tipText};
+    button->hoverEnterEvent.add([this](Nimb::Button* b) {
         if (veto && veto(b)) return;
-        showFor(b, tipText);
+        auto it = texts.find(b);
+        if (it != texts.end()) showFor(b, it->second.text);
     });
     button->hoverLeaveEvent.add([this](Nimb::Button* b) {
         if (anchor == b) hide();
@@ -181,7 +193,15 @@ POINT Tip::place(SIZE size) const {
     float s = monitorScale(monitor);
     LONG px = p.x - size.cx / 2;
     LONG py = p.y - size.cy;
-    if (py < work.top) py = std::lround(belowY) + std::lround(2 * s);
+    const LONG below = std::lround(belowY) + std::lround(2 * s);
+    if (py < work.top) py = below;
+    if (keepClear) {
+        // Above the anchor the tip would cover the rectangle: it goes below, when that does not.
+        const RECT clear = keepClear();
+        RECT tip{px, py, px + size.cx, py + size.cy}, overlap{};
+        RECT under{px, below, px + size.cx, below + size.cy};
+        if (IntersectRect(&overlap, &tip, &clear) && !IntersectRect(&overlap, &under, &clear)) py = below;
+    }
     if (px + size.cx > work.right) px = work.right - size.cx;
     px = std::max(px, work.left);
     if (py + size.cy > work.bottom) py = work.bottom - size.cy;

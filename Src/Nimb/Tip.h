@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "Nimb/Button.h"
@@ -24,6 +26,8 @@ public:
 
     // When set and true for a hovered button, no tip is shown for it.
     std::function<bool(Nimb::Button*)> veto;
+    // When set: a screen rectangle the tip stays off when it can (it goes below its anchor instead of above).
+    std::function<RECT()> keepClear;
     Nimb::WinBase* owner;
     HWND hwnd = nullptr;
     float fontScale = 0;
@@ -37,7 +41,8 @@ public:
     // Track point less the window's top-left corner while tracking.
     POINT trackInset{0, 0};
 
-    // Shows the text over the button while it is hovered. The tip must outlive the button.
+    // Shows the text over the button while it is hovered. The tip must outlive the button. Binding a button again
+    // changes its text, also of the tip it shows now.
     void bind(Nimb::Button* button, const std::wstring& text);
     void showFor(Nimb::Node* anchor, const std::wstring& text);
     // Screen pixels: the tip's bottom at y centred on x, or below belowY when there is no room above.
@@ -45,6 +50,11 @@ public:
     void hide();
 
 private:
+    struct BoundText {
+        std::weak_ptr<bool> alive;
+        std::wstring text;
+    };
+    std::map<Nimb::Button*, BoundText> texts;
     TTTOOLINFOW toolInfo(const wchar_t* text) const;
     void showNow();
     void updateFont(POINT p);

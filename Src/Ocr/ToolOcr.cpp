@@ -97,6 +97,12 @@ float ToolOcr::scaleY() const { return imageHeight < 1 ? 1.0f : height / float(i
 void ToolOcr::onCreated() {
     root->setBackground(Color{});
     root->setCornerRadius(0);
+    if (paintBackdrop) {
+        backdrop = root->add<Canvas>();
+        backdrop->setPositionType(Flex::Absolute);
+        backdrop->setSizePercent(100, 100);
+        if (!backdrop->surface) backdrop->setSwapChainMode();
+    }
     if (!embedded) {
         refreshToolbarColors();
         copyButton = makeRoundButton(10, L"\uE647");
@@ -167,7 +173,17 @@ void ToolOcr::render() {
 }
 
 void ToolOcr::paintOwner() {
-    if (!canvas || !placed || (!paintUnder && !paintOver)) return;
+    if (!placed) return;
+    if (backdrop && paintBackdrop) {
+        if (ID2D1DeviceContext* dc = backdrop->beginDraw()) {
+            dc->Clear(D2D1::ColorF(0, 0));
+            dc->SetTransform(D2D1::Matrix3x2F::Translation(-placeRect.left, -placeRect.top));
+            paintBackdrop(dc);
+            dc->SetTransform(D2D1::Matrix3x2F::Identity());
+            backdrop->endDraw();
+        }
+    }
+    if (!canvas || (!paintUnder && !paintOver)) return;
     ID2D1DeviceContext* dc = canvas->beginDraw();
     if (!dc) return;
     dc->Clear(D2D1::ColorF(0, 0));

@@ -109,6 +109,10 @@ public:
     POINT dragStart{}, dragCurrent{};
     bool rectDrag = false;
     Nimb::Canvas* canvas = nullptr;
+    // Below everything: what lies under the window (set before the window is made, in the owner's pixels). The
+    // window then never shows through where the system does not compose layered windows.
+    std::function<void(ID2D1DeviceContext*)> paintBackdrop;
+    Nimb::Canvas* backdrop = nullptr;
     std::function<void(ID2D1DeviceContext*)> paintUnder;
     std::function<void(ID2D1DeviceContext*)> paintOver;
     std::function<void(POINT)> onHover;

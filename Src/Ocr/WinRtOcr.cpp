@@ -141,20 +141,31 @@ void factory(const wchar_t* className, const IID& iid, Ref<T>& to) {
     check(RoGetActivationFactory(name.h, iid, to.put()));
 }
 
-std::wstring hresultText(HRESULT hr) {
+}  // namespace
+
+std::wstring platformErrorText(HRESULT hr) {
     wchar_t* buffer = nullptr;
     DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                              nullptr, DWORD(hr), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::wstring text(buffer ? buffer : L"", n);
     if (buffer) LocalFree(buffer);
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
-    if (text.empty()) {
-        wchar_t code[32];
-        swprintf(code, 32, L"0x%08X", unsigned(hr));
-        text = code;
+    if (!text.empty()) return text;
+    // The system's words for the codes of a platform engine that is missing, where the system has no message
+    // table for them (Wine).
+    switch (hr) {
+        case REGDB_E_CLASSNOTREG: return L"Class not registered";
+        case E_NOINTERFACE: return L"No such interface supported";
+        case CO_E_NOTINITIALIZED: return L"CoInitialize has not been called.";
+        case E_ABORT: return L"Operation aborted";
+        default: break;
     }
-    return text;
+    wchar_t code[64];
+    swprintf(code, 64, L"系统 OCR 识别失败（0x%08X）", unsigned(hr));
+    return code;
 }
+
+namespace {
 
 // The first engine of the preferred languages, else one of the user's languages; null when there is none.
 void createSystemOcrEngine(IOcrEngineStatics* statics, Ref<IOcrEngine>& engine) {
@@ -289,7 +300,7 @@ SystemOcrRun runPlatformOcr(int32_t width, int32_t height, const uint8_t* pixels
         }
     } catch (const PlatformError& e) {
         run.lines.clear();
-        run.error = hresultText(e.hr);
+        run.error = platformErrorText(e.hr);
     } catch (...) {
         run.lines.clear();
         run.error = L"系统 OCR 识别失败";

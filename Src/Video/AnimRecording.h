@@ -40,7 +40,15 @@ struct AnimRecordState {
     PointerOverlay pointerOverlay;
     std::atomic<float> cursorScale{1.0f};
     bool clickPulse = false;  // animated recordings do not enlarge the cursor at clicks
+    // What the capture window draws over the region (the user's shapes), premultiplied BGRA of the region's size, put
+    // over every frame: a copy of the screen leaves layered windows out (always without CAPTUREBLT, and under Wine
+    // whatever the flags), so the shapes would be missing. Empty when the window has not drawn since the start.
+    std::mutex stageLock;
+    std::vector<uint32_t> stagePixels;
 };
+
+// Puts the capture window's pixels (premultiplied BGRA, w x h) over a frame of the same size.
+void blendStagePixels(uint8_t* frame, const std::vector<uint32_t>& stage, int w, int h);
 
 // The recording thread; reads controller->animated.
 int runAnimatedRecording(std::stop_token stop, CapVideo* controller);

@@ -1,9 +1,20 @@
-// The frame grab of the animated writer: a GDI copy of the region, the overlays on the top-down frame, then
-// 24-bit RGB at the output size.
+// The frame grab of the animated writer: a GDI copy of the region, the capture window's shapes and the overlays on
+// the top-down frame, then 24-bit RGB at the output size.
 #include <algorithm>
 
 #include "Video/AnimRecording.h"
 #include "Video/FrameSource.h"
+
+void blendStagePixels(uint8_t* frame, const std::vector<uint32_t>& stage, int w, int h) {
+    if (stage.size() != size_t(w) * h) return;
+    for (size_t i = 0, n = stage.size(); i < n; ++i) {
+        const uint32_t s = stage[i], a = s >> 24;
+        if (a == 0) continue;
+        uint8_t* d = frame + i * 4;
+        for (int c = 0; c < 3; ++c)
+            d[c] = uint8_t(std::min<uint32_t>(((s >> (8 * c)) & 255) + (d[c] * (255 - a) + 127) / 255, 255));
+    }
+}
 
 bool grabAnimatedFrame(AnimatedGrab& grab, AnimRecordState& state, std::vector<uint8_t>& frame,
                        std::vector<uint8_t>& rgb, int outW, int outH) {
@@ -21,6 +32,10 @@ bool grabAnimatedFrame(AnimatedGrab& grab, AnimRecordState& state, std::vector<u
     POINT position{};
     if (cursor) position = cursor->position;
     else GetCursorPos(&position);
+    {
+        std::lock_guard guard(state.stageLock);
+        blendStagePixels(frame.data(), state.stagePixels, w, h);
+    }
     if (state.tap) state.tap->publish(frame.data(), w, h, left, top, false);
 
     OverlayInputs inputs;

@@ -227,7 +227,9 @@ void CapVideo::syncOverlay() {
     const int trailEffect = setting ? setting->getMouseTrailEffect() : 2;
     const uint32_t colour = setting ? setting->getMouseHighlightColor() : 0;
     const float scale = w.scale > 0 ? w.scale : 1.0f;
-    const bool enabled = w.selectionChrome && supportsExcludeFromCapture();
+    // Once the recording's chrome exists, no window of the program shows in the recorded area (it is excluded from
+    // capture, or the stage leaves the area out), so the effects are drawn into the frames here.
+    const bool enabled = w.selectionChrome != nullptr;
     POINT cursor{};
     GetCursorPos(&cursor);
 

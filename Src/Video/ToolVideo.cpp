@@ -130,6 +130,15 @@ void ToolVideo::onCreated() {
     updateDpi();
     setupRoot(12, ToolbarMetrics::endMargin(ToolbarMetrics::configuredToolbarSize()) - 10, 0, 0);
     if (tip && tip->hwnd && supportsExcludeFromCapture()) SetWindowDisplayAffinity(tip->hwnd, WDA_EXCLUDEFROMCAPTURE);
+    // The bar's tips stay off the recorded area (where nothing keeps them out of the recording).
+    if (tip)
+        tip->keepClear = [this] {
+            if (!owner || !owner->cutMask || !owner->cutMask->hasSelection()) return RECT{};
+            const D2D1_RECT_F& r = owner->cutMask->selection;
+            return RECT{owner->x + static_cast<LONG>(r.left), owner->y + static_cast<LONG>(r.top),
+                        owner->x + static_cast<LONG>(std::ceil(r.right)),
+                        owner->y + static_cast<LONG>(std::ceil(r.bottom))};
+        };
 
     toolButtons.clear();
     toolIds.clear();
@@ -298,6 +307,8 @@ void ToolVideo::onItemClick(const std::wstring& id) {
             recording = true;
             paused = false;
             elapsed = 0;
+            countedMs = 0;
+            runningSince = GetTickCount64();
             trimmed = false;
             if (play) {
                 play->label->setText(L"\uE645");
@@ -321,6 +332,8 @@ void ToolVideo::onItemClick(const std::wstring& id) {
             if (Setting::instance && Setting::instance->getKeyOverlayPos() != 2) owner->installInputDisplayHooks();
             return;
         }
+        if (!paused) countedMs = recordedMs();
+        else runningSince = GetTickCount64();
         paused = !paused;
         video->setPaused(paused);
         if (play) {
@@ -392,7 +405,8 @@ void ToolVideo::onBarTimer(unsigned id) {
         return;
     }
     if (id != kClockTimer || !recording || paused) return;
-    ++elapsed;
+    // The timer may come late or a little early: the seconds come from the clock.
+    elapsed = static_cast<int>((recordedMs() + 100) / 1000);
     updateTime();
     if (elapsed >= 1 && !trimmed) {
         trimmed = true;
@@ -402,9 +416,15 @@ void ToolVideo::onBarTimer(unsigned id) {
     if (format == 1 && elapsed >= 600) saveRecordingAs();
 }
 
+uint64_t ToolVideo::recordedMs() const {
+    if (!recording) return 0;
+    return paused ? countedMs : countedMs + (GetTickCount64() - runningSince);
+}
+
 // ---- ends of a recording
 
 void ToolVideo::hideForStop() {
+    if (recording) elapsed = static_cast<int>((recordedMs() + 100) / 1000);
     if (hwnd) ShowWindow(hwnd, SW_HIDE);
     killBarTimer(hwnd, kClockTimer);
     if (owner && owner->selectionChrome && owner->selectionChrome->hwnd)

@@ -86,7 +86,9 @@ public:
     std::vector<std::wstring> toolIds;  // the id of each tool button
     std::wstring currentTool;
     int format = 0;  // 0 MP4, 1 animated
-    int elapsed = 0;
+    int elapsed = 0;  // seconds recorded, counted on the system clock: a busy window delays no second
+    uint64_t countedMs = 0;     // recorded before the last resume
+    uint64_t runningSince = 0;  // tick of the start or the last resume
     bool trimmed = false;
     bool systemAudio = true;
     bool microphone = false;
@@ -95,6 +97,8 @@ public:
 
 private:
     CapVideo* controller() const;
+    // The recorded time, in milliseconds, up to now.
+    uint64_t recordedMs() const;
     // Hides the bar, stops the clock and hides the capture window's windows before the recording stops.
     void hideForStop();
     void closeCapture();

@@ -164,32 +164,50 @@ TEST_F(CaptureWindow, SelectionEdgesAndBodyFollowThePointer) {
 }
 
 TEST_F(CaptureWindow, TheShieldHandsAClickOverToTheWindow) {
-    // A drag made while the window starts, caught by the shield, becomes a drag selection.
-    showCaptureShield();
-    HWND shield = captureShieldWindow();
-    ASSERT_NE(shield, nullptr);
-    EXPECT_TRUE(GetWindowLongPtrW(shield, GWL_EXSTYLE) & WS_EX_LAYERED);
-    SendMessageW(shield, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(150, 160));
-    SendMessageW(shield, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(250, 230));
-    SendMessageW(shield, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(350, 300));
-    SendMessageW(shield, WM_LBUTTONUP, 0, MAKELPARAM(350, 300));
-    WinCap::initNow(WinCap::Capture, nullptr, L"");
-    WinCap* cap = WinCap::instance;
-    ASSERT_NE(cap, nullptr);
-    ASSERT_TRUE(TestUtil::pumpUntil([&] { return cap->stage == WinCap::Selected; }));
-    EXPECT_TRUE(selectionIs(cap->cutMask->selection, 150, 160, 350, 300));
-    EXPECT_FALSE(IsWindow(shield));
-    EXPECT_EQ(captureShieldWindow(), nullptr);
-    close();
+    // Without a grab the shield is a layered window, nearly transparent; with the grab, where layered windows are not
+    // composed (Wine), it is opaque and shows the grab. Either way it catches and hands over the clicks.
+    ScreenRect vs = virtualScreenRect();
+    ScreenPixels grab{vs, std::vector<uint8_t>(size_t(vs.width) * vs.height * 4)};
+    for (size_t i = 0; i < grab.bgra.size(); i += 4) {
+        grab.bgra[i] = uint8_t(i / 4 % 251), grab.bgra[i + 1] = 90, grab.bgra[i + 2] = 200, grab.bgra[i + 3] = 255;
+    }
+    const ScreenPixels* forms[] = {nullptr, &grab};
+    for (const ScreenPixels* screen : forms) {
+        SCOPED_TRACE(screen ? "with the grab" : "without a grab");
+        // A drag made while the window starts, caught by the shield, becomes a drag selection.
+        showCaptureShield(screen);
+        HWND shield = captureShieldWindow();
+        ASSERT_NE(shield, nullptr);
+        EXPECT_EQ((GetWindowLongPtrW(shield, GWL_EXSTYLE) & WS_EX_LAYERED) != 0, screen == nullptr);
+        if (screen) {
+            HDC dc = GetDC(shield);
+            const COLORREF shown = GetPixel(dc, 300, 200);
+            ReleaseDC(shield, dc);
+            const size_t at = (size_t(200) * vs.width + 300) * 4;
+            EXPECT_EQ(shown, RGB(grab.bgra[at + 2], grab.bgra[at + 1], grab.bgra[at])) << "the shield shows the grab";
+        }
+        SendMessageW(shield, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(150, 160));
+        SendMessageW(shield, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(250, 230));
+        SendMessageW(shield, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(350, 300));
+        SendMessageW(shield, WM_LBUTTONUP, 0, MAKELPARAM(350, 300));
+        WinCap::initNow(WinCap::Capture, nullptr, L"");
+        WinCap* cap = WinCap::instance;
+        ASSERT_NE(cap, nullptr);
+        ASSERT_TRUE(TestUtil::pumpUntil([&] { return cap->stage == WinCap::Selected; }));
+        EXPECT_TRUE(selectionIs(cap->cutMask->selection, 150, 160, 350, 300));
+        EXPECT_FALSE(IsWindow(shield));
+        EXPECT_EQ(captureShieldWindow(), nullptr);
+        close();
+    }
 
     // A right click made while it starts is swallowed.
     showCaptureShield();
-    shield = captureShieldWindow();
+    HWND shield = captureShieldWindow();
     ASSERT_NE(shield, nullptr);
     SendMessageW(shield, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(150, 160));
     SendMessageW(shield, WM_RBUTTONUP, 0, MAKELPARAM(150, 160));
     WinCap::initNow(WinCap::Capture, nullptr, L"");
-    cap = WinCap::instance;
+    WinCap* cap = WinCap::instance;
     ASSERT_NE(cap, nullptr);
     ASSERT_TRUE(TestUtil::pumpUntil([] { return captureShieldWindow() == nullptr; }));
     settle();

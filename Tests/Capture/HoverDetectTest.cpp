@@ -232,11 +232,14 @@ TEST(HoverDetection, WithoutUiAutomationTheWindowAnswersOverWindowsAndTheMonitor
     HoverDetector detector;
     HoverAnswer over = detector.detect(POINT{400, 300}, nullptr, false, 1, nullptr);
     ASSERT_TRUE(over.ok);
-    ASSERT_EQ(over.rects.size(), 1u);
+    // The child, then the window that holds it, for the wheel to step out to.
+    ASSERT_EQ(over.rects.size(), 2u);
     EXPECT_EQ(str(over.rects[0]), str(windows.childRect));
+    EXPECT_EQ(str(over.rects[1]), str(RECT{300, 200, 900, 600}));
     EXPECT_TRUE(over.partial);
     HoverAnswer parent = detector.detect(POINT{700, 500}, nullptr, false, 2, nullptr);
     ASSERT_TRUE(parent.ok);
+    ASSERT_EQ(parent.rects.size(), 1u);
     EXPECT_EQ(str(parent.rects[0]), str(RECT{300, 200, 900, 600}));
     // The excluded window is looked through.
     HoverAnswer excluded = detector.detect(POINT{700, 500}, windows.parent.hwnd, false, 3, nullptr);

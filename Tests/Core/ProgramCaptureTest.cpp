@@ -20,6 +20,7 @@
 #include "Nimb/Util.h"
 #include "Support/ProcessTestSupport.h"
 #include "Support/Pixels.h"
+#include "Support/ProgramRun.h"
 #include "Support/TestUtil.h"
 #include "Tool/ToolbarMetrics.h"
 
@@ -27,60 +28,11 @@ using namespace ProcessTest;
 
 namespace {
 
-// A full-screen window in the test desktop whose every pixel differs from its neighbours: a crop taken one pixel
-// off shows.
-uint32_t patternColor(int x, int y) {
-    return uint32_t((x * 7 + y) & 255) << 16 | uint32_t((y * 5 + x * 3) & 255) << 8 | uint32_t((x * 11 + y * 13) & 255);
-}
-
-LRESULT CALLBACK patternProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg != WM_PAINT) return DefWindowProcW(hwnd, msg, wParam, lParam);
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd, &ps);
-    RECT r;
-    GetClientRect(hwnd, &r);
-    std::vector<uint32_t> bits(size_t(r.right) * r.bottom);
-    for (int y = 0; y < r.bottom; ++y)
-        for (int x = 0; x < r.right; ++x) bits[size_t(y) * r.right + x] = patternColor(x, y);
-    BITMAPINFO bi{};
-    bi.bmiHeader = {sizeof(BITMAPINFOHEADER), r.right, -r.bottom, 1, 32, BI_RGB};
-    SetDIBitsToDevice(dc, 0, 0, r.right, r.bottom, 0, 0, 0, r.bottom, bits.data(), &bi, DIB_RGB_COLORS);
-    EndPaint(hwnd, &ps);
-    return 0;
-}
-
-// The pattern over the whole screen of the desktop.
-class DesktopPattern : public DesktopWindowThread {
-public:
-    explicit DesktopPattern(const std::wstring& desktop)
-        : DesktopWindowThread(desktop, [] {
-              WNDCLASSW wc{};
-              wc.lpfnWndProc = patternProc;
-              wc.hInstance = GetModuleHandleW(nullptr);
-              wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-              wc.lpszClassName = L"KorvaneTestGradient";
-              RegisterClassW(&wc);
-              return CreateWindowExW(WS_EX_TOOLWINDOW, wc.lpszClassName, L"gradient", WS_POPUP | WS_VISIBLE, 0, 0,
-                                     GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr,
-                                     wc.hInstance, nullptr);
-          }) {}
-};
-
-uint32_t at(const LoadedImage& image, int x, int y) {
-    const uint8_t* p = &image.pixels[(size_t(y) * image.width + x) * 4];
-    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-}
-
+using ProgramRun::at;
+using ProgramRun::jsonEscaped;
+using ProgramRun::patternColor;
+using DesktopPattern = ProgramRun::PatternScreen;
 using Pixels::dimmed;
-
-std::wstring jsonEscaped(const std::wstring& text) {
-    std::wstring out;
-    for (wchar_t c : text) {
-        if (c == L'\\' || c == L'"') out += L'\\';
-        out += c;
-    }
-    return out;
-}
 
 struct ClipboardFormats {
     bool dibV5 = false, dib = false, png = false;

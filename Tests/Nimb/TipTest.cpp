@@ -222,3 +222,40 @@ TEST_F(TipTest, MonitorScaleIsTheEffectiveDpiOverNinetySix) {
     EXPECT_GE(s, 1.0f);
     EXPECT_EQ(s, float(GetDpiForSystem()) / 96.0f);
 }
+
+TEST_F(TipTest, ABoundButtonBoundAgainShowsTheNewTextAtOnce) {
+    Button* button = nullptr;
+    auto win = openButton(button, 400, 400);
+    Tip tip(win.get());
+    tip.bind(button, L"Start Recording");
+    ASSERT_TRUE(InputDriver::hover(*win, POINT{140, 95}));
+    fireDelay(*win);
+    ASSERT_TRUE(tip.shown);
+    EXPECT_EQ(tip.text, L"Start Recording");
+    // A click changed what the button does while the pointer rests on it.
+    tip.bind(button, L"Pause recording");
+    EXPECT_TRUE(tip.shown);
+    EXPECT_EQ(tip.text, L"Pause recording");
+    // Leaving and coming back shows the latest text, once.
+    tip.bind(button, L"Resume recording");
+    ASSERT_TRUE(InputDriver::hover(*win, POINT{20, 20}));
+    EXPECT_FALSE(tip.shown);
+    ASSERT_TRUE(InputDriver::hover(*win, POINT{140, 95}));
+    fireDelay(*win);
+    EXPECT_EQ(tip.text, L"Resume recording");
+}
+
+TEST_F(TipTest, ARectangleToKeepClearSendsTheTipBelowItsAnchor) {
+    Button* button = nullptr;
+    auto win = openButton(button, 400, 400);
+    Tip tip(win.get());
+    // The rectangle just above the button (as the recorded area above the recording bar).
+    const RECT clear{400, 300, 700, 480};
+    tip.keepClear = [&] { return clear; };
+    tip.showFor(button, L"keeps off");
+    fireDelay(*win);
+    ASSERT_TRUE(tip.shown);
+    RECT r = tipRect(tip), overlap{};
+    EXPECT_FALSE(IntersectRect(&overlap, &r, &clear));
+    EXPECT_EQ(r.top, 400 + 80 + 30 + 2) << "2 pixels below the button";
+}

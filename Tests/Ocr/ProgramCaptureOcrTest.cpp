@@ -12,9 +12,11 @@
 #include <string>
 
 #include "Capture/CaptureTestSupport.h"
+#include "CodesWindow.h"
 #include "LinesWindow.h"
 #include "Nimb/Util.h"
 #include "Support/LocalHttpServer.h"
+#include "Support/ProgramRun.h"
 #include "Support/TestUtil.h"
 
 namespace {
@@ -156,4 +158,84 @@ TEST(ProgramCaptureOcr, RecognisesTranslatesAndCopiesTheSelection) {
     ASSERT_EQ(CaptureTest::xdotool("key ctrl+a key ctrl+c"), 0);
     ASSERT_TRUE(waitFor(exited)) << "the capture did not end";
     EXPECT_EQ(Nimb::getClipboardText(), translated);
+}
+
+// Without an OCR engine (no offline runtime, no system engine under Wine), over a window with a QR code: the code
+// scan of the selection puts a chip on the code whose popup opens and closes; then OCR and translate lay their window
+// over the selection, which keeps showing the picture under it, with the failure in words on a red chip; a click on
+// the chip leaves both bars and the capture; the same button closes the window again; Esc ends the capture.
+TEST(ProgramCaptureOcr, WithoutAnEngineTheSelectionAndTheBarsStayAndCodesStillScan) {
+    using namespace ProgramRun;
+    xdotool("mousemove 1800 1000");
+    CodesWindow codes;
+    const RECT selection{250, 250, 1100, 700};
+    Korvane korvane;
+    ASSERT_TRUE(korvane.started());
+    std::optional<Window> bar = selectArea(korvane, selection);
+    ASSERT_TRUE(bar) << "no main bar under the selection";
+
+    // The code's chip, and its popup opened and closed by it.
+    const RECT code = CodesWindow::kTextCode;
+    const POINT chip{(code.left + code.right) / 2, (code.top + code.bottom) / 2};
+    ASSERT_TRUE(waitScreen(RECT{chip.x - 16, chip.y, chip.x - 6, chip.y + 1}, [](const LoadedImage& s) {
+        for (int x = 0; x < s.width; ++x)
+            if (channelDistance(at(s, x, 0), 0x2FB24F) <= 24) return true;
+        return false;
+    })) << "no code chip";
+    auto popupShown = [&](DWORD ms) {
+        return korvane.waitWindow([](const Window& w) { return w.width() == 280 && w.height() == 86; }, ms).has_value();
+    };
+    ASSERT_TRUE(click(chip));
+    ASSERT_TRUE(popupShown(30000)) << "no code popup";
+    ASSERT_TRUE(click(chip));
+    EXPECT_TRUE(ProcessTest::waitFor([&] { return !popupShown(0); }, 10000)) << "the popup stays";
+    xdotool("mousemove 1800 1000");
+    const LoadedImage before = screenshot(selection);
+    ASSERT_EQ(before.width, selection.right - selection.left);
+
+    for (int button : {Bar::Ocr, Bar::Translate}) {
+        SCOPED_TRACE(button == Bar::Ocr ? "OCR" : "translate");
+        ASSERT_TRUE(click(mainBarButton(*bar, button)));
+        std::optional<Window> ocr = korvane.waitWindow([&](const Window& w) { return EqualRect(&w.rect, &selection); });
+        ASSERT_TRUE(ocr) << "no OCR window over the selection";
+        xdotool("mousemove 1800 1000");
+        // A red chip at the window's top-left corner; everywhere else the picture as it was (but for the code chips,
+        // which the recognition puts away).
+        const RECT chipArea{0, 0, 200, 40};
+        auto onCodeChip = [&](int x, int y) {
+            for (const RECT& c : {CodesWindow::kTextCode, CodesWindow::kLinkCode})
+                if (std::abs(x + selection.left - (c.left + c.right) / 2) < 32 &&
+                    std::abs(y + selection.top - (c.top + c.bottom) / 2) < 32)
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(waitScreen(selection, [&](const LoadedImage& s) {
+            int red = 0, changed = 0;
+            for (int y = 0; y < s.height; ++y)
+                for (int x = 0; x < s.width; ++x) {
+                    const uint32_t c = at(s, x, y);
+                    if (PtInRect(&chipArea, POINT{x, y})) {
+                        if ((c >> 16) > 200 && ((c >> 8) & 255) < 100 && (c & 255) < 110) ++red;
+                    } else if (!onCodeChip(x, y) && channelDistance(c, at(before, x, y)) > 8) {
+                        ++changed;
+                    }
+                }
+            // The frame and handles of the selection may be drawn over it as before.
+            return red > 200 && changed < 200;
+        })) << "no failure chip, or the selection does not show its picture";
+        // A click on the chip: the bars stay, the capture goes on.
+        ASSERT_TRUE(click(POINT{selection.left + 20, selection.top + 18}));
+        ProcessTest::waitFor([] { return false; }, 1000);
+        EXPECT_TRUE(korvane.waitWindow([&](const Window& w) { return w.hwnd == bar->hwnd; }, 3000))
+            << "the main bar went away";
+        ASSERT_TRUE(korvane.captureOpen());
+        // The same button closes the OCR window.
+        ASSERT_TRUE(click(mainBarButton(*bar, button)));
+        EXPECT_TRUE(ProcessTest::waitFor(
+            [&] { return !korvane.waitWindow([&](const Window& w) { return EqualRect(&w.rect, &selection); }, 0); },
+            10000))
+            << "the OCR window stays";
+    }
+    key("Escape");
+    EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Ocr/SystemOcr.h"
+#include "Ocr/WinRtOcr.h"
 
 TEST(SystemOcrTest, WithoutThePlatformEngineTheFailureIsRetryable) {
     std::vector<uint8_t> image(40 * 20 * 4, 255);
@@ -9,7 +10,8 @@ TEST(SystemOcrTest, WithoutThePlatformEngineTheFailureIsRetryable) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.engine, 4);
     EXPECT_TRUE(r.retryable);
-    EXPECT_FALSE(r.error.empty());
+    // In words, never a bare code (Wine has no system engine class, and no message for its code).
+    EXPECT_EQ(r.error, L"Class not registered");
 
     OcrResult empty = recognizeSystemOcr(40, 0, image.data());
     EXPECT_EQ(empty.error, L"图片为空");
@@ -62,4 +64,21 @@ TEST(SystemOcrTest, OnlySingleSpacesBetweenIdeographsAreDropped) {
         {L"识 别 文 字", L"识别文字"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(normalizeOcrSpaces(in), out) << in;
+}
+
+TEST(SystemOcrTest, PlatformErrorsAreTextsNeverBareCodes) {
+    struct Case {
+        HRESULT code;
+        const wchar_t* text;
+    } cases[] = {
+        {REGDB_E_CLASSNOTREG, L"Class not registered"},
+        {E_NOTIMPL, nullptr},  // the system's own message
+        {HRESULT(0x8765ABCD), L"系统 OCR 识别失败（0x8765ABCD）"},
+    };
+    for (const Case& c : cases) {
+        const std::wstring text = platformErrorText(c.code);
+        if (c.text) EXPECT_EQ(text, c.text);
+        EXPECT_NE(text.find_first_not_of(L"0123456789abcdefABCDEFx()（） "), std::wstring::npos) << c.code;
+        EXPECT_NE(text.find_first_of(L"abcdefghijklmnopqrstuvwxyz系"), std::wstring::npos) << c.code;
+    }
 }

@@ -7,6 +7,7 @@
 
 #include "Core/KeyboardTestSupport.h"
 #include "Support/ProcessTestSupport.h"
+#include "Support/ProgramRun.h"
 #include "Core/ImageFile.h"
 #include "Nimb/Files.h"
 
@@ -145,3 +146,65 @@ void restoreChordFlow(bool closeB) {
 TEST(ProgramPins, RestoreChordReopensClosedPinsNewestFirst) { restoreChordFlow(false); }
 
 TEST(ProgramPins, PinClosedByItsCircleComesBackAtTheNextPress) { restoreChordFlow(true); }
+
+// A capture pinned by the main bar's pin button, then rotated through its menu, zoomed with the wheel and closed
+// through its menu: what the pin shows follows each step, and closing the last pin ends the run.
+TEST(ProgramPins, PinRotateZoomClose) {
+    using namespace ProgramRun;
+    xdotool("mousemove 1800 1000");
+    PatternScreen pattern;
+    Korvane korvane;
+    ASSERT_TRUE(korvane.started());
+    const RECT selection{300, 300, 600, 500};
+    std::optional<Window> bar = selectArea(korvane, selection);
+    ASSERT_TRUE(bar) << "no main bar under the selection";
+    ASSERT_TRUE(click(mainBarButton(*bar, Bar::Pin)));
+    ASSERT_TRUE(ProcessTest::waitFor([&] { return !korvane.captureOpen(); }, 30000)) << "the capture window stays";
+    std::optional<Window> pin = korvane.waitWindow([&](const Window& w) { return EqualRect(&w.rect, &selection); });
+    ASSERT_TRUE(pin) << "no pin where the selection was";
+    const HWND pinWindow = pin->hwnd;
+    auto pinNow = [&] {
+        return korvane.waitWindow([&](const Window& w) { return w.hwnd == pinWindow; }, 5000);
+    };
+
+    // The menu (14 items, 4 separators): Transform is its seventh item; Rotate right the second of its submenu.
+    auto menuItem = [&](int index, int separatorsBefore) -> std::optional<POINT> {
+        std::optional<Window> menu =
+            korvane.waitWindow([](const Window& w) { return w.width() == 168 && w.height() == 8 + 14 * 28 + 4 * 11; });
+        if (!menu) return std::nullopt;
+        return POINT{menu->rect.left + 40, menu->rect.top + 4 + index * 28 + separatorsBefore * 11 + 14};
+    };
+    ASSERT_TRUE(click(POINT{450, 400}, 3));
+    std::optional<POINT> transform = menuItem(6, 1);
+    ASSERT_TRUE(transform) << "no pin menu";
+    ASSERT_TRUE(xdotool("mousemove " + std::to_string(transform->x) + " " + std::to_string(transform->y)));
+    std::optional<Window> sub = korvane.waitWindow([](const Window& w) { return w.width() == 168 && w.height() == 120; });
+    ASSERT_TRUE(sub) << "no Transform submenu";
+    ASSERT_TRUE(click(POINT{sub->rect.left + 40, sub->rect.top + 4 + 28 + 14}));
+    // Turned right about its centre: 200 x 300, and its picture the selection turned clockwise.
+    ASSERT_TRUE(ProcessTest::waitFor([&] { pin = pinNow(); return pin && pin->width() == 200 && pin->height() == 300; }))
+        << "the pin did not turn";
+    EXPECT_EQ(pin->rect.left, 350);
+    EXPECT_EQ(pin->rect.top, 250);
+    xdotool("mousemove 1800 1000");
+    EXPECT_TRUE(waitScreen(pin->rect, [](const LoadedImage& s) {
+        int differ = 0;
+        for (int y = 20; y < 280; y += 13)
+            for (int x = 20; x < 180; x += 13)
+                if (channelDistance(at(s, x, y), patternColor(300 + y, 300 + 199 - x)) > 2) ++differ;
+        return differ == 0;
+    })) << "the pin does not show the selection turned clockwise";
+
+    // The wheel over it zooms in about the pointer.
+    ASSERT_TRUE(xdotool("mousemove 450 400 click 4"));
+    ASSERT_TRUE(ProcessTest::waitFor([&] { pin = pinNow(); return pin && pin->width() > 200; })) << "no zoom";
+    EXPECT_GT(pin->height(), 300);
+    EXPECT_NEAR(double(pin->width()) / pin->height(), 200.0 / 300, 0.02);
+
+    // Close pin, the menu's last item: the pin goes and with it the run.
+    ASSERT_TRUE(click(POINT{(pin->rect.left + pin->rect.right) / 2, (pin->rect.top + pin->rect.bottom) / 2}, 3));
+    std::optional<POINT> close = menuItem(13, 4);
+    ASSERT_TRUE(close) << "no pin menu";
+    ASSERT_TRUE(click(*close));
+    EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0)) << "the run did not end with its last pin";
+}

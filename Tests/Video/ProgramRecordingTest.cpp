@@ -7,6 +7,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +17,9 @@
 #include "Core/TextFile.h"
 #include "Nimb/Files.h"
 #include "Nimb/Runtime/Json.h"
+#include "Nimb/Util.h"
 #include "Support/ProcessTestSupport.h"
+#include "Support/ProgramRun.h"
 #include "Support/TestUtil.h"
 #include "VideoTestSupport.h"
 
@@ -64,14 +68,7 @@ public:
           }) {}
 };
 
-std::wstring jsonEscaped(const std::wstring& text) {
-    std::wstring out;
-    for (wchar_t c : text) {
-        if (c == L'\\' || c == L'"') out += L'\\';
-        out += c;
-    }
-    return out;
-}
+using ProgramRun::jsonEscaped;
 
 const std::wstring kCaptureTitle = L"Korvane 墨川";
 
@@ -172,4 +169,215 @@ TEST(ProgramRecording, F2DragGifPlayThenDoneOrEnterDeliversTheAnimation) {
 
     if (auto instance = desktop.find(korvane.pid(), L"KorvaneInstance")) desktop.post(instance->hwnd, 0x800C);
     korvane.waitExit(30000);
+}
+
+namespace {
+
+// Colours the blinking window shows in turn, 0xRRGGBB.
+constexpr uint32_t kBlinkColours[] = {0xD03030, 0x30B040, 0x3050D0, 0xE0C020, 0xB040C0, 0x20C0C0};
+
+// A full-screen window that changes its colour every 250 ms through kBlinkColours, repainted every 40 ms.
+LRESULT CALLBACK blinkProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_TIMER) {
+        InvalidateRect(hwnd, nullptr, FALSE);
+        return 0;
+    }
+    if (msg != WM_PAINT) return DefWindowProcW(hwnd, msg, wParam, lParam);
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    const uint32_t c = kBlinkColours[GetTickCount64() / 250 % 6];
+    HBRUSH brush = CreateSolidBrush(RGB(c >> 16, (c >> 8) & 255, c & 255));
+    RECT r;
+    GetClientRect(hwnd, &r);
+    FillRect(dc, &r, brush);
+    DeleteObject(brush);
+    EndPaint(hwnd, &ps);
+    return 0;
+}
+
+class BlinkingScreen : public DesktopWindowThread {
+public:
+    BlinkingScreen()
+        : DesktopWindowThread(L"", [] {
+              WNDCLASSW wc{};
+              wc.lpfnWndProc = blinkProc;
+              wc.hInstance = GetModuleHandleW(nullptr);
+              wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+              wc.lpszClassName = L"KorvaneTestBlinkingScreen";
+              RegisterClassW(&wc);
+              HWND w = CreateWindowExW(WS_EX_TOOLWINDOW, wc.lpszClassName, L"blinking", WS_POPUP | WS_VISIBLE, 0, 0,
+                                       GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr,
+                                       wc.hInstance, nullptr);
+              SetTimer(w, 1, 40, nullptr);
+              return w;
+          }) {}
+};
+
+// The blink colour a pixel shows, or -1.
+int blinkIndex(uint32_t pixel) {
+    for (int i = 0; i < 6; ++i)
+        if (ProgramRun::channelDistance(pixel, kBlinkColours[i]) <= 24) return i;
+    return -1;
+}
+
+// The blink colour that nearly all of an image shows, or -1 (stage chrome, black, a tip...).
+int uniformBlink(const LoadedImage& image) {
+    int counts[6] = {}, total = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x, ++total)
+            if (int i = blinkIndex(ProgramRun::at(image, x, y)); i >= 0) ++counts[i];
+    const int* best = std::max_element(counts, counts + 6);
+    return total && *best >= total * 98 / 100 ? int(best - counts) : -1;
+}
+
+}  // namespace
+
+// A GIF and a WebP recording of the blinking window: in the recording stage the screen stays live around the area,
+// and every frame written shows nothing but the window under the area; the file lands in the recording folder and
+// the history, with the recorded seconds of the clock.
+TEST(ProgramRecording, GifAndWebpRecordingsHoldOnlyTheScreenUnderTheArea) {
+    using namespace ProgramRun;
+    ProgramRun::xdotool("mousemove 1800 1000");
+    BlinkingScreen blinking;
+    const RECT area{300, 300, 500, 450};
+    struct Case {
+        const char* name;
+        int gifFormat;
+        const wchar_t* extension;
+    } cases[] = {{"GIF", 0, L".gif"}, {"WebP", 1, L".webp"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Korvane korvane(L",\"gifFormat\":" + std::to_wstring(c.gifFormat), L"--auto-quit=true --enter=video");
+        ASSERT_TRUE(korvane.waitCapture()) << "no capture window";
+        ProgramRun::drag({area.left, area.top}, {area.right, area.bottom});
+        ProgramRun::xdotool("mousemove 1800 1000");
+        std::optional<Window> bar = korvane.waitWindow([](const Window& w) { return w.width() == 829 && w.height() == 42; });
+        ASSERT_TRUE(bar) << "no recording bar";
+        auto click = [&](int itemCentre) {
+            return ProgramRun::click(POINT{bar->rect.left + itemCentre, bar->rect.top + 21});
+        };
+        // Outside the area and its bar the screen is live before the recording starts, not the stage's black.
+        std::vector<int> seen;
+        EXPECT_TRUE(waitScreen(RECT{100, 100, 140, 140}, [&](const LoadedImage& s) {
+            const int i = uniformBlink(s);
+            if (i >= 0 && std::find(seen.begin(), seen.end(), i) == seen.end()) seen.push_back(i);
+            return seen.size() >= 2;
+        })) << "the screen around the area does not show the window below";
+
+        ASSERT_TRUE(click(670));  // gif: animated output
+        ASSERT_TRUE(click(118));  // play
+        const ULONGLONG started = GetTickCount64();
+        ProgramRun::xdotool("mousemove 1800 1000");
+        // While it records, the area and the screen around it show the window below.
+        seen.clear();
+        EXPECT_TRUE(waitScreen(RECT{area.left + 2, area.top + 2, area.right - 2, area.bottom - 2},
+                               [&](const LoadedImage& s) {
+                                   const int i = uniformBlink(s);
+                                   if (i >= 0 && std::find(seen.begin(), seen.end(), i) == seen.end()) seen.push_back(i);
+                                   return seen.size() >= 2;
+                               }))
+            << "the recorded area does not show the window below";
+        EXPECT_TRUE(waitScreen(RECT{1000, 600, 1040, 640}, [](const LoadedImage& s) { return uniformBlink(s) >= 0; }));
+        ProcessTest::waitFor([&] { return GetTickCount64() - started >= 3000; }, 10000);
+        ASSERT_TRUE(click(796));  // done
+        const ULONGLONG recorded = GetTickCount64() - started;
+
+        std::vector<std::wstring> files;
+        ASSERT_TRUE(ProcessTest::waitFor([&] { return (files = TestUtil::filesIn(korvane.recordings())).size() == 1; }, 60000))
+            << "no recording";
+        const std::wstring file = korvane.recordings() + L"\\" + files[0];
+        EXPECT_EQ(file.substr(file.size() - wcslen(c.extension)), c.extension);
+        EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
+
+        // Every frame, coalesced, is the window below and nothing else; the window blinked while it recorded.
+        TestUtil::TempDir frames;
+        ASSERT_EQ(shell("convert " + quoted(file) + " -coalesce " + quoted(frames.file(L"f_%03d.png")) + " && echo ok"),
+                  "ok");
+        const std::vector<std::wstring> names = TestUtil::filesIn(frames.path());
+        // The GIF writer merges equal frames into one longer frame; the WebP keeps every frame it took.
+        if (c.gifFormat == 1) EXPECT_GE(names.size(), 10u) << "frames of three seconds";
+        std::vector<int> colours;
+        for (const std::wstring& name : names) {
+            const LoadedImage frame = loadImageFile(frames.file(name));
+            ASSERT_EQ(frame.width, 200);
+            ASSERT_EQ(frame.height, 150);
+            const int i = uniformBlink(frame);
+            EXPECT_GE(i, 0) << Nimb::toUtf8(name) << " shows something else than the window below";
+            if (i >= 0 && std::find(colours.begin(), colours.end(), i) == colours.end()) colours.push_back(i);
+        }
+        EXPECT_GE(colours.size(), 4u) << "the frames do not follow the blinking";
+        if (c.gifFormat == 1)
+            EXPECT_EQ(shell("webpmux -info " + quoted(file) + " | sed -n 's/^Number of frames: //p'"),
+                      std::to_string(names.size()));
+
+        // The history item, with the seconds the clock counted.
+        std::optional<double> duration;
+        ProcessTest::waitFor([&] {
+            std::wstring text;
+            Rt::JsonObject doc;
+            if (!readTextFile(roamingDataDir() + L"\\local.json", text) || !Rt::JsonObject::TryParse(text, doc))
+                return false;
+            for (const Rt::JsonValue& item : doc.GetNamedObject(L"history").GetNamedArray(L"items")) {
+                const Rt::JsonObject o = item.GetObject();
+                if (o.GetNamedString(L"filePath", L"") == file && o.GetNamedString(L"source", L"") == L"record")
+                    duration = o.GetNamedNumber(L"dur", 0);
+            }
+            return duration.has_value();
+        }, 10000);
+        ASSERT_TRUE(duration) << "no history item for the recording";
+        EXPECT_NEAR(*duration, double(recorded) / 1000, 1.0) << "the clock did not count the seconds recorded";
+    }
+}
+
+// A pen stroke drawn on a running recording with the bar's pen shows over the live area and is recorded; the
+// window below keeps showing through everywhere else.
+TEST(ProgramRecording, APenStrokeDrawnWhileRecordingIsRecorded) {
+    using namespace ProgramRun;
+    ProgramRun::xdotool("mousemove 1800 1000");
+    BlinkingScreen blinking;
+    const RECT area{300, 300, 700, 600};
+    Korvane korvane(L"", L"--auto-quit=true --enter=video");
+    ASSERT_TRUE(korvane.waitCapture()) << "no capture window";
+    ProgramRun::drag({area.left, area.top}, {area.right, area.bottom});
+    ProgramRun::xdotool("mousemove 1800 1000");
+    std::optional<Window> bar = korvane.waitWindow([](const Window& w) { return w.width() == 829 && w.height() == 42; });
+    ASSERT_TRUE(bar) << "no recording bar";
+    auto item = [&](int itemCentre) { return POINT{bar->rect.left + itemCentre, bar->rect.top + 21}; };
+    auto click = [&](int itemCentre) { return ProgramRun::click(item(itemCentre)); };
+    // The bar takes clicks once it is painted (its done button in the accent colour).
+    ASSERT_TRUE(showsAccent(item(796))) << "the recording bar is not painted";
+    ASSERT_TRUE(click(670));  // gif
+    ASSERT_TRUE(showsAccent(item(670))) << "the gif output is not picked";
+    ASSERT_TRUE(click(118));  // play
+    ASSERT_TRUE(click(384));  // pen
+    ASSERT_TRUE(korvane.waitWindow([&](const Window& w) { return w.rect.top >= bar->rect.bottom && w.height() == 48; }))
+        << "no style row for the pen";
+    ASSERT_TRUE(ProgramRun::drag({350, 350}, {650, 550}));
+    ProgramRun::xdotool("mousemove 1800 1000");
+    // The stroke over the live area: red ink along the diagonal, the blinking colour beside it.
+    auto ink = [](uint32_t c) { return (c >> 16) > 180 && ((c >> 8) & 255) < 90 && (c & 255) < 90; };
+    EXPECT_TRUE(waitScreen(RECT{490, 440, 511, 461}, [&](const LoadedImage& s) { return ink(at(s, 10, 10)); }))
+        << "the stroke does not show";
+    EXPECT_TRUE(waitScreen(RECT{600, 350, 640, 390}, [](const LoadedImage& s) { return uniformBlink(s) >= 0; }))
+        << "the area does not show the window below beside the stroke";
+    ASSERT_TRUE(click(796));  // done
+    std::vector<std::wstring> files;
+    ASSERT_TRUE(ProcessTest::waitFor([&] { return (files = TestUtil::filesIn(korvane.recordings())).size() == 1; }, 60000));
+    EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
+    TestUtil::TempDir frames;
+    ASSERT_EQ(shell("convert " + quoted(korvane.recordings() + L"\\" + files[0]) + " -coalesce " +
+                    quoted(frames.file(L"f_%03d.png")) + " && echo ok"),
+              "ok");
+    const std::vector<std::wstring> names = TestUtil::filesIn(frames.path());
+    ASSERT_FALSE(names.empty());
+    // The frames from the stroke on hold it (the last ones may already be taken as the window closes).
+    int withStroke = 0;
+    for (const std::wstring& name : names) {
+        const LoadedImage frame = loadImageFile(frames.file(name));
+        ASSERT_EQ(frame.width, 400);
+        if (!ink(at(frame, 200, 150))) continue;
+        ++withStroke;
+        EXPECT_GE(blinkIndex(at(frame, 320, 70)), 0) << "the recording does not show the window below beside the stroke";
+    }
+    EXPECT_GE(withStroke, 3) << "the stroke is not in the recording";
 }

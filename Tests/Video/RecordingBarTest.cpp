@@ -17,6 +17,7 @@
 #include "Nimb/Button.h"
 #include "Nimb/Label.h"
 #include "Nimb/Lang.h"
+#include "Nimb/Tip.h"
 #include "Tool/ToolbarMetrics.h"
 #include "Video/CapVideo.h"
 #include "Video/RecordingParams.h"
@@ -89,7 +90,13 @@ protected:
     // Starts an animated recording on the bar and lets it take frames for a while; its temporary file.
     std::wstring recordGif(ToolVideo* bar) {
         bar->onItemClick(L"gif");
+        // The pointer rests on the play button: its tip shows.
+        bar->play->hoverEnterEvent.invoke(bar->play);
+        bar->timerEvent.invoke(Tip::kTimerId - 0x8000);
+        EXPECT_EQ(bar->tip->text, tr(L"video.startRecord"));
         bar->onItemClick(L"play");
+        // The tip under the pointer says what the button does now.
+        EXPECT_EQ(bar->tip->text, tr(L"video.pauseRecord"));
         CapVideo* video = WinCap::instance->capVideo.get();
         if (!video->animated) return {};
         const std::wstring path = video->animated->path;
@@ -240,20 +247,28 @@ TEST_F(RecordingBar, EndsOfAnAnimatedRecording) {
             const int before = bar->elapsed;
             bar->onItemClick(L"play");
             EXPECT_TRUE(bar->paused && video->animated->paused && !video->tap->active);
+            EXPECT_EQ(bar->tip->text, tr(L"video.resumeRecord"));
             EXPECT_EQ(bar->play->text(), L"\uE646");
             bar->onBarTimer(100);
             EXPECT_EQ(bar->elapsed, before);
             bar->onItemClick(L"play");
             EXPECT_FALSE(bar->paused || video->animated->paused);
             EXPECT_EQ(bar->play->text(), L"\uE645");
+            // The seconds come from the clock: a tick that comes late after two seconds counts both.
+            const uint64_t counted = bar->countedMs;
+            bar->runningSince -= 2000;
             bar->onBarTimer(100);
-            EXPECT_EQ(bar->timeLabel->textNode->text(), ToolVideo::timeText(true, before + 1, 1));
+            EXPECT_GE(bar->elapsed, static_cast<int>((counted + 2100) / 1000));
+            EXPECT_LE(bar->elapsed, static_cast<int>((counted + 2400) / 1000));
+            EXPECT_GE(bar->elapsed, before + 2);
+            EXPECT_EQ(bar->timeLabel->textNode->text(), ToolVideo::timeText(true, bar->elapsed, 1));
         }
         if (c.key) {
             std::unique_ptr<HeldKey> ctrl = c.ctrl ? std::make_unique<HeldKey>(VK_CONTROL) : nullptr;
             SendMessageW(WinCap::instance->hwnd, WM_KEYDOWN, c.key, 1);
         } else if (std::wstring(c.action) == L"limit") {
-            bar->elapsed = 599;
+            bar->countedMs = 600 * 1000;
+            bar->runningSince = GetTickCount64();
             bar->onBarTimer(100);
         } else {
             bar->onItemClick(c.action);
