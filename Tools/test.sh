@@ -8,6 +8,5 @@ source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 bash "$KORVANE_ROOT/Tools/build.sh"
 export KORVANE_TEST_ROOT="$KORVANE_ROOT"
 cd "$KORVANE_BUILD"
-# A failed entry runs once more: the keyboard-hook tests replay real key events and can miss one on a machine that
-# is heavily loaded (they pass alone); a real fault fails both runs.
-ctest --output-on-failure --repeat until-pass:2 -j "${KORVANE_TEST_JOBS:-$KORVANE_JOBS}" "$@"
+# Each entry runs once: a test that fails fails the run.
+ctest --output-on-failure -j "${KORVANE_TEST_JOBS:-$KORVANE_JOBS}" "$@"
