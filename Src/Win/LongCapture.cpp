@@ -203,7 +203,10 @@ void LongCapture::begin(bool manualRun) {
     atEnd = true;
     rebuildPreview();
     if (owner && owner->hwnd) owner->setTimer(60, kStatusTick);
-    if (!manual) startAutoScroll();
+    if (!manual) {
+        findScrollPattern();
+        startAutoScroll();
+    }
     if (!finished) {
         installHook();
         startThreads();
@@ -292,6 +295,7 @@ void LongCapture::autoScrollTick() {
         }
     }
 
+    if (scrollPatternStep(now, dt)) return;
     adapt(now);
     if (!sendInputMode && now - autoStart > 450 && now - lastMovement.load() > 420) sendInputMode = true;
 
@@ -328,17 +332,20 @@ void LongCapture::adapt(uint64_t now) {
     if (!exeName.empty() && f > 0.85 && f < 1.2 && R >= 0.7 * h) AppScrollMemory::store(exeName, wheelStep, wheelPeriod);
 }
 
+void LongCapture::noteScrollingStarted() {
+    if (scrollingStarted) return;
+    scrollingStarted = true;
+    const uint64_t now = clock();
+    autoStart = adaptStart = now;
+    lastMovement = now;
+    lastGrab = now;
+    lastChange = now;
+}
+
 void LongCapture::sendOneWheel() {
     const int delta = -std::max(int(std::lround(wheelStep)), 1);
     ++wheelsSent;
-    if (!scrollingStarted) {
-        scrollingStarted = true;
-        const uint64_t now = clock();
-        autoStart = adaptStart = now;
-        lastMovement = now;
-        lastGrab = now;
-        lastChange = now;
-    }
+    noteScrollingStarted();
     if (!sendInputMode) {
         HWND window = targetWindow();
         if (window && PostMessageW(window, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(short(delta))),
@@ -380,6 +387,7 @@ void LongCapture::resumeAuto() {
     installHook();
     startThreads();
     if (owner && owner->hwnd) owner->setTimer(60, kStatusTick);
+    if (!scrollPattern) findScrollPattern();
     startAutoScroll();
     syncToolbar();
     repaint();
@@ -408,7 +416,10 @@ void LongCapture::setPaused(bool pause) {
         raiseToolbar();
         startThreads();
         if (owner && owner->hwnd) owner->setTimer(60, kStatusTick);
-        if (!manual) startAutoScroll();
+        if (!manual) {
+            if (!scrollPattern) findScrollPattern();
+            startAutoScroll();
+        }
     }
     syncToolbar();
     repaint();
@@ -440,6 +451,7 @@ void LongCapture::stop() {
     removeHook();
     settleTail();
     stopThreads();
+    scrollPattern.reset();
     finished = true;
     paused = false;
     running = false;
