@@ -34,6 +34,8 @@ bool LongCapture::grabWith(std::vector<uint8_t>& pixels, int method) {
     if (owner && owner->hwnd) ownWindows.push_back(owner->hwnd);
     if (bar && bar->hwnd) ownWindows.push_back(bar->hwnd);
     pixels = sources[method]->grab(grabRect, ownWindows);
+    // The screen is opaque; a GDI copy leaves the fourth byte 0.
+    for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
     const size_t full = static_cast<size_t>(std::max<LONG>(grabRect.right - grabRect.left, 0)) *
                         std::max<LONG>(grabRect.bottom - grabRect.top, 0) * 4;
     return full > 0 && pixels.size() == full;
