@@ -135,7 +135,9 @@ TEST(ProgramLongCapture, ScrollingCaptureOfNumberedLinesIsSavedAndCopied) {
 
         Korvane korvane(L",\"captureFinishAction\":0,\"cacheDir\":\"" + jsonEscaped(cache.path()) + L"\"", L"");
         ASSERT_TRUE(korvane.started());
-        // The hotkeys are registered while the tray icon is made: F1 until the capture window shows.
+        // A click on the page gives notepad the keyboard, so that F1 reaches the program's hotkey. The hotkeys are
+        // registered while the tray icon is made: F1 until the capture window shows.
+        ASSERT_TRUE(click(POINT{page.left + 300, page.bottom - 20}));
         for (int attempt = 0; attempt < 30 && !korvane.captureOpen(); ++attempt) {
             key("F1");
             korvane.waitCapture(1500);
