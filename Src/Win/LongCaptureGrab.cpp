@@ -38,6 +38,8 @@ bool LongCapture::grabWith(std::vector<uint8_t>& pixels, int method) {
     pixels.clear();
     if (method < 0 || method >= static_cast<int>(sources.size()) || !sources[method]) return false;
     pixels = sources[method]->grab(grabRect, ownWindows());
+    // The screen is opaque; a GDI copy leaves the fourth byte 0.
+    for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
     const size_t full = static_cast<size_t>(std::max<LONG>(grabRect.right - grabRect.left, 0)) *
                         std::max<LONG>(grabRect.bottom - grabRect.top, 0) * 4;
     return full > 0 && pixels.size() == full;
@@ -66,7 +68,10 @@ std::vector<uint8_t> LongCapture::grabSelection() {
 void LongCapture::grabRound(ScrollFrameSession* session) {
     const size_t full = size_t(width) * rowsInView * 4;
     std::vector<uint8_t> frame;
-    if (session) frame = session->grabFrame(grabRect, 150);
+    if (session) {
+        frame = session->grabFrame(grabRect, 150);
+        for (size_t i = 3; i < frame.size(); i += 4) frame[i] = 255;
+    }
     if (frame.size() < full) frame = grabSelection();
     if (full == 0 || frame.size() < full) return;
     frame.resize(full);
