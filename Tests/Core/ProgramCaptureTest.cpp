@@ -338,8 +338,12 @@ TEST_F(ProgramCapture, TheTrailKeepsTheLastThreeCapturesAndStepsBackToThemAfterA
     pressKey(VK_OEM_COMMA);
     EXPECT_TRUE(selectionShown()) << "no stored selection after \",\"";
     pressKey(VK_OEM_PERIOD);
+    // Dimmed, or the window under the pointer proposed (here the pattern over the whole screen): the stored
+    // selection's frame is gone either way.
     EXPECT_TRUE(waitScreen([](const LoadedImage& s) {
-        return Pixels::channelDistance(at(s, 200, 180), dimmed(patternColor(200, 180))) <= 3;
+        return Pixels::channelDistance(at(s, 200, 180), dimmed(patternColor(200, 180))) <= 3 ||
+               (Pixels::channelDistance(at(s, 200, 180), patternColor(200, 180)) <= 3 &&
+                Pixels::channelDistance(at(s, 100, 175), 0x34C759) > 8);
     })) << "the live capture has no selection";
     pressKey(VK_ESCAPE);
     EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));

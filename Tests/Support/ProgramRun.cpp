@@ -51,11 +51,13 @@ PatternScreen::PatternScreen(const std::wstring& desktop)
                                  GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr,
                                  wc.hInstance, nullptr);
       })) {
-    // Shown once the X server shows it.
-    waitScreen(RECT{0, 0, 64, 64}, [](const LoadedImage& s) { return at(s, 40, 30) == patternColor(40, 30); });
+    // Shown once the X server shows it. A desktop of its own is a window somewhere on the X screen: its callers look
+    // for the pattern where that desktop shows (a wait on the screen's corner would only spend its whole time-out).
+    if (desktop.empty())
+        waitScreen(RECT{0, 0, 64, 64}, [](const LoadedImage& s) { return at(s, 40, 30) == patternColor(40, 30); });
 }
 
-PatternScreen::~PatternScreen() { delete thread_; }
+PatternScreen::~PatternScreen() { fprintf(stderr, "PS-A\n"); fflush(stderr); delete thread_; fprintf(stderr, "PS-B\n"); fflush(stderr); }
 
 std::wstring jsonEscaped(const std::wstring& text) {
     std::wstring out;
