@@ -1,10 +1,10 @@
 // Capture output benchmark: a 1920 x 1080 selection of the capture window composed and written as a PNG into the
-// screenshot folder (what "done" does up to the file on disk), against ImageMagick's convert writing the same
-// pixels as PNG, in one run. Prints the best of a few runs of each and their ratio (ours / convert; below 1 is
-// faster). The screen shows desktop-like content in a window of this program, so the grab is not flat.
+// screenshot folder (what "done" does up to the file on disk), against ImageMagick's convert writing the same pixels as
+// PNG, in one run. Prints the best of a few runs of each and their ratio (ours / convert; below 1 is faster; the goal
+// is at most 1). The screen shows desktop-like content in a window of this program, so the grab is not flat.
 //
-// Under Wine, convert is the host's /usr/bin/convert started through Wine's Unix spawn; on Windows it is
-// "magick convert" from the PATH. convert's time includes its process start and reading the raw pixels.
+// Under Wine, convert is the host's /usr/bin/convert started through Wine's Unix spawn; on Windows it is "magick
+// convert" from the PATH. convert's time includes its process start and reading the raw pixels.
 #include <windows.h>
 #include <objbase.h>
 
@@ -120,8 +120,9 @@ int wmain() {
         std::printf("convert failed\n");
         return 1;
     }
-    std::printf("selection %s to PNG on disk, best of %d: ours %.1f ms, convert %.1f ms, ratio %.2f\n", size.c_str(),
-                kRuns, oursMs, convertMs, oursMs / convertMs);
+    std::printf("selection %s to PNG on disk, best of %d: ours %.1f ms, convert %.1f ms, ratio %.2f "
+                "(goal: at most 1)\n",
+                size.c_str(), kRuns, oursMs, convertMs, oursMs / convertMs);
     for (const std::wstring& path : written) DeleteFileW(path.c_str());
     DeleteFileW(raw.c_str());
     DeleteFileW(theirs.c_str());

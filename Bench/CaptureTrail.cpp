@@ -1,10 +1,11 @@
-// Capture trail benchmark: the extra time a trail push adds to the delivery of a 1920 x 1080 capture with a shape
-// (the screen image and the annotated image written as PNG, the index saved in local.json), against ImageMagick's
-// convert writing the same pixels as PNG twice, in one run. Prints the best of a few runs of each and their ratio
-// (ours / convert; below 1 is faster). The screen shows desktop-like content in a window of this program.
+// Capture trail benchmark: the extra time a trail push adds to the delivery of a 1920 x 1080 capture with a shape (the
+// screen image and the annotated image written as PNG, the index saved in local.json), against ImageMagick's convert
+// writing the same pixels as PNG twice, in one run. Prints the best of a few runs of each and their ratio (ours /
+// convert; below 1 is faster; the goal is at most 1). The screen shows desktop-like content in a window of this
+// program.
 //
-// Under Wine, convert is the host's /usr/bin/convert started through Wine's Unix spawn; its time includes its
-// process starts and reading the raw pixels.
+// Under Wine, convert is the host's /usr/bin/convert started through Wine's Unix spawn; its time includes its process
+// starts and reading the raw pixels.
 #include <windows.h>
 #include <objbase.h>
 
@@ -139,7 +140,7 @@ int wmain() {
         return 1;
     }
     std::printf("trail push of a %s capture with a shape (two PNGs and the index), best of %d: ours %.1f ms, "
-                "convert twice %.1f ms, ratio %.2f\n",
+                "convert twice %.1f ms, ratio %.2f (goal: at most 1)\n",
                 dims.c_str(), kRuns, oursMs, convertMs, oursMs / convertMs);
     std::printf("  of ours: the annotated render %.1f ms, one PNG written %.1f ms\n", renderMs, encodeMs);
     DeleteFileW(ownPng.c_str());

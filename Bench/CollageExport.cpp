@@ -1,7 +1,8 @@
 // Collage export benchmark: renderToPixels of a fixed 4000 x 3000 board holding a 3 x 2 grid of six 3000 x 2000
-// photo-like JPEG files, against ImageMagick's convert composing the same cover-fitted crops at the same
-// rectangles into raw pixels, in one run. Prints the best of a few runs of each and their ratio (ours / convert;
-// below 1 is faster). Both decode the six files afresh on every run; convert's process start counts once per run.
+// photo-like JPEG files, against ImageMagick's convert composing the same cover-fitted crops at the same rectangles
+// into raw pixels, in one run. Prints the best of a few runs of each and their ratio (ours / convert; below 1 is
+// faster; the goal is at most 1). Both decode the six files afresh on every run; convert's process start counts once
+// per run.
 #include <windows.h>
 #include <objbase.h>
 
@@ -83,6 +84,6 @@ int wmain() {
     }
     std::printf("renderToPixels 4000x3000, six 3000x2000 photos: %.1f ms\n", oursMs);
     std::printf("ImageMagick convert, same crops:               %.1f ms\n", magickMs);
-    std::printf("ratio (ours / convert): %.2f\n", oursMs / magickMs);
+    std::printf("ratio (ours / convert): %.2f (goal: at most 1)\n", oursMs / magickMs);
     return 0;
 }

@@ -1,7 +1,7 @@
 // Document export benchmark: 20 pages of 1920 x 1080 encoded as JPEG at quality 92 and written as one PDF (what the
 // image editor's PDF export does after decoding its images), against ImageMagick's convert encoding the same 20
 // pixel buffers as JPEG files at quality 92, in one run. Prints the best of a few runs of each and their ratio
-// (ours / convert; below 1 is faster).
+// (ours / convert; below 1 is faster; the goal is at most 1).
 //
 // convert runs once for all 20 buffers, so its process start counts once; its time includes reading the raw pixels.
 // Under Wine it is the host's /usr/bin/convert started through Wine's Unix spawn; on Windows "magick convert".
@@ -61,7 +61,7 @@ int wmain() {
         return 1;
     }
     std::printf("%d pages of %dx%d as JPEG at quality %d, best of %d: ours (JPEG + PDF) %.1f ms, convert (JPEG files) "
-                "%.1f ms, ratio %.2f\n",
+                "%.1f ms, ratio %.2f (goal: at most 1)\n",
                 kPages, kWidth, kHeight, kQuality, kRuns, oursMs, convertMs, oursMs / convertMs);
     DeleteFileW(pdf.c_str());
     for (int i = 0; i < kPages; ++i) {

@@ -1,8 +1,8 @@
 // Editor PDF export benchmark: the image editor's document export of 20 pages from 2000 x 1500 PNG files at output
-// quality 90 (each page decoded, rendered at full size, put on white, encoded as JPEG, then one PDF written),
-// against ImageMagick's convert turning the same PNG files into one JPEG-compressed PDF (PDF/A) at quality 90, in one run.
-// Prints the best of a few runs of each and their ratio (ours / convert; below 1 is faster). Both decode the PNG
-// files afresh on every run; convert's process start counts once per run.
+// quality 90 (each page decoded, rendered at full size, put on white, encoded as JPEG, then one PDF written), against
+// ImageMagick's convert turning the same PNG files into one JPEG-compressed PDF (PDF/A) at quality 90, in one run.
+// Prints the best of a few runs of each and their ratio (ours / convert; below 1 is faster; the goal is at most 1).
+// Both decode the PNG files afresh on every run; convert's process start counts once per run.
 #include <windows.h>
 #include <objbase.h>
 
@@ -72,7 +72,7 @@ int wmain() {
         return 1;
     }
     std::printf("%d pages of %dx%d PNG to PDF at quality %d, best of %d: editor export %.1f ms, convert %.1f ms, "
-                "ratio %.2f\n",
+                "ratio %.2f (goal: at most 1)\n",
                 kPages, kWidth, kHeight, kQuality, kRuns, oursMs, convertMs, oursMs / convertMs);
     for (const auto& png : pngs) DeleteFileW(png.c_str());
     for (const wchar_t* name : {L"\\ours.pdf", L"\\convert.pdf", L"\\policy.xml"}) DeleteFileW((folder + name).c_str());

@@ -73,7 +73,7 @@ int wmain() {
         return 1;
     }
     std::printf("GIF of %d frames %dx%d: ours %.0f ms (slowest frame %.1f ms, interval 66.7 ms), convert %.0f ms, "
-                "ratio %.2f\n",
+                "ratio %.2f (goal: at most 1)\n",
                 kFrames, kWidth, kHeight, oursMs, slowestFrameMs, convertMs, oursMs / convertMs);
     DeleteFileW(raw.c_str());
     DeleteFileW(ours.c_str());

@@ -1,5 +1,6 @@
 // Layout benchmark: one layout pass (and one pass plus painting) of a 1000-node window tree against a bare
-// Yoga calculation of the same tree, in one run. Prints the times and the ratios.
+// Yoga calculation of the same tree, in one run. Prints the times and the ratios (the goal is a layout pass within
+// 2x of bare Yoga; the pass with painting shows what painting adds and has no goal of its own).
 #include <windows.h>
 #include <objbase.h>
 
@@ -106,7 +107,7 @@ int wmain() {
 
     std::printf("1000-node tree, %d passes each\n", kPasses);
     std::printf("bare Yoga calculation       %8.3f ms\n", yoga);
-    std::printf("toolkit layout pass         %8.3f ms   ratio %.2f (target: within 2x)\n", layout, layout / yoga);
+    std::printf("toolkit layout pass         %8.3f ms   ratio %.2f (goal: at most 2)\n", layout, layout / yoga);
     std::printf("toolkit layout pass + paint %8.3f ms   ratio %.2f\n", painted, painted / yoga);
     return 0;
 }

@@ -99,7 +99,8 @@ int wmain() {
         std::printf("convert failed\n");
         return 1;
     }
-    std::printf("long result %s with shapes to PNG, best of %d: ours %.1f ms, convert %.1f ms, ratio %.2f\n",
+    std::printf("long result %s with shapes to PNG, best of %d: ours %.1f ms, convert %.1f ms, ratio %.2f "
+                "(goal: at most 1.5)\n",
                 size.c_str(), kRuns, oursMs, convertMs, oursMs / convertMs);
     DestroyWindow(cap->hwnd);
     Bench::pumpUntil([] { return WinCap::instance == nullptr; });

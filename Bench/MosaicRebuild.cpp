@@ -63,7 +63,8 @@ int wmain() {
         std::printf("convert failed\n");
         return 1;
     }
-    std::printf("mosaic rebuild %s, blocks of %d, best of %d: ours %.1f ms, convert %.1f ms, ratio %.2f\n",
+    std::printf("mosaic rebuild %s, blocks of %d, best of %d: ours %.1f ms, convert %.1f ms, ratio %.2f "
+                "(goal: at most 2)\n",
                 size.c_str(), block, kRuns, oursMs, convertMs, oursMs / convertMs);
     return 0;
 }

@@ -52,7 +52,7 @@ int wmain() {
         return 1;
     }
     std::printf("aged-repost rebuild %dx%d at strength 100, best of %d: ours %.1f ms, 40 bare WIC JPEG round trips of "
-                "%ux%u %.1f ms, ratio %.2f\n",
+                "%ux%u %.1f ms, ratio %.2f (goal: at most 1.5)\n",
                 kWidth, kHeight, kRuns, oursMs, w, h, bareMs, oursMs / bareMs);
     return 0;
 }

@@ -1,7 +1,7 @@
-// Pin benchmark: pinImage of a 1920 x 1080 capture (content hash, history PNG and item, window created and shown
-// with its first frame), against ImageMagick's convert writing the same pixels as PNG, in one run. Prints the best
-// of a few runs of each and their ratio (ours / convert; below 1 is faster). Each run pins different pixels, so
-// neither the re-use of an open pin nor an existing history file shortens it.
+// Pin benchmark: pinImage of a 1920 x 1080 capture (content hash, history PNG and item, window created and shown with
+// its first frame), against ImageMagick's convert writing the same pixels as PNG, in one run. Prints the best of a few
+// runs of each and their ratio (ours / convert; below 1 is faster; the goal is at most 1). Each run pins different
+// pixels, so neither the re-use of an open pin nor an existing history file shortens it.
 #include <windows.h>
 
 #include <cstdio>
@@ -85,7 +85,7 @@ int wmain() {
         return 1;
     }
     std::printf("pinImage of a %s capture (hash, history PNG, window shown), best of %d: ours %.1f ms, convert %.1f ms, "
-                "ratio %.2f\n",
+                "ratio %.2f (goal: at most 1)\n",
                 size.c_str(), kRuns, oursMs, convertMs, oursMs / convertMs);
     Setting::instance = nullptr;
     return 0;

@@ -1,8 +1,8 @@
-// Saving a 3840 x 2160 screenshot as PNG and as WebP, against ImageMagick's convert writing the same pixels in the
-// same run. Prints both times and their ratio (ours / convert; below 1 is faster).
+// Saving a 3840 x 2160 screenshot as PNG and as WebP, against ImageMagick's convert writing the same pixels in the same
+// run. Prints both times and their ratio (ours / convert; below 1 is faster; the goal is at most 1 for each format).
 //
-// Under Wine, convert is the host's /usr/bin/convert started through Wine's Unix spawn; on Windows it is
-// "magick convert" from the PATH. convert's time includes its process start and reading the raw pixels.
+// Under Wine, convert is the host's /usr/bin/convert started through Wine's Unix spawn; on Windows it is "magick
+// convert" from the PATH. convert's time includes its process start and reading the raw pixels.
 #include <windows.h>
 #include <objbase.h>
 
@@ -63,8 +63,8 @@ int wmain() {
             ++failures;
             continue;
         }
-        std::printf("%s %s: ours %.1f ms (%lld bytes), convert %.1f ms (%lld bytes), ratio %.2f\n", f.name,
-                    size.c_str(), oursMs, fileSize(ours), convertMs, fileSize(theirs), oursMs / convertMs);
+        std::printf("%s %s: ours %.1f ms (%lld bytes), convert %.1f ms (%lld bytes), ratio %.2f (goal: at most 1)\n",
+                    f.name, size.c_str(), oursMs, fileSize(ours), convertMs, fileSize(theirs), oursMs / convertMs);
         DeleteFileW(ours.c_str());
         DeleteFileW(theirs.c_str());
     }

@@ -1,6 +1,7 @@
 // Selection-drag benchmark: one pointer move of a selection drag in the capture window up to its frame reaching
-// the window (median of 100 moves), against a bare GDI BitBlt of the virtual screen, in one run. Prints the
-// medians and their ratio (the goal is at most 0.5).
+// the window, against a bare GDI BitBlt of the virtual screen, in one run: the medians of 100 moves and of 100
+// BitBlts (taken after the capture window closed), each side after 5 that warm up. Prints the medians and their
+// ratio (the goal is at most 0.3).
 #include <windows.h>
 #include <objbase.h>
 
@@ -63,13 +64,17 @@ int wmain() {
     Bench::pumpUntil([] { return WinCap::instance == nullptr; });
 
     std::vector<double> bare;
-    for (int i = 0; i < 15; ++i) bare.push_back(Bench::bareScreenBitBltMs());
+    for (int i = -5; i < kMoves; ++i) {
+        double ms = Bench::bareScreenBitBltMs();
+        if (i >= 0) bare.push_back(ms);
+    }
     double m = Bench::median(moves), b = Bench::median(bare);
-    std::printf("virtual screen %dx%d, %d moves, 15 bare BitBlts (medians)\n", vs.width, vs.height, kMoves);
+    std::printf("virtual screen %dx%d, %d moves and %d bare BitBlts (medians)\n", vs.width, vs.height, kMoves,
+                kMoves);
     std::printf("pointer move to its frame shown: %8.2f ms%s\n", m,
                 framesMissing ? " (some moves showed no frame)" : "");
     std::printf("bare GDI BitBlt:                 %8.2f ms\n", b);
-    std::printf("ratio: %.2f (goal: at most 0.5)\n", b > 0 ? m / b : 0.0);
+    std::printf("ratio: %.2f (goal: at most 0.3)\n", b > 0 ? m / b : 0.0);
     CoUninitialize();
     return framesMissing ? 1 : 0;
 }

@@ -1,8 +1,11 @@
 // Start-up benchmark: the time from the start of Korvane.exe to its tray icon being added, and its working set
-// 5 s after the start-up's idle release (the graphics device goes 1500 ms after start), against a bare Win32
-// program that only adds a tray icon (this program run with --bare-tray), in one run. Each start runs in a fresh
-// Wine virtual desktop whose taskbar shows once the first tray icon is added.
-// Run under Wine with a display: wine BenchStartup.exe (Korvane.exe is taken from the same folder).
+// 5 s after the start-up's idle release (the graphics device goes 1500 ms after start), against BareTray.exe, a
+// bare Win32 program that only adds a tray icon and is stripped like the product, in one run. Both are copied into
+// the same scratch folder and started the same way, each start in a fresh Wine virtual desktop whose taskbar shows
+// once the first tray icon is added. Prints the medians and their ratios (Korvane / bare program; the goal is at
+// most 1.2 for the time to the tray icon and at most 1.2 for the working set).
+// Run under Wine with a display: wine BenchStartup.exe (Korvane.exe and BareTray.exe are taken from the same
+// folder).
 #include <windows.h>
 #include <psapi.h>
 #include <shellapi.h>
@@ -20,22 +23,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRounds = 5;
 constexpr DWORD kIdleReleaseMs = 1500;
 constexpr DWORD kSettleMs = 5000;
-
-int runBareTray() {
-    HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"bare tray", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                  nullptr, nullptr);
-    NOTIFYICONDATAW data{};
-    data.cbSize = sizeof data;
-    data.hWnd = window;
-    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    data.uCallbackMessage = WM_APP + 1;
-    data.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
-    wcscpy(data.szTip, L"bare tray");
-    Shell_NotifyIconW(NIM_ADD, &data);
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
-    return 0;
-}
 
 std::wstring folderOfThisProgram() {
     wchar_t path[MAX_PATH];
@@ -124,31 +111,28 @@ double median(std::vector<double> values) {
 
 }  // namespace
 
-int wmain(int argc, wchar_t** argv) {
-    if (argc > 1 && std::wstring(argv[1]) == L"--bare-tray") return runBareTray();
-
+int wmain() {
     // Korvane runs from a scratch folder with a portable configuration: no autostart entry, no update checks.
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     std::wstring folder = std::wstring(temp) + L"korvane-bench-startup-" + std::to_wstring(GetCurrentProcessId());
     CreateDirectoryW(folder.c_str(), nullptr);
-    std::wstring korvane = folder + L"\\Korvane.exe";
-    if (!CopyFileW((folderOfThisProgram() + L"\\Korvane.exe").c_str(), korvane.c_str(), FALSE)) {
-        std::printf("Korvane.exe not found beside the benchmark (build the target Korvane)\n");
-        return 1;
-    }
+    std::wstring korvane = folder + L"\\Korvane.exe", bare = folder + L"\\BareTray.exe";
+    for (const wchar_t* name : {L"Korvane.exe", L"BareTray.exe"})
+        if (!CopyFileW((folderOfThisProgram() + L"\\" + name).c_str(), (folder + L"\\" + name).c_str(), FALSE)) {
+            std::printf("%ls not found beside the benchmark (build the target BenchStartup)\n", name);
+            return 1;
+        }
     std::wstring config = L"\xFEFF{\"common\":{\"autoStart\":false,\"runAsAdmin\":false,\"updateCheckFreq\":3}}";
     HANDLE file = CreateFileW((folder + L"\\config.json").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     DWORD written = 0;
     WriteFile(file, config.data(), DWORD(config.size() * sizeof(wchar_t)), &written, nullptr);
     CloseHandle(file);
 
-    wchar_t self[MAX_PATH];
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::vector<double> korvaneTray, korvaneSet, bareTray, bareSet;
     for (int round = 0; round < kRounds; ++round) {
         Sample k = measure(korvane, L"", round * 2);
-        Sample b = measure(self, L" --bare-tray", round * 2 + 1);
+        Sample b = measure(bare, L"", round * 2 + 1);
         korvaneTray.push_back(k.trayMs);
         korvaneSet.push_back(k.workingSetMb);
         bareTray.push_back(b.trayMs);
@@ -160,6 +144,7 @@ int wmain(int argc, wchar_t** argv) {
                 bt > 0 ? kt / bt : 0.0);
     std::printf("working set %.1f s after start   Korvane %8.1f MB   bare tray program %8.1f MB   ratio %.2f\n",
                 (kIdleReleaseMs + kSettleMs) / 1000.0, ks, bs, bs > 0 ? ks / bs : 0.0);
+    std::printf("goals: tray ratio at most 1.2, working set ratio at most 1.2\n");
 
     std::wstring from = folder + L'\0';
     SHFILEOPSTRUCTW op{};

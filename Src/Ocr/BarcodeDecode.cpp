@@ -1,9 +1,6 @@
 #include "Ocr/BarcodeDecode.h"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"  // its C++ wrappers
 #include <zbar.h>
-#pragma GCC diagnostic pop
 
 #include <algorithm>
 #include <cmath>

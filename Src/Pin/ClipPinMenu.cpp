@@ -90,6 +90,8 @@ public:
     HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
 
 private:
+    virtual ~PinDropSource() = default;
+
     ULONG references_ = 1;
 };
 
