@@ -94,6 +94,7 @@ bool FowStore::save(const std::wstring& path, const std::wstring& payload, std::
     if (tooLarge(kHeaderBytes + blob.size())) return false;
     std::string file("FOWC\x01\x00\x01\x00\x00\x00\x00\x00", kHeaderBytes);
     file += blob;
+    makeParentFolder(path);
     return writeFileAtomic(path, file, error);
 }
 

@@ -18,12 +18,14 @@ bool readTextFileWithRetries(const std::wstring& path, std::wstring& text);
 bool isBlankText(const std::wstring& text);
 // Writes FF FE + the text as UTF-16LE to "<path>.<pid>.<n>.tmp", flushes it, then moves it onto the path
 // (up to 8 tries while the target is locked). The target is never left half written.
+// The program's own text files (configuration, local state) make their folder; a user's file never does.
 bool writeTextFileAtomic(const std::wstring& path, const std::wstring& text);
+// Makes the folder that holds the path when it is missing (for the program's own files only).
+void makeParentFolder(const std::wstring& path);
 // The bytes written the same way (pieces of at most 1 MiB); on failure the target keeps its old content and error
 // is "create temp failed (n)", "write failed (n)" or "replace failed (n)" with the system error code.
 bool writeFileAtomic(const std::wstring& path, std::string_view bytes, std::wstring& error);
-// For writers that fill a file themselves: the temporary path beside the target ("<path>.<pid>.<n>.tmp", its folder
-// made), and the move of the filled temporary file onto the target with the same retries. On failure the temporary
+// For writers that fill a file themselves: the temporary path beside the target ("<path>.<pid>.<n>.tmp"), and the move of the filled temporary file onto the target with the same retries. On failure the temporary
 // file is removed, the target keeps its old content and error is "replace failed (n)".
 std::wstring atomicTempPath(const std::wstring& path);
 bool flushFileToDisk(const std::wstring& path);

@@ -57,7 +57,7 @@ PatternScreen::PatternScreen(const std::wstring& desktop)
         waitScreen(RECT{0, 0, 64, 64}, [](const LoadedImage& s) { return at(s, 40, 30) == patternColor(40, 30); });
 }
 
-PatternScreen::~PatternScreen() { fprintf(stderr, "PS-A\n"); fflush(stderr); delete thread_; fprintf(stderr, "PS-B\n"); fflush(stderr); }
+PatternScreen::~PatternScreen() { delete thread_; }
 
 std::wstring jsonEscaped(const std::wstring& text) {
     std::wstring out;
