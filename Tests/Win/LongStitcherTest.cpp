@@ -9,6 +9,7 @@
 
 #include "Win/FrameHash.h"
 #include "Win/LongStitcher.h"
+#include "CodedLines.h"
 #include "TestPage.h"
 
 namespace {
@@ -265,6 +266,136 @@ TEST(LongStitcher, RandomRunsNeverWriteAWrongRow) {
             ASSERT_EQ(firstWrongRow(run.stitcher, canvasTop), -1) << "step " << i;
         }
         EXPECT_GT(placed, 20);
+    }
+}
+
+// ---- a text editor's window over coded lines
+
+constexpr int kEditorWidth = 480, kEditorRows = 400, kNotch = 3 * CodedLines::kLineHeight;
+
+const CodedLines& codedPage() {
+    static const CodedLines p(kEditorWidth, 200);
+    return p;
+}
+
+// The editor's window as a grab sees it: a scroll moves the pixels and leaves the uncovered rows as they were
+// (or erased to the paper) until the window paints them.
+struct EditorScreen {
+    explicit EditorScreen(bool erase) : erase(erase), pixels(codedPage().frame(0, kEditorRows)), dirty(kEditorRows) {}
+    int lastTop() const { return codedPage().height - kEditorRows; }
+    void scroll(int by) {
+        by = std::clamp(offset + by, 0, lastTop()) - offset;
+        const size_t rowBytes = kEditorWidth * 4;
+        const int n = std::abs(by);
+        if (n == 0) return;
+        if (by > 0) {
+            std::memmove(pixels.data(), pixels.data() + n * rowBytes, (kEditorRows - n) * rowBytes);
+            std::move(dirty.begin() + n, dirty.end(), dirty.begin());
+        } else {
+            std::memmove(pixels.data() + n * rowBytes, pixels.data(), (kEditorRows - n) * rowBytes);
+            std::move_backward(dirty.begin(), dirty.end() - n, dirty.end());
+        }
+        const int from = by > 0 ? kEditorRows - n : 0;
+        for (int r = from; r < from + n; ++r) {
+            dirty[r] = true;
+            if (erase) std::memset(&pixels[r * rowBytes], 255, rowBytes);
+        }
+        offset += by;
+    }
+    void paint() {
+        for (int r = 0; r < kEditorRows; ++r)
+            if (dirty[r]) {
+                std::memcpy(&pixels[size_t(r) * kEditorWidth * 4], codedPage().row(offset + r), kEditorWidth * 4);
+                dirty[r] = false;
+            }
+    }
+    bool erase;
+    int offset = 0;
+    std::vector<uint8_t> pixels;
+    std::vector<bool> dirty;
+};
+
+std::string readCanvas(const LongStitcher& s, int rows, CodedLines::Reading* out = nullptr) {
+    const CodedLines::Reading r = CodedLines::read(s.canvasPixels(), kEditorWidth, rows, kEditorWidth * 4);
+    if (out) *out = r;
+    return r.fault;
+}
+
+// The window scrolls by three lines a notch; frames are grabbed between the notches, some before the window
+// painted the rows it uncovered. Every canvas row must stay a row of the page in its place: lines once, whole and
+// in order; once the last, settled frame is in, the canvas holds the whole page.
+TEST(LongStitcher, EditorScrollingKeepsEveryLineOnceAndInOrder) {
+    struct Case {
+        const char* name;
+        bool erase;        // the window erases the uncovered rows to the paper at once
+        int notches;       // notches between two grabs
+        const char* paint; // per grab, cycling: 'p' painted before the grab, '-' grabbed before painting
+    } cases[] = {
+        {"painted before every grab", false, 1, "p"},
+        {"uncovered rows still show the old ones", false, 1, "-p"},
+        {"uncovered rows erased", true, 1, "-p"},
+        {"two notches before painting", false, 2, "-p"},
+        {"two notches erased", true, 2, "-p"},
+        {"four notches between grabs", false, 4, "p"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorScreen screen(c.erase);
+        LongStitcher s;
+        ASSERT_TRUE(s.start(screen.pixels.data(), kEditorWidth, kEditorRows, kEditorWidth * 4, 36000));
+        bool lost = false;
+        for (int grab = 0; screen.offset < screen.lastTop() && grab < 400; ++grab) {
+            for (int n = 0; n < c.notches; ++n) screen.scroll(kNotch);
+            if (c.paint[grab % std::strlen(c.paint)] == 'p') screen.paint();
+            const LongStitchStep step = s.addFrame(screen.pixels.data(), kEditorWidth * 4);
+            lost = lost || step.lost;
+            // Rows a later frame may still rewrite aside, the canvas holds page rows in their places.
+            ASSERT_EQ(readCanvas(s, std::max(s.canvasRows() - kEditorRows, 0)), "") << "grab " << grab;
+        }
+        screen.paint();
+        s.addFrame(screen.pixels.data(), kEditorWidth * 4);
+        const bool settled = s.refreshTail(screen.pixels.data(), kEditorWidth * 4);
+        if (!settled) s.dropUnconfirmed();
+        CodedLines::Reading reading;
+        EXPECT_EQ(readCanvas(s, s.canvasRows(), &reading), "");
+        EXPECT_FALSE(lost);
+        EXPECT_TRUE(settled);
+        EXPECT_EQ(reading.first, 0);
+        EXPECT_EQ(reading.last, codedPage().lines - 1);
+    }
+}
+
+// Frames that come from too far away (the window scrolled on while the stitcher was busy) cannot be placed by
+// matching: they are not placed by guessing either. After ten in a row the stitcher says it lost the page, and
+// the canvas keeps only rows in their places.
+TEST(LongStitcher, FramesBeyondReachAreNotPlacedOnAGuess) {
+    struct Case {
+        const char* name;
+        int jump;  // rows between the last placed frame and the next
+    } cases[] = {
+        {"nine tenths of a frame", kEditorRows * 9 / 10},
+        {"just past the canvas", kEditorRows + 20},
+        {"far below", 5 * kEditorRows},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LongStitcher s;
+        std::vector<uint8_t> frame = codedPage().frame(0, kEditorRows);
+        ASSERT_TRUE(s.start(frame.data(), kEditorWidth, kEditorRows, kEditorWidth * 4, 36000));
+        frame = codedPage().frame(kNotch, kEditorRows);
+        ASSERT_TRUE(s.addFrame(frame.data(), kEditorWidth * 4).placed);
+        int top = kNotch + c.jump, lostAt = -1;
+        for (int i = 0; i < 12 && lostAt < 0; ++i, top += kNotch) {
+            frame = codedPage().frame(std::min(top, codedPage().height - kEditorRows), kEditorRows);
+            const LongStitchStep step = s.addFrame(frame.data(), kEditorWidth * 4);
+            EXPECT_FALSE(step.placed || step.grew) << "frame " << i;
+            if (step.lost) lostAt = i;
+        }
+        EXPECT_GE(lostAt, 9);
+        EXPECT_TRUE(s.lost());
+        EXPECT_EQ(s.canvasRows(), kEditorRows + kNotch);
+        EXPECT_EQ(readCanvas(s, s.canvasRows()), "");
+        EXPECT_TRUE(s.addFrame(frame.data(), kEditorWidth * 4).lost);
     }
 }
 
