@@ -136,6 +136,7 @@ void LongCapture::begin(bool manualRun) {
         lastPosition = 0;
         reachedBottom = false;
         tooLong = false;
+        stitchLost = false;
         cropTop = cropBottom = 0;
         cropDrag = -1;
         lastPreviewRebuild = 0;
@@ -150,6 +151,8 @@ void LongCapture::begin(bool manualRun) {
     unchangedFrames = 0;
     unplacedStreak = 0;
     tooFastUntil = 0;
+    changedGrabStart = stitchedGrabStart = observedUntil = clock();
+    inStep = true;
 
     const RECT sel = selectionClient();
     width = sel.right - sel.left;
@@ -241,6 +244,7 @@ void LongCapture::startAutoScroll() {
     lastGrab = now;
     lastChange = now;
     stallStart = 0;
+    lastWheel = firstWheelSinceMove = 0;
     sendInputMode = false;
     scrollingStarted = false;
     wheelPeriod = 8;
@@ -268,14 +272,18 @@ void LongCapture::autoScrollTick() {
     lastTick = now;
 
     // The rules count from the first wheel: a busy UI thread that ticks late must not end a run that has not
-    // scrolled yet.
+    // scrolled yet. "No movement" is what the engine has seen of the wheels sent since the last movement: time in
+    // which the UI thread sent nothing, or the grab and the stitcher had not caught up, does not count.
+    if (firstWheelSinceMove && lastMovement.load() >= firstWheelSinceMove) firstWheelSinceMove = 0;
+    const uint64_t seen = observedUntil.load();
+    const uint64_t unmoved = firstWheelSinceMove && seen > firstWheelSinceMove ? seen - firstWheelSinceMove : 0;
     if (scrollingStarted && now - autoStart > 450) {
         if (now - lastGrab.load() > 1500) {
             reachedBottom = false;
             stop();
             return;
         }
-        if (now - lastMovement.load() > 900) {
+        if (unmoved > 900) {
             if (now - lastChange.load() > 900) {
                 reachedBottom = true;
                 stop();
@@ -293,14 +301,24 @@ void LongCapture::autoScrollTick() {
     }
 
     adapt(now);
-    if (!sendInputMode && now - autoStart > 450 && now - lastMovement.load() > 420) sendInputMode = true;
+    if (!sendInputMode && now - autoStart > 450 && unmoved > 420) sendInputMode = true;
 
     timeAccumulator += dt * 1000;
     if (timeAccumulator >= wheelPeriod) {
         timeAccumulator -= wheelPeriod;
         if (timeAccumulator > 3 * wheelPeriod) timeAccumulator = 0;
-        sendOneWheel();
+        if (caughtUp(now)) sendOneWheel();
     }
+}
+
+bool LongCapture::caughtUp(uint64_t now) const {
+    // The next wheel waits until a grab begun after the last one has been stitched (or showed no change) and that
+    // frame found its place with its rows painted: the window paints the rows it uncovered before it is scrolled
+    // on, and the scrolling never runs ahead of the grab and the stitcher. A picture that keeps changing in
+    // place waits 400 ms a wheel at most.
+    if (!lastWheel) return true;
+    if (observedUntil.load() < lastWheel) return now - lastWheel > 1000;
+    return inStep.load() || now - lastWheel > 400;
 }
 
 void LongCapture::adapt(uint64_t now) {
@@ -331,6 +349,8 @@ void LongCapture::adapt(uint64_t now) {
 void LongCapture::sendOneWheel() {
     const int delta = -std::max(int(std::lround(wheelStep)), 1);
     ++wheelsSent;
+    lastWheel = clock();
+    if (!firstWheelSinceMove) firstWheelSinceMove = lastWheel;
     if (!scrollingStarted) {
         scrollingStarted = true;
         const uint64_t now = clock();
@@ -414,8 +434,9 @@ void LongCapture::setPaused(bool pause) {
     repaint();
 }
 
-void LongCapture::settleTail() {
-    if (!running || finished || !stitcher.started()) return;
+bool LongCapture::settleTail() {
+    if (!running || finished || !stitcher.started()) return false;
+    bool matched = false;
     stopThreads();
     if (useThreads) Sleep(90);
     std::vector<uint8_t> frame = grabSelection();
@@ -423,7 +444,8 @@ void LongCapture::settleTail() {
     if (frame.size() >= full) {
         frame.resize(full);
         std::lock_guard<std::mutex> lock(canvasMutex);
-        if (stitcher.refreshTail(frame.data(), 4 * width)) {
+        matched = stitcher.refreshTail(frame.data(), 4 * width);
+        if (matched) {
             rowsStitched = stitcher.canvasRows();
             lastPosition = stitcher.position();
             ++stitchedFrames;
@@ -431,6 +453,7 @@ void LongCapture::settleTail() {
         }
     }
     if (running && !paused && !browseSuspended && !finished) startThreads();
+    return matched;
 }
 
 void LongCapture::stop() {
@@ -438,8 +461,17 @@ void LongCapture::stop() {
     if (owner && owner->hwnd)
         for (UINT timer : {kLongScrollTimer, kLongStatusTimer, kLongEdgeTimer}) KillTimer(owner->hwnd, timer);
     removeHook();
-    settleTail();
+    // The bottom is reached only when the still picture is the end of the canvas. Otherwise the canvas may end
+    // in rows the window had not painted: they go.
+    const bool settled = settleTail();
     stopThreads();
+    if (!settled && stitcher.started()) {
+        reachedBottom = false;
+        std::lock_guard<std::mutex> lock(canvasMutex);
+        stitcher.dropUnconfirmed();
+        rowsStitched = stitcher.canvasRows();
+        lastPosition = stitcher.position();
+    }
     finished = true;
     paused = false;
     running = false;
@@ -470,7 +502,7 @@ void LongCapture::shutdown() {
 void LongCapture::statusTick() {
     if (finished) return;
     const uint64_t now = clock();
-    if (tooLong && running) {
+    if ((tooLong || stitchLost) && running) {
         stop();
         return;
     }
