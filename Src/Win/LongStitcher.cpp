@@ -321,30 +321,24 @@ bool LongStitcher::locate(const FrameSignature& s, int expected, int window, int
     return true;
 }
 
-bool LongStitcher::overlapAgrees(const uint8_t* frame, int stride, int q, int top, int end, int minRows,
-                                 int differingPerFifty) const {
-    // Rows with something on them where the frame overlaps the canvas: most must equal the canvas (within 24 on
-    // the sum of B, G and R at nearly every sampled column). Lines of text that merely look alike differ in a few
-    // letters, which the sampled luma of locate forgives.
+bool LongStitcher::overlapAgrees(const FrameSignature& s, int q, int top, int end, int minRows) const {
+    // Rows with changed samples where the frame overlaps the canvas: in most of them the changed samples must
+    // all match the canvas (luma within 12; one in fifty may differ). Lines of text that merely look alike differ
+    // in a few letters, which the score of locate forgives. A fixed background does not count, as in locate.
     // Rows that only the last frame showed at the canvas' edges may be rows the window had not painted yet: they
     // are not evidence.
     int compared = 0, agreeing = 0;
     const int from = std::max(top, provisionalTop_ - q), to = std::min(end, canvasRows_ - provisionalBottom_ - q);
     for (int r = std::max(from, -q); r < to; ++r) {
-        const uint8_t* f = frame + static_cast<size_t>(r) * stride;
-        const uint8_t* c = canvasRow(q + r);
-        int samples = 0, differing = 0, lo = 255, hi = 0;
-        for (int x = 2; x < width_ - 2; x += 3) {
-            const uint8_t* a = f + x * 4;
-            const uint8_t* b = c + x * 4;
-            const int luma = pixelLuma(a);
-            lo = std::min(lo, luma), hi = std::max(hi, luma);
-            ++samples;
-            differing += std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 24;
-        }
-        if (hi - lo <= 2 || samples == 0) continue;  // a plain row tells nothing
+        const int count = s.changed[r];
+        if (count == 0) continue;
+        const uint8_t* mask = s.maskRow(r);
+        const uint8_t* frameLuma = s.lumaRow(r);
+        const uint8_t* canvasLuma = canvasLumaRow(q + r);
+        int differing = 0;
+        for (int j = 0; j < s.samples; ++j) differing += mask[j] & (std::abs(frameLuma[j] - canvasLuma[j]) > 12);
         ++compared;
-        agreeing += differing * 50 <= samples * differingPerFifty;
+        agreeing += differing * 50 <= count;
     }
     if (compared < std::max(minRows, 8)) return compared >= minRows;
     return agreeing * 4 >= compared * 3;
@@ -546,11 +540,19 @@ LongStitchStep LongStitcher::addFrame(const uint8_t* pixels, int stride) {
     const int top = std::max(headerRows_, staleTop);
     const int end = std::min(std::max(headerRows_ + 8, h - footerRows_), h - staleBottom);
     int placedAt = 0;
-    // A frame that did not scroll lies where the last one did (it shows rows painted since, or a local change).
-    const bool located =
-        (estimate.still && tracked_ && (placedAt = e, true)) || (tracked_ && locate(s, e, std::max(h / 24, 32), placedAt) &&
-         overlapAgrees(pixels, stride, placedAt, top, end, 0, 1)) ||
-        (locate(s, e, std::max(h / 2, 96), placedAt) && overlapAgrees(pixels, stride, placedAt, top, end, 8, 1));
+    // A frame that did not scroll lies where the last one did (it shows rows painted since, or a local change). A
+    // frame whose shift from the last one is known is looked for near where that puts it; found there, the two
+    // agree. Anywhere else the changed rows must match the canvas closely: text lines that only look alike do not.
+    bool located = false;
+    if (estimate.still && tracked_) {
+        placedAt = e;
+        located = true;
+    } else if (tracked_ && locate(s, e, std::max(h / 24, 32), placedAt) &&
+               (std::abs(placedAt - e) <= 1 || overlapAgrees(s, placedAt, top, end, 0))) {
+        located = true;
+    } else {
+        located = locate(s, e, std::max(h / 2, 96), placedAt) && overlapAgrees(s, placedAt, top, end, 8);
+    }
     // Rows at the edges that may not be painted yet: copies of rows further in, or background.
     lastUnpaintedBottom_ = staleBottom, lastUnpaintedTop_ = staleTop;
     while (lastUnpaintedBottom_ < h && plainRow(s, h - 1 - lastUnpaintedBottom_)) ++lastUnpaintedBottom_;

@@ -79,11 +79,9 @@ private:
     double rowMismatch(const FrameSignature& current, int shift, int minOverlap, int topSame, int bottomSame) const;
     double tailMismatch(const uint8_t* frame, int stride, int bandStart, int bandRows, int offset, int header,
                         int contentEnd) const;
-    // Whether the frame's rows [top, end) placed with row 0 at canvas row q agree with the canvas where they
-    // overlap it: a row agrees when at most differingPerFifty of every fifty sampled pixels differ. False when
-    // fewer than minRows rows with content could be compared.
-    bool overlapAgrees(const uint8_t* frame, int stride, int q, int top, int end, int minRows,
-                       int differingPerFifty) const;
+    // Whether the frame's rows [top, end) (given by its signature, change mask filled) placed with row 0 at canvas
+    // row q agree with the canvas where they overlap it; false when fewer than minRows rows could be compared.
+    bool overlapAgrees(const FrameSignature& current, int q, int top, int end, int minRows) const;
     // Rewrites the canvas rows that came from one frame only where the frame just placed covers them with its
     // rows [top, end).
     void confirmProvisional(const uint8_t* frame, int stride, const FrameSignature& signature, int top, int end);
