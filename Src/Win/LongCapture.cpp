@@ -312,13 +312,12 @@ void LongCapture::autoScrollTick() {
 }
 
 bool LongCapture::caughtUp(uint64_t now) const {
-    // The next wheel waits until a grab begun after the last one has been stitched (or showed no change) and that
-    // frame found its place with its rows painted: the window paints the rows it uncovered before it is scrolled
-    // on, and the scrolling never runs ahead of the grab and the stitcher. A picture that keeps changing in
-    // place waits 400 ms a wheel at most.
-    if (!lastWheel) return true;
-    if (observedUntil.load() < lastWheel) return now - lastWheel > 1000;
-    return inStep.load() || now - lastWheel > 400;
+    // While a changed picture waits for the stitcher, or the last one did not find its place with its rows
+    // painted, the wheel waits: the window paints the rows it uncovered before it is scrolled on, and the
+    // scrolling never runs ahead of the grab and the stitcher. A picture that keeps changing in place holds each
+    // wheel 400 ms at most.
+    if (!lastWheel || now - lastWheel > 400) return true;
+    return stitchedGrabStart.load() >= changedGrabStart.load() && inStep.load();
 }
 
 void LongCapture::adapt(uint64_t now) {

@@ -249,7 +249,8 @@ public:
 
 private:
     void startAutoScroll();
-    // Whether the effect of the last wheel has been grabbed and stitched, so that the next may follow.
+    // Whether the stitcher has taken in the pictures grabbed so far and placed the last, so that the next wheel
+    // may follow.
     bool caughtUp(uint64_t now) const;
     void adapt(uint64_t now);
     void sendOneWheel();
