@@ -543,12 +543,14 @@ LongStitchStep LongStitcher::addFrame(const uint8_t* pixels, int stride) {
     // A frame that did not scroll lies where the last one did (it shows rows painted since, or a local change). A
     // frame whose shift from the last one is known is looked for near where that puts it; found there, the two
     // agree. Anywhere else the changed rows must match the canvas closely: text lines that only look alike do not.
+    // Unpainted rows, or more unchanged rows at an edge than any fixed bar has, make a shift doubtful.
+    const bool suspect = step.unpainted || std::max(estimate.topSame, estimate.bottomSame) > std::max(2 * h / 5, 8);
     bool located = false;
     if (estimate.still && tracked_) {
         placedAt = e;
         located = true;
     } else if (tracked_ && locate(s, e, std::max(h / 24, 32), placedAt) &&
-               (std::abs(placedAt - e) <= 1 || overlapAgrees(s, placedAt, top, end, 0))) {
+               ((std::abs(placedAt - e) <= 1 && !suspect) || overlapAgrees(s, placedAt, top, end, 0))) {
         located = true;
     } else {
         located = locate(s, e, std::max(h / 2, 96), placedAt) && overlapAgrees(s, placedAt, top, end, 8);
