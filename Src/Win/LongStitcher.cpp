@@ -140,7 +140,10 @@ ShiftEstimate LongStitcher::estimateShift(const FrameSignature& s, const uint8_t
         total += s.changed[r];
         rowsChanged += s.changed[r] > 0;
     }
-    if (total == 0 || rowsChanged < std::max(h / 16, 12) || total < 400) return out;
+    if (total == 0 || rowsChanged < std::max(h / 16, 12) || total < 400) {
+        out.little = true;
+        return out;
+    }
 
     // Every change lies in the rows the last frame showed unpainted: the window painted them and did not scroll.
     if ((lastUnpaintedBottom_ > 0 && topSame >= h - lastUnpaintedBottom_) ||
@@ -535,7 +538,7 @@ LongStitchStep LongStitcher::addFrame(const uint8_t* pixels, int stride) {
     // band is repeated or lost.
     const bool shiftKnown = estimate.found && !estimate.tooLarge;
     if (shiftKnown) expectedPosition_ -= estimate.shift;
-    else if (!estimate.still) tracked_ = false;
+    else if (!estimate.still && !estimate.little) tracked_ = false;
     const int e = expectedPosition_;
     const int top = std::max(headerRows_, staleTop);
     const int end = std::min(std::max(headerRows_ + 8, h - footerRows_), h - staleBottom);
@@ -560,7 +563,8 @@ LongStitchStep LongStitcher::addFrame(const uint8_t* pixels, int stride) {
     while (lastUnpaintedBottom_ < h && plainRow(s, h - 1 - lastUnpaintedBottom_)) ++lastUnpaintedBottom_;
     while (lastUnpaintedTop_ < h && plainRow(s, lastUnpaintedTop_)) ++lastUnpaintedTop_;
     if (!located) {
-        tracked_ = false;
+        // A small change in place (a caret, a spinner) leaves the last frame's place as it was.
+        if (!estimate.little) tracked_ = false;
         if (step.moved && ++failures_ >= 10) lost_ = step.lost = true;
         keepAsLast(pixels, stride, s);
         return step;

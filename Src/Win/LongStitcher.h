@@ -17,7 +17,8 @@ struct ShiftEstimate {
     bool topBand = false, bottomBand = false;
     bool found = false;
     bool tooLarge = false;  // accepted, but more than three quarters of the height
-    bool still = false;     // more rows at the top or bottom are identical than any fixed bar has: no scroll
+    bool still = false;     // the change lies in rows the last frame showed unpainted: no scroll
+    bool little = false;    // too little changed to tell
 };
 
 struct LongStitchStep {
