@@ -525,8 +525,7 @@ LongStitchStep LongStitcher::addFrame(const uint8_t* pixels, int stride) {
     ShiftEstimate estimate = estimateShift(s, pixels, stride);
     step.moved = estimate.shift != 0;
     // A window paints the rows a scroll uncovered some time after moving the others: until then they still show
-    // what was there before, that is they repeat the rows one shift further in. They are not a fixed bar, and they
-    // are not the page.
+    // what was there before, that is copies of rows further in. They are not a fixed bar, and not the page.
     const int staleBottom = estimate.shift > 0 ? 0 : repeatedEdge(pixels, width_, h, stride, false);
     const int staleTop = estimate.shift < 0 ? 0 : repeatedEdge(pixels, width_, h, stride, true);
     step.unpainted = std::max(staleTop, staleBottom) >= 8;
