@@ -217,6 +217,15 @@ if [ ! -f "$WINEPREFIX/.done" ]; then
   "$WINESERVER" -w
   touch "$WINEPREFIX/.done"
 fi
+# wineboot links the profile's Desktop, Documents, Downloads, Music, Pictures and Videos to the host's home: the
+# program's captures would land there and its deleted files in the host's trash. They become real folders of the
+# prefix (only the links go, never what they point to). Keyed by a marker, so that a prefix made earlier gets it too.
+if [ ! -f "$WINEPREFIX/.own-profile-folders" ]; then
+  echo "== making the profile folders of the Wine prefix its own"
+  find "$WINEPREFIX/drive_c/users" -mindepth 2 -maxdepth 2 -type l -lname '/*' -print0 |
+    while IFS= read -r -d '' link; do rm -f -- "$link" && mkdir -p -- "$link"; done
+  touch "$WINEPREFIX/.own-profile-folders"
+fi
 # Wine's X11 driver waits 2 s for a window manager whenever a full-screen popup closes (the capture window, the
 # click shield); Xvfb has none. Unmanaged windows close at once.
 if ! grep -q '^"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then

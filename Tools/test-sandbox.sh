@@ -81,9 +81,9 @@ run_sandbox() {
     rm -rf "${prefix:?}/drive_c/$d"
     [ -d "$base/drive_c/$d" ] && cp -a "$base/drive_c/$d" "$prefix/drive_c/$d"
   done
-  # The profile's folders that Wine links to the home folder (Desktop, Documents, Pictures, ...) become folders of
-  # the sandbox: tests that save there do not meet each other's files.
-  find "$prefix/drive_c/users" -type l -lname '/*' -exec sh -c 'rm "$1" && mkdir "$1"' _ {} \;
+  # The profile's folders (Desktop, Documents, Pictures, ...) are real folders of the prefix (the set-up makes them
+  # so) and the copy above keeps them: tests that save there do not meet each other's files, and a test sees where
+  # a capture of the prefix lands.
   # A Korvane registered for autostart in the prefix (by Tools/run.sh) must not start with the session: the tests
   # start their own copies, and a resident one would take their place.
   awk '/^\[/ { run = index($0, "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Run]") == 1 }

@@ -47,6 +47,9 @@ LRESULT CALLBACK toolStackingSubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LP
     for (HWND tool : tools) {
         RECT r{};
         if (!GetWindowRect(tool, &r) || !PtInRect(&r, screen)) continue;
+        // Where the tool lets the pointer through (the empty body of a bar), the capture window keeps it.
+        const LRESULT hit = SendMessageW(tool, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y));
+        if (hit == HTTRANSPARENT || hit == HTNOWHERE) continue;
         // Bottom one first, so they keep their order among themselves.
         for (auto it = tools.rbegin(); it != tools.rend(); ++it)
             SetWindowPos(*it, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);

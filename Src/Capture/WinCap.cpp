@@ -790,11 +790,15 @@ void WinCap::onClosed() {
         capVideo->discard();
         if (capVideo->bar && capVideo->bar->hwnd) DestroyWindow(capVideo->bar->hwnd);
     }
+    // The scrolling capture stops here, but its engine and bar live on until this object goes: a press on the bar
+    // (save, check) closes this window from within the bar's own handlers, which run on once the window is gone.
     if (longCapture) {
         for (UINT timer : {0x8012u, 0x8013u, 0x8014u}) KillTimer(hwnd, timer);
         longCapture->shutdown();
-        if (longCapture->bar && longCapture->bar->hwnd) DestroyWindow(longCapture->bar->hwnd);
-        longCapture.reset();
+        if (ToolLong* bar = longCapture->bar; bar && bar->hwnd) {
+            if (IsWindow(bar->hwnd)) DestroyWindow(bar->hwnd);
+            bar->hwnd = nullptr;
+        }
     }
     closeCodeResult();
     if (toolCap) toolCap->hide();

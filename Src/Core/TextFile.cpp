@@ -45,12 +45,6 @@ bool writeAll(HANDLE file, const void* data, size_t size) {
 }  // namespace
 
 std::wstring atomicTempPath(const std::wstring& path) {
-    size_t slash = path.find_last_of(L"\\/");
-    if (slash != std::wstring::npos && slash > 0) {
-        std::wstring parent = path.substr(0, slash);
-        if (GetFileAttributesW(parent.c_str()) == INVALID_FILE_ATTRIBUTES)
-            SHCreateDirectoryExW(nullptr, parent.c_str(), nullptr);
-    }
     unsigned n = ++tempFileCounter;
     return path + L"." + std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(n) + L".tmp";
 }
@@ -113,6 +107,13 @@ bool writeTextFileAtomic(const std::wstring& path, const std::wstring& text) {
     for (wchar_t c : text) {
         bytes += static_cast<char>(c & 0xFF);
         bytes += static_cast<char>((c >> 8) & 0xFF);
+    }
+    // The program's own text files (configuration, local state) make their folder; a user's file never does.
+    size_t slash = path.find_last_of(L"\\/");
+    if (slash != std::wstring::npos && slash > 0) {
+        std::wstring parent = path.substr(0, slash);
+        if (GetFileAttributesW(parent.c_str()) == INVALID_FILE_ATTRIBUTES)
+            SHCreateDirectoryExW(nullptr, parent.c_str(), nullptr);
     }
     std::wstring error;
     return writeFileAtomic(path, bytes, error);

@@ -27,8 +27,13 @@ enum UiaElementMode : int { UiaElementModeNone = 0, UiaElementModeFull = 1 };
 constexpr UiaPropertyId kUiaBoundingRectangleProperty = 30001;
 constexpr UiaPropertyId kUiaControlTypeProperty = 30003;
 constexpr UiaPropertyId kUiaIsOffscreenProperty = 30022;
+constexpr UiaControlTypeId kUiaListControlType = 50008;
+constexpr UiaControlTypeId kUiaTreeControlType = 50023;
 constexpr UiaControlTypeId kUiaGroupControlType = 50026;
+constexpr UiaControlTypeId kUiaDataGridControlType = 50028;
+constexpr UiaControlTypeId kUiaDocumentControlType = 50030;
 constexpr UiaControlTypeId kUiaPaneControlType = 50033;
+constexpr UiaControlTypeId kUiaTableControlType = 50036;
 constexpr HRESULT kUiaTimeout = static_cast<HRESULT>(0x80131505);
 
 // The automation object with the IUIAutomation2 interface (Windows 8 and later).
@@ -335,6 +340,34 @@ struct IUIAutomationTextPattern : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_SupportedTextSelection(int* selection) = 0;
 };
 
+// The scroll pattern (pattern id 10004). Percents run 0..100; -1 leaves a direction where it is.
+constexpr UiaPatternId kUiaScrollPatternId = 10004;
+constexpr double kUiaScrollPatternNoScroll = -1;
+// ScrollAmount.
+enum UiaScrollAmount : int {
+    UiaScrollLargeDecrement = 0,
+    UiaScrollSmallDecrement = 1,
+    UiaScrollNoAmount = 2,
+    UiaScrollLargeIncrement = 3,
+    UiaScrollSmallIncrement = 4,
+};
+struct IUIAutomationScrollPattern : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Scroll(UiaScrollAmount horizontal, UiaScrollAmount vertical) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetScrollPercent(double horizontalPercent, double verticalPercent) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_CurrentHorizontalScrollPercent(double* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_CurrentVerticalScrollPercent(double* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_CurrentHorizontalViewSize(double* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_CurrentVerticalViewSize(double* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_CurrentHorizontallyScrollable(BOOL* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_CurrentVerticallyScrollable(BOOL* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_CachedHorizontalScrollPercent(double* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_CachedVerticalScrollPercent(double* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_CachedHorizontalViewSize(double* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_CachedVerticalViewSize(double* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_CachedHorizontallyScrollable(BOOL* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_CachedVerticallyScrollable(BOOL* value) = 0;
+};
+
 __CRT_UUID_DECL(IUIAutomationCondition, 0x352ffba8, 0x0973, 0x437c, 0xa6, 0x1f, 0xf6, 0x4c, 0xaf, 0xd8, 0x1d, 0xf9)
 __CRT_UUID_DECL(IUIAutomationCacheRequest, 0xb32a92b5, 0xbc25, 0x4078, 0x9c, 0x08, 0xd7, 0xee, 0x95, 0xc4, 0x8e,
                 0x03)
@@ -348,3 +381,5 @@ __CRT_UUID_DECL(IUIAutomationTextRange, 0xa543cc6a, 0xf4ae, 0x494b, 0x82, 0x39, 
 __CRT_UUID_DECL(IUIAutomationTextRangeArray, 0xce4ae76a, 0xe717, 0x4c98, 0x81, 0xea, 0x47, 0x37, 0x1d, 0x02, 0x8e,
                 0xb6)
 __CRT_UUID_DECL(IUIAutomationTextPattern, 0x32eba289, 0x3583, 0x42c9, 0x9c, 0x59, 0x3b, 0x6d, 0x9a, 0x1e, 0x9b, 0x6a)
+__CRT_UUID_DECL(IUIAutomationScrollPattern, 0x88f4d42a, 0xe881, 0x459d, 0xa7, 0x7c, 0x73, 0xbb, 0xbb, 0x7e, 0x02,
+                0xdc)

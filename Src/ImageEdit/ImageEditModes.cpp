@@ -203,7 +203,10 @@ void WinImageEdit::onStructureChanged() {
     refreshDocProps();
     refreshUndoReset();
     refreshSplitAvailability();
-    syncAnnotBase();
+    // Rendering the whole board for the annotation layer takes long on a large board: it is done only when the
+    // layer reads it (choosing a tool renders it too), so an added image shows at once.
+    if (annotationsNeedBase()) syncAnnotBase();
+    else if (annotHost) annotHost->baseImage.Reset();
     repaint();
 }
 

@@ -223,7 +223,10 @@ void WinImageEdit::onWindowKeyDown(unsigned vk) {
     if (ctrl && (vk == 'C' || vk == 'V')) {
         if (annotHost) {
             if (vk == 'C') annotHost->copySelection();
-            else annotHost->pasteShapes();
+            else {
+                annotHost->pasteShapes();
+                if (!annotHost->baseImage && annotationsNeedBase()) syncAnnotBase();
+            }
         }
         return;
     }
@@ -297,6 +300,12 @@ void WinImageEdit::syncAnnotBase() {
         return;
     }
     annotHost->baseImage.Reset();
+}
+
+bool WinImageEdit::annotationsNeedBase() const {
+    if (!annotHost) return false;
+    if (!annotHost->currentTool().empty()) return true;
+    return annotHost->shapeStore && !annotHost->shapeStore->entries.empty();
 }
 
 POINT WinImageEdit::windowToCollage(POINT p) const {

@@ -79,6 +79,9 @@ public:
     void refreshCollageProps();
     void refreshSwatchMarks();
     void syncAnnotBase();
+    // Whether the annotation layer reads its base image: a tool is chosen or shapes were drawn (undone ones count,
+    // a redo brings them back).
+    bool annotationsNeedBase() const;
     // Window pixels to collage content relative to the content's top-left corner (unchanged outside collage mode).
     POINT windowToCollage(POINT p) const;
     void layoutLayerPanel();

@@ -40,6 +40,10 @@ FrameSources defaultFrameSources() {
             std::make_shared<GdiFrameSource>()};
 }
 
+std::unique_ptr<ScrollFrameSession> newWgcSession() {
+    return std::make_unique<WgcCapture>();
+}
+
 bool comInitMta() {
     return SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -16,6 +17,24 @@ public:
     // capture meanwhile do so for ownWindows.
     virtual std::vector<uint8_t> grab(const RECT& rectangle, const std::vector<HWND>& ownWindows) = 0;
 };
+
+// A capture of the screen that stays open for a whole run and hands out one frame after the other (the grab thread
+// keeps one while Windows.Graphics.Capture is the grab method). Used on one thread, in the multithreaded apartment.
+class ScrollFrameSession {
+public:
+    virtual ~ScrollFrameSession() = default;
+    // Stops first. False (and stopped) on failure.
+    virtual bool start(const RECT& rectangle, const std::vector<HWND>& ownWindows) = 0;
+    // The next frame of the rectangle as packed BGRA; empty after timeoutMs without one or on failure.
+    virtual std::vector<uint8_t> grabFrame(const RECT& rectangle, int timeoutMs) = 0;
+    // Safe to call twice.
+    virtual void stop() = 0;
+    // Every own window given to start is hidden from the capture.
+    virtual bool allExcluded() const = 0;
+};
+using FrameSessionFactory = std::function<std::unique_ptr<ScrollFrameSession>()>;
+// A Windows.Graphics.Capture session (WgcCapture).
+std::unique_ptr<ScrollFrameSession> newWgcSession();
 
 // Grab methods of the scroll engine.
 enum GrabMethod { kGrabWgc = 0, kGrabDxgi = 1, kGrabGdi = 2 };

@@ -206,7 +206,10 @@ void LongCapture::begin(bool manualRun) {
     atEnd = true;
     rebuildPreview();
     if (owner && owner->hwnd) owner->setTimer(60, kStatusTick);
-    if (!manual) startAutoScroll();
+    if (!manual) {
+        findScrollPattern();
+        startAutoScroll();
+    }
     if (!finished) {
         installHook();
         startThreads();
@@ -300,6 +303,7 @@ void LongCapture::autoScrollTick() {
         }
     }
 
+    if (scrollPatternStep(now, dt)) return;
     adapt(now);
     if (!sendInputMode && now - autoStart > 450 && unmoved > 420) sendInputMode = true;
 
@@ -345,19 +349,26 @@ void LongCapture::adapt(uint64_t now) {
     if (!exeName.empty() && f > 0.85 && f < 1.2 && R >= 0.7 * h) AppScrollMemory::store(exeName, wheelStep, wheelPeriod);
 }
 
+void LongCapture::noteScrollSent() {
+    lastWheel = clock();
+    if (!firstWheelSinceMove) firstWheelSinceMove = lastWheel;
+    noteScrollingStarted();
+}
+
+void LongCapture::noteScrollingStarted() {
+    if (scrollingStarted) return;
+    scrollingStarted = true;
+    const uint64_t now = clock();
+    autoStart = adaptStart = now;
+    lastMovement = now;
+    lastGrab = now;
+    lastChange = now;
+}
+
 void LongCapture::sendOneWheel() {
     const int delta = -std::max(int(std::lround(wheelStep)), 1);
     ++wheelsSent;
-    lastWheel = clock();
-    if (!firstWheelSinceMove) firstWheelSinceMove = lastWheel;
-    if (!scrollingStarted) {
-        scrollingStarted = true;
-        const uint64_t now = clock();
-        autoStart = adaptStart = now;
-        lastMovement = now;
-        lastGrab = now;
-        lastChange = now;
-    }
+    noteScrollSent();
     if (!sendInputMode) {
         HWND window = targetWindow();
         if (window && PostMessageW(window, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(short(delta))),
@@ -399,6 +410,7 @@ void LongCapture::resumeAuto() {
     installHook();
     startThreads();
     if (owner && owner->hwnd) owner->setTimer(60, kStatusTick);
+    if (!scrollPattern) findScrollPattern();
     startAutoScroll();
     syncToolbar();
     repaint();
@@ -427,7 +439,10 @@ void LongCapture::setPaused(bool pause) {
         raiseToolbar();
         startThreads();
         if (owner && owner->hwnd) owner->setTimer(60, kStatusTick);
-        if (!manual) startAutoScroll();
+        if (!manual) {
+            if (!scrollPattern) findScrollPattern();
+            startAutoScroll();
+        }
     }
     syncToolbar();
     repaint();
@@ -471,6 +486,7 @@ void LongCapture::stop() {
         rowsStitched = stitcher.canvasRows();
         lastPosition = stitcher.position();
     }
+    scrollPattern.reset();
     finished = true;
     paused = false;
     running = false;

@@ -11,12 +11,14 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "Core/UiAutomationClient.h"
 #include "Win/FrameSource.h"
 #include "Win/LongStitcher.h"
 #include "Win/ToolLong.h"
@@ -51,6 +53,16 @@ std::wstring exeNameOfWindow(HWND window);
 // A frame whose sampled luma is at most 15 everywhere and at most 7 on average.
 bool isBlackFrame(const std::vector<uint8_t>& bgra);
 
+// The scroll pattern of the element under the selection: the automatic scrolling sets its vertical percent instead
+// of sending wheels while it works.
+struct ScrollPatternContext {
+    Microsoft::WRL::ComPtr<IUIAutomation> automation;
+    Microsoft::WRL::ComPtr<IUIAutomationScrollPattern> pattern;
+    double extent = 0;                  // content pixels per 100 percent
+    double current = -1, initial = -1;  // vertical percents, -1 before the first reading
+    bool verified = false, failed = false;
+};
+
 class LongCapture {
 public:
     explicit LongCapture(WinCap* owner);
@@ -73,6 +85,10 @@ public:
     // The frame sources by grab method (0 Windows.Graphics.Capture, 1 DXGI duplication, 2 GDI).
     FrameSources sources = defaultFrameSources();
     int grabMethod = -1;
+    // The session the grab thread keeps for the run while the grab method is 0.
+    FrameSessionFactory newSession = newWgcSession;
+    // Set by the grab thread while its session hides the capture window and the bar from the capture.
+    std::atomic<bool> ownWindowsExcluded{false};
     // The clock (ms); tests put a fake one here.
     std::function<uint64_t()> clock = [] { return GetTickCount64(); };
     // Worker threads run the grab and stitch rounds; tests switch them off and call the rounds themselves.
@@ -113,6 +129,7 @@ public:
     HWND target = nullptr;
     std::wstring exeName;
     POINT scrollPoint{};
+    std::unique_ptr<ScrollPatternContext> scrollPattern;  // absent when the element has none
     HHOOK hook = nullptr;
     bool inHook = false;
     int wheelsSent = 0;  // synthetic wheel events sent (posted or input) in this run
@@ -170,13 +187,17 @@ public:
     bool grabWith(std::vector<uint8_t>& pixels, int method);
     // The grab method choice with the black-frame rule; empty without a frame.
     std::vector<uint8_t> grabSelection();
-    // One round of each worker; the threads loop over them.
-    void grabRound();
+    // One round of each worker; the threads loop over them. The grab round reads the session when there is one.
+    void grabRound(ScrollFrameSession* session = nullptr);
     bool stitchRound();
     void startThreads();
     void stopThreads();
     bool threadsRunning() const { return grabbing.load() || stitching.load(); }
     HWND targetWindow();
+    // The scroll pattern of the element at the scrolling point (or of one of its parents); none when not found.
+    void findScrollPattern();
+    // The tick's scrolling through the scroll pattern; false when there is none or it failed (the wheel scrolls).
+    bool scrollPatternStep(uint64_t now, double dt);
     bool wheelAtCentre(int delta);
     void installHook();
     void removeHook();
@@ -254,6 +275,12 @@ private:
     bool caughtUp(uint64_t now) const;
     void adapt(uint64_t now);
     void sendOneWheel();
+    // A scroll was asked for (a wheel, or a scroll-pattern step): the no-movement rules count from the first since
+    // the last movement.
+    void noteScrollSent();
+    // The first scrolling of an automatic run: its rules count from here.
+    void noteScrollingStarted();
+    std::vector<HWND> ownWindows() const;
     void finishStatus();
     std::atomic<bool> grabbing{false}, stitching{false};
     std::thread grabThread, stitchThread;

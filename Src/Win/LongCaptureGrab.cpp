@@ -27,13 +27,19 @@ bool isBlackFrame(const std::vector<uint8_t>& bgra) {
     return largest <= 15 && sum <= 7 * count;
 }
 
+std::vector<HWND> LongCapture::ownWindows() const {
+    std::vector<HWND> windows;
+    if (owner && owner->hwnd) windows.push_back(owner->hwnd);
+    if (bar && bar->hwnd) windows.push_back(bar->hwnd);
+    return windows;
+}
+
 bool LongCapture::grabWith(std::vector<uint8_t>& pixels, int method) {
     pixels.clear();
     if (method < 0 || method >= static_cast<int>(sources.size()) || !sources[method]) return false;
-    std::vector<HWND> ownWindows;
-    if (owner && owner->hwnd) ownWindows.push_back(owner->hwnd);
-    if (bar && bar->hwnd) ownWindows.push_back(bar->hwnd);
-    pixels = sources[method]->grab(grabRect, ownWindows);
+    pixels = sources[method]->grab(grabRect, ownWindows());
+    // The screen is opaque; a GDI copy leaves the fourth byte 0.
+    for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
     const size_t full = static_cast<size_t>(std::max<LONG>(grabRect.right - grabRect.left, 0)) *
                         std::max<LONG>(grabRect.bottom - grabRect.top, 0) * 4;
     return full > 0 && pixels.size() == full;
@@ -59,10 +65,15 @@ std::vector<uint8_t> LongCapture::grabSelection() {
     return {};
 }
 
-void LongCapture::grabRound() {
+void LongCapture::grabRound(ScrollFrameSession* session) {
     const uint64_t started = clock();
-    std::vector<uint8_t> frame = grabSelection();
     const size_t full = size_t(width) * rowsInView * 4;
+    std::vector<uint8_t> frame;
+    if (session) {
+        frame = session->grabFrame(grabRect, 150);
+        for (size_t i = 3; i < frame.size(); i += 4) frame[i] = 255;
+    }
+    if (frame.size() < full) frame = grabSelection();
     if (full == 0 || frame.size() < full) return;
     frame.resize(full);
     const uint64_t now = clock();
@@ -134,13 +145,21 @@ void LongCapture::startThreads() {
     if (!useThreads || threadsRunning()) return;
     grabbing = true;
     stitching = true;
-    grabThread = std::thread([this] {
-        const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    // With Windows.Graphics.Capture one session serves the whole run: a new one for every frame costs about 600 ms.
+    const bool keepSession = grabMethod == kGrabWgc && newSession;
+    grabThread = std::thread([this, keepSession, own = ownWindows()] {
+        const bool com = comInitMta();
         timeBeginPeriod(1);
+        std::unique_ptr<ScrollFrameSession> session;
+        if (keepSession) session = newSession();
+        if (session && session->start(grabRect, own)) ownWindowsExcluded = session->allExcluded();
+        else session.reset();
         while (grabbing) {
-            grabRound();
+            grabRound(session.get());
             Sleep(unchangedFrames >= 21 ? 40 : 6);
         }
+        if (session) session->stop();
+        ownWindowsExcluded = false;
         timeEndPeriod(1);
         if (com) CoUninitialize();
     });

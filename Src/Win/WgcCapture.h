@@ -11,25 +11,26 @@
 #include <cstdint>
 #include <vector>
 
+#include "Win/FrameSource.h"
 #include "Win/WgcAbi.h"
 
-class WgcCapture {
+class WgcCapture : public ScrollFrameSession {
 public:
     WgcCapture() = default;
-    ~WgcCapture() { stop(); }
+    ~WgcCapture() override { WgcCapture::stop(); }
     WgcCapture(const WgcCapture&) = delete;
     WgcCapture& operator=(const WgcCapture&) = delete;
 
     // Stops first. False (and stopped, display affinities restored) when the system has no such capture or any
     // step fails.
-    bool start(const RECT& rectangle, const std::vector<HWND>& ownWindows);
+    bool start(const RECT& rectangle, const std::vector<HWND>& ownWindows) override;
     // The next frame cropped to the rectangle as packed BGRA; empty after timeoutMs without a frame, when the
     // rectangle leaves the monitor or on any failure.
-    std::vector<uint8_t> grabFrame(const RECT& rectangle, int timeoutMs);
+    std::vector<uint8_t> grabFrame(const RECT& rectangle, int timeoutMs) override;
     // Safe to call twice.
-    void stop();
+    void stop() override;
 
-    bool allExcluded() const { return allExcluded_; }
+    bool allExcluded() const override { return allExcluded_; }
 
 private:
     template <class T>

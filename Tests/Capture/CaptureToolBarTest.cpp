@@ -184,7 +184,10 @@ TEST_F(CaptureToolBar, TheRightButtonBacksOffOneLevelAtATimeThenClosesOnRelease)
     ASSERT_TRUE(rightClick(x, y));
     TestUtil::pumpUntil([cap] { return cap->stage == WinCap::Selecting; }, std::chrono::seconds(5));
     EXPECT_EQ(cap->stage, WinCap::Selecting) << "then the selection";
-    EXPECT_FALSE(cap->cutMask->hasSelection());
+    // What shows now is at most the window proposed under the pointer, never the selection that was let go.
+    const D2D1_RECT_F shown = cap->cutMask->selection;
+    EXPECT_FALSE(cap->cutMask->hasSelection() && shown.left == 200 && shown.top == 150 && shown.right == 700 &&
+                 shown.bottom == 550);
     EXPECT_FALSE(cap->hasShapes());
     EXPECT_FALSE(cap->annotating);
     EXPECT_FALSE(IsWindowVisible(cap->toolCap->hwnd));

@@ -6,6 +6,7 @@
 #include "ClipboardFixture.h"
 #include "Core/TextFile.h"
 #include "Nimb/Util.h"
+#include "Support/TestUtil.h"
 
 namespace {
 
@@ -92,6 +93,8 @@ TEST_F(ClipboardDamage, TheDamagedFileIsKeptAsideAndWhatCanBeReadComesBack) {
             if (item.id[0] == L'n') EXPECT_EQ(item.text, noteText(std::stoi(item.id.substr(1))));
         EXPECT_EQ(TestUtil::readFileBytes(dbPath() + L".bad"), bytes);
         EXPECT_FALSE(pathExists(dbPath() + L".bad.read"));
+        // The message goes through the UI thread's queue when a test before this one made it.
+        TestUtil::pumpUntil([&] { return !messages.empty(); }, std::chrono::seconds(5));
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_NE(messages[0].find(dbPath() + L".bad"), std::wstring::npos) << Nimb::toUtf8(messages[0]);
         EXPECT_NE(messages[0].find(c.told), std::wstring::npos) << Nimb::toUtf8(messages[0]);
@@ -101,6 +104,7 @@ TEST_F(ClipboardDamage, TheDamagedFileIsKeptAsideAndWhatCanBeReadComesBack) {
         EXPECT_EQ(rawRows("SELECT COUNT(*) FROM items;"), std::vector<std::string>{std::to_string(items.size() + 1)});
         restart();
         EXPECT_EQ(setting->loadClipboardItems().size(), items.size() + 1);
+        TestUtil::pumpUntil([&] { return messages.size() > 1; }, std::chrono::milliseconds(500));
         EXPECT_EQ(messages.size(), 1u);
     }
 }

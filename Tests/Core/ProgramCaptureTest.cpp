@@ -345,3 +345,34 @@ TEST_F(ProgramCapture, TheTrailKeepsTheLastThreeCapturesAndStepsBackToThemAfterA
     EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
     dropTrailIndex();
 }
+
+// With no screenshot folder set the capture goes to the profile's Pictures: a real folder inside the Wine prefix,
+// not a link out to the host's home.
+TEST_F(ProgramCapture, WithNoFolderSetTheCaptureLandsInsideThePrefix) {
+    DesktopPattern pattern(desktop.name());
+    ASSERT_TRUE(patternShown());
+    ExeCopy copy(LR"({"common":{"autoStart":false,"runAsAdmin":false,"language":"en-US","languageAuto":false,)"
+                 LR"("updateCheckFreq":3},"features":{"captureFinishAction":0}})");
+    Process korvane(copy.exe(), L"--auto-quit=true", desktop.name());
+    ASSERT_TRUE(waitCaptureDimmed(korvane));
+    selectArea();
+    pressKey(VK_RETURN);
+    ASSERT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
+
+    std::wstring saved;
+    std::wstring text;
+    Rt::JsonObject doc;
+    if (readTextFile(roamingDataDir() + L"\\local.json", text) && Rt::JsonObject::TryParse(text, doc))
+        for (const Rt::JsonValue& item : doc.GetNamedObject(L"history").GetNamedArray(L"items"))
+            if (item.GetObject().GetNamedString(L"source", L"") == L"capture")
+                saved = item.GetObject().GetNamedString(L"filePath", L"");
+    ASSERT_FALSE(saved.empty()) << "no history item for the capture";
+    ASSERT_NE(GetFileAttributesW(saved.c_str()), INVALID_FILE_ATTRIBUTES) << Nimb::toUtf8(saved);
+    // Where the file really is, every link followed, against where the prefix's C: drive really is.
+    const std::string file = runShell("realpath -e '" + unixPath(saved) + "'").value_or("");
+    const std::string drive = runShell("realpath -e '" + unixPath(L"C:\\") + "'").value_or("");
+    ASSERT_FALSE(drive.empty());
+    EXPECT_EQ(file.rfind(drive.substr(0, drive.find_last_not_of("\n") + 1) + "/users/", 0), 0u)
+        << "the capture landed outside the prefix: " << file;
+    DeleteFileW(saved.c_str());
+}

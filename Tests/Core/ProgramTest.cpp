@@ -301,7 +301,12 @@ TEST_F(Program, AutoQuitCaptureSelectsByDragAndClosesWithTheRightButton) {
     Process korvane(copy.exe(), L"--auto-quit=true", desktop.name());
     auto capture = waitShown(korvane.pid(), kCaptureTitle);
     ASSERT_TRUE(capture);
-    EXPECT_TRUE(waitScreen([&](const LoadedImage& s) { return similar(at(s, 200, 180), dimmed(inside), 3); }));
+    // The screen shows dimmed, or undimmed in the accent frame of the desktop proposed under the pointer.
+    auto desktopProposedOrDimmed = [&](const LoadedImage& s) {
+        return similar(at(s, 200, 180), dimmed(inside), 3) ||
+               (similar(at(s, 200, 180), inside, 3) && similar(at(s, 1, 140), 0x34C759, 8));
+    };
+    EXPECT_TRUE(waitScreen(desktopProposedOrDimmed));
 
     // A drag of 4 x 100 pixels selects nothing: everything stays dimmed.
     ASSERT_TRUE(runShell("xdotool mousemove 500 200 mousedown 1 mousemove 502 250 mousemove 504 300 mouseup 1"));
@@ -321,9 +326,13 @@ TEST_F(Program, AutoQuitCaptureSelectsByDragAndClosesWithTheRightButton) {
                similar(at(s, 150, 251), dimmed(at(before, 150, 251)), 3);
     }));
 
-    // The first right click drops the selection, the second closes the window on its release; the run ends.
+    // The first right click drops the selection (its frame goes; the window under the pointer, here the desktop, is
+    // proposed at once), the second closes the window on its release; the run ends.
     ASSERT_TRUE(desktop.click(600, 350, 3));
-    EXPECT_TRUE(waitScreen([&](const LoadedImage& s) { return similar(at(s, 200, 180), dimmed(inside), 3); }));
+    EXPECT_TRUE(waitScreen([&](const LoadedImage& s) {
+        return desktopProposedOrDimmed(s) && !similar(at(s, 100, 140), 0x34C759, 8) &&
+               !similar(at(s, 299, 140), 0x34C759, 8);
+    }));
     EXPECT_TRUE(korvane.running());
     ASSERT_TRUE(desktop.click(600, 350, 3));
     EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));

@@ -177,6 +177,51 @@ TEST_F(EditorWindow, ARectangleStaysOnItsContentAndUndoTakesItFirst) {
     EXPECT_EQ(c->undoStack.size(), collageSteps - 1);
 }
 
+// Rendering the whole board for the annotation layer took seconds on a large board, once for every added image,
+// before the canvas showed any of them: the layer's base image is made only while a tool is chosen or shapes
+// exist, and then follows the board.
+TEST_F(EditorWindow, TheAnnotationBaseIsRenderedOnlyWhileTheLayerReadsIt) {
+    WinImageEdit* e = open();
+    ASSERT_TRUE(e);
+    ImageEditCollage* c = e->collage;
+    ImageEditAnnotHost* host = e->annotHost;
+    auto baseSize = [host] {
+        const D2D1_SIZE_U s = host->baseImage ? host->baseImage->GetPixelSize() : D2D1_SIZE_U{0, 0};
+        return std::pair{int(s.width), int(s.height)};
+    };
+    e->addFiles({image(300, 200), image(300, 200, "#ff0000")}, centre(c));
+    ASSERT_EQ(c->cells.size(), 2u);
+    EXPECT_EQ(baseSize(), std::pair(0, 0)) << "rendered with nothing to read it";
+
+    click(e->toolButtons[8]);  // mosaic: the layer reads the board
+    ASSERT_EQ(host->currentTool(), L"mosaic");
+    EXPECT_EQ(baseSize(), std::pair(324, 224));
+    e->addFiles({image(400, 300)}, {LONG(c->left + 5), LONG(c->top + 5)});  // beside the cells: a third one
+    ASSERT_EQ(c->cells.size(), 3u);
+    const D2D1_RECT_F board = c->contentBounds();
+    EXPECT_EQ(baseSize(), std::pair(int(std::lround(board.right - board.left)),
+                                    int(std::lround(board.bottom - board.top))));
+
+    click(e->toolButtons[8]);  // off again, with no shape drawn
+    ASSERT_TRUE(host->currentTool().empty());
+    c->undo();
+    EXPECT_EQ(baseSize(), std::pair(0, 0));
+
+    // A shape drawn keeps the base up to date after its tool is put away.
+    click(e->toolButtons[2]);  // rectangle
+    const D2D1_POINT_2F a = c->docToView({outlineBounds(c->cells[0]).left + 20, outlineBounds(c->cells[0]).top + 20});
+    const POINT from{LONG(a.x + c->left), LONG(a.y + c->top)};
+    drag(from, {from.x + 60, from.y + 40});
+    ASSERT_TRUE(settle([host] { return host->hasShapes(); }));
+    click(e->toolButtons[2]);
+    ASSERT_TRUE(host->currentTool().empty());
+    e->addFiles({image(400, 300)}, {LONG(c->left + 5), LONG(c->top + 5)});
+    ASSERT_EQ(c->cells.size(), 3u);
+    const D2D1_RECT_F grown = c->contentBounds();
+    EXPECT_EQ(baseSize(), std::pair(int(std::lround(grown.right - grown.left)),
+                                    int(std::lround(grown.bottom - grown.top))));
+}
+
 TEST_F(EditorWindow, CollageWheelKeysAndBorderRow) {
     WinImageEdit* e = open();
     ASSERT_TRUE(e);

@@ -202,6 +202,15 @@ TEST_F(PinView, RotateKeepsTheCentreAndBakesTheShapes) {
     EXPECT_EQ(at(out, 100, 5, 5), 0xFFFFFFFFu);
 }
 
+// The pointer where the pin reads it: under Wine the move reaches the system through the X server, a while later.
+static void placeCursor(int x, int y) {
+    SetCursorPos(x, y);
+    TestUtil::pumpUntil([x, y] {
+        POINT p{};
+        return GetCursorPos(&p) && p.x == x && p.y == y;
+    }, std::chrono::seconds(5));
+}
+
 TEST_F(PinView, EdgeDragZoomsWithTheOppositeEdgeFixed) {
     struct Case {
         const char* name;
@@ -219,10 +228,10 @@ TEST_F(PinView, EdgeDragZoomsWithTheOppositeEdgeFixed) {
         WinPin* pin = pinImage(300, 200, 400, 300, pixels(400, 300, 0xFF445566, 6), L"");
         ASSERT_TRUE(pin);
         RECT before = windowRect(pin);
-        SetCursorPos(300 + c.press.x, 200 + c.press.y);
+        placeCursor(300 + c.press.x, 200 + c.press.y);
         pin->mouseDownEvent.invoke(c.press, false);
         ASSERT_NE(pin->resizeEdges, 0);
-        SetCursorPos(300 + c.press.x + c.dx, 200 + c.press.y);
+        placeCursor(300 + c.press.x + c.dx, 200 + c.press.y);
         pin->mouseMoveEvent.invoke(POINT{c.press.x + c.dx, c.press.y});
         pin->mouseUpEvent.invoke(POINT{c.press.x + c.dx, c.press.y}, false);
         EXPECT_NEAR(pin->zoom, c.zoom, 1e-4);

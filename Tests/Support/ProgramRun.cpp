@@ -241,7 +241,7 @@ std::vector<HistoryItem> historyItems() {
     if (!readTextFile(roamingDataDir() + L"\\local.json", text) || !Rt::JsonObject::TryParse(text, doc)) return out;
     for (const Rt::JsonValue& item : doc.GetNamedObject(L"history").GetNamedArray(L"items")) {
         const Rt::JsonObject o = item.GetObject();
-        out.push_back({o.GetNamedString(L"filePath", L""), o.GetNamedString(L"source", L"")});
+        out.push_back({o.GetNamedString(L"id", L""), o.GetNamedString(L"filePath", L""), o.GetNamedString(L"source", L"")});
     }
     return out;
 }

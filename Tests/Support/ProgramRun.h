@@ -74,7 +74,7 @@ private:
 
 // Items of the capture's main bar with the built-in layout, counted over its buttons.
 namespace Bar {
-enum Button { Select = 0, Rect, Arrow, Pen, Text, Number, Mosaic, Eraser, Undo, Video, Pin, Ocr, Translate, Scan, Save,
+enum Button { Select = 0, Rect, Arrow, Pen, Text, Number, Mosaic, Eraser, Undo, Video, Pin, Ocr, Translate, Long, Save,
               Close, Done };
 }
 // Centre of a button of the main bar (medium tool bars, scale 1), screen pixels.
@@ -108,7 +108,7 @@ std::string shell(const std::string& command, DWORD timeoutMs = 60000);
 std::string quoted(const std::wstring& path);
 
 struct HistoryItem {
-    std::wstring filePath, source;
+    std::wstring id, filePath, source;
 };
 // The history items of local.json.
 std::vector<HistoryItem> historyItems();

@@ -78,16 +78,18 @@ TEST(FrameSource, GdiMethodEqualsTheXScreenshot) {
     const CaptureTest::Png shot = CaptureTest::screenshot(L"win-frame-source.png");
     ASSERT_GE(int(shot.width), x + w);
     ASSERT_GE(int(shot.height), y + h);
-    int wrong = 0, patternWrong = 0;
+    int wrong = 0, patternWrong = 0, seeThrough = 0;
     for (int yy = 0; yy < h; ++yy)
         for (int xx = 0; xx < w; ++xx) {
             const uint8_t* p = &pixels[(size_t(yy) * w + xx) * 4];
             const uint32_t rgb = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
             wrong += rgb != (shot.at(x + xx, y + yy) & 0xFFFFFF);
             patternWrong += rgb != TexturedWindow::colorAt(x + xx, y + yy);
+            seeThrough += p[3] != 255;
         }
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(patternWrong, 0);
+    EXPECT_EQ(seeThrough, 0) << "a frame of the screen is opaque";
 }
 
 TEST(FrameSource, WindowsGraphicsCaptureIsMissingAndChangesNothing) {

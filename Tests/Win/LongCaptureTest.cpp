@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -410,6 +411,255 @@ TEST_F(LongCaptureRun, ClipboardButtonKeepsTheWindowWhenNothingWasDelivered) {
     EXPECT_TRUE(WinCap::instance && IsWindow(window->hwnd));
 }
 
+// ---- scrolling through the element's scroll pattern
+
+// A scroll pattern over the scripted page: the vertical percent moves the page; it can refuse the percent, take it
+// without moving, or fail to report it.
+class FakeScrollPattern final : public IUIAutomationScrollPattern {
+public:
+    enum Fault { None, SetFails, Ignores, ReadFails };
+    FakeScrollPattern(ScriptedSource* source, int range, Fault fault) : source(source), range(range), fault(fault) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (iid != __uuidof(IUnknown) && iid != __uuidof(IUIAutomationScrollPattern)) {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        *out = this;
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --refs;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE SetScrollPercent(double horizontal, double vertical) override {
+        ++sets;
+        if (horizontal != kUiaScrollPatternNoScroll) horizontalTouched = true;
+        if (vertical <= percent || vertical > 100) backwards = true;
+        if (fault == SetFails) return E_FAIL;
+        if (fault == Ignores) return S_OK;
+        percent = vertical;
+        source->offset = int(std::lround(percent / 100 * range));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_CurrentVerticalScrollPercent(double* value) override {
+        if (fault == ReadFails) return E_FAIL;
+        *value = percent;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Scroll(UiaScrollAmount, UiaScrollAmount) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_CurrentHorizontalScrollPercent(double*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_CurrentHorizontalViewSize(double*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_CurrentVerticalViewSize(double*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_CurrentHorizontallyScrollable(BOOL*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_CurrentVerticallyScrollable(BOOL*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_CachedHorizontalScrollPercent(double*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_CachedVerticalScrollPercent(double*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_CachedHorizontalViewSize(double*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_CachedVerticalViewSize(double*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_CachedHorizontallyScrollable(BOOL*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_CachedVerticallyScrollable(BOOL*) override { return E_NOTIMPL; }
+
+    ScriptedSource* source;
+    int range;
+    Fault fault;
+    ULONG refs = 1;
+    double percent = 0;
+    int sets = 0;
+    bool horizontalTouched = false, backwards = false;
+};
+
+TEST_F(LongCaptureRun, ScrollPatternStepOrTheWheelWhenItFails) {
+    struct Case {
+        const char* name;
+        FakeScrollPattern::Fault fault;
+    } cases[] = {
+        {"the pattern scrolls the page to its end", FakeScrollPattern::None},
+        {"setting the percent fails", FakeScrollPattern::SetFails},
+        {"the percent is taken but nothing moves", FakeScrollPattern::Ignores},
+        {"the percent cannot be read back", FakeScrollPattern::ReadFails},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LongCapture* engine = openEngine();
+        ASSERT_NE(engine, nullptr);
+        engine->begin(false);
+        ASSERT_TRUE(engine->running);
+        // Nothing under the selection offers the pattern here: the run scrolls with the wheel unless given one.
+        EXPECT_FALSE(engine->scrollPattern);
+        const int range = page.height - kH;
+        Microsoft::WRL::ComPtr<FakeScrollPattern> fake;
+        fake.Attach(new FakeScrollPattern(source.get(), range, c.fault));
+        auto context = std::make_unique<ScrollPatternContext>();
+        context->pattern = fake;
+        context->extent = range;
+        context->current = context->initial = 0;
+        engine->scrollPattern = std::move(context);
+
+        for (int i = 0; i < 25; ++i) step(engine);  // 400 ms
+        EXPECT_FALSE(fake->horizontalTouched);
+        EXPECT_FALSE(fake->backwards);
+        if (c.fault == FakeScrollPattern::None) {
+            EXPECT_TRUE(engine->scrollPattern->verified);
+            EXPECT_FALSE(engine->scrollPattern->failed);
+            EXPECT_EQ(engine->wheelsSent, 0);
+            // About the selection's height in rows a second.
+            EXPECT_NEAR(source->offset, 0.4 * kH, 12);
+            runUntilFinished(engine, 0);
+            EXPECT_EQ(engine->statusKey, L"long.reachedBottom");
+            EXPECT_EQ(engine->rowsStitched, page.height);
+            EXPECT_EQ(fake->percent, 100);
+            EXPECT_EQ(engine->wheelsSent, 0);
+        } else {
+            ASSERT_TRUE(engine->scrollPattern);
+            EXPECT_TRUE(engine->scrollPattern->failed);
+            EXPECT_GT(engine->wheelsSent, 10) << "the wheel takes over";
+            // Refused at once, or tried until the read-back after 160 ms.
+            if (c.fault == FakeScrollPattern::SetFails) {
+                EXPECT_EQ(fake->sets, 1);
+            } else {
+                EXPECT_GE(fake->sets, 10);
+            }
+            const int sets = fake->sets;
+            step(engine);
+            EXPECT_EQ(fake->sets, sets) << "a failed pattern is left alone";
+        }
+        engine->stop();
+        EXPECT_FALSE(engine->scrollPattern) << "released by the stop";
+        TearDown();
+        SetUp();
+    }
+}
+
+// ---- the grab thread's capture session
+
+// Frames of the page that move a few rows with every grab, whichever source takes it.
+struct MovingPage {
+    const TestPage* page;
+    std::atomic<int> grabs{0};
+    std::vector<uint8_t> next() { return page->frame(std::min(5 * grabs++, page->height - kH), kH); }
+};
+
+class CountingSource : public ScrollFrameSource {
+public:
+    CountingSource(MovingPage* page, bool works) : page(page), works(works) {}
+    std::vector<uint8_t> grab(const RECT&, const std::vector<HWND>&) override {
+        ++calls;
+        return works ? page->next() : std::vector<uint8_t>{};
+    }
+    MovingPage* page;
+    bool works;
+    std::atomic<int> calls{0};
+};
+
+struct SessionLog {
+    bool startWorks = true, framesWork = true;
+    std::atomic<int> made{0}, starts{0}, stops{0}, frames{0};
+    RECT rect{};
+    std::vector<HWND> ownWindows;
+};
+
+class FakeSession : public ScrollFrameSession {
+public:
+    FakeSession(SessionLog* log, MovingPage* page) : log(log), page(page) {}
+    bool start(const RECT& rectangle, const std::vector<HWND>& own) override {
+        ++log->starts;
+        log->rect = rectangle;
+        log->ownWindows = own;
+        return log->startWorks;
+    }
+    std::vector<uint8_t> grabFrame(const RECT&, int timeoutMs) override {
+        EXPECT_EQ(timeoutMs, 150);
+        if (!log->framesWork) return {};
+        ++log->frames;
+        return page->next();
+    }
+    void stop() override { ++log->stops; }
+    bool allExcluded() const override { return true; }
+    SessionLog* log;
+    MovingPage* page;
+};
+
+TEST_F(LongCaptureRun, GrabThreadKeepsOneCaptureSessionForTheRun) {
+    struct Case {
+        const char* name;
+        bool gdiWorks, sessionStarts, sessionFrames;
+        int method;
+        bool sessionFramesUsed;
+    } cases[] = {
+        {"capture chosen: one session gives every frame", false, true, true, kGrabWgc, true},
+        {"the session does not start: a one-frame grab each round", false, false, true, kGrabWgc, false},
+        {"the session gives no frames: a one-frame grab for those rounds", false, true, false, kGrabWgc, false},
+        {"GDI chosen: no session", true, true, true, kGrabGdi, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LongCapture* engine = openEngine();
+        ASSERT_NE(engine, nullptr);
+        MovingPage moving{&page};
+        auto wgcOnce = std::make_shared<CountingSource>(&moving, true);
+        auto dxgi = std::make_shared<CountingSource>(&moving, false);
+        auto gdi = std::make_shared<CountingSource>(&moving, c.gdiWorks);
+        engine->sources = {wgcOnce, dxgi, gdi};
+        SessionLog log;
+        log.startWorks = c.sessionStarts;
+        log.framesWork = c.sessionFrames;
+        engine->newSession = [&] {
+            ++log.made;
+            return std::make_unique<FakeSession>(&log, &moving);
+        };
+        engine->useThreads = true;
+        engine->clock = [] { return GetTickCount64(); };
+
+        engine->begin(true);
+        ASSERT_TRUE(engine->running);
+        ASSERT_TRUE(engine->threadsRunning());
+        EXPECT_EQ(engine->grabMethod, c.method);
+        const int onceAtStart = wgcOnce->calls, grabsAtStart = moving.grabs;
+        ASSERT_TRUE(TestUtil::pumpUntil([&] { return moving.grabs >= grabsAtStart + 20; }, std::chrono::seconds(30)));
+        const int onceWhileRunning = wgcOnce->calls;
+        const bool excludedWhileRunning = engine->ownWindowsExcluded;
+        engine->setPaused(true);  // joins the grab thread
+        ASSERT_FALSE(engine->threadsRunning());
+
+        const int sessions = c.method == kGrabWgc ? 1 : 0;
+        EXPECT_EQ(log.made.load(), sessions);
+        EXPECT_EQ(log.starts.load(), sessions);
+        EXPECT_EQ(log.stops.load(), c.sessionStarts ? sessions : 0);
+        EXPECT_EQ(excludedWhileRunning, sessions && c.sessionStarts);
+        EXPECT_FALSE(engine->ownWindowsExcluded.load());
+        if (sessions) {
+            EXPECT_TRUE(EqualRect(&log.rect, &engine->grabRect));
+            EXPECT_EQ(log.ownWindows, (std::vector<HWND>{window->hwnd, engine->bar->hwnd}));
+        }
+        if (c.sessionFramesUsed) {
+            EXPECT_GE(log.frames.load(), 20);
+            EXPECT_EQ(onceWhileRunning, onceAtStart) << "no one-frame grabs beside the session";
+            EXPECT_GT(engine->rowsStitched, kH) << "the session's frames reach the canvas";
+        } else if (c.method == kGrabWgc) {
+            EXPECT_EQ(log.frames.load(), 0);
+            EXPECT_GE(onceWhileRunning, onceAtStart + 20);
+        } else {
+            EXPECT_EQ(wgcOnce->calls.load(), 0);
+        }
+
+        // Resuming starts the grab thread with a session of its own; the stop ends every session.
+        engine->setPaused(false);
+        ASSERT_TRUE(engine->threadsRunning());
+        const int grabsAtResume = moving.grabs;
+        ASSERT_TRUE(TestUtil::pumpUntil([&] { return moving.grabs >= grabsAtResume + 5; }, std::chrono::seconds(30)));
+        EXPECT_EQ(log.made.load(), 2 * sessions);
+        engine->stop();
+        EXPECT_FALSE(engine->threadsRunning());
+        EXPECT_EQ(log.stops.load(), c.sessionStarts ? log.starts.load() : 0);
+        TearDown();
+        SetUp();
+    }
+}
+
 // ---- a real scrolling window of another process
 
 constexpr int kPageRows = 900, kRowsPerNotch = 40;
@@ -512,12 +762,14 @@ TEST_F(LongCaptureWine, AutomaticRunReachesTheBottomAndSavesThePage) {
     engine->clock = [start = GetTickCount64()] { return start + (GetTickCount64() - start) / 3; };
     engine->begin(false);
     ASSERT_TRUE(engine->running) << "no first frame";
+    EXPECT_FALSE(engine->scrollPattern) << "no scroll pattern under Wine: the wheel scrolls the page";
     ASSERT_TRUE(runTicks(engine, [&] { return engine->finished; }, std::chrono::seconds(180)))
         << "running " << engine->running << " paused " << engine->paused << " manual " << engine->manual << " browse "
         << engine->browse << engine->thumbDrag << engine->viewDrag << " rows " << engine->rowsStitched << " method "
         << engine->grabMethod << " wheels " << engine->wheelsSent << " input " << engine->sendInputMode << " target "
         << (engine->target != nullptr) << " threads " << engine->threadsRunning();
     EXPECT_EQ(engine->statusKey, L"long.reachedBottom");
+    EXPECT_GT(engine->wheelsSent, 0);
     EXPECT_EQ(engine->rowsStitched, kPageRows)
         << " wheels " << engine->wheelsSent << " input " << engine->sendInputMode << " target "
         << (engine->target == FindWindowW(L"KorvaneTestScrollPage", nullptr)) << " step " << engine->wheelStep

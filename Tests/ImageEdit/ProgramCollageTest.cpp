@@ -1,0 +1,205 @@
+// The collage board as a new user meets it: Korvane.exe's image editor driven with the real pointer and keyboard
+// through the X server, checked by what the screen shows.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+
+#include "Support/ClipboardData.h"
+#include "Support/ProgramRun.h"
+
+using namespace ProgramRun;
+
+namespace {
+
+// Image files of one colour, made by ImageMagick.
+class Images {
+public:
+    std::wstring make(int w, int h, uint32_t rgb) {
+        char colour[8];
+        snprintf(colour, sizeof colour, "%06X", unsigned(rgb));
+        const std::wstring path = dir_.file(L"i" + std::to_wstring(++count_) + L".png");
+        shell("convert -size " + std::to_string(w) + "x" + std::to_string(h) + " 'xc:#" + colour + "' " + quoted(path));
+        return path;
+    }
+
+private:
+    TestUtil::TempDir dir_;
+    int count_ = 0;
+};
+
+// The editor window of the run: its client area on the screen and the places of its controls there (scale 1).
+struct Editor {
+    RECT client{};
+    RECT canvas{};  // the canvas panel
+
+    POINT layoutCard(int index) const { return {client.right - 16 - 206 + 1 + 71 * index + 30, client.top + 524}; }
+    // A button of the tool capsule before its first separator (0 split, 1 layout).
+    POINT tool(int index) const {
+        const LONG left = (canvas.left + canvas.right) / 2 - 721 / 2;
+        return {left + 20 + 42 * index + 21, canvas.bottom - 19 - 21};
+    }
+    // Where the empty board's hint is written: a row through the middle of the canvas.
+    RECT hint() const {
+        const POINT c{(canvas.left + canvas.right) / 2, (canvas.top + canvas.bottom) / 2};
+        return {c.x - 120, c.y - 6, c.x + 120, c.y + 7};
+    }
+};
+
+std::optional<Editor> openEditor(Korvane& korvane) {
+    auto window = korvane.waitWindow([](const Window& w) { return w.title == L"Image Edit"; });
+    if (!window) return std::nullopt;
+    Editor e;
+    RECT r{};
+    GetClientRect(window->hwnd, &r);
+    POINT o{0, 0};
+    ClientToScreen(window->hwnd, &o);
+    e.client = {o.x, o.y, o.x + r.right, o.y + r.bottom};
+    e.canvas = {o.x + 19, o.y + 19, e.client.right - 16 - 206 - 18, e.client.bottom - 19};
+    return e;
+}
+
+// Pixels of the shot (taken of the whole screen) in the rectangle that pass the test.
+int count(const LoadedImage& shot, const RECT& r, const std::function<bool(uint32_t)>& test) {
+    int n = 0;
+    for (LONG y = r.top; y < r.bottom; ++y)
+        for (LONG x = r.left; x < r.right; ++x) n += test(at(shot, x, y));
+    return n;
+}
+
+// The colour most pixels of the rectangle have (the board's faint grid crosses aside).
+uint32_t usualColour(const LoadedImage& shot, const RECT& r) {
+    std::map<uint32_t, int> seen;
+    for (LONG y = r.top; y < r.bottom; ++y)
+        for (LONG x = r.left; x < r.right; ++x) ++seen[at(shot, x, y)];
+    return std::max_element(seen.begin(), seen.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+}
+
+RECT around(POINT p, int half) {
+    return {p.x - half, p.y - half, p.x + half, p.y + half};
+}
+
+const RECT kScreen{0, 0, 1920, 1080};
+
+bool alike(uint32_t a, uint32_t b) {
+    return channelDistance(a, b) <= 24;
+}
+
+class ProgramCollage : public testing::Test {
+protected:
+    void SetUp() override { xdotool("mousemove 1900 1060"); }
+};
+
+}  // namespace
+
+// A layout card only chooses the kind of frame the Layout tool draws; with that tool a drag on the empty board makes
+// the frame, whose two empty cells replace the board's hint.
+TEST_F(ProgramCollage, ALayoutCardSetsTheFrameThatTheLayoutToolDraws) {
+    Korvane korvane(L"", L"--enter=edit");
+    ASSERT_TRUE(korvane.started());
+    std::optional<Editor> e = openEditor(korvane);
+    ASSERT_TRUE(e) << "no image editor";
+    LoadedImage shot;
+    uint32_t background = 0;  // the screen is black before the window shows
+    auto ink = [&](const LoadedImage& s, const RECT& r) {
+        return count(s, r, [&](uint32_t p) { return channelDistance(p, background) > 60; });
+    };
+    ASSERT_TRUE(waitScreen(kScreen, [&](const LoadedImage& s) {
+        background = usualColour(s, around({e->canvas.left + 200, e->canvas.top + 130}, 20));
+        return background != 0 && ink(s, e->hint()) > 30;
+    })) << "no hint";
+
+    // Top-Bottom: its card turns dark; the board stays empty.
+    const POINT card = e->layoutCard(1);
+    const RECT cardGlyph{card.x - 20, card.y - 20, card.x + 20, card.y + 20};
+    ASSERT_TRUE(click(card));
+    ASSERT_TRUE(waitScreen(kScreen, [&](const LoadedImage& s) {
+        shot = s;
+        return count(s, cardGlyph, [](uint32_t p) { return (p >> 16 & 0xFF) < 0x60; }) > 40;
+    })) << "the card was not chosen";
+    EXPECT_GT(ink(shot, e->hint()), 30) << "the hint went without a frame";
+
+    // The Layout tool turns green; a drag left of the hint draws a top and a bottom cell.
+    const POINT tool = e->tool(1);
+    ASSERT_TRUE(click(tool));
+    ASSERT_TRUE(waitScreen(kScreen, [&](const LoadedImage& s) {
+        return count(s, {tool.x - 12, tool.y - 12, tool.x + 12, tool.y + 12},
+                     [](uint32_t p) { return alike(p, 0x34C759); }) > 10;
+    })) << "the Layout tool was not chosen";
+    const POINT from{e->canvas.left + 60, e->canvas.top + 100}, to{e->canvas.left + 330, e->canvas.top + 420};
+    ASSERT_TRUE(drag(from, to));
+    const POINT top{from.x + 20, from.y + 20}, bottom{from.x + 20, to.y - 20};
+    EXPECT_TRUE(waitScreen(kScreen, [&](const LoadedImage& s) {
+        shot = s;
+        const uint32_t a = usualColour(s, around(top, 6)), b = usualColour(s, around(bottom, 6));
+        // Each cell writes its own hint around its middle (80 below the top of a 160 high cell); one cell over
+        // the whole frame would write it 160 below the top.
+        const LONG mid = (from.x + to.x) / 2;
+        const int upper = ink(s, {mid - 40, from.y + 55, mid + 40, from.y + 100}),
+                  lower = ink(s, {mid - 40, from.y + 215, mid + 40, from.y + 260}),
+                  whole = ink(s, {mid - 40, from.y + 130, mid + 40, from.y + 150});
+        return channelDistance(a, background) > 8 && a == b && upper > 20 && lower > 20 && whole == 0 &&
+               ink(s, e->hint()) == 0;
+    })) << "no frame of two cells, or the hint stayed";
+    // The cells end where the drag ended.
+    EXPECT_EQ(usualColour(shot, around({to.x + 15, top.y}, 6)), background);
+}
+
+// Pasted files on an empty board are laid out and the view fitted to them; pasted onto an occupied board they land
+// at the pointer at their own size, each further one 24 pixels on. Each paste shows without any further input.
+TEST_F(ProgramCollage, PastedImagesAreFittedOnAnEmptyBoardAndLandAtThePointerOnAnOccupiedOne) {
+    Images images;
+    const uint32_t colours[] = {0xD04040, 0x40A040, 0x4040D0};
+    std::vector<std::wstring> first;
+    for (uint32_t c : colours) first.push_back(images.make(800, 450, c));
+    const std::wstring yellow = images.make(100, 100, 0xE0C020), magenta = images.make(100, 100, 0xC040C0);
+
+    Korvane korvane(L"", L"--enter=edit");
+    ASSERT_TRUE(korvane.started());
+    std::optional<Editor> e = openEditor(korvane);
+    ASSERT_TRUE(e) << "no image editor";
+    const RECT& canvas = e->canvas;
+    ASSERT_TRUE(waitScreen(kScreen, [&](const LoadedImage& s) {
+        return count(s, e->hint(), [](uint32_t p) { return (p & 0xFF) < 0xC0; }) > 30;
+    })) << "the editor did not show";
+
+    ASSERT_TRUE(ClipboardData::put({{CF_HDROP, ClipboardData::dropBytes(first)}}));
+    ASSERT_TRUE(xdotool("mousemove " + std::to_string(canvas.left + 400) + " " + std::to_string(canvas.top + 300)));
+    ASSERT_TRUE(key("ctrl+v"));
+    // The box of the three colours on the canvas.
+    RECT box{};
+    auto fitted = [&](const LoadedImage& s) {
+        box = {LONG_MAX, LONG_MAX, LONG_MIN, LONG_MIN};
+        bool seen[3] = {};
+        for (LONG y = canvas.top; y < canvas.bottom; y += 2)
+            for (LONG x = canvas.left; x < canvas.right; x += 2)
+                for (int i = 0; i < 3; ++i)
+                    if (alike(at(s, x, y), colours[i])) {
+                        seen[i] = true;
+                        box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 2),
+                               std::max(box.bottom, y + 2)};
+                    }
+        return seen[0] && seen[1] && seen[2];
+    };
+    ASSERT_TRUE(waitScreen(kScreen, fitted)) << "the pasted images did not show";
+    EXPECT_GE(box.left, canvas.left + 30);
+    EXPECT_LE(box.right, canvas.right - 30);
+    EXPECT_GE(box.top, canvas.top + 30);
+    EXPECT_LE(box.bottom, canvas.bottom - 30);
+    EXPECT_GE(box.right - box.left, canvas.right - canvas.left - 100) << "the view was not fitted to the board";
+
+    // Two more above the board: the first at the pointer, the second 24 pixels right and down, over it.
+    ASSERT_GT(box.top - canvas.top, 60);
+    const POINT p{canvas.left + 150, canvas.top + 50};
+    ASSERT_LT(p.y + 8, box.top);
+    ASSERT_TRUE(ClipboardData::put({{CF_HDROP, ClipboardData::dropBytes({yellow, magenta})}}));
+    ASSERT_TRUE(xdotool("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y)));
+    ASSERT_TRUE(key("ctrl+v"));
+    EXPECT_TRUE(waitScreen(kScreen, [&](const LoadedImage& s) {
+        return alike(at(s, p.x + 8, p.y + 8), 0xE0C020) && alike(at(s, p.x + 24 + 8, p.y + 24 + 8), 0xC040C0) &&
+               !alike(at(s, p.x - 8, p.y - 8), 0xE0C020);
+    })) << "the second paste did not show at the pointer";
+}

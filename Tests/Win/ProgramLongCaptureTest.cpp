@@ -1,0 +1,216 @@
+// The scrolling capture as a person takes it: Korvane.exe resident, notepad holding numbered lines, F1, a selection
+// over the page, the scrolling capture started from the main bar and finished with the check button of its own bar.
+// What it wrote is read by ImageMagick: the file, the clipboard's PNG and the history thumbnail.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "Nimb/Util.h"
+#include "Support/ProgramRun.h"
+
+using namespace ProgramRun;
+
+namespace {
+
+constexpr int kLines = 300;
+
+// The ImageMagick verdict on an image file: "true" when every pixel is opaque, then its height.
+std::string opacityAndHeight(const std::wstring& file) {
+    return shell("identify -format '%[opaque] %h' " + quoted(file));
+}
+
+// The clipboard's PNG, written to a file; empty when the clipboard holds none.
+std::wstring clipboardPng(const std::wstring& file) {
+    std::string bytes;
+    if (!OpenClipboard(nullptr)) return L"";
+    if (HANDLE png = GetClipboardData(RegisterClipboardFormatW(L"PNG"))) {
+        if (const auto* p = static_cast<const char*>(GlobalLock(png))) {
+            bytes.assign(p, GlobalSize(png));
+            GlobalUnlock(png);
+        }
+    }
+    CloseClipboard();
+    if (bytes.empty()) return L"";
+    TestUtil::writeFileBytes(file, bytes);
+    return file;
+}
+
+// Wine's notepad showing the file, placed at the rectangle; its page (the edit control) in screen pixels.
+class NotepadPage {
+public:
+    NotepadPage(const std::wstring& file, const RECT& place)
+        : process_(L"C:\\windows\\notepad.exe", L"\"" + file + L"\"", L"") {
+        ProcessTest::waitFor([&] {
+            window_ = nullptr;
+            EnumWindows(
+                [](HWND w, LPARAM self) {
+                    auto* page = reinterpret_cast<NotepadPage*>(self);
+                    DWORD pid = 0;
+                    GetWindowThreadProcessId(w, &pid);
+                    wchar_t cls[64] = {};
+                    GetClassNameW(w, cls, 64);
+                    if (pid == page->process_.pid() && IsWindowVisible(w) && std::wstring(cls) == L"Notepad")
+                        page->window_ = w;
+                    return TRUE;
+                },
+                LPARAM(this));
+            edit_ = window_ ? FindWindowExW(window_, nullptr, L"Edit", nullptr) : nullptr;
+            return edit_ && GetWindowTextLengthW(edit_) > 0;
+        });
+        if (!edit_) return;
+        MoveWindow(window_, place.left, place.top, place.right - place.left, place.bottom - place.top, TRUE);
+        GetClientRect(edit_, &page_);
+        MapWindowPoints(edit_, nullptr, reinterpret_cast<POINT*>(&page_), 2);
+    }
+    bool ready() const { return edit_ != nullptr; }
+    const RECT& page() const { return page_; }
+    // One notch of the wheel down, as the page gets it under the pointer.
+    void wheelDown() const {
+        SendMessageTimeoutW(edit_, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-WHEEL_DELTA)),
+                            MAKELPARAM(page_.left + 50, page_.top + 50), SMTO_ABORTIFHUNG, 2000, nullptr);
+    }
+    // The first line the page shows.
+    int firstLine() const {
+        DWORD_PTR line = 0;
+        SendMessageTimeoutW(edit_, EM_GETFIRSTVISIBLELINE, 0, 0, SMTO_ABORTIFHUNG, 2000, &line);
+        return int(line);
+    }
+
+private:
+    ProcessTest::Process process_;
+    HWND window_ = nullptr, edit_ = nullptr;
+    RECT page_{};
+};
+
+// The button of the scrolling capture's bar (scale 1): the drag handle, then start, edit, save, close and check.
+enum LongButton { Start = 0, Edit, Save, Close, Check };
+POINT longBarButton(const Window& bar, int index) {
+    return POINT{bar.rect.left + 12 + 23 + index * 42 + 21, bar.rect.top + 21};
+}
+
+// The start button shows green while the engine scrolls.
+bool scrolling(const Window& bar) {
+    const POINT c = longBarButton(bar, Start);
+    const LoadedImage s = screenshot(RECT{c.x - 11, c.y - 11, c.x + 12, c.y + 12});
+    if (s.width == 0) return true;  // no screenshot: no news
+    int accent = 0;
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x) accent += channelDistance(at(s, x, y), 0x34C759) <= 40;
+    return accent >= 6;
+}
+
+}  // namespace
+
+// The run grabs notepad down to its end and is finished by the check button (the long image saved and copied) or
+// through the save dialog; either way the program lives on after the pointer passes where the bar was: a new
+// capture still opens. The image, its history thumbnail and the clipboard's copy are opaque.
+TEST(ProgramLongCapture, ScrollingCaptureOfNumberedLinesIsSavedAndCopied) {
+    TestUtil::TempDir work;
+    std::string lines;
+    for (int i = 1; i <= kLines; ++i)
+        lines += "Line " + std::to_string(i) + " of " + std::to_string(kLines) + ": " +
+                 std::string(size_t(i % 37) + 3, char('a' + i % 26)) + "\r\n";
+    const std::wstring text = work.file(L"lines.txt");
+    TestUtil::writeFileBytes(text, lines);
+
+    struct Case {
+        const char* name;
+        int button;
+        bool copies;
+    } cases[] = {{"check button", Check, true}, {"save dialog", Save, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestUtil::TempDir cache;
+        NotepadPage notepad(text, RECT{80, 60, 840, 760});
+        ASSERT_TRUE(notepad.ready()) << "no notepad";
+        const RECT page = notepad.page();
+        const RECT selection{page.left + 10, page.top + 10, page.left + 510, page.top + 330};
+        ASSERT_LE(selection.bottom, page.bottom);
+        if (OpenClipboard(nullptr)) {
+            EmptyClipboard();
+            CloseClipboard();
+        }
+
+        Korvane korvane(L",\"captureFinishAction\":0,\"cacheDir\":\"" + jsonEscaped(cache.path()) + L"\"", L"");
+        ASSERT_TRUE(korvane.started());
+        // A click on the page gives notepad the keyboard, so that F1 reaches the program's hotkey. The hotkeys are
+        // registered while the tray icon is made: F1 until the capture window shows.
+        ASSERT_TRUE(click(POINT{page.left + 300, page.bottom - 20}));
+        for (int attempt = 0; attempt < 30 && !korvane.captureOpen(); ++attempt) {
+            key("F1");
+            korvane.waitCapture(1500);
+        }
+        ASSERT_TRUE(korvane.captureOpen()) << "no capture window after F1";
+        std::optional<Window> mainBar = ProgramRun::selectArea(korvane, selection);
+        ASSERT_TRUE(mainBar) << "no main bar under the selection";
+        ASSERT_TRUE(click(mainBarButton(*mainBar, Bar::Long)));
+        std::optional<Window> bar = korvane.waitWindow([&](const Window& w) {
+            return w.height() == 42 && w.rect.right == selection.right && w.rect.top > selection.bottom;
+        });
+        ASSERT_TRUE(bar) << "no scrolling-capture bar under the selection";
+        xdotool("mousemove " + std::to_string(selection.left + 40) + " " + std::to_string(selection.top + 40));
+
+        // The page is wheeled down to its end while the run grabs it (under Wine the engine's own wheels do not
+        // always reach notepad), and the run stops once the page stands still.
+        int previous = -1, still = 0;
+        ASSERT_TRUE(ProcessTest::waitFor([&] {
+            notepad.wheelDown();
+            const int line = notepad.firstLine();
+            still = line == previous ? still + 1 : 0;
+            previous = line;
+            return line > 0 && still >= 3;
+        }, 120000)) << "the page did not reach its end";
+        ASSERT_TRUE(ProcessTest::waitFor([&] { return !scrolling(*bar); }, 120000)) << "the run did not end";
+
+        std::wstring saved = work.file(L"long-saved.png");
+        ASSERT_TRUE(click(longBarButton(*bar, c.button)));
+        if (c.button == Save) {
+            std::optional<Window> dialog = korvane.waitWindow([](const Window& w) { return w.cls == L"#32770"; });
+            ASSERT_TRUE(dialog) << "no save dialog";
+            SetWindowTextW(GetDlgItem(dialog->hwnd, 1152), saved.c_str());
+            PostMessageW(dialog->hwnd, WM_COMMAND, IDOK, 0);
+        }
+        ASSERT_TRUE(ProcessTest::waitFor([&] { return !korvane.captureOpen(); }, 30000)) << "the capture stays open";
+
+        // The pointer passes over where the bar was, then a new capture still opens.
+        for (int x = bar->rect.left + 5; x < bar->rect.right; x += 30)
+            xdotool("mousemove " + std::to_string(x) + " " + std::to_string(bar->rect.top + 21));
+        for (int attempt = 0; attempt < 10 && korvane.running() && !korvane.captureOpen(); ++attempt) {
+            key("F1");
+            korvane.waitCapture(1500);
+        }
+        EXPECT_TRUE(korvane.captureOpen()) << "no capture after the scrolling capture (running: "
+                                           << korvane.running() << ")";
+        key("Escape");
+        EXPECT_TRUE(ProcessTest::waitFor([&] { return !korvane.captureOpen(); }, 30000));
+        EXPECT_TRUE(korvane.running()) << "the program ended";
+
+        // The file: opaque and taller than the selection; its history card's thumbnail opaque too.
+        if (c.button == Check) {
+            std::vector<std::wstring> files;
+            ASSERT_TRUE(ProcessTest::waitFor(
+                [&] { return (files = TestUtil::filesIn(korvane.shots())).size() == 1; }, 30000));
+            saved = korvane.shots() + L"\\" + files[0];
+        }
+        const std::string verdict = opacityAndHeight(saved);
+        EXPECT_EQ(verdict.substr(0, 5), "true ") << verdict;
+        EXPECT_GT(std::atoi(verdict.substr(verdict.find(' ') + 1).c_str()), selection.bottom - selection.top)
+            << verdict;
+        std::wstring thumb;
+        for (const HistoryItem& item : historyItems())
+            if (item.filePath == saved && item.source == L"long")
+                thumb = cache.path() + L"\\Images\\Thumb\\" + item.id + L".png";
+        ASSERT_FALSE(thumb.empty()) << "no history item for the long image";
+        EXPECT_EQ(opacityAndHeight(thumb).substr(0, 5), "true ") << Nimb::toUtf8(thumb);
+
+        // The check button copies the same image, opaque.
+        if (!c.copies) continue;
+        const std::wstring copied = clipboardPng(work.file(L"clipboard.png"));
+        ASSERT_FALSE(copied.empty()) << "no image on the clipboard";
+        const std::string clip = opacityAndHeight(copied);
+        EXPECT_EQ(clip.substr(0, 5), "true ") << clip;
+        EXPECT_EQ(clip.substr(clip.find(' ') + 1), verdict.substr(verdict.find(' ') + 1)) << "heights differ";
+    }
+}
