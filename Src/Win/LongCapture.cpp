@@ -136,6 +136,7 @@ void LongCapture::begin(bool manualRun) {
         lastPosition = 0;
         reachedBottom = false;
         tooLong = false;
+        stitchLost = false;
         cropTop = cropBottom = 0;
         cropDrag = -1;
         lastPreviewRebuild = 0;
@@ -150,6 +151,8 @@ void LongCapture::begin(bool manualRun) {
     unchangedFrames = 0;
     unplacedStreak = 0;
     tooFastUntil = 0;
+    changedGrabStart = stitchedGrabStart = observedUntil = clock();
+    inStep = true;
 
     const RECT sel = selectionClient();
     width = sel.right - sel.left;
@@ -244,6 +247,7 @@ void LongCapture::startAutoScroll() {
     lastGrab = now;
     lastChange = now;
     stallStart = 0;
+    lastWheel = firstWheelSinceMove = 0;
     sendInputMode = false;
     scrollingStarted = false;
     wheelPeriod = 8;
@@ -271,14 +275,18 @@ void LongCapture::autoScrollTick() {
     lastTick = now;
 
     // The rules count from the first wheel: a busy UI thread that ticks late must not end a run that has not
-    // scrolled yet.
+    // scrolled yet. "No movement" is what the engine has seen of the wheels sent since the last movement: time in
+    // which the UI thread sent nothing, or the grab and the stitcher had not caught up, does not count.
+    if (firstWheelSinceMove && lastMovement.load() >= firstWheelSinceMove) firstWheelSinceMove = 0;
+    const uint64_t seen = observedUntil.load();
+    const uint64_t unmoved = firstWheelSinceMove && seen > firstWheelSinceMove ? seen - firstWheelSinceMove : 0;
     if (scrollingStarted && now - autoStart > 450) {
         if (now - lastGrab.load() > 1500) {
             reachedBottom = false;
             stop();
             return;
         }
-        if (now - lastMovement.load() > 900) {
+        if (unmoved > 900) {
             if (now - lastChange.load() > 900) {
                 reachedBottom = true;
                 stop();
@@ -297,14 +305,23 @@ void LongCapture::autoScrollTick() {
 
     if (scrollPatternStep(now, dt)) return;
     adapt(now);
-    if (!sendInputMode && now - autoStart > 450 && now - lastMovement.load() > 420) sendInputMode = true;
+    if (!sendInputMode && now - autoStart > 450 && unmoved > 420) sendInputMode = true;
 
     timeAccumulator += dt * 1000;
     if (timeAccumulator >= wheelPeriod) {
         timeAccumulator -= wheelPeriod;
         if (timeAccumulator > 3 * wheelPeriod) timeAccumulator = 0;
-        sendOneWheel();
+        if (caughtUp(now)) sendOneWheel();
     }
+}
+
+bool LongCapture::caughtUp(uint64_t now) const {
+    // While a changed picture waits for the stitcher, or the last one did not find its place with its rows
+    // painted, the wheel waits: the window paints the rows it uncovered before it is scrolled on, and the
+    // scrolling never runs ahead of the grab and the stitcher. A picture that keeps changing in place holds each
+    // wheel 400 ms at most.
+    if (!lastWheel || now - lastWheel > 400) return true;
+    return stitchedGrabStart.load() >= changedGrabStart.load() && inStep.load();
 }
 
 void LongCapture::adapt(uint64_t now) {
@@ -332,6 +349,12 @@ void LongCapture::adapt(uint64_t now) {
     if (!exeName.empty() && f > 0.85 && f < 1.2 && R >= 0.7 * h) AppScrollMemory::store(exeName, wheelStep, wheelPeriod);
 }
 
+void LongCapture::noteScrollSent() {
+    lastWheel = clock();
+    if (!firstWheelSinceMove) firstWheelSinceMove = lastWheel;
+    noteScrollingStarted();
+}
+
 void LongCapture::noteScrollingStarted() {
     if (scrollingStarted) return;
     scrollingStarted = true;
@@ -345,7 +368,7 @@ void LongCapture::noteScrollingStarted() {
 void LongCapture::sendOneWheel() {
     const int delta = -std::max(int(std::lround(wheelStep)), 1);
     ++wheelsSent;
-    noteScrollingStarted();
+    noteScrollSent();
     if (!sendInputMode) {
         HWND window = targetWindow();
         if (window && PostMessageW(window, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(short(delta))),
@@ -425,8 +448,9 @@ void LongCapture::setPaused(bool pause) {
     repaint();
 }
 
-void LongCapture::settleTail() {
-    if (!running || finished || !stitcher.started()) return;
+bool LongCapture::settleTail() {
+    if (!running || finished || !stitcher.started()) return false;
+    bool matched = false;
     stopThreads();
     if (useThreads) Sleep(90);
     std::vector<uint8_t> frame = grabSelection();
@@ -434,7 +458,8 @@ void LongCapture::settleTail() {
     if (frame.size() >= full) {
         frame.resize(full);
         std::lock_guard<std::mutex> lock(canvasMutex);
-        if (stitcher.refreshTail(frame.data(), 4 * width)) {
+        matched = stitcher.refreshTail(frame.data(), 4 * width);
+        if (matched) {
             rowsStitched = stitcher.canvasRows();
             lastPosition = stitcher.position();
             ++stitchedFrames;
@@ -442,6 +467,7 @@ void LongCapture::settleTail() {
         }
     }
     if (running && !paused && !browseSuspended && !finished) startThreads();
+    return matched;
 }
 
 void LongCapture::stop() {
@@ -449,8 +475,17 @@ void LongCapture::stop() {
     if (owner && owner->hwnd)
         for (UINT timer : {kLongScrollTimer, kLongStatusTimer, kLongEdgeTimer}) KillTimer(owner->hwnd, timer);
     removeHook();
-    settleTail();
+    // The bottom is reached only when the still picture is the end of the canvas. Otherwise the canvas may end
+    // in rows the window had not painted: they go.
+    const bool settled = settleTail();
     stopThreads();
+    if (!settled && stitcher.started()) {
+        reachedBottom = false;
+        std::lock_guard<std::mutex> lock(canvasMutex);
+        stitcher.dropUnconfirmed();
+        rowsStitched = stitcher.canvasRows();
+        lastPosition = stitcher.position();
+    }
     scrollPattern.reset();
     finished = true;
     paused = false;
@@ -482,7 +517,7 @@ void LongCapture::shutdown() {
 void LongCapture::statusTick() {
     if (finished) return;
     const uint64_t now = clock();
-    if (tooLong && running) {
+    if ((tooLong || stitchLost) && running) {
         stop();
         return;
     }

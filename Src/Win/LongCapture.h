@@ -101,6 +101,7 @@ public:
     // Run state.
     bool reachedBottom = false;
     std::atomic<bool> tooLong{false};
+    std::atomic<bool> stitchLost{false};  // the stitcher could not place the frames any more
     std::atomic<bool> viewDirty{false};
     bool exclusionOn = false;
     std::wstring statusKey;  // language key of the final status, empty while none
@@ -117,6 +118,12 @@ public:
     std::atomic<int> rowsScrolled{0}, framesPlaced{0}, framesUnplaced{0}, userWheelSum{0};
     std::atomic<int> unplacedStreak{0};
     std::atomic<uint64_t> lastGrab{0}, lastChange{0}, lastMovement{0}, tooFastUntil{0};
+    // Pacing against the grab and the stitcher: when the last grab began whose picture the stitcher has taken in
+    // (a changed frame it stitched, or an unchanged picture after it), and whether that frame found its place
+    // with every row painted.
+    std::atomic<uint64_t> observedUntil{0};
+    std::atomic<bool> inStep{true};
+    uint64_t lastWheel = 0, firstWheelSinceMove = 0;
     uint64_t autoStart = 0, adaptStart = 0, lastTick = 0, stallStart = 0, lastLearning = 0, lastPreviewRebuild = 0,
              lastTargetLookup = 0;
     HWND target = nullptr;
@@ -163,7 +170,8 @@ public:
     void resumeAuto();
     void switchToManual();
     void stop();
-    void settleTail();
+    // True when the settled frame matched the end of the canvas.
+    bool settleTail();
     void setCaptureExclusion(bool on);
     void syncToolbar();
     // Stops grabbing and its threads, removes the mouse hook and gives the window back its display affinity.
@@ -262,8 +270,14 @@ public:
 
 private:
     void startAutoScroll();
+    // Whether the stitcher has taken in the pictures grabbed so far and placed the last, so that the next wheel
+    // may follow.
+    bool caughtUp(uint64_t now) const;
     void adapt(uint64_t now);
     void sendOneWheel();
+    // A scroll was asked for (a wheel, or a scroll-pattern step): the no-movement rules count from the first since
+    // the last movement.
+    void noteScrollSent();
     // The first scrolling of an automatic run: its rules count from here.
     void noteScrollingStarted();
     std::vector<HWND> ownWindows() const;
@@ -272,7 +286,9 @@ private:
     std::thread grabThread, stitchThread;
     std::mutex mailboxMutex;
     std::vector<uint8_t> pending;
+    uint64_t pendingGrabStart = 0;
     bool newFrame = false;
+    std::atomic<uint64_t> changedGrabStart{0}, stitchedGrabStart{0};
     uint64_t previousHash = 0;
     bool hasPreviousHash = false;
     int unchangedFrames = 0;

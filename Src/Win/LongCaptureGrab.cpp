@@ -66,6 +66,7 @@ std::vector<uint8_t> LongCapture::grabSelection() {
 }
 
 void LongCapture::grabRound(ScrollFrameSession* session) {
+    const uint64_t started = clock();
     const size_t full = size_t(width) * rowsInView * 4;
     std::vector<uint8_t> frame;
     if (session) {
@@ -80,23 +81,29 @@ void LongCapture::grabRound(ScrollFrameSession* session) {
     const uint64_t hash = hashFrame(frame);
     if (hasPreviousHash && hash == previousHash) {
         ++unchangedFrames;
+        // The picture has not changed since the last changed frame: once that is stitched, this grab is seen too.
+        if (stitchedGrabStart.load() >= changedGrabStart.load()) observedUntil = started;
         return;
     }
     previousHash = hash;
     hasPreviousHash = true;
     lastChange = now;
+    changedGrabStart = started;
     unchangedFrames = 0;
     std::lock_guard<std::mutex> lock(mailboxMutex);
     pending = std::move(frame);
+    pendingGrabStart = started;
     newFrame = true;
 }
 
 bool LongCapture::stitchRound() {
     std::vector<uint8_t> frame;
+    uint64_t grabStart;
     {
         std::lock_guard<std::mutex> lock(mailboxMutex);
         if (!newFrame) return false;
         frame.swap(pending);
+        grabStart = pendingGrabStart;
         newFrame = false;
     }
     if (frame.size() < size_t(width) * rowsInView * 4) return true;
@@ -113,9 +120,13 @@ bool LongCapture::stitchRound() {
             viewDirty = true;
         }
         if (step.full) tooLong = true;
+        if (step.lost) stitchLost = true;
     }
     const uint64_t now = clock();
     if (step.moved) lastMovement = now;
+    inStep = (step.placed || !step.moved) && !step.unpainted;
+    stitchedGrabStart = grabStart;
+    observedUntil = grabStart;
     if (step.placed) {
         rowsScrolled += std::abs(step.delta);
         ++framesPlaced;

@@ -101,8 +101,10 @@ bool LongCapture::scrollPatternStep(uint64_t now, double dt) {
                     context->failed = true;
                 } else {
                     context->current = percent;
-                    noteScrollingStarted();
+                    noteScrollSent();
                 }
+            } else if (scrollingStarted) {
+                noteScrollSent();  // at its end: the asking counts, so that the still page ends the run
             }
         }
     }

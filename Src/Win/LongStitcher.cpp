@@ -50,6 +50,10 @@ void LongStitcher::reset() {
     lastDelta_ = 0;
     hasLastDelta_ = false;
     failures_ = 0;
+    provisionalTop_ = provisionalBottom_ = 0;
+    lastUnpaintedTop_ = lastUnpaintedBottom_ = 0;
+    lost_ = false;
+    tracked_ = true;
 }
 
 // ---- Shift between the last frame and the new one ----
@@ -136,7 +140,17 @@ ShiftEstimate LongStitcher::estimateShift(const FrameSignature& s, const uint8_t
         total += s.changed[r];
         rowsChanged += s.changed[r] > 0;
     }
-    if (total == 0 || rowsChanged < std::max(h / 16, 12) || total < 400) return out;
+    if (total == 0 || rowsChanged < std::max(h / 16, 12) || total < 400) {
+        out.little = true;
+        return out;
+    }
+
+    // Every change lies in the rows the last frame showed unpainted: the window painted them and did not scroll.
+    if ((lastUnpaintedBottom_ > 0 && topSame >= h - lastUnpaintedBottom_) ||
+        (lastUnpaintedTop_ > 0 && bottomSame >= h - lastUnpaintedTop_)) {
+        out.still = true;
+        return out;
+    }
 
     out.topBand = s.isTexturedBand(topSame, true);
     out.bottomBand = s.isTexturedBand(bottomSame, false);
@@ -310,6 +324,49 @@ bool LongStitcher::locate(const FrameSignature& s, int expected, int window, int
     return true;
 }
 
+bool LongStitcher::overlapAgrees(const FrameSignature& s, int q, int top, int end, int minRows) const {
+    // Rows with changed samples where the frame overlaps the canvas: in most of them the changed samples must
+    // all match the canvas (luma within 12; one in fifty may differ). Lines of text that merely look alike differ
+    // in a few letters, which the score of locate forgives. A fixed background does not count, as in locate.
+    // Rows that only the last frame showed at the canvas' edges may be rows the window had not painted yet: they
+    // are not evidence.
+    int compared = 0, agreeing = 0;
+    const int from = std::max(top, provisionalTop_ - q), to = std::min(end, canvasRows_ - provisionalBottom_ - q);
+    for (int r = std::max(from, -q); r < to; ++r) {
+        const int count = s.changed[r];
+        if (count == 0) continue;
+        const uint8_t* mask = s.maskRow(r);
+        const uint8_t* frameLuma = s.lumaRow(r);
+        const uint8_t* canvasLuma = canvasLumaRow(q + r);
+        int differing = 0;
+        for (int j = 0; j < s.samples; ++j) differing += mask[j] & (std::abs(frameLuma[j] - canvasLuma[j]) > 12);
+        ++compared;
+        agreeing += differing * 50 <= count;
+    }
+    if (compared < std::max(minRows, 8)) return compared >= minRows;
+    return agreeing * 4 >= compared * 3;
+}
+
+void LongStitcher::confirmProvisional(const uint8_t* frame, int stride, const FrameSignature& s, int top, int end) {
+    // Canvas rows that only one frame showed are rewritten from the next frame placed over them.
+    const int p = position_;
+    auto rewrite = [&](int c0, int c1) {
+        for (int c = c0; c < c1; ++c)
+            std::memcpy(canvas_.data() + c * rowBytes_, frame + static_cast<size_t>(c - p) * stride, rowBytes_);
+        std::copy(s.lumaRow(c0 - p), s.lumaRow(c1 - p), canvasLuma_.begin() + static_cast<size_t>(c0) * s.samples);
+    };
+    const int bottomFrom = std::max(canvasRows_ - provisionalBottom_, p + top), bottomTo = std::min(canvasRows_, p + end);
+    if (provisionalBottom_ > 0 && bottomTo > bottomFrom) {
+        rewrite(bottomFrom, bottomTo);
+        provisionalBottom_ = canvasRows_ - bottomTo;
+    }
+    const int topFrom = std::max(0, p + top), topTo = std::min(provisionalTop_, p + end);
+    if (provisionalTop_ > 0 && topTo > topFrom) {
+        rewrite(topFrom, topTo);
+        provisionalTop_ = topFrom;
+    }
+}
+
 // ---- Fixed bands ----
 
 void LongStitcher::trackBand(int run, bool isBand, int32_t& band, int32_t& candidate, int32_t& streak,
@@ -358,7 +415,8 @@ void LongStitcher::keepAsLast(const uint8_t* frame, int stride, FrameSignature& 
         std::memcpy(lastFrame_.data() + y * rowBytes_, frame + static_cast<size_t>(y) * stride, rowBytes_);
 }
 
-void LongStitcher::grow(const uint8_t* frame, int stride, const FrameSignature& s, LongStitchStep& step) {
+void LongStitcher::grow(const uint8_t* frame, int stride, const FrameSignature& s, int top, int end,
+                        LongStitchStep& step) {
     const int h = height_, rows = canvasRows_, p = position_;
     const int header = headerRows_;
     const int contentEnd = std::max(header + 8, h - footerRows_);
@@ -368,99 +426,165 @@ void LongStitcher::grow(const uint8_t* frame, int stride, const FrameSignature& 
         k = std::min(std::max(rows - 1, 0), std::max(taken - g, 0));
     };
     auto frameRow = [&](int r) { return frame + static_cast<size_t>(r) * stride; };
-    if (p + contentEnd > rows) {
-        const int g = std::min(content, p + contentEnd - rows);
+    if (p + end > rows) {
+        const int g = std::min(content, p + end - rows);
         if (g <= 0) return;
         int k;
         seamRows(g, k);
-        const int first = std::max(header, contentEnd - k - g);
-        const int net = (contentEnd - first) - k;
+        // Rows that only the last frame showed are rewritten from this one too.
+        k = std::min(std::max(k, provisionalBottom_), std::max(end - g - top, 0));
+        const int first = std::max(top, end - k - g);
+        const int net = (end - first) - k;
         if (!fitsCaps(static_cast<int64_t>(rows) + net)) {
             full_ = step.full = true;
             return;
         }
         canvas_.resize(static_cast<size_t>((rows - k) * rowBytes_));
-        for (int r = first; r < contentEnd; ++r) canvas_.insert(canvas_.end(), frameRow(r), frameRow(r) + rowBytes_);
+        for (int r = first; r < end; ++r) canvas_.insert(canvas_.end(), frameRow(r), frameRow(r) + rowBytes_);
         canvasLuma_.resize(static_cast<size_t>(rows - k) * s.samples);
-        canvasLuma_.insert(canvasLuma_.end(), s.lumaRow(first), s.lumaRow(contentEnd));
+        canvasLuma_.insert(canvasLuma_.end(), s.lumaRow(first), s.lumaRow(end));
         canvasRows_ = rows + net;
+        provisionalBottom_ = g;
         step.grew = true;
-    } else if (p + header < 0) {
-        const int u = -(p + header);
+    } else if (p + top < 0) {
+        const int u = -(p + top);
         const int g = std::min(content, u);
         if (g < 1) return;
         int k;
         seamRows(g, k);
-        const int end = content < u ? contentEnd : std::min(k - p, contentEnd);
-        if (end <= header) return;
-        const int net = (end - header) - k;
+        k = std::min(std::max(k, provisionalTop_), std::max(end - g - top, 0));
+        const int last = end - top < u ? end : std::min(k - p, end);
+        if (last <= top) return;
+        const int net = (last - top) - k;
         if (!fitsCaps(static_cast<int64_t>(rows) + net)) {
             full_ = step.full = true;
             return;
         }
         std::vector<uint8_t> grown;
         grown.reserve(static_cast<size_t>((rows + net) * rowBytes_));
-        for (int r = header; r < end; ++r) grown.insert(grown.end(), frameRow(r), frameRow(r) + rowBytes_);
+        for (int r = top; r < last; ++r) grown.insert(grown.end(), frameRow(r), frameRow(r) + rowBytes_);
         grown.insert(grown.end(), canvas_.begin() + k * rowBytes_, canvas_.begin() + rows * rowBytes_);
         canvas_.swap(grown);
-        std::vector<uint8_t> grownLuma(s.lumaRow(header), s.lumaRow(end));
+        std::vector<uint8_t> grownLuma(s.lumaRow(top), s.lumaRow(last));
         grownLuma.insert(grownLuma.end(), canvasLuma_.begin() + static_cast<size_t>(k) * s.samples, canvasLuma_.end());
         canvasLuma_.swap(grownLuma);
         canvasRows_ = rows + net;
         position_ += net;
+        provisionalTop_ = g;
         step.grew = step.grewAtTop = true;
     }
     // Otherwise the frame lies inside the canvas (scrolling back over captured rows) and nothing grows.
 }
 
+namespace {
+
+// Rows at the bottom (or top) edge of the frame that repeat, byte for byte, the rows some distance further in (at
+// most half the frame). A window that scrolls by moving its pixels leaves the uncovered rows as they were until it
+// paints them, so that several scrolls without painting leave copies of the same rows stacked at the edge. Compared
+// without the first column and the scroll-bar margin, as countSameRows does.
+int repeatedEdge(const uint8_t* frame, int width, int height, int stride, bool atTop) {
+    const int margin = std::clamp(width / 40, 16, 40);
+    const size_t bytes = static_cast<size_t>(std::max(width - margin, 9) - 1) * 4;
+    auto row = [&](int r) { return frame + static_cast<size_t>(atTop ? r : height - 1 - r) * stride + 4; };
+    int longest = 0;
+    for (int k = 4; k <= height / 2; ++k) {
+        int run = 0;
+        while (run < height / 2 && run + k < height && std::memcmp(row(run), row(run + k), bytes) == 0) ++run;
+        longest = std::max(longest, run);
+    }
+    // A block of identical rows (background, a plain or striped bar) repeats itself anywhere: that is no copy.
+    for (int r = 1; r < longest; ++r)
+        if (std::memcmp(row(0), row(r), bytes) != 0) return longest;
+    return 0;
+}
+
+// A row whose samples all have nearly the same luma: background with nothing on it.
+bool plainRow(const FrameSignature& s, int row) {
+    const uint8_t* l = s.lumaRow(row);
+    const auto [lo, hi] = std::minmax_element(l, l + s.samples);
+    return *hi - *lo <= 2;
+}
+
+}  // namespace
+
 LongStitchStep LongStitcher::addFrame(const uint8_t* pixels, int stride) {
     LongStitchStep step;
     if (!started_ || !pixels) return step;
-    if (full_) {
-        step.full = true;
+    if (full_ || lost_) {
+        step.full = full_;
+        step.lost = lost_;
         return step;
     }
-    const int h = height_, rows = canvasRows_, p0 = position_;
+    const int h = height_, p0 = position_;
     FrameSignature s;
     s.build(pixels, width_, h, stride);
     if (s.sameSize(lastSignature_) && s.luma == lastSignature_.luma && s.colour == lastSignature_.colour)
         return step;
     s.markChanges(lastSignature_);
 
-    const ShiftEstimate estimate = estimateShift(s, pixels, stride);
+    ShiftEstimate estimate = estimateShift(s, pixels, stride);
     step.moved = estimate.shift != 0;
-    int window;
-    if (estimate.found && !estimate.tooLarge) {
-        expectedPosition_ -= estimate.shift;
-        window = std::max(h / 24, 32);
-    } else {
-        window = std::max(h / 2, 96);
-    }
+    // A window paints the rows a scroll uncovered some time after moving the others: until then they still show
+    // what was there before, that is copies of rows further in. They are not a fixed bar, and not the page.
+    const int staleBottom = estimate.shift > 0 ? 0 : repeatedEdge(pixels, width_, h, stride, false);
+    const int staleTop = estimate.shift < 0 ? 0 : repeatedEdge(pixels, width_, h, stride, true);
+    step.unpainted = std::max(staleTop, staleBottom) >= 8;
+    if (staleBottom) estimate.bottomSame = 0, estimate.bottomBand = false;
+    if (staleTop) estimate.topSame = 0, estimate.topBand = false;
+
+    // Where the frame is looked for: one shift away from the last frame when the shift is known, else anywhere
+    // within half a frame of it. A frame is placed only where the canvas confirms it: never on a guess, so that no
+    // band is repeated or lost.
+    const bool shiftKnown = estimate.found && !estimate.tooLarge;
+    if (shiftKnown) expectedPosition_ -= estimate.shift;
+    else if (!estimate.still && !estimate.little) tracked_ = false;
     const int e = expectedPosition_;
+    const int top = std::max(headerRows_, staleTop);
+    const int end = std::min(std::max(headerRows_ + 8, h - footerRows_), h - staleBottom);
     int placedAt = 0;
-    if (std::min(e + h, rows) - std::max(e, 0) < std::max(h / 4, 48)) {
-        // Mostly outside the canvas: placed without searching, just above or just below it.
-        const int centre = e + h / 2;
-        if (centre < rows / 2)
-            placedAt = headerRows_ + 8 < h - footerRows_ ? footerRows_ - h : -headerRows_ - 8;
-        else
-            placedAt = rows - headerRows_;
-    } else if (!locate(s, e, window, placedAt) && !locate(s, e, std::max(h / 2, 96), placedAt)) {
-        if (step.moved) ++failures_;
-        if (failures_ < 10) {
-            keepAsLast(pixels, stride, s);
-            return step;
-        }
-        placedAt = rows - headerRows_;
+    // A frame that did not scroll lies where the last one did (it shows rows painted since, or a local change). A
+    // frame whose shift from the last one is known is looked for near where that puts it; found there, the two
+    // agree. Anywhere else the changed rows must match the canvas closely: text lines that only look alike do not.
+    // Unpainted rows, or more unchanged rows at an edge than any fixed bar has, make a shift doubtful.
+    const bool suspect = step.unpainted || std::max(estimate.topSame, estimate.bottomSame) > std::max(2 * h / 5, 8);
+    bool located = false;
+    if (estimate.still && tracked_) {
+        placedAt = e;
+        located = true;
+    } else if (tracked_ && locate(s, e, std::max(h / 24, 32), placedAt) &&
+               ((std::abs(placedAt - e) <= 1 && !suspect) || overlapAgrees(s, placedAt, top, end, 0))) {
+        located = true;
+    } else {
+        located = locate(s, e, std::max(h / 2, 96), placedAt) && overlapAgrees(s, placedAt, top, end, 8);
+    }
+    // Rows at the edges that may not be painted yet: copies of rows further in, or background.
+    lastUnpaintedBottom_ = staleBottom, lastUnpaintedTop_ = staleTop;
+    while (lastUnpaintedBottom_ < h && plainRow(s, h - 1 - lastUnpaintedBottom_)) ++lastUnpaintedBottom_;
+    while (lastUnpaintedTop_ < h && plainRow(s, lastUnpaintedTop_)) ++lastUnpaintedTop_;
+    if (!located) {
+        // A small change in place (a caret, a spinner) leaves the last frame's place as it was.
+        if (!estimate.little) tracked_ = false;
+        if (step.moved && ++failures_ >= 10) lost_ = step.lost = true;
+        keepAsLast(pixels, stride, s);
+        return step;
     }
 
     failures_ = 0;
+    tracked_ = true;
     step.placed = true;
     position_ = placedAt;
     step.delta = p0 - placedAt;
+    // Background at the edge confirms nothing: it may be rows the window erased and has not painted yet.
+    int trustedTop = top, trustedEnd = end;
+    while (trustedEnd > trustedTop && plainRow(s, trustedEnd - 1)) --trustedEnd;
+    while (trustedTop < trustedEnd && plainRow(s, trustedTop)) ++trustedTop;
+    confirmProvisional(pixels, stride, s, trustedTop, trustedEnd);
     if (placedAt != p0) {
         trackBands(estimate);
-        grow(pixels, stride, s, step);
+        // Rows not painted yet wait for a later frame (or the settled one).
+        if (end > top) grow(pixels, stride, s, top, end, step);
+        if (step.grewAtTop) provisionalTop_ = std::max(provisionalTop_, position_ + trustedTop);
+        else if (step.grew) provisionalBottom_ = std::max(provisionalBottom_, canvasRows_ - position_ - trustedEnd);
     }
     expectedPosition_ = position_;
     lastDelta_ = step.delta;
@@ -506,14 +630,39 @@ bool LongStitcher::refreshTail(const uint8_t* pixels, int stride) {
             offset = o;
         }
     }
-    if (best > 0.25) return false;
-    const int t = std::min(contentEnd + p - offset, rows);
+    // Sparse text on plain paper matches almost anywhere sample by sample: the frame is taken for the end of the
+    // canvas only while the stitcher is in step with the page (the last frame taken in was placed).
+    if (best > 0.25 || !tracked_ || lost_) return false;
+    // The settled frame also brings the rows below the canvas that were held back (background, rows not painted).
+    int t = contentEnd + p - offset;
+    if (t > rows && !fitsCaps(t)) t = rows;
     const int u = std::max(t - contentEnd + header, 0);
     if (t - u < 8 || u - p + offset < header || t - p + offset > contentEnd) return false;
     const uint8_t* from = pixels + static_cast<size_t>(u - p + offset) * stride;
+    if (t > rows) {
+        canvas_.resize(static_cast<size_t>(t) * rowBytes_);
+        canvasLuma_.resize(static_cast<size_t>(t) * lastSignature_.samples);
+        canvasRows_ = t;
+    }
     for (int c = u; c < t; ++c) std::memcpy(canvas_.data() + c * rowBytes_, from + static_cast<size_t>(c - u) * stride, rowBytes_);
     sampleCanvasRows(u, from, stride, t - u);
+    provisionalBottom_ = 0;
     return true;
+}
+
+void LongStitcher::dropUnconfirmed() {
+    const int drop = std::min(provisionalTop_ + provisionalBottom_, canvasRows_ - height_);
+    if (!started_ || drop <= 0) return;
+    const int top = std::min(provisionalTop_, drop), bottom = drop - top;
+    const size_t samples = lastSignature_.samples;
+    canvas_.erase(canvas_.end() - static_cast<size_t>(bottom) * rowBytes_, canvas_.end());
+    canvas_.erase(canvas_.begin(), canvas_.begin() + static_cast<size_t>(top) * rowBytes_);
+    canvasLuma_.erase(canvasLuma_.end() - bottom * samples, canvasLuma_.end());
+    canvasLuma_.erase(canvasLuma_.begin(), canvasLuma_.begin() + top * samples);
+    canvasRows_ -= drop;
+    position_ -= top;
+    expectedPosition_ -= top;
+    provisionalTop_ = provisionalBottom_ = 0;
 }
 
 void LongStitcher::sampleCanvasRows(int first, const uint8_t* rows, int stride, int count) {

@@ -17,6 +17,8 @@ struct ShiftEstimate {
     bool topBand = false, bottomBand = false;
     bool found = false;
     bool tooLarge = false;  // accepted, but more than three quarters of the height
+    bool still = false;     // the change lies in rows the last frame showed unpainted: no scroll
+    bool little = false;    // too little changed to tell
 };
 
 struct LongStitchStep {
@@ -26,6 +28,8 @@ struct LongStitchStep {
     int32_t delta = 0;  // previous position minus new position: content scrolled up by s rows gives -s
     bool moved = false;
     bool full = false;
+    bool lost = false;  // too many moved frames found no place: the run cannot go on without a gap
+    bool unpainted = false;  // rows at the frame's edge still showed copies of rows further in (not painted yet)
 };
 
 class LongStitcher {
@@ -41,6 +45,9 @@ public:
     // Once scrolling has settled: aligns the frame with the bottom of the canvas within +-2 rows and rewrites that
     // band from it. False when it does not match well enough.
     bool refreshTail(const uint8_t* pixels, int stride);
+    // Drops the rows at the canvas' edges that only one frame showed (the end of a run whose last frames could
+    // not be confirmed: they may be rows the window had not painted yet).
+    void dropUnconfirmed();
     void reset();
 
     const uint8_t* canvasPixels() const { return canvas_.data(); }
@@ -51,6 +58,7 @@ public:
     int64_t rowBytes() const { return rowBytes_; }
     bool started() const { return started_; }
     bool full() const { return full_; }
+    bool lost() const { return lost_; }
     int headerRows() const { return headerRows_; }
     int footerRows() const { return footerRows_; }
 
@@ -72,10 +80,18 @@ private:
     double rowMismatch(const FrameSignature& current, int shift, int minOverlap, int topSame, int bottomSame) const;
     double tailMismatch(const uint8_t* frame, int stride, int bandStart, int bandRows, int offset, int header,
                         int contentEnd) const;
+    // Whether the frame's rows [top, end) (given by its signature, change mask filled) placed with row 0 at canvas
+    // row q agree with the canvas where they overlap it; false when fewer than minRows rows could be compared.
+    bool overlapAgrees(const FrameSignature& current, int q, int top, int end, int minRows) const;
+    // Rewrites the canvas rows that came from one frame only where the frame just placed covers them with its
+    // rows [top, end).
+    void confirmProvisional(const uint8_t* frame, int stride, const FrameSignature& signature, int top, int end);
     void trackBands(const ShiftEstimate& estimate);
     void trackBand(int run, bool isBand, int32_t& band, int32_t& candidate, int32_t& streak, int32_t& misses) const;
-    // Grows the canvas from the frame just placed at position_; sets full when a cap is hit.
-    void grow(const uint8_t* frame, int stride, const FrameSignature& signature, LongStitchStep& step);
+    // Grows the canvas from the frame just placed at position_ with its rows [top, end) (the content rows less
+    // the rows the window had not painted yet); sets full when a cap is hit.
+    void grow(const uint8_t* frame, int stride, const FrameSignature& signature, int top, int end,
+              LongStitchStep& step);
     bool fitsCaps(int64_t rows) const;
     void keepAsLast(const uint8_t* frame, int stride, FrameSignature& signature);
     const uint8_t* canvasRow(int row) const { return canvas_.data() + static_cast<size_t>(row) * rowBytes_; }
@@ -97,7 +113,7 @@ private:
     int32_t expectedPosition_ = 0;
     int32_t maxRows_ = kDefaultMaxRows;
     int64_t memoryCap_ = kMemoryCap;
-    bool started_ = false, full_ = false;
+    bool started_ = false, full_ = false, lost_ = false;
     int32_t headerRows_ = 0, footerRows_ = 0;
     int32_t headerCandidate_ = 0, footerCandidate_ = 0;
     int32_t headerStreak_ = 0, footerStreak_ = 0;
@@ -105,4 +121,10 @@ private:
     int32_t lastDelta_ = 0;
     bool hasLastDelta_ = false;
     int32_t failures_ = 0;
+    bool tracked_ = true;
+    // Rows at the top and the bottom of the canvas that came from one frame only.
+    int32_t provisionalTop_ = 0, provisionalBottom_ = 0;
+    // Rows at the top and the bottom of the last frame that may not have been painted yet.
+    int32_t lastUnpaintedTop_ = 0, lastUnpaintedBottom_ = 0;
+    int32_t lastStaleBottom_ = 0;  // rows at the bottom of the last frame the window had not painted yet  // the expected position follows the last frame (its shift was known or it was placed)
 };

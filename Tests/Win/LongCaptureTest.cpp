@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "Annot/ShapeBox.h"
@@ -211,6 +212,49 @@ TEST_F(LongCaptureRun, UnplacedMovedFramesWarnAndSlowTheScrollingDown) {
         engine->autoScrollTick();
         EXPECT_NEAR(engine->wheelStep, stepBefore * 0.8, 1e-9);
         EXPECT_NEAR(engine->wheelPeriod, std::min(periodBefore / 0.8, 80.0), 1e-9);
+    }
+}
+
+// "Reached the bottom" only at the bottom, and a canvas of the page's rows in their places whatever the run met: a
+// UI thread held up for a second (its tick comes before the grab and the stitcher have seen anything new), or a
+// page that scrolls away faster than frames can follow (the stitcher loses it and the run says so).
+TEST_F(LongCaptureRun, BottomIsSaidOnlyAtTheBottom) {
+    struct Case {
+        const char* name;
+        int rowsPerStep, holdUpAtMs;
+        const wchar_t* status;
+    } cases[] = {
+        {"ticks held up for a second", 6, 1200, L"long.reachedBottom"},
+        {"page runs away from the frames", 300, 0, L"long.stitchStopped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LongCapture* engine = openEngine();
+        ASSERT_NE(engine, nullptr);
+        const uint64_t start = now;
+        engine->begin(false);
+        ASSERT_TRUE(engine->running);
+        bool heldUp = false;
+        while (!engine->finished && now < start + 30000) {
+            source->offset = std::min(source->offset + c.rowsPerStep, page.height - kH);
+            if (c.holdUpAtMs && !heldUp && now - start >= uint64_t(c.holdUpAtMs)) {
+                heldUp = true;
+                now += 1000;
+                engine->autoScrollTick();  // late, before the grab and the stitcher see the page move
+            }
+            step(engine);
+        }
+        ASSERT_TRUE(engine->finished);
+        EXPECT_EQ(engine->statusKey, c.status);
+        std::lock_guard<std::mutex> lock(engine->canvasMutex);
+        const LongStitcher& s = engine->stitcher;
+        for (int r = 0; r < s.canvasRows(); ++r)
+            ASSERT_EQ(std::memcmp(s.canvasPixels() + size_t(r) * kW * 4, page.row(r), kW * 4), 0) << "canvas row " << r;
+        if (engine->statusKey == L"long.reachedBottom") {
+            EXPECT_EQ(s.canvasRows(), page.height);
+        }
+        TearDown();
+        SetUp();
     }
 }
 

@@ -1,5 +1,8 @@
 // The stitcher against ground truth: frames are windows of a known page, so every canvas row must equal the page
-// row it stands for and every placed step must report the scroll it saw.
+// row it stands for and every placed step must report the scroll it saw. Then the scroll engine over a text
+// editor's window of another process whose lines carry colour codes, at normal speed and slowed down.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,8 +10,15 @@
 #include <random>
 #include <vector>
 
+#include "Capture/CaptureTestSupport.h"
+#include "Core/Setting.h"
+#include "Nimb/Util.h"
+#include "Support/TestUtil.h"
+#include "Tool/ToolCap.h"
 #include "Win/FrameHash.h"
+#include "Win/LongCapture.h"
 #include "Win/LongStitcher.h"
+#include "CodedLines.h"
 #include "TestPage.h"
 
 namespace {
@@ -265,6 +275,297 @@ TEST(LongStitcher, RandomRunsNeverWriteAWrongRow) {
             ASSERT_EQ(firstWrongRow(run.stitcher, canvasTop), -1) << "step " << i;
         }
         EXPECT_GT(placed, 20);
+    }
+}
+
+// ---- a text editor's window over coded lines
+
+constexpr int kEditorWidth = 480, kEditorRows = 400, kNotch = 3 * CodedLines::kLineHeight;
+
+const CodedLines& codedPage() {
+    static const CodedLines p(kEditorWidth, 200);
+    return p;
+}
+
+// The editor's window as a grab sees it: a scroll moves the pixels and leaves the uncovered rows as they were
+// (or erased to the paper) until the window paints them.
+struct EditorScreen {
+    explicit EditorScreen(bool erase) : erase(erase), pixels(codedPage().frame(0, kEditorRows)), dirty(kEditorRows) {}
+    int lastTop() const { return codedPage().height - kEditorRows; }
+    void scroll(int by) {
+        by = std::clamp(offset + by, 0, lastTop()) - offset;
+        const size_t rowBytes = kEditorWidth * 4;
+        const int n = std::abs(by);
+        if (n == 0) return;
+        if (by > 0) {
+            std::memmove(pixels.data(), pixels.data() + n * rowBytes, (kEditorRows - n) * rowBytes);
+            std::move(dirty.begin() + n, dirty.end(), dirty.begin());
+        } else {
+            std::memmove(pixels.data() + n * rowBytes, pixels.data(), (kEditorRows - n) * rowBytes);
+            std::move_backward(dirty.begin(), dirty.end() - n, dirty.end());
+        }
+        const int from = by > 0 ? kEditorRows - n : 0;
+        for (int r = from; r < from + n; ++r) {
+            dirty[r] = true;
+            if (erase) std::memset(&pixels[r * rowBytes], 255, rowBytes);
+        }
+        offset += by;
+    }
+    void paint() {
+        for (int r = 0; r < kEditorRows; ++r)
+            if (dirty[r]) {
+                std::memcpy(&pixels[size_t(r) * kEditorWidth * 4], codedPage().row(offset + r), kEditorWidth * 4);
+                dirty[r] = false;
+            }
+    }
+    bool erase;
+    int offset = 0;
+    std::vector<uint8_t> pixels;
+    std::vector<bool> dirty;
+};
+
+std::string readCanvas(const LongStitcher& s, int rows, CodedLines::Reading* out = nullptr) {
+    const CodedLines::Reading r = CodedLines::read(s.canvasPixels(), kEditorWidth, rows, kEditorWidth * 4);
+    if (out) *out = r;
+    return r.fault;
+}
+
+// The window scrolls by three lines a notch; frames are grabbed between the notches, some before the window
+// painted the rows it uncovered. Every canvas row must stay a row of the page in its place: lines once, whole and
+// in order; once the last, settled frame is in, the canvas holds the whole page.
+TEST(LongStitcher, EditorScrollingKeepsEveryLineOnceAndInOrder) {
+    struct Case {
+        const char* name;
+        bool erase;        // the window erases the uncovered rows to the paper at once
+        int notches;       // notches between two grabs
+        const char* paint; // per grab, cycling: 'p' painted before the grab, '-' grabbed before painting
+    } cases[] = {
+        {"painted before every grab", false, 1, "p"},
+        {"uncovered rows still show the old ones", false, 1, "-p"},
+        {"uncovered rows erased", true, 1, "-p"},
+        {"two notches before painting", false, 2, "-p"},
+        {"two notches erased", true, 2, "-p"},
+        {"four notches between grabs", false, 4, "p"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorScreen screen(c.erase);
+        LongStitcher s;
+        ASSERT_TRUE(s.start(screen.pixels.data(), kEditorWidth, kEditorRows, kEditorWidth * 4, 36000));
+        bool lost = false;
+        for (int grab = 0; screen.offset < screen.lastTop() && grab < 400; ++grab) {
+            for (int n = 0; n < c.notches; ++n) screen.scroll(kNotch);
+            if (c.paint[grab % std::strlen(c.paint)] == 'p') screen.paint();
+            const LongStitchStep step = s.addFrame(screen.pixels.data(), kEditorWidth * 4);
+            lost = lost || step.lost;
+            // Rows a later frame may still rewrite aside, the canvas holds page rows in their places.
+            ASSERT_EQ(readCanvas(s, std::max(s.canvasRows() - kEditorRows, 0)), "") << "grab " << grab;
+        }
+        screen.paint();
+        s.addFrame(screen.pixels.data(), kEditorWidth * 4);
+        const bool settled = s.refreshTail(screen.pixels.data(), kEditorWidth * 4);
+        if (!settled) s.dropUnconfirmed();
+        CodedLines::Reading reading;
+        EXPECT_EQ(readCanvas(s, s.canvasRows(), &reading), "");
+        EXPECT_FALSE(lost);
+        EXPECT_TRUE(settled);
+        EXPECT_EQ(reading.first, 0);
+        EXPECT_EQ(reading.last, codedPage().lines - 1);
+    }
+}
+
+// Frames that come from too far away (the window scrolled on while the stitcher was busy) cannot be placed by
+// matching: they are not placed by guessing either. After ten in a row the stitcher says it lost the page, and
+// the canvas keeps only rows in their places.
+TEST(LongStitcher, FramesBeyondReachAreNotPlacedOnAGuess) {
+    struct Case {
+        const char* name;
+        int jump;  // rows between the last placed frame and the next
+    } cases[] = {
+        {"nine tenths of a frame", kEditorRows * 9 / 10},
+        {"just past the canvas", kEditorRows + 20},
+        {"far below", 5 * kEditorRows},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LongStitcher s;
+        std::vector<uint8_t> frame = codedPage().frame(0, kEditorRows);
+        ASSERT_TRUE(s.start(frame.data(), kEditorWidth, kEditorRows, kEditorWidth * 4, 36000));
+        frame = codedPage().frame(kNotch, kEditorRows);
+        ASSERT_TRUE(s.addFrame(frame.data(), kEditorWidth * 4).placed);
+        int top = kNotch + c.jump, lostAt = -1;
+        for (int i = 0; i < 12 && lostAt < 0; ++i, top += kNotch) {
+            frame = codedPage().frame(std::min(top, codedPage().height - kEditorRows), kEditorRows);
+            const LongStitchStep step = s.addFrame(frame.data(), kEditorWidth * 4);
+            EXPECT_FALSE(step.placed || step.grew) << "frame " << i;
+            if (step.lost) lostAt = i;
+        }
+        EXPECT_GE(lostAt, 9);
+        EXPECT_TRUE(s.lost());
+        EXPECT_EQ(s.canvasRows(), kEditorRows + kNotch);
+        EXPECT_EQ(readCanvas(s, s.canvasRows()), "");
+        EXPECT_TRUE(s.addFrame(frame.data(), kEditorWidth * 4).lost);
+    }
+}
+
+// ---- the scroll engine over an editor's window
+
+constexpr int kEditorW = 320, kEditorH = 240, kEditorLines = 80;
+constexpr RECT kEditorRect{240, 160, 240 + kEditorW, 160 + kEditorH};
+
+// Helper mode: a window at (argv[2], argv[3]) that shows the coded lines as a text editor does. The wheel scrolls
+// three lines a notch (120 units, parts of a notch add up); the window moves its pixels and paints the uncovered
+// rows later, on WM_PAINT, after argv[5] ms of work. Sets the event argv[4] once shown.
+struct EditorWindow {
+    static inline CodedLines* page = nullptr;
+    static inline int offset = 0, wheelRest = 0, paintMs = 0;
+    static LRESULT CALLBACK proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+        if (m == WM_MOUSEWHEEL) {
+            wheelRest += GET_WHEEL_DELTA_WPARAM(wp);
+            const int notches = wheelRest / 120;
+            wheelRest -= notches * 120;
+            const int to = std::clamp(offset - notches * 3 * CodedLines::kLineHeight, 0, page->height - kEditorH);
+            if (to != offset) {
+                ScrollWindowEx(w, 0, offset - to, nullptr, nullptr, nullptr, nullptr, SW_INVALIDATE);
+                offset = to;
+            }
+            return 0;
+        }
+        if (m == WM_PAINT) {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(w, &ps);
+            if (paintMs) Sleep(paintMs);
+            BITMAPINFO info{};
+            info.bmiHeader = {sizeof(BITMAPINFOHEADER), kEditorW, -kEditorH, 1, 32, BI_RGB};
+            const std::vector<uint8_t> rows = page->frame(offset, kEditorH);
+            SetDIBitsToDevice(dc, 0, 0, kEditorW, kEditorH, 0, 0, 0, kEditorH, rows.data(), &info, DIB_RGB_COLORS);
+            EndPaint(w, &ps);
+            return 0;
+        }
+        if (m == WM_ERASEBKGND) return 1;
+        return DefWindowProcW(w, m, wp, lp);
+    }
+};
+
+const bool kEditorHelper = TestUtil::registerHelper(L"--coded-editor", [](int, wchar_t** argv) {
+    static CodedLines page(kEditorW, kEditorLines);
+    EditorWindow::page = &page;
+    EditorWindow::paintMs = _wtoi(argv[5]);
+    WNDCLASSW cls{};
+    cls.lpfnWndProc = EditorWindow::proc;
+    cls.hInstance = GetModuleHandleW(nullptr);
+    cls.lpszClassName = L"KorvaneTestCodedEditor";
+    cls.hCursor = LoadCursorW(nullptr, IDC_IBEAM);
+    RegisterClassW(&cls);
+    HWND w = CreateWindowExW(WS_EX_TOPMOST, cls.lpszClassName, L"editor", WS_POPUP | WS_VISIBLE, _wtoi(argv[2]),
+                             _wtoi(argv[3]), kEditorW, kEditorH, nullptr, nullptr, cls.hInstance, nullptr);
+    UpdateWindow(w);
+    if (HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[4])) SetEvent(ready);
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    ExitProcess(0);
+});
+
+class LongEditorRun : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { CaptureTest::ensureApp(); }
+    void SetUp() override {
+        CreateDirectoryW(dir.file(L"data").c_str(), nullptr);
+        setting = std::make_unique<Setting>(dir.file(L"data"), dir.path());
+        Setting::instance = setting.get();
+        setting->setFeatureBool(L"findWindowElements", false);
+        AppScrollMemory::clear();
+    }
+    void TearDown() override {
+        CaptureTest::closeCapture();
+        Setting::instance = nullptr;
+        if (helper) {
+            TerminateProcess(helper, 0);
+            WaitForSingleObject(helper, 5000);
+            CloseHandle(helper);
+            helper = nullptr;
+        }
+    }
+    void startEditor(int paintMs) {
+        const std::wstring event = TestUtil::uniqueEventName(L"coded-editor");
+        helper = TestUtil::startHelper(L"--coded-editor " + std::to_wstring(kEditorRect.left) + L" " +
+                                           std::to_wstring(kEditorRect.top) + L" " + event + L" " +
+                                           std::to_wstring(paintMs),
+                                       event);
+        CaptureTest::xdotool("mousemove " + std::to_string(kEditorRect.left + 60) + " " +
+                             std::to_string(kEditorRect.top + 60));
+    }
+    TestUtil::TempDir dir;
+    std::unique_ptr<Setting> setting;
+    HANDLE helper = nullptr;
+};
+
+// Every line once and in order, or the run says why it stopped: at normal speed the run reaches the bottom with
+// the whole page; slowed down (every reading of the engine's clock costs time, so grabbing, stitching and the
+// ticks all lag, and the window paints late) whatever it keeps is still the page's lines in order, and "reached
+// the bottom" comes only with the last line.
+TEST_F(LongEditorRun, EveryLineOnceAndInOrderOrTheRunSaysWhy) {
+    struct Case {
+        const char* name;
+        int clockCostMs, paintMs;
+        bool mustReachBottom;
+    } cases[] = {
+        {"normal speed", 0, 0, true},
+        {"slowed down", 3, 25, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startEditor(c.paintMs);
+        ASSERT_NE(helper, nullptr);
+        WinCap* window = CaptureTest::openWithSelection(kEditorRect);
+        ASSERT_NE(window, nullptr);
+        window->stage = WinCap::Scrolling;
+        if (window->toolCap) window->toolCap->hide();
+        window->longCapture = std::make_unique<LongCapture>(window);
+        LongCapture* engine = window->longCapture.get();
+        if (c.clockCostMs)
+            engine->clock = [cost = c.clockCostMs] {
+                Sleep(cost);
+                return GetTickCount64();
+            };
+        engine->createToolbar();
+        engine->begin(false);
+        ASSERT_TRUE(engine->running);
+        uint64_t lastScroll = 0, lastStatus = 0;
+        ASSERT_TRUE(TestUtil::pumpUntil(
+            [&] {
+                const uint64_t t = GetTickCount64();
+                if (t - lastScroll >= 8) {
+                    lastScroll = t;
+                    engine->autoScrollTick();
+                }
+                if (t - lastStatus >= 60) {
+                    lastStatus = t;
+                    engine->statusTick();
+                }
+                return engine->finished;
+            },
+            std::chrono::seconds(150)));
+        const std::wstring status = engine->statusKey;
+        CodedLines::Reading reading;
+        {
+            std::lock_guard<std::mutex> lock(engine->canvasMutex);
+            reading = CodedLines::read(engine->stitcher.canvasPixels(), kEditorW, engine->stitcher.canvasRows(),
+                                       kEditorW * 4);
+        }
+        EXPECT_EQ(reading.fault, "");
+        EXPECT_EQ(reading.first, 0);
+        if (status == L"long.reachedBottom" || c.mustReachBottom) {
+            EXPECT_EQ(status, L"long.reachedBottom");
+            EXPECT_EQ(reading.last, kEditorLines - 1)
+                << "wheels " << engine->wheelsSent << " input " << engine->sendInputMode << " target "
+                << (engine->target == FindWindowW(L"KorvaneTestCodedEditor", nullptr)) << " step " << engine->wheelStep
+                << " stitched " << engine->stitchedFrames << " rows " << engine->rowsStitched;
+        } else {
+            EXPECT_TRUE(status == L"long.stitchStopped" || status == L"long.tooLong") << Nimb::toUtf8(status);
+        }
+        TearDown();
+        SetUp();
     }
 }
 
