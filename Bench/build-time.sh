@@ -12,7 +12,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/../Tools/env.sh"
 jobs="${BENCH_JOBS:-4}"
 bash "$KORVANE_ROOT/Tools/setup.sh" >/dev/null
 work="$(mktemp -d "$KORVANE_ROOT/_bench-build-time.XXXXXX")"
-touched="$KORVANE_ROOT/Src/Capture/CaptureWindow.cpp"
+touched="$KORVANE_ROOT/Src/Capture/WinCap.cpp"
+[ -f "$touched" ] || { echo "missing $touched" >&2; exit 1; }
 trap 'rm -rf "$work"' EXIT
 
 declare -A flags=([old]="-DKORVANE_PCH=OFF -DKORVANE_DEBUG_INFO=ON" [new]="-DKORVANE_PCH=ON -DKORVANE_DEBUG_INFO=OFF")
