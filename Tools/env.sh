@@ -8,6 +8,8 @@ export KORVANE_ROOT KORVANE_CACHE KORVANE_DEPS KORVANE_BUILD
 export CCACHE_DIR="$KORVANE_CACHE/ccache"
 export CCACHE_BASEDIR="$KORVANE_ROOT"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+# Lets ccache serve the compiles that build and use the precompiled headers.
+export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
 export WINEPREFIX="${WINEPREFIX:-$KORVANE_CACHE/wineprefix}"
 export WINEARCH=win64
 export WINELOADER=/usr/lib/wine/wine64

@@ -33,7 +33,7 @@ JsonObject getOrCreateObject(JsonObject& parent, std::wstring_view key) {
 }
 
 JsonValue number(double value) { return JsonValue::CreateNumberValue(value); }
-JsonValue boolean(bool value) { return JsonValue::CreateBooleanValue(value); }
+JsonValue jsonBool(bool value) { return JsonValue::CreateBooleanValue(value); }
 JsonValue string(const std::wstring& value) { return JsonValue::CreateStringValue(value); }
 
 int clampInt(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
@@ -114,7 +114,7 @@ std::wstring Setting::getFeatureString(const wchar_t* key, const std::wstring& d
 }
 
 void Setting::setFeatureBool(const wchar_t* key, bool value) {
-    features().Insert(key, boolean(value));
+    features().Insert(key, jsonBool(value));
     saveConfig();
 }
 
@@ -144,7 +144,7 @@ void Setting::setPinWheelAction(int value) {
     value = clampInt(value, 0, 2);
     JsonObject f = features();
     f.Insert(L"pinWheelAction", number(value));
-    f.Insert(L"pinZoomAtCursor", boolean(value != 1));
+    f.Insert(L"pinZoomAtCursor", jsonBool(value != 1));
     saveConfig();
 }
 
@@ -389,7 +389,7 @@ void storeToolValue(Setting& setting, bool design, const std::wstring& tool, con
     entry.Insert(key, value);
     section.Insert(tool, entry);
     f.Insert(design ? L"toolDesign" : L"toolLast", section);
-    if (design) f.Insert(L"toolDesignUsed", boolean(true));
+    if (design) f.Insert(L"toolDesignUsed", jsonBool(true));
     setting.saveConfig();
 }
 }  // namespace

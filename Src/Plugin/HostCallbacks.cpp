@@ -273,7 +273,7 @@ void PluginHost::fillTable() {
         reinterpret_cast<const void*>(themeColor),          reinterpret_cast<const void*>(isDark),
         reinterpret_cast<const void*>(getBool),             reinterpret_cast<const void*>(setBool),
         reinterpret_cast<const void*>(getInt),              reinterpret_cast<const void*>(setInt),
-        reinterpret_cast<const void*>(openAppearancePage),  reinterpret_cast<const void*>(log),
+        reinterpret_cast<const void*>(openAppearancePage),  reinterpret_cast<const void*>(HostCallbacks::log),
         reinterpret_cast<const void*>(historyCount),        reinterpret_cast<const void*>(clipboardCount),
         reinterpret_cast<const void*>(openHistoryPage),     reinterpret_cast<const void*>(hoverPreviewEnabled),
         reinterpret_cast<const void*>(themeOverrideValue),  reinterpret_cast<const void*>(previewActiveValue),

@@ -314,11 +314,11 @@ bool LongStitcher::locate(const FrameSignature& s, int expected, int window, int
     }
     // Ambiguous (repeating content): the near-best candidate nearest to where the frame is expected, as long as all
     // near-best candidates lie close together.
-    const double near = bestScore + 0.02;
+    const double nearBest = bestScore + 0.02;
     for (const Candidate& c : coarse)
-        if (c.score <= near && std::abs(c.q - expected) < std::abs(best - expected)) best = c.q;
+        if (c.score <= nearBest && std::abs(c.q - expected) < std::abs(best - expected)) best = c.q;
     for (const Candidate& c : coarse)
-        if (c.score <= near && std::abs(c.q - best) > 40) return false;
+        if (c.score <= nearBest && std::abs(c.q - best) > 40) return false;
     if (std::abs(best - expected) > overlap) return false;
     found = best;
     return true;

@@ -258,8 +258,8 @@ void checkStillAndFarFrames() {
     const LongStitchStep same = stitcher.addFrame(first.data(), kRowBytes);
     selfTestReport(started && !same.placed && !same.grew && stitcher.canvasRows() == 720,
                    L"长截图拼接 画面没动时不增长");
-    const std::vector<uint8_t> far = makeTestFrame(2880);
-    const LongStitchStep jump = stitcher.addFrame(far.data(), kRowBytes);
+    const std::vector<uint8_t> farFrame = makeTestFrame(2880);
+    const LongStitchStep jump = stitcher.addFrame(farFrame.data(), kRowBytes);
     selfTestReport(!jump.grew && stitcher.canvasRows() == 720, L"长截图拼接 跳太远的一帧不写入");
 }
 

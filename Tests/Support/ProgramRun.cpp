@@ -200,7 +200,7 @@ LoadedImage screenshot(const RECT& r) {
     std::string crop = std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) + "+" +
                        std::to_string(r.left) + "+" + std::to_string(r.top);
     LoadedImage image;
-    if (ProcessTest::runShell("import -window root -crop " + crop + " +repage " + quoted(file)))
+    if (ProcessTest::runShell("import -window root -crop " + crop + " +repage " + ProgramRun::quoted(file)))
         image = loadImageFile(file);
     DeleteFileW(file.c_str());
     return image;
