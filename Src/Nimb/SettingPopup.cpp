@@ -232,10 +232,6 @@ void HoverTip::onCreated() {
             cursorInside = true;
         }
     });
-    if (auto* device = GraphicsDevice::instance(); device && device->d2dContext) {
-        float c = isDarkTheme ? 229 / 255.f : 38 / 255.f;
-        device->d2dContext->CreateSolidColorBrush(D2D1::ColorF(c, c, c, 1), &brush);
-    }
     root->setBackground(Color{});
     background = root->add<Canvas>();
     background->setPositionType(Flex::Absolute);
@@ -255,7 +251,13 @@ void HoverTip::onCreated() {
 
 void HoverTip::render() {
     WinBase::render();
-    if (!background || !brush) return;
+    // Nothing is drawn before the first tip: the owner's window opens without the graphics device.
+    if (!background || !anchor) return;
+    if (auto* device = GraphicsDevice::instance(); !brush && device && device->d2dContext) {
+        float c = isDarkTheme ? 229 / 255.f : 38 / 255.f;
+        device->d2dContext->CreateSolidColorBrush(D2D1::ColorF(c, c, c, 1), &brush);
+    }
+    if (!brush) return;
     if (auto* dc = background->beginDraw()) {
         dc->Clear(D2D1::ColorF(0, 0, 0, 0));
         paintBubble(dc, width, height, scale, brush.Get(), caretX, caretBelow);

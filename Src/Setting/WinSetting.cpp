@@ -11,6 +11,7 @@
 #include "Core/UpdateCheck.h"
 #include "History/WinSettingHistory.h"
 #include "Nimb/Button.h"
+#include "Nimb/CpuDrawing.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Label.h"
 #include "Nimb/Lang.h"
@@ -162,6 +163,7 @@ WinSetting::~WinSetting() {
 }
 
 void WinSetting::onCreated() {
+    setDrawsOnCpu(this);
     if (isDarkTheme) {
         BOOL dark = TRUE;
         DwmSetWindowAttribute(hwnd, 20 /* DWMWA_USE_IMMERSIVE_DARK_MODE */, &dark, sizeof dark);
