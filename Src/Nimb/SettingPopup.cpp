@@ -251,11 +251,13 @@ void HoverTip::onCreated() {
 
 void HoverTip::render() {
     WinBase::render();
-    // Nothing is drawn before the first tip: the owner's window opens without the graphics device.
-    if (!background || !anchor) return;
-    if (auto* device = GraphicsDevice::instance(); !brush && device && device->d2dContext) {
-        float c = isDarkTheme ? 229 / 255.f : 38 / 255.f;
-        device->d2dContext->CreateSolidColorBrush(D2D1::ColorF(c, c, c, 1), &brush);
+    if (!background) return;
+    // Before its first tip the bubble waits for the graphics device: the owner's window opens without it.
+    if (!brush && (anchor || GraphicsDevice::getWithoutDevice()->d2dContext)) {
+        if (auto* device = GraphicsDevice::instance(); device && device->d2dContext) {
+            float c = isDarkTheme ? 229 / 255.f : 38 / 255.f;
+            device->d2dContext->CreateSolidColorBrush(D2D1::ColorF(c, c, c, 1), &brush);
+        }
     }
     if (!brush) return;
     if (auto* dc = background->beginDraw()) {

@@ -87,7 +87,8 @@ void Text::setSemiBold() {
 }
 
 void Text::rebuildLayout() {
-    auto* device = GraphicsDevice::getWithoutDevice();
+    // Texts of a window drawn on the CPU need only the text engine, not the Direct3D device.
+    auto* device = drawsOnCpu(window) ? GraphicsDevice::getWithoutDevice() : GraphicsDevice::instance();
     if (!device->dwriteFactory) return;
     IDWriteTextFormat* format = device->defaultFormat.Get();
     ComPtr<IDWriteTextFormat> own;
