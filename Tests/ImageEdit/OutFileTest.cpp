@@ -25,8 +25,9 @@ TEST(OutFile, SmallAndLargeWritesLandInOrder) {
 }
 
 TEST(OutFile, FailuresAreReportedByClose) {
+    TestUtil::TempDir parent;
     OutFile missing;
-    EXPECT_FALSE(missing.open(L"Z:\\nonexistent-folder-of-korvane\\out.bin"));
+    EXPECT_FALSE(missing.open(parent.file(L"missing\\out.bin")));
     missing.write("abc");
     EXPECT_FALSE(missing.close());
 
