@@ -97,7 +97,12 @@ protected:
         waitFor([&] { return (capture = desktop.find(korvane.pid(), L"Nimb", &kCaptureTitle)) && capture->visible; },
                 60000);
         if (!capture || !capture->visible) return std::nullopt;
-        if (!waitScreen([](const LoadedImage& s) { return Pixels::channelDistance(at(s, 200, 180), dimmed(patternColor(200, 180))) <= 3; }))
+        // Dimmed, or the pattern window under the pointer proposed at once (undimmed in the accent frame at the edge).
+        if (!waitScreen([](const LoadedImage& s) {
+                return Pixels::channelDistance(at(s, 200, 180), dimmed(patternColor(200, 180))) <= 3 ||
+                       (Pixels::channelDistance(at(s, 200, 180), patternColor(200, 180)) <= 3 &&
+                        Pixels::channelDistance(at(s, 1, 140), 0x34C759) <= 8);
+            }))
             return std::nullopt;
         return capture;
     }
