@@ -169,13 +169,6 @@ struct ShieldPicture {
     }
 };
 
-// Whether the system composes layered windows over what lies below them. Without a compositor (Wine on a bare X
-// server, Windows with composition off) a layered window's transparent pixels show black.
-bool layeredWindowsComposed() {
-    BOOL on = FALSE;
-    return SUCCEEDED(DwmIsCompositionEnabled(&on)) && on;
-}
-
 // Runs on the shield's thread.
 LRESULT CALLBACK captureShieldProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
@@ -845,4 +838,9 @@ WinCap::~WinCap() {
     longCapture.reset();
     cutMask.reset();
     if (instance == this) instance = nullptr;
+}
+
+bool layeredWindowsComposed() {
+    BOOL on = FALSE;
+    return SUCCEEDED(DwmIsCompositionEnabled(&on)) && on;
 }

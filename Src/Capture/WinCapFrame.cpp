@@ -273,8 +273,15 @@ void WinCap::composeFrame() {
         // Everything through Direct2D, background included.
         if (drawChrome({all}, true, frame)) {
             if (stage == Recording && !demoCanvas) {
-                applyRecordingRegion(frame);
+                applyDrawnRegion(frame);
                 publishRecordingPixels(frame);
+            } else if (regionFollowsScrollingFrame()) {
+                RECT hole{};
+                if (selectionCut && cutMask && cutMask->hasSelection()) {
+                    const D2D1_RECT_F& s = cutMask->selection;
+                    hole = RECT{LONG(s.left), LONG(s.top), LONG(s.right), LONG(s.bottom)};
+                }
+                applyDrawnRegion(frame, selectionCut ? &hole : nullptr);
             }
             addOwnFrameDirty(all);
         }
