@@ -50,22 +50,26 @@ LRESULT CALLBACK movingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return 0;
 }
 
+// A window over the whole screen, painted by proc, with a timer of the given period for it.
+HWND fullScreenWindow(WNDPROC proc, const wchar_t* className, const wchar_t* title, UINT timerMs) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.lpszClassName = className;
+    RegisterClassW(&wc);
+    HWND w = CreateWindowExW(WS_EX_TOOLWINDOW, className, title, WS_POPUP | WS_VISIBLE, 0, 0,
+                             GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr,
+                             wc.hInstance, nullptr);
+    SetTimer(w, 1, timerMs, nullptr);
+    return w;
+}
+
 class MovingDesktopPattern : public DesktopWindowThread {
 public:
     explicit MovingDesktopPattern(const std::wstring& desktop)
-        : DesktopWindowThread(desktop, [] {
-              WNDCLASSW wc{};
-              wc.lpfnWndProc = movingProc;
-              wc.hInstance = GetModuleHandleW(nullptr);
-              wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-              wc.lpszClassName = L"KorvaneTestMovingDesktop";
-              RegisterClassW(&wc);
-              HWND w = CreateWindowExW(WS_EX_TOOLWINDOW, wc.lpszClassName, L"moving", WS_POPUP | WS_VISIBLE, 0, 0,
-                                       GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr,
-                                       wc.hInstance, nullptr);
-              SetTimer(w, 1, 20, nullptr);
-              return w;
-          }) {}
+        : DesktopWindowThread(desktop,
+                              [] { return fullScreenWindow(movingProc, L"KorvaneTestMovingDesktop", L"moving", 20); }) {}
 };
 
 using ProgramRun::jsonEscaped;
@@ -199,17 +203,7 @@ class BlinkingScreen : public DesktopWindowThread {
 public:
     BlinkingScreen()
         : DesktopWindowThread(L"", [] {
-              WNDCLASSW wc{};
-              wc.lpfnWndProc = blinkProc;
-              wc.hInstance = GetModuleHandleW(nullptr);
-              wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-              wc.lpszClassName = L"KorvaneTestBlinkingScreen";
-              RegisterClassW(&wc);
-              HWND w = CreateWindowExW(WS_EX_TOOLWINDOW, wc.lpszClassName, L"blinking", WS_POPUP | WS_VISIBLE, 0, 0,
-                                       GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr,
-                                       wc.hInstance, nullptr);
-              SetTimer(w, 1, 40, nullptr);
-              return w;
+              return fullScreenWindow(blinkProc, L"KorvaneTestBlinkingScreen", L"blinking", 40);
           }) {}
 };
 
