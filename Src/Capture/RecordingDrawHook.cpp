@@ -47,7 +47,8 @@ LRESULT CALLBACK recordingDrawProc(int code, WPARAM wParam, LPARAM lParam) {
     const auto* info = reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
     POINT client{info->pt.x - cap->x, info->pt.y - cap->y};
     // A gesture that began elsewhere (on the window's own pixels or its bars) is left to the system.
-    const bool ours = heldButtons != 0 || (GetCapture() == nullptr && rectContainsPoint(cap->cutMask->selection, client));
+    const bool ours =
+        heldButtons != 0 || (GetCapture() == nullptr && rectContainsPoint(cap->cutMask->selection, client));
     if (!ours) return CallNextHookEx(nullptr, code, wParam, lParam);
     const bool press = wParam == WM_LBUTTONDOWN || wParam == WM_RBUTTONDOWN;
     if (press) heldButtons |= buttonOf(wParam);
