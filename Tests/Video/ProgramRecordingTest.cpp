@@ -68,8 +68,9 @@ HWND fullScreenWindow(WNDPROC proc, const wchar_t* className, const wchar_t* tit
 class MovingDesktopPattern : public DesktopWindowThread {
 public:
     explicit MovingDesktopPattern(const std::wstring& desktop)
-        : DesktopWindowThread(desktop,
-                              [] { return fullScreenWindow(movingProc, L"KorvaneTestMovingDesktop", L"moving", 20); }) {}
+        : DesktopWindowThread(desktop, [] {
+              return fullScreenWindow(movingProc, L"KorvaneTestMovingDesktop", L"moving", 20);
+          }) {}
 };
 
 using ProgramRun::jsonEscaped;
