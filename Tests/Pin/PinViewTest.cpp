@@ -38,7 +38,10 @@ class PinView : public PinFixture {};
 
 TEST_F(PinView, BorderCornersAndTitleButtonsOnScreen) {
     WinPin* pin = pinImage(400, 300, 200, 120, pixels(200, 120, 0xFF808080, 1), L"");
-    ASSERT_TRUE(pin && painted(pin));
+    ASSERT_TRUE(pin);
+    // Shown with its first frame: a layered window without one is not on the screen, and a click there goes through.
+    EXPECT_EQ(pin->framePixel(100, 60), 0xFF808080u);
+    ASSERT_TRUE(painted(pin));
     CaptureTest::Png shot =
         screenshotShowing([](const CaptureTest::Png& s) { return similar(rgb(s.at(500, 360)), 0x808080, 4); });
     ASSERT_GT(shot.width, 0u);
