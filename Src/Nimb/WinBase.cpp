@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "Nimb/CallbackGuard.h"
+#include "Nimb/CpuDrawing.h"
 #include "Nimb/Host.h"
 #include "Nimb/Dib.h"
 #include "Nimb/GraphicsDevice.h"
@@ -348,9 +349,14 @@ void WinBase::present() {
     const bool animating = target->root() && advanceAnimations(*target->root(), GetTickCount64());
     RECT area{};
     if (compositor->dirty() || target->frameWidth() != w || target->frameHeight() != h) {
-        auto* device = ensureGraphicsDevice();
-        bool drawn = device && target->renderFrame(device->device(), w, h, origin, alphaFloor, area);
-        if (!drawn && GraphicsDevice::reportDeviceLoss(target->lastError())) {
+        // A window drawn on the CPU needs the device only for what that cannot draw.
+        bool drawn = drawsOnCpu(this) && target->renderFrame(nullptr, w, h, origin, alphaFloor, area);
+        SurfaceDevice* device = nullptr;
+        if (!drawn) {
+            device = ensureGraphicsDevice();
+            drawn = device && target->renderFrame(device->device(), w, h, origin, alphaFloor, area);
+        }
+        if (!drawn && device && GraphicsDevice::reportDeviceLoss(target->lastError())) {
             // The device is gone: everything is made again on a new one, and the frame drawn once more.
             device = ensureGraphicsDevice();
             drawn = device && target->renderFrame(device->device(), w, h, origin, alphaFloor, area);

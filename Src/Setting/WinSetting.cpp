@@ -11,6 +11,7 @@
 #include "Core/UpdateCheck.h"
 #include "History/WinSettingHistory.h"
 #include "Nimb/Button.h"
+#include "Nimb/CpuDrawing.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Label.h"
 #include "Nimb/Lang.h"
@@ -147,6 +148,15 @@ WinSetting::WinSetting() {
     blurEvent.add([this, token] {
         if (!token.expired()) setTopmost(false);
     });
+    // The first frame needs no graphics device; it is made when the pointer first moves over the centre, before
+    // the pages, lists and tips that draw with it are used (not at once: the window must stay free to show itself).
+    auto deviceMade = std::make_shared<bool>(false);
+    mouseMoveEvent.add([this, token, deviceMade](POINT) {
+        if (*deviceMade || token.expired()) return;
+        *deviceMade = true;
+        GraphicsDevice::instance();
+        if (hoverTip) hoverTip->render();
+    });
     title = tr(L"setting.title");
     setSize(880, 600);
     centerInWorkArea();
@@ -162,6 +172,7 @@ WinSetting::~WinSetting() {
 }
 
 void WinSetting::onCreated() {
+    setDrawsOnCpu(this);
     if (isDarkTheme) {
         BOOL dark = TRUE;
         DwmSetWindowAttribute(hwnd, 20 /* DWMWA_USE_IMMERSIVE_DARK_MODE */, &dark, sizeof dark);
