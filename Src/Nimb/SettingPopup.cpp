@@ -125,6 +125,9 @@ void Popup::open() {
     height = scale * dipHeight;
     if (hwnd) SetWindowPos(hwnd, nullptr, x, y, int(width), int(height), SWP_NOZORDER | SWP_NOACTIVATE);
     reposition();
+    // Laid out and drawn before it shows: a click as soon as it is visible finds its entries in place.
+    requestLayout();
+    drawFrame();
     if (hwnd)
         SetWindowPos(hwnd, ownerIsTopmost(owner) ? HWND_TOPMOST : HWND_TOP, x, y, int(width), int(height),
                      SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOOWNERZORDER);

@@ -369,8 +369,9 @@ void WinBase::present() {
     compositor->endFrame();
     // Running animations draw their next frame a moment later.
     if (animating) SetTimer(hwnd, kAnimationTimer, 15, nullptr);
-    // A layered window keeps what it shows; another gets back what the system lost as well.
-    if (!layered) unite(area, exposed);
+    // A layered window keeps what it shows (only a frame drawn before it showed goes out again); another gets
+    // back what the system lost as well.
+    unite(area, exposed);
     if (!IsRectEmpty(&area)) showFrame(target->frameDC(), w, h, area);
 }
 
@@ -434,8 +435,11 @@ LRESULT WinBase::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_WINDOWPOSCHANGED:
             // A layered window gets no paint when it shows, and what it asked for while hidden was dropped: its
             // frame is asked for now (Wine maps such a window only with its first frame).
-            if (layered && (reinterpret_cast<const WINDOWPOS*>(lParam)->flags & SWP_SHOWWINDOW))
+            if (layered && (reinterpret_cast<const WINDOWPOS*>(lParam)->flags & SWP_SHOWWINDOW)) {
+                // A frame drawn while hidden goes out again whole.
+                unite(exposed_, RECT{0, 0, target ? target->frameWidth() : 0, target ? target->frameHeight() : 0});
                 InvalidateRect(hwnd, nullptr, FALSE);
+            }
             break;
         case WM_SETCURSOR:
             if (LOWORD(lParam) == HTCLIENT) return onSetCursor();
