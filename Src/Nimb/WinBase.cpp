@@ -372,6 +372,8 @@ void WinBase::present() {
     // A layered window keeps what it shows (only a frame drawn before it showed goes out again); another gets
     // back what the system lost as well.
     unite(area, exposed);
+    const RECT frame{0, 0, w, h};
+    IntersectRect(&area, &area, &frame);
     if (!IsRectEmpty(&area)) showFrame(target->frameDC(), w, h, area);
 }
 
