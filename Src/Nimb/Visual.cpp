@@ -776,10 +776,19 @@ struct DesktopWindowTarget::Painter::Cpu {
 
         if (!layer) return;
         const float opacity = std::min(v.opacity(), 1.0f);
+        // Fully opaque and clipped only by the rounded shape: pixels away from its corners are kept as drawn.
+        const D2D1_RECT_F& c = clipShape;
+        auto inside = [&](float px, float py) {
+            const bool rows = py >= c.top + radius && py <= c.bottom - radius;
+            const bool columns = px >= c.left + radius && px <= c.right - radius;
+            return (rows && px >= c.left + 0.5f && px <= c.right - 0.5f) ||
+                   (columns && py >= c.top + 0.5f && py <= c.bottom - 0.5f);
+        };
         for (LONG row = region.top; row < region.bottom; ++row)
             for (LONG col = region.left; col < region.right; ++col) {
-                const float k =
-                    opacity * (rounded ? roundedCoverage(clipShape, radius, float(col) + 0.5f, float(row) + 0.5f) : 1);
+                const float px = float(col) + 0.5f, py = float(row) + 0.5f;
+                if (opacity >= 1 && inside(px, py)) continue;
+                const float k = opacity * (rounded ? roundedCoverage(clipShape, radius, px, py) : 1);
                 if (k >= 1) continue;
                 uint32_t& p = at(col, row);
                 p = lerpPixel(below[size_t(row - region.top) * regionWidth + size_t(col - region.left)], p, k);
