@@ -278,10 +278,10 @@ void WinSetting::firstShow() {
     SetWindowLongPtrW(hwnd, GWL_EXSTYLE, exStyle | WS_EX_LAYERED);
     SetWindowPos(hwnd, nullptr, x, y, int(width), int(height), SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE);
     // Laid out at the client size it shows with, so that showing it changes nothing.
-    RECT client{};
-    GetClientRect(hwnd, &client);
-    width = float(client.right);
-    height = float(client.bottom);
+    if (RECT client{}; GetClientRect(hwnd, &client) && client.right > 0 && client.bottom > 0) {
+        width = float(client.right);
+        height = float(client.bottom);
+    }
     requestLayout();
     drawFrame();
     ShowWindow(hwnd, SW_SHOW);
