@@ -122,6 +122,7 @@ bool GraphicsDevice::reportDeviceLoss(HRESULT hr) {
                               static_cast<IUnknown*>(device->d3dDevice.Get())})
             if (old) device->retired_.emplace_back(old);
         device->offscreenContext.Reset();
+        device->keptObjects.clear();
         device->d2dContext.Reset();
         device->d2dDevice.Reset();
         device->dxgiFactory.Reset();

@@ -412,6 +412,21 @@ TEST_F(CaptureWindow, TheIdleReleaseComesAQuietTimeAfterTheWindowCloses) {
         << "released before the quiet time";
 }
 
+TEST_F(CaptureWindow, ASecondWindowDrawsWithTheFrameObjectsOfTheFirst) {
+    WinCap* cap = open();
+    ASSERT_NE(cap, nullptr);
+    ASSERT_TRUE(TestUtil::pumpUntil([cap] { return cap->chromeLayer && cap->chromeReadback && cap->frameContext; }));
+    const Microsoft::WRL::ComPtr<ID2D1DeviceContext> context = cap->frameContext;
+    const Microsoft::WRL::ComPtr<ID2D1Bitmap1> layer = cap->chromeLayer, readback = cap->chromeReadback;
+    close();
+    cap = open();
+    ASSERT_NE(cap, nullptr);
+    ASSERT_TRUE(TestUtil::pumpUntil([cap] { return cap->chromeLayer && cap->chromeReadback && cap->frameContext; }));
+    EXPECT_EQ(cap->frameContext, context);
+    EXPECT_EQ(cap->chromeLayer, layer);
+    EXPECT_EQ(cap->chromeReadback, readback);
+}
+
 TEST_F(CaptureWindow, ClosingEndsAnAutoQuitRun) {
     App::instance->args[L"--auto-quit"] = L"true";
     int exits = 0;
