@@ -422,9 +422,9 @@ TEST_F(CaptureWindow, ASecondWindowDrawsWithTheFrameObjectsOfTheFirst) {
     cap = open();
     ASSERT_NE(cap, nullptr);
     ASSERT_TRUE(TestUtil::pumpUntil([cap] { return cap->chromeLayer && cap->chromeReadback && cap->frameContext; }));
-    EXPECT_EQ(cap->frameContext, context);
-    EXPECT_EQ(cap->chromeLayer, layer);
-    EXPECT_EQ(cap->chromeReadback, readback);
+    EXPECT_EQ(cap->frameContext.Get(), context.Get());
+    EXPECT_EQ(cap->chromeLayer.Get(), layer.Get());
+    EXPECT_EQ(cap->chromeReadback.Get(), readback.Get());
 }
 
 TEST_F(CaptureWindow, ClosingEndsAnAutoQuitRun) {
