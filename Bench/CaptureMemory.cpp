@@ -3,7 +3,9 @@
 // Esc, over a desktop-like window of this benchmark. Prints the working set (as the system reports it; under Wine
 // the resident size of the Linux process) at the start (idle, before the first capture), after every ten captures
 // and after a quiet minute, with the ratios against the goal: after the quiet minute at most 1.5 times the start,
-// and from the 10th capture to the 40th no more growth than 0.5 MB a capture.
+// and from the 10th capture to the 40th no more growth than 0.5 MB a capture. The program gives the graphics device
+// back a quiet minute after the last capture window closed; under Wine the software renderer's libraries stay
+// mapped once loaded (about 65 MB of resident code) and so stay in the last figure.
 // Run under Wine with a display of 1920x1080 or more: wine BenchCaptureMemory.exe (Korvane.exe is taken from the
 // same folder), for example through Tools/test-sandbox.sh.
 #include <windows.h>
