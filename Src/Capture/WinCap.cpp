@@ -39,6 +39,7 @@
 #include "Win/LongCapture.h"
 
 WinCap* WinCap::instance = nullptr;
+DWORD WinCap::idleReleaseDelayMs = 60000;
 
 namespace {
 
@@ -106,6 +107,7 @@ void finishClosedWindow(WinCap* window) {
     if (window->hwnd && !IsWindow(window->hwnd)) window->hwnd = nullptr;
     delete window;
     SetProcessWorkingSetSize(GetCurrentProcess(), static_cast<SIZE_T>(-1), static_cast<SIZE_T>(-1));
+    App::scheduleIdleRelease(WinCap::idleReleaseDelayMs);
     if (!openPins.empty() || !clipPinWindows.empty()) return;
     App* app = App::instance;
     bool autoQuit = false;

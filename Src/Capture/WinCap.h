@@ -61,6 +61,9 @@ public:
     };
 
     static WinCap* instance;
+    // The quiet time after a capture window closes before the idle release (graphics device and caches): a
+    // capture within it finds the device made, and one after it pays the device's creation again.
+    static DWORD idleReleaseDelayMs;
 
     // Entry of every capture, recording and demo canvas (a StartMode): grabs the screen on a worker, then opens
     // the window on the UI thread. Does nothing but drop a pending preset while a capture window exists.

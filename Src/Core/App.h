@@ -53,8 +53,8 @@ public:
     bool setTrayIconVisible(bool visible);
     // Removes the tray entry and the message window, then frees the object.
     static void destroy(App* app);
-    // One idle-release check 1200 ms from now; a later request replaces it.
-    static void scheduleIdleRelease();
+    // One idle-release check delayMs from now; a later request replaces it, also one with a shorter delay.
+    static void scheduleIdleRelease(DWORD delayMs = 1200);
     static LRESULT CALLBACK messageWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 };
 
