@@ -10,6 +10,7 @@
 #include "Annot/AnnotDevice.h"
 #include "Annot/AnnotHost.h"
 #include "Annot/Geometry.h"
+#include "Annot/ToolTable.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Tool/ToolSub.h"
 
