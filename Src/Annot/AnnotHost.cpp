@@ -147,6 +147,12 @@ bool AnnotHost::drawsOverShapes() {
     return false;
 }
 
+bool AnnotHost::captureSelection(D2D1_RECT_F*) {
+    return false;
+}
+
+void AnnotHost::restoreBoardRect(int, const D2D1_RECT_F&) {}
+
 void AnnotHost::ensureAnnotation() {
     if (!shapeStore) shapeStore = std::make_unique<ShapeStore>(this);
     if (!toolSub) {

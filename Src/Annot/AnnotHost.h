@@ -66,6 +66,10 @@ public:
     virtual bool dragWindow(POINT windowPoint);
     virtual void endWindowDrag();
     virtual bool drawsOverShapes();
+    // The capture selection in content points; false where the window has none.
+    virtual bool captureSelection(D2D1_RECT_F* out);
+    // Puts a board rectangle of the demo canvas back (pageIndex -1: the canvas board); nothing where there is none.
+    virtual void restoreBoardRect(int pageIndex, const D2D1_RECT_F& rect);
 
     // Creates the shape store and the style bar when missing.
     void ensureAnnotation();
