@@ -12,7 +12,6 @@
 #include "Annot/Geometry.h"
 #include "Annot/ToolTable.h"
 #include "Nimb/GraphicsDevice.h"
-#include "Tool/ToolSub.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -52,7 +51,7 @@ ID2D1DeviceContext* effectContext() {
     return context ? context.Get() : annotContext();
 }
 
-float styleWidthOf(const ToolSub& sub, const std::wstring& tool) {
+float styleWidthOf(const ShapeStyle& sub, const std::wstring& tool) {
     if (sub.toolId == tool) return sub.currentWidth;
     auto it = sub.widthByTool.find(tool);
     if (it != sub.widthByTool.end()) return it->second;
