@@ -10,8 +10,8 @@
 #include "Annot/AnnotDevice.h"
 #include "Annot/AnnotHost.h"
 #include "Annot/Geometry.h"
+#include "Annot/ToolTable.h"
 #include "Nimb/GraphicsDevice.h"
-#include "Tool/ToolSub.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -48,7 +48,7 @@ ID2D1DeviceContext* effectContext() {
     return graphics->offscreenContext ? graphics->offscreenContext.Get() : annotContext();
 }
 
-float styleWidthOf(const ToolSub& sub, const std::wstring& tool) {
+float styleWidthOf(const ShapeStyle& sub, const std::wstring& tool) {
     if (sub.toolId == tool) return sub.currentWidth;
     auto it = sub.widthByTool.find(tool);
     if (it != sub.widthByTool.end()) return it->second;

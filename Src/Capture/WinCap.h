@@ -99,6 +99,8 @@ public:
     bool dragWindow(POINT windowPoint) override;
     void endWindowDrag() override;
     bool drawsOverShapes() override;
+    bool captureSelection(D2D1_RECT_F* out) override;
+    void restoreBoardRect(int pageIndex, const D2D1_RECT_F& rect) override;
 
     // Pointer press and selection drags.
     void onButtonDown(POINT p, bool right);
