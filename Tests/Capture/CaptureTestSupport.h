@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,35 @@ using TestUtil::unixPath;
 
 // Runs a Unix command line with /bin/sh while pumping this thread's messages; its exit code, or -1. Wine does not
 // signal the handle of a Unix process, so the command leaves its exit code in a file that is waited for.
+// The visible top-level windows of the process exactly over a rectangle (screen pixels).
+inline std::optional<HWND> windowOver(DWORD pid, const RECT& rect) {
+    struct Search {
+        DWORD pid;
+        RECT rect;
+        std::optional<HWND> found;
+    } search{pid, rect, std::nullopt};
+    EnumWindows(
+        [](HWND w, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(w, &owner);
+            RECT r{};
+            if (owner == s->pid && IsWindowVisible(w) && GetWindowRect(w, &r) && EqualRect(&r, &s->rect))
+                s->found = w;
+            return TRUE;
+        },
+        LPARAM(&search));
+    return search.found;
+}
+
+// The capture window of the process shows over the whole screen.
+inline bool captureShown(DWORD pid) {
+    const RECT screen{GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+                      GetSystemMetrics(SM_XVIRTUALSCREEN) + GetSystemMetrics(SM_CXVIRTUALSCREEN),
+                      GetSystemMetrics(SM_YVIRTUALSCREEN) + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+    return windowOver(pid, screen).has_value();
+}
+
 inline int runUnix(const std::string& command, DWORD timeoutMs = 30000) {
     static int counter = 0;
     std::wstring done = TestUtil::moduleDir() + L"\\unix-" + TestUtil::processTag() + L"-" +

@@ -25,27 +25,6 @@ bool waitFor(const std::function<bool()>& done, int seconds = 30) {
     return TestUtil::pumpUntil(done, std::chrono::seconds(seconds));
 }
 
-// The visible top-level windows of the process exactly over a rectangle (screen pixels).
-std::optional<HWND> windowOver(DWORD pid, const RECT& rect) {
-    struct Search {
-        DWORD pid;
-        RECT rect;
-        std::optional<HWND> found;
-    } search{pid, rect, std::nullopt};
-    EnumWindows(
-        [](HWND w, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(data);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(w, &owner);
-            RECT r{};
-            if (owner == s->pid && IsWindowVisible(w) && GetWindowRect(w, &r) && EqualRect(&r, &s->rect))
-                s->found = w;
-            return TRUE;
-        },
-        LPARAM(&search));
-    return search.found;
-}
-
 void makeFile(const std::wstring& path, const std::string& bytes) {
     SHCreateDirectoryExW(nullptr, path.substr(0, path.find_last_of(L'\\')).c_str(), nullptr);
     TestUtil::writeFileBytes(path, bytes);
@@ -111,9 +90,9 @@ TEST(ProgramCaptureOcr, RecognisesTranslatesAndCopiesTheSelection) {
         }
     } ender{pi};
 
-    // The capture window dims the white screen.
-    auto pixel = [](int x, int y) { return CaptureTest::screenshot(L"capture-ocr-shot.png").at(x, y) & 0xFFFFFF; };
-    ASSERT_TRUE(waitFor([&] { return pixel(1500, 900) != 0xFFFFFF || exited(); }, 60)) << "no capture window";
+    // The capture window over the white screen.
+    ASSERT_TRUE(waitFor([&] { return CaptureTest::captureShown(pi.dwProcessId) || exited(); }, 60))
+        << "no capture window";
     ASSERT_FALSE(exited());
     ASSERT_EQ(CaptureTest::xdotool("mousemove 200 200 mousedown 1 mousemove 600 300 mousemove 1000 480 mouseup 1"), 0);
     CaptureTest::xdotool("mousemove 1500 900");
@@ -123,7 +102,7 @@ TEST(ProgramCaptureOcr, RecognisesTranslatesAndCopiesTheSelection) {
     const std::wstring runs = runtime + L"\\double_runs.txt";
     ASSERT_EQ(CaptureTest::xdotool("key w"), 0);
     std::optional<HWND> ocr;
-    ASSERT_TRUE(waitFor([&] { return (ocr = windowOver(pi.dwProcessId, selection)).has_value(); })) << "no OCR window";
+    ASSERT_TRUE(waitFor([&] { return (ocr = CaptureTest::windowOver(pi.dwProcessId, selection)).has_value(); })) << "no OCR window";
     ASSERT_TRUE(waitFor([] { return Nimb::getClipboardText() == L"Hello world\nSecond paragraph"; }))
         << Nimb::toUtf8(Nimb::getClipboardText());
     EXPECT_EQ(runsOf(runs), 1);
@@ -146,9 +125,9 @@ TEST(ProgramCaptureOcr, RecognisesTranslatesAndCopiesTheSelection) {
     EXPECT_GE(requests, 1);
 
     // F closes it; F again comes from the cache, without a request.
-    ASSERT_TRUE(waitFor([&] { return windowOver(pi.dwProcessId, selection).has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return CaptureTest::windowOver(pi.dwProcessId, selection).has_value(); }));
     ASSERT_EQ(CaptureTest::xdotool("key f"), 0);
-    ASSERT_TRUE(waitFor([&] { return !windowOver(pi.dwProcessId, selection).has_value(); })) << "F did not close it";
+    ASSERT_TRUE(waitFor([&] { return !CaptureTest::windowOver(pi.dwProcessId, selection).has_value(); })) << "F did not close it";
     Nimb::setClipboardText(L"before");
     ASSERT_EQ(CaptureTest::xdotool("key f"), 0);
     ASSERT_TRUE(waitFor([&] { return Nimb::getClipboardText() == translated; })) << Nimb::toUtf8(Nimb::getClipboardText());

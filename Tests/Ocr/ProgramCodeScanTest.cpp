@@ -81,8 +81,9 @@ protected:
         std::wstring cmd = L"\"" + exe + L"\" --auto-quit=true";
         STARTUPINFOW si{sizeof si};
         ASSERT_TRUE(CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-        // The capture window shows the frozen screen dimmed: the white background turns grey.
-        ASSERT_TRUE(waitFor([&] { return pixel(1500, 900) != 0xFFFFFF || exited(); }, 60)) << "no capture window";
+        // The capture window over the frozen screen (dimmed, or the window under the pointer proposed at once).
+        ASSERT_TRUE(waitFor([&] { return CaptureTest::captureShown(pi.dwProcessId) || exited(); }, 60))
+            << "no capture window";
         ASSERT_FALSE(exited());
     }
     void TearDown() override {
@@ -92,7 +93,6 @@ protected:
         CloseHandle(pi.hProcess);
     }
     bool exited() const { return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; }
-    static uint32_t pixel(int x, int y) { return shot().at(x, y) & 0xFFFFFF; }
     static CaptureTest::Png shot() { return CaptureTest::screenshot(L"code-scan-shot.png"); }
     // Drags the selection over both codes, the pointer left over the selection's dimmed surroundings.
     static void selectBothCodes() {
