@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <optional>
+#include <utility>
 
 #include "Clipboard/ClipboardFixture.h"
 #include "Core/KeyboardTestSupport.h"
@@ -177,8 +178,6 @@ void ProgramClipboardPanel::panelFollowsTheChord(int width, int height) {
 // newest item) back on the clipboard and the panel fades out; after the program exits, clipboard.db shows that
 // item raised and no new row.
 TEST_F(ProgramClipboardPanel, TypedSearchAndEnterPasteIntoTheWindowInFront) {
-    // Known fault, left open: under load the typed search and Enter leave the panel open and paste nothing.
-    GTEST_SKIP() << "the panel misses the typed search under load (known fault)";
     const int64_t now = currentTimeMs();
     seed({textItem(L"new", L"zzz newest", now), textItem(L"abc", L"abc one", now - 60000),
           textItem(L"old", L"older", now - 120000)});
@@ -194,20 +193,28 @@ TEST_F(ProgramClipboardPanel, TypedSearchAndEnterPasteIntoTheWindowInFront) {
     ASSERT_TRUE(start()) << "Alt+V was never registered";
     ASSERT_TRUE(desktop.pointerAt(300, 300));
     pressAltV();
-    ASSERT_TRUE(waitFor([&] { return panel().has_value(); }, 60000));
+    std::optional<RECT> r;
+    ASSERT_TRUE(waitFor([&] { return (r = panel()).has_value(); }, 60000));
     EXPECT_EQ(desktop.foreground(), front);
+    // A person types once the panel shows: its title drawn and its fade-in over (two screenshots alike).
+    LoadedImage shot, previous;
+    ASSERT_TRUE(waitFor([&] {
+        previous = std::exchange(shot, desktop.screenshot(*r));
+        return shot.width == r->right - r->left && !TextInk::spans(shot, 8, 32, 10, shot.width - 10, 8).empty() &&
+               shot.pixels == previous.pixels;
+    })) << "the panel was not drawn";
 
     ASSERT_TRUE(desktop.keys("type --delay 100 abc"));
     EXPECT_TRUE(waitFor([&] { return desktop.foreground() == front; }, 10000));
     TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(1000));
     ASSERT_TRUE(panel().has_value()) << "the typed keys closed the panel";
+
     ASSERT_TRUE(desktop.keys("key Return"));
     // The selected row of the filtered list goes on the clipboard, not the newest item. (Neither keys typed through
     // the X server nor the panel's Ctrl+V show up in this test's own edit window in the virtual desktop, so the
     // paste into the window in front is shown by the panel tests of this program, whose edit window gets them.)
-    EXPECT_TRUE(waitFor([&] { return Nimb::getClipboardText() == L"abc one"; }, 30000))
-        << Nimb::toUtf8(Nimb::getClipboardText());
     EXPECT_TRUE(waitFor([&] { return !panel(); }, 30000)) << "the panel stayed";
+    EXPECT_EQ(Nimb::getClipboardText(), L"abc one");
     EXPECT_EQ(desktop.foreground(), front);
 
     EXPECT_EQ(quit(), std::optional<DWORD>(0));
