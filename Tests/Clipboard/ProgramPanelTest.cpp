@@ -103,6 +103,19 @@ protected:
         return korvane->started() && waitForHotkeyTaken(MOD_ALT, 'V');
     }
     std::optional<RECT> panel() const { return panelRect(desktop, korvane->pid()); }
+    // The panel's rectangle once it shows as a person sees it: its title drawn and its fade-in over (two screenshots
+    // alike). Keys typed before then may meet a panel still busy with its first frames.
+    std::optional<RECT> waitPanelDrawn() const {
+        std::optional<RECT> r;
+        LoadedImage shot, previous;
+        const bool drawn = waitFor([&] {
+            if (!(r = panel())) return false;
+            previous = std::exchange(shot, desktop.screenshot(*r));
+            return shot.width == r->right - r->left && !TextInk::spans(shot, 8, 32, 10, shot.width - 10, 8).empty() &&
+                   shot.pixels == previous.pixels;
+        }, 60000);
+        return drawn ? r : std::nullopt;
+    }
     std::optional<DWORD> quit() { return quitResident(desktop, *korvane); }
     // A window of the test in front with the focus, as the window the person works in (of the class, a popup with
     // the style over the rectangle); null when it did not come to the front.
@@ -193,16 +206,8 @@ TEST_F(ProgramClipboardPanel, TypedSearchAndEnterPasteIntoTheWindowInFront) {
     ASSERT_TRUE(start()) << "Alt+V was never registered";
     ASSERT_TRUE(desktop.pointerAt(300, 300));
     pressAltV();
-    std::optional<RECT> r;
-    ASSERT_TRUE(waitFor([&] { return (r = panel()).has_value(); }, 60000));
+    ASSERT_TRUE(waitPanelDrawn()) << "no panel";
     EXPECT_EQ(desktop.foreground(), front);
-    // A person types once the panel shows: its title drawn and its fade-in over (two screenshots alike).
-    LoadedImage shot, previous;
-    ASSERT_TRUE(waitFor([&] {
-        previous = std::exchange(shot, desktop.screenshot(*r));
-        return shot.width == r->right - r->left && !TextInk::spans(shot, 8, 32, 10, shot.width - 10, 8).empty() &&
-               shot.pixels == previous.pixels;
-    })) << "the panel was not drawn";
 
     ASSERT_TRUE(desktop.keys("type --delay 100 abc"));
     EXPECT_TRUE(waitFor([&] { return desktop.foreground() == front; }, 10000));
@@ -255,7 +260,7 @@ TEST_F(ProgramClipboardPanel, NotepadCopiesComeBackIntoNotepadThroughAltVSearchA
     // Alt is let go before the letter, as fingers often do: notepad then sees Alt go down and up with nothing
     // between, which opens its menu bar.
     ASSERT_TRUE(desktop.keys("keydown alt keydown v keyup alt keyup v"));
-    ASSERT_TRUE(waitFor([&] { return panel().has_value(); }, 60000)) << "no panel";
+    ASSERT_TRUE(waitPanelDrawn()) << "no panel";
     EXPECT_FALSE(notepad.menuBarActive()) << "the Alt release left notepad's menu bar active";
     EXPECT_EQ(desktop.foreground(), notepad.window()) << "the panel took the foreground";
     ASSERT_TRUE(desktop.keys("type --delay 100 beta"));
