@@ -139,11 +139,13 @@ TEST(ProgramQuickTranslate, AltCTranslatesTheSelectionOfTheWindowInFront) {
         return start == end;
     }, 10000)) << "the click did not reach the control";
 
-    // Alt+C opens it again and, on the open popup, hides it.
+    // Alt+C opens it again and, on the open popup, hides it. The chord is pressed again once the popup has copied
+    // the selection (a chord pressed while the popup's own Ctrl+C is on its way meets a held Ctrl).
+    desktop.inside([&] { SendMessageW(edit, EM_SETSEL, 0, 5); });
     ASSERT_TRUE(desktop.pointerAt(900, 800));
     pressAltC();
     ASSERT_TRUE(waitFor([&] { return popupRect(desktop, korvane.pid()).has_value(); }, 60000));
-    Sleep(300);  // past the fade-in
+    EXPECT_TRUE(waitFor([&] { return Nimb::getClipboardText() == L"hello"; }, 30000)) << "the selection was not copied";
     pressAltC();
     EXPECT_TRUE(waitFor([&] { return !popupRect(desktop, korvane.pid()); }, 60000)) << "Alt+C did not hide it";
 
