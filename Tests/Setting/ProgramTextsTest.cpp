@@ -147,6 +147,8 @@ TEST_P(ProgramTexts, TrayMenuEntriesShowTheirTextAndChordWhole) {
     ASSERT_TRUE(menu) << "no tray menu";
     const RECT r = menu->rect;
     const int width = r.right - r.left;
+    // The pointer leaves the icon for the menu's top padding, so that the icon's tooltip does not come over the menu.
+    ASSERT_TRUE(desktop.moveMouse(r.left + width / 2, r.top + 2));
     // Entry rows: the body's border and padding first, then 28 per entry and 11 per separator.
     std::vector<std::pair<int, TrayMenuEntry>> rows;
     int y = 1 + 4;
@@ -155,8 +157,8 @@ TEST_P(ProgramTexts, TrayMenuEntriesShowTheirTextAndChordWhole) {
         y += entry.id ? 28 : 11;
     }
     // The menu is read once it shows its frame: ink on its first and last rows, and two screenshots alike. (The
-    // window counts as shown a moment before the X server shows it, and until then the icon's tooltip may lie where
-    // the last row comes.)
+    // window counts as shown a moment before the X server shows it, and until then the icon's tooltip may still lie
+    // where the last row comes.)
     auto rowInk = [&](const LoadedImage& s, int centre) {
         return !TextInk::spans(s, centre - 7, centre + 7, 2, width - 2, 8).empty();
     };
