@@ -103,6 +103,12 @@ protected:
         if (panel) RedrawWindow(panel->hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
         return panel;
     }
+    // The panel opened on three texts, "abc one" the only one with "abc" in it.
+    WinClipboard* openOnThreeTexts() {
+        setting->saveClipboardItems({textItem(L"new", L"zzz newest", now), textItem(L"abc", L"abc one", now - 60000),
+                                     textItem(L"old", L"older", now - 120000)});
+        return openWithHotkey();
+    }
     bool panelGone() { return pumpFor([] { return clipboardPanel == nullptr; }); }
     int64_t createdAtOf(const std::wstring& id) {
         for (auto& item : setting->loadClipboardItems())
@@ -118,10 +124,8 @@ protected:
 };
 
 TEST_F(PanelPasteTest, TypingFiltersAndEnterPastesTheSelectedRowIntoTheWindowInFront) {
-    setting->saveClipboardItems({textItem(L"new", L"zzz newest", now), textItem(L"abc", L"abc one", now - 60000),
-                                 textItem(L"old", L"older", now - 120000)});
     EditHelper& front = helper();
-    WinClipboard* panel = openWithHotkey();
+    WinClipboard* panel = openOnThreeTexts();
     ASSERT_TRUE(panel && panel->hwnd);
     ASSERT_EQ(GetForegroundWindow(), front.hwnd);
 
@@ -145,10 +149,8 @@ TEST_F(PanelPasteTest, TypingFiltersAndEnterPastesTheSelectedRowIntoTheWindowInF
 // The pointer rests over the list while the typed search shortens it: a move that arrives before the shorter list is
 // painted hovers none of the rows that went, and Enter still pastes the row that is left.
 TEST_F(PanelPasteTest, APointerMoveBeforeTheFilteredListIsPaintedLeavesEnterOnTheRowLeft) {
-    setting->saveClipboardItems({textItem(L"new", L"zzz newest", now), textItem(L"abc", L"abc one", now - 60000),
-                                 textItem(L"old", L"older", now - 120000)});
     EditHelper& front = helper();
-    WinClipboard* panel = openWithHotkey();
+    WinClipboard* panel = openOnThreeTexts();
     ASSERT_TRUE(panel && panel->hwnd);
     ASSERT_EQ(panel->rowRects.size(), 3u);
     const auto& second = panel->rowRects[1];
