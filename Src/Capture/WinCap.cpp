@@ -192,8 +192,9 @@ LRESULT CALLBACK captureShieldProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
         case WM_MOUSEACTIVATE:
             return MA_NOACTIVATE;
         case WM_MOUSEMOVE: {
+            // Only a held button drags; once it is let go, the drag ends where it was released.
             std::lock_guard lock(shieldMutex);
-            shield.latestPoint = screenPointOf(hwnd, lParam);
+            if (shield.caught && !shield.released) shield.latestPoint = screenPointOf(hwnd, lParam);
             return 0;
         }
         case WM_LBUTTONDOWN:

@@ -294,6 +294,8 @@ bool WinClipboard::rowPassesTab(const ClipRow& row, int tabId) const {
 
 void WinClipboard::layoutRows() {
     hidePreview();
+    // Until the next paint the pointer is over none of the rows: those painted last may be gone or elsewhere.
+    forgetRowAreas();
     visibleRows.clear();
     rowTops.clear();
     rowHeights.clear();

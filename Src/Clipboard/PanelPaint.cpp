@@ -348,11 +348,7 @@ ID2D1Bitmap* WinClipboard::thumbnail(ID2D1DeviceContext* context, const std::wst
     return entry.bitmap.Get();
 }
 
-void WinClipboard::paintRows(ID2D1DeviceContext* context, Brushes& b) {
-    float s = scale;
-    RECT client{};
-    GetClientRect(hwnd, &client);
-    float W = float(client.right);
+void WinClipboard::forgetRowAreas() {
     rowRects.clear();
     rowRectRows.clear();
     actionRects = {};
@@ -363,6 +359,14 @@ void WinClipboard::paintRows(ID2D1DeviceContext* context, Brushes& b) {
     entryRects.clear();
     entryTexts.clear();
     entryRows.clear();
+}
+
+void WinClipboard::paintRows(ID2D1DeviceContext* context, Brushes& b) {
+    float s = scale;
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    float W = float(client.right);
+    forgetRowAreas();
     context->PushAxisAlignedClip(D2D1::RectF(10 * s, listTop, W - 10 * s, listBottom), D2D1_ANTIALIAS_MODE_ALIASED);
     for (int k = 0; k < int(visibleRows.size()); ++k) {
         float y = listTop + rowTops[k] * s - scrollY, h = rowHeights[k] * s;

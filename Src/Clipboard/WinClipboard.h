@@ -203,6 +203,8 @@ public:
     void paintTitleBar(ID2D1DeviceContext* context, Brushes& b);
     void paintTabStrip(ID2D1DeviceContext* context, Brushes& b);
     void paintRows(ID2D1DeviceContext* context, Brushes& b);
+    // Drops where the last paint put the rows, their buttons, tag chips and value entries.
+    void forgetRowAreas();
     void paintRow(ID2D1DeviceContext* context, Brushes& b, int k, const Rect& r);
     void paintScrollBar(ID2D1DeviceContext* context, Brushes& b);
     // The overlays of the panel's modes (category manager, filter popup, name dialog, delete confirmations).

@@ -191,6 +191,8 @@ TEST_F(CaptureWindow, TheShieldHandsAClickOverToTheWindow) {
         SendMessageW(shield, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(250, 230));
         SendMessageW(shield, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(350, 300));
         SendMessageW(shield, WM_LBUTTONUP, 0, MAKELPARAM(350, 300));
+        // The pointer moves on after the release: the drag still ends where the button was let go.
+        SendMessageW(shield, WM_MOUSEMOVE, 0, MAKELPARAM(600, 500));
         WinCap::initNow(WinCap::Capture, nullptr, L"");
         WinCap* cap = WinCap::instance;
         ASSERT_NE(cap, nullptr);

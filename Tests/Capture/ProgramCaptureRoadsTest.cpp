@@ -28,14 +28,21 @@ double changedShare(const LoadedImage& image, POINT origin, const RECT& r) {
     return all ? double(changed) / all : 0;
 }
 
+// Each test runs over the pattern.
 class ProgramCaptureRoads : public testing::Test {
 protected:
     const RECT selection{100, 100, 700, 500};
+    PatternScreen pattern;
 
     void SetUp() override { xdotool("mousemove 1800 1000"); }
 
-    std::optional<Window> selectArea(Korvane& korvane) { return ProgramRun::selectArea(korvane, selection); }
+    // The main bar once the run started and the area is selected.
+    std::optional<Window> selectArea(Korvane& korvane) {
+        return korvane.started() ? ProgramRun::selectArea(korvane, selection) : std::nullopt;
+    }
     bool showsCurrent(const Window& bar, int button) { return showsCurrentTool(bar, button); }
+    // A click on the tool's button; true once the bar shows it as the current tool.
+    bool pick(const Window& bar, int button) { return click(mainBarButton(bar, button)) && showsCurrent(bar, button); }
 
     // The one file saved by the run.
     LoadedImage savedCapture(Korvane& korvane) {
@@ -50,20 +57,15 @@ protected:
 // The main bar keeps answering after a shape was drawn: Arrow, a drag, Pen, a stroke, then Text and the check
 // button, all through the bar.
 TEST_F(ProgramCaptureRoads, TheMainBarAnswersAfterAnArrowDragAndAPenStroke) {
-    PatternScreen pattern;
     Korvane korvane;
-    ASSERT_TRUE(korvane.started());
     std::optional<Window> bar = selectArea(korvane);
     ASSERT_TRUE(bar) << "no main bar under the selection";
 
-    ASSERT_TRUE(click(mainBarButton(*bar, Bar::Arrow)));
-    ASSERT_TRUE(showsCurrent(*bar, Bar::Arrow));
+    ASSERT_TRUE(pick(*bar, Bar::Arrow));
     ASSERT_TRUE(drag({200, 180}, {360, 300}));
-    ASSERT_TRUE(click(mainBarButton(*bar, Bar::Pen)));
-    ASSERT_TRUE(showsCurrent(*bar, Bar::Pen)) << "the bar did not take the pen after the arrow";
+    ASSERT_TRUE(pick(*bar, Bar::Pen)) << "the bar did not take the pen after the arrow";
     ASSERT_TRUE(drag({420, 380}, {620, 440}));
-    ASSERT_TRUE(click(mainBarButton(*bar, Bar::Text)));
-    EXPECT_TRUE(showsCurrent(*bar, Bar::Text)) << "the bar did not take the text tool after the pen stroke";
+    EXPECT_TRUE(pick(*bar, Bar::Text)) << "the bar did not take the text tool after the pen stroke";
 
     ASSERT_TRUE(click(mainBarButton(*bar, Bar::Done)));
     ASSERT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0)) << "the check button did not finish the capture";
@@ -78,15 +80,12 @@ TEST_F(ProgramCaptureRoads, TheMainBarAnswersAfterAnArrowDragAndAPenStroke) {
 // After a pen stroke, resting on the Arrow button opens its member picker; a click on the button still picks the
 // arrow, and the next drag draws one instead of moving the selection.
 TEST_F(ProgramCaptureRoads, AClickOnAGroupButtonWithItsPickerOpenPicksTheTool) {
-    PatternScreen pattern;
     Korvane korvane;
-    ASSERT_TRUE(korvane.started());
     std::optional<Window> bar = selectArea(korvane);
     ASSERT_TRUE(bar) << "no main bar under the selection";
 
     // A pen stroke first, picked on the bar.
-    ASSERT_TRUE(click(mainBarButton(*bar, Bar::Pen)));
-    ASSERT_TRUE(showsCurrent(*bar, Bar::Pen));
+    ASSERT_TRUE(pick(*bar, Bar::Pen));
     ASSERT_TRUE(drag({420, 420}, {620, 460}));
     // The pointer rests on a few buttons of the bar, each until its tooltip shows, the Arrow button last.
     auto restOn = [&](int button) {
@@ -118,7 +117,6 @@ TEST_F(ProgramCaptureRoads, AClickOnAGroupButtonWithItsPickerOpenPicksTheTool) {
 // F1 with the program resident: from the key to the capture window's first frame the screen never shows black (the
 // shield that catches early clicks shows the grabbed screen where layered windows are not composed).
 TEST_F(ProgramCaptureRoads, NothingBlackShowsBetweenF1AndTheFirstFrame) {
-    PatternScreen pattern;
     // Without window detection the selecting window stays dimmed all over.
     Korvane korvane(L",\"findWindowElements\":false", L"");
     ASSERT_TRUE(korvane.started());
@@ -212,11 +210,9 @@ int magnifierPixels(const LoadedImage& image) {
 // A right click steps back from a selection to selecting: the magnifier reads where the pointer is and the window
 // under it is proposed at once, without a move of the pointer.
 TEST_F(ProgramCaptureRoads, AfterARightClickStepBackTheMagnifierAndTheProposalFollowThePointer) {
-    PatternScreen pattern;
     const RECT white{1300, 200, 1700, 500};
     WhiteWindow window(white);
     Korvane korvane;
-    ASSERT_TRUE(korvane.started());
     ASSERT_TRUE(selectArea(korvane)) << "no main bar under the selection";
     // The pointer goes over the white window while the selection stands, then the right button steps back.
     ASSERT_TRUE(xdotool("mousemove 1500 350"));
@@ -234,13 +230,10 @@ TEST_F(ProgramCaptureRoads, AfterARightClickStepBackTheMagnifierAndTheProposalFo
 
 // Text typed close to the selection's right edge is cut at the edge on screen, as in the capture.
 TEST_F(ProgramCaptureRoads, TextAtTheSelectionEdgeIsCutOnScreenAsInTheCapture) {
-    PatternScreen pattern;
     Korvane korvane;
-    ASSERT_TRUE(korvane.started());
     std::optional<Window> bar = selectArea(korvane);
     ASSERT_TRUE(bar) << "no main bar under the selection";
-    ASSERT_TRUE(click(mainBarButton(*bar, Bar::Text)));
-    ASSERT_TRUE(showsCurrent(*bar, Bar::Text));
+    ASSERT_TRUE(pick(*bar, Bar::Text));
     ASSERT_TRUE(click(POINT{selection.right - 60, 250}));
     ASSERT_TRUE(xdotool("type --delay 30 WWWWWWWWWWWW"));
     xdotool("mousemove 1800 1000");
@@ -272,7 +265,6 @@ TEST_F(ProgramCaptureRoads, TextAtTheSelectionEdgeIsCutOnScreenAsInTheCapture) {
 // When a malformed config.json was reported by a message box, the capture window that opens next takes the keys:
 // Return closes the box, then Esc closes the capture and the run ends.
 TEST_F(ProgramCaptureRoads, AfterTheMalformedConfigMessageTheCaptureWindowTakesTheKeyboard) {
-    PatternScreen pattern;
     Korvane korvane(L"", L"--auto-quit=true --enter=capture", std::string("{\"common\":{\"language\":"));
     ASSERT_TRUE(korvane.started());
     std::optional<Window> box = korvane.waitWindow([](const Window& w) { return w.cls == L"#32770"; }, 60000);
@@ -296,33 +288,28 @@ TEST_F(ProgramCaptureRoads, AfterTheMalformedConfigMessageTheCaptureWindowTakesT
 // hold the selection, opaque, with each shape where it was drawn (the rectangle rubbed out again by the eraser),
 // and the history lists the file.
 TEST_F(ProgramCaptureRoads, EveryDrawingToolThenTheCheckButtonSavesAndCopies) {
-    PatternScreen pattern;
     if (OpenClipboard(nullptr)) {
         EmptyClipboard();
         CloseClipboard();
     }
     Korvane korvane;
-    ASSERT_TRUE(korvane.started());
     std::optional<Window> bar = selectArea(korvane);
     ASSERT_TRUE(bar) << "no main bar under the selection";
-    auto pick = [&](int button) {
-        return click(mainBarButton(*bar, button)) && showsCurrent(*bar, button);
-    };
     // Six cells of 200 x 200 over the selection, one tool in each.
-    ASSERT_TRUE(pick(Bar::Rect));
+    ASSERT_TRUE(pick(*bar, Bar::Rect));
     ASSERT_TRUE(drag({130, 130}, {270, 270}));
-    ASSERT_TRUE(pick(Bar::Arrow));
+    ASSERT_TRUE(pick(*bar, Bar::Arrow));
     ASSERT_TRUE(drag({330, 140}, {470, 260}));
-    ASSERT_TRUE(pick(Bar::Pen));
+    ASSERT_TRUE(pick(*bar, Bar::Pen));
     ASSERT_TRUE(drag({530, 140}, {670, 260}));
-    ASSERT_TRUE(pick(Bar::Text));
+    ASSERT_TRUE(pick(*bar, Bar::Text));
     ASSERT_TRUE(click(POINT{130, 380}));
     ASSERT_TRUE(xdotool("type --delay 30 Korvane"));
-    ASSERT_TRUE(pick(Bar::Number));
+    ASSERT_TRUE(pick(*bar, Bar::Number));
     ASSERT_TRUE(click(POINT{400, 400}));
-    ASSERT_TRUE(pick(Bar::Mosaic));
+    ASSERT_TRUE(pick(*bar, Bar::Mosaic));
     ASSERT_TRUE(drag({530, 330}, {670, 470}));
-    ASSERT_TRUE(pick(Bar::Eraser));
+    ASSERT_TRUE(pick(*bar, Bar::Eraser));
     ASSERT_TRUE(click(POINT{130, 200}));  // on the rectangle's left edge
     ASSERT_TRUE(click(mainBarButton(*bar, Bar::Done)));
     ASSERT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
@@ -383,7 +370,6 @@ TEST_F(ProgramCaptureRoads, EveryDrawingToolThenTheCheckButtonSavesAndCopies) {
 // With the program resident: an area capture with F1, its repeat with the repeat chord (no window, the same area
 // again) and the full-screen chord. Each file holds exactly what the screen showed, and the history lists all three.
 TEST_F(ProgramCaptureRoads, AreaThenRepeatThenFullScreenCaptures) {
-    PatternScreen pattern;
     TestUtil::TempDir shots;
     const std::string config =
         R"({"common":{"autoStart":false,"runAsAdmin":false,"language":"en-US","languageAuto":false,"updateCheckFreq":3},)"
@@ -442,7 +428,6 @@ TEST_F(ProgramCaptureRoads, AreaThenRepeatThenFullScreenCaptures) {
 
 // Over a control of a window the capture proposes the control; the wheel steps out to the window that holds it.
 TEST_F(ProgramCaptureRoads, TheWheelStepsOutFromAControlToItsWindow) {
-    PatternScreen pattern;
     const RECT parent{1200, 200, 1700, 600}, child{1250, 260, 1450, 360};
     ProcessTest::DesktopWindowThread window(L"", [&] {
         HWND top = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP | WS_VISIBLE | SS_WHITERECT, parent.left,

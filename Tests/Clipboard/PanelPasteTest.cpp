@@ -103,6 +103,12 @@ protected:
         if (panel) RedrawWindow(panel->hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
         return panel;
     }
+    // The panel opened on three texts, "abc one" the only one with "abc" in it.
+    WinClipboard* openOnThreeTexts() {
+        setting->saveClipboardItems({textItem(L"new", L"zzz newest", now), textItem(L"abc", L"abc one", now - 60000),
+                                     textItem(L"old", L"older", now - 120000)});
+        return openWithHotkey();
+    }
     bool panelGone() { return pumpFor([] { return clipboardPanel == nullptr; }); }
     int64_t createdAtOf(const std::wstring& id) {
         for (auto& item : setting->loadClipboardItems())
@@ -118,10 +124,8 @@ protected:
 };
 
 TEST_F(PanelPasteTest, TypingFiltersAndEnterPastesTheSelectedRowIntoTheWindowInFront) {
-    setting->saveClipboardItems({textItem(L"new", L"zzz newest", now), textItem(L"abc", L"abc one", now - 60000),
-                                 textItem(L"old", L"older", now - 120000)});
     EditHelper& front = helper();
-    WinClipboard* panel = openWithHotkey();
+    WinClipboard* panel = openOnThreeTexts();
     ASSERT_TRUE(panel && panel->hwnd);
     ASSERT_EQ(GetForegroundWindow(), front.hwnd);
 
@@ -140,6 +144,24 @@ TEST_F(PanelPasteTest, TypingFiltersAndEnterPastesTheSelectedRowIntoTheWindowInF
     EXPECT_GT(createdAtOf(L"abc"), before);
     EXPECT_EQ(rawRows("SELECT COUNT(*) FROM items"), std::vector<std::string>{"3"});
     EXPECT_EQ(rawRows("SELECT id FROM items ORDER BY createdAt DESC LIMIT 1"), std::vector<std::string>{"abc"});
+}
+
+// The pointer rests over the list while the typed search shortens it: a move that arrives before the shorter list is
+// painted hovers none of the rows that went, and Enter still pastes the row that is left.
+TEST_F(PanelPasteTest, APointerMoveBeforeTheFilteredListIsPaintedLeavesEnterOnTheRowLeft) {
+    EditHelper& front = helper();
+    WinClipboard* panel = openOnThreeTexts();
+    ASSERT_TRUE(panel && panel->hwnd);
+    ASSERT_EQ(panel->rowRects.size(), 3u);
+    const auto& second = panel->rowRects[1];
+    const POINT over{LONG((second.left + second.right) / 2), LONG((second.top + second.bottom) / 2)};
+
+    panel->applySearchText(L"abc");
+    ASSERT_EQ(visibleIds(*panel), std::vector<std::wstring>{L"abc"});
+    panel->onMouseMove(over);
+    EXPECT_TRUE(panel->onHookKey(VK_RETURN, true));
+    EXPECT_TRUE(pumpFor([&] { return front.text() == L"abc one"; })) << testing::PrintToString(front.text());
+    EXPECT_TRUE(panelGone()) << "the panel did not fade out";
 }
 
 TEST_F(PanelPasteTest, KeysWithoutTextCloseThePanelAndFunctionKeysStillReachTheWindow) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <optional>
+#include <utility>
 
 #include "Clipboard/ClipboardFixture.h"
 #include "Core/KeyboardTestSupport.h"
@@ -23,12 +24,6 @@ namespace {
 
 const wchar_t kPanelTitle[] = L"Korvane 剪切板";
 
-HWND foreground(const Desktop& desktop) {
-    HWND front = nullptr;
-    desktop.inside([&] { front = GetForegroundWindow(); });
-    return front;
-}
-
 MONITORINFO screenInfo(const Desktop& desktop) {
     MONITORINFO info{sizeof(info)};
     desktop.inside([&] { GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info); });
@@ -39,15 +34,6 @@ std::optional<RECT> panelRect(const Desktop& desktop, DWORD pid) {
     for (const WindowInfo& info : desktop.windows(pid))
         if (info.title == kPanelTitle && info.visible) return info.rect;
     return std::nullopt;
-}
-
-bool pointerAt(const Desktop& desktop, int x, int y) {
-    return waitFor([&] {
-        desktop.moveMouse(x, y);
-        POINT p{};
-        desktop.inside([&] { GetCursorPos(&p); });
-        return p.x == x && p.y == y;
-    }, 30000);
 }
 
 void pressAltV() { runInDesktop([] { KeyboardTest::sendChord({VK_MENU, 'V'}); }); }
@@ -77,29 +63,90 @@ private:
     bool had_ = false, set_ = false;
 };
 
+const wchar_t kConfig[] = LR"({"common":{"autoStart":false,"runAsAdmin":false,"language":"en-US",)"
+                          LR"("languageAuto":false,"updateCheckFreq":3}})";
+
+// Korvane.exe resident in the shared desktop on a clipboard store of the test's own: clipboard.db and its journal
+// are gone before and after each test, and the clipboard holds nothing the watch could take for a new item.
+class ProgramClipboardPanel : public ProgramInDesktop {
+protected:
+    const std::wstring data = roamingDataDir(), db = data + L"\\clipboard.db";
+    ExeCopy copy{kConfig};
+    std::optional<Process> korvane;
+
+    void SetUp() override {
+        ProgramInDesktop::SetUp();
+        ASSERT_FALSE(data.empty());
+        CreateDirectoryW(data.c_str(), nullptr);
+        removeStore();
+        if (OpenClipboard(nullptr)) {
+            EmptyClipboard();
+            CloseClipboard();
+        }
+    }
+    void TearDown() override {
+        korvane.reset();
+        removeStore();
+    }
+    void removeStore() const {
+        for (const wchar_t* suffix : {L"", L"-wal", L"-shm"}) DeleteFileW((db + suffix).c_str());
+    }
+    // The items the program finds stored when it starts.
+    void seed(const std::vector<Item>& items) const {
+        Setting seed(data, L"");
+        seed.saveClipboardItems(items);
+    }
+    // Starts the program; true once it holds Alt+V (it registers its hotkeys while it starts: a chord pressed
+    // before then goes astray).
+    bool start() {
+        korvane.emplace(copy.exe(), L"", desktop.name());
+        return korvane->started() && waitForHotkeyTaken(MOD_ALT, 'V');
+    }
+    std::optional<RECT> panel() const { return panelRect(desktop, korvane->pid()); }
+    // The panel's rectangle once it shows as a person sees it: its title drawn and its fade-in over (two screenshots
+    // alike). Keys typed before then may meet a panel still busy with its first frames.
+    std::optional<RECT> waitPanelDrawn() const {
+        std::optional<RECT> r;
+        LoadedImage shot, previous;
+        const bool drawn = waitFor([&] {
+            if (!(r = panel())) return false;
+            previous = std::exchange(shot, desktop.screenshot(*r));
+            return shot.width == r->right - r->left && !TextInk::spans(shot, 8, 32, 10, shot.width - 10, 8).empty() &&
+                   shot.pixels == previous.pixels;
+        }, 60000);
+        return drawn ? r : std::nullopt;
+    }
+    std::optional<DWORD> quit() { return quitResident(desktop, *korvane); }
+    // A window of the test in front with the focus, as the window the person works in (of the class, a popup with
+    // the style over the rectangle); null when it did not come to the front.
+    HWND showFront(const wchar_t* cls, DWORD style, const RECT& r) {
+        std::atomic<HWND> made{nullptr};
+        frontThread.emplace(desktop.name(), [&] {
+            HWND window = CreateWindowExW(0, cls, L"", WS_POPUP | WS_VISIBLE | style, r.left, r.top, r.right - r.left,
+                                          r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
+            SetForegroundWindow(window);
+            SetFocus(window);
+            made = window;
+            return window;
+        });
+        return made && waitFor([&] { return desktop.foreground() == made; }, 30000) ? made.load() : nullptr;
+    }
+
+    void panelFollowsTheChord(int width, int height);
+
+private:
+    std::optional<DesktopWindowThread> frontThread;
+};
+
+}  // namespace
+
 // Starts Korvane.exe, opens the panel with Alt+V at the screen's top-left and bottom-right corners and closes it
 // with Alt+V again, checking its size in pixels, its corners and the window in front each time.
-void panelFollowsTheChord(int width, int height) {
-    Desktop& desktop = sharedDesktop();
-    ASSERT_TRUE(desktop.ready()) << "no virtual desktop";
-    ASSERT_TRUE(findOtherInstanceProcesses().empty()) << "a Korvane process already runs in this Wine session";
-    ExeCopy copy(LR"({"common":{"autoStart":false,"runAsAdmin":false,"language":"en-US","languageAuto":false,)"
-                 LR"("updateCheckFreq":3}})");
-    // A plain window of this test in front, as the window the user works in.
-    std::atomic<HWND> front{nullptr};
-    DesktopWindowThread frontThread(desktop.name(), [&] {
-        HWND window = CreateWindowExW(0, L"STATIC", L"front", WS_POPUP | WS_VISIBLE, 700, 500, 200, 100, nullptr,
-                                      nullptr, nullptr, nullptr);
-        SetForegroundWindow(window);
-        front = window;
-        return window;
-    });
-    ASSERT_TRUE(front.load());
-    ASSERT_TRUE(waitFor([&] { return foreground(desktop) == front; }, 30000));
-    Process korvane(copy.exe(), L"", desktop.name());
-    ASSERT_TRUE(korvane.started());
-    // The hotkeys are registered while the tray is made: the chord is pressed once the program holds it.
-    ASSERT_TRUE(waitForHotkeyTaken(MOD_ALT, 'V')) << "Alt+V was never registered";
+void ProgramClipboardPanel::panelFollowsTheChord(int width, int height) {
+    // A plain window of this test in front.
+    const HWND front = showFront(L"STATIC", 0, RECT{700, 500, 900, 600});
+    ASSERT_TRUE(front) << "the test's window did not come to the front";
+    ASSERT_TRUE(start()) << "Alt+V was never registered";
 
     const MONITORINFO screen = screenInfo(desktop);
     const RECT& work = screen.rcWork;
@@ -113,10 +160,10 @@ void panelFollowsTheChord(int width, int height) {
                               {{screen.rcMonitor.right - 1, screen.rcMonitor.bottom - 1}, "bottom-right"}};
     for (const Corner& corner : corners) {
         SCOPED_TRACE(corner.name);
-        ASSERT_TRUE(pointerAt(desktop, corner.cursor.x, corner.cursor.y));
+        ASSERT_TRUE(desktop.pointerAt(corner.cursor.x, corner.cursor.y));
         pressAltV();
         std::optional<RECT> r;
-        ASSERT_TRUE(waitFor([&] { return (r = panelRect(desktop, korvane.pid())).has_value(); }, 60000));
+        ASSERT_TRUE(waitFor([&] { return (r = panel()).has_value(); }, 60000));
         EXPECT_EQ(r->right - r->left, width);
         EXPECT_EQ(r->bottom - r->top, height);
         if (corner.cursor.x == screen.rcMonitor.left) {
@@ -126,122 +173,66 @@ void panelFollowsTheChord(int width, int height) {
             EXPECT_EQ(r->right, work.right);
             EXPECT_EQ(r->bottom, work.bottom);
         }
-        EXPECT_EQ(foreground(desktop), front.load()) << "the panel took the foreground";
+        EXPECT_EQ(desktop.foreground(), front) << "the panel took the foreground";
 
         // The pointer leaves the panel first: under Wine an Alt+V sent while the pointer rests over the panel was
         // lost in most runs under load (the cause is not known yet), which this test does not cover.
-        ASSERT_TRUE(pointerAt(desktop, work.right - width - 40, work.top + 10));
+        ASSERT_TRUE(desktop.pointerAt(work.right - width - 40, work.top + 10));
         pressAltV();
-        EXPECT_TRUE(waitFor([&] { return !panelRect(desktop, korvane.pid()); }, 60000)) << "Alt+V did not close it";
-        EXPECT_EQ(foreground(desktop), front.load());
+        EXPECT_TRUE(waitFor([&] { return !panel(); }, 60000)) << "Alt+V did not close it";
+        EXPECT_EQ(desktop.foreground(), front);
     }
 
-    auto instance = desktop.find(korvane.pid(), L"KorvaneInstance");
-    ASSERT_TRUE(instance);
-    desktop.post(instance->hwnd, 0x800C);  // a newer version asks it to quit
-    EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
+    EXPECT_EQ(quit(), std::optional<DWORD>(0));
 }
-
-}  // namespace
 
 // Korvane.exe resident with an edit window of the test in front: Alt+V opens the panel, "abc" typed while that
 // window keeps the focus filters the rows through the panel's keyboard hook, Enter puts the selected row (not the
 // newest item) back on the clipboard and the panel fades out; after the program exits, clipboard.db shows that
 // item raised and no new row.
-TEST(ProgramClipboardPanel, TypedSearchAndEnterPasteIntoTheWindowInFront) {
-    // Known fault, left open: under load the typed search and Enter leave the panel open and paste nothing.
-    GTEST_SKIP() << "the panel misses the typed search under load (known fault)";
-    Desktop& desktop = sharedDesktop();
-    ASSERT_TRUE(desktop.ready()) << "no virtual desktop";
-    ASSERT_TRUE(findOtherInstanceProcesses().empty()) << "a Korvane process already runs in this Wine session";
-    std::wstring data = roamingDataDir();
-    ASSERT_FALSE(data.empty());
-    CreateDirectoryW(data.c_str(), nullptr);
-    std::wstring db = data + L"\\clipboard.db";
-    DeleteFileW(db.c_str());
-    int64_t now = currentTimeMs();
-    {
-        Setting seed(data, L"");
-        seed.saveClipboardItems({textItem(L"new", L"zzz newest", now), textItem(L"abc", L"abc one", now - 60000),
-                                 textItem(L"old", L"older", now - 120000)});
-    }
+TEST_F(ProgramClipboardPanel, TypedSearchAndEnterPasteIntoTheWindowInFront) {
+    const int64_t now = currentTimeMs();
+    seed({textItem(L"new", L"zzz newest", now), textItem(L"abc", L"abc one", now - 60000),
+          textItem(L"old", L"older", now - 120000)});
     auto createdAt = [&](const char* id) {
         auto rows = ClipboardData::sqliteRows(db, std::string("SELECT createdAt FROM items WHERE id = '") + id + "'");
         return rows.empty() ? int64_t(-1) : std::stoll(rows[0]);
     };
-    int64_t before = createdAt("abc");
+    const int64_t before = createdAt("abc");
     ASSERT_EQ(before, now - 60000);
-    // Nothing on the clipboard that the watch could take for a new item.
-    if (OpenClipboard(nullptr)) {
-        EmptyClipboard();
-        CloseClipboard();
-    }
-
-    ExeCopy copy(LR"({"common":{"autoStart":false,"runAsAdmin":false,"language":"en-US","languageAuto":false,)"
-                 LR"("updateCheckFreq":3}})");
-    std::atomic<HWND> front{nullptr};
-    DesktopWindowThread frontThread(desktop.name(), [&] {
-        // The edit control is the top-level window itself, so it keeps the focus whenever it is activated.
-        HWND window = CreateWindowExW(0, L"EDIT", L"", WS_POPUP | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, 1000, 700,
-                                      400, 60, nullptr, nullptr, nullptr, nullptr);
-        SetForegroundWindow(window);
-        SetFocus(window);
-        front = window;
-        return window;
-    });
-    ASSERT_TRUE(front.load());
-    ASSERT_TRUE(waitFor([&] { return foreground(desktop) == front; }, 30000));
-    Process korvane(copy.exe(), L"", desktop.name());
-    ASSERT_TRUE(korvane.started());
-    ASSERT_TRUE(waitForHotkeyTaken(MOD_ALT, 'V')) << "Alt+V was never registered";
-    ASSERT_TRUE(pointerAt(desktop, 300, 300));
+    // The edit control is the top-level window itself, so it keeps the focus whenever it is activated.
+    const HWND front = showFront(L"EDIT", WS_BORDER | ES_AUTOHSCROLL, RECT{1000, 700, 1400, 760});
+    ASSERT_TRUE(front) << "the test's window did not come to the front";
+    ASSERT_TRUE(start()) << "Alt+V was never registered";
+    ASSERT_TRUE(desktop.pointerAt(300, 300));
     pressAltV();
-    ASSERT_TRUE(waitFor([&] { return panelRect(desktop, korvane.pid()).has_value(); }, 60000));
-    EXPECT_EQ(foreground(desktop), front.load());
+    ASSERT_TRUE(waitPanelDrawn()) << "no panel";
+    EXPECT_EQ(desktop.foreground(), front);
 
     ASSERT_TRUE(desktop.keys("type --delay 100 abc"));
-    EXPECT_TRUE(waitFor([&] { return foreground(desktop) == front; }, 10000));
+    EXPECT_TRUE(waitFor([&] { return desktop.foreground() == front; }, 10000));
     TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(1000));
-    ASSERT_TRUE(panelRect(desktop, korvane.pid()).has_value()) << "the typed keys closed the panel";
+    ASSERT_TRUE(panel().has_value()) << "the typed keys closed the panel";
+
     ASSERT_TRUE(desktop.keys("key Return"));
     // The selected row of the filtered list goes on the clipboard, not the newest item. (Neither keys typed through
     // the X server nor the panel's Ctrl+V show up in this test's own edit window in the virtual desktop, so the
     // paste into the window in front is shown by the panel tests of this program, whose edit window gets them.)
-    EXPECT_TRUE(waitFor([&] { return Nimb::getClipboardText() == L"abc one"; }, 30000))
-        << Nimb::toUtf8(Nimb::getClipboardText());
-    EXPECT_TRUE(waitFor([&] { return !panelRect(desktop, korvane.pid()); }, 30000)) << "the panel stayed";
-    EXPECT_EQ(foreground(desktop), front.load());
+    EXPECT_TRUE(waitFor([&] { return !panel(); }, 30000)) << "the panel stayed";
+    EXPECT_EQ(Nimb::getClipboardText(), L"abc one");
+    EXPECT_EQ(desktop.foreground(), front);
 
-    auto instance = desktop.find(korvane.pid(), L"KorvaneInstance");
-    ASSERT_TRUE(instance);
-    desktop.post(instance->hwnd, 0x800C);  // a newer version asks it to quit
-    EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
+    EXPECT_EQ(quit(), std::optional<DWORD>(0));
     EXPECT_GT(createdAt("abc"), before);
     EXPECT_EQ(ClipboardData::sqliteRows(db, "SELECT COUNT(*) FROM items"), std::vector<std::string>{"3"});
-    DeleteFileW(db.c_str());
 }
 
 // A person's road through notepad: three texts copied there and an image copied elsewhere are stored; Alt+V typed
 // on the keyboard (through the X server) opens the panel, "beta" typed while notepad keeps the focus filters the
 // rows and Enter pastes the matching one into notepad. The Alt release must not leave notepad's menu bar active
 // (its "File" item highlighted), or the panel's Ctrl+V goes to the menu and nothing is pasted.
-TEST(ProgramClipboardPanel, NotepadCopiesComeBackIntoNotepadThroughAltVSearchAndEnter) {
-    Desktop& desktop = sharedDesktop();
-    ASSERT_TRUE(desktop.ready()) << "no virtual desktop";
-    ASSERT_TRUE(findOtherInstanceProcesses().empty()) << "a Korvane process already runs in this Wine session";
-    const std::wstring data = roamingDataDir(), db = data + L"\\clipboard.db";
-    ASSERT_FALSE(data.empty());
-    CreateDirectoryW(data.c_str(), nullptr);
-    for (const wchar_t* suffix : {L"", L"-wal", L"-shm"}) DeleteFileW((db + suffix).c_str());
-    if (OpenClipboard(nullptr)) {
-        EmptyClipboard();
-        CloseClipboard();
-    }
-    ExeCopy copy(LR"({"common":{"autoStart":false,"runAsAdmin":false,"language":"en-US","languageAuto":false,)"
-                 LR"("updateCheckFreq":3}})");
-    Process korvane(copy.exe(), L"", desktop.name());
-    ASSERT_TRUE(korvane.started());
-    ASSERT_TRUE(waitForHotkeyTaken(MOD_ALT, 'V')) << "Alt+V was never registered";
+TEST_F(ProgramClipboardPanel, NotepadCopiesComeBackIntoNotepadThroughAltVSearchAndEnter) {
+    ASSERT_TRUE(start()) << "Alt+V was never registered";
     Notepad notepad(desktop);
     ASSERT_TRUE(notepad.ready()) << "notepad did not come up in front";
 
@@ -269,54 +260,32 @@ TEST(ProgramClipboardPanel, NotepadCopiesComeBackIntoNotepadThroughAltVSearchAnd
     // Alt is let go before the letter, as fingers often do: notepad then sees Alt go down and up with nothing
     // between, which opens its menu bar.
     ASSERT_TRUE(desktop.keys("keydown alt keydown v keyup alt keyup v"));
-    ASSERT_TRUE(waitFor([&] { return panelRect(desktop, korvane.pid()).has_value(); }, 60000)) << "no panel";
+    ASSERT_TRUE(waitPanelDrawn()) << "no panel";
     EXPECT_FALSE(notepad.menuBarActive()) << "the Alt release left notepad's menu bar active";
-    EXPECT_EQ(foreground(desktop), notepad.window()) << "the panel took the foreground";
+    EXPECT_EQ(desktop.foreground(), notepad.window()) << "the panel took the foreground";
     ASSERT_TRUE(desktop.keys("type --delay 100 beta"));
     ASSERT_TRUE(desktop.keys("key Return"));
     EXPECT_TRUE(waitFor([&] { return notepad.text() == L"beta two"; }, 30000))
         << "notepad shows \"" << Nimb::toUtf8(notepad.text()) << "\"";
-    EXPECT_TRUE(waitFor([&] { return !panelRect(desktop, korvane.pid()); }, 30000)) << "the panel stayed";
+    EXPECT_TRUE(waitFor([&] { return !panel(); }, 30000)) << "the panel stayed";
 
-    auto instance = desktop.find(korvane.pid(), L"KorvaneInstance");
-    ASSERT_TRUE(instance);
-    desktop.post(instance->hwnd, 0x800C);  // a newer version asks it to quit
-    EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
-    for (const wchar_t* suffix : {L"", L"-wal", L"-shm"}) DeleteFileW((db + suffix).c_str());
+    EXPECT_EQ(quit(), std::optional<DWORD>(0));
 }
 
 // With more rows than the panel shows, the list scrolled to its end (End selects the last row, the wheel then
 // turns further) leaves the last row whole above the count badge at the list's bottom right: the rows of the
 // badge and the 4 pixels below the list show nothing of a row, from the list's left edge to the badge.
-TEST(ProgramClipboardPanel, ScrolledToTheEndTheLastRowEndsAboveTheCountBadge) {
-    Desktop& desktop = sharedDesktop();
-    ASSERT_TRUE(desktop.ready()) << "no virtual desktop";
-    ASSERT_TRUE(findOtherInstanceProcesses().empty()) << "a Korvane process already runs in this Wine session";
-    const std::wstring data = roamingDataDir(), db = data + L"\\clipboard.db";
-    ASSERT_FALSE(data.empty());
-    CreateDirectoryW(data.c_str(), nullptr);
-    for (const wchar_t* suffix : {L"", L"-wal", L"-shm"}) DeleteFileW((db + suffix).c_str());
+TEST_F(ProgramClipboardPanel, ScrolledToTheEndTheLastRowEndsAboveTheCountBadge) {
     const int64_t now = currentTimeMs();
-    {
-        Setting seed(data, L"");
-        std::vector<Item> items;
-        for (int i = 0; i < 16; ++i)
-            items.push_back(textItem(L"t" + std::to_wstring(i), L"stored text " + std::to_wstring(i), now - i * 60000));
-        seed.saveClipboardItems(items);
-    }
-    if (OpenClipboard(nullptr)) {
-        EmptyClipboard();
-        CloseClipboard();
-    }
-    ExeCopy copy(LR"({"common":{"autoStart":false,"runAsAdmin":false,"language":"en-US","languageAuto":false,)"
-                 LR"("updateCheckFreq":3}})");
-    Process korvane(copy.exe(), L"", desktop.name());
-    ASSERT_TRUE(korvane.started());
-    ASSERT_TRUE(waitForHotkeyTaken(MOD_ALT, 'V')) << "Alt+V was never registered";
-    ASSERT_TRUE(pointerAt(desktop, 300, 300));
+    std::vector<Item> items;
+    for (int i = 0; i < 16; ++i)
+        items.push_back(textItem(L"t" + std::to_wstring(i), L"stored text " + std::to_wstring(i), now - i * 60000));
+    seed(items);
+    ASSERT_TRUE(start()) << "Alt+V was never registered";
+    ASSERT_TRUE(desktop.pointerAt(300, 300));
     pressAltV();
     std::optional<RECT> r;
-    ASSERT_TRUE(waitFor([&] { return (r = panelRect(desktop, korvane.pid())).has_value(); }, 60000));
+    ASSERT_TRUE(waitFor([&] { return (r = panel()).has_value(); }, 60000));
     const int width = r->right - r->left, height = r->bottom - r->top;
     // The list ends 10 pixels above the panel's bottom; the badge takes its 18 pixels from 22 to 4 above that.
     const int listBottom = height - 10;
@@ -352,16 +321,12 @@ TEST(ProgramClipboardPanel, ScrolledToTheEndTheLastRowEndsAboveTheCountBadge) {
         EXPECT_FALSE(rowShowsUnderTheBadge(shot)) << "the last row runs under the count badge";
     }
 
-    auto instance = desktop.find(korvane.pid(), L"KorvaneInstance");
-    ASSERT_TRUE(instance);
-    desktop.post(instance->hwnd, 0x800C);  // a newer version asks it to quit
-    EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
-    for (const wchar_t* suffix : {L"", L"-wal", L"-shm"}) DeleteFileW((db + suffix).c_str());
+    EXPECT_EQ(quit(), std::optional<DWORD>(0));
 }
 
-TEST(ProgramClipboardPanel, AltVOpensThePanelAtTheCursorCornerAndClosesIt) { panelFollowsTheChord(360, 520); }
+TEST_F(ProgramClipboardPanel, AltVOpensThePanelAtTheCursorCornerAndClosesIt) { panelFollowsTheChord(360, 520); }
 
-TEST(ProgramClipboardPanel, At144DpiThePanelIsHalfAsLargeAgain) {
+TEST_F(ProgramClipboardPanel, At144DpiThePanelIsHalfAsLargeAgain) {
     SystemDpi dpi(144);
     ASSERT_TRUE(dpi.set());
     panelFollowsTheChord(540, 780);

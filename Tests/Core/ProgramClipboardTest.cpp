@@ -29,11 +29,6 @@ using ClipboardData::dropBytes;
 using ClipboardData::wideBytes;
 using ClipboardData::put;
 
-// Lets the resident program read the change before the next one. Under Wine the program in the virtual desktop
-// may learn of a change only from its one-second poll; the read follows 300 ms later.
-void settle() { waitFor([] { return false; }, 2500); }
-
-
 }  // namespace
 
 TEST(ProgramClipboard, CopiesOfOtherProgramsAreStoredOnceInClipboardDb) {
@@ -56,35 +51,55 @@ TEST(ProgramClipboard, CopiesOfOtherProgramsAreStoredOnceInClipboardDb) {
     put({{CF_UNICODETEXT, wideBytes(L"there at the start")}});
     ExeCopy exe(kConfig);
     Process korvane(exe.exe(), L"", desktop.name());
-    ASSERT_TRUE(waitFor([&] { return desktop.find(korvane.pid(), L"KorvaneClipboardWatch").has_value(); }, 60000));
-    settle();
+    ASSERT_TRUE(waitFor([&] {
+        return desktop.find(korvane.pid(), L"KorvaneClipboardWatch").has_value() || !korvane.running();
+    }, 60000));
+    ASSERT_TRUE(korvane.running()) << "the program ended while it started";
+    ASSERT_TRUE(desktop.find(korvane.pid(), L"KorvaneClipboardWatch")) << "no clipboard watch";
 
+    // Each copy is made once the program has stored the one before (under Wine the program in the virtual desktop
+    // may learn of a change only from its one-second poll, and reads it 300 ms later): the stored rows, or the
+    // time of the item a repeated copy raises.
+    auto rows = [&] { return ClipboardData::sqliteRows(db, "SELECT type, createdAt FROM items ORDER BY createdAt;"); };
+    auto stored = [&](size_t count, const char* what) {
+        EXPECT_TRUE(waitFor([&] { return rows().size() == count; }, 30000)) << what << " was not stored";
+    };
+    auto raised = [&](const std::string& type, int64_t since, const char* what) {
+        EXPECT_TRUE(waitFor([&] {
+            for (const std::string& row : rows())
+                if (row.rfind(type + "|", 0) == 0 && std::stoll(row.substr(type.size() + 1)) >= since) return true;
+            return false;
+        }, 30000)) << what << " did not raise its item";
+    };
     put({{CF_UNICODETEXT, wideBytes(L"Hello\r\nworld ")}});
-    settle();
+    stored(1, "the first text");
     const int64_t secondCopy = currentTimeMs();
     put({{CF_UNICODETEXT, wideBytes(L"Hello\nworld")}});
-    settle();
+    raised("text", secondCopy, "the same text again");
     put({{CF_HDROP, dropBytes({a, b})}, {CF_UNICODETEXT, wideBytes(L"names")}});
-    settle();
+    stored(2, "the files");
+    const int64_t filesAgain = currentTimeMs();
     put({{CF_HDROP, dropBytes({Nimb::toLower(b), a.substr(0, a.size() - 9) + L"ALPHA.TXT"})}});
-    settle();
+    raised("files", filesAgain, "the same files again");
     put({{RegisterClipboardFormatW(L"PNG"), png}});
-    settle();
+    stored(3, "the image");
+    // The copy of a blacklisted window adds nothing, which shows no sign: it is given the time the program takes to
+    // read a change (its poll and the read after it), then a copy made after it is stored as the fourth item.
     HWND vault = CreateWindowExW(0, L"STATIC", L"My Vault", WS_OVERLAPPEDWINDOW, 0, 0, 50, 50, nullptr, nullptr,
                                  nullptr, nullptr);
     put({{CF_UNICODETEXT, wideBytes(L"secret")}}, vault);
-    settle();
+    waitFor([] { return false; }, 2500);
     DestroyWindow(vault);
+    put({{CF_UNICODETEXT, wideBytes(L"after the vault")}});
+    stored(4, "the copy after the vault's");
 
-    auto instance = desktop.find(korvane.pid(), L"KorvaneInstance");
-    ASSERT_TRUE(instance && desktop.post(instance->hwnd, 0x800C));
-    ASSERT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
+    ASSERT_EQ(quitResident(desktop, korvane), std::optional<DWORD>(0));
 
     EXPECT_FALSE(GetFileAttributesW((db + L"-wal").c_str()) != INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(ClipboardData::sqliteRows(db, "SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name;"),
               (std::vector<std::string>{"idx_clip_created", "items", "meta"}));
     auto items = ClipboardData::sqliteRows(db, "SELECT type,text,createdAt,files,filePath FROM items ORDER BY createdAt;");
-    ASSERT_EQ(items.size(), 3u) << (items.empty() ? "" : items.back());
+    ASSERT_EQ(items.size(), 4u) << (items.empty() ? "" : items.back());
     EXPECT_EQ(items[0].substr(0, 19), "text|Hello\r\nworld |");
     EXPECT_GE(std::stoll(items[0].substr(19)), secondCopy);
     EXPECT_EQ(items[1].substr(0, 6), "files|");
@@ -93,4 +108,5 @@ TEST(ProgramClipboard, CopiesOfOtherProgramsAreStoredOnceInClipboardDb) {
     std::string pngPath = items[2].substr(items[2].rfind('|') + 1);
     EXPECT_NE(pngPath.find("\\Images\\Clipboard\\c"), std::string::npos) << pngPath;
     EXPECT_EQ(loadImageFile(Nimb::fromUtf8(pngPath)).pixels, pixels);
+    EXPECT_EQ(items[3].substr(0, 21), "text|after the vault|");
 }

@@ -32,9 +32,8 @@ std::wstring jsonText(const std::wstring& text) {
 
 std::wstring noteText(int i) { return L"note " + std::to_wstring(i) + L" " + std::wstring(1000, wchar_t(L'a' + i % 26)); }
 
-class ProgramStores : public testing::Test {
+class ProgramStores : public ProgramInDesktop {
 protected:
-    Desktop& desktop = sharedDesktop();
     const std::wstring data = roamingDataDir();
     TestUtil::TempDir scratch;
     std::wstring shots() const { return scratch.file(L"shots"); }
@@ -47,8 +46,7 @@ protected:
     }
 
     void SetUp() override {
-        ASSERT_TRUE(desktop.ready());
-        ASSERT_TRUE(findOtherInstanceProcesses().empty()) << "a Korvane process already runs in this Wine session";
+        ProgramInDesktop::SetUp();
         for (const wchar_t* name : {L"clipboard.db", L"clipboard.db-wal", L"clipboard.db-shm", L"clipboard.db.bad",
                                     L"local.json", L"local.json.bad", L"local.json.bak-clipdb", L"local.fow"})
             DeleteFileW((data + L"\\" + name).c_str());
@@ -94,10 +92,16 @@ protected:
         if (text) EXPECT_TRUE(clickOk(korvane.pid(), box));
         return text.value_or(L"");
     }
-    std::optional<DWORD> quit(Process& korvane) {
-        auto instance = desktop.find(korvane.pid(), L"KorvaneInstance");
-        if (!instance || !desktop.post(instance->hwnd, 0x800C)) return std::nullopt;
-        return korvane.waitExit(30000);
+    // Starts the program on a damaged store: its message names the copy kept aside (the damaged bytes) and says
+    // what was rebuilt; the program then quits as asked.
+    void startOnDamage(const ExeCopy& exe, const std::wstring& store, const std::string& damaged,
+                       const std::wstring& says) {
+        Process korvane(exe.exe(), L"", desktop.name());
+        const std::wstring text = startAndReadMessage(korvane);
+        EXPECT_NE(text.find(store + L".bad"), std::wstring::npos) << Nimb::toUtf8(text);
+        EXPECT_NE(text.find(says), std::wstring::npos) << Nimb::toUtf8(text);
+        EXPECT_EQ(quit(korvane), std::optional<DWORD>(0));
+        EXPECT_EQ(TestUtil::readFileBytes(store + L".bad"), damaged);
     }
     // The output of a host shell command (which may hold no double quote).
     std::string shell(const std::string& command) { return runShell(command).value_or("(no answer)"); }
@@ -147,12 +151,7 @@ TEST_F(ProgramStores, DamageEachStoreInTurnAndStartAgain) {
         std::fill(bytes.begin() + at / 4096 * 4096, bytes.begin() + (at / 4096 + 1) * 4096, '\xAB');
         TestUtil::writeFileBytes(db, bytes);
 
-        Process korvane(exe.exe(), L"", desktop.name());
-        std::wstring text = startAndReadMessage(korvane);
-        EXPECT_NE(text.find(db + L".bad"), std::wstring::npos) << Nimb::toUtf8(text);
-        EXPECT_NE(text.find(L"clipboard items were read back from it"), std::wstring::npos) << Nimb::toUtf8(text);
-        EXPECT_EQ(quit(korvane), std::optional<DWORD>(0));
-        EXPECT_EQ(TestUtil::readFileBytes(db + L".bad"), bytes);
+        startOnDamage(exe, db, bytes, L"clipboard items were read back from it");
         int rows = std::stoi(shell("sqlite3 " + quoted(db) + " 'SELECT COUNT(*) FROM items;'"));
         EXPECT_GE(rows, 50);
         EXPECT_LT(rows, 60);
@@ -194,12 +193,7 @@ TEST_F(ProgramStores, DamageEachStoreInTurnAndStartAgain) {
         const std::string damaged = std::string("\xFF\xFE{\0\"\0h\0i\0s\0", 12) + std::string(200, '\xEE');
         TestUtil::writeFileBytes(local, damaged);
 
-        Process korvane(exe.exe(), L"", desktop.name());
-        std::wstring text = startAndReadMessage(korvane);
-        EXPECT_NE(text.find(local + L".bad"), std::wstring::npos) << Nimb::toUtf8(text);
-        EXPECT_NE(text.find(L"4 history entries were rebuilt"), std::wstring::npos) << Nimb::toUtf8(text);
-        EXPECT_EQ(quit(korvane), std::optional<DWORD>(0));
-        EXPECT_EQ(TestUtil::readFileBytes(local + L".bad"), damaged);
+        startOnDamage(exe, local, damaged, L"4 history entries were rebuilt");
         EXPECT_EQ(shell("iconv -f UTF-16 -t UTF-8 " + quoted(local) +
                         " | jq -r '.history.items[].source' | sort | paste -sd,"),
                   "capture,capture,pin,pin\n");

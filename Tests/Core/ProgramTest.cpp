@@ -59,25 +59,13 @@ std::vector<uint32_t> renderMenuInProcess(int width, int height) {
     return pixels;
 }
 
-class Program : public testing::Test {
+class Program : public ProgramInDesktop {
 protected:
-    Desktop& desktop = sharedDesktop();
-
-    void SetUp() override {
-        ASSERT_TRUE(desktop.ready()) << "no virtual desktop";
-        ASSERT_TRUE(findOtherInstanceProcesses().empty()) << "a Korvane process already runs in this Wine session";
-    }
-
     std::optional<WindowInfo> waitWindow(DWORD pid, const std::wstring& cls, const std::wstring* title = nullptr,
                                          DWORD ms = 60000) {
         std::optional<WindowInfo> found;
         waitFor([&] { return (found = desktop.find(pid, cls, title)).has_value(); }, ms);
         return found;
-    }
-    std::optional<WindowInfo> waitShown(DWORD pid, const std::wstring& title, DWORD ms = 60000) {
-        std::optional<WindowInfo> found;
-        waitFor([&] { return (found = desktop.find(pid, L"Nimb", &title)) && found->visible; }, ms);
-        return found && found->visible ? found : std::nullopt;
     }
     // Start-up is through the single-instance policy once the instance window exists.
     std::optional<WindowInfo> waitInstance(DWORD pid) { return waitWindow(pid, L"KorvaneInstance"); }
@@ -107,26 +95,7 @@ protected:
         EXPECT_LT(differing, compared / 200) << differing << " of " << compared << " pixels differ";
         return differing < compared / 200;
     }
-
-    // Ends a resident run the way a newer version asks it to; its exit code.
-    std::optional<DWORD> quit(Process& process) {
-        auto instance = desktop.find(process.pid(), L"KorvaneInstance");
-        if (!instance || !desktop.post(instance->hwnd, 0x800C)) return std::nullopt;
-        return process.waitExit(30000);
-    }
 };
-
-// Pixels of the image within 24 of the colour (0xRRGGBB) in every channel.
-int countNear(const LoadedImage& image, uint32_t rgb) {
-    int n = 0;
-    for (size_t i = 0; i + 3 < image.pixels.size(); i += 4) {
-        const uint8_t* p = &image.pixels[i];
-        if (std::abs(int(p[2]) - int((rgb >> 16) & 0xFF)) <= 24 && std::abs(int(p[1]) - int((rgb >> 8) & 0xFF)) <= 24 &&
-            std::abs(int(p[0]) - int(rgb & 0xFF)) <= 24)
-            ++n;
-    }
-    return n;
-}
 
 }  // namespace
 

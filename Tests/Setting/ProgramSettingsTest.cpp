@@ -18,42 +18,13 @@ namespace {
 const wchar_t kConfig[] = LR"({"common":{"autoStart":false,"runAsAdmin":false,"language":"en-US",)"
                           LR"("languageAuto":false,"updateCheckFreq":3}})";
 
-// Pixels of the image within 24 of the colour (0xRRGGBB) in every channel.
-int countNear(const LoadedImage& image, uint32_t rgb) {
-    int n = 0;
-    for (size_t i = 0; i + 3 < image.pixels.size(); i += 4) {
-        const uint8_t* p = &image.pixels[i];
-        if (std::abs(int(p[2]) - int((rgb >> 16) & 0xFF)) <= 24 && std::abs(int(p[1]) - int((rgb >> 8) & 0xFF)) <= 24 &&
-            std::abs(int(p[0]) - int(rgb & 0xFF)) <= 24)
-            ++n;
-    }
-    return n;
-}
-
-class ProgramSettings : public testing::Test {
+class ProgramSettings : public ProgramInDesktop {
 protected:
-    Desktop& desktop = sharedDesktop();
-
-    void SetUp() override {
-        ASSERT_TRUE(desktop.ready()) << "no virtual desktop";
-        ASSERT_TRUE(findOtherInstanceProcesses().empty()) << "a Korvane process already runs in this Wine session";
-    }
-    // The visible toolkit window of the process with that title.
-    std::optional<WindowInfo> waitShown(DWORD pid, const std::wstring& title, DWORD ms = 60000) {
-        std::optional<WindowInfo> found;
-        waitFor([&] { return (found = desktop.find(pid, L"Nimb", &title)) && found->visible; }, ms);
-        return found && found->visible ? found : std::nullopt;
-    }
     // A second start asks the running one for its settings centre.
     void openCentre(const ExeCopy& copy, DWORD firstPid) {
         ASSERT_TRUE(waitFor([&] { return desktop.find(firstPid, L"KorvaneInstance").has_value(); }, 60000));
         Process second(copy.exe(), L"", desktop.name());
         ASSERT_EQ(second.waitExit(60000), std::optional<DWORD>(0));
-    }
-    std::optional<DWORD> quit(Process& process) {
-        auto instance = desktop.find(process.pid(), L"KorvaneInstance");
-        if (!instance || !desktop.post(instance->hwnd, 0x800C)) return std::nullopt;
-        return process.waitExit(30000);
     }
     // Until the part of the window (window coordinates) is almost all of the dark fill of a chosen pill.
     bool waitDark(const RECT& window, RECT part) {

@@ -92,19 +92,11 @@ private:
     Lang* previous_;
 };
 
-class ProgramTexts : public testing::TestWithParam<const wchar_t*> {
+class ProgramTexts : public ProgramInDesktop, public testing::WithParamInterface<const wchar_t*> {
 protected:
-    Desktop& desktop = sharedDesktop();
-
     void SetUp() override {
-        ASSERT_TRUE(desktop.ready()) << "no virtual desktop";
-        ASSERT_TRUE(findOtherInstanceProcesses().empty()) << "a Korvane process already runs in this Wine session";
+        ProgramInDesktop::SetUp();
         ASSERT_TRUE(Nimb::GraphicsDevice::instance());
-    }
-    std::optional<DWORD> quit(Process& process) {
-        auto instance = desktop.find(process.pid(), L"KorvaneInstance");
-        if (!instance || !desktop.post(instance->hwnd, 0x800C)) return std::nullopt;
-        return process.waitExit(30000);
     }
     RECT clientOnScreen(HWND window) {
         RECT r{};
@@ -145,8 +137,6 @@ std::optional<std::pair<int, int>> lowestTextLine(const LoadedImage& shot, int l
 // The tray menu is as wide as its longest entry needs: "Fullscreen Capture" and its chord Ctrl+Shift+A both whole,
 // apart, within the entry's padding.
 TEST_P(ProgramTexts, TrayMenuEntriesShowTheirTextAndChordWhole) {
-    // Known fault, left open: the tray menu read from the screen shows no text ink in this run of the program.
-    GTEST_SKIP() << "the tray menu shows no text when read from the screen (known fault)";
     Texts texts(GetParam());
     ExeCopy copy(config(GetParam()));
     Process korvane(copy.exe(), L"", desktop.name());
@@ -157,6 +147,8 @@ TEST_P(ProgramTexts, TrayMenuEntriesShowTheirTextAndChordWhole) {
     ASSERT_TRUE(menu) << "no tray menu";
     const RECT r = menu->rect;
     const int width = r.right - r.left;
+    // The pointer leaves the icon for the menu's top padding, so that the icon's tooltip does not come over the menu.
+    ASSERT_TRUE(desktop.moveMouse(r.left + width / 2, r.top + 2));
     // Entry rows: the body's border and padding first, then 28 per entry and 11 per separator.
     std::vector<std::pair<int, TrayMenuEntry>> rows;
     int y = 1 + 4;
@@ -164,11 +156,17 @@ TEST_P(ProgramTexts, TrayMenuEntriesShowTheirTextAndChordWhole) {
         if (entry.id) rows.push_back({y + 14, entry});
         y += entry.id ? 28 : 11;
     }
-    LoadedImage shot;
+    // The menu is read once it shows its frame: ink on its first and last rows, and two screenshots alike. (The
+    // window counts as shown a moment before the X server shows it, and until then the icon's tooltip may still lie
+    // where the last row comes.)
+    auto rowInk = [&](const LoadedImage& s, int centre) {
+        return !TextInk::spans(s, centre - 7, centre + 7, 2, width - 2, 8).empty();
+    };
+    LoadedImage shot, previous;
     ASSERT_TRUE(waitFor([&] {
-        shot = desktop.screenshot(r);
-        return shot.width == width && !TextInk::spans(shot, rows.back().first - 7, rows.back().first + 7, 2,
-                                                      width - 2, 8).empty();
+        previous = std::exchange(shot, desktop.screenshot(r));
+        return shot.width == width && rowInk(shot, rows.front().first) && rowInk(shot, rows.back().first) &&
+               shot.pixels == previous.pixels;
     })) << "the menu was not drawn";
     const int inner = 1 + 4 + 12;  // border, entry margin, entry padding
     for (const auto& [centre, entry] : rows) {
@@ -197,9 +195,8 @@ TEST_P(ProgramTexts, HistoryTabsAndAboutFooterShowTheirTextsWhole) {
     ASSERT_TRUE(waitForHotkeyTaken(MOD_CONTROL | MOD_ALT, 'H')) << "Ctrl+Alt+H was never registered";
     ASSERT_TRUE(desktop.keys("key ctrl+alt+h"));
     const std::wstring title = tr(L"setting.title");
-    std::optional<WindowInfo> window;
-    ASSERT_TRUE(waitFor([&] { return (window = desktop.find(korvane.pid(), L"Nimb", &title)) && window->visible; }))
-        << "no settings window";
+    const std::optional<WindowInfo> window = waitShown(korvane.pid(), title);
+    ASSERT_TRUE(window) << "no settings window";
     const RECT client = clientOnScreen(window->hwnd);
 
     // The tabs, right of the 200-DIP sidebar: the selected one ("All") is a dark pill; the labels are read on the
@@ -268,9 +265,8 @@ TEST_P(ProgramTexts, CollageCountFieldsShowTheirCaptionsWhole) {
     Process korvane(copy.exe(), L"--enter=edit", desktop.name());
     ASSERT_TRUE(korvane.started());
     const std::wstring title = tr(L"imageEdit.title");
-    std::optional<WindowInfo> window;
-    ASSERT_TRUE(waitFor([&] { return (window = desktop.find(korvane.pid(), L"Nimb", &title)) && window->visible; }))
-        << "no image editor";
+    const std::optional<WindowInfo> window = waitShown(korvane.pid(), title);
+    ASSERT_TRUE(window) << "no image editor";
     const RECT client = clientOnScreen(window->hwnd);
     constexpr uint32_t kInputFill = 0xFAFAFA;
     // The top of the two fields: the first row, within the right 260 columns, with two runs of the fill 90 to 96

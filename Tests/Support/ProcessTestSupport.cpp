@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <objbase.h>
 
+#include "Core/SingleInstance.h"
 #include "Core/TextFile.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Util.h"
@@ -238,6 +239,21 @@ RECT Desktop::taskbar() const {
 // button in any case.)
 bool Desktop::moveMouse(int x, int y) const {
     return runShell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y)).has_value();
+}
+
+bool Desktop::pointerAt(int x, int y) const {
+    return waitFor([&] {
+        moveMouse(x, y);
+        POINT p{};
+        inside([&] { GetCursorPos(&p); });
+        return p.x == x && p.y == y;
+    }, 30000);
+}
+
+HWND Desktop::foreground() const {
+    HWND front = nullptr;
+    inside([&] { front = GetForegroundWindow(); });
+    return front;
 }
 
 bool Desktop::click(int x, int y, int button) const {
@@ -497,6 +513,36 @@ DesktopWindowThread::~DesktopWindowThread() {
     while (!ready_) Sleep(10);
     PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
     thread_.join();
+}
+
+int countNear(const LoadedImage& image, uint32_t rgb) {
+    int n = 0;
+    for (size_t i = 0; i + 3 < image.pixels.size(); i += 4) {
+        const uint8_t* p = &image.pixels[i];
+        if (std::abs(int(p[2]) - int((rgb >> 16) & 0xFF)) <= 24 && std::abs(int(p[1]) - int((rgb >> 8) & 0xFF)) <= 24 &&
+            std::abs(int(p[0]) - int(rgb & 0xFF)) <= 24)
+            ++n;
+    }
+    return n;
+}
+
+std::optional<DWORD> quitResident(const Desktop& desktop, Process& process) {
+    auto instance = desktop.find(process.pid(), L"KorvaneInstance");
+    if (!instance || !desktop.post(instance->hwnd, 0x800C)) return std::nullopt;
+    return process.waitExit(30000);
+}
+
+// ---- ProgramInDesktop
+
+void ProgramInDesktop::SetUp() {
+    ASSERT_TRUE(desktop.ready()) << "no virtual desktop";
+    ASSERT_TRUE(findOtherInstanceProcesses().empty()) << "a Korvane process already runs in this Wine session";
+}
+
+std::optional<WindowInfo> ProgramInDesktop::waitShown(DWORD pid, const std::wstring& title, DWORD ms) const {
+    std::optional<WindowInfo> found;
+    waitFor([&] { return (found = desktop.find(pid, L"Nimb", &title)) && found->visible; }, ms);
+    return found && found->visible ? found : std::nullopt;
 }
 
 }  // namespace ProcessTest

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "Core/ImageFile.h"
 #include "Support/TestUtil.h"
 
@@ -58,6 +60,9 @@ public:
     // A click of the button (1 left, 3 right) at a point of the desktop, through the X server.
     bool click(int x, int y, int button) const;
     bool moveMouse(int x, int y) const;
+    // Moves the pointer there until the desktop's programs see it there.
+    bool pointerAt(int x, int y) const;
+    HWND foreground() const;
     // Runs xdotool with the commands after giving the desktop's X window the input focus, so that the keys reach
     // the window in front inside the desktop as a person's keys do.
     bool keys(const std::string& xdotoolCommands) const;
@@ -155,6 +160,9 @@ private:
     std::wstring exe_;
 };
 
+// Pixels of the image within 24 of the colour (0xRRGGBB) in every channel.
+int countNear(const LoadedImage& image, uint32_t rgb);
+
 // Rewrites the file version of an executable's version resource.
 bool setFileVersion(const std::wstring& exe, uint32_t ms, uint32_t ls);
 // Replaces every occurrence of a text in the version resource by another of the same length.
@@ -162,5 +170,20 @@ bool renameInVersionResource(const std::wstring& exe, const std::wstring& from, 
 
 // Polls until done() or the time-out; the test thread's messages are pumped meanwhile.
 bool waitFor(const std::function<bool()>& done, DWORD ms = 30000);
+
+// Ends a resident run the way a newer version asks it to; its exit code once it has ended.
+std::optional<DWORD> quitResident(const Desktop& desktop, Process& process);
+
+// Tests that run Korvane.exe in the shared desktop: each starts with the desktop up and no copy of the program
+// running in the Wine session.
+class ProgramInDesktop : public testing::Test {
+protected:
+    Desktop& desktop = sharedDesktop();
+
+    void SetUp() override;
+    // The visible toolkit window of the process with that title, once it shows.
+    std::optional<WindowInfo> waitShown(DWORD pid, const std::wstring& title, DWORD ms = 60000) const;
+    std::optional<DWORD> quit(Process& process) const { return quitResident(desktop, process); }
+};
 
 }  // namespace ProcessTest

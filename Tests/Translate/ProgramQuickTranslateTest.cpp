@@ -31,21 +31,6 @@ std::optional<RECT> popupRect(const Desktop& desktop, DWORD pid) {
     return std::nullopt;
 }
 
-HWND foreground(const Desktop& desktop) {
-    HWND front = nullptr;
-    desktop.inside([&] { front = GetForegroundWindow(); });
-    return front;
-}
-
-bool pointerAt(const Desktop& desktop, int x, int y) {
-    return waitFor([&] {
-        desktop.moveMouse(x, y);
-        POINT p{};
-        desktop.inside([&] { GetCursorPos(&p); });
-        return p.x == x && p.y == y;
-    }, 30000);
-}
-
 void pressAltC() { runInDesktop([] { KeyboardTest::sendChord({VK_MENU, 'C'}); }); }
 
 // The stored translation history of the copy's config.json, or an empty object.
@@ -59,23 +44,37 @@ Rt::JsonObject storedHistory(const std::wstring& folder) {
     return history;
 }
 
+// The translation provider on a local server, answering "你好" to every request, and a copy of the program that
+// asks it.
+struct LocalProvider {
+    TestUtil::LocalHttpServer server;
+    ExeCopy copy{configAsking(server)};
+
+    LocalProvider() {
+        TestUtil::LocalHttpServer::Reply answer;
+        answer.body = "{\"translation\":[\"\xE4\xBD\xA0\xE5\xA5\xBD\"]}";
+        server.route("/trans", answer);
+    }
+    static std::wstring configAsking(const TestUtil::LocalHttpServer& server) {
+        std::wstring origin = server.url("");
+        while (!origin.empty() && origin.back() == L'/') origin.pop_back();
+        return LR"({"common":{"autoStart":false,"runAsAdmin":false,"language":"en-US","languageAuto":false,)"
+               LR"("updateCheckFreq":3},"features":{"translateProvider":"youdao"},)"
+               LR"("components":{"serviceHosts":{"youdao":")" + origin + LR"("}}})";
+    }
+};
+
 }  // namespace
 
 TEST(ProgramQuickTranslate, AltCTranslatesTheSelectionOfTheWindowInFront) {
     Desktop& desktop = sharedDesktop();
     ASSERT_TRUE(desktop.ready()) << "no virtual desktop";
     ASSERT_TRUE(findOtherInstanceProcesses().empty()) << "a Korvane process already runs in this Wine session";
-    TestUtil::LocalHttpServer server;
-    TestUtil::LocalHttpServer::Reply answer;
-    answer.body = "{\"translation\":[\"\xE4\xBD\xA0\xE5\xA5\xBD\"]}";
-    server.route("/trans", answer);
-    std::wstring origin = server.url("");
-    while (!origin.empty() && origin.back() == L'/') origin.pop_back();
+    LocalProvider provider;
+    TestUtil::LocalHttpServer& server = provider.server;
+    const ExeCopy& copy = provider.copy;
     const std::wstring db = roamingDataDir() + L"\\clipboard.db";
     for (const wchar_t* suffix : {L"", L"-wal", L"-shm"}) DeleteFileW((db + suffix).c_str());
-    ExeCopy copy(LR"({"common":{"autoStart":false,"runAsAdmin":false,"language":"en-US","languageAuto":false,)"
-                 LR"("updateCheckFreq":3},"features":{"translateProvider":"youdao"},)"
-                 LR"("components":{"serviceHosts":{"youdao":")" + origin + LR"("}}})");
 
     // The window the user works in: an EDIT control with hello selected.
     std::atomic<HWND> edit{nullptr};
@@ -89,12 +88,12 @@ TEST(ProgramQuickTranslate, AltCTranslatesTheSelectionOfTheWindowInFront) {
         return window;
     });
     ASSERT_TRUE(edit.load());
-    ASSERT_TRUE(waitFor([&] { return foreground(desktop) == edit; }, 30000));
+    ASSERT_TRUE(waitFor([&] { return desktop.foreground() == edit; }, 30000));
 
     Process korvane(copy.exe(), L"", desktop.name());
     ASSERT_TRUE(korvane.started());
     ASSERT_TRUE(waitForHotkeyTaken(MOD_ALT, 'C')) << "Alt+C was never registered";
-    ASSERT_TRUE(pointerAt(desktop, 900, 800));
+    ASSERT_TRUE(desktop.pointerAt(900, 800));
 
     pressAltC();
     std::optional<RECT> r;
@@ -103,7 +102,7 @@ TEST(ProgramQuickTranslate, AltCTranslatesTheSelectionOfTheWindowInFront) {
     EXPECT_EQ(r->bottom - r->top, 520);
     EXPECT_EQ(r->left, 900 + 12) << "beside the cursor";
     EXPECT_EQ(r->top, 800 - 12 - 520);
-    EXPECT_EQ(foreground(desktop), edit.load()) << "the popup took the focus";
+    EXPECT_EQ(desktop.foreground(), edit.load()) << "the popup took the focus";
 
     // Ctrl+C copies the selection; the reply lands in a stored session titled with it.
     Rt::JsonObject session;
@@ -140,18 +139,17 @@ TEST(ProgramQuickTranslate, AltCTranslatesTheSelectionOfTheWindowInFront) {
         return start == end;
     }, 10000)) << "the click did not reach the control";
 
-    // Alt+C opens it again and, on the open popup, hides it.
-    ASSERT_TRUE(pointerAt(desktop, 900, 800));
+    // Alt+C opens it again and, on the open popup, hides it. The chord is pressed again once the popup has copied
+    // the selection (a chord pressed while the popup's own Ctrl+C is on its way meets a held Ctrl).
+    desktop.inside([&] { SendMessageW(edit, EM_SETSEL, 0, 5); });
+    ASSERT_TRUE(desktop.pointerAt(900, 800));
     pressAltC();
     ASSERT_TRUE(waitFor([&] { return popupRect(desktop, korvane.pid()).has_value(); }, 60000));
-    Sleep(300);  // past the fade-in
+    EXPECT_TRUE(waitFor([&] { return Nimb::getClipboardText() == L"hello"; }, 30000)) << "the selection was not copied";
     pressAltC();
     EXPECT_TRUE(waitFor([&] { return !popupRect(desktop, korvane.pid()); }, 60000)) << "Alt+C did not hide it";
 
-    auto instance = desktop.find(korvane.pid(), L"KorvaneInstance");
-    ASSERT_TRUE(instance);
-    desktop.post(instance->hwnd, 0x800C);
-    ASSERT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
+    ASSERT_EQ(quitResident(desktop, korvane), std::optional<DWORD>(0));
     EXPECT_EQ(ClipboardData::sqliteRows(db, "SELECT text FROM items WHERE type = 'text' ORDER BY createdAt;"),
               std::vector<std::string>{"copied elsewhere"});
 }
@@ -163,17 +161,8 @@ TEST(ProgramQuickTranslate, AltCOverNotepadCopiesItsSelectionAndLeavesItsMenuClo
     Desktop& desktop = sharedDesktop();
     ASSERT_TRUE(desktop.ready()) << "no virtual desktop";
     ASSERT_TRUE(findOtherInstanceProcesses().empty()) << "a Korvane process already runs in this Wine session";
-    // The translation goes to a provider on a local server.
-    TestUtil::LocalHttpServer server;
-    TestUtil::LocalHttpServer::Reply answer;
-    answer.body = "{\"translation\":[\"\xE4\xBD\xA0\xE5\xA5\xBD\"]}";
-    server.route("/trans", answer);
-    std::wstring origin = server.url("");
-    while (!origin.empty() && origin.back() == L'/') origin.pop_back();
-    ExeCopy copy(LR"({"common":{"autoStart":false,"runAsAdmin":false,"language":"en-US","languageAuto":false,)"
-                 LR"("updateCheckFreq":3},"features":{"translateProvider":"youdao"},)"
-                 LR"("components":{"serviceHosts":{"youdao":")" + origin + LR"("}}})");
-    Process korvane(copy.exe(), L"", desktop.name());
+    LocalProvider provider;
+    Process korvane(provider.copy.exe(), L"", desktop.name());
     ASSERT_TRUE(korvane.started());
     ASSERT_TRUE(waitForHotkeyTaken(MOD_ALT, 'C')) << "Alt+C was never registered";
     Notepad notepad(desktop);
@@ -191,8 +180,5 @@ TEST(ProgramQuickTranslate, AltCOverNotepadCopiesItsSelectionAndLeavesItsMenuClo
         << "the selection was not copied; the clipboard holds " << Nimb::toUtf8(Nimb::getClipboardText());
     EXPECT_FALSE(notepad.menuBarActive()) << "the Alt release left notepad's menu bar active";
 
-    auto instance = desktop.find(korvane.pid(), L"KorvaneInstance");
-    ASSERT_TRUE(instance);
-    desktop.post(instance->hwnd, 0x800C);
-    EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
+    EXPECT_EQ(quitResident(desktop, korvane), std::optional<DWORD>(0));
 }

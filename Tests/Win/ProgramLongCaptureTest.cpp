@@ -101,6 +101,18 @@ bool scrolling(const Window& bar) {
     return accent >= 6;
 }
 
+// F1 until the capture window shows, notepad's page clicked first so that it has the keyboard (the hotkeys are
+// registered while the tray icon is made, and a key reaches them only through a window of the desktop).
+bool openCaptureWithF1(Korvane& korvane, const RECT& page) {
+    if (!click(POINT{page.left + 300, page.bottom - 20})) return false;
+    ProcessTest::waitFor([&] {
+        if (!korvane.running()) return true;
+        key("F1");
+        return korvane.waitCapture(1500).has_value();
+    }, 60000);
+    return korvane.captureOpen();
+}
+
 }  // namespace
 
 // The run grabs notepad down to its end and is finished by the check button (the long image saved and copied) or
@@ -135,14 +147,7 @@ TEST(ProgramLongCapture, ScrollingCaptureOfNumberedLinesIsSavedAndCopied) {
 
         Korvane korvane(L",\"captureFinishAction\":0,\"cacheDir\":\"" + jsonEscaped(cache.path()) + L"\"", L"");
         ASSERT_TRUE(korvane.started());
-        // A click on the page gives notepad the keyboard, so that F1 reaches the program's hotkey. The hotkeys are
-        // registered while the tray icon is made: F1 until the capture window shows.
-        ASSERT_TRUE(click(POINT{page.left + 300, page.bottom - 20}));
-        for (int attempt = 0; attempt < 30 && !korvane.captureOpen(); ++attempt) {
-            key("F1");
-            korvane.waitCapture(1500);
-        }
-        ASSERT_TRUE(korvane.captureOpen()) << "no capture window after F1";
+        ASSERT_TRUE(openCaptureWithF1(korvane, page)) << "no capture window after F1";
         std::optional<Window> mainBar = ProgramRun::selectArea(korvane, selection);
         ASSERT_TRUE(mainBar) << "no main bar under the selection";
         ASSERT_TRUE(click(mainBarButton(*mainBar, Bar::Long)));
@@ -177,12 +182,8 @@ TEST(ProgramLongCapture, ScrollingCaptureOfNumberedLinesIsSavedAndCopied) {
         // The pointer passes over where the bar was, then a new capture still opens.
         for (int x = bar->rect.left + 5; x < bar->rect.right; x += 30)
             xdotool("mousemove " + std::to_string(x) + " " + std::to_string(bar->rect.top + 21));
-        for (int attempt = 0; attempt < 10 && korvane.running() && !korvane.captureOpen(); ++attempt) {
-            key("F1");
-            korvane.waitCapture(1500);
-        }
-        EXPECT_TRUE(korvane.captureOpen()) << "no capture after the scrolling capture (running: "
-                                           << korvane.running() << ")";
+        EXPECT_TRUE(openCaptureWithF1(korvane, page)) << "no capture after the scrolling capture (running: "
+                                                      << korvane.running() << ")";
         key("Escape");
         EXPECT_TRUE(ProcessTest::waitFor([&] { return !korvane.captureOpen(); }, 30000));
         EXPECT_TRUE(korvane.running()) << "the program ended";
