@@ -191,6 +191,15 @@ bool key(const std::string& keys) {
     return xdotool("key " + keys);
 }
 
+bool waitHotkeyHeld(UINT vk, DWORD ms) {
+    return ProcessTest::waitFor([&] {
+        constexpr int kProbe = 0xBFF0;
+        if (!RegisterHotKey(nullptr, kProbe, MOD_NOREPEAT, vk)) return true;
+        UnregisterHotKey(nullptr, kProbe);
+        return false;
+    }, ms);
+}
+
 LoadedImage screenshot(const RECT& r) {
     static int counter = 0;
     wchar_t base[MAX_PATH];

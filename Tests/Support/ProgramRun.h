@@ -94,6 +94,9 @@ bool drag(POINT from, POINT to);
 bool click(POINT at, int button = 1);
 // Keys as xdotool names them ("Escape", "ctrl+c"), typed into the window that has the X input focus.
 bool key(const std::string& keys);
+// Waits until a program holds the global hotkey of the key without modifiers (this process cannot register it then),
+// so that pressing the key reaches that program and not the window in front.
+bool waitHotkeyHeld(UINT vk, DWORD ms = 60000);
 
 // The screen's pixels in the rectangle as the X server shows them; empty when the grab failed.
 LoadedImage screenshot(const RECT& r);

@@ -101,9 +101,11 @@ bool scrolling(const Window& bar) {
     return accent >= 6;
 }
 
-// F1 until the capture window shows, notepad's page clicked first so that it has the keyboard (the hotkeys are
-// registered while the tray icon is made, and a key reaches them only through a window of the desktop).
+// F1 until the capture window shows, once the program holds the key (an F1 before would open notepad's help),
+// notepad's page clicked first so that it has the keyboard (a key reaches the hotkeys only through a window of the
+// desktop).
 bool openCaptureWithF1(Korvane& korvane, const RECT& page) {
+    if (!waitHotkeyHeld(VK_F1)) return false;
     if (!click(POINT{page.left + 300, page.bottom - 20})) return false;
     ProcessTest::waitFor([&] {
         if (!korvane.running()) return true;
@@ -145,6 +147,7 @@ TEST(ProgramLongCapture, ScrollingCaptureOfNumberedLinesIsSavedAndCopied) {
             CloseClipboard();
         }
 
+        ASSERT_FALSE(waitHotkeyHeld(VK_F1, 0)) << "F1 is held before the program starts";
         Korvane korvane(L",\"captureFinishAction\":0,\"cacheDir\":\"" + jsonEscaped(cache.path()) + L"\"", L"");
         ASSERT_TRUE(korvane.started());
         ASSERT_TRUE(openCaptureWithF1(korvane, page)) << "no capture window after F1";
