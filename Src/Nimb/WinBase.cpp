@@ -300,6 +300,12 @@ void WinBase::presentOwnFrame() {
     showFrame(ownFrame_.dc(), w, h, dirty);
 }
 
+void WinBase::showWithFirstFrame(int showCommand) {
+    requestLayout();
+    drawFrame();
+    if (hwnd) ShowWindow(hwnd, showCommand);
+}
+
 void WinBase::drawFrame() {
     // Changes made while this frame is drawn are part of it: they ask for no further paint.
     compositor->beginFrame();

@@ -103,6 +103,10 @@ public:
     // What a paint does: the layout or the redraws that are due, then present. A window that is not shown yet
     // draws its first frame with it, so that it shows complete from its first moment.
     void drawFrame();
+    // Lays out and draws the first frame, then shows the window with the command (SW_SHOWNA and the like): a layered
+    // window is on the screen only from its first frame on, and until then a click at its place goes to the window
+    // below it.
+    void showWithFirstFrame(int showCommand);
     // Premultiplied 0xAARRGGBB of a pixel of the last frame, in client pixels.
     uint32_t framePixel(int px, int py) const;
     // The window shows its frame with per-pixel alpha (UpdateLayeredWindow): every window without a caption

@@ -52,8 +52,7 @@ void ToolNestedPanel::showAt(const RECT& area, Button* anchor, float w, float h)
     workArea = area;
     shown = true;
     place(area, anchor);
-    if (hwnd) ShowWindow(hwnd, SW_SHOWNOACTIVATE);
-    requestLayout();
+    showWithFirstFrame(SW_SHOWNOACTIVATE);
 }
 
 void ToolNestedPanel::place(const RECT& area, Button* anchor) {
