@@ -203,6 +203,8 @@ TEST_P(ProgramTexts, HistoryTabsAndAboutFooterShowTheirTextsWhole) {
     // rows through its middle.
     LoadedImage shot;
     int pillTop = -1, pillBottom = -1;
+    std::vector<Span> tabs;
+    // The pills come first, their labels may follow in a later frame: read until all six show.
     ASSERT_TRUE(waitFor([&] {
         shot = desktop.screenshot(client);
         pillTop = pillBottom = -1;
@@ -217,12 +219,13 @@ TEST_P(ProgramTexts, HistoryTabsAndAboutFooterShowTheirTextsWhole) {
                 pillBottom = y;
             }
         }
-        return pillTop >= 0 && pillBottom - pillTop > 20 && pillBottom - pillTop < 40;  // not a black first frame
-    })) << "no tab pills";
-    const int middle = (pillTop + pillBottom) / 2;
-    std::vector<Span> tabs = TextInk::spans(shot, middle - 7, middle + 7, 200, shot.width - 60, 12);
-    // The selected pill's antialiased round end may reach into the band: a column or two, never a label.
-    std::erase_if(tabs, [](const Span& s) { return s.width() <= 2; });
+        if (pillTop < 0 || pillBottom - pillTop <= 20 || pillBottom - pillTop >= 40) return false;  // a black frame
+        const int middle = (pillTop + pillBottom) / 2;
+        tabs = TextInk::spans(shot, middle - 7, middle + 7, 200, shot.width - 60, 12);
+        // The selected pill's antialiased round end may reach into the band: a column or two, never a label.
+        std::erase_if(tabs, [](const Span& s) { return s.width() <= 2; });
+        return tabs.size() >= 6;
+    })) << "no tab pills with six labels (" << tabs.size() << " labels)";
     const wchar_t* tabKeys[] = {L"setting.historyTabAll",   L"setting.historyTabShots", L"setting.historyTabRecord",
                                 L"setting.historyTabOther", L"setting.historyTabPin",   L"setting.historyTabClipboard"};
     ASSERT_EQ(tabs.size(), 6u);
@@ -234,10 +237,14 @@ TEST_P(ProgramTexts, HistoryTabsAndAboutFooterShowTheirTextsWhole) {
     // The About page (the last sidebar entry: 18 padding, a 44 + 24 header, entries 36 high and 4 apart). Its footer
     // row: the copyright, the credit line, "·", the changelog link and its glyph, then far right the community link.
     ASSERT_TRUE(desktop.click(client.left + 98, client.top + 18 + 44 + 24 + 7 * 40 + 18, 1));
-    // From the copyright to the changelog glyph, read from the footer's row once two screenshots agree (the page
-    // comes in over a few frames).
+    // From the copyright to the changelog glyph, read from the footer's row until it has the width the texts take
+    // (the page comes in over a few frames).
+    const std::wstring credit = L"Made with care by the Korvane team";
+    int expected = labelWidth(L"Korvane \x00A9 2026 \x00B7", 11.5f) + 4;
+    for (wchar_t c : credit) expected += labelWidth(std::wstring(1, c), 11.5f);
+    expected += 8 + labelWidth(L"\x00B7", 11.5f) + 8 + labelWidth(tr(L"about.changelog"), 11.5f) + 4;
     int measured = -1;
-    ASSERT_TRUE(waitFor([&] {
+    waitFor([&] {
         shot = desktop.screenshot(client);
         const std::optional<std::pair<int, int>> line = lowestTextLine(shot, 210, shot.width / 2);
         if (!line) return false;
@@ -245,13 +252,10 @@ TEST_P(ProgramTexts, HistoryTabsAndAboutFooterShowTheirTextsWhole) {
         if (footer.size() != 2 || footer[1].left <= shot.width / 2) return false;
         const std::vector<Span> parts = TextInk::spans(shot, line->first, line->second, footer[0].left,
                                                        footer[0].right, 4);
-        const int previous = std::exchange(measured, parts.back().left - footer[0].left);
-        return measured == previous;
-    })) << "no footer";
-    const std::wstring credit = L"Made with care by the Korvane team";
-    int expected = labelWidth(L"Korvane \x00A9 2026 \x00B7", 11.5f) + 4;
-    for (wchar_t c : credit) expected += labelWidth(std::wstring(1, c), 11.5f);
-    expected += 8 + labelWidth(L"\x00B7", 11.5f) + 8 + labelWidth(tr(L"about.changelog"), 11.5f) + 4;
+        measured = parts.back().left - footer[0].left;
+        return std::abs(measured - expected) <= 5;
+    });
+    ASSERT_GE(measured, 0) << "no footer";
     EXPECT_NEAR(measured, expected, 5) << "from the copyright to the changelog glyph";
 
     EXPECT_EQ(quit(korvane), std::optional<DWORD>(0));
