@@ -16,7 +16,7 @@
 
 #include "BenchUtil.h"
 #include "Capture/WinCap.h"
-#include "Core/App.h"
+#include "App/App.h"
 #include "Core/ClipboardTransfer.h"
 #include "Core/FileNames.h"
 #include "Core/ImageFile.h"

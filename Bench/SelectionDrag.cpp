@@ -12,7 +12,7 @@
 
 #include "BenchUtil.h"
 #include "Capture/WinCap.h"
-#include "Core/App.h"
+#include "App/App.h"
 #include "Core/ImageFile.h"
 #include "Nimb/GraphicsDevice.h"
 

@@ -9,13 +9,13 @@
 
 #include "Capture/ScreenGrab.h"
 #include "Capture/WinCap.h"
-#include "Core/App.h"
+#include "Core/AppContext.h"
 #include "Core/ClipboardTransfer.h"
 #include "Core/FileNames.h"
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"
 #include "Core/SystemInfo.h"
-#include "Core/Tray.h"
+#include "App/Tray.h"
 #include "ImageEdit/WinImageEdit.h"
 #include "Setting/WinSetting.h"
 
@@ -74,7 +74,7 @@ void captureFocusedWindow() {
     const bool own = pid == GetCurrentProcessId();
     if (own) {
         // Of the program's own windows only the settings window and the image editor are captured.
-        App* app = App::instance;
+        AppContext* app = AppContext::instance;
         if (!app) return;
         bool allowed = false;
         for (Nimb::WinBase* w : app->windows)

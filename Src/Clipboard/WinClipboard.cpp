@@ -7,7 +7,7 @@
 #include "Clipboard/ClipTagWindow.h"
 #include "Clipboard/ClipTipWindow.h"
 #include "History/ShotPreviewWindow.h"
-#include "Core/App.h"
+#include "Core/AppContext.h"
 #include "Nimb/CallbackGuard.h"
 #include "Nimb/Canvas.h"
 #include "Nimb/Host.h"

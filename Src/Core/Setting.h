@@ -71,7 +71,7 @@ extern LocalStateMutex localStateMutex;
 // The document used when config.json is missing, blank, unreadable or malformed without a usable backup.
 extern const wchar_t kDefaultConfigText[];
 
-class App;
+class AppContext;
 
 class Setting {
 public:
@@ -158,7 +158,7 @@ public:
     bool fullscreenPaused = false;
     bool hotkeysSuspended = false;
     // The App handlers that initShortcutKeys added, removed again by a second call and by the destructor.
-    App* shortcutApp = nullptr;
+    AppContext* shortcutApp = nullptr;
     Rt::EventToken hotkeyToken, showSettingsToken;
 
     // ---- config.json store

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "Core/App.h"
+#include "Core/AppContext.h"
 #include "Core/FileNames.h"
 #include "History/ClipTextPreview.h"
 #include "History/HistoryClassify.h"

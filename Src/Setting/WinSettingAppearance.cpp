@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "Core/App.h"
+#include "Core/AppContext.h"
 #include "Core/Setting.h"
-#include "Core/Tray.h"
+#include "App/Tray.h"
 #include "Nimb/Button.h"
 #include "Nimb/Host.h"
 #include "Nimb/ImageBox.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Core/App.h"
+#include "Core/AppContext.h"
 #include "Core/Setting.h"
 #include "Nimb/Button.h"
 #include "Nimb/Canvas.h"
@@ -210,7 +210,7 @@ void WinSettingFeatures::deferRebuildTab(int tab) {
     auto task = [this, alive, tab] {
         if (!alive.expired()) rebuildTab(tab);
     };
-    if (App::instance)
+    if (AppContext::instance)
         postToUi(task);
     else
         task();
@@ -407,7 +407,7 @@ void WinSettingFeatures::clickRunAsAdmin() {
         if (!ok || !s) return;
         s->setRunAsAdmin(true);
         if (!alive.expired()) SettingUi::setToggle(runAsAdminSwitch, s->getRunAsAdmin());
-        if (App::instance)
+        if (AppContext::instance)
             postToUi([] { restartElevated(); });
         else
             restartElevated();

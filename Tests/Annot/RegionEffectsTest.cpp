@@ -7,7 +7,7 @@
 #include <set>
 
 #include "Annot/ShapeArea.h"
-#include "Core/App.h"
+#include "App/App.h"
 #include "Support/Pixels.h"
 #include "TestShapes.h"
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "Capture/WinCap.h"
-#include "Core/App.h"
-#include "Core/Startup.h"
+#include "App/App.h"
+#include "App/Startup.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Support/Photograph.h"
 #include "Support/TestUtil.h"

@@ -5,7 +5,7 @@
 
 #include "Clipboard/ClipboardFixture.h"
 #include "Clipboard/WinClipboard.h"
-#include "Core/App.h"
+#include "App/App.h"
 #include "Core/ImageFile.h"
 #include "Nimb/Lang.h"
 #include "Nimb/GraphicsDevice.h"

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "Core/App.h"
+#include "App/App.h"
 #include "Core/SingleInstance.h"
 #include "Support/ProcessTestSupport.h"
 #include "Setting/WinSetting.h"
@@ -80,7 +80,7 @@ TEST(SingleInstance, StartHandsOverToTheNewestSameOrNewerVersionElseTakesOver) {
 
 TEST(SingleInstance, InstanceWindowRunsTheCommandsOfOtherStarts) {
     runInDesktop([] {
-        App* previousApp = App::instance;
+        App* previousApp = App::current();
         App::instance = nullptr;
         ASSERT_TRUE(createApp());
         TestUtil::TempDir data, exe;

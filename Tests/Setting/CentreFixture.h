@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/App.h"
+#include "App/App.h"
 #include "Core/CoreTestSupport.h"
 #include "Core/TempSetting.h"
 #include "Nimb/Button.h"
@@ -38,7 +38,7 @@ protected:
 
     void SetUp() override {
         TempSettingTest::SetUp();
-        previousApp = App::instance;
+        previousApp = App::current();
         app.dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
         App::instance = &app;
         TestUtil::addIconFont();

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Core/SingleInstance.h"
-#include "Core/TrayMenuWindow.h"
+#include "App/TrayMenuWindow.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Util.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "Core/App.h"
+#include "App/App.h"
 #include "Core/CoreTestSupport.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Label.h"
@@ -41,7 +41,7 @@ protected:
 
     void SetUp() override {
         OnlineFixture::SetUp();
-        previousApp = App::instance;
+        previousApp = App::current();
         app.dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
         App::instance = &app;
         TestUtil::addIconFont();

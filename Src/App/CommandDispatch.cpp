@@ -10,7 +10,7 @@
 #include "Core/FileNames.h"
 #include "Core/Hotkeys.h"
 #include "Core/Setting.h"
-#include "Core/Startup.h"
+#include "App/Startup.h"
 #include "ImageEdit/WinImageEdit.h"
 #include "Nimb/Files.h"
 #include "Pin/PinImage.h"

@@ -1,4 +1,4 @@
-#include "Core/Tray.h"
+#include "App/Tray.h"
 
 #include <shellapi.h>
 #include <shlobj.h>
@@ -13,12 +13,12 @@
 #include "Annot/GlyphCursor.h"
 #include "Capture/WinCap.h"
 #include "Clipboard/ClipboardServices.h"
-#include "Core/App.h"
+#include "App/App.h"
 #include "Core/FileNames.h"
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"
-#include "Core/Startup.h"
-#include "Core/TrayMenuWindow.h"
+#include "App/Startup.h"
+#include "App/TrayMenuWindow.h"
 #include "ImageEdit/WinImageEdit.h"
 #include "Nimb/CallbackGuard.h"
 #include "Nimb/Wic.h"
@@ -108,7 +108,7 @@ HICON cachedIcon(uint32_t key) {
 LRESULT CALLBACK trayFlashWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_TIMER && wParam == kFlashDelayTimer) {
         KillTimer(hwnd, kFlashDelayTimer);
-        if (App* app = App::instance) {
+        if (App* app = App::current()) {
             int size = trayIconSize();
             uint32_t key = uint32_t(size) + 4096;
             HICON icon = cachedIcon(key);
@@ -196,7 +196,7 @@ void openTrayMenu() {
 // ---- Tray
 
 Tray::Tray() {
-    App* app = App::instance;
+    App* app = App::current();
     if (app && !app->trayIconData) {
         app->ensureMessageWindow();
         auto data = std::make_unique<NOTIFYICONDATAW>();
@@ -218,7 +218,7 @@ Tray::Tray() {
 }
 
 Tray::~Tray() {
-    if (App::instance) App::instance->trayMouseEvent.remove(mouseToken_);
+    if (App::instance) App::current()->trayMouseEvent.remove(mouseToken_);
     closeTrayMenu();
     destroyTrayFlash();
 }
@@ -310,7 +310,7 @@ HICON renderGlyphIcon(uint32_t color, int size, wchar_t glyph) {
 namespace {
 
 HICON shownTrayIcon() {
-    App* app = App::instance;
+    App* app = App::current();
     return app && app->trayIconData ? app->trayIconData->hIcon : nullptr;
 }
 
@@ -339,7 +339,7 @@ void clearTrayIconCache() {
 
 void refreshTrayIcon() {
     Setting* setting = Setting::instance;
-    App* app = App::instance;
+    App* app = App::current();
     if (!setting || !app) return;
     std::wstring path = setting->getFeatureString(L"trayCustomIconPath", L"");
     if (path != lastCustomPath) {

@@ -1,4 +1,4 @@
-#include "Core/Startup.h"
+#include "App/Startup.h"
 
 #include <objbase.h>
 #include <ole2.h>
@@ -13,9 +13,9 @@
 #include "Annot/AnnotHost.h"
 #include "Capture/WinCap.h"
 #include "Clipboard/ClipboardServices.h"
-#include "Core/App.h"
+#include "App/App.h"
 #include "Core/SecretSetting.h"
-#include "Core/Tray.h"
+#include "App/Tray.h"
 #include "Core/UpdateCheck.h"
 #include "ImageEdit/WinImageEdit.h"
 #include "Nimb/GraphicsDevice.h"
@@ -65,8 +65,8 @@ void destroyWindowObject(T*& global) {
 
 RunGuard::~RunGuard() { PluginHost::unload(); }
 
-void App::scheduleIdleRelease() {
-    App* app = App::instance;
+void AppContext::scheduleIdleRelease() {
+    App* app = App::current();
     if (!app) return;
     uint32_t generation = ++idleReleaseGeneration;
     std::thread([queue = app->dispatcherQueue, generation] {
@@ -135,7 +135,7 @@ void loadLanguage() {
 
 bool restartAsAdministratorIfAsked() {
     Setting* setting = Setting::instance;
-    App* app = App::instance;
+    App* app = App::current();
     if (!setting || !app) return false;
     auto it = app->args.find(L"--elevated");
     bool elevatedStart = it != app->args.end() && it->second == L"true";
@@ -155,7 +155,7 @@ void openFirstWindow() {
         return;
     }
     createTray();
-    App* app = App::instance;
+    App* app = App::current();
     if (!app) return;
     auto it = app->args.find(L"--enter");
     if (it == app->args.end() || it->second == L"tray" || it->second == L"true") {
