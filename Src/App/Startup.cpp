@@ -14,6 +14,7 @@
 #include "Capture/WinCap.h"
 #include "Clipboard/ClipboardServices.h"
 #include "App/App.h"
+#include "Clipboard/ClipboardStore.h"
 #include "Core/SecretSetting.h"
 #include "App/Tray.h"
 #include "Core/UpdateCheck.h"
@@ -104,9 +105,11 @@ void startSetting(Setting* setting) {
     setting->initCacheDir();
     setting->mergeLegacyState();
 
-    if (setting->isClipboardEncrypted() && !fileExists(setting->localFowPath())) {
+    // Made before the cache move, which rewrites the file paths an encrypted clipboard store holds.
+    ClipboardStore& clipboard = ClipboardStore::of(*setting);
+    if (clipboard.isClipboardEncrypted() && !fileExists(clipboard.localFowPath())) {
         std::wstring error;
-        if (!setting->setClipboardEncrypt(true, error))
+        if (!clipboard.setClipboardEncrypt(true, error))
             OutputDebugStringW((L"[Korvane] clipboard encrypt migration failed: " + error + L"\n").c_str());
     }
 
@@ -114,15 +117,15 @@ void startSetting(Setting* setting) {
     setting->dropLegacyKeys();
     setting->dropLegacyShortcuts();
     protectPlainSecrets();
-    setting->removeOrphanImageFiles();
+    clipboard.removeOrphanImageFiles();
     setting->applyHistoryRetention();
 
-    if (setting->isClipboardEncrypted()) {
-        auto items = setting->loadClipboardItems();
-        if (dedupeClipboardItems(items)) setting->saveClipboardItems(items);
+    if (clipboard.isClipboardEncrypted()) {
+        auto items = clipboard.loadClipboardItems();
+        if (dedupeClipboardItems(items)) clipboard.saveClipboardItems(items);
     }
 
-    setting->pruneClipboardHistory();
+    clipboard.pruneClipboardHistory();
     startClipboardWatch();
 }
 
@@ -246,7 +249,7 @@ void shutdownApplication() {
     stopClipboardWatch();
 
     if (Setting* setting = Setting::instance) {
-        setting->closeClipboardDb();
+        ClipboardStore::of(*setting).closeClipboardDb();
         Setting::instance = nullptr;
         delete setting;
     }

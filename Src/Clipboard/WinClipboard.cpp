@@ -6,6 +6,7 @@
 
 #include "Clipboard/ClipTagWindow.h"
 #include "Clipboard/ClipTipWindow.h"
+#include "Clipboard/ClipboardStore.h"
 #include "History/ShotPreviewWindow.h"
 #include "Core/AppContext.h"
 #include "Nimb/CallbackGuard.h"
@@ -177,7 +178,7 @@ void WinClipboard::show() {
     Setting* setting = Setting::instance;
     pinned = setting && setting->getFeatureBool(L"clipboardPinned", false);
     closing = false;
-    if (setting) setting->pruneClipboardHistory();
+    if (setting) ClipboardStore::of(*setting).pruneClipboardHistory();
     loadCategories();
     currentTab = firstVisibleTab();
     reloadAll();

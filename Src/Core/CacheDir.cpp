@@ -544,19 +544,19 @@ void Setting::relocateCache() {
     if (localHasContent) keepCacheMoveBackup(local);
 
     bool docChanged = false;
-    if (isClipboardEncrypted()) {
-        auto items = loadClipboardItems();
+    auto remapPath = [&remap](std::wstring& path) {
         bool changed = false;
-        for (auto& item : items) {
-            remapStoredPath(remap, changed, item.filePath);
-            for (auto& file : item.files) remapStoredPath(remap, changed, file);
+        remapStoredPath(remap, changed, path);
+        return changed;
+    };
+    // An encrypted clipboard store rewrites its own items; the others lie in local.json's "clipboard" section.
+    if (!clipboardStore || !clipboardStore->remapEncryptedPaths(remapPath)) {
+        const Rt::JsonValue* clip = doc.find(L"clipboard");
+        if (clip && clip->ValueType() == Rt::JsonValueType::Object) {
+            const Rt::JsonValue* items = clip->GetObject().find(L"items");
+            if (items && items->ValueType() == Rt::JsonValueType::Array)
+                docChanged = remapItemPaths(items->GetArray(), remap, L"filePath", L"files") || docChanged;
         }
-        if (changed) saveClipboardItems(items);
-    } else if (const Rt::JsonValue* clip = doc.find(L"clipboard");
-               clip && clip->ValueType() == Rt::JsonValueType::Object) {
-        const Rt::JsonValue* items = clip->GetObject().find(L"items");
-        if (items && items->ValueType() == Rt::JsonValueType::Array)
-            docChanged = remapItemPaths(items->GetArray(), remap, L"filePath", L"files") || docChanged;
     }
     if (const Rt::JsonValue* history = doc.find(L"history");
         history && history->ValueType() == Rt::JsonValueType::Object) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Clipboard/ClipboardStore.h"
 #include "Core/AppContext.h"
 #include "Core/Setting.h"
 #include "Nimb/Button.h"
@@ -307,7 +308,7 @@ void WinSettingFeatures::restoreDefaults() {
             s->setFeatureBool(L"pauseHotkeysFullscreen", false);
             s->setFeatureBool(L"captureGuideLines", false);
             s->setFeatureInt(L"clipboardRetentionDays", -1);
-            s->pruneClipboardHistory();
+            ClipboardStore::of(*s).pruneClipboardHistory();
             s->setFeatureBool(L"saveWindowName", false);
             SettingUi::applyFeatureTips();
             break;

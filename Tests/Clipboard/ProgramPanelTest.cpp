@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "Clipboard/ClipboardFixture.h"
+#include "Clipboard/ClipboardStore.h"
 #include "Core/KeyboardTestSupport.h"
 #include "Core/ImageFile.h"
 #include "Core/SingleInstance.h"
@@ -162,7 +163,7 @@ TEST(ProgramClipboardPanel, TypedSearchAndEnterPasteIntoTheWindowInFront) {
     int64_t now = currentTimeMs();
     {
         Setting seed(data, L"");
-        seed.saveClipboardItems({textItem(L"new", L"zzz newest", now), textItem(L"abc", L"abc one", now - 60000),
+        ClipboardStore::of(seed).saveClipboardItems({textItem(L"new", L"zzz newest", now), textItem(L"abc", L"abc one", now - 60000),
                                  textItem(L"old", L"older", now - 120000)});
     }
     auto createdAt = [&](const char* id) {
@@ -302,7 +303,7 @@ TEST(ProgramClipboardPanel, ScrolledToTheEndTheLastRowEndsAboveTheCountBadge) {
         std::vector<Item> items;
         for (int i = 0; i < 16; ++i)
             items.push_back(textItem(L"t" + std::to_wstring(i), L"stored text " + std::to_wstring(i), now - i * 60000));
-        seed.saveClipboardItems(items);
+        ClipboardStore::of(seed).saveClipboardItems(items);
     }
     if (OpenClipboard(nullptr)) {
         EmptyClipboard();
