@@ -104,6 +104,29 @@ bool ClipboardStore::readClipboardFow(ClipItems& items, std::wstring& error) {
     return true;
 }
 
+bool ClipboardStore::editEncryptedItems(const std::function<bool(Rt::JsonArray items)>& edit) {
+    if (!isClipboardEncrypted()) return false;
+    std::lock_guard lock(localStateMutex);
+    // The items as stored: a list read through loadClipboardItems leaves out those whose files are not where the
+    // items say, and saving it would lose them.
+    std::wstring fow = localFowPath(), text, error;
+    JsonObject doc;
+    FowStore::LoadResult loaded = FowStore::load(fow, text, error);
+    if (loaded != FowStore::LoadResult::Ok || !JsonObject::TryParse(text, doc)) {
+        if (loaded != FowStore::LoadResult::Missing) clipboardLog(L"local.fow unreadable, left as it is: " + error);
+        return true;
+    }
+    const JsonValue* items = doc.find(L"items");
+    if (!items || items->ValueType() != JsonValueType::Array || !edit(items->GetArray())) return true;
+    if (!FowStore::save(fow, doc.Stringify(), error)) {
+        clipboardLog(L"write local.fow failed: " + error);
+        return true;
+    }
+    resetClipboardCache();
+    notifyClipboardChanged();
+    return true;
+}
+
 bool ClipboardStore::writeClipboardFow(const ClipItems& items, std::wstring& error) {
     std::wstring fow = localFowPath();
     if (!FowStore::save(fow, clipboardItemsDocument(items).Stringify(), error)) return false;

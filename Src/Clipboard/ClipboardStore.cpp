@@ -27,18 +27,6 @@ ClipboardStore& ClipboardStore::of(Setting& setting) {
 
 ClipboardStore::~ClipboardStore() { closeClipboardDb(); }
 
-bool ClipboardStore::remapEncryptedPaths(const std::function<bool(std::wstring& path)>& remap) {
-    if (!isClipboardEncrypted()) return false;
-    ClipItems items = loadClipboardItems();
-    bool changed = false;
-    for (auto& item : items) {
-        changed = remap(item.filePath) || changed;
-        for (auto& file : item.files) changed = remap(file) || changed;
-    }
-    if (changed) saveClipboardItems(items);
-    return true;
-}
-
 bool isClipboardItemUsable(const Setting::ClipboardItem& item) {
     if (item.type == L"text") return !item.text.empty();
     if (item.type == L"image") return !item.filePath.empty() && fileExists(item.filePath);

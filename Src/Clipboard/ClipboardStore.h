@@ -88,7 +88,7 @@ public:
     bool readClipboardFow(ClipItems& items, std::wstring& error);
     bool writeLegacyClipboardSection(const ClipItems& items);
     bool stripLegacyClipboardSection();
-    bool remapEncryptedPaths(const std::function<bool(std::wstring& path)>& remap) override;
+    bool editEncryptedItems(const std::function<bool(Rt::JsonArray items)>& edit) override;
 };
 
 // A text item has text, an image item an existing PNG, a files item at least one existing path; other types

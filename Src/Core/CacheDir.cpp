@@ -16,8 +16,8 @@
 #include "Core/History.h"
 #include "Core/Setting.h"
 #include "Core/TextFile.h"
-#include "Nimb/Util.h"
 #include "Nimb/Files.h"
+#include "Nimb/Util.h"
 
 namespace {
 
@@ -544,18 +544,14 @@ void Setting::relocateCache() {
     if (localHasContent) keepCacheMoveBackup(local);
 
     bool docChanged = false;
-    auto remapPath = [&remap](std::wstring& path) {
-        bool changed = false;
-        remapStoredPath(remap, changed, path);
-        return changed;
-    };
     // An encrypted clipboard store rewrites its own items; the others lie in local.json's "clipboard" section.
-    if (!clipboardStore || !clipboardStore->remapEncryptedPaths(remapPath)) {
+    auto remapItems = [&remap](Rt::JsonArray items) { return remapItemPaths(items, remap, L"filePath", L"files"); };
+    if (!clipboardStore || !clipboardStore->editEncryptedItems(remapItems)) {
         const Rt::JsonValue* clip = doc.find(L"clipboard");
         if (clip && clip->ValueType() == Rt::JsonValueType::Object) {
             const Rt::JsonValue* items = clip->GetObject().find(L"items");
             if (items && items->ValueType() == Rt::JsonValueType::Array)
-                docChanged = remapItemPaths(items->GetArray(), remap, L"filePath", L"files") || docChanged;
+                docChanged = remapItems(items->GetArray()) || docChanged;
         }
     }
     if (const Rt::JsonValue* history = doc.find(L"history");

@@ -121,9 +121,9 @@ public:
     class ClipboardStoreLink {
     public:
         virtual ~ClipboardStoreLink() = default;
-        // Rewrites every stored file path of an encrypted store through remap (true when it changed the path) and
-        // saves the items when one changed; false when the store is not encrypted.
-        virtual bool remapEncryptedPaths(const std::function<bool(std::wstring& path)>& remap) = 0;
+        // Lets edit change the items of an encrypted store as they are stored (JSON objects, those whose files are
+        // missing too) and saves them when it returns true; false when the store is not encrypted.
+        virtual bool editEncryptedItems(const std::function<bool(Rt::JsonArray items)>& edit) = 0;
     };
     std::unique_ptr<ClipboardStoreLink> clipboardStore;
 

@@ -1,5 +1,6 @@
-// Which store holds the history, the switch of encryption in both directions, an unreadable local.fow, and the
-// one-time migration of the legacy local.json section with the recovery of a lost database.
+// Which store holds the history, the switch of encryption in both directions, an unreadable local.fow, the files of
+// the encrypted store following a cache move, and the one-time migration of the legacy local.json section with the
+// recovery of a lost database.
 #include "Clipboard/ClipboardStore.h"
 #include "Clipboard/FowStore.h"
 #include "ClipboardFixture.h"
@@ -92,6 +93,36 @@ TEST_F(ClipboardSwitch, AnUnreadableLocalFowIsNeverOverwrittenNorCleanedUp) {
     EXPECT_FALSE(store().setClipboardEncrypt(true, error));
     EXPECT_EQ(error.substr(0, 22), L"local.fow unreadable: ") << error;
     EXPECT_EQ(TestUtil::readFileBytes(fow()), bytes);
+}
+
+TEST_F(ClipboardSwitch, TheFilesAnEncryptedStoreNamesFollowTheMoveOfAnOlderCacheLayout) {
+    std::wstring error;
+    ASSERT_TRUE(store().setClipboardEncrypt(true, error)) << error;
+    std::wstring oldImage = makeFile(dataDir() + L"\\Clipboard\\c.png", "clip");
+    std::wstring oldPin = makeFile(dataDir() + L"\\PinHistory\\a.png", "pin");
+    Item image;
+    image.id = L"img";
+    image.type = L"image";
+    image.filePath = oldImage;
+    image.createdAt = now;
+    Item files;
+    files.id = L"files";
+    files.type = L"files";
+    files.files = {oldPin, L"C:\\elsewhere\\x.txt"};
+    files.createdAt = now - 1;
+    store().saveClipboardItems({image, files});
+
+    restart();  // as at start-up, the store is in use before the older layout moves
+    ASSERT_TRUE(store().isClipboardEncrypted());
+    setting->relocateCache();
+
+    std::wstring newImage = cacheDir() + L"\\Images\\Clipboard\\c.png";
+    std::wstring newPin = cacheDir() + L"\\Images\\PinHistory\\a.png";
+    EXPECT_EQ(TestUtil::readFileBytes(newImage), "clip");
+    std::vector<Item> items = fowItems();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].filePath, newImage);
+    EXPECT_EQ(items[1].files, (std::vector<std::wstring>{newPin, L"C:\\elsewhere\\x.txt"}));
 }
 
 TEST_F(ClipboardSwitch, TheLegacySectionMovesIntoTheDatabaseAndALostDatabaseComesBack) {
