@@ -49,9 +49,6 @@ ALLOWED_UPWARD = {
     ("Clipboard", "History"): "clipboard history -> history page",
     ("Clipboard", "Plugin"): "clipboard history -> plug-in",
     ("Setting", "Plugin"): "settings centre -> plug-in page",
-    # The capture window and the tray settings page draw the tray's flash and glyph, which live with the tray.
-    ("Capture", "App"): "capture window -> tray flash and main-loop guard",
-    ("Setting", "App"): "settings centre -> tray icon preview",
 }
 
 HERE = os.path.dirname(os.path.abspath(__file__))

@@ -5,6 +5,7 @@
 
 #include <cwchar>
 
+#include "App/Tray.h"
 #include "Core/KeyboardHook.h"
 #include "Nimb/CallbackGuard.h"
 
@@ -46,6 +47,10 @@ void App::ensureMessageWindow() {
     SetWindowLongPtrW(messageWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Nimb::guardedWndProc<App::messageWindowProc>));
     SetWindowLongPtrW(messageWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
+
+void App::refreshTrayIcon() { ::refreshTrayIcon(); }
+
+void App::flashTrayIcon() { ::flashTrayIcon(); }
 
 bool App::addTrayIcon() {
     if (!trayIconData || !trayIconWanted) return false;

@@ -26,6 +26,8 @@ public:
 
     // The hidden message window (class "STATIC", titled with the user model id), made once.
     void ensureMessageWindow() override;
+    void refreshTrayIcon() override;
+    void flashTrayIcon() override;
     // (Re-)adds the tray entry; on refusal retries every second from the message window.
     bool addTrayIcon();
     void setTrayIcon(HICON icon);

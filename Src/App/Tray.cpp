@@ -11,22 +11,22 @@
 #include <vector>
 
 #include "Annot/GlyphCursor.h"
+#include "App/App.h"
+#include "App/Startup.h"
+#include "App/TrayMenuWindow.h"
 #include "Capture/WinCap.h"
 #include "Clipboard/ClipboardServices.h"
-#include "App/App.h"
 #include "Core/FileNames.h"
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"
-#include "App/Startup.h"
-#include "App/TrayMenuWindow.h"
 #include "ImageEdit/WinImageEdit.h"
 #include "Nimb/CallbackGuard.h"
-#include "Nimb/Wic.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Node.h"
 #include "Nimb/TextCoverage.h"
 #include "Nimb/Theme.h"
 #include "Nimb/Tip.h"
+#include "Nimb/Wic.h"
 #include "Setting/WinSetting.h"
 #include "Translate/WinQuickTranslate.h"
 
@@ -237,16 +237,6 @@ void destroyTray() {
 }
 
 // ---- icon
-
-bool trayGlyphColor(int style, uint32_t& color) {
-    switch (style) {
-        case 0: color = isSystemLightTheme() ? 0x0B0C0EFF : 0xE5E7EBFF; return true;
-        case 1: color = 0x34C759FF; return true;
-        case 2: color = Setting::instance ? Setting::instance->getTrayCustomColor() : 0x34C759FF; return true;
-        case 3: return false;
-        default: color = 0xE5E7EBFF; return true;
-    }
-}
 
 HICON iconFromBitmap(HBITMAP bitmap, int size) {
     if (!bitmap) return nullptr;

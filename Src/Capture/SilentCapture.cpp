@@ -15,7 +15,6 @@
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"
 #include "Core/SystemInfo.h"
-#include "App/Tray.h"
 #include "ImageEdit/WinImageEdit.h"
 #include "Setting/WinSetting.h"
 
@@ -42,7 +41,7 @@ void finishSilently(const std::vector<uint8_t>& pixels, int x, int y, int w, int
     else copyImageToClipboard(w, h, pixels.data());
     if (remember && Setting::instance) Setting::instance->setLastCaptureRect(x, y, w, h);
     if (!path.empty() && Setting::instance) Setting::instance->addHistoryItem(path, w, h, source, pixels);
-    flashTrayIcon();
+    if (AppContext::instance) AppContext::instance->flashTrayIcon();
 }
 
 // The capture window opens with the rectangle (screen pixels) selected.

@@ -20,7 +20,6 @@
 #include "Core/AppContext.h"
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"
-#include "App/Startup.h"
 #include "Core/SystemInfo.h"
 #include "Core/UpdateCheck.h"
 #include "Nimb/CallbackGuard.h"

@@ -43,7 +43,18 @@ public:
     virtual void ensureMessageWindow() = 0;
     // One idle-release check 1200 ms from now; a later request replaces it. Start-up defines what is released.
     static void scheduleIdleRelease();
+    // Shows the tray icon again as the settings ask (on or off, style, colour, custom image); nothing without a tray.
+    virtual void refreshTrayIcon() {}
+    // Flashes the tray icon once after a capture was saved; nothing without a tray.
+    virtual void flashTrayIcon() {}
 };
+
+// Installed by start-up once it is complete; the silent captures do nothing before. Destroying it unloads the
+// plug-in.
+struct RunGuard {
+    ~RunGuard();
+};
+extern std::unique_ptr<RunGuard> runGuard;
 
 // Set when start-up runs with --auto-quit=true: the first window closing ends the program.
 extern bool autoQuitMode;
