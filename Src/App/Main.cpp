@@ -7,10 +7,10 @@
 #include <memory>
 
 #include "App/App.h"
+#include "App/Startup.h"
 #include "Core/SelfTest.h"
 #include "Core/Setting.h"
 #include "Core/SingleInstance.h"
-#include "App/Startup.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Plugin/PluginHost.h"
 

@@ -11,12 +11,12 @@
 #include <unordered_map>
 
 #include "Annot/AnnotHost.h"
+#include "App/App.h"
+#include "App/Tray.h"
 #include "Capture/WinCap.h"
 #include "Clipboard/ClipboardServices.h"
-#include "App/App.h"
 #include "Clipboard/ClipboardStore.h"
 #include "Core/SecretSetting.h"
-#include "App/Tray.h"
 #include "Core/UpdateCheck.h"
 #include "ImageEdit/WinImageEdit.h"
 #include "Nimb/GraphicsDevice.h"

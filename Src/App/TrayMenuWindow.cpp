@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "App/App.h"
-#include "Core/Setting.h"
 #include "App/Tray.h"
+#include "Core/Setting.h"
 #include "Nimb/Button.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Lang.h"

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Capture/CutMask.h"
 #include "Clipboard/ClipText.h"
 #include "Clipboard/ClipboardStore.h"
-#include "Core/ColorText.h"
-#include "Capture/CutMask.h"
 #include "Clipboard/WinClipboard.h"
 #include "Core/AnimatedImage.h"
+#include "Core/ColorText.h"
 #include "Core/History.h"
 #include "Core/ImageFile.h"
 #include "Core/SystemInfo.h"

@@ -8,9 +8,9 @@
 #include "Core/AppContext.h"
 #include "Core/CommandDispatch.h"
 #include "Core/Setting.h"
+#include "Core/SystemInfo.h"
 #include "Nimb/CallbackGuard.h"
 #include "Nimb/Files.h"
-#include "Core/SystemInfo.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Util.h"
 

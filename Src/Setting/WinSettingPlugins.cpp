@@ -14,6 +14,7 @@
 #include "Core/Setting.h"
 #include "Core/UpdateCheck.h"
 #include "Core/WorkerSettings.h"
+#include "Nimb/Files.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Modal.h"
 #include "Nimb/ScrollerBox.h"
@@ -28,7 +29,6 @@
 #include "Translate/OfflineTranslator.h"
 #include "Translate/TranslateModelManager.h"
 #include "Translate/TranslatePacks.h"
-#include "Nimb/Files.h"
 
 namespace fs = std::filesystem;
 using Nimb::Button;

@@ -5,14 +5,14 @@
 
 #include <chrono>
 
-#include "Capture/WinCap.h"
 #include "App/App.h"
 #include "App/Startup.h"
 #include "App/Tray.h"
-#include "Nimb/Lang.h"
-#include "Support/ProcessTestSupport.h"
-#include "Setting/WinSetting.h"
+#include "Capture/WinCap.h"
 #include "Core/SettingFixture.h"
+#include "Nimb/Lang.h"
+#include "Setting/WinSetting.h"
+#include "Support/ProcessTestSupport.h"
 
 using namespace ProcessTest;
 using Item = Setting::ClipboardItem;

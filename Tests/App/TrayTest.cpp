@@ -5,17 +5,17 @@
 
 #include <functional>
 
-#include "Capture/WinCap.h"
 #include "App/App.h"
-#include "Core/ImageFile.h"
 #include "App/Tray.h"
 #include "App/TrayMenuWindow.h"
+#include "Capture/WinCap.h"
+#include "Core/CoreTestSupport.h"
+#include "Core/ImageFile.h"
+#include "Core/SettingFixture.h"
 #include "Nimb/Button.h"
 #include "Nimb/Lang.h"
-#include "Support/ProcessTestSupport.h"
 #include "Setting/WinSetting.h"
-#include "Core/CoreTestSupport.h"
-#include "Core/SettingFixture.h"
+#include "Support/ProcessTestSupport.h"
 #include "Support/TestUtil.h"
 
 using namespace ProcessTest;

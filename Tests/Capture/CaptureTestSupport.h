@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "Capture/WinCap.h"
 #include "App/App.h"
 #include "App/Startup.h"
+#include "Capture/WinCap.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Support/Photograph.h"
 #include "Support/TestUtil.h"

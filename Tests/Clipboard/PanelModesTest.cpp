@@ -10,8 +10,8 @@
 #include "Clipboard/PanelFixture.h"
 #include "History/ShotPreviewWindow.h"
 #include "Nimb/Node.h"
-#include "Nimb/Theme.h"
 #include "Nimb/TextBox.h"
+#include "Nimb/Theme.h"
 
 namespace {
 

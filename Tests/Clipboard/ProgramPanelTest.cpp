@@ -9,8 +9,8 @@
 
 #include "Clipboard/ClipboardFixture.h"
 #include "Clipboard/ClipboardStore.h"
-#include "Core/KeyboardTestSupport.h"
 #include "Core/ImageFile.h"
+#include "Core/KeyboardTestSupport.h"
 #include "Core/SingleInstance.h"
 #include "Nimb/Files.h"
 #include "Nimb/Util.h"

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "Capture/WinCap.h"
 #include "App/App.h"
+#include "Capture/WinCap.h"
 #include "Core/Hotkeys.h"
 #include "Core/KeyboardHook.h"
 #include "ImageEdit/WinImageEdit.h"

@@ -9,10 +9,10 @@
 #include <memory>
 
 #include "App/App.h"
+#include "App/TrayMenuWindow.h"
 #include "Core/AutoStart.h"
 #include "Core/Setting.h"
 #include "Core/SingleInstance.h"
-#include "App/TrayMenuWindow.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Util.h"
 #include "Support/ProcessTestSupport.h"

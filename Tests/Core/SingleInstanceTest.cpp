@@ -6,8 +6,8 @@
 
 #include "App/App.h"
 #include "Core/SingleInstance.h"
-#include "Support/ProcessTestSupport.h"
 #include "Setting/WinSetting.h"
+#include "Support/ProcessTestSupport.h"
 #include "SettingFixture.h"
 
 using namespace ProcessTest;

@@ -23,9 +23,9 @@
 #include "Nimb/SettingUi.h"
 #include "Plugin/PluginHost.h"
 #include "Setting/WinSetting.h"
-#include "Translate/WinSettingQuickTranslate.h"
 #include "Setting/WinSettingAbout.h"
 #include "Support/TestUtil.h"
+#include "Translate/WinSettingQuickTranslate.h"
 
 class CentreTest : public TempSettingTest {
 protected:

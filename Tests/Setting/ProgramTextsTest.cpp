@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "Core/SingleInstance.h"
 #include "App/TrayMenuWindow.h"
+#include "Core/SingleInstance.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Util.h"

@@ -15,8 +15,8 @@
 #include "Nimb/SettingUi.h"
 #include "Nimb/TextBox.h"
 #include "OnlineFixture.h"
-#include "Translate/WinSettingQuickTranslate.h"
 #include "Support/TestUtil.h"
+#include "Translate/WinSettingQuickTranslate.h"
 
 class PageWindow : public Nimb::WinBase {
 public:
