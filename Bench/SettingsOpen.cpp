@@ -1,14 +1,17 @@
 // Opening the settings centre (the show_main command) to its first frame on the window, against opening an empty
-// toolkit window of the same size to its first frame, in the same run: the first opening of each after the graphics
-// device was released (as after the last window closed) and, separately, the first one of the process (fonts and
-// text engine still cold). Target: at most 1.5x.
+// toolkit window of the same size to its first frame, in the same process and the same run. Each side is opened
+// after the graphics device was released (as after the last window closed); the first opening of the process
+// (fonts and text engine still cold) is reported apart, the later ones as the median of the same number of samples
+// on each side, taken in turn. Goal: at most 1.5x, both for the first opening and for the later ones.
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "BenchUtil.h"
 #include "Core/Setting.h"
+#include "Nimb/CpuDrawing.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Node.h"
 #include "Nimb/WinBase.h"
@@ -16,15 +19,24 @@
 
 namespace {
 
+constexpr int kSamples = 7;
+
 class EmptyWindow : public Nimb::WinBase {
 public:
-    void onCreated() override { root->setBackground(Nimb::Color{255, 255, 255, 255}); }
+    explicit EmptyWindow(bool onCpu) : onCpu_(onCpu) {}
+    void onCreated() override {
+        if (onCpu_) Nimb::setDrawsOnCpu(this);
+        root->setBackground(Nimb::Color{255, 255, 255, 255});
+    }
+
+private:
+    bool onCpu_;
 };
 
 // Creation, show and first paint of an empty window; the window is closed and the device released afterwards.
-double emptyWindowMs() {
+double emptyWindowMs(bool onCpu = false) {
     auto start = Bench::Clock::now();
-    auto* window = new EmptyWindow();
+    auto* window = new EmptyWindow(onCpu);
     window->title = L"Empty";
     window->setSize(880, 600);
     window->centerInWorkArea();
@@ -64,18 +76,23 @@ int wmain() {
 
     // The first of the process: the text engine loads its fonts for the centre only.
     double emptyFirst = emptyWindowMs(), settingsFirst = settingsMs();
-    double empty = 1e300, settings = 1e300;
-    for (int i = 0; i < 3; ++i) {
-        empty = std::min(empty, emptyWindowMs());
-        settings = std::min(settings, settingsMs());
+    std::vector<double> empty, settings, emptyOnCpu;
+    for (int i = 0; i < kSamples; ++i) {
+        empty.push_back(emptyWindowMs());
+        settings.push_back(settingsMs());
+        emptyOnCpu.push_back(emptyWindowMs(true));
     }
     Setting::instance = nullptr;
-    if (settingsFirst < 0 || settings < 0) {
+    double emptyLater = Bench::median(empty), settingsLater = Bench::median(settings);
+    if (settingsFirst < 0 || *std::min_element(settings.begin(), settings.end()) < 0) {
         fwprintf(stderr, L"the settings centre did not open\n");
         return 1;
     }
     wprintf(L"settings centre to its first frame: first of the process %.1f ms (empty window %.1f ms, ratio %.2f); "
-            L"later %.1f ms (empty window %.1f ms, ratio %.2f) (target <= 1.5)\n",
-            settingsFirst, emptyFirst, settingsFirst / emptyFirst, settings, empty, settings / empty);
-    return settings / empty <= 1.5 && settingsFirst / emptyFirst <= 1.5 ? 0 : 2;
+            L"later, median of %d: %.1f ms (empty window %.1f ms, ratio %.2f) (target <= 1.5)\n",
+            settingsFirst, emptyFirst, settingsFirst / emptyFirst, kSamples, settingsLater, emptyLater,
+            settingsLater / emptyLater);
+    // For the record: an empty window that, like the centre, draws on the CPU and so makes no graphics device.
+    wprintf(L"empty window drawn on the CPU: median %.1f ms\n", Bench::median(emptyOnCpu));
+    return settingsLater / emptyLater <= 1.5 && settingsFirst / emptyFirst <= 1.5 ? 0 : 2;
 }

@@ -20,9 +20,6 @@ import sys
 
 # Includes against the order that are still there until the work on them is done: (from, to) -> why.
 ALLOWED_UPWARD = {
-    # The annotation model reaches the tool bars and the capture window; it is being freed from both.
-    ("Annot", "Tool"): "annotation model -> tool bars",
-    ("Annot", "Capture"): "annotation model -> capture window",
     # The tool bars reach the capture window, the pins and recognition directly (no capture surface interface yet).
     ("Tool", "Capture"): "tool bars -> capture window",
     ("Tool", "Pin"): "tool bars -> pins",

@@ -10,9 +10,6 @@
 #include "Annot/ShapePen.h"
 #include "Annot/ShapeStore.h"
 #include "Annot/ShapeText.h"
-#include "Tool/ToolCap.h"
-#include "Tool/ToolSub.h"
-#include "Tool/ToolbarMetrics.h"
 
 namespace {
 
@@ -21,6 +18,8 @@ bool inverted(const D2D1_RECT_F& r) {
 }
 
 }  // namespace
+
+void (*AnnotHost::styleBarMaker)(AnnotHost& host) = nullptr;
 
 AnnotHost::AnnotHost() {
     imeStartEvent.add([this] { updateImeWindow(); });
@@ -58,34 +57,11 @@ void AnnotHost::layoutToolWindows() {}
 void AnnotHost::onShapesChanged() {
     refreshMosaics(nullptr);
     pruneSelection();
-    if (toolCap) toolCap->refreshUndoButton();
+    if (mainBar()) mainBar()->refreshUndoButton();
 }
 
 bool AnnotHost::subToolbarAnchor(SubToolbarAnchor& out) {
-    if (!toolCap) return false;
-    float s = toolCap->scale, b = ToolbarMetrics::buttonSize, i = ToolbarMetrics::iconSize;
-    out.x = toolCap->x;
-    out.y = toolCap->y;
-    out.width = toolCap->width;
-    out.height = toolCap->height;
-    out.scale = s;
-    float caret = (8 - (b - 8 - i) * 0.5f + 36) * s;
-    const std::wstring& target = toolCap->anchorItem.empty() ? toolCap->currentTool : toolCap->anchorItem;
-    std::vector<bool> visible = toolCap->visibleItemMask();
-    for (size_t k = 0; k < toolCap->itemIds.size(); ++k) {
-        if (k < visible.size() && !visible[k]) continue;
-        const std::wstring& id = toolCap->itemIds[k];
-        if (id == L"|") {
-            caret += 17 * s;
-        } else if (id == target) {
-            caret += b * s * 0.5f;
-            break;
-        } else {
-            caret += b * s;
-        }
-    }
-    out.caretX = caret;
-    return true;
+    return mainBar() && mainBar()->styleBarAnchor(out);
 }
 
 D2D1_POINT_2F AnnotHost::contentToWindow(float x, float y) {
@@ -147,12 +123,15 @@ bool AnnotHost::drawsOverShapes() {
     return false;
 }
 
+bool AnnotHost::captureSelection(D2D1_RECT_F*) {
+    return false;
+}
+
+void AnnotHost::restoreBoardRect(int, const D2D1_RECT_F&) {}
+
 void AnnotHost::ensureAnnotation() {
     if (!shapeStore) shapeStore = std::make_unique<ShapeStore>(this);
-    if (!toolSub) {
-        toolSub = std::make_unique<ToolSub>(this);
-        toolSub->scale = scale;
-    }
+    if (!styleBar() && styleBarMaker) styleBarMaker(*this);
 }
 
 void AnnotHost::repaint() {
@@ -178,8 +157,8 @@ void AnnotHost::forgetShape(ShapeBase* shape) {
 
 std::wstring AnnotHost::currentTool() {
     if (!forcedTool.empty()) return forcedTool;
-    if (!toolCap || toolCap->currentTool.empty()) return L"";
-    std::wstring tool = toolCap->resolveGroupTool(toolCap->currentTool);
+    if (!mainBar()) return L"";
+    std::wstring tool = mainBar()->pickedTool();
     return tool == L"line" ? L"arrow" : tool;
 }
 
@@ -189,9 +168,9 @@ std::wstring AnnotHost::styleTool() {
 }
 
 bool AnnotHost::dimensionToolActive() {
-    if (!toolSub) return false;
+    if (!styleBar()) return false;
     std::wstring tool = currentTool();
-    return tool == L"dimension" || (tool == L"arrow" && toolSub->lineMode && toolSub->lineForm == 4);
+    return tool == L"dimension" || (tool == L"arrow" && style.lineMode && style.lineForm == 4);
 }
 
 bool AnnotHost::altOverridesShapes() {
@@ -236,8 +215,8 @@ std::vector<ShapeBase*> AnnotHost::selectedShapes() const {
 
 std::vector<ShapeBase*> AnnotHost::selectedShapesOfTool(const std::wstring& tool) const {
     std::vector<ShapeBase*> out;
-    if (tool.empty() || !toolSub) return out;
-    const ToolSub& sub = *toolSub;
+    if (tool.empty() || !styleBar()) return out;
+    const ShapeStyle& sub = style;
     for (ShapeBase* shape : selectedShapes()) {
         if (shapeToolKind(shape) != tool) continue;
         bool fits = true;
@@ -314,10 +293,10 @@ void AnnotHost::clearSelection(bool keepShapeStyle) {
     selected = nullptr;
     resetGroupState();
     justSelected = nullptr;
-    if (toolSub) {
-        toolSub->clearSelectionStyle();
-        toolSub->clearNumberLabel();
-        if (!keepShapeStyle) toolSub->restoreStyleSnapshot();
+    if (StyleBarLink* bar = styleBar()) {
+        bar->clearSelectionStyle();
+        bar->clearNumberLabel();
+        if (!keepShapeStyle) bar->restoreStyleSnapshot();
     }
     repaint();
 }
@@ -487,7 +466,7 @@ void AnnotHost::clearShapes(bool keepBoardShapes) {
     pendingPolyline = nullptr;
     selected = nullptr;
     resetGroupState();
-    if (toolSub) toolSub->clearSelectionStyle();
+    if (styleBar()) styleBar()->clearSelectionStyle();
     lastDrawn = justSelected = hoverConnector = hoverLinkTarget = linkStartTarget = nullptr;
     editedText = nullptr;
     editTarget = nullptr;
@@ -508,7 +487,7 @@ void AnnotHost::cancelPendingShape() {
     drawing = nullptr;
     selected = nullptr;
     resetGroupState();
-    if (toolSub) toolSub->clearSelectionStyle();
+    if (styleBar()) styleBar()->clearSelectionStyle();
     mouseDown = false;
     activeHandle = -1;
     HWND input = inputHwnd();
@@ -533,8 +512,8 @@ void AnnotHost::refreshMosaics(ShapeBase* after) {
 }
 
 void AnnotHost::loadSelectionStyle() {
-    if (!toolSub) return;
-    ToolSub& sub = *toolSub;
+    if (!styleBar()) return;
+    StyleBarLink& sub = *styleBar();
     auto noSelection = [&sub] {
         sub.clearNumberLabel();
         sub.clearSelectionStyle();
@@ -548,7 +527,7 @@ void AnnotHost::loadSelectionStyle() {
     if (multiSelection.empty()) {
         sub.clearSelectionStyle();
         std::wstring kind = shapeToolKind(selected);
-        if (!kind.empty() && kind == tool && sub.visible) {
+        if (!kind.empty() && kind == tool && sub.rowShown()) {
             sub.saveStyleSnapshot();
             selected->storeToolStyle();
             sub.refreshToggles();
@@ -561,7 +540,7 @@ void AnnotHost::loadSelectionStyle() {
         }
         return;
     }
-    if (!tool.empty() && sub.visible) {
+    if (!tool.empty() && sub.rowShown()) {
         std::vector<ShapeBase*> shapes = selectedShapesOfTool(tool);
         if (!shapes.empty()) {
             sub.saveStyleSnapshot();
@@ -576,14 +555,15 @@ void AnnotHost::loadSelectionStyle() {
 void AnnotHost::applyToolSubStyle() {
     onStyleEdited();
     editingText();
-    if (!toolSub) return;
-    ToolSub& sub = *toolSub;
+    if (!styleBar()) return;
+    ShapeStyle& sub = style;
+    StyleBarLink& bar = *styleBar();
     if (!editedText && sub.selectionMode) {
         std::vector<ShapeBase*> shapes = selectedShapesOfTool(styleTool());
         if (shapes.empty() || sub.variantKey() != sub.selectionVariantKey) {
-            sub.loadStyleFromShapes(shapes);
+            bar.loadStyleFromShapes(shapes);
         } else {
-            ToolStyle edited = sub.captureStyle();
+            ToolStyle edited = sub.record();
             uint32_t editedColor = edited.colorIndex == 6 ? edited.customSlot
                                    : edited.colorIndex >= 0 && edited.colorIndex < static_cast<int>(sub.palette.size())
                                        ? sub.palette[edited.colorIndex]
@@ -630,16 +610,16 @@ void AnnotHost::applyToolSubStyle() {
                 }
                 sub.rectOpacity = edited.rectOpacity;
                 sub.markerOpacity = edited.markerOpacity;
-                sub.setColor(sub.mixedColor ? shape->packedColor() : editedColor);
+                bar.setColor(sub.mixedColor ? shape->packedColor() : editedColor);
                 shape->applyToolStyle();
             }
-            sub.applyStyle(edited);
-            sub.refreshToggles();
-            sub.moveSliderQuietly();
-            sub.refreshColorTrigger();
-            sub.syncTextStrokeToggle();
-            sub.refreshPopupButtons();
-            sub.refreshMixedMarks();
+            sub.applyRecord(edited);
+            bar.refreshToggles();
+            bar.moveSliderQuietly();
+            bar.refreshColorTrigger();
+            bar.syncTextStrokeToggle();
+            bar.refreshPopupButtons();
+            bar.refreshMixedMarks();
         }
         refreshMosaics(nullptr);
         repaint();

@@ -1,7 +1,8 @@
 #pragma once
 // The window base of everything a user draws on: the capture window, pins and the image editor's host.
 // It owns the shapes and their undo history, the selection (one primary shape plus a multi-selection with
-// a rotatable group frame), the state of the current press-drag-release gesture and the two tool bars.
+// a rotatable group frame), the state of the current press-drag-release gesture, the style new shapes take and
+// the two tool bars, which it knows only by the interfaces of AnnotBars.h.
 // Window points are client pixels of the input window; content points are floats in the base image's space.
 #include <d2d1_1.h>
 #include <d2d1effects.h>
@@ -13,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "Annot/AnnotBars.h"
+#include "Annot/ShapeStyle.h"
 #include "Nimb/WinBase.h"
 
 class ShapeBase;
@@ -21,14 +24,6 @@ class ShapeStore;
 class ShapeText;
 class ToolCap;
 class ToolSub;
-
-// Where the style bar docks under the main tool bar (screen pixels).
-struct SubToolbarAnchor {
-    int x = 0, y = 0;
-    float width = 0, height = 0;
-    float caretX = 0;  // where the bar's pointer sits, from the tool bar's left edge
-    float scale = 1;
-};
 
 // The highlighter band from p0 to p1 of the given width over an image of imageSize pixels: its four corners
 // and the whole pixels of the image it covers. False (nothing drawn) for an image not at 96 DPI, a segment of
@@ -66,6 +61,13 @@ public:
     virtual bool dragWindow(POINT windowPoint);
     virtual void endWindowDrag();
     virtual bool drawsOverShapes();
+    // The capture selection in content points; false where the window has none.
+    virtual bool captureSelection(D2D1_RECT_F* out);
+    // Puts a board rectangle of the demo canvas back (pageIndex -1: the canvas board); nothing where there is none.
+    virtual void restoreBoardRect(int pageIndex, const D2D1_RECT_F& rect);
+
+    // Makes a host's style bar (into host.toolSub); set by the tool bars' library, null where there are none.
+    static void (*styleBarMaker)(AnnotHost& host);
 
     // Creates the shape store and the style bar when missing.
     void ensureAnnotation();
@@ -165,9 +167,15 @@ public:
     void updateImeWindow();
     void endImeInput();
 
+    // The bars, reached through their interfaces.
+    MainBarLink* mainBar() const { return toolCap.link(); }
+    StyleBarLink* styleBar() const { return toolSub.link(); }
+
     float zoom = 1;
-    std::unique_ptr<ToolCap> toolCap;
-    std::unique_ptr<ToolSub> toolSub;
+    // Declared before the bars: the style bar edits it until it is gone.
+    ShapeStyle style;
+    BarSlot<ToolCap, MainBarLink> toolCap;
+    BarSlot<ToolSub, StyleBarLink> toolSub;
     ShapeBase* selected = nullptr;
     ShapeBase* drawing = nullptr;
     ShapeBase* lastDrawn = nullptr;

@@ -16,7 +16,6 @@
 #include "Annot/ShapeText.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Lang.h"
-#include "Tool/ToolSub.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -124,7 +123,7 @@ void AnnotHost::paintShapes(ID2D1DeviceContext* ctx, bool interactive, bool skip
     }
 
     std::wstring tool = currentTool();
-    if (numberCursorHidden && !mouseDown && tool == L"number" && toolSub) {
+    if (numberCursorHidden && !mouseDown && tool == L"number" && styleBar()) {
         HWND input = inputHwnd();
         POINT p{};
         GetCursorPos(&p);
@@ -132,11 +131,11 @@ void AnnotHost::paintShapes(ID2D1DeviceContext* ctx, bool interactive, bool skip
         if (input && ScreenToClient(input, &p) && GetClientRect(input, &client) && PtInRect(&client, p)) {
             POINT c = windowToContentPoint(p);
             float x = static_cast<float>(c.x), y = static_cast<float>(c.y);
-            float r = std::max(toolSub->currentWidth * toolSub->scale, 10.0f);
-            D2D1_COLOR_F color = toolSub->currentColor();
-            if (toolSub->numberForm == 2) {
+            float r = std::max(style.currentWidth * styleBar()->styleScale(), 10.0f);
+            D2D1_COLOR_F color = style.currentColor();
+            if (style.numberForm == 2) {
                 float u = r * 1.2f;
-                std::wstring symbol = toolSub->numberEmoji.empty() ? std::wstring(L"\U0001F92A") : toolSub->numberEmoji;
+                std::wstring symbol = style.numberEmoji.empty() ? std::wstring(L"\U0001F92A") : style.numberEmoji;
                 IDWriteFactory* write = annotWriteFactory();
                 IDWriteTextFormat* format = annotTextFormat(L"Segoe UI Emoji");
                 ComPtr<IDWriteTextLayout> layout;
@@ -353,7 +352,7 @@ void AnnotHost::flashStylePreview(int variant) {
 }
 
 void AnnotHost::paintStylePreview(ID2D1DeviceContext* ctx) {
-    if (!toolSub || !ctx) return;
+    if (!styleBar() || !ctx) return;
     if (!stylePreviewShown && GetTickCount64() >= stylePreviewDeadline) return;
     std::wstring t = currentTool();
     for (const wchar_t* none : {L"", L"eraser", L"mosaic", L"patina", L"watermark", L"highlight", L"number", L"opacity"})
@@ -362,7 +361,7 @@ void AnnotHost::paintStylePreview(ID2D1DeviceContext* ctx) {
     float x = 0, y = 0, size = 40;
     if (!stylePreviewAnchor(&x, &y, &size)) return;
 
-    ToolSub& sub = *toolSub;
+    ShapeStyle& sub = style;
     float s = scale;
     // The sample is drawn at 55 % opacity; each element is one drawing call, so the brush's opacity gives
     // the same pixels as a layer would.

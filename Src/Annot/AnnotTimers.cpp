@@ -9,7 +9,6 @@
 #include "Annot/ShapePen.h"
 #include "Annot/ShapeStore.h"
 #include "Annot/ShapeText.h"
-#include "Tool/ToolSub.h"
 
 namespace {
 
@@ -84,8 +83,8 @@ void AnnotHost::onTimer(unsigned id) {
     }
     case DelayedStyleLoad: {
         kill(id);
-        if (!toolSub || !selected || !multiSelection.empty()) return;
-        ToolSub& sub = *toolSub;
+        if (!styleBar() || !selected || !multiSelection.empty()) return;
+        StyleBarLink& sub = *styleBar();
         std::wstring kind = shapeToolKind(selected);
         if (kind.empty() || kind != currentTool()) {
             sub.restoreStyleSnapshot();
@@ -93,7 +92,7 @@ void AnnotHost::onTimer(unsigned id) {
         }
         sub.saveStyleSnapshot();
         selected->storeToolStyle();
-        if (sub.visible) {
+        if (sub.rowShown()) {
             sub.refreshToggles();
             sub.setColor(selected->packedColor());
             if (auto* number = dynamic_cast<ShapeNumber*>(selected)) sub.showNumberLabel(number->labelText());

@@ -10,7 +10,6 @@
 #include "Annot/ShapeBox.h"
 #include "Annot/ShapeText.h"
 #include "Annot/TextOutline.h"
-#include "Tool/ToolSub.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -200,7 +199,7 @@ bool ShapeText::hitBurstOutline(float x, float y, float width) {
 void ShapeText::rebuildOutlineStyle() {
     outlineStyle.Reset();
     ID2D1Factory1* factory = annotFactory();
-    if (!isCallout() || !host || !host->toolSub || !factory) return;
+    if (!isCallout() || !host || !host->styleBar() || !factory) return;
     float w = std::max(outlineWidth, 1.0f);
     D2D1_CAP_STYLE cap = outlineRoundCaps ? D2D1_CAP_STYLE_ROUND : D2D1_CAP_STYLE_FLAT;
     D2D1_STROKE_STYLE_PROPERTIES props = D2D1::StrokeStyleProperties(

@@ -16,8 +16,6 @@
 #include "Annot/ShapePen.h"
 #include "Annot/ShapeStore.h"
 #include "Annot/ShapeText.h"
-#include "Tool/ToolCap.h"
-#include "Tool/ToolSub.h"
 
 namespace {
 
@@ -84,7 +82,7 @@ void AnnotHost::releaseMouse() {
 }
 
 std::unique_ptr<ShapeBase> AnnotHost::createToolShape(const std::wstring& tool) {
-    ToolSub& sub = *toolSub;
+    ShapeStyle& sub = style;
     if (tool == L"rect") return createRectToolShape(this);
     if (tool == L"dimension") return std::make_unique<ShapeArrow>(this, 3, true);
     if (tool == L"arrow") {
@@ -127,8 +125,8 @@ ShapeBase* AnnotHost::labelOwnerNear(float x, float y, ShapeBase* skip) {
 bool AnnotHost::onMouseDown(POINT pt, bool right) {
     ensureAnnotation();
     editingText();
-    if (toolSub->numberInputFocused()) {
-        toolSub->commitNumberInput();
+    if (styleBar()->numberInputFocused()) {
+        styleBar()->commitNumberInput();
         if (right) return true;
     }
     editTarget = nullptr;
@@ -275,7 +273,7 @@ bool AnnotHost::onMouseDown(POINT pt, bool right) {
 
     if (pendingAngle && !isLive(pendingAngle)) pendingAngle = nullptr;
     if (pendingAngle) {
-        if (tool == L"arrow" && toolSub->lineMode && toolSub->lineForm == 3) {
+        if (tool == L"arrow" && style.lineMode && style.lineForm == 3) {
             drawing = selected = pendingAngle;
             pendingAngle->dragBegin(x, y);
             if (pendingAngle->pointCount() >= 3)
@@ -307,7 +305,7 @@ bool AnnotHost::onMouseDown(POINT pt, bool right) {
         drawing = nullptr;
         mouseDown = false;
         releaseMouse();
-        if (tool == L"watermark" && toolCap && !toolCap->currentTool.empty()) toolCap->currentTool.clear();
+        if (tool == L"watermark" && mainBar()) mainBar()->forgetCurrentTool();
         return true;
     }
 
@@ -385,10 +383,10 @@ bool AnnotHost::onMouseDown(POINT pt, bool right) {
                 labelHint = false;
                 repaint();
             }
-            toolSub->hasSavedStyle = false;
+            styleBar()->forgetStyleSnapshot();
             activeHandle = shape->activeHandle;
         } else {
-            toolSub->restoreStyleSnapshot();
+            styleBar()->restoreStyleSnapshot();
             activeHandle = -1;
             mouseDown = false;
             releaseMouse();
@@ -543,7 +541,7 @@ void AnnotHost::onMouseMove(POINT pt) {
         if (ShapeBase* owner = labelOwnerNear(x, y, drawing)) {
             float lx = 0, ly = 0;
             connectorLabelPoint(owner, &lx, &ly);
-            float k = toolSub ? std::max(10.0f, toolSub->currentWidth * toolSub->scale) : 20;
+            float k = styleBar() ? std::max(10.0f, style.currentWidth * styleBar()->styleScale()) : 20;
             float hw = (12 * s + k) / 2, hh = (1.35f * k + 12 * s) / 2;
             box[0] = lx - hw;
             box[1] = ly - hh;

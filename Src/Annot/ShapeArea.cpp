@@ -10,8 +10,8 @@
 #include "Annot/AnnotDevice.h"
 #include "Annot/AnnotHost.h"
 #include "Annot/Geometry.h"
+#include "Annot/ToolTable.h"
 #include "Nimb/GraphicsDevice.h"
-#include "Tool/ToolSub.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -39,19 +39,16 @@ int arcSteps(float r, float sweep) {
 bool effectContextBusy = false;
 
 ID2D1DeviceContext* effectContext() {
-    static ComPtr<ID2D1DeviceContext> context;
-    static ID2D1Device* madeWith = nullptr;
-    ID2D1Device* device = Nimb::GraphicsDevice::instance()->d2dDevice.Get();
+    Nimb::GraphicsDevice* graphics = Nimb::GraphicsDevice::instance();
+    ID2D1Device* device = graphics->d2dDevice.Get();
     if (!device) return annotContext();
-    if (!context || madeWith != device) {
-        context.Reset();
-        madeWith = device;
-        if (FAILED(device->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, &context))) context.Reset();
-    }
-    return context ? context.Get() : annotContext();
+    if (!graphics->offscreenContext &&
+        FAILED(device->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, &graphics->offscreenContext)))
+        graphics->offscreenContext.Reset();
+    return graphics->offscreenContext ? graphics->offscreenContext.Get() : annotContext();
 }
 
-float styleWidthOf(const ToolSub& sub, const std::wstring& tool) {
+float styleWidthOf(const ShapeStyle& sub, const std::wstring& tool) {
     if (sub.toolId == tool) return sub.currentWidth;
     auto it = sub.widthByTool.find(tool);
     if (it != sub.widthByTool.end()) return it->second;

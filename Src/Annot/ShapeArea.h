@@ -12,6 +12,8 @@
 
 #include "Annot/ShapeBase.h"
 
+struct ShapeStyle;
+
 class ShapeArea : public ShapeBase {
 public:
     explicit ShapeArea(AnnotHost* host);
@@ -194,10 +196,9 @@ void applyPatinaExtras(PatinaWork& work, uint8_t* pixels);
 using JpegRoundTripFn = bool (*)(uint8_t*, uint32_t, uint32_t, uint32_t, int);
 extern JpegRoundTripFn patinaRoundTrip;
 
-class ToolSub;
 // The style bar's width of a tool in its own units: the current width while the tool is the bar's, else the last
 // one set for it, else the tool's default.
-float styleWidthOf(const ToolSub& sub, const std::wstring& tool);
+float styleWidthOf(const ShapeStyle& sub, const std::wstring& tool);
 
 // Draws the highlights above every other shape: the area outside them dimmed, their borders.
 void paintHighlightOverlay(ID2D1DeviceContext* dc, AnnotHost* host, const std::vector<ShapeHighlight*>& highlights);

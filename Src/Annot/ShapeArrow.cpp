@@ -12,7 +12,6 @@
 #include "Annot/ConnectorEdit.h"
 #include "Annot/ShapeBox.h"
 #include "Annot/ShapeConnector.h"
-#include "Tool/ToolSub.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -27,10 +26,10 @@ float funRandom() {
 }  // namespace
 
 ShapeArrow::ShapeArrow(AnnotHost* h, int headForm, bool isDimension) : ShapeBase(h), dimension(isDimension) {
-    ToolSub* sub = h ? h->toolSub.get() : nullptr;
+    ShapeStyle* sub = h && h->styleBar() ? &h->style : nullptr;
     if (sub) {
         color = sub->currentColor();
-        width = sub->currentWidth * sub->scale;
+        width = sub->currentWidth * h->styleBar()->styleScale();
         dashed = sub->lineDash;
         roundCap = sub->roundCap;
     }
@@ -130,9 +129,9 @@ void ShapeArrow::remapShapeRefs(const std::function<ShapeBase*(ShapeBase*)>& map
 }
 
 void ShapeArrow::applyToolStyle() {
-    if (!host || !host->toolSub) return;
-    ToolSub& sub = *host->toolSub;
-    width = std::max(1.0f, sub.currentWidth * sub.scale);
+    if (!host || !host->styleBar()) return;
+    ShapeStyle& sub = host->style;
+    width = std::max(1.0f, sub.currentWidth * host->styleBar()->styleScale());
     dashed = sub.lineDash;
     roundCap = sub.roundCap;
     setColor(sub.currentColor());
@@ -142,8 +141,8 @@ void ShapeArrow::applyToolStyle() {
 }
 
 void ShapeArrow::storeToolStyle() {
-    if (!host || !host->toolSub) return;
-    ToolSub& sub = *host->toolSub;
+    if (!host || !host->styleBar()) return;
+    ShapeStyle& sub = host->style;
     if (host->currentTool() == L"dimension" || dimension) {
         sub.lineMode = true;
         sub.lineForm = 4;
@@ -153,7 +152,7 @@ void ShapeArrow::storeToolStyle() {
     }
     sub.lineDash = dashed;
     sub.roundCap = roundCap;
-    sub.setToolWidth(L"arrow", width);
+    host->styleBar()->setToolWidth(L"arrow", width);
 }
 
 uint32_t ShapeArrow::packedColor() {
@@ -241,9 +240,9 @@ void ShapeArrow::dragEnd(float, float) {
 }
 
 void ShapeArrow::onWheel(float, float, int delta) {
-    if (!host || !host->toolSub) return;
+    if (!host || !host->styleBar()) return;
     float requested = width + (delta < 0 ? -dpi() : dpi());
-    float w = host->toolSub->setToolWidth(L"arrow", requested);
+    float w = host->styleBar()->setToolWidth(L"arrow", requested);
     if (w == width) return;
     width = w;
     rebuildStrokeStyles();

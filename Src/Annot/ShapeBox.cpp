@@ -9,7 +9,6 @@
 #include "Annot/AnnotHost.h"
 #include "Annot/Geometry.h"
 #include "Annot/PenStroke.h"
-#include "Tool/ToolSub.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -139,9 +138,9 @@ void paintFigure(ID2D1DeviceContext* dc, ID2D1Geometry* geometry, const std::vec
 // What the rectangle and the ellipse share: style exchange with the style bar, geometry state and group edits.
 template <class S>
 void applyBoxStyle(S& s) {
-    if (!s.host || !s.host->toolSub) return;
-    ToolSub& sub = *s.host->toolSub;
-    s.width = std::max(1.0f, sub.currentWidth * sub.scale);
+    if (!s.host || !s.host->styleBar()) return;
+    ShapeStyle& sub = s.host->style;
+    s.width = std::max(1.0f, sub.currentWidth * s.host->styleBar()->styleScale());
     s.filled = sub.rectFill;
     s.dashed = sub.rectDash && !s.filled;
     s.setColor(sub.currentColor());
@@ -150,8 +149,8 @@ void applyBoxStyle(S& s) {
 
 template <class S>
 void storeBoxStyle(S& s, bool ellipse) {
-    if (!s.host || !s.host->toolSub) return;
-    ToolSub& sub = *s.host->toolSub;
+    if (!s.host || !s.host->styleBar()) return;
+    ShapeStyle& sub = s.host->style;
     sub.rectFill = s.filled;
     sub.rectDash = s.dashed;
     sub.ellipse = ellipse;
@@ -160,9 +159,9 @@ void storeBoxStyle(S& s, bool ellipse) {
 
 template <class S>
 void wheelWidth(S& s, int delta) {
-    if (!s.host || !s.host->toolSub) return;
+    if (!s.host || !s.host->styleBar()) return;
     float step = delta >= 0 ? s.dpi() : -s.dpi();
-    float w = s.host->toolSub->setToolWidth(L"rect", s.width + step);
+    float w = s.host->styleBar()->setToolWidth(L"rect", s.width + step);
     if (w != s.width) s.width = w;
     s.host->repaint();
 }
@@ -298,7 +297,7 @@ std::vector<D2D1_POINT_2F> rectFormOutline(const D2D1_RECT_F& box, int form, int
 }
 
 std::unique_ptr<ShapeBase> createRectToolShape(AnnotHost* host) {
-    ToolSub* sub = host ? host->toolSub.get() : nullptr;
+    ShapeStyle* sub = host && host->styleBar() ? &host->style : nullptr;
     if (sub && sub->ellipse) {
         auto e = std::make_unique<ShapeEllipse>(host);
         e->applyToolStyle();
@@ -410,16 +409,16 @@ std::unique_ptr<ShapeBase> ShapeRect::cloneForHost(AnnotHost* target) {
 }
 
 void ShapeRect::applyToolStyle() {
-    if (!host || !host->toolSub) return;
+    if (!host || !host->styleBar()) return;
     applyBoxStyle(*this);
-    if (radiusByPercent && std::fabs(host->toolSub->cornerRadius - radiusPercent) >= 0.01f)
-        setRadiusPercent(host->toolSub->cornerRadius);
+    if (radiusByPercent && std::fabs(host->style.cornerRadius - radiusPercent) >= 0.01f)
+        setRadiusPercent(host->style.cornerRadius);
     host->repaint();
 }
 
 void ShapeRect::storeToolStyle() {
-    if (!host || !host->toolSub) return;
-    ToolSub& sub = *host->toolSub;
+    if (!host || !host->styleBar()) return;
+    ShapeStyle& sub = host->style;
     storeBoxStyle(*this, false);
     sub.rectForm = form;
     if (form == 1) sub.polygonSides = count;
@@ -427,7 +426,7 @@ void ShapeRect::storeToolStyle() {
     float percent = std::clamp(radiusPercent, 0.0f, 100.0f);
     sub.cornerRadius = percent;
     if (percent > 0) sub.lastCornerRadius = percent;
-    sub.setToolWidth(L"rect", width);
+    host->styleBar()->setToolWidth(L"rect", width);
 }
 
 uint32_t ShapeRect::packedColor() {
@@ -661,15 +660,15 @@ std::unique_ptr<ShapeBase> ShapeEllipse::cloneForHost(AnnotHost* target) {
 }
 
 void ShapeEllipse::applyToolStyle() {
-    if (!host || !host->toolSub) return;
+    if (!host || !host->styleBar()) return;
     applyBoxStyle(*this);
     host->repaint();
 }
 
 void ShapeEllipse::storeToolStyle() {
-    if (!host || !host->toolSub) return;
+    if (!host || !host->styleBar()) return;
     storeBoxStyle(*this, true);
-    host->toolSub->setToolWidth(L"rect", width);
+    host->styleBar()->setToolWidth(L"rect", width);
 }
 
 uint32_t ShapeEllipse::packedColor() {

@@ -11,7 +11,6 @@
 #include "Annot/AnnotHost.h"
 #include "Annot/ShapeArea.h"
 #include "Annot/ShapeStore.h"
-#include "Tool/ToolSub.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -54,7 +53,7 @@ bool hasArea(const ShapeHighlight* h) {
 }  // namespace
 
 ShapeHighlight::ShapeHighlight(AnnotHost* h) : ShapeArea(h) {
-    D2D1_COLOR_F color = h && h->toolSub ? h->toolSub->currentColor() : D2D1::ColorF(1, 0.153f, 0.173f, 1);
+    D2D1_COLOR_F color = h && h->styleBar() ? h->style.currentColor() : D2D1::ColorF(1, 0.153f, 0.173f, 1);
     borderBrush = annotBrush(color);
     applyToolStyle();
 }
@@ -73,9 +72,9 @@ std::unique_ptr<ShapeBase> ShapeHighlight::cloneForHost(AnnotHost* target) {
 }
 
 void ShapeHighlight::applyToolStyle() {
-    if (!host || !host->toolSub) return;
-    ToolSub& sub = *host->toolSub;
-    width = sub.currentWidth * sub.scale;
+    if (!host || !host->styleBar()) return;
+    ShapeStyle& sub = host->style;
+    width = sub.currentWidth * host->styleBar()->styleScale();
     ellipse = sub.highlightEllipse;
     bordered = sub.highlightBorder;
     setBrushColor(borderBrush, sub.currentColor());
@@ -83,11 +82,11 @@ void ShapeHighlight::applyToolStyle() {
 }
 
 void ShapeHighlight::storeToolStyle() {
-    if (!host || !host->toolSub) return;
-    ToolSub& sub = *host->toolSub;
+    if (!host || !host->styleBar()) return;
+    ShapeStyle& sub = host->style;
     sub.highlightEllipse = ellipse;
     sub.highlightBorder = bordered;
-    sub.setToolWidth(L"highlight", width);
+    host->styleBar()->setToolWidth(L"highlight", width);
 }
 
 uint32_t ShapeHighlight::packedColor() {

@@ -9,7 +9,6 @@
 #include "Annot/ShapeConnector.h"
 #include "Annot/ShapeStore.h"
 #include "Annot/ShapeText.h"
-#include "Tool/ToolSub.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -26,10 +25,10 @@ float reduceAngle(float x) {
 }  // namespace
 
 ShapeLine::ShapeLine(AnnotHost* h, bool isMarker, int lineStyle) : ShapeBase(h), marker(isMarker), style(lineStyle) {
-    ToolSub* sub = h ? h->toolSub.get() : nullptr;
+    ShapeStyle* sub = h && h->styleBar() ? &h->style : nullptr;
     if (sub) {
         color = sub->currentColor();
-        float px = sub->currentWidth * sub->scale;
+        float px = sub->currentWidth * h->styleBar()->styleScale();
         if (marker) {
             color.a = std::clamp(sub->markerOpacity / 100.0f, 0.1f, 1.0f);
             width = 7 * px;
@@ -179,16 +178,16 @@ void ShapeLine::remapShapeRefs(const std::function<ShapeBase*(ShapeBase*)>& map)
 }
 
 void ShapeLine::applyToolStyle() {
-    if (!host || !host->toolSub) return;
-    ToolSub& sub = *host->toolSub;
+    if (!host || !host->styleBar()) return;
+    ShapeStyle& sub = host->style;
     if (marker) {
         if (sub.fadingInk) return;
         D2D1_COLOR_F c = sub.currentColor();
         c.a = std::clamp(sub.markerOpacity / 100.0f, 0.05f, 1.0f);
         setColor(c);
-        width = std::max(1.0f, 7 * sub.currentWidth * sub.scale);
+        width = std::max(1.0f, 7 * sub.currentWidth * host->styleBar()->styleScale());
     } else {
-        width = std::max(1.0f, sub.currentWidth * sub.scale);
+        width = std::max(1.0f, sub.currentWidth * host->styleBar()->styleScale());
         dashed = sub.lineDash;
         roundCap = sub.roundCap;
         setColor(sub.currentColor());
@@ -198,19 +197,19 @@ void ShapeLine::applyToolStyle() {
 }
 
 void ShapeLine::storeToolStyle() {
-    if (!host || !host->toolSub) return;
-    ToolSub& sub = *host->toolSub;
+    if (!host || !host->styleBar()) return;
+    ShapeStyle& sub = host->style;
     if (marker) {
         if (sub.fadingInk) return;
         sub.penDash = sub.softPen = sub.fadingInk = false;
         sub.marker = true;
         sub.markerOpacity = std::clamp(static_cast<int>(std::lround(color.a * 100)), 10, 100);
-        sub.setToolWidth(L"pen", width / 7);
+        host->styleBar()->setToolWidth(L"pen", width / 7);
     } else {
         sub.lineMode = true;
         sub.lineDash = dashed;
         sub.roundCap = roundCap;
-        sub.setToolWidth(L"arrow", width);
+        host->styleBar()->setToolWidth(L"arrow", width);
     }
 }
 
@@ -307,10 +306,10 @@ void ShapeLine::dragEnd(float, float) {
 }
 
 void ShapeLine::onWheel(float, float, int delta) {
-    if (!host || !host->toolSub) return;
+    if (!host || !host->styleBar()) return;
     float s = dpi(), w;
-    if (marker) w = 7 * host->toolSub->setToolWidth(L"pen", (width + (delta < 0 ? -7 * s : 7 * s)) / 7);
-    else w = host->toolSub->setToolWidth(L"arrow", width + (delta < 0 ? -s : s));
+    if (marker) w = 7 * host->styleBar()->setToolWidth(L"pen", (width + (delta < 0 ? -7 * s : 7 * s)) / 7);
+    else w = host->styleBar()->setToolWidth(L"arrow", width + (delta < 0 ? -s : s));
     if (w == width) return;
     width = w;
     rebuildStrokeStyle();

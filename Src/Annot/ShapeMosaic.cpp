@@ -14,7 +14,6 @@
 #include "Annot/ShapeStore.h"
 #include "Nimb/Pixels.h"
 #include "Core/ImageFile.h"
-#include "Tool/ToolSub.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -112,18 +111,18 @@ int ShapeMosaic::blurRadius() const {
 }
 
 void ShapeMosaic::applyToolStyle() {
-    if (!host || !host->toolSub) return;
-    ToolSub& sub = *host->toolSub;
-    strength = sub.currentWidth * sub.scale;
+    if (!host || !host->styleBar()) return;
+    ShapeStyle& sub = host->style;
+    strength = sub.currentWidth * host->styleBar()->styleScale();
     blur = sub.mosaicBlur;
     rebuildEffect();
     host->repaint();
 }
 
 void ShapeMosaic::storeToolStyle() {
-    if (!host || !host->toolSub) return;
-    host->toolSub->mosaicBlur = blur;
-    host->toolSub->setToolWidth(L"mosaic", strength);
+    if (!host || !host->styleBar()) return;
+    host->style.mosaicBlur = blur;
+    host->styleBar()->setToolWidth(L"mosaic", strength);
 }
 
 ComPtr<ID2D1Bitmap> ShapeMosaic::buildEffectBitmap() {

@@ -12,7 +12,6 @@
 #include "Annot/ShapeBox.h"
 #include "Annot/ShapeStore.h"
 #include "Nimb/GraphicsDevice.h"
-#include "Tool/ToolSub.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -42,9 +41,9 @@ std::wstring letters(int value) {
 }  // namespace
 
 ShapeNumber::ShapeNumber(AnnotHost* h) : ShapeBase(h) {
-    ToolSub* sub = h ? h->toolSub.get() : nullptr;
+    ShapeStyle* sub = h && h->styleBar() ? &h->style : nullptr;
     if (sub) {
-        size = sub->currentWidth * sub->scale;
+        size = sub->currentWidth * h->styleBar()->styleScale();
         form = sub->numberForm;
         color = sub->currentColor();
     }
@@ -66,7 +65,7 @@ ShapeNumber::ShapeNumber(AnnotHost* h) : ShapeBase(h) {
         if (noTail) updateBox();
     }
     if (sub) {
-        sub->clearNumberLabel();
+        h->styleBar()->clearNumberLabel();
         if (form != 2) {
             if (sub->nextNumber > 0) {
                 value = sub->nextNumber;
@@ -76,7 +75,7 @@ ShapeNumber::ShapeNumber(AnnotHost* h) : ShapeBase(h) {
                 customLabel = sub->numberLabel;
                 sub->numberLabel.clear();
             }
-            sub->refreshNumberInput();
+            h->styleBar()->refreshNumberInput();
         }
     }
     numberFill = true;
@@ -210,10 +209,10 @@ std::unique_ptr<ShapeBase> ShapeNumber::cloneForHost(AnnotHost* target) {
 }
 
 void ShapeNumber::applyToolStyle() {
-    if (!host || !host->toolSub) return;
-    ToolSub& sub = *host->toolSub;
+    if (!host || !host->styleBar()) return;
+    ShapeStyle& sub = host->style;
     setColor(sub.currentColor());
-    size = std::max(sub.currentWidth * sub.scale, 1.0f);
+    size = std::max(sub.currentWidth * host->styleBar()->styleScale(), 1.0f);
     numberFill = true;
     tipPinned = false;
     if (!tailForm()) updateBox();
@@ -224,12 +223,12 @@ void ShapeNumber::applyToolStyle() {
 }
 
 void ShapeNumber::storeToolStyle() {
-    if (!host || !host->toolSub) return;
-    ToolSub& sub = *host->toolSub;
+    if (!host || !host->styleBar()) return;
+    ShapeStyle& sub = host->style;
     sub.numberForm = form;
     if (form != 2) sub.numberNoTail = noTail;
     else sub.numberEmoji = symbol;
-    sub.setToolWidth(L"number", size);
+    host->styleBar()->setToolWidth(L"number", size);
 }
 
 void ShapeNumber::paintDragger(ID2D1DeviceContext* dc) {
@@ -339,7 +338,7 @@ void ShapeNumber::dragMove(float x, float y) {
     D2D1_POINT_2F p = D2D1::Point2F(x, y);
     float s = dpi();
     auto clampSize = [&](float wanted) {
-        size = host && host->toolSub ? host->toolSub->setToolWidth(L"number", wanted) : wanted;
+        size = host && host->styleBar() ? host->styleBar()->setToolWidth(L"number", wanted) : wanted;
     };
     if (!tailForm()) {
         if (activeHandle == 9) {
@@ -414,7 +413,7 @@ void ShapeNumber::onWheel(float, float, int delta) {
     } else {
         requested = size + 1;
     }
-    size = host && host->toolSub ? host->toolSub->setToolWidth(L"number", requested) : requested;
+    size = host && host->styleBar() ? host->styleBar()->setToolWidth(L"number", requested) : requested;
     if (form == 2) {
         updateBox();
         updateTextLayout();

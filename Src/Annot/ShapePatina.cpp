@@ -8,7 +8,6 @@
 #include "Annot/ShapeArea.h"
 #include "Annot/ShapeStore.h"
 #include "Nimb/Pixels.h"
-#include "Tool/ToolSub.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -79,9 +78,10 @@ int ShapePatina::generations(int strength) {
 }
 
 void ShapePatina::applyToolStyle() {
-    if (!host || !host->toolSub) return;
-    ToolSub& sub = *host->toolSub;
-    int s = static_cast<int>(std::lround(styleWidthOf(sub, L"patina") * sub.scale / std::max(dpi(), 0.01f)));
+    if (!host || !host->styleBar()) return;
+    ShapeStyle& sub = host->style;
+    float barScale = host->styleBar()->styleScale();
+    int s = static_cast<int>(std::lround(styleWidthOf(sub, L"patina") * barScale / std::max(dpi(), 0.01f)));
     if (s != strength || sub.patinaGreen != greenTint || sub.patinaWatermark != stamp ||
         sub.patinaWmPos != stampPlacement || sub.patinaWmSize != stampSize)
         dirty = true;

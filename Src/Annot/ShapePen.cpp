@@ -11,7 +11,6 @@
 #include "Annot/Geometry.h"
 #include "Annot/PenCurve.h"
 #include "Annot/ShapeBox.h"
-#include "Tool/ToolSub.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -40,8 +39,8 @@ D2D1_POINT_2F cubicAt(D2D1_POINT_2F a, D2D1_POINT_2F b, D2D1_POINT_2F c, D2D1_PO
 
 ShapePen::ShapePen(AnnotHost* h) : ShapeBase(h) {
     trail = freshTrail(4);
-    if (ToolSub* sub = h ? h->toolSub.get() : nullptr) {
-        width = sub->currentWidth * sub->scale;
+    if (ShapeStyle* sub = h && h->styleBar() ? &h->style : nullptr) {
+        width = sub->currentWidth * h->styleBar()->styleScale();
         dashed = sub->penDash;
         soft = sub->softPen;
         fading = sub->fadingInk;
@@ -238,9 +237,9 @@ std::unique_ptr<ShapeBase> ShapePen::cloneForHost(AnnotHost* target) {
 }
 
 void ShapePen::applyToolStyle() {
-    if (!host || !host->toolSub || fading) return;
-    ToolSub& sub = *host->toolSub;
-    width = std::max(sub.currentWidth * sub.scale, 1.0f);
+    if (!host || !host->styleBar() || fading) return;
+    ShapeStyle& sub = host->style;
+    width = std::max(sub.currentWidth * host->styleBar()->styleScale(), 1.0f);
     dashed = sub.penDash;
     setColor(sub.currentColor());
     rebuildStrokeStyle();
@@ -249,9 +248,9 @@ void ShapePen::applyToolStyle() {
 }
 
 void ShapePen::storeToolStyle() {
-    if (!host || !host->toolSub || fading) return;
-    host->toolSub->penDash = dashed;
-    host->toolSub->setToolWidth(L"pen", width);
+    if (!host || !host->styleBar() || fading) return;
+    host->style.penDash = dashed;
+    host->styleBar()->setToolWidth(L"pen", width);
 }
 
 uint32_t ShapePen::packedColor() {
@@ -390,9 +389,9 @@ void ShapePen::dragEnd(float x, float y) {
 }
 
 void ShapePen::onWheel(float, float, int delta) {
-    if (!host || !host->toolSub) return;
+    if (!host || !host->styleBar()) return;
     float step = delta < 0 ? -dpi() : dpi();
-    float w = host->toolSub->setToolWidth(L"pen", width + step);
+    float w = host->styleBar()->setToolWidth(L"pen", width + step);
     if (w == width) return;
     width = w;
     if (fading) {

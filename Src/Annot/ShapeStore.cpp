@@ -6,7 +6,6 @@
 #include "Annot/AnnotHost.h"
 #include "Annot/ShapeArea.h"
 #include "Annot/ShapeText.h"
-#include "Capture/AnnotLinks.h"
 
 namespace {
 
@@ -263,7 +262,7 @@ ShapeBoardResize::ShapeBoardResize(AnnotHost* h, int page, D2D1_RECT_F b, D2D1_R
 
 void ShapeBoardResize::applyUndo(bool undo) {
     if (!host) return;
-    applyBoardRect(host, pageIndex, undo ? beforeRect : afterRect);
+    host->restoreBoardRect(pageIndex, undo ? beforeRect : afterRect);
     host->repaint();
 }
 
@@ -272,7 +271,7 @@ D2D1_RECT_F effectAreaRect(AnnotHost* host) {
     host->contentArea(area);
     if (area[2] > area[0] && area[3] > area[1]) return D2D1::RectF(area[0], area[1], area[2], area[3]);
     D2D1_RECT_F selection;
-    if (captureSelectionRect(host, &selection)) return selection;
+    if (host->captureSelection(&selection)) return selection;
     float z = host->zoom > 0.001f ? host->zoom : 1;
     float w = host->width / z, h = host->height / z;
     if (ID2D1Bitmap* bitmap = host->baseBitmap()) {

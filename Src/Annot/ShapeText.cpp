@@ -13,7 +13,6 @@
 #include "Annot/ShapeStore.h"
 #include "Core/AppContext.h"
 #include "Nimb/GraphicsDevice.h"
-#include "Tool/ToolSub.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -47,7 +46,7 @@ D2D1_COLOR_F colorOf(uint32_t rgba) {
                         (rgba & 255) / 255.0f);
 }
 
-uint32_t paletteAt(const ToolSub& sub, int index) {
+uint32_t paletteAt(const ShapeStyle& sub, int index) {
     if (index >= 0 && index < static_cast<int>(sub.palette.size())) return sub.palette[index];
     return sub.palette.empty() ? 0xff272cff : sub.palette[0];
 }
@@ -80,9 +79,9 @@ ShapeText::ShapeText(AnnotHost* h, bool callout, bool isBurst)
     if (isCallout()) {
         fontSize = 24 * s;
         cornerRadius = 14 * s;
-        if (host && host->toolSub) {
-            ToolSub& sub = *host->toolSub;
-            outlineWidth = std::max(sub.currentWidth * sub.scale, 1.0f);
+        if (host && host->styleBar()) {
+            ShapeStyle& sub = host->style;
+            outlineWidth = std::max(sub.currentWidth * host->styleBar()->styleScale(), 1.0f);
             outlineDashed = sub.lineDash;
             outlineRoundCaps = sub.roundCap;
         }
@@ -114,11 +113,11 @@ void ShapeText::remapShapeRefs(const std::function<ShapeBase*(ShapeBase*)>& map)
 // ---- style
 
 void ShapeText::loadToolSubStyle() {
-    if (host && host->toolSub) {
-        ToolSub& sub = *host->toolSub;
+    if (host && host->styleBar()) {
+        ShapeStyle& sub = host->style;
         packed = paletteAt(sub, sub.colorIndex);
         color = sub.currentColor();
-        fontSize = sub.currentWidth * sub.scale;
+        fontSize = sub.currentWidth * host->styleBar()->styleScale();
         bold = sub.textBold;
         italic = sub.textItalic;
         strokeOn = sub.textStroke;
@@ -140,8 +139,8 @@ void ShapeText::applyToolStyle() {
     if (isCallout()) {
         float s = dpi();
         fontSize = 24 * s;
-        if (host && host->toolSub && host->currentTool() == L"arrow") {
-            ToolSub& sub = *host->toolSub;
+        if (host && host->styleBar() && host->currentTool() == L"arrow") {
+            ShapeStyle& sub = host->style;
             outlineWidth = std::max(sub.currentWidth * s, 1.0f);
             outlineDashed = sub.lineDash;
             outlineRoundCaps = sub.roundCap;
@@ -155,14 +154,14 @@ void ShapeText::applyToolStyle() {
 }
 
 void ShapeText::storeToolStyle() {
-    if (!host || !host->toolSub) return;
-    ToolSub& sub = *host->toolSub;
+    if (!host || !host->styleBar()) return;
+    ShapeStyle& sub = host->style;
     if (isCallout()) {
         sub.lineMode = true;
         sub.lineForm = burst ? 5 : 2;
         sub.lineDash = outlineDashed;
         sub.roundCap = outlineRoundCaps;
-        sub.setToolWidth(L"arrow", outlineWidth);
+        host->styleBar()->setToolWidth(L"arrow", outlineWidth);
         return;
     }
     sub.textBold = bold;
@@ -181,8 +180,8 @@ void ShapeText::storeToolStyle() {
         sub.textStrokeColor = index;
     }
     sub.textStrokeWidth = std::clamp(strokeWidthPx / dpi(), 1.0f, 12.0f);
-    sub.syncTextStrokeToggle();
-    sub.setToolWidth(L"text", fontSize);
+    host->styleBar()->syncTextStrokeToggle();
+    host->styleBar()->setToolWidth(L"text", fontSize);
 }
 
 // ---- layout and box
@@ -725,7 +724,7 @@ void ShapeText::dragMove(float x, float y) {
             D2D1_POINT_2F c = turn(D2D1::Point2F(fixed.x + ox, fixed.y + oy), fixed, angle);
             box = D2D1::RectF(c.x - w / 2, c.y - bh / 2, c.x + w / 2, c.y + bh / 2);
         }
-        if (host && host->toolSub) host->toolSub->setToolWidth(L"text", fontSize);
+        if (host && host->styleBar()) host->styleBar()->setToolWidth(L"text", fontSize);
     }
     refreshHandles();
     if (host) host->repaint();
@@ -748,9 +747,9 @@ void ShapeText::dragEnd(float, float) {
 }
 
 void ShapeText::onWheel(float, float, int delta) {
-    if (!isCallout() || !host || !host->toolSub) return;
+    if (!isCallout() || !host || !host->styleBar()) return;
     float step = delta < 0 ? -dpi() : dpi();
-    float w = host->toolSub->setToolWidth(L"arrow", outlineWidth + step);
+    float w = host->styleBar()->setToolWidth(L"arrow", outlineWidth + step);
     if (w != outlineWidth) {
         outlineWidth = w;
         rebuildOutlineStyle();

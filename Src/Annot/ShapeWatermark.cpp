@@ -7,7 +7,6 @@
 #include "Annot/AnnotHost.h"
 #include "Annot/ShapeArea.h"
 #include "Nimb/GraphicsDevice.h"
-#include "Tool/ToolSub.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -24,9 +23,10 @@ std::unique_ptr<ShapeBase> ShapeWatermark::cloneForHost(AnnotHost* target) {
 }
 
 void ShapeWatermark::applyToolStyle() {
-    if (!host || !host->toolSub) return;
-    ToolSub& sub = *host->toolSub;
-    fontSize = std::max(styleWidthOf(sub, L"watermark") * sub.scale / std::max(dpi(), 0.01f), 12.0f);
+    if (!host || !host->styleBar()) return;
+    ShapeStyle& sub = host->style;
+    float barScale = host->styleBar()->styleScale();
+    fontSize = std::max(styleWidthOf(sub, L"watermark") * barScale / std::max(dpi(), 0.01f), 12.0f);
     angleDegrees = sub.wmAngle;
     hasText = !sub.wmText.empty();
     text = hasText ? sub.wmText : kPlaceholder;

@@ -4,6 +4,13 @@
 
 namespace {
 
+const WidthRange widthRanges[] = {
+    {L"rect", L"width", 1, 64, 4},      {L"arrow", L"width", 1, 64, 4},       {L"pen", L"width", 1, 64, 4},
+    {L"number", L"radius", 6, 200, 24}, {L"text", L"fontSize", 8, 333, 24},   {L"mosaic", L"width", 0, 100, 30},
+    {L"patina", L"width", 0, 100, 15},  {L"watermark", L"fontSize", 12, 200, 25},
+    {L"highlight", L"width", 1, 64, 4}, {L"opacity", L"percent", 10, 100, 100},
+};
+
 const std::vector<ToolForm> arrowForms = {
     {0, L"\uE637", L"tool.arrowDefault", 1, nullptr}, {1, L"\uE63D", L"tool.arrowBig", 1, nullptr},
     {4, L"\uE676", L"tool.arrowFun", 1, nullptr},     {2, L"\uE61F", L"tool.arrowBoth", 1, nullptr},
@@ -87,5 +94,11 @@ const ToolDesc* findToolDesc(const std::wstring& id) {
     std::wstring key = canonicalToolId(id);
     for (const ToolDesc& desc : toolTable)
         if (key == desc.id) return &desc;
+    return nullptr;
+}
+
+const WidthRange* findWidthRange(const std::wstring& tool) {
+    for (const WidthRange& r : widthRanges)
+        if (tool == r.tool) return &r;
     return nullptr;
 }

@@ -42,3 +42,12 @@ extern const std::vector<ToolProp> starToolProps;
 std::wstring canonicalToolId(const std::wstring& id);
 // The tool of that id (older ids mapped first), or null.
 const ToolDesc* findToolDesc(const std::wstring& id);
+
+// Width property and range of a tool, in the property's units.
+struct WidthRange {
+    const wchar_t* tool;
+    const wchar_t* property;
+    float min, max, defaultValue;
+};
+// The tool's row of the width-range table, or null.
+const WidthRange* findWidthRange(const std::wstring& tool);

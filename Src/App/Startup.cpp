@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cwchar>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 
@@ -33,6 +36,16 @@ uint32_t idleReleaseCount = 0;
 
 namespace {
 std::atomic<uint32_t> idleReleaseGeneration{0};
+// The pending idle release: when it is due, the queue of the latest request, and whether a thread waits for it.
+// Never destroyed: its thread may still wait while the process exits.
+struct IdleWait {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::chrono::steady_clock::time_point due;
+    std::shared_ptr<Rt::DispatcherQueue> queue;
+    bool waiting = false;
+};
+IdleWait& idleWait = *new IdleWait;
 
 constexpr UINT_PTR kReleaseDeviceTimer = 0;
 constexpr UINT_PTR kWarmUpTimer = 23066;
@@ -66,12 +79,24 @@ void destroyWindowObject(T*& global) {
 
 RunGuard::~RunGuard() { PluginHost::unload(); }
 
-void AppContext::scheduleIdleRelease() {
-    App* app = App::current();
+void AppContext::scheduleIdleRelease(DWORD delayMs) {
+    AppContext* app = AppContext::instance;
     if (!app) return;
-    uint32_t generation = ++idleReleaseGeneration;
-    std::thread([queue = app->dispatcherQueue, generation] {
-        Sleep(1200);
+    // One waiting thread at a time: a request while it waits moves its due time.
+    std::lock_guard lock(idleWait.mutex);
+    ++idleReleaseGeneration;
+    idleWait.due = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
+    idleWait.queue = app->dispatcherQueue;
+    idleWait.changed.notify_all();
+    if (idleWait.waiting) return;
+    idleWait.waiting = true;
+    std::thread([] {
+        std::unique_lock lock(idleWait.mutex);
+        while (std::chrono::steady_clock::now() < idleWait.due) idleWait.changed.wait_until(lock, idleWait.due);
+        idleWait.waiting = false;
+        const uint32_t generation = idleReleaseGeneration.load();
+        std::shared_ptr<Rt::DispatcherQueue> queue = std::move(idleWait.queue);
+        lock.unlock();
         if (queue) queue->TryEnqueue([generation] { runIdleRelease(generation); });
     }).detach();
 }

@@ -38,6 +38,7 @@
 #include "Win/LongCapture.h"
 
 WinCap* WinCap::instance = nullptr;
+DWORD WinCap::idleReleaseDelayMs = 60000;
 
 namespace {
 
@@ -105,6 +106,7 @@ void finishClosedWindow(WinCap* window) {
     if (window->hwnd && !IsWindow(window->hwnd)) window->hwnd = nullptr;
     delete window;
     SetProcessWorkingSetSize(GetCurrentProcess(), static_cast<SIZE_T>(-1), static_cast<SIZE_T>(-1));
+    AppContext::scheduleIdleRelease(WinCap::idleReleaseDelayMs);
     if (!openPins.empty() || !clipPinWindows.empty()) return;
     AppContext* app = AppContext::instance;
     bool autoQuit = false;
@@ -167,13 +169,6 @@ struct ShieldPicture {
         if (bitmap) DeleteObject(bitmap);
     }
 };
-
-// Whether the system composes layered windows over what lies below them. Without a compositor (Wine on a bare X
-// server, Windows with composition off) a layered window's transparent pixels show black.
-bool layeredWindowsComposed() {
-    BOOL on = FALSE;
-    return SUCCEEDED(DwmIsCompositionEnabled(&on)) && on;
-}
 
 // Runs on the shield's thread.
 LRESULT CALLBACK captureShieldProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -844,4 +839,9 @@ WinCap::~WinCap() {
     longCapture.reset();
     cutMask.reset();
     if (instance == this) instance = nullptr;
+}
+
+bool layeredWindowsComposed() {
+    BOOL on = FALSE;
+    return SUCCEEDED(DwmIsCompositionEnabled(&on)) && on;
 }

@@ -31,6 +31,10 @@ class Tip;
 class ToolOcr;
 class ToolQrcode;
 
+// Whether the system composes layered windows over what lies below them. Without a compositor (Wine on a bare X
+// server, Windows with composition off) a layered window's transparent pixels show black.
+bool layeredWindowsComposed();
+
 class WinCap : public AnnotHost {
 public:
     enum StartMode { Capture = 0, Record = 1, DemoCanvas = 2 };
@@ -57,6 +61,9 @@ public:
     };
 
     static WinCap* instance;
+    // The quiet time after a capture window closes before the idle release (graphics device and caches): a
+    // capture within it finds the device made, and one after it pays the device's creation again.
+    static DWORD idleReleaseDelayMs;
 
     // Entry of every capture, recording and demo canvas (a StartMode): grabs the screen on a worker, then opens
     // the window on the UI thread. Does nothing but drop a pending preset while a capture window exists.
@@ -92,6 +99,8 @@ public:
     bool dragWindow(POINT windowPoint) override;
     void endWindowDrag() override;
     bool drawsOverShapes() override;
+    bool captureSelection(D2D1_RECT_F* out) override;
+    void restoreBoardRect(int pageIndex, const D2D1_RECT_F& rect) override;
 
     // Pointer press and selection drags.
     void onButtonDown(POINT p, bool right);
@@ -353,8 +362,12 @@ public:
     // and back to the whole window without mouse-through.
     void cutOutSelection();
     void restoreWindowInput();
-    // In the recording stage the window's region becomes the pixels of the frame that it draws.
-    void applyRecordingRegion(uint32_t* frame);
+    bool selectionCut = false;
+    // In the scrolling stage, where the window cannot show the screen through its dim, its region is what it draws.
+    bool regionFollowsScrollingFrame() const;
+    // The window's region becomes the pixels of the frame that it draws, less the hole when one is given: in the
+    // recording stage, and in the scrolling stage when regionFollowsScrollingFrame.
+    void applyDrawnRegion(uint32_t* frame, const RECT* hole = nullptr);
     // Hands the part of the frame over the recorded region to the animated recording, which puts it over its frames.
     void publishRecordingPixels(const uint32_t* frame);
     std::vector<RECT> recordingRegion;

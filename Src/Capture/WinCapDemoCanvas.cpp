@@ -7,7 +7,6 @@
 #include <cmath>
 
 #include "Annot/ShapeBase.h"
-#include "Capture/AnnotLinks.h"
 #include "Annot/ShapeStore.h"
 #include "Annot/ShapeText.h"
 #include "Capture/WinCap.h"
@@ -268,12 +267,10 @@ void WinCap::dragBoardEdge(POINT p) {
     repaint();
 }
 
-void applyBoardRect(AnnotHost* host, int pageIndex, const D2D1_RECT_F& rect) {
-    WinCap* cap = dynamic_cast<WinCap*>(host);
-    if (!cap) return;
-    if (pageIndex < 0) cap->boardRectangle = rect;
-    else if (pageIndex < int(cap->boardPages.size()) && cap->boardPages[pageIndex]) cap->boardPages[pageIndex]->rect = rect;
-    cap->repaint();
+void WinCap::restoreBoardRect(int pageIndex, const D2D1_RECT_F& rect) {
+    if (pageIndex < 0) boardRectangle = rect;
+    else if (pageIndex < int(boardPages.size()) && boardPages[pageIndex]) boardPages[pageIndex]->rect = rect;
+    repaint();
 }
 
 // ---- leaving

@@ -191,14 +191,29 @@ bool WinCap::drawChrome(const std::vector<RECT>& rects, bool withBackground, uin
         chromeReadback.Reset();
         frameDevice = device->d2dDevice;
     }
-    if (!frameContext) {
+    // The context and the chrome layers stay with the device for the next capture window: each new set would
+    // cost the software renderer memory that it gives back only with the device.
+    auto& kept = device->keptObjects;
+    if (!frameContext && (!kept.count("captureFrameContext") || FAILED(kept["captureFrameContext"].As(&frameContext)))) {
         if (FAILED(frameDevice->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, &frameContext))) return false;
         frameContext->SetDpi(96, 96);
+        kept["captureFrameContext"] = frameContext;
     }
     ID2D1DeviceContext* dc = frameContext.Get();
     const int w = static_cast<int>(width), h = static_cast<int>(height);
-    D2D1_SIZE_U size = chromeLayer ? chromeLayer->GetPixelSize() : D2D1_SIZE_U{0, 0};
-    if (!chromeLayer || size.width != static_cast<UINT32>(w) || size.height != static_cast<UINT32>(h)) {
+    auto fits = [&](const Microsoft::WRL::ComPtr<ID2D1Bitmap1>& bitmap) {
+        return bitmap && bitmap->GetPixelSize().width == static_cast<UINT32>(w) &&
+               bitmap->GetPixelSize().height == static_cast<UINT32>(h);
+    };
+    if (!fits(chromeLayer) || !chromeReadback) {
+        chromeLayer.Reset();
+        chromeReadback.Reset();
+        if (kept.count("captureChromeLayer") && kept.count("captureChromeReadback")) {
+            kept["captureChromeLayer"].As(&chromeLayer);
+            kept["captureChromeReadback"].As(&chromeReadback);
+        }
+    }
+    if (!fits(chromeLayer) || !fits(chromeReadback)) {
         chromeLayer.Reset();
         chromeReadback.Reset();
         D2D1_BITMAP_PROPERTIES1 props = D2D1::BitmapProperties1(
@@ -209,6 +224,8 @@ bool WinCap::drawChrome(const std::vector<RECT>& rects, bool withBackground, uin
             chromeLayer.Reset();
             return false;
         }
+        kept["captureChromeLayer"] = chromeLayer;
+        kept["captureChromeReadback"] = chromeReadback;
     }
     RECT box{};
     for (const RECT& r : rects) unite(box, r);
@@ -273,8 +290,15 @@ void WinCap::composeFrame() {
         // Everything through Direct2D, background included.
         if (drawChrome({all}, true, frame)) {
             if (stage == Recording && !demoCanvas) {
-                applyRecordingRegion(frame);
+                applyDrawnRegion(frame);
                 publishRecordingPixels(frame);
+            } else if (regionFollowsScrollingFrame()) {
+                RECT hole{};
+                if (selectionCut && cutMask && cutMask->hasSelection()) {
+                    const D2D1_RECT_F& s = cutMask->selection;
+                    hole = RECT{LONG(s.left), LONG(s.top), LONG(s.right), LONG(s.bottom)};
+                }
+                applyDrawnRegion(frame, selectionCut ? &hole : nullptr);
             }
             addOwnFrameDirty(all);
         }

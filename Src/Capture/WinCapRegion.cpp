@@ -1,7 +1,9 @@
 // The capture window's region. During a scrolling capture the selection is cut out of the window so the pointer and
 // the wheel reach the window below it, and given back afterwards. In the recording stage the window keeps only the
 // pixels it draws: the screen shows, takes the pointer and is recorded through everywhere else, even where nothing
-// composes windows (a layered window's transparent pixels would show black there).
+// composes windows (a layered window's transparent pixels would show black there). The scrolling stage does the same
+// where its window cannot show the live screen through its dim (an opaque window, or nothing composing windows): the
+// screen shows undimmed instead of black.
 #include "Capture/WinCap.h"
 #include "Video/AnimRecording.h"
 #include "Video/CapVideo.h"
@@ -12,6 +14,12 @@
 
 void WinCap::cutOutSelection() {
     if (!hwnd || !cutMask || !cutMask->hasSelection()) return;
+    selectionCut = true;
+    if (regionFollowsScrollingFrame()) {
+        // The next frame narrows the region to its drawn pixels.
+        recordingRegionSet = false;
+        repaint();
+    }
     RECT client{};
     GetClientRect(hwnd, &client);
     const D2D1_RECT_F& s = cutMask->selection;
@@ -22,9 +30,15 @@ void WinCap::cutOutSelection() {
     if (!SetWindowRgn(hwnd, whole, TRUE)) DeleteObject(whole);  // the system owns the region once it is set
 }
 
+bool WinCap::regionFollowsScrollingFrame() const {
+    return stage == Scrolling && (!layered || !layeredWindowsComposed());
+}
+
 void WinCap::restoreWindowInput() {
     if (!hwnd) return;
+    selectionCut = false;
     SetWindowRgn(hwnd, nullptr, TRUE);
+    recordingRegionSet = false;
     if (mouseThrough) {
         setMouseThrough(false);
         return;
@@ -79,9 +93,23 @@ std::vector<RECT> opaqueRuns(uint32_t* frame, int width, int height) {
 
 }  // namespace
 
-void WinCap::applyRecordingRegion(uint32_t* frame) {
+void WinCap::applyDrawnRegion(uint32_t* frame, const RECT* hole) {
     if (!hwnd || !frame) return;
     std::vector<RECT> rects = opaqueRuns(frame, static_cast<int>(width), static_cast<int>(height));
+    if (hole) {
+        std::vector<RECT> outside;
+        for (const RECT& r : rects) {
+            RECT parts[4] = {{r.left, r.top, r.right, std::min(r.bottom, hole->top)},
+                             {r.left, std::max(r.top, hole->bottom), r.right, r.bottom},
+                             {r.left, std::max(r.top, hole->top), std::min(r.right, hole->left),
+                              std::min(r.bottom, hole->bottom)},
+                             {std::max(r.left, hole->right), std::max(r.top, hole->top), r.right,
+                              std::min(r.bottom, hole->bottom)}};
+            for (const RECT& part : parts)
+                if (part.left < part.right && part.top < part.bottom) outside.push_back(part);
+        }
+        rects = std::move(outside);
+    }
     const bool same = recordingRegionSet && rects.size() == recordingRegion.size() &&
                       std::equal(rects.begin(), rects.end(), recordingRegion.begin(),
                                  [](const RECT& a, const RECT& b) { return EqualRect(&a, &b) != FALSE; });
@@ -93,7 +121,7 @@ void WinCap::applyRecordingRegion(uint32_t* frame) {
     if (!rects.empty()) memcpy(region->Buffer, rects.data(), rects.size() * sizeof(RECT));
     HRGN shape = ExtCreateRegion(nullptr, static_cast<DWORD>(data.size()), region);
     if (!shape) return;
-    if (!SetWindowRgn(hwnd, shape, FALSE)) {
+    if (!SetWindowRgn(hwnd, shape, hole != nullptr || stage == Scrolling)) {
         DeleteObject(shape);  // the system owns the region once it is set
         return;
     }

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "Annot/ShapeBase.h"
-#include "Capture/AnnotLinks.h"
 #include "Capture/WinCap.h"
 #include "Nimb/Canvas.h"
 #include "Ocr/ToolOcr.h"
@@ -34,10 +33,9 @@ bool WinCap::hasBaseBitmap() {
     return stage != Scrolling && !demoCanvas && baseBitmap() != nullptr;
 }
 
-bool captureSelectionRect(AnnotHost* host, D2D1_RECT_F* out) {
-    auto* cap = dynamic_cast<WinCap*>(host);
-    if (!cap || !cap->cutMask || !cap->cutMask->hasSelection() || !out) return false;
-    *out = cap->cutMask->selection;
+bool WinCap::captureSelection(D2D1_RECT_F* out) {
+    if (!cutMask || !cutMask->hasSelection() || !out) return false;
+    *out = cutMask->selection;
     return true;
 }
 

@@ -3,6 +3,7 @@
 // capture's and the recording's own bars.
 #include <windows.h>
 
+#include "Capture/CaptureLinks.h"
 #include "Capture/CutMask.h"
 #include "Capture/WinCap.h"
 #include "Nimb/Button.h"
@@ -106,6 +107,8 @@ void WinCap::selectRecordingTool(const std::wstring& tool) {
     annotating = true;
     forcedTool = tool;
     openToolSubRow(tool);
+    // A press right after the pick already draws, without waiting for the recording's next tick.
+    syncRecordingDrawHook(this);
 }
 
 void WinCap::selectLongTool(const std::wstring& tool) {
@@ -121,5 +124,6 @@ void WinCap::selectLongTool(const std::wstring& tool) {
 void WinCap::deselectTool() {
     forcedTool.clear();
     if (toolSub) toolSub->closeRow();
+    syncRecordingDrawHook(this);
     repaint();
 }

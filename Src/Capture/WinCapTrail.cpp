@@ -68,6 +68,8 @@ void WinCap::resetLiveTrailEntry() {
     trail.liveTrailValid = false;
     trail.liveTrailEntry = TrailEntry{};
     trail.trailPosition = -1;
+    // The stored entries' files hold their images: the full-screen copies in memory go with the window.
+    for (TrailEntry& entry : trail.trailEntries) std::vector<uint8_t>().swap(entry.pixels);
 }
 
 void WinCap::saveTrailEditState() {

@@ -41,8 +41,9 @@ public:
 
     // Makes the hidden message window once.
     virtual void ensureMessageWindow() = 0;
-    // One idle-release check 1200 ms from now; a later request replaces it. Start-up defines what is released.
-    static void scheduleIdleRelease();
+    // One idle-release check delayMs from now; a later request replaces it, also one with a shorter delay. Start-up
+    // defines what is released.
+    static void scheduleIdleRelease(DWORD delayMs = 1200);
     // Shows the tray icon again as the settings ask (on or off, style, colour, custom image); nothing without a tray.
     virtual void refreshTrayIcon() {}
     // Flashes the tray icon once after a capture was saved; nothing without a tray.

@@ -115,11 +115,14 @@ bool GraphicsDevice::reportDeviceLoss(HRESULT hr) {
     std::lock_guard lock(deviceMutex);
     if (GraphicsDevice* device = current.load()) {
         // Objects stay alive for whoever still holds a plain pointer; d2dContext cleared makes instance() rebuild.
-        for (IUnknown* old : {static_cast<IUnknown*>(device->d2dContext.Get()),
+        for (IUnknown* old : {static_cast<IUnknown*>(device->offscreenContext.Get()),
+                              static_cast<IUnknown*>(device->d2dContext.Get()),
                               static_cast<IUnknown*>(device->d2dDevice.Get()),
                               static_cast<IUnknown*>(device->dxgiFactory.Get()),
                               static_cast<IUnknown*>(device->d3dDevice.Get())})
             if (old) device->retired_.emplace_back(old);
+        device->offscreenContext.Reset();
+        device->keptObjects.clear();
         device->d2dContext.Reset();
         device->d2dDevice.Reset();
         device->dxgiFactory.Reset();

@@ -23,6 +23,11 @@ public:
     ComPtr<IDXGIFactory2> dxgiFactory;
     ComPtr<ID2D1Device> d2dDevice;
     ComPtr<ID2D1DeviceContext> d2dContext;
+    // A second context on d2dDevice for off-screen work while d2dContext draws; made by its first user, and
+    // released with the device like the rest.
+    ComPtr<ID2D1DeviceContext> offscreenContext;
+    // Drawing objects that their users keep for reuse while this device lives, by name; they go with the device.
+    std::unordered_map<std::string, ComPtr<IUnknown>> keptObjects;
     ComPtr<ID2D1Factory1> d2dFactory;
     std::unordered_map<std::wstring, ComPtr<IDWriteTextFormat>> privateFormats;
     std::unordered_map<std::wstring, ComPtr<IDWriteTextFormat>> cachedFormats;

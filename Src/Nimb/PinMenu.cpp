@@ -211,9 +211,7 @@ void PinMenu::show(std::vector<Item>&& entries, POINT p, bool flag) {
     x = std::max(x, m.left);
     y = std::max(y, m.top);
     menu->setPosition(x, y);
-    // Shown without activation: the menu never takes the keyboard focus from the window it belongs to.
-    ShowWindow(menu->hwnd, SW_SHOWNA);
-    menu->requestLayout();
+    menu->showWithFirstFrame();
     if (!mouseHook) mouseHook = SetWindowsHookExW(WH_MOUSE_LL, Nimb::guardedHookProc<lowLevelProc>, GetModuleHandleW(nullptr), 0);
 }
 
@@ -268,10 +266,18 @@ void PinMenu::openSubmenu(int index) {
     x = std::max(x, m.left);
     y = std::max(y, m.top);
     child->setPosition(x, y);
-    ShowWindow(child->hwnd, SW_SHOWNA);
-    child->requestLayout();
+    child->showWithFirstFrame();
     submenu = child;
     submenuIndex = index;
+}
+
+void PinMenu::showWithFirstFrame() {
+    // A layered window is on the screen only from its first frame on, and until then a click at its place goes to
+    // the window below: the frame is drawn before the window shows. Shown without activation: the menu never takes
+    // the keyboard focus from the window it belongs to.
+    requestLayout();
+    drawFrame();
+    ShowWindow(hwnd, SW_SHOWNA);
 }
 
 bool PinMenu::chainContains(POINT p) const {

@@ -48,6 +48,7 @@ public:
 private:
     // Takes the scale of the monitor at p and the size of the items; returns the size in whole pixels.
     SIZE fitToMonitorAt(POINT p);
+    void showWithFirstFrame();
     void openSubmenu(int index);
     void closeSubmenu();
     bool chainContains(POINT screenPoint) const;

@@ -125,6 +125,9 @@ void Popup::open() {
     height = scale * dipHeight;
     if (hwnd) SetWindowPos(hwnd, nullptr, x, y, int(width), int(height), SWP_NOZORDER | SWP_NOACTIVATE);
     reposition();
+    // Laid out and drawn before it shows: a click as soon as it is visible finds its entries in place.
+    requestLayout();
+    drawFrame();
     if (hwnd)
         SetWindowPos(hwnd, ownerIsTopmost(owner) ? HWND_TOPMOST : HWND_TOP, x, y, int(width), int(height),
                      SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
@@ -232,10 +235,6 @@ void HoverTip::onCreated() {
             cursorInside = true;
         }
     });
-    if (auto* device = GraphicsDevice::instance(); device && device->d2dContext) {
-        float c = isDarkTheme ? 229 / 255.f : 38 / 255.f;
-        device->d2dContext->CreateSolidColorBrush(D2D1::ColorF(c, c, c, 1), &brush);
-    }
     root->setBackground(Color{});
     background = root->add<Canvas>();
     background->setPositionType(Flex::Absolute);
@@ -255,7 +254,15 @@ void HoverTip::onCreated() {
 
 void HoverTip::render() {
     WinBase::render();
-    if (!background || !brush) return;
+    if (!background) return;
+    // Before its first tip the bubble waits for the graphics device: the owner's window opens without it.
+    if (!brush && (anchor || GraphicsDevice::getWithoutDevice()->d2dContext)) {
+        if (auto* device = GraphicsDevice::instance(); device && device->d2dContext) {
+            float c = isDarkTheme ? 229 / 255.f : 38 / 255.f;
+            device->d2dContext->CreateSolidColorBrush(D2D1::ColorF(c, c, c, 1), &brush);
+        }
+    }
+    if (!brush) return;
     if (auto* dc = background->beginDraw()) {
         dc->Clear(D2D1::ColorF(0, 0, 0, 0));
         paintBubble(dc, width, height, scale, brush.Get(), caretX, caretBelow);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Nimb/CpuDrawing.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/TextHitTest.h"
 #include "Nimb/Util.h"
@@ -86,7 +87,8 @@ void Text::setSemiBold() {
 }
 
 void Text::rebuildLayout() {
-    auto* device = GraphicsDevice::instance();
+    // Texts of a window drawn on the CPU need only the text engine, not the Direct3D device.
+    auto* device = drawsOnCpu(window) ? GraphicsDevice::getWithoutDevice() : GraphicsDevice::instance();
     if (!device->dwriteFactory) return;
     IDWriteTextFormat* format = device->defaultFormat.Get();
     ComPtr<IDWriteTextFormat> own;
@@ -125,6 +127,16 @@ void Text::render() {
         return;
     }
     layout->SetMaxWidth(float(w));
+    // Plain text (no selection or coloured range) of a window drawn on the CPU is rasterised there too.
+    if (drawsOnCpu(window) && !rangeEnabled && anchor == caret) {
+        if (auto brush = textPixelBrush(window, layout.Get(), w, h, textColor)) {
+            visual->setBrush(brush);
+            lastWidth = w;
+            lastHeight = h;
+            needsRedraw = false;
+            return;
+        }
+    }
     int next = 1 - current;
     auto& pair = surfaces[next];
     if (pair.surface) {

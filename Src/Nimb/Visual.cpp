@@ -1,5 +1,6 @@
 #include "Nimb/Visual.h"
 
+#include "Nimb/CpuDrawing.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Dib.h"
 #include "Nimb/VisualAnimation.h"
@@ -344,6 +345,7 @@ RECT DesktopWindowTarget::changedArea(POINT origin, int width, int height) {
 }
 
 struct DesktopWindowTarget::Painter {
+    struct Cpu;
     DesktopWindowTarget& target;
     ComPtr<ID2D1Device> device;
     std::vector<ComPtr<ID2D1DeviceContext>>& contexts;  // one per layer depth; 0 draws the frame
@@ -405,6 +407,10 @@ struct DesktopWindowTarget::Painter {
                     collection.Get(), &gradient)))
                 return;
             ctx->FillRectangle(D2D1::RectF(0, 0, size.x, size.y), gradient.Get());
+        } else if (auto* pb = dynamic_cast<PixelBrush*>(v.brush().get())) {
+            if (ID2D1Bitmap* bmp = pb->bitmapOn(ctx))
+                ctx->DrawBitmap(bmp, D2D1::RectF(0, 0, float(pb->width()), float(pb->height())), 1.0f,
+                                D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR, nullptr);
         } else if (auto* sb = dynamic_cast<SurfaceBrush*>(v.brush().get())) {
             auto* surface = sb->surface().get();
             ID2D1Bitmap1* bmp = surface ? surface->bitmap() : nullptr;
@@ -566,6 +572,240 @@ struct DesktopWindowTarget::Painter {
     }
 };
 
+
+namespace {
+
+// Share of the pixel centred at (px, py) inside the rounded rectangle, from its signed distance.
+float roundedCoverage(const D2D1_RECT_F& r, float radius, float px, float py) {
+    const float hx = (r.right - r.left) / 2, hy = (r.bottom - r.top) / 2;
+    if (hx <= 0 || hy <= 0) return 0;
+    radius = std::clamp(radius, 0.0f, std::min(hx, hy));
+    const float qx = std::abs(px - (r.left + hx)) - (hx - radius), qy = std::abs(py - (r.top + hy)) - (hy - radius);
+    const float d = std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f)) + std::min(std::max(qx, qy), 0.0f) - radius;
+    return std::clamp(0.5f - d, 0.0f, 1.0f);
+}
+
+float ellipseCoverage(float cx, float cy, float rx, float ry, float px, float py) {
+    if (rx <= 0 || ry <= 0) return 0;
+    const float d = (std::hypot((px - cx) / rx, (py - cy) / ry) - 1) * std::min(rx, ry);
+    return std::clamp(0.5f - d, 0.0f, 1.0f);
+}
+
+// Source-over of a straight-alpha colour at a share k of its alpha onto a premultiplied pixel.
+void blendColor(uint32_t& dst, Color c, float k) {
+    const uint32_t a = uint32_t(c.a * k + 0.5f);
+    if (!a) return;
+    if (a >= 255) {
+        dst = 0xFF000000u | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
+        return;
+    }
+    const uint32_t inv = 255 - a;
+    auto mix = [&](uint32_t s, int shift) { return (s * a + ((dst >> shift) & 0xFF) * inv + 127) / 255; };
+    dst = mix(255, 24) << 24 | mix(c.r, 16) << 16 | mix(c.g, 8) << 8 | mix(c.b, 0);
+}
+
+void blendPremultiplied(uint32_t& dst, uint32_t src) {
+    const uint32_t a = src >> 24;
+    if (a == 255) {
+        dst = src;
+        return;
+    }
+    if (!src) return;
+    const uint32_t inv = 255 - a;
+    auto mix = [&](int shift) { return ((src >> shift) & 0xFF) + (((dst >> shift) & 0xFF) * inv + 127) / 255; };
+    dst = std::min(mix(24), 255u) << 24 | std::min(mix(16), 255u) << 16 | std::min(mix(8), 255u) << 8 |
+          std::min(mix(0), 255u);
+}
+
+// before + (after - before) * k per channel: a layer composed with the share k.
+uint32_t lerpPixel(uint32_t before, uint32_t after, float k) {
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const float b = float((before >> shift) & 0xFF), a = float((after >> shift) & 0xFF);
+        out |= uint32_t(std::clamp(std::lround(b + (a - b) * k), 0L, 255L)) << shift;
+    }
+    return out;
+}
+
+}  // namespace
+
+// Composes the tree on the CPU into the frame's pixels: the same pixels as the Direct2D painter within rounding.
+struct DesktopWindowTarget::Painter::Cpu {
+    DesktopWindowTarget& target;
+    uint32_t* bits;
+    int width;
+    RECT area;
+
+    // True when the subtree holds only what this painter draws.
+    static bool drawable(const Visual& v) {
+        if (!v.isVisible() || v.opacity() <= 0) return true;
+        const Vec3 o = v.offset(), k = v.scale();
+        if (v.rotationAngleInDegrees() != 0 || k.x != 1 || k.y != 1 || !whole(o.x) || !whole(o.y) ||
+            !whole(v.size().x) || !whole(v.size().y))
+            return false;
+        if (const Clip* clip = v.clip().get()) {
+            if (auto* inset = dynamic_cast<const InsetClip*>(clip)) {
+                if (!whole(inset->leftInset()) || !whole(inset->topInset()) || !whole(inset->rightInset()) ||
+                    !whole(inset->bottomInset()))
+                    return false;
+            } else if (auto* geometric = dynamic_cast<const GeometricClip*>(clip)) {
+                auto& g = geometric->geometry();
+                if (g && g->cornerRadius().x != g->cornerRadius().y) return false;
+            } else {
+                return false;
+            }
+        }
+        if (const Brush* brush = v.brush().get()) {
+            auto* pixels = dynamic_cast<const PixelBrush*>(brush);
+            if (pixels ? pixels->width() != int(v.size().x) || pixels->height() != int(v.size().y)
+                       : !dynamic_cast<const ColorBrush*>(brush))
+                return false;
+        }
+        for (auto& shape : v.shapes()) {
+            auto plain = [](const std::shared_ptr<Brush>& b) { return !b || dynamic_cast<ColorBrush*>(b.get()); };
+            auto* rounded = dynamic_cast<RoundedRectangleGeometry*>(shape->geometry().get());
+            if (!plain(shape->fillBrush()) || !plain(shape->strokeBrush()) ||
+                (rounded && rounded->cornerRadius().x != rounded->cornerRadius().y) ||
+                (!rounded && shape->geometry() && !dynamic_cast<EllipseGeometry*>(shape->geometry().get())))
+                return false;
+        }
+        for (auto& child : v.children())
+            if (!drawable(*child)) return false;
+        return true;
+    }
+
+    uint32_t& at(LONG x, LONG y) { return bits[size_t(y) * width + x]; }
+
+    // Every pixel of the rectangle (frame pixels, cut to clip) with its centre.
+    template <class F>
+    void each(RECT r, const RECT& clip, F f) {
+        r = intersection(r, clip);
+        for (LONG y = r.top; y < r.bottom; ++y)
+            for (LONG x = r.left; x < r.right; ++x) f(at(x, y), float(x) + 0.5f, float(y) + 0.5f);
+    }
+
+    static RECT outer(const D2D1_RECT_F& r) {
+        return RECT{LONG(std::floor(r.left)), LONG(std::floor(r.top)), LONG(std::ceil(r.right)),
+                    LONG(std::ceil(r.bottom))};
+    }
+
+    void shape(const SpriteShape& s, float x, float y, const RECT& clip) {
+        auto colorOf = [](const std::shared_ptr<Brush>& b) {
+            auto* cb = dynamic_cast<ColorBrush*>(b.get());
+            return cb ? cb->color() : Color{};
+        };
+        const Color fill = colorOf(s.fillBrush()), stroke = colorOf(s.strokeBrush());
+        const float t = s.strokeBrush() ? s.strokeThickness() / 2 : 0;
+        x += s.offset().x;
+        y += s.offset().y;
+        if (auto* rr = dynamic_cast<RoundedRectangleGeometry*>(s.geometry().get())) {
+            const Vec2 o = rr->offset(), size = rr->size();
+            const float radius = rr->cornerRadius().x;
+            const D2D1_RECT_F r = D2D1::RectF(x + o.x, y + o.y, x + o.x + size.x, y + o.y + size.y);
+            if (fill.a)
+                each(outer(r), clip, [&](uint32_t& p, float px, float py) {
+                    blendColor(p, fill, roundedCoverage(r, radius, px, py));
+                });
+            if (stroke.a && t > 0) {
+                const D2D1_RECT_F out = D2D1::RectF(r.left - t, r.top - t, r.right + t, r.bottom + t);
+                const D2D1_RECT_F in = D2D1::RectF(r.left + t, r.top + t, r.right - t, r.bottom - t);
+                each(outer(out), clip, [&](uint32_t& p, float px, float py) {
+                    blendColor(p, stroke,
+                               roundedCoverage(out, radius + t, px, py) -
+                                   roundedCoverage(in, std::max(radius - t, 0.0f), px, py));
+                });
+            }
+        } else if (auto* el = dynamic_cast<EllipseGeometry*>(s.geometry().get())) {
+            const float cx = x + el->center().x, cy = y + el->center().y, rx = el->radius().x, ry = el->radius().y;
+            if (fill.a)
+                each(outer(D2D1::RectF(cx - rx, cy - ry, cx + rx, cy + ry)), clip, [&](uint32_t& p, float px, float py) {
+                    blendColor(p, fill, ellipseCoverage(cx, cy, rx, ry, px, py));
+                });
+            if (stroke.a && t > 0)
+                each(outer(D2D1::RectF(cx - rx - t, cy - ry - t, cx + rx + t, cy + ry + t)), clip,
+                     [&](uint32_t& p, float px, float py) {
+                         blendColor(p, stroke,
+                                    ellipseCoverage(cx, cy, rx + t, ry + t, px, py) -
+                                        ellipseCoverage(cx, cy, rx - t, ry - t, px, py));
+                     });
+        }
+    }
+
+    void draw(const Visual& v, LONG parentX, LONG parentY, RECT clip) {
+        if (!v.isVisible() || v.opacity() <= 0) return;
+        RECT region = intersection(area, clip);
+        if (auto it = target.drawn_.find(&v); it != target.drawn_.end()) region = intersection(region, it->second.bounds);
+        if (IsRectEmpty(&region)) return;
+        const LONG x = parentX + LONG(v.offset().x), y = parentY + LONG(v.offset().y);
+        const RECT self{x, y, x + LONG(v.size().x), y + LONG(v.size().y)};
+        RoundedRectangleGeometry* rounded = nullptr;
+        D2D1_RECT_F clipShape{};
+        if (auto* inset = dynamic_cast<InsetClip*>(v.clip().get())) {
+            clip = intersection(clip, RECT{x + LONG(inset->leftInset()), y + LONG(inset->topInset()),
+                                           self.right - LONG(inset->rightInset()),
+                                           self.bottom - LONG(inset->bottomInset())});
+        } else if (auto* geometric = dynamic_cast<GeometricClip*>(v.clip().get());
+                   geometric && (rounded = geometric->geometry().get())) {
+            const Vec2 o = rounded->offset(), s = rounded->size();
+            clipShape = D2D1::RectF(float(x) + o.x, float(y) + o.y, float(x) + o.x + s.x, float(y) + o.y + s.y);
+            clip = intersection(clip, outer(clipShape));
+        }
+        region = intersection(region, clip);
+        if (IsRectEmpty(&region)) return;
+        // Opacity and a rounded clip apply to the subtree as a whole: what it drew is mixed with what lay below.
+        const float radius = rounded ? rounded->cornerRadius().x : 0;
+        const bool layer = v.opacity() < 1 || (rounded && (radius > 0 || !whole(clipShape.left) || !whole(clipShape.top) ||
+                                                           !whole(clipShape.right) || !whole(clipShape.bottom)));
+        std::vector<uint32_t> below;
+        const LONG regionWidth = region.right - region.left;
+        if (layer)
+            for (LONG row = region.top; row < region.bottom; ++row)
+                below.insert(below.end(), &at(region.left, row), &at(region.left, row) + regionWidth);
+
+        if (auto* cb = dynamic_cast<ColorBrush*>(v.brush().get())) {
+            const Color c = cb->color();
+            if (c.a) each(self, clip, [&](uint32_t& p, float, float) { blendColor(p, c, 1); });
+        } else if (auto* pb = dynamic_cast<PixelBrush*>(v.brush().get())) {
+            const uint32_t* src = pb->pixels();
+            each(self, clip, [&](uint32_t& p, float px, float py) {
+                blendPremultiplied(p, src[size_t(LONG(py) - y) * pb->width() + size_t(LONG(px) - x)]);
+            });
+        }
+        for (auto& s : v.shapes()) shape(*s, float(x), float(y), clip);
+        for (auto& child : v.children()) draw(*child, x, y, clip);
+
+        if (!layer) return;
+        const float opacity = std::min(v.opacity(), 1.0f);
+        // Fully opaque and clipped only by the rounded shape: pixels away from its corners are kept as drawn.
+        const D2D1_RECT_F& c = clipShape;
+        auto inside = [&](float px, float py) {
+            const bool rows = py >= c.top + radius && py <= c.bottom - radius;
+            const bool columns = px >= c.left + radius && px <= c.right - radius;
+            return (rows && px >= c.left + 0.5f && px <= c.right - 0.5f) ||
+                   (columns && py >= c.top + 0.5f && py <= c.bottom - 0.5f);
+        };
+        for (LONG row = region.top; row < region.bottom; ++row)
+            for (LONG col = region.left; col < region.right; ++col) {
+                const float px = float(col) + 0.5f, py = float(row) + 0.5f;
+                if (opacity >= 1 && inside(px, py)) continue;
+                const float k = opacity * (rounded ? roundedCoverage(clipShape, radius, px, py) : 1);
+                if (k >= 1) continue;
+                uint32_t& p = at(col, row);
+                p = lerpPixel(below[size_t(row - region.top) * regionWidth + size_t(col - region.left)], p, k);
+            }
+    }
+
+    void paint(const Visual* root, POINT origin, uint32_t clear) {
+        for (LONG row = area.top; row < area.bottom; ++row)
+            std::fill(&at(area.left, row), &at(area.left, row) + (area.right - area.left), 0u);
+        if (root) draw(*root, origin.x, origin.y, area);
+        if (clear)
+            for (LONG row = area.top; row < area.bottom; ++row)
+                for (LONG col = area.left; col < area.right; ++col)
+                    if (!at(col, row)) at(col, row) = clear;
+    }
+};
+
 void DesktopWindowTarget::setRoot(std::shared_ptr<Visual> v) {
     root_ = std::move(v);
     if (auto c = compositor_.lock()) c->invalidate();
@@ -614,7 +854,24 @@ bool DesktopWindowTarget::renderFrame(ID2D1Device* device, int width, int height
                                       RECT& drawn) {
     drawn = RECT{};
     lastError_ = S_OK;
-    if (!device || width <= 0 || height <= 0 || !ensureTargets(device, width, height)) return false;
+    if (!device) {
+        // Without a device: composed on the CPU, when the tree holds only what that painter draws.
+        if (width <= 0 || height <= 0 || (root_ && !Painter::Cpu::drawable(*root_))) return false;
+        if (width != frame_.width() || height != frame_.height() || !frame_.bits()) {
+            target_.Reset();
+            readback_.Reset();
+            layers_.clear();
+            wholeFrameDue_ = true;
+            if (!frame_.resize(width, height)) return false;
+        }
+        const RECT area = changedArea(origin, width, height);
+        if (!IsRectEmpty(&area))
+            Painter::Cpu{*this, frame_.bits(), width, area}.paint(root_.get(), origin, alphaFloor ? 0x01000000u : 0u);
+        wholeFrameDue_ = false;
+        drawn = area;
+        return true;
+    }
+    if (width <= 0 || height <= 0 || !ensureTargets(device, width, height)) return false;
     if (contexts_.empty()) {
         ComPtr<ID2D1SolidColorBrush> brush;
         if (FAILED(context_->CreateSolidColorBrush(D2D1::ColorF(0, 0), &brush))) return false;

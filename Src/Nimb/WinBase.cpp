@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "Nimb/CallbackGuard.h"
+#include "Nimb/CpuDrawing.h"
 #include "Nimb/Host.h"
 #include "Nimb/Dib.h"
 #include "Nimb/GraphicsDevice.h"
@@ -348,9 +349,14 @@ void WinBase::present() {
     const bool animating = target->root() && advanceAnimations(*target->root(), GetTickCount64());
     RECT area{};
     if (compositor->dirty() || target->frameWidth() != w || target->frameHeight() != h) {
-        auto* device = ensureGraphicsDevice();
-        bool drawn = device && target->renderFrame(device->device(), w, h, origin, alphaFloor, area);
-        if (!drawn && GraphicsDevice::reportDeviceLoss(target->lastError())) {
+        // A window drawn on the CPU needs the device only for what that cannot draw.
+        bool drawn = drawsOnCpu(this) && target->renderFrame(nullptr, w, h, origin, alphaFloor, area);
+        SurfaceDevice* device = nullptr;
+        if (!drawn) {
+            device = ensureGraphicsDevice();
+            drawn = device && target->renderFrame(device->device(), w, h, origin, alphaFloor, area);
+        }
+        if (!drawn && device && GraphicsDevice::reportDeviceLoss(target->lastError())) {
             // The device is gone: everything is made again on a new one, and the frame drawn once more.
             device = ensureGraphicsDevice();
             drawn = device && target->renderFrame(device->device(), w, h, origin, alphaFloor, area);
@@ -363,8 +369,11 @@ void WinBase::present() {
     compositor->endFrame();
     // Running animations draw their next frame a moment later.
     if (animating) SetTimer(hwnd, kAnimationTimer, 15, nullptr);
-    // A layered window keeps what it shows; another gets back what the system lost as well.
-    if (!layered) unite(area, exposed);
+    // A layered window keeps what it shows (only a frame drawn before it showed goes out again); another gets
+    // back what the system lost as well.
+    unite(area, exposed);
+    const RECT frame{0, 0, w, h};
+    IntersectRect(&area, &area, &frame);
     if (!IsRectEmpty(&area)) showFrame(target->frameDC(), w, h, area);
 }
 
@@ -428,8 +437,11 @@ LRESULT WinBase::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_WINDOWPOSCHANGED:
             // A layered window gets no paint when it shows, and what it asked for while hidden was dropped: its
             // frame is asked for now (Wine maps such a window only with its first frame).
-            if (layered && (reinterpret_cast<const WINDOWPOS*>(lParam)->flags & SWP_SHOWWINDOW))
+            if (layered && (reinterpret_cast<const WINDOWPOS*>(lParam)->flags & SWP_SHOWWINDOW)) {
+                // A frame drawn while hidden goes out again whole.
+                unite(exposed_, RECT{0, 0, target ? target->frameWidth() : 0, target ? target->frameHeight() : 0});
                 InvalidateRect(hwnd, nullptr, FALSE);
+            }
             break;
         case WM_SETCURSOR:
             if (LOWORD(lParam) == HTCLIENT) return onSetCursor();

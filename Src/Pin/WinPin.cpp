@@ -170,6 +170,9 @@ void WinPin::onCreated() {
 
 void WinPin::showWindow(int command) {
     if (!hwnd) return;
+    // A layered window is on the screen only from its first frame on; until then a click at its place goes to
+    // the window below. The frame is drawn first, so the pin takes the pointer from the moment it is shown.
+    drawFrame();
     ShowWindow(hwnd, command);
     // Wine drops the paint requests a layered window gets while it is hidden, so the frame drawn meanwhile
     // would never show: ask for one now that the window is visible.

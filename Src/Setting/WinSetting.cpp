@@ -11,6 +11,7 @@
 #include "Core/UpdateCheck.h"
 #include "History/WinSettingHistory.h"
 #include "Nimb/Button.h"
+#include "Nimb/CpuDrawing.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Label.h"
 #include "Nimb/Lang.h"
@@ -147,6 +148,15 @@ WinSetting::WinSetting() {
     blurEvent.add([this, token] {
         if (!token.expired()) setTopmost(false);
     });
+    // The first frame needs no graphics device; it is made when the pointer first moves over the centre, before
+    // the pages, lists and tips that draw with it are used (not at once: the window must stay free to show itself).
+    auto deviceMade = std::make_shared<bool>(false);
+    mouseMoveEvent.add([this, token, deviceMade](POINT) {
+        if (*deviceMade || token.expired()) return;
+        *deviceMade = true;
+        GraphicsDevice::instance();
+        if (hoverTip) hoverTip->render();
+    });
     title = tr(L"setting.title");
     setSize(880, 600);
     centerInWorkArea();
@@ -162,6 +172,7 @@ WinSetting::~WinSetting() {
 }
 
 void WinSetting::onCreated() {
+    setDrawsOnCpu(this);
     if (isDarkTheme) {
         BOOL dark = TRUE;
         DwmSetWindowAttribute(hwnd, 20 /* DWMWA_USE_IMMERSIVE_DARK_MODE */, &dark, sizeof dark);
@@ -258,14 +269,27 @@ void WinSetting::onCreated() {
 }
 
 void WinSetting::firstShow() {
-    // Cloaked until the first frame is composed. The cloak does nothing where DWM lacks it (Wine, composition off):
-    // there the first frame is drawn before the window shows, which would otherwise stay black while it is drawn.
+    // Cloaked until the first frame is composed. Where DWM cannot cloak (Wine, composition off) the window is
+    // layered without attributes while it shows: such a window stays off the screen until its attributes are set,
+    // which happens here once its first frame is in place, so it never shows black while it is drawn.
     BOOL on = TRUE;
     DwmSetWindowAttribute(hwnd, DWMWA_CLOAK, &on, sizeof on);
+    const LONG_PTR exStyle = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+    SetWindowLongPtrW(hwnd, GWL_EXSTYLE, exStyle | WS_EX_LAYERED);
     SetWindowPos(hwnd, nullptr, x, y, int(width), int(height), SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE);
+    // Laid out at the client size it shows with, so that showing it changes nothing.
+    if (RECT client{}; GetClientRect(hwnd, &client) && client.right > 0 && client.bottom > 0) {
+        width = float(client.right);
+        height = float(client.bottom);
+    }
+    requestLayout();
     drawFrame();
     ShowWindow(hwnd, SW_SHOW);
     UpdateWindow(hwnd);
+    SetLayeredWindowAttributes(hwnd, 0, 255, LWA_ALPHA);
+    SetWindowLongPtrW(hwnd, GWL_EXSTYLE, exStyle);
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW);
+    GdiFlush();
     DwmFlush();
     on = FALSE;
     DwmSetWindowAttribute(hwnd, DWMWA_CLOAK, &on, sizeof on);

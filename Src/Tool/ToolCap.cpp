@@ -454,6 +454,40 @@ std::wstring ToolCap::resolveGroupTool(const std::wstring& id) const {
     return it != groupPicks.end() ? it->second : id;
 }
 
+std::wstring ToolCap::pickedTool() const {
+    return currentTool.empty() ? std::wstring() : resolveGroupTool(currentTool);
+}
+
+void ToolCap::forgetCurrentTool() {
+    currentTool.clear();
+}
+
+bool ToolCap::styleBarAnchor(SubToolbarAnchor& out) {
+    float s = scale, b = ToolbarMetrics::buttonSize, i = ToolbarMetrics::iconSize;
+    out.x = x;
+    out.y = y;
+    out.width = width;
+    out.height = height;
+    out.scale = s;
+    float caret = (8 - (b - 8 - i) * 0.5f + 36) * s;
+    const std::wstring& target = anchorItem.empty() ? currentTool : anchorItem;
+    std::vector<bool> visible = visibleItemMask();
+    for (size_t k = 0; k < itemIds.size(); ++k) {
+        if (k < visible.size() && !visible[k]) continue;
+        const std::wstring& id = itemIds[k];
+        if (id == L"|") {
+            caret += 17 * s;
+        } else if (id == target) {
+            caret += b * s * 0.5f;
+            break;
+        } else {
+            caret += b * s;
+        }
+    }
+    out.caretX = caret;
+    return true;
+}
+
 void ToolCap::highlightButton(Button* button) {
     if (!button) return;
     button->setBackground(Color{});

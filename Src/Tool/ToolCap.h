@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "Annot/AnnotBars.h"
 #include "Nimb/Button.h"
 #include "Tool/ToolPicker.h"
 #include "Tool/ToolbarWindow.h"
@@ -31,7 +32,7 @@ const std::vector<const ToolGroupMember*>* enabledGroupMembers(const std::wstrin
 // The saved pick ("pick") of the group when it is enabled, else the first enabled member.
 std::wstring savedGroupPick(const std::wstring& groupId, const std::wstring& defaultMember);
 
-class ToolCap : public ToolbarWindow {
+class ToolCap : public ToolbarWindow, public MainBarLink {
 public:
     // The window is made by the host (WS_POPUP, 0x08000088), which then owns it.
     explicit ToolCap(WinCap* host);
@@ -59,7 +60,7 @@ public:
     // The active and idle looks of a button, and the undo button's enabled or disabled look.
     void highlightButton(Nimb::Button* button);
     void unhighlightButton(Nimb::Button* button);
-    void refreshUndoButton();
+    void refreshUndoButton() override;
     // Opens the member picker for a group button above it (or, when it is shown for it, refreshes it).
     void openPicker(Nimb::Button* groupButton);
     // The first button of an item, or null; the item id of a button.
@@ -94,6 +95,11 @@ public:
     void setExtraActive(bool on);
     void setMouseThroughActive(bool on);
     void setMouseThroughDimmed(bool on);
+
+    // What the annotation host asks of its main bar.
+    std::wstring pickedTool() const override;
+    void forgetCurrentTool() override;
+    bool styleBarAnchor(SubToolbarAnchor& out) override;
 
     // The annotation host: the pin when set, else the capture window.
     AnnotHost* host() const;

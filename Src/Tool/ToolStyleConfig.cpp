@@ -7,13 +7,6 @@
 
 namespace {
 
-const WidthRange widthRanges[] = {
-    {L"rect", L"width", 1, 64, 4},      {L"arrow", L"width", 1, 64, 4},       {L"pen", L"width", 1, 64, 4},
-    {L"number", L"radius", 6, 200, 24}, {L"text", L"fontSize", 8, 333, 24},   {L"mosaic", L"width", 0, 100, 30},
-    {L"patina", L"width", 0, 100, 15},  {L"watermark", L"fontSize", 12, 200, 25},
-    {L"highlight", L"width", 1, 64, 4}, {L"opacity", L"percent", 10, 100, 100},
-};
-
 bool empty(const wchar_t* s) { return !s || !*s; }
 
 // The number at features.<section>.<tool>.<key>, truncated toward zero; the default when any level is missing or
@@ -35,12 +28,6 @@ int readToolInt(const wchar_t* section, const wchar_t* tool, const wchar_t* key,
 }
 
 }  // namespace
-
-const WidthRange* findWidthRange(const std::wstring& tool) {
-    for (const WidthRange& r : widthRanges)
-        if (tool == r.tool) return &r;
-    return nullptr;
-}
 
 bool rememberToolStyle() {
     return Setting::instance && Setting::instance->getFeatureBool(L"rememberToolStyle", false);

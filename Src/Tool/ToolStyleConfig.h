@@ -7,15 +7,6 @@
 
 #include "Annot/ToolTable.h"
 
-// Width property and range of a tool, in the property's units.
-struct WidthRange {
-    const wchar_t* tool;
-    const wchar_t* property;
-    float min, max, defaultValue;
-};
-// The tool's row of the width-range table, or null.
-const WidthRange* findWidthRange(const std::wstring& tool);
-
 // "rememberToolStyle" (false without settings).
 bool rememberToolStyle();
 // features.toolDesign.<tool>.<key> truncated toward zero, else the default.

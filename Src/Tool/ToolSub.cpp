@@ -32,12 +32,22 @@ double overlapArea(const RECT& a, const RECT& b) {
 
 }  // namespace
 
+// Every annotation host makes its style bar here. The link keeps this object in every program that has the tool bars
+// (see CMakeLists.txt), so a host never goes without one.
+extern "C" const bool korvaneStyleBarMaker = [] {
+    AnnotHost::styleBarMaker = [](AnnotHost& host) {
+        host.toolSub = std::make_unique<ToolSub>(&host);
+        host.toolSub->scale = host.scale;
+    };
+    return true;
+}();
+
 std::vector<ToolSub*>& ToolSub::liveBars() {
     static std::vector<ToolSub*> bars;
     return bars;
 }
 
-ToolSub::ToolSub(AnnotHost* owner) : host(owner) {
+ToolSub::ToolSub(AnnotHost* owner) : host(owner), style(owner->style) {
     if (host && host->scale > 0) scale = host->scale;
     ToolbarMetrics::apply(ToolbarMetrics::configuredToolbarSize());
     liveBars().push_back(this);

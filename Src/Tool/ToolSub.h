@@ -1,8 +1,8 @@
 #pragma once
 // The style bar of an annotation host: a small caret popup under the main bar's current tool that shows one row of
-// style controls, and the holder of the host's current tool style. New shapes take their style from here, a
-// selected shape writes its style here, and the bar's controls change it and ask the host to restyle the
-// selection. With several shapes selected, properties whose values differ are shown greyed (mixed).
+// style controls for the host's current tool style (the host's ShapeStyle). New shapes take their style from
+// there, a selected shape writes its style there, and the bar's controls change it and ask the host to restyle
+// the selection. With several shapes selected, properties whose values differ are shown greyed (mixed).
 #include <windows.h>
 #include <d2d1_1.h>
 #include <wrl/client.h>
@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "Annot/AnnotBars.h"
+#include "Annot/ShapeStyle.h"
 #include "Nimb/Button.h"
 #include "Nimb/Label.h"
 #include "Nimb/PropSlider.h"
@@ -28,25 +30,6 @@ class ToolColorPanel;
 class ToolNestedPanel;
 class WinCap;
 
-// The part of the style that is copied aside and back.
-struct ToolStyle {
-    bool ellipse = false, rectFill = false, rectDash = false, lineDash = false, roundCap = false, lineMode = false,
-         penDash = false, softPen = false, marker = false, fadingInk = false, textBold = false, textItalic = false,
-         textStroke = false, highlightBorder = false, highlightEllipse = false, mosaicBlur = false,
-         numberNoTail = false;
-    int rectForm = 0, polygonSides = 3, starPoints = 5, arrowHead = 0, lineForm = 0, numberForm = 0;
-    float cornerRadius = 0, lastCornerRadius = 10;
-    int rectOpacity = 100, markerOpacity = 30;
-    float currentWidth = 2, widthMin = 1, widthMax = 20;
-    std::wstring widthKey;
-    int colorIndex = 0;
-    uint32_t customColor = 0xff272cff, customSlot = 0xff272cff;
-    float textStrokeWidth = 2;
-    int textStrokeColor = 5;
-    std::map<std::wstring, float> widthByTool;
-    std::map<std::wstring, int> colorByTool;
-};
-
 // An option of the open row that Escape or the right button can switch off.
 struct CancelableOption {
     std::function<bool()> isOn;
@@ -60,8 +43,9 @@ struct ColorTrigger {
     Nimb::Label* swatch = nullptr;
 };
 
-class ToolSub : public ToolbarWindow {
+class ToolSub : public ToolbarWindow, public StyleBarLink {
 public:
+    // The bar of a host (never null), editing the host's style.
     explicit ToolSub(AnnotHost* host);
     ~ToolSub() override;
 
@@ -76,24 +60,25 @@ public:
     static std::vector<ToolSub*>& liveBars();
 
     // ---- the style
-    D2D1_COLOR_F currentColor() const;
-    uint32_t selectedColor() const;
-    void setColor(uint32_t rgba);
-    float setToolWidth(const std::wstring& tool, float widthPx);
-    int variantKey() const;
-    ToolStyle captureStyle() const;
-    void applyStyle(const ToolStyle& style);
+    D2D1_COLOR_F currentColor() const { return style.currentColor(); }
+    uint32_t selectedColor() const { return style.selectedColor(); }
+    void setColor(uint32_t rgba) override;
+    float setToolWidth(const std::wstring& tool, float widthPx) override;
+    int variantKey() const { return style.variantKey(); }
     void loadDefaultStyle();
     // Width fields of the tool as a row opening sets them; nothing for a tool without a width range.
     void loadToolWidth(const std::wstring& tool);
     void persistWidth();
 
     // ---- selection sync
-    void saveStyleSnapshot();
-    void restoreStyleSnapshot();
-    void clearSelectionStyle();
-    void loadStyleFromShapes(const std::vector<ShapeBase*>& shapes);
-    void refreshMixedMarks();
+    bool rowShown() const override { return visible; }
+    float styleScale() const override { return scale; }
+    void forgetStyleSnapshot() override { hasSavedStyle = false; }
+    void saveStyleSnapshot() override;
+    void restoreStyleSnapshot() override;
+    void clearSelectionStyle() override;
+    void loadStyleFromShapes(const std::vector<ShapeBase*>& shapes) override;
+    void refreshMixedMarks() override;
     void addCancelableOption(std::function<bool()> isOn, std::function<void()> turnOff);
     bool hasCancelableOption() const;
     bool cancelLatestOption();
@@ -122,18 +107,18 @@ public:
     void paintOverlayToggle(bool on);
     Nimb::Button* addTipGlyphButton(Nimb::Node* parent, const wchar_t* glyph, const wchar_t* tipKey);
     Nimb::Button* makeToggleBtn(const std::wstring& glyph, bool* flag, const std::wstring& tipKey);
-    void refreshToggles();
-    void refreshPopupButtons();
+    void refreshToggles() override;
+    void refreshPopupButtons() override;
     void initColorTrigger();
-    void refreshColorTrigger();
+    void refreshColorTrigger() override;
     void closePopups();
     void closeNestedPopup();
     void colorPanelAnchor(float& x, float& y) const;
-    void syncTextStrokeToggle();
+    void syncTextStrokeToggle() override;
     void initSlider();
     void refreshWidthLabel();
     // Moves the slider to currentWidth without restyling the selection.
-    void moveSliderQuietly();
+    void moveSliderQuietly() override;
     bool stepWidth(int delta);
     void showStylePreview(bool show);
     Nimb::Button* makeArrowHeadBtn(const wchar_t* glyph, int head, const wchar_t* tipKey);
@@ -141,12 +126,12 @@ public:
     Nimb::Button* makeNumberNoTailBtn();
     std::wstring numberInputText();
     float numberTextWidth(const std::wstring& text);
-    void refreshNumberInput();
-    void showNumberLabel(const std::wstring& label);
-    void clearNumberLabel();
-    void commitNumberInput();
+    void refreshNumberInput() override;
+    void showNumberLabel(const std::wstring& label) override;
+    void clearNumberLabel() override;
+    void commitNumberInput() override;
     void endTextFocus();
-    bool numberInputFocused() const;
+    bool numberInputFocused() const override;
     bool wheelNumberInput(int delta);
     void refreshNumberStyles();
     void refreshEmojiPickButton();
@@ -220,59 +205,95 @@ public:
     bool extraCell = false;
     float extraWidth = 0, extraHeight = 0;
 
+    // The host's style, which the bar shows and edits; the names below are its fields under the bar's own names.
+    ShapeStyle& style;
+
     // Palette and colour.
-    std::vector<uint32_t> palette{0xff272cff, 0x00ff40ff, 0x1677ffff, 0xffcc00ff, 0x000000ff, 0xffffffff, 0xff272cff};
-    uint32_t customColor = 0xff272cff;
-    int colorIndex = 0;
-    std::map<std::wstring, int> colorByTool;
+    std::vector<uint32_t>& palette = style.palette;
+    uint32_t& customColor = style.customColor;
+    int& colorIndex = style.colorIndex;
+    std::map<std::wstring, int>& colorByTool = style.colorByTool;
+
+    // Width.
+    std::wstring& toolId = style.toolId;
+    std::wstring& widthKey = style.widthKey;
+    float& currentWidth = style.currentWidth;
+    float& widthMin = style.widthMin;
+    float& widthMax = style.widthMax;
+    std::map<std::wstring, float>& widthByTool = style.widthByTool;
+
+    // Style flags and values.
+    bool& ellipse = style.ellipse;
+    int& rectForm = style.rectForm;
+    bool& rectFill = style.rectFill;
+    bool& rectDash = style.rectDash;
+    float& cornerRadius = style.cornerRadius;
+    float& lastCornerRadius = style.lastCornerRadius;
+    int& rectOpacity = style.rectOpacity;
+    int& polygonSides = style.polygonSides;
+    int& starPoints = style.starPoints;
+    int& arrowHead = style.arrowHead;
+    bool& lineMode = style.lineMode;
+    int& lineForm = style.lineForm;
+    bool& lineDash = style.lineDash;
+    bool& roundCap = style.roundCap;
+    bool& penDash = style.penDash;
+    bool& softPen = style.softPen;
+    bool& marker = style.marker;
+    bool& fadingInk = style.fadingInk;
+    int& markerOpacity = style.markerOpacity;
+    bool& textBold = style.textBold;
+    bool& textItalic = style.textItalic;
+    bool& textStroke = style.textStroke;
+    float& textStrokeWidth = style.textStrokeWidth;
+    int& textStrokeColor = style.textStrokeColor;
+    bool& highlightBorder = style.highlightBorder;
+    bool& highlightEllipse = style.highlightEllipse;
+    bool& mosaicBlur = style.mosaicBlur;
+    int& numberForm = style.numberForm;
+    bool& numberNoTail = style.numberNoTail;
+
+    // Values the rows own.
+    bool& patinaGreen = style.patinaGreen;
+    bool& patinaWatermark = style.patinaWatermark;
+    int& patinaWmPos = style.patinaWmPos;
+    int& patinaWmSize = style.patinaWmSize;
+    float& wmAngle = style.wmAngle;
+    int& wmOpacity = style.wmOpacity;
+    std::wstring& wmText = style.wmText;
+    std::wstring& numberEmoji = style.numberEmoji;
+    int& nextNumber = style.nextNumber;
+    std::wstring& numberLabel = style.numberLabel;
+
+    // The selection's style.
+    bool& selectionMode = style.selectionMode;
+    int& selectionVariantKey = style.selectionVariantKey;
+    bool& mixedWidth = style.mixedWidth;
+    bool& mixedColor = style.mixedColor;
+    bool& mixedDash = style.mixedDash;
+    bool& mixedRoundCap = style.mixedRoundCap;
+    bool& mixedFill = style.mixedFill;
+    bool& mixedBold = style.mixedBold;
+    bool& mixedItalic = style.mixedItalic;
+    bool& mixedStroke = style.mixedStroke;
+    bool& mixedVariant = style.mixedVariant;
+    bool& mixedCorner = style.mixedCorner;
+    bool& mixedSidesOrPoints = style.mixedSidesOrPoints;
+    bool& mixedMosaicForm = style.mixedMosaicForm;
+    bool& mixedHighlightBorder = style.mixedHighlightBorder;
+    bool& mixedHighlightEllipse = style.mixedHighlightEllipse;
+    bool& mixedNumberForm = style.mixedNumberForm;
+    bool& mixedNoTail = style.mixedNoTail;
+
+    // Colour picking.
     bool pickingStrokeColor = false;
     POINT strokeAnchor{-1, -1};
     bool anchorToNested = false;
     RECT nestedPanelRect{};
 
-    // Width.
-    std::wstring toolId, widthKey;
-    float currentWidth = 2, widthMin = 1, widthMax = 20;
-    std::map<std::wstring, float> widthByTool;
-
-    // Style flags and values.
-    bool ellipse = false;
-    int rectForm = 0;
-    bool rectFill = false, rectDash = false;
-    float cornerRadius = 0, lastCornerRadius = 10;
-    int rectOpacity = 100, polygonSides = 3, starPoints = 5;
-    int arrowHead = 0;
-    bool lineMode = false;
-    int lineForm = 0;
-    bool lineDash = false, roundCap = false;
-    bool penDash = false, softPen = false, marker = false, fadingInk = false;
-    int markerOpacity = 30;
-    bool textBold = false, textItalic = false, textStroke = false;
-    float textStrokeWidth = 2;
-    int textStrokeColor = 5;
-    bool highlightBorder = false, highlightEllipse = false, mosaicBlur = false;
-    int numberForm = 0;
-    bool numberNoTail = false;
-
-    // Values the rows own.
-    bool patinaGreen = true, patinaWatermark = true;
-    int patinaWmPos = 0, patinaWmSize = 20;
-    float wmAngle = 45;
-    int wmOpacity = 10;
-    std::wstring wmText;
-    std::wstring numberEmoji;
-    int nextNumber = 0;
-    std::wstring numberLabel;
-
-    // Selection sync.
+    // The tool's style put aside while a selection's is shown.
     ToolStyle savedStyle;
     bool hasSavedStyle = false;
-    bool selectionMode = false;
-    int selectionVariantKey = 0;
-    bool mixedWidth = false, mixedColor = false, mixedDash = false, mixedRoundCap = false, mixedFill = false,
-         mixedBold = false, mixedItalic = false, mixedStroke = false, mixedVariant = false, mixedCorner = false,
-         mixedSidesOrPoints = false, mixedMosaicForm = false, mixedHighlightBorder = false,
-         mixedHighlightEllipse = false, mixedNumberForm = false, mixedNoTail = false;
     std::vector<CancelableOption> options;
 
     // Controls of the open row (null when the row has none).

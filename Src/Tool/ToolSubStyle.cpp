@@ -17,16 +17,6 @@ bool differ(float a, float b) { return std::fabs(a - b) > 0.01f; }
 
 // ---- colour and width
 
-uint32_t ToolSub::selectedColor() const {
-    return colorIndex >= 0 && colorIndex < int(palette.size()) ? palette[colorIndex] : palette[0];
-}
-
-D2D1_COLOR_F ToolSub::currentColor() const {
-    uint32_t c = selectedColor();
-    return D2D1::ColorF(((c >> 24) & 0xFF) / 255.0f, ((c >> 16) & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f,
-                        (c & 0xFF) / 255.0f);
-}
-
 void ToolSub::setColor(uint32_t rgba) {
     if (rgba == 0) return;
     int index = -1;
@@ -97,14 +87,6 @@ void ToolSub::persistWidth() {
     Setting::instance->setToolLastInt(toolId, widthKey, int(std::lround(currentWidth)));
 }
 
-int ToolSub::variantKey() const {
-    if (toolId == L"arrow") return lineMode ? 1000 + lineForm : 2000 + arrowHead;
-    if (toolId == L"rect") return ellipse ? 3000 : 4000 + rectForm;
-    if (toolId == L"pen") return 5000 + 4 * fadingInk + 2 * softPen + marker;
-    if (toolId == L"number") return 6000 + numberForm;
-    return 0;
-}
-
 void ToolSub::loadDefaultStyle() {
     int rect = readToolLastInt(L"rect", L"form", 0);
     ellipse = rect == 1;
@@ -135,97 +117,11 @@ void ToolSub::loadDefaultStyle() {
     refreshPenDash();
 }
 
-// ---- the record
-
-ToolStyle ToolSub::captureStyle() const {
-    ToolStyle s;
-    s.ellipse = ellipse;
-    s.rectFill = rectFill;
-    s.rectDash = rectDash;
-    s.lineDash = lineDash;
-    s.roundCap = roundCap;
-    s.lineMode = lineMode;
-    s.penDash = penDash;
-    s.softPen = softPen;
-    s.marker = marker;
-    s.fadingInk = fadingInk;
-    s.textBold = textBold;
-    s.textItalic = textItalic;
-    s.textStroke = textStroke;
-    s.highlightBorder = highlightBorder;
-    s.highlightEllipse = highlightEllipse;
-    s.mosaicBlur = mosaicBlur;
-    s.numberNoTail = numberNoTail;
-    s.rectForm = rectForm;
-    s.polygonSides = polygonSides;
-    s.starPoints = starPoints;
-    s.arrowHead = arrowHead;
-    s.lineForm = lineForm;
-    s.numberForm = numberForm;
-    s.cornerRadius = cornerRadius;
-    s.lastCornerRadius = lastCornerRadius;
-    s.rectOpacity = rectOpacity;
-    s.markerOpacity = markerOpacity;
-    s.currentWidth = currentWidth;
-    s.widthMin = widthMin;
-    s.widthMax = widthMax;
-    s.widthKey = widthKey;
-    s.colorIndex = colorIndex;
-    s.customColor = customColor;
-    s.customSlot = palette[6];
-    s.textStrokeWidth = textStrokeWidth;
-    s.textStrokeColor = textStrokeColor;
-    s.widthByTool = widthByTool;
-    s.colorByTool = colorByTool;
-    return s;
-}
-
-void ToolSub::applyStyle(const ToolStyle& s) {
-    ellipse = s.ellipse;
-    rectFill = s.rectFill;
-    rectDash = s.rectDash;
-    lineDash = s.lineDash;
-    roundCap = s.roundCap;
-    lineMode = s.lineMode;
-    penDash = s.penDash;
-    softPen = s.softPen;
-    marker = s.marker;
-    fadingInk = s.fadingInk;
-    textBold = s.textBold;
-    textItalic = s.textItalic;
-    textStroke = s.textStroke;
-    highlightBorder = s.highlightBorder;
-    highlightEllipse = s.highlightEllipse;
-    mosaicBlur = s.mosaicBlur;
-    numberNoTail = s.numberNoTail;
-    rectForm = s.rectForm;
-    polygonSides = s.polygonSides;
-    starPoints = s.starPoints;
-    arrowHead = s.arrowHead;
-    lineForm = s.lineForm;
-    numberForm = s.numberForm;
-    cornerRadius = s.cornerRadius;
-    lastCornerRadius = s.lastCornerRadius;
-    rectOpacity = s.rectOpacity;
-    markerOpacity = s.markerOpacity;
-    currentWidth = s.currentWidth;
-    widthMin = s.widthMin;
-    widthMax = s.widthMax;
-    widthKey = s.widthKey;
-    colorIndex = s.colorIndex;
-    customColor = s.customColor;
-    palette[6] = s.customSlot;
-    textStrokeWidth = s.textStrokeWidth;
-    textStrokeColor = s.textStrokeColor;
-    widthByTool = s.widthByTool;
-    colorByTool = s.colorByTool;
-}
-
 // ---- selection sync
 
 void ToolSub::saveStyleSnapshot() {
     if (hasSavedStyle) return;
-    savedStyle = captureStyle();
+    savedStyle = style.record();
     hasSavedStyle = true;
 }
 
@@ -238,7 +134,7 @@ void ToolSub::restoreStyleSnapshot() {
     s.fadingInk = fadingInk;
     s.rectOpacity = rectOpacity;
     s.markerOpacity = markerOpacity;
-    applyStyle(s);
+    style.applyRecord(s);
     refreshToggles();
     refreshWidthLabel();
     moveSliderQuietly();
@@ -265,16 +161,16 @@ void ToolSub::clearSelectionStyle() {
 }
 
 void ToolSub::loadStyleFromShapes(const std::vector<ShapeBase*>& shapes) {
-    ToolStyle own = captureStyle();
+    ToolStyle own = style.record();
     std::vector<ToolStyle> records;
     std::vector<uint32_t> colors;
     for (ShapeBase* shape : shapes) {
         if (!shape) continue;
         shape->storeToolStyle();
-        records.push_back(captureStyle());
+        records.push_back(style.record());
         colors.push_back(shape->packedColor());
     }
-    applyStyle(own);
+    style.applyRecord(own);
     clearMixedFlags();
     if (records.empty()) {
         selectionMode = false;
@@ -318,7 +214,7 @@ void ToolSub::loadStyleFromShapes(const std::vector<ShapeBase*>& shapes) {
     }
     for (uint32_t c : colors)
         if (c != colors.front()) mixedColor = true;
-    applyStyle(a);
+    style.applyRecord(a);
     moveSliderQuietly();
     refreshToggles();
     refreshWidthLabel();

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <set>
 
+#include "Annot/AnnotDevice.h"
 #include "Annot/ShapeArea.h"
 #include "App/App.h"
+#include "Nimb/GraphicsDevice.h"
 #include "Support/Pixels.h"
 #include "TestShapes.h"
 
@@ -495,6 +497,24 @@ TEST_F(RegionEffects, PatinaFallsBackToGreyWithoutPixelsToWorkOn) {
         // (0.2, 0.2, 0.2) at alpha 0.25, premultiplied.
         EXPECT_TRUE(Pixels::close(Pixels::pixel(px, kW, 10, 10), 0x400D0D0Du, 2));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The effects' own device context belongs to the graphics device: once the device is released, nothing of it
+// keeps the Direct3D device (and the renderer's memory) alive.
+TEST(EffectContext, GoesWithTheGraphicsDevice) {
+    Nimb::GraphicsDevice::release();
+    ID2D1DeviceContext* dc = effectContext();
+    ASSERT_NE(dc, nullptr);
+    EXPECT_NE(dc, annotContext()) << "effects draw on a context of their own";
+    Microsoft::WRL::ComPtr<ID3D11Device> d3d = Nimb::GraphicsDevice::instance()->d3dDevice;
+    ASSERT_TRUE(d3d);
+    Nimb::GraphicsDevice::release();
+    EXPECT_EQ(d3d.Reset(), 0u) << "the Direct3D device outlives the release";
+    EXPECT_NE(effectContext(), nullptr) << "a new device gets a new context";
 }
 
 }  // namespace

@@ -187,6 +187,20 @@ TEST(IdleRelease, TwoRequestsReleaseOnceAfterTheSecond) {
     App::instance = previous;
 }
 
+TEST(IdleRelease, AShorterRequestBringsAPendingLongerOneForward) {
+    App* previous = App::current();
+    App::instance = nullptr;
+    ASSERT_TRUE(createApp());
+    uint32_t before = idleReleaseCount;
+    App::scheduleIdleRelease(60000);
+    App::scheduleIdleRelease(300);
+    EXPECT_TRUE(TestUtil::pumpUntil([&] { return idleReleaseCount != before; }, std::chrono::seconds(20)));
+    TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(1500));
+    EXPECT_EQ(idleReleaseCount, before + 1);
+    App::destroy(App::instance);
+    App::instance = previous;
+}
+
 TEST(Fullscreen, OnlyAnUncaptionedWindowCoveringItsMonitorCounts) {
     runInDesktop([] {
         MONITORINFO info{sizeof info};

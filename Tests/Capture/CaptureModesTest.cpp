@@ -233,6 +233,29 @@ TEST_F(CaptureModes, FinishingAScrollingCaptureDeliversByTheFinishAction) {
     }
 }
 
+// The capture window is opaque, so in the scrolling stage it cannot show the screen through its dim: its region
+// keeps only what it draws, and the live screen shows (and takes the pointer) everywhere else. While the run goes
+// on, the selection is cut out too; once it has finished, the stitched view there is part of the window.
+TEST_F(CaptureModes, TheScrollingStageWindowKeepsOnlyWhatItDraws) {
+    WinCap* cap = open(RECT{500, 300, 800, 500});
+    ASSERT_TRUE(cap);
+    cap->startLongCapture();
+    ASSERT_EQ(cap->stage, WinCap::Scrolling);
+    auto inRegion = [&](POINT p) {
+        HRGN region = CreateRectRgn(0, 0, 0, 0);
+        const bool set = GetWindowRgn(cap->hwnd, region) != ERROR;
+        const bool in = !set || PtInRegion(region, p.x, p.y);
+        DeleteObject(region);
+        return in;
+    };
+    const POINT farOutside{100, 900}, insideSelection{650, 400};
+    EXPECT_TRUE(TestUtil::pumpUntil([&] { return !inRegion(farOutside) && !inRegion(insideSelection); }))
+        << "the dimmed screen or the selection is part of the window while the run goes on";
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return cap->longCapture->finished; }, std::chrono::seconds(60)));
+    EXPECT_TRUE(TestUtil::pumpUntil([&] { return !inRegion(farOutside) && inRegion(insideSelection); }))
+        << "after the run the view is not part of the window, or the dimmed screen is";
+}
+
 TEST_F(CaptureModes, AFailedComposeLeavesTheScrollingCaptureOpen) {
     WinCap* cap = open();
     ASSERT_TRUE(cap);

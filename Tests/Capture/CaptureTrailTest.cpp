@@ -137,6 +137,9 @@ TEST_F(CaptureTrailTest, DepthThreeKeepsTheNewestThreeCapturesWithTheirFiles) {
     }
     std::vector<Rt::JsonObject> items = indexItems();
     ASSERT_EQ(items.size(), 3u);
+    ASSERT_EQ(captureTrail().trailEntries.size(), 3u);
+    for (const TrailEntry& entry : captureTrail().trailEntries)
+        EXPECT_TRUE(entry.pixels.empty()) << "the closed windows' screen copies stay in memory";
     const int w = GetSystemMetrics(SM_CXVIRTUALSCREEN), h = GetSystemMetrics(SM_CYVIRTUALSCREEN);
     std::vector<std::wstring> expectedFiles;
     const std::wregex screenName(LR"(trail-\d+-(\d+)\.png)");

@@ -7,6 +7,7 @@
 
 #include "CaptureTestSupport.h"
 #include "Capture/WinCap.h"
+#include "App/Startup.h"
 #include "Core/TempSetting.h"
 #include "Tool/ToolCap.h"
 #include "Support/Pixels.h"
@@ -392,6 +393,38 @@ TEST_F(CaptureWindow, TheEnterArgumentActsOnce) {
     EXPECT_TRUE(cap->longCapture);
     EXPECT_TRUE(cap->pendingOption.empty());
     EXPECT_FALSE(cap->toolCap);
+}
+
+TEST_F(CaptureWindow, TheIdleReleaseComesAQuietTimeAfterTheWindowCloses) {
+    struct DelayGuard {
+        DWORD saved = WinCap::idleReleaseDelayMs;
+        ~DelayGuard() { WinCap::idleReleaseDelayMs = saved; }
+    } guard;
+    WinCap::idleReleaseDelayMs = 1500;
+    WinCap* cap = open();
+    ASSERT_NE(cap, nullptr);
+    const uint32_t before = idleReleaseCount;
+    DestroyWindow(cap->hwnd);
+    const auto closed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return idleReleaseCount != before; }, std::chrono::seconds(20)))
+        << "no idle release after the window closed";
+    EXPECT_GE(std::chrono::steady_clock::now() - closed, std::chrono::milliseconds(1450))
+        << "released before the quiet time";
+}
+
+TEST_F(CaptureWindow, ASecondWindowDrawsWithTheFrameObjectsOfTheFirst) {
+    WinCap* cap = open();
+    ASSERT_NE(cap, nullptr);
+    ASSERT_TRUE(TestUtil::pumpUntil([cap] { return cap->chromeLayer && cap->chromeReadback && cap->frameContext; }));
+    const Microsoft::WRL::ComPtr<ID2D1DeviceContext> context = cap->frameContext;
+    const Microsoft::WRL::ComPtr<ID2D1Bitmap1> layer = cap->chromeLayer, readback = cap->chromeReadback;
+    close();
+    cap = open();
+    ASSERT_NE(cap, nullptr);
+    ASSERT_TRUE(TestUtil::pumpUntil([cap] { return cap->chromeLayer && cap->chromeReadback && cap->frameContext; }));
+    EXPECT_EQ(cap->frameContext.Get(), context.Get());
+    EXPECT_EQ(cap->chromeLayer.Get(), layer.Get());
+    EXPECT_EQ(cap->chromeReadback.Get(), readback.Get());
 }
 
 TEST_F(CaptureWindow, ClosingEndsAnAutoQuitRun) {

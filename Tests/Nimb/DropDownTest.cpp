@@ -1,5 +1,7 @@
 // Drop-down selects, settings popups and hover bubbles in real windows: the list laid over the button, picking,
 // closing, placement of popups beside their anchors and the bubble's size.
+#include <chrono>
+
 #include "ToolkitFixture.h"
 
 #include "InputDriver.h"
@@ -122,6 +124,34 @@ TEST_F(DropDownTest, TheListCoversTheButtonAndShowsTheOtherItemsBelowTheHeader) 
     ASSERT_TRUE(closed());
     EXPECT_EQ(picks.size(), 1u);
     EXPECT_EQ(ddl->borderWidth, 1);
+}
+
+// A click may come as soon as the list is visible (a person quick on the mouse, or the X server delivering a click
+// before the list's first paint): the list is laid out and drawn before it shows.
+TEST_F(DropDownTest, TheListIsLaidOutAndDrawnWhenItBecomesVisible) {
+    Button* ddl = nullptr;
+    std::vector<int> picks;
+    auto win = page([&](Node* root) {
+        ddl = selectDdl(root, {L"Alpha", L"Beta", L"Gamma"}, 0, [&](int i, const std::wstring&) { picks.push_back(i); });
+    });
+    press(*win, ddl);
+    // One message at a time, so that no paint runs between the list showing and the look at it.
+    auto shown = [] { return dropDownHolder() && IsWindowVisible(dropDownHolder()->hwnd); };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    MSG msg;
+    while (!shown() && std::chrono::steady_clock::now() < end)
+        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        else MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    ASSERT_TRUE(shown());
+    Popup* popup = dropDownHolder().get();
+    auto list = entries(popup);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_FLOAT_EQ(list[1]->height, 32);
+    const int x = int(list[1]->left + list[1]->width / 2), y = int(list[1]->top + list[1]->height / 2);
+    EXPECT_EQ(popup->framePixel(x, y) >> 24, 0xFFu) << "the list showed before its first frame";
+    press(*popup, list[1]);
+    ASSERT_TRUE(closed());
+    EXPECT_EQ(picks, std::vector<int>{2});
 }
 
 TEST_F(DropDownTest, ASingleSelectedItemListsNoneAndOutsideClicksClose) {

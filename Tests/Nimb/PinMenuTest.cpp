@@ -83,6 +83,18 @@ TEST_F(PinMenuTest, MenuWithASeparatorAndTwoEntriesMeasures168By75) {
     EXPECT_EQ(r.bottom - r.top, 103);
 }
 
+// A layered window is on the screen only from its first frame on, and until then a click at its place goes to the
+// window below: a menu and its submenus have their frame as soon as they show.
+TEST_F(PinMenuTest, MenusShowWithTheirFirstFrame) {
+    PinMenu::show({submenu(L"More", {entry(L"A"), entry(L"B")}), entry(L"Plain")}, POINT{300, 200}, false);
+    PinMenu* menu = PinMenu::openMenu();
+    ASSERT_TRUE(menu && IsWindowVisible(menu->hwnd));
+    EXPECT_EQ(menu->framePixel(84, 20), 0xFFFFFFFFu);
+    hoverRow(menu, 0);
+    ASSERT_TRUE(menu->submenu && IsWindowVisible(menu->submenu->hwnd));
+    EXPECT_EQ(menu->submenu->framePixel(84, 20 + 28), 0xFFFFFFFFu);
+}
+
 TEST_F(PinMenuTest, SubmenusOpenOnHoverAndCloseOverPlainRows) {
     std::vector<Item> items{submenu(L"More", {entry(L"A"), entry(L"B"), entry(L"C")}), entry(L"Plain"), separator(),
                             submenu(L"Off", {entry(L"D")}, false)};

@@ -1,5 +1,8 @@
 // The visual layer that windows draw: opacity, transforms about the centre point, clips and surface brushes,
 // read back from the frame.
+#include <vector>
+
+#include "Nimb/CpuDrawing.h"
 #include "ToolkitFixture.h"
 
 using namespace Nimb;
@@ -117,4 +120,91 @@ TEST_F(VisualTest, SurfacesAreDrawnWhereTheirBrushPlacesThem) {
     brush->setVerticalAlignmentRatio(0);
     EXPECT_EQ(at(10, 10), 0xFF00FF00u);
     EXPECT_EQ(at(31, 10), 0xFFFFFFFFu);
+}
+
+// A window drawn on the CPU shows the tree as Direct2D does, within the rounding of antialiased edges, and makes
+// no graphics device for it.
+TEST_F(VisualTest, TheCpuPainterDrawsWhatDirect2DDraws) {
+    auto scene = [](TestWindow& w) {
+        Compositor* k = w.compositor.get();
+        w.root->setBackground(Color::opaque(0xFFFFFF));
+        auto add = [k](Visual* parent, float x, float y, float width, float height, Color color) {
+            auto v = k->createSpriteVisual();
+            v->setOffset(Vec3{x, y, 0});
+            v->setSize(Vec2{width, height});
+            v->setBrush(k->createColorBrush(color));
+            parent->children().insertAtTop(v);
+            return v.get();
+        };
+        Visual* top = w.root->visual.get();
+        // A rounded clip over children that reach its corners and beyond, one of them faded.
+        Visual* card = add(top, 10, 10, 80, 60, Color::opaque(0x3060C0));
+        auto geometry = k->createRoundedRectangleGeometry();
+        geometry->setSize(Vec2{80, 60});
+        geometry->setCornerRadius(Vec2{16, 16});
+        card->setClip(k->createGeometricClip(geometry));
+        add(card, 0, 0, 80, 20, Color::opaque(0xFF8000));
+        add(card, 40, 30, 60, 40, Color::opaque(0x00A000))->setOpacity(0.5f);
+        // A faded group: the child is faded with its parent, not over it.
+        Visual* group = add(top, 100, 10, 60, 50, Color::opaque(0xFF0000));
+        add(group, 10, 10, 20, 20, Color::opaque(0x0000FF));
+        group->setOpacity(0.6f);
+        // Shapes: a half-transparent rounded rectangle with a stroke, a stroked circle.
+        auto shapes = k->createShapeVisual();
+        shapes->setOffset(Vec3{100, 65, 0});
+        shapes->setSize(Vec2{90, 50});
+        auto rounded = k->createRoundedRectangleGeometry();
+        rounded->setOffset(Vec2{4, 4});
+        rounded->setSize(Vec2{50, 30});
+        rounded->setCornerRadius(Vec2{8, 8});
+        auto box = k->createSpriteShape(rounded);
+        box->setFillBrush(k->createColorBrush(Color{128, 255, 255, 0}));
+        box->setStrokeBrush(k->createColorBrush(Color::opaque(0x202020)));
+        box->setStrokeThickness(2);
+        shapes->appendShape(box);
+        auto ellipse = k->createEllipseGeometry();
+        ellipse->setCenter(Vec2{70, 25});
+        ellipse->setRadius(Vec2{15, 15});
+        auto circle = k->createSpriteShape(ellipse);
+        circle->setFillBrush(k->createColorBrush(Color::opaque(0x00C0C0)));
+        circle->setStrokeBrush(k->createColorBrush(Color::opaque(0x800080)));
+        circle->setStrokeThickness(3);
+        shapes->appendShape(circle);
+        top->children().insertAtTop(shapes);
+        // Premultiplied pixels whose alpha grows to the right, and a half-transparent fill.
+        std::vector<uint32_t> pixels(40 * 30);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const uint32_t a = uint32_t(x * 255 / 39), c = a * uint32_t(y * 255 / 29) / 255;
+                pixels[size_t(y) * 40 + x] = a << 24 | c << 16 | (a / 2) << 8 | (a - c);
+            }
+        auto image = k->createSpriteVisual();
+        image->setOffset(Vec3{10, 80, 0});
+        image->setSize(Vec2{40, 30});
+        image->setBrush(std::make_shared<PixelBrush>(k->weak_from_this(), 40, 30, std::move(pixels)));
+        top->children().insertAtTop(image);
+        add(top, 60, 75, 30, 30, Color{128, 0, 0, 255});
+    };
+
+    GraphicsDevice::release();
+    auto onCpu = open(200, 120, [&](TestWindow& w) {
+        setDrawsOnCpu(&w);
+        scene(w);
+    }, 40, 200);
+    paint(*onCpu);
+    EXPECT_FALSE(GraphicsDevice::getWithoutDevice()->d2dContext) << "the window made the graphics device";
+    auto onDevice = open(200, 120, scene, 260, 200);
+    paint(*onDevice);
+
+    // Edges may differ (Wine's Direct2D does not antialias shapes), but only along them.
+    int differing = 0;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (!similar(onCpu->framePixel(x, y), onDevice->framePixel(x, y))) ++differing;
+    EXPECT_LT(differing, 200 * 120 / 50) << "pixels that differ beyond rounding";
+    // Away from edges the pixels agree: the card's strip and body, its cut corners and the faded child cut at its
+    // edge, the faded group and its child, the fills of the shapes, the pixels and the half-transparent fill.
+    for (POINT p : {POINT{50, 15}, POINT{20, 50}, POINT{11, 11}, POINT{88, 68}, POINT{95, 45}, POINT{70, 50},
+                    POINT{105, 15}, POINT{115, 25}, POINT{120, 85}, POINT{170, 90}, POINT{30, 95}, POINT{70, 90}})
+        EXPECT_PRED2(similar, onCpu->framePixel(p.x, p.y), onDevice->framePixel(p.x, p.y)) << p.x << "," << p.y;
 }

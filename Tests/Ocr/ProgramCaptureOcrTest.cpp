@@ -128,7 +128,9 @@ TEST(ProgramCaptureOcr, RecognisesTranslatesAndCopiesTheSelection) {
         << Nimb::toUtf8(Nimb::getClipboardText());
     EXPECT_EQ(runsOf(runs), 1);
 
-    // A right click on the text closes it.
+    // A right click on the text closes it, once the text is laid out there (the window takes the click).
+    ASSERT_TRUE(waitFor([&] { return SendMessageW(*ocr, WM_NCHITTEST, 0, MAKELPARAM(260, 250)) == HTCLIENT; }))
+        << "no text at the click";
     TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(800));  // past the reveal
     ASSERT_EQ(CaptureTest::xdotool("mousemove 260 250 click 3"), 0);
     ASSERT_TRUE(waitFor([&] { return !IsWindow(*ocr) || !IsWindowVisible(*ocr); })) << "the right click did not close it";
@@ -190,7 +192,16 @@ TEST(ProgramCaptureOcr, WithoutAnEngineTheSelectionAndTheBarsStayAndCodesStillSc
     ASSERT_TRUE(click(chip));
     EXPECT_TRUE(ProcessTest::waitFor([&] { return !popupShown(0); }, 10000)) << "the popup stays";
     xdotool("mousemove 1800 1000");
-    const LoadedImage before = screenshot(selection);
+    // The picture as it stands once the capture window has painted over where the popup was (a slow machine shows
+    // the popup's pixels a while after the popup went): two screenshots in a row alike.
+    LoadedImage before = screenshot(selection);
+    ASSERT_TRUE(waitScreen(selection, [&](const LoadedImage& s) {
+        bool same = s.width == before.width && s.height == before.height;
+        for (int y = 0; same && y < s.height; ++y)
+            for (int x = 0; same && x < s.width; ++x) same = at(s, x, y) == at(before, x, y);
+        before = s;
+        return same;
+    })) << "the selection's picture does not settle";
     ASSERT_EQ(before.width, selection.right - selection.left);
 
     for (int button : {Bar::Ocr, Bar::Translate}) {
@@ -209,8 +220,9 @@ TEST(ProgramCaptureOcr, WithoutAnEngineTheSelectionAndTheBarsStayAndCodesStillSc
                     return true;
             return false;
         };
+        int red = 0, changed = 0;
         EXPECT_TRUE(waitScreen(selection, [&](const LoadedImage& s) {
-            int red = 0, changed = 0;
+            red = 0, changed = 0;
             for (int y = 0; y < s.height; ++y)
                 for (int x = 0; x < s.width; ++x) {
                     const uint32_t c = at(s, x, y);
@@ -222,7 +234,8 @@ TEST(ProgramCaptureOcr, WithoutAnEngineTheSelectionAndTheBarsStayAndCodesStillSc
                 }
             // The frame and handles of the selection may be drawn over it as before.
             return red > 200 && changed < 200;
-        })) << "no failure chip, or the selection does not show its picture";
+        })) << "no failure chip, or the selection does not show its picture (red pixels in the chip's corner: " << red
+            << ", changed pixels elsewhere: " << changed << ")";
         // A click on the chip: the bars stay, the capture goes on.
         ASSERT_TRUE(click(POINT{selection.left + 20, selection.top + 18}));
         ProcessTest::waitFor([] { return false; }, 1000);

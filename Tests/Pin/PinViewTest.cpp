@@ -17,6 +17,16 @@ bool similar(uint32_t a, uint32_t b, int tolerance) {
     return true;
 }
 
+// A screenshot once it shows what the check looks for: the X server shows a frame a moment after the window has it.
+CaptureTest::Png screenshotShowing(const std::function<bool(const CaptureTest::Png&)>& shows) {
+    CaptureTest::Png shot;
+    TestUtil::pumpUntil([&] {
+        shot = CaptureTest::screenshot(L"pin-view.png");
+        return shot.width > 0 && shows(shot);
+    }, std::chrono::seconds(10));
+    return shot;
+}
+
 RECT windowRect(WinPin* pin) {
     RECT r;
     GetWindowRect(pin->hwnd, &r);
@@ -28,8 +38,12 @@ class PinView : public PinFixture {};
 
 TEST_F(PinView, BorderCornersAndTitleButtonsOnScreen) {
     WinPin* pin = pinImage(400, 300, 200, 120, pixels(200, 120, 0xFF808080, 1), L"");
-    ASSERT_TRUE(pin && painted(pin));
-    CaptureTest::Png shot = CaptureTest::screenshot(L"pin-border.png");
+    ASSERT_TRUE(pin);
+    // Shown with its first frame: a layered window without one is not on the screen, and a click there goes through.
+    EXPECT_EQ(pin->framePixel(100, 60), 0xFF808080u);
+    ASSERT_TRUE(painted(pin));
+    CaptureTest::Png shot =
+        screenshotShowing([](const CaptureTest::Png& s) { return similar(rgb(s.at(500, 360)), 0x808080, 4); });
     ASSERT_GT(shot.width, 0u);
     EXPECT_TRUE(similar(rgb(shot.at(400, 360)), 0x34C759, 40)) << std::hex << shot.at(400, 360);
     EXPECT_TRUE(similar(rgb(shot.at(599, 360)), 0x34C759, 40));
@@ -42,8 +56,9 @@ TEST_F(PinView, BorderCornersAndTitleButtonsOnScreen) {
     pin->mouseMoveEvent.invoke(POINT{100, 60});
     ASSERT_TRUE(pin->hoverOnPin);
     ASSERT_TRUE(TestUtil::pumpUntil([&] { return (pin->framePixel(26, 26) & 0xFFFFFF) != 0x808080; }));
-    shot = CaptureTest::screenshot(L"pin-buttons.png");
-    auto darkAt = [&](int cx) { return (rgb(shot.at(400 + cx, 300 + 26)) & 0xFF) < 0x60; };
+    auto darkIn = [](const CaptureTest::Png& s, int cx) { return (rgb(s.at(400 + cx, 300 + 26)) & 0xFF) < 0x60; };
+    shot = screenshotShowing([&](const CaptureTest::Png& s) { return darkIn(s, 10 + 4); });
+    auto darkAt = [&](int cx) { return darkIn(shot, cx); };
     EXPECT_TRUE(darkAt(10 + 4)) << "lock circle";
     EXPECT_TRUE(darkAt(200 - 82 + 4)) << "edit circle";
     EXPECT_TRUE(darkAt(200 - 42 + 4)) << "close circle";

@@ -150,8 +150,6 @@ TEST(ProgramPins, PinClosedByItsCircleComesBackAtTheNextPress) { restoreChordFlo
 // A capture pinned by the main bar's pin button, then rotated through its menu, zoomed with the wheel and closed
 // through its menu: what the pin shows follows each step, and closing the last pin ends the run.
 TEST(ProgramPins, PinRotateZoomClose) {
-    // Known fault, left open: a right click on a pin made by the main bar shows no menu in this run of the program.
-    GTEST_SKIP() << "the pin's menu does not open on a right click (known fault)";
     using namespace ProgramRun;
     xdotool("mousemove 1800 1000");
     PatternScreen pattern;

@@ -76,8 +76,6 @@ protected:
 }  // namespace
 
 TEST_F(ProgramSettings, TheCentreShowsOnlyWithItsFirstFrameDrawn) {
-    // Known fault, left open: the centre can still show black before its first frame under Wine.
-    GTEST_SKIP() << "the settings centre can show black before its first frame (known fault)";
     ExeCopy copy(kConfig);
     Process korvane(copy.exe(), L"", desktop.name());
     openCentre(copy, korvane.pid());

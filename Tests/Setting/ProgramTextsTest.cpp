@@ -223,7 +223,9 @@ TEST_P(ProgramTexts, HistoryTabsAndAboutFooterShowTheirTextsWhole) {
         return pillTop >= 0 && pillBottom - pillTop > 20 && pillBottom - pillTop < 40;  // not a black first frame
     })) << "no tab pills";
     const int middle = (pillTop + pillBottom) / 2;
-    const std::vector<Span> tabs = TextInk::spans(shot, middle - 7, middle + 7, 200, shot.width - 60, 12);
+    std::vector<Span> tabs = TextInk::spans(shot, middle - 7, middle + 7, 200, shot.width - 60, 12);
+    // The selected pill's antialiased round end may reach into the band: a column or two, never a label.
+    std::erase_if(tabs, [](const Span& s) { return s.width() <= 2; });
     const wchar_t* tabKeys[] = {L"setting.historyTabAll",   L"setting.historyTabShots", L"setting.historyTabRecord",
                                 L"setting.historyTabOther", L"setting.historyTabPin",   L"setting.historyTabClipboard"};
     ASSERT_EQ(tabs.size(), 6u);

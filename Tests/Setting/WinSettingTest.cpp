@@ -64,6 +64,27 @@ TEST_F(CentreTest, ShowOnAClosedCentreBuildsTheFirstPageThenTheRequestedOne) {
     EXPECT_FALSE(window->historyPage);
 }
 
+// The centre's first frame needs no graphics device: the sidebar, the rounded page area and the texts are drawn
+// on the CPU.
+TEST_F(CentreTest, TheFirstFrameIsDrawnWithoutTheGraphicsDevice) {
+    Nimb::GraphicsDevice::release();
+    WinSetting* window = openCentre(SettingPage::Hotkeys);
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(Nimb::GraphicsDevice::getWithoutDevice()->d2dContext) << "the centre made the graphics device";
+    auto rgb = [&](float x, float y) { return window->framePixel(int(x), int(y)) & 0xFFFFFFu; };
+    const WinSetting::Rect area = WinSetting::pageRect();
+    EXPECT_EQ(rgb(100 * window->scale, area.bottom - 4), 0xF3F3F3u);  // the sidebar
+    EXPECT_EQ(rgb(area.left, area.top), 0xF3F3F3u);                     // the page area's cut corner
+    EXPECT_EQ(rgb(area.left + 8, (area.top + area.bottom) / 2), 0xFFFFFFu);
+    // The highlighted entry's icon and text in the dark text colour.
+    const Nimb::Button* entry = window->menuButtons[0];
+    int dark = 0;
+    for (int y = int(entry->top); y < int(entry->top + entry->height); ++y)
+        for (int x = int(entry->left); x < int(entry->left + entry->width); ++x)
+            if ((window->framePixel(x, y) & 0xFF) < 0x40) ++dark;
+    EXPECT_GT(dark, 40);
+}
+
 TEST_F(CentreTest, MenuClicksBeforeTheQueueRunsBuildOnlyTheLastPage) {
     WinSetting* window = openCentre(SettingPage::Hotkeys);
     ASSERT_TRUE(window);

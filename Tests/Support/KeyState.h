@@ -11,6 +11,11 @@ public:
 
 private:
     void set(BYTE state) {
+        // A real press earlier in the session (another test's clicks) leaves the key's "pressed since the last
+        // query" mark in the system's state. Wine copies the system's state of a key over this thread's once that
+        // state changes, and the first GetAsyncKeyState of the code under test clears the mark: the held key would
+        // be let go. The mark is cleared first.
+        GetAsyncKeyState(vk_);
         BYTE keys[256];
         GetKeyboardState(keys);
         keys[vk_] = state;

@@ -50,21 +50,26 @@ LRESULT CALLBACK movingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return 0;
 }
 
+// A window over the whole screen, painted by proc, with a timer of the given period for it.
+HWND fullScreenWindow(WNDPROC proc, const wchar_t* className, const wchar_t* title, UINT timerMs) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.lpszClassName = className;
+    RegisterClassW(&wc);
+    HWND w = CreateWindowExW(WS_EX_TOOLWINDOW, className, title, WS_POPUP | WS_VISIBLE, 0, 0,
+                             GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr,
+                             wc.hInstance, nullptr);
+    SetTimer(w, 1, timerMs, nullptr);
+    return w;
+}
+
 class MovingDesktopPattern : public DesktopWindowThread {
 public:
     explicit MovingDesktopPattern(const std::wstring& desktop)
         : DesktopWindowThread(desktop, [] {
-              WNDCLASSW wc{};
-              wc.lpfnWndProc = movingProc;
-              wc.hInstance = GetModuleHandleW(nullptr);
-              wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-              wc.lpszClassName = L"KorvaneTestMovingDesktop";
-              RegisterClassW(&wc);
-              HWND w = CreateWindowExW(WS_EX_TOOLWINDOW, wc.lpszClassName, L"moving", WS_POPUP | WS_VISIBLE, 0, 0,
-                                       GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr,
-                                       wc.hInstance, nullptr);
-              SetTimer(w, 1, 20, nullptr);
-              return w;
+              return fullScreenWindow(movingProc, L"KorvaneTestMovingDesktop", L"moving", 20);
           }) {}
 };
 
@@ -173,8 +178,8 @@ TEST(ProgramRecording, F2DragGifPlayThenDoneOrEnterDeliversTheAnimation) {
 
 namespace {
 
-// Colours the blinking window shows in turn, 0xRRGGBB.
-constexpr uint32_t kBlinkColours[] = {0xD03030, 0x30B040, 0x3050D0, 0xE0C020, 0xB040C0, 0x20C0C0};
+// Colours the blinking window shows in turn, 0xRRGGBB; none of them is near the pen's red.
+constexpr uint32_t kBlinkColours[] = {0xE08030, 0x30B040, 0x3050D0, 0xE0C020, 0xB040C0, 0x20C0C0};
 
 // A full-screen window that changes its colour every 250 ms through kBlinkColours, repainted every 40 ms.
 LRESULT CALLBACK blinkProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -199,17 +204,7 @@ class BlinkingScreen : public DesktopWindowThread {
 public:
     BlinkingScreen()
         : DesktopWindowThread(L"", [] {
-              WNDCLASSW wc{};
-              wc.lpfnWndProc = blinkProc;
-              wc.hInstance = GetModuleHandleW(nullptr);
-              wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-              wc.lpszClassName = L"KorvaneTestBlinkingScreen";
-              RegisterClassW(&wc);
-              HWND w = CreateWindowExW(WS_EX_TOOLWINDOW, wc.lpszClassName, L"blinking", WS_POPUP | WS_VISIBLE, 0, 0,
-                                       GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr,
-                                       wc.hInstance, nullptr);
-              SetTimer(w, 1, 40, nullptr);
-              return w;
+              return fullScreenWindow(blinkProc, L"KorvaneTestBlinkingScreen", L"blinking", 40);
           }) {}
 };
 
@@ -332,8 +327,6 @@ TEST(ProgramRecording, GifAndWebpRecordingsHoldOnlyTheScreenUnderTheArea) {
 // A pen stroke drawn on a running recording with the bar's pen shows over the live area and is recorded; the
 // window below keeps showing through everywhere else.
 TEST(ProgramRecording, APenStrokeDrawnWhileRecordingIsRecorded) {
-    // Known fault, left open: fewer frames than expected carry the stroke drawn during the recording.
-    GTEST_SKIP() << "the stroke reaches too few recorded frames (known fault)";
     using namespace ProgramRun;
     ProgramRun::xdotool("mousemove 1800 1000");
     BlinkingScreen blinking;
@@ -356,12 +349,15 @@ TEST(ProgramRecording, APenStrokeDrawnWhileRecordingIsRecorded) {
         << "no style row for the pen";
     ASSERT_TRUE(ProgramRun::drag({350, 350}, {650, 550}));
     ProgramRun::xdotool("mousemove 1800 1000");
-    // The stroke over the live area: red ink along the diagonal, the blinking colour beside it.
+    // The stroke over the live area: red ink along the diagonal at (500, 450), and the window below at (620, 370)
+    // going on blinking beside it; the recording runs meanwhile.
     auto ink = [](uint32_t c) { return (c >> 16) > 180 && ((c >> 8) & 255) < 90 && (c & 255) < 90; };
-    EXPECT_TRUE(waitScreen(RECT{490, 440, 511, 461}, [&](const LoadedImage& s) { return ink(at(s, 10, 10)); }))
-        << "the stroke does not show";
-    EXPECT_TRUE(waitScreen(RECT{600, 350, 640, 390}, [](const LoadedImage& s) { return uniformBlink(s) >= 0; }))
-        << "the area does not show the window below beside the stroke";
+    std::vector<int> seen;
+    EXPECT_TRUE(waitScreen(RECT{490, 350, 641, 461}, [&](const LoadedImage& s) {
+        const int i = blinkIndex(at(s, 130, 20));
+        if (ink(at(s, 10, 100)) && i >= 0 && std::find(seen.begin(), seen.end(), i) == seen.end()) seen.push_back(i);
+        return seen.size() >= 3;
+    })) << "the stroke does not show over the live area (colours beside it: " << seen.size() << ")";
     ASSERT_TRUE(click(796));  // done
     std::vector<std::wstring> files;
     ASSERT_TRUE(ProcessTest::waitFor([&] { return (files = TestUtil::filesIn(korvane.recordings())).size() == 1; }, 60000));
@@ -372,14 +368,23 @@ TEST(ProgramRecording, APenStrokeDrawnWhileRecordingIsRecorded) {
               "ok");
     const std::vector<std::wstring> names = TestUtil::filesIn(frames.path());
     ASSERT_FALSE(names.empty());
-    // The frames from the stroke on hold it (the last ones may already be taken as the window closes).
+    // The recording starts without the stroke; every frame from the first with it on holds it, over the window
+    // below, which goes on blinking beside it.
     int withStroke = 0;
+    std::vector<int> colours;
     for (const std::wstring& name : names) {
         const LoadedImage frame = loadImageFile(frames.file(name));
         ASSERT_EQ(frame.width, 400);
-        if (!ink(at(frame, 200, 150))) continue;
+        if (!ink(at(frame, 200, 150))) {
+            EXPECT_EQ(withStroke, 0) << Nimb::toUtf8(name) << " lost the stroke";
+            continue;
+        }
         ++withStroke;
-        EXPECT_GE(blinkIndex(at(frame, 320, 70)), 0) << "the recording does not show the window below beside the stroke";
+        const int i = blinkIndex(at(frame, 320, 70));
+        EXPECT_GE(i, 0) << Nimb::toUtf8(name) << " does not show the window below beside the stroke";
+        if (i >= 0 && std::find(colours.begin(), colours.end(), i) == colours.end()) colours.push_back(i);
     }
-    EXPECT_GE(withStroke, 3) << "the stroke is not in the recording";
+    EXPECT_LT(withStroke, int(names.size())) << "the stroke is in the recording before it was drawn";
+    EXPECT_GE(colours.size(), 2u) << "the stroke is not in the recording over the live area (" << withStroke
+                                  << " of " << names.size() << " frames hold it)";
 }
