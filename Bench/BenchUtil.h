@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/App.h"
+#include "App/App.h"
 #include "Core/ImageFile.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Util.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "BenchUtil.h"
+#include "App/App.h"
 #include "Capture/WinCap.h"
-#include "Core/App.h"
 #include "Core/ImageFile.h"
 #include "Nimb/GraphicsDevice.h"
 

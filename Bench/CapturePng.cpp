@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "BenchUtil.h"
+#include "App/App.h"
 #include "Capture/WinCap.h"
-#include "Core/App.h"
 #include "Core/ClipboardTransfer.h"
 #include "Core/FileNames.h"
 #include "Core/ImageFile.h"

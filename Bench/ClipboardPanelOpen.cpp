@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BenchUtil.h"
+#include "Clipboard/ClipboardStore.h"
 #include "Clipboard/WinClipboard.h"
 #include "Core/Setting.h"
 #include "Nimb/Lang.h"
@@ -52,7 +53,8 @@ int wmain() {
         item.text = (i % 5 ? L"a copied note number " : L"#") + std::to_wstring(100000 + i);
         item.createdAt = int64_t(1700000000000 + i);
     }
-    if (!fullSetting.openClipboardDb() || !fullSetting.dbReplaceAllClipboardItems(items)) {
+    ClipboardStore& fullStore = ClipboardStore::of(fullSetting);
+    if (!fullStore.openClipboardDb() || !fullStore.dbReplaceAllClipboardItems(items)) {
         fwprintf(stderr, L"cannot fill clipboard.db\n");
         return 1;
     }
@@ -71,8 +73,8 @@ int wmain() {
     emptySetting.cacheDirPath = empty + L"\\cache";
     emptySetting.setFeatureString(L"screenshotDir", empty + L"\\shots");
     double base = openMs(emptySetting), loaded = openMs(fullSetting);
-    fullSetting.closeClipboardDb();
-    emptySetting.closeClipboardDb();
+    ClipboardStore::of(fullSetting).closeClipboardDb();
+    ClipboardStore::of(emptySetting).closeClipboardDb();
     if (base <= 0 || loaded < 0) {
         fwprintf(stderr, L"the panel did not open\n");
         return 1;

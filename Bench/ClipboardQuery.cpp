@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "BenchUtil.h"
+#include "Clipboard/ClipboardStore.h"
 #include "Core/Setting.h"
 #include "sqlite3.h"
 
@@ -56,7 +57,8 @@ int wmain() {
             item.createdAt = int64_t(1700000000000 + i);
             if (i % 7 == 0) item.tags = {L"work", L"todo"};
         }
-        if (!setting.openClipboardDb() || !setting.dbReplaceAllClipboardItems(items)) {
+        ClipboardStore& clipboard = ClipboardStore::of(setting);
+        if (!clipboard.openClipboardDb() || !clipboard.dbReplaceAllClipboardItems(items)) {
             fwprintf(stderr, L"cannot fill clipboard.db\n");
             return 1;
         }
@@ -64,8 +66,8 @@ int wmain() {
         filter.search = L"note";
         std::vector<Setting::ClipboardItem> page;
         for (int round = 0; round < 2; ++round) {  // warm the page cache for both
-            store = Bench::bestMs(7, [&] { return setting.queryClipboardItems(filter, 0, page) && page.size() == 1000; });
-            plain = Bench::bestMs(7, [&] { return plainPage(setting.clipboardDb, plainRows) && plainRows == 1000; });
+            store = Bench::bestMs(7, [&] { return clipboard.queryClipboardItems(filter, 0, page) && page.size() == 1000; });
+            plain = Bench::bestMs(7, [&] { return plainPage(clipboard.clipboardDb, plainRows) && plainRows == 1000; });
         }
         storeRows = page.size();
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "BenchUtil.h"
+#include "Clipboard/ClipboardStore.h"
 #include "Core/Setting.h"
 #include "History/WinSettingHistory.h"
 #include "Nimb/Lang.h"
@@ -80,16 +81,18 @@ int wmain() {
     Setting fullSetting(full, L""), smallSetting(small, L"");
     fullSetting.cacheDirPath = full + L"\\cache";
     smallSetting.cacheDirPath = small + L"\\cache";
-    if (!fullSetting.openClipboardDb() || !fullSetting.dbReplaceAllClipboardItems(textItems(100000)) ||
-        !smallSetting.openClipboardDb() || !smallSetting.dbReplaceAllClipboardItems(textItems(20))) {
+    ClipboardStore& fullStore = ClipboardStore::of(fullSetting);
+    ClipboardStore& smallStore = ClipboardStore::of(smallSetting);
+    if (!fullStore.openClipboardDb() || !fullStore.dbReplaceAllClipboardItems(textItems(100000)) ||
+        !smallStore.openClipboardDb() || !smallStore.dbReplaceAllClipboardItems(textItems(20))) {
         fwprintf(stderr, L"cannot fill clipboard.db\n");
         return 1;
     }
     double base = clipboardTabMs(smallSetting, small), loaded = clipboardTabMs(fullSetting, full);
     base = std::min(base, clipboardTabMs(smallSetting, small));
     loaded = std::min(loaded, clipboardTabMs(fullSetting, full));
-    fullSetting.closeClipboardDb();
-    smallSetting.closeClipboardDb();
+    ClipboardStore::of(fullSetting).closeClipboardDb();
+    ClipboardStore::of(smallSetting).closeClipboardDb();
     if (base <= 0 || loaded <= 0) {
         fwprintf(stderr, L"the Clipboard tab did not show 9 cards\n");
         return 1;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BenchUtil.h"
+#include "Clipboard/ClipboardStore.h"
 #include "Core/Setting.h"
 
 extern "C" int64_t KorvaneClipboardApplyFilter(void* host, int category, const wchar_t* tag, const wchar_t* search);
@@ -35,7 +36,8 @@ int wmain() {
             item.text = (i % 3 ? L"a copied needle number " : L"some other copied text ") + std::to_wstring(i);
             item.createdAt = int64_t(1700000000000 + i);
         }
-        if (!setting.openClipboardDb() || !setting.dbReplaceAllClipboardItems(items)) {
+        ClipboardStore& clipboard = ClipboardStore::of(setting);
+        if (!clipboard.openClipboardDb() || !clipboard.dbReplaceAllClipboardItems(items)) {
             fwprintf(stderr, L"cannot fill clipboard.db\n");
             return 1;
         }
@@ -43,7 +45,7 @@ int wmain() {
             " FROM items WHERE type='text' AND (text LIKE '%needle%' ESCAPE '\\' OR filePath LIKE '%needle%' ESCAPE "
             "'\\' OR files LIKE '%needle%' ESCAPE '\\' OR tags LIKE '%needle%' ESCAPE '\\')";
         const std::string command =
-            "sqlite3 '" + Bench::unixPath(setting.clipboardDbPath()) +
+            "sqlite3 '" + Bench::unixPath(ClipboardStore::of(setting).clipboardDbPath()) +
             "' \"SELECT id,type,text,filePath,width,height,createdAt,hash,tags,files" + where +
             " ORDER BY createdAt DESC, rowid DESC LIMIT 1000; SELECT COUNT(*)" + where + ";\" > /dev/null";
         for (int round = 0; round < 2; ++round) {  // warm the page cache for both

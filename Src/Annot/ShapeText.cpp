@@ -11,7 +11,7 @@
 #include "Annot/Geometry.h"
 #include "Annot/ShapeBox.h"
 #include "Annot/ShapeStore.h"
-#include "Core/App.h"
+#include "Core/AppContext.h"
 #include "Nimb/GraphicsDevice.h"
 
 using Microsoft::WRL::ComPtr;
@@ -414,7 +414,7 @@ void ShapeText::placeCaretAt(float x, float y) {
 }
 
 void eraseEmptyTextLater(AnnotHost* host, ShapeText* text) {
-    App* app = App::instance;
+    AppContext* app = AppContext::instance;
     if (!host || !text || !app || !app->dispatcherQueue) return;
     std::weak_ptr<int> alive = host->lifeToken;
     app->dispatcherQueue->TryEnqueue([alive, host, text] {

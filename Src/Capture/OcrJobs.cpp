@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "Capture/WinCap.h"
-#include "Core/App.h"
+#include "Core/AppContext.h"
 #include "Core/WorkerSettings.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Util.h"
@@ -47,7 +47,7 @@ void repaintPanel(ToolOcr& panel) {
 }  // namespace
 
 void postToCaptureWindow(HWND window, std::function<void(WinCap&)> call) {
-    App* app = App::instance;
+    AppContext* app = AppContext::instance;
     if (!app || !app->dispatcherQueue) return;
     app->dispatcherQueue->TryEnqueue([window, call = std::move(call)] {
         WinCap* cap = WinCap::instance;

@@ -9,13 +9,12 @@
 
 #include "Capture/ScreenGrab.h"
 #include "Capture/WinCap.h"
-#include "Core/App.h"
+#include "Core/AppContext.h"
 #include "Core/ClipboardTransfer.h"
 #include "Core/FileNames.h"
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"
 #include "Core/SystemInfo.h"
-#include "Core/Tray.h"
 #include "ImageEdit/WinImageEdit.h"
 #include "Setting/WinSetting.h"
 
@@ -42,7 +41,7 @@ void finishSilently(const std::vector<uint8_t>& pixels, int x, int y, int w, int
     else copyImageToClipboard(w, h, pixels.data());
     if (remember && Setting::instance) Setting::instance->setLastCaptureRect(x, y, w, h);
     if (!path.empty() && Setting::instance) Setting::instance->addHistoryItem(path, w, h, source, pixels);
-    flashTrayIcon();
+    if (AppContext::instance) AppContext::instance->flashTrayIcon();
 }
 
 // The capture window opens with the rectangle (screen pixels) selected.
@@ -74,7 +73,7 @@ void captureFocusedWindow() {
     const bool own = pid == GetCurrentProcessId();
     if (own) {
         // Of the program's own windows only the settings window and the image editor are captured.
-        App* app = App::instance;
+        AppContext* app = AppContext::instance;
         if (!app) return;
         bool allowed = false;
         for (Nimb::WinBase* w : app->windows)

@@ -17,10 +17,9 @@
 #include "Capture/CaptureLinks.h"
 #include "Capture/ScreenGrab.h"
 #include "Capture/SelectionChrome.h"
-#include "Core/App.h"
+#include "Core/AppContext.h"
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"
-#include "Core/Startup.h"
 #include "Core/SystemInfo.h"
 #include "Core/UpdateCheck.h"
 #include "Nimb/CallbackGuard.h"
@@ -107,9 +106,9 @@ void finishClosedWindow(WinCap* window) {
     if (window->hwnd && !IsWindow(window->hwnd)) window->hwnd = nullptr;
     delete window;
     SetProcessWorkingSetSize(GetCurrentProcess(), static_cast<SIZE_T>(-1), static_cast<SIZE_T>(-1));
-    App::scheduleIdleRelease(WinCap::idleReleaseDelayMs);
+    AppContext::scheduleIdleRelease(WinCap::idleReleaseDelayMs);
     if (!openPins.empty() || !clipPinWindows.empty()) return;
-    App* app = App::instance;
+    AppContext* app = AppContext::instance;
     bool autoQuit = false;
     if (app) {
         auto it = app->args.find(L"--auto-quit");
@@ -135,7 +134,7 @@ POINT screenPointOf(HWND hwnd, LPARAM lParam) {
 
 // On the UI thread: the click goes to the target, then the shield goes.
 void handOverShieldClick(HWND target) {
-    App* app = App::instance;
+    AppContext* app = AppContext::instance;
     if (app && app->dispatcherQueue)
         app->dispatcherQueue->TryEnqueue([target] {
             replayShieldClick(target);
@@ -229,7 +228,7 @@ LRESULT CALLBACK captureShieldProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
             // Its time is up: the UI thread takes it down once it is free, after a hand-over it may still post.
             if (wParam == kShieldTimer) {
                 KillTimer(hwnd, kShieldTimer);
-                App* app = App::instance;
+                AppContext* app = AppContext::instance;
                 if (!app || !app->dispatcherQueue || !app->dispatcherQueue->TryEnqueue([] { destroyCaptureShield(); }))
                     DestroyWindow(hwnd);
             }
@@ -396,7 +395,7 @@ void WinCap::init(int mode) {
         return;
     }
     std::wstring option;
-    if (App* app = App::instance) {
+    if (AppContext* app = AppContext::instance) {
         auto it = app->args.find(L"--enter");
         if (it != app->args.end()) {
             option = it->second;
@@ -432,7 +431,7 @@ void WinCap::init(int mode) {
             if (auto classCursor = reinterpret_cast<HCURSOR>(GetClassLongPtrW(under, GCLP_HCURSOR)))
                 cursorSnapshot.handle = classCursor;
     }
-    App* app = App::instance;
+    AppContext* app = AppContext::instance;
     if (app && app->dispatcherQueue) {
         auto pixels = std::make_shared<ScreenPixels>();
         pixels->rect = virtualScreenRect();
@@ -801,7 +800,7 @@ void WinCap::onClosed() {
     if (toolSub) toolSub->hideAll();
     ocrPanel.reset();
     closedWindows.push_back(this);
-    App* app = App::instance;
+    AppContext* app = AppContext::instance;
     if (app && app->dispatcherQueue && app->dispatcherQueue->TryEnqueue([this] { finishClosedWindow(this); })) return;
     // Without the queue a thread timer runs the same step once this message is handled.
     orphanedWindow = this;

@@ -9,7 +9,7 @@
 
 #include "Capture/CodeScan.h"
 #include "Capture/WinCap.h"
-#include "Core/App.h"
+#include "Core/AppContext.h"
 #include "Nimb/Util.h"
 #include "Ocr/BarcodeDecode.h"
 #include "Ocr/ToolOcr.h"
@@ -63,7 +63,7 @@ void codeScanWorker(CodeScanTask task) {
         entries.push_back(std::move(entry));
     }
     task.pixels.reset();
-    App* app = App::instance;
+    AppContext* app = AppContext::instance;
     if (!app || !app->dispatcherQueue) return;
     app->dispatcherQueue->TryEnqueue(
         [window = task.window, generation = task.generation, entries = std::move(entries)]() mutable {

@@ -5,7 +5,7 @@
 
 #include "Capture/OcrJobs.h"
 #include "Capture/WinCap.h"
-#include "Core/App.h"
+#include "Core/AppContext.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Util.h"
 #include "Ocr/OcrOverlay.h"

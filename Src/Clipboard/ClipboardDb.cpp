@@ -126,28 +126,28 @@ int64_t countRows(sqlite3* db, const std::string& sql, const std::vector<std::ws
 }
 
 // Removes the legacy "clipboard" section of local.json, first keeping a byte copy beside it when asked.
-void dropLegacySection(Setting& setting, bool keepBackup) {
+void dropLegacySection(ClipboardStore& store, bool keepBackup) {
     std::lock_guard lock(localStateMutex);
-    Rt::JsonObject doc = setting.loadLocal();
+    Rt::JsonObject doc = store.setting.loadLocal();
     if (!doc.HasKey(L"clipboard")) return;
-    std::wstring local = setting.localPath();
+    std::wstring local = store.setting.localPath();
     if (keepBackup) CopyFileW(local.c_str(), (local + L".bak-clipdb").c_str(), FALSE);
     doc.Remove(L"clipboard");
-    setting.saveLocal(doc);
+    store.setting.saveLocal(doc);
 }
 
 // The one-time move of the legacy local.json section into the database.
-void migrateLegacyClipboard(Setting& setting) {
-    if (setting.isClipboardEncrypted()) {
-        execSql(setting.clipboardDb, kWriteMigrated);
+void migrateLegacyClipboard(ClipboardStore& store) {
+    if (store.isClipboardEncrypted()) {
+        execSql(store.clipboardDb, kWriteMigrated);
         return;
     }
     std::lock_guard hold(localStateMutex);
-    if (countRows(setting.clipboardDb, "SELECT COUNT(*) FROM items;", {}) == 0) {
+    if (countRows(store.clipboardDb, "SELECT COUNT(*) FROM items;", {}) == 0) {
         ClipItems items;
         {
             std::lock_guard lock(localStateMutex);
-            Rt::JsonObject doc = setting.loadLocal();
+            Rt::JsonObject doc = store.setting.loadLocal();
             if (localStateMutex.readFailedInThisHold()) return;  // tried again at the next start
             const Rt::JsonValue* section = doc.find(L"clipboard");
             if (section && section->ValueType() == Rt::JsonValueType::Object) {
@@ -156,19 +156,19 @@ void migrateLegacyClipboard(Setting& setting) {
                     items = readClipboardItemsJson(array->GetArray());
             }
         }
-        if (!items.empty() && !setting.dbReplaceAllClipboardItems(items)) {
+        if (!items.empty() && !store.dbReplaceAllClipboardItems(items)) {
             clipboardLog(L"clipboard.db migration failed; keep local.json");
             return;
         }
     }
-    execSql(setting.clipboardDb, kWriteMigrated);
-    dropLegacySection(setting, true);
+    execSql(store.clipboardDb, kWriteMigrated);
+    dropLegacySection(store, true);
 }
 
 // A new, empty database is filled again from local.json or the copy the migration kept; source receives the file
 // the items came from.
-ClipItems recoverEmptyDatabase(Setting& setting, std::wstring* source = nullptr) {
-    std::wstring local = setting.localPath();
+ClipItems recoverEmptyDatabase(ClipboardStore& store, std::wstring* source = nullptr) {
+    std::wstring local = store.setting.localPath();
     ClipItems items;
     for (const std::wstring& file : {local, local + L".bak-clipdb"}) {
         items = readClipboardItemsFromJsonFile(file);
@@ -177,9 +177,9 @@ ClipItems recoverEmptyDatabase(Setting& setting, std::wstring* source = nullptr)
         break;
     }
     if (items.empty()) return items;
-    if (setting.dbReplaceAllClipboardItems(items)) {
-        execSql(setting.clipboardDb, kWriteMigrated);
-        dropLegacySection(setting, false);
+    if (store.dbReplaceAllClipboardItems(items)) {
+        execSql(store.clipboardDb, kWriteMigrated);
+        dropLegacySection(store, false);
     } else {
         items.clear();
     }
@@ -319,9 +319,9 @@ std::wstring damagedDbMessage(const std::wstring& bad, size_t count, const std::
 
 }  // namespace
 
-std::wstring Setting::clipboardDbPath() { return dataDirPath + L"\\clipboard.db"; }
+std::wstring ClipboardStore::clipboardDbPath() { return setting.dataDirPath + L"\\clipboard.db"; }
 
-bool Setting::openClipboardDb() {
+bool ClipboardStore::openClipboardDb() {
     std::lock_guard lock(localStateMutex);
     if (clipboardDb) return true;
     std::wstring path = clipboardDbPath();
@@ -335,7 +335,7 @@ bool Setting::openClipboardDb() {
     return rc == SQLITE_OK;
 }
 
-bool Setting::replaceDamagedClipboardDb() {
+bool ClipboardStore::replaceDamagedClipboardDb() {
     std::lock_guard lock(localStateMutex);
     closeUntouched(clipboardDb);
     clipboardDb = nullptr;
@@ -353,11 +353,11 @@ bool Setting::replaceDamagedClipboardDb() {
     clipboardDbChecked = true;
     clipboardLog(L"clipboard.db was damaged; kept as " + bad + L", " + std::to_wstring(items.size()) +
                  L" items recovered");
-    reportDamagedStore(damagedDbMessage(bad, items.size(), source));
+    setting.reportDamagedStore(damagedDbMessage(bad, items.size(), source));
     return true;
 }
 
-void Setting::closeClipboardDb() {
+void ClipboardStore::closeClipboardDb() {
     std::lock_guard lock(localStateMutex);
     if (clipboardDb) {
         execSql(clipboardDb, "PRAGMA wal_checkpoint(TRUNCATE);");
@@ -367,7 +367,7 @@ void Setting::closeClipboardDb() {
     clipboardDbLoaded = false;
 }
 
-void Setting::deleteClipboardDbFiles() {
+void ClipboardStore::deleteClipboardDbFiles() {
     std::lock_guard lock(localStateMutex);
     closeClipboardDb();
     std::wstring path = clipboardDbPath();
@@ -375,13 +375,14 @@ void Setting::deleteClipboardDbFiles() {
     clipboardDbLoaded = false;
 }
 
-bool Setting::isClipboardMigrated() {
+bool ClipboardStore::isClipboardMigrated() {
     if (!openClipboardDb()) return false;
     Statement stmt(clipboardDb, "SELECT 1 FROM meta WHERE k='migrated' LIMIT 1;");
     return stmt && sqlite3_step(stmt.get()) == SQLITE_ROW;
 }
 
-bool Setting::queryClipboardItems(const ClipboardFilter& filter, uint64_t offset, ClipItems& out, uint64_t* rowsRead) {
+bool ClipboardStore::queryClipboardItems(const ClipboardFilter& filter, uint64_t offset, ClipItems& out,
+                                         uint64_t* rowsRead) {
     out.clear();
     if (rowsRead) *rowsRead = 0;
     if (!openClipboardDb()) return false;
@@ -402,7 +403,7 @@ bool Setting::queryClipboardItems(const ClipboardFilter& filter, uint64_t offset
     return true;
 }
 
-bool Setting::countClipboardItems(const ClipboardFilter& filter, int64_t& count) {
+bool ClipboardStore::countClipboardItems(const ClipboardFilter& filter, int64_t& count) {
     count = 0;
     if (!openClipboardDb()) return false;
     std::vector<std::wstring> params;
@@ -412,7 +413,7 @@ bool Setting::countClipboardItems(const ClipboardFilter& filter, int64_t& count)
     return ok;
 }
 
-bool Setting::clipboardTagCounts(std::map<std::wstring, int>& counts) {
+bool ClipboardStore::clipboardTagCounts(std::map<std::wstring, int>& counts) {
     counts.clear();
     if (!openClipboardDb()) return false;
     Statement stmt(clipboardDb, "SELECT tags FROM items WHERE tags IS NOT NULL AND tags<>'';");
@@ -426,7 +427,7 @@ bool Setting::clipboardTagCounts(std::map<std::wstring, int>& counts) {
     return true;
 }
 
-bool Setting::dbUpsertClipboardItem(const ClipboardItem& item) {
+bool ClipboardStore::dbUpsertClipboardItem(const Setting::ClipboardItem& item) {
     std::lock_guard lock(localStateMutex);
     if (!clipboardDb) return false;
     Statement stmt(clipboardDb, kUpsert);
@@ -435,7 +436,7 @@ bool Setting::dbUpsertClipboardItem(const ClipboardItem& item) {
     return sqlite3_step(stmt.get()) == SQLITE_DONE;
 }
 
-bool Setting::dbDeleteClipboardItem(const std::wstring& id) {
+bool ClipboardStore::dbDeleteClipboardItem(const std::wstring& id) {
     std::lock_guard lock(localStateMutex);
     if (id.empty() || !clipboardDb) return false;
     Statement stmt(clipboardDb, "DELETE FROM items WHERE id=?1;");
@@ -444,12 +445,12 @@ bool Setting::dbDeleteClipboardItem(const std::wstring& id) {
     return sqlite3_step(stmt.get()) == SQLITE_DONE;
 }
 
-bool Setting::dbReplaceAllClipboardItems(const ClipItems& items) {
+bool ClipboardStore::dbReplaceAllClipboardItems(const ClipItems& items) {
     std::lock_guard lock(localStateMutex);
     return clipboardDb && writeRowsInTransaction(clipboardDb, items, {}, true);
 }
 
-bool Setting::ensureClipboardCache() {
+bool ClipboardStore::ensureClipboardCache() {
     std::lock_guard lock(localStateMutex);
     if (clipboardDbLoaded) return true;
     if (!openClipboardDb()) return false;
@@ -475,13 +476,13 @@ bool Setting::ensureClipboardCache() {
 
 // ---- whole-list save, database branch first
 
-void Setting::saveClipboardItems(ClipItems items) {
+void ClipboardStore::saveClipboardItems(ClipItems items) {
     bool dbTaken = false, dbWritten = false;
     if (!isClipboardEncrypted() && ensureClipboardCache()) {
         std::lock_guard lock(localStateMutex);
         if (ensureClipboardCache()) {
             dbTaken = true;
-            std::unordered_map<std::wstring, const ClipboardItem*> index;
+            std::unordered_map<std::wstring, const Setting::ClipboardItem*> index;
             for (const auto& item : clipboardCache) index.emplace(item.id, &item);
             ClipItems changed;
             for (const auto& item : items) {

@@ -11,7 +11,7 @@ using Rt::JsonValueType;
 
 namespace {
 
-void cacheFileStoreList(Setting& s, ClipItems items, bool fromFow, uint64_t stamp) {
+void cacheFileStoreList(ClipboardStore& s, ClipItems items, bool fromFow, uint64_t stamp) {
     sortClipboardItems(items);
     s.clipboardCache = std::move(items);
     s.clipboardCacheFromFow = fromFow && stamp != 0;
@@ -23,7 +23,7 @@ void cacheFileStoreList(Setting& s, ClipItems items, bool fromFow, uint64_t stam
 
 }  // namespace
 
-ClipItems loadClipboardFileStore(Setting& s) {
+ClipItems loadClipboardFileStore(ClipboardStore& s) {
     std::wstring fow = s.localFowPath();
     if (fileExists(fow)) {
         uint64_t stamp = fileStampHash(fow);
@@ -64,10 +64,10 @@ ClipItems loadClipboardFileStore(Setting& s) {
     }
     s.clipboardFowUnreadable = false;
     std::lock_guard lock(localStateMutex);
-    uint64_t stamp = fileStampHash(s.localPath());
+    uint64_t stamp = fileStampHash(s.setting.localPath());
     if (s.clipboardCacheFromJson && stamp != 0 && stamp == s.clipboardJsonStamp) return s.clipboardCache;
     ClipItems items;
-    JsonObject doc = s.loadLocal();
+    JsonObject doc = s.setting.loadLocal();
     // A list built on a local.json that could not be read is never cached nor written back.
     s.clipboardJsonUnread = localStateMutex.readFailedInThisHold();
     if (s.clipboardJsonUnread) return {};
@@ -80,13 +80,13 @@ ClipItems loadClipboardFileStore(Setting& s) {
     return s.clipboardCache;
 }
 
-std::wstring Setting::localFowPath() { return dataDirPath + L"\\local.fow"; }
+std::wstring ClipboardStore::localFowPath() { return setting.dataDirPath + L"\\local.fow"; }
 
-bool Setting::isClipboardEncrypted() {
-    return fileExists(localFowPath()) || getFeatureBool(L"clipboardEncrypt", false);
+bool ClipboardStore::isClipboardEncrypted() {
+    return fileExists(localFowPath()) || setting.getFeatureBool(L"clipboardEncrypt", false);
 }
 
-bool Setting::readClipboardFow(ClipItems& items, std::wstring& error) {
+bool ClipboardStore::readClipboardFow(ClipItems& items, std::wstring& error) {
     items.clear();
     std::wstring text;
     if (FowStore::load(localFowPath(), text, error) != FowStore::LoadResult::Ok) return false;
@@ -104,7 +104,30 @@ bool Setting::readClipboardFow(ClipItems& items, std::wstring& error) {
     return true;
 }
 
-bool Setting::writeClipboardFow(const ClipItems& items, std::wstring& error) {
+bool ClipboardStore::editEncryptedItems(const std::function<bool(Rt::JsonArray items)>& edit) {
+    if (!isClipboardEncrypted()) return false;
+    std::lock_guard lock(localStateMutex);
+    // The items as stored: a list read through loadClipboardItems leaves out those whose files are not where the
+    // items say, and saving it would lose them.
+    std::wstring fow = localFowPath(), text, error;
+    JsonObject doc;
+    FowStore::LoadResult loaded = FowStore::load(fow, text, error);
+    if (loaded != FowStore::LoadResult::Ok || !JsonObject::TryParse(text, doc)) {
+        if (loaded != FowStore::LoadResult::Missing) clipboardLog(L"local.fow unreadable, left as it is: " + error);
+        return true;
+    }
+    const JsonValue* items = doc.find(L"items");
+    if (!items || items->ValueType() != JsonValueType::Array || !edit(items->GetArray())) return true;
+    if (!FowStore::save(fow, doc.Stringify(), error)) {
+        clipboardLog(L"write local.fow failed: " + error);
+        return true;
+    }
+    resetClipboardCache();
+    notifyClipboardChanged();
+    return true;
+}
+
+bool ClipboardStore::writeClipboardFow(const ClipItems& items, std::wstring& error) {
     std::wstring fow = localFowPath();
     if (!FowStore::save(fow, clipboardItemsDocument(items).Stringify(), error)) return false;
     std::lock_guard lock(localStateMutex);
@@ -113,25 +136,25 @@ bool Setting::writeClipboardFow(const ClipItems& items, std::wstring& error) {
     return true;
 }
 
-bool Setting::writeLegacyClipboardSection(const ClipItems& items) {
+bool ClipboardStore::writeLegacyClipboardSection(const ClipItems& items) {
     std::lock_guard lock(localStateMutex);
     if (clipboardJsonUnread) return false;
-    JsonObject doc = loadLocal();
+    JsonObject doc = setting.loadLocal();
     doc.Insert(L"clipboard", clipboardItemsDocument(items));
-    if (!saveLocal(doc)) return false;
-    cacheFileStoreList(*this, items, false, fileStampHash(localPath()));
+    if (!setting.saveLocal(doc)) return false;
+    cacheFileStoreList(*this, items, false, fileStampHash(setting.localPath()));
     return true;
 }
 
-bool Setting::stripLegacyClipboardSection() {
+bool ClipboardStore::stripLegacyClipboardSection() {
     std::lock_guard lock(localStateMutex);
-    JsonObject doc = loadLocal();
+    JsonObject doc = setting.loadLocal();
     if (!doc.HasKey(L"clipboard")) return true;
     doc.Remove(L"clipboard");
-    return saveLocal(doc);
+    return setting.saveLocal(doc);
 }
 
-bool Setting::writeClipboardFileStore(const ClipItems& items) {
+bool ClipboardStore::writeClipboardFileStore(const ClipItems& items) {
     std::lock_guard lock(localStateMutex);
     if (!isClipboardEncrypted()) return writeLegacyClipboardSection(items);
     if (clipboardFowUnreadable) {
@@ -160,16 +183,16 @@ bool Setting::writeClipboardFileStore(const ClipItems& items) {
 namespace {
 
 // After a successful switch on: the plain copies of the history that remain are removed.
-void dropPlainClipboardCopies(Setting& s) {
-    DeleteFileW((s.dataDir() + L"\\clipboard.json").c_str());
-    DeleteFileW((s.localPath() + L".bak-clipdb").c_str());
-    if (auto features = findFeaturesSection(s.configDoc); features && features->HasKey(L"clipboard")) {
+void dropPlainClipboardCopies(ClipboardStore& s) {
+    DeleteFileW((s.setting.dataDir() + L"\\clipboard.json").c_str());
+    DeleteFileW((s.setting.localPath() + L".bak-clipdb").c_str());
+    if (auto features = findFeaturesSection(s.setting.configDoc); features && features->HasKey(L"clipboard")) {
         features->Remove(L"clipboard");
-        s.saveConfig();
+        s.setting.saveConfig();
     }
 }
 
-bool switchOn(Setting& s, std::wstring& error) {
+bool switchOn(ClipboardStore& s, std::wstring& error) {
     ClipItems items;
     if (fileExists(s.localFowPath())) {
         if (!s.readClipboardFow(items, error)) {
@@ -195,12 +218,12 @@ bool switchOn(Setting& s, std::wstring& error) {
     }
     s.legacyClipboardStripped = true;
     dropPlainClipboardCopies(s);
-    s.setFeatureBool(L"clipboardEncrypt", true);
+    s.setting.setFeatureBool(L"clipboardEncrypt", true);
     s.deleteClipboardDbFiles();
     return true;
 }
 
-bool switchOff(Setting& s, std::wstring& error) {
+bool switchOff(ClipboardStore& s, std::wstring& error) {
     if (fileExists(s.localFowPath())) {
         ClipItems items;
         if (!s.readClipboardFow(items, error)) {
@@ -224,13 +247,13 @@ bool switchOff(Setting& s, std::wstring& error) {
         s.resetClipboardCache();
         s.clipboardFowUnreadable = false;
     }
-    s.setFeatureBool(L"clipboardEncrypt", false);
+    s.setting.setFeatureBool(L"clipboardEncrypt", false);
     return true;
 }
 
 }  // namespace
 
-bool Setting::setClipboardEncrypt(bool on, std::wstring& error) {
+bool ClipboardStore::setClipboardEncrypt(bool on, std::wstring& error) {
     std::lock_guard lock(localStateMutex);
     error.clear();
     return on ? switchOn(*this, error) : switchOff(*this, error);

@@ -21,7 +21,7 @@ using Item = Setting::ClipboardItem;
 namespace {
 
 // The database branch is taken while the database is the active store and its cache loads.
-bool useDatabase(Setting& s) { return !s.isClipboardEncrypted() && s.ensureClipboardCache(); }
+bool useDatabase(ClipboardStore& s) { return !s.isClipboardEncrypted() && s.ensureClipboardCache(); }
 
 void moveToFront(ClipItems& items, size_t index, int64_t nowMs) {
     Item item = items[index];
@@ -38,21 +38,22 @@ void deleteItemFiles(const Item& item) {
             if (isInsideCacheFolders(path)) DeleteFileW(path.c_str());
 }
 
-std::wstring thumbnailOf(Setting& s, const std::wstring& id) {
-    return isSafeThumbId(id) ? s.thumbDir() + L"\\" + id + L".png" : std::wstring();
+std::wstring thumbnailOf(ClipboardStore& s, const std::wstring& id) {
+    return isSafeThumbId(id) ? s.setting.thumbDir() + L"\\" + id + L".png" : std::wstring();
 }
 
-void clearFavourite(Setting& s, const std::wstring& id) {
+void clearFavourite(ClipboardStore& s, const std::wstring& id) {
     Setting::HistoryItem record;
     record.id = id;
     record.source = L"clipboard";
-    s.setFavorite(record, false);
+    s.setting.setFavorite(record, false);
 }
 
 // Adds the candidate, or raises the first item of the same content (matches(item) decides). The database branch
 // refreshes createdAt of an item already first; a file store leaves it alone. make() completes a new item and
 // may refuse it.
-void addOrRaise(Setting& s, const std::function<bool(const Item&)>& matches, const std::function<bool(Item&)>& make) {
+void addOrRaise(ClipboardStore& s, const std::function<bool(const Item&)>& matches,
+                const std::function<bool(Item&)>& make) {
     if (useDatabase(s)) {
         std::lock_guard lock(localStateMutex);
         int64_t now = currentTimeMs();
@@ -93,7 +94,7 @@ void addOrRaise(Setting& s, const std::function<bool(const Item&)>& matches, con
 
 }  // namespace
 
-void Setting::addClipboardText(const std::wstring& copied, bool dedupe) {
+void ClipboardStore::addClipboardText(const std::wstring& copied, bool dedupe) {
     std::wstring text = copied;
     while (!text.empty() && (text.back() == L'\0' || text.back() == L'\r' || text.back() == L'\n')) text.pop_back();
     if (text.empty()) return;
@@ -136,7 +137,7 @@ void Setting::addClipboardText(const std::wstring& copied, bool dedupe) {
     saveClipboardItems(std::move(items));
 }
 
-void Setting::addClipboardFiles(const std::vector<std::wstring>& paths) {
+void ClipboardStore::addClipboardFiles(const std::vector<std::wstring>& paths) {
     if (paths.empty()) return;
     Item candidate;
     candidate.type = L"files";
@@ -152,7 +153,7 @@ void Setting::addClipboardFiles(const std::vector<std::wstring>& paths) {
         });
 }
 
-void Setting::addClipboardImage(int width, int height, const std::vector<uint8_t>& pixels) {
+void ClipboardStore::addClipboardImage(int width, int height, const std::vector<uint8_t>& pixels) {
     if (width <= 0 || height <= 0 || pixels.size() < pixelBufferBytes(width, height)) return;
     uint32_t hash = fnv1a32(pixels.data(), pixels.size());
     addOrRaise(
@@ -162,17 +163,17 @@ void Setting::addClipboardImage(int width, int height, const std::vector<uint8_t
         },
         [&](Item& item) {
             item.type = L"image";
-            item.filePath = clipboardImageDir() + L"\\" + item.id + L".png";
+            item.filePath = setting.clipboardImageDir() + L"\\" + item.id + L".png";
             item.width = width;
             item.height = height;
             item.hash = hash;
             if (!saveImageFile(item.filePath, width, height, pixels.data(), 0)) return false;
-            writeThumbnail(item.id, width, height, pixels);
+            setting.writeThumbnail(item.id, width, height, pixels);
             return true;
         });
 }
 
-bool Setting::moveClipboardItemToTop(const std::wstring& id) {
+bool ClipboardStore::moveClipboardItemToTop(const std::wstring& id) {
     if (useDatabase(*this)) {
         std::lock_guard lock(localStateMutex);
         for (size_t i = 0; i < clipboardCache.size(); ++i) {
@@ -196,7 +197,7 @@ bool Setting::moveClipboardItemToTop(const std::wstring& id) {
     return false;
 }
 
-void Setting::deleteClipboardItem(const std::wstring& id) {
+void ClipboardStore::deleteClipboardItem(const std::wstring& id) {
     if (useDatabase(*this)) {
         {
             std::lock_guard lock(localStateMutex);
@@ -220,10 +221,10 @@ void Setting::deleteClipboardItem(const std::wstring& id) {
     clearFavourite(*this, id);
 }
 
-void Setting::pruneClipboardHistory() {
-    int days = getFeatureInt(L"clipboardRetentionDays", -1);
+void ClipboardStore::pruneClipboardHistory() {
+    int days = setting.getFeatureInt(L"clipboardRetentionDays", -1);
     if (days < 0 || clipboardFowUnreadable) return;
-    std::vector<std::wstring> favourites = readFavoriteKeys(getHistorySection());
+    std::vector<std::wstring> favourites = readFavoriteKeys(setting.getHistorySection());
     ClipItems items = loadClipboardItems();
     int64_t limit = currentTimeMs() - int64_t(days) * 86400000LL;
     ClipItems kept;
@@ -253,17 +254,17 @@ std::vector<std::filesystem::path> filesDirectlyIn(const std::wstring& folder) {
 
 }  // namespace
 
-void Setting::removeOrphanImageFiles() {
+void ClipboardStore::removeOrphanImageFiles() {
     if (clipboardFowUnreadable) return;
     // A database that cannot be opened says nothing about which files its items use.
     if (!isClipboardEncrypted() && !openClipboardDb()) return;
     // The files that may be orphans first: without any, the store is not read at all.
     std::vector<std::filesystem::path> thumbFiles, imageFiles;
-    std::wstring thumbs = thumbDir();
+    std::wstring thumbs = setting.thumbDir();
     if (folderExists(thumbs))
         for (const auto& file : filesDirectlyIn(thumbs))
             if (Nimb::toLower(file.extension().wstring()) == L".png") thumbFiles.push_back(file);
-    std::wstring images = clipboardImageDir();
+    std::wstring images = setting.clipboardImageDir();
     if (folderExists(images)) imageFiles = filesDirectlyIn(images);
     if (thumbFiles.empty() && imageFiles.empty()) return;
 
@@ -289,7 +290,7 @@ void Setting::removeOrphanImageFiles() {
 
     if (!thumbFiles.empty()) {
         std::set<std::wstring> keep;
-        for (const auto& item : loadHistoryItems()) keep.insert(item.id + L".png");
+        for (const auto& item : setting.loadHistoryItems()) keep.insert(item.id + L".png");
         for (const auto& file : thumbFiles) {
             std::wstring name = file.filename().wstring();
             if (keep.count(name)) continue;

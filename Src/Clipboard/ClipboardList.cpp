@@ -2,9 +2,9 @@
 #include "Clipboard/ClipboardStore.h"
 #include "Core/Setting.h"
 
-ClipItems loadClipboardFileStore(Setting& setting);  // ClipboardFileStore.cpp
+ClipItems loadClipboardFileStore(ClipboardStore& store);  // ClipboardFileStore.cpp
 
-ClipItems Setting::loadClipboardItems() {
+ClipItems ClipboardStore::loadClipboardItems() {
     {
         std::lock_guard lock(localStateMutex);
         if (!isClipboardEncrypted() && ensureClipboardCache()) return clipboardCache;
@@ -12,7 +12,7 @@ ClipItems Setting::loadClipboardItems() {
     return loadClipboardFileStore(*this);
 }
 
-std::shared_ptr<const ClipItems> Setting::clipboardSnapshot() {
+std::shared_ptr<const ClipItems> ClipboardStore::clipboardSnapshot() {
     {
         std::lock_guard lock(localStateMutex);
         if (sharedClipboardItems && sharedClipboardGeneration == clipboardChangeCount) return sharedClipboardItems;
@@ -24,7 +24,7 @@ std::shared_ptr<const ClipItems> Setting::clipboardSnapshot() {
     return snapshot;
 }
 
-void Setting::notifyClipboardChanged() {
+void ClipboardStore::notifyClipboardChanged() {
     std::function<void()> callback;
     {
         std::lock_guard lock(localStateMutex);
@@ -36,7 +36,7 @@ void Setting::notifyClipboardChanged() {
     if (callback) callback();
 }
 
-void Setting::resetClipboardCache() {
+void ClipboardStore::resetClipboardCache() {
     std::lock_guard lock(localStateMutex);
     clipboardCacheFromFow = false;
     clipboardFowStamp = 0;
@@ -49,14 +49,14 @@ void Setting::resetClipboardCache() {
     sharedClipboardGeneration = -1;
 }
 
-std::vector<std::wstring> Setting::clipboardItemTags(const std::wstring& id) {
+std::vector<std::wstring> ClipboardStore::clipboardItemTags(const std::wstring& id) {
     if (id.empty()) return {};
     for (const auto& item : loadClipboardItems())
         if (item.id == id) return item.tags;
     return {};
 }
 
-void Setting::setClipboardItemTags(const std::wstring& id, const std::vector<std::wstring>& tags) {
+void ClipboardStore::setClipboardItemTags(const std::wstring& id, const std::vector<std::wstring>& tags) {
     if (id.empty()) return;
     {
         std::lock_guard lock(localStateMutex);

@@ -1,9 +1,11 @@
-// The JSON form of clipboard items, the filter of the paged queries and small helpers of the store.
+// The clipboard store of a Setting, the JSON form of clipboard items, the filter of the paged queries and small
+// helpers of the store.
 #include "Clipboard/ClipboardStore.h"
 
 #include <windows.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "Core/Setting.h"
 #include "Core/TextFile.h"
@@ -15,6 +17,15 @@ using Rt::JsonArray;
 using Rt::JsonObject;
 using Rt::JsonValue;
 using Rt::JsonValueType;
+
+ClipboardStore& ClipboardStore::of(Setting& setting) {
+    static std::mutex making;
+    std::lock_guard lock(making);
+    if (!setting.clipboardStore) setting.clipboardStore = std::make_unique<ClipboardStore>(setting);
+    return static_cast<ClipboardStore&>(*setting.clipboardStore);
+}
+
+ClipboardStore::~ClipboardStore() { closeClipboardDb(); }
 
 bool isClipboardItemUsable(const Setting::ClipboardItem& item) {
     if (item.type == L"text") return !item.text.empty();

@@ -1,6 +1,12 @@
 #pragma once
-// Free helpers of the clipboard store: the JSON form of items (local.json section and local.fow payload), which
-// items are usable, ordering, and the pieces of the database statements. The store itself is part of Setting.
+// The clipboard store (clipboard history) of a Setting: the database, the encrypted local.fow or the legacy
+// local.json section, whichever is active, with its caches. Also its free helpers: the JSON form of items (local.json
+// section and local.fow payload), which items are usable, ordering, and the pieces of the database statements.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,6 +14,82 @@
 #include "Nimb/Runtime/Json.h"
 
 using ClipItems = std::vector<Setting::ClipboardItem>;
+
+class ClipboardStore final : public Setting::ClipboardStoreLink {
+public:
+    // The store of the Setting, made on first use; it lives as long as the Setting.
+    static ClipboardStore& of(Setting& setting);
+    explicit ClipboardStore(Setting& setting) : setting(setting) {}
+    // Closes the database.
+    ~ClipboardStore() override;
+    ClipboardStore(const ClipboardStore&) = delete;
+    ClipboardStore& operator=(const ClipboardStore&) = delete;
+
+    Setting& setting;
+
+    // Guarded by localStateMutex. The list is newest first.
+    std::function<void()> clipboardChanged;  // called after every change of the store
+    std::atomic<bool> clipboardFowUnreadable{false};
+    bool clipboardCacheFromFow = false;
+    uint64_t clipboardFowStamp = 0;
+    ClipItems clipboardCache;
+    bool clipboardCacheFromJson = false;
+    uint64_t clipboardJsonStamp = 0;
+    std::shared_ptr<const ClipItems> sharedClipboardItems;
+    int64_t clipboardChangeCount = 0;
+    int64_t sharedClipboardGeneration = -1;
+    sqlite3* clipboardDb = nullptr;
+    bool clipboardDbLoaded = false;
+    bool clipboardDbChecked = false;
+    bool legacyClipboardStripped = false;
+    bool clipboardJsonUnread = false;  // the last read of the legacy section met a local.json it could not read
+
+    // Whole list of the active store (the database, local.fow or the legacy local.json section).
+    ClipItems loadClipboardItems();
+    std::shared_ptr<const ClipItems> clipboardSnapshot();
+    void saveClipboardItems(ClipItems items);
+    std::vector<std::wstring> clipboardItemTags(const std::wstring& id);
+    void setClipboardItemTags(const std::wstring& id, const std::vector<std::wstring>& tags);
+    // Pages of at most 1000 rows of the database, newest first.
+    bool queryClipboardItems(const ClipboardFilter& filter, uint64_t offset, ClipItems& out,
+                             uint64_t* rowsRead = nullptr);
+    bool countClipboardItems(const ClipboardFilter& filter, int64_t& count);
+    bool clipboardTagCounts(std::map<std::wstring, int>& counts);
+    // Database primitives.
+    bool ensureClipboardCache();
+    bool dbUpsertClipboardItem(const Setting::ClipboardItem& item);
+    bool dbDeleteClipboardItem(const std::wstring& id);
+    bool dbReplaceAllClipboardItems(const ClipItems& items);
+    void notifyClipboardChanged();
+    void resetClipboardCache();
+    bool openClipboardDb();
+    // A damaged clipboard.db (the file is no database, or a page of it cannot be read) is moved aside as
+    // clipboard.db.bad, a new one is filled with the rows SQLite can still read from it, else from local.json or its
+    // backup, and the user is told once. False when the file cannot be moved or the new one not made.
+    bool replaceDamagedClipboardDb();
+    void closeClipboardDb();
+    void deleteClipboardDbFiles();
+    std::wstring clipboardDbPath();
+    bool isClipboardMigrated();
+    // Item operations.
+    void addClipboardText(const std::wstring& text, bool dedupe);
+    void addClipboardFiles(const std::vector<std::wstring>& paths);
+    void addClipboardImage(int width, int height, const std::vector<uint8_t>& pixels);
+    bool moveClipboardItemToTop(const std::wstring& id);
+    void deleteClipboardItem(const std::wstring& id);
+    void pruneClipboardHistory();
+    void removeOrphanImageFiles();
+    // Store selection, encryption and the file stores.
+    bool isClipboardEncrypted();
+    bool setClipboardEncrypt(bool on, std::wstring& error);
+    std::wstring localFowPath();
+    bool writeClipboardFileStore(const ClipItems& items);
+    bool writeClipboardFow(const ClipItems& items, std::wstring& error);
+    bool readClipboardFow(ClipItems& items, std::wstring& error);
+    bool writeLegacyClipboardSection(const ClipItems& items);
+    bool stripLegacyClipboardSection();
+    bool editEncryptedItems(const std::function<bool(Rt::JsonArray items)>& edit) override;
+};
 
 // A text item has text, an image item an existing PNG, a files item at least one existing path; other types
 // always count as usable.

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "Clipboard/ClipboardServices.h"
+#include "Clipboard/ClipboardStore.h"
 #include "Core/ClipboardTransfer.h"
 #include "Core/History.h"
 #include "Nimb/CallbackGuard.h"
@@ -247,9 +248,9 @@ void readAndStoreClipboard() {
         }
     }
     clipboardSourcesRecorded = false;
-    if (!capture.files.empty()) setting->addClipboardFiles(capture.files);
-    else if (!capture.text.empty()) setting->addClipboardText(capture.text, true);
-    else setting->addClipboardImage(capture.width, capture.height, capture.pixels);
+    if (!capture.files.empty()) ClipboardStore::of(*setting).addClipboardFiles(capture.files);
+    else if (!capture.text.empty()) ClipboardStore::of(*setting).addClipboardText(capture.text, true);
+    else ClipboardStore::of(*setting).addClipboardImage(capture.width, capture.height, capture.pixels);
 }
 
 LRESULT CALLBACK clipboardWatchProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "Clipboard/ClipTagWindow.h"
+#include "Clipboard/ClipboardStore.h"
 #include "Clipboard/WinClipboard.h"
 #include "History/ShotPreviewWindow.h"
 #include "Nimb/Lang.h"
@@ -24,7 +25,7 @@ bool hasTag(const std::vector<std::wstring>& tags, const std::wstring& tag) {
 void WinClipboard::storeRowTags(const ClipRow& row, const std::vector<std::wstring>& tags) {
     Setting* setting = Setting::instance;
     if (!setting) return;
-    if (row.fromClipboard) setting->setClipboardItemTags(row.item.id, tags);
+    if (row.fromClipboard) ClipboardStore::of(*setting).setClipboardItemTags(row.item.id, tags);
     else setting->setPathTags(row.item.filePath, tags);
 }
 
@@ -239,7 +240,8 @@ void WinClipboard::rebuildTagList() {
                                        tr(L"setting.tagFile"), tr(L"setting.tagVideo")};
     Setting* setting = Setting::instance;
     std::map<std::wstring, int> counts;
-    if (setting && !setting->isClipboardEncrypted() && setting->clipboardTagCounts(counts)) {
+    if (setting && !ClipboardStore::of(*setting).isClipboardEncrypted() &&
+        ClipboardStore::of(*setting).clipboardTagCounts(counts)) {
         for (auto& row : rows)
             if (!row.fromClipboard)
                 for (auto& tag : row.tags)

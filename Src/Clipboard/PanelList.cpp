@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Clipboard/ClipText.h"
-#include "Core/ColorText.h"
 #include "Capture/CutMask.h"
+#include "Clipboard/ClipText.h"
+#include "Clipboard/ClipboardStore.h"
 #include "Clipboard/WinClipboard.h"
 #include "Core/AnimatedImage.h"
+#include "Core/ColorText.h"
 #include "Core/History.h"
 #include "Core/ImageFile.h"
 #include "Core/SystemInfo.h"
@@ -172,16 +173,17 @@ void WinClipboard::reloadClipboardItems() {
     std::vector<Setting::ClipboardItem> page;
     uint64_t read = 0;
     // The encrypted store keeps no database: the whole store is read and filtered in memory.
-    if (!setting->isClipboardEncrypted() && setting->queryClipboardItems(filter, 0, page, &read)) {
+    ClipboardStore& store = ClipboardStore::of(*setting);
+    if (!store.isClipboardEncrypted() && store.queryClipboardItems(filter, 0, page, &read)) {
         paged = true;
         for (auto& item : page) clipItems.push_back(std::move(item));
         loadedCount += int64_t(read);
         int64_t count = 0;
-        if (setting->countClipboardItems(filter, count)) totalCount = count;
+        if (store.countClipboardItems(filter, count)) totalCount = count;
         else totalCount = loadedCount;
         hasMore = loadedCount < totalCount;
     } else {
-        for (auto& item : setting->loadClipboardItems()) clipItems.push_back(std::move(item));
+        for (auto& item : store.loadClipboardItems()) clipItems.push_back(std::move(item));
         totalCount = loadedCount = int64_t(clipItems.size());
         paged = false;
     }
@@ -263,7 +265,7 @@ void WinClipboard::loadMore() {
     loadingMore = true;
     std::vector<Setting::ClipboardItem> page;
     uint64_t read = 0;
-    if (setting->queryClipboardItems(filter, uint64_t(loadedCount), page, &read)) {
+    if (ClipboardStore::of(*setting).queryClipboardItems(filter, uint64_t(loadedCount), page, &read)) {
         for (auto& item : page) clipItems.push_back(std::move(item));
         loadedCount += int64_t(read);
         hasMore = loadedCount < totalCount;

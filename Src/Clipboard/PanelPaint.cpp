@@ -5,8 +5,9 @@
 
 #include "Capture/CutMask.h"
 #include "Clipboard/ClipText.h"
-#include "Core/ColorText.h"
+#include "Clipboard/ClipboardStore.h"
 #include "Clipboard/WinClipboard.h"
+#include "Core/ColorText.h"
 #include "Core/SystemInfo.h"
 #include "Nimb/Canvas.h"
 #include "Nimb/Files.h"
@@ -141,7 +142,7 @@ void WinClipboard::drawIcon(ID2D1DeviceContext* context, wchar_t glyph, const Re
 }
 
 std::wstring WinClipboard::emptyStateText() const {
-    if (rows.empty() && Setting::instance && Setting::instance->clipboardFowUnreadable)
+    if (rows.empty() && Setting::instance && ClipboardStore::of(*Setting::instance).clipboardFowUnreadable)
         return tr(L"setting.clipboardEncryptUnreadable");
     if (currentTab >= 0 && currentTab < int(tabs.size()) && tabs[currentTab].id == ClipTabId::Favorite)
         return tr(L"clip.noFavorite");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Clipboard/ClipboardStore.h"
 #include "Clipboard/WinClipboard.h"
 #include "Core/AnimatedImage.h"
 #include "Core/ClipboardTransfer.h"
@@ -34,7 +35,7 @@ void recordWrite(const ClipRow& row) {
     Setting* setting = Setting::instance;
     if (!setting) return;
     lastClipboardSequence = GetClipboardSequenceNumber();
-    if (row.fromClipboard) setting->moveClipboardItemToTop(row.item.id);
+    if (row.fromClipboard) ClipboardStore::of(*setting).moveClipboardItemToTop(row.item.id);
 }
 
 bool existsAsFileOrFolder(const std::wstring& path) {
@@ -174,7 +175,7 @@ void WinClipboard::pasteSnippet(const std::wstring& text, int index, int entry) 
     if (Setting* setting = Setting::instance) {
         lastClipboardSequence = GetClipboardSequenceNumber();
         if (index >= 0 && index < int(visibleRows.size()) && rows[visibleRows[index]].fromClipboard)
-            setting->moveClipboardItemToTop(rows[visibleRows[index]].item.id);
+            ClipboardStore::of(*setting).moveClipboardItemToTop(rows[visibleRows[index]].item.id);
     }
     entryFlash = entry;
     entryFlashStart = GetTickCount64();
@@ -230,7 +231,7 @@ void WinClipboard::deleteRow(int index) {
     const ClipRow& row = rows[visibleRows[index]];
     std::wstring id = row.item.id;
     bool fromClipboard = row.fromClipboard;
-    if (fromClipboard) setting->deleteClipboardItem(id);
+    if (fromClipboard) ClipboardStore::of(*setting).deleteClipboardItem(id);
     else setting->deleteHistoryItem(id, true);
     if (paged) {
         if (fromClipboard) {

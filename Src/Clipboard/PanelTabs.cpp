@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Capture/CutMask.h"
+#include "Clipboard/ClipboardStore.h"
 #include "Clipboard/WinClipboard.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Node.h"
@@ -170,7 +171,7 @@ void WinClipboard::deleteCategory(int index) {
         if (found == row.tags.end()) continue;
         std::vector<std::wstring> tags = row.tags;
         tags.erase(tags.begin() + (found - row.tags.begin()));
-        if (row.fromClipboard) setting->setClipboardItemTags(row.item.id, tags);
+        if (row.fromClipboard) ClipboardStore::of(*setting).setClipboardItemTags(row.item.id, tags);
         else setting->setPathTags(row.item.filePath, tags);
     }
     tabs.erase(tabs.begin() + index);

@@ -6,8 +6,9 @@
 
 #include "Clipboard/ClipTagWindow.h"
 #include "Clipboard/ClipTipWindow.h"
+#include "Clipboard/ClipboardStore.h"
+#include "Core/AppContext.h"
 #include "History/ShotPreviewWindow.h"
-#include "Core/App.h"
 #include "Nimb/CallbackGuard.h"
 #include "Nimb/Canvas.h"
 #include "Nimb/Host.h"
@@ -177,7 +178,7 @@ void WinClipboard::show() {
     Setting* setting = Setting::instance;
     pinned = setting && setting->getFeatureBool(L"clipboardPinned", false);
     closing = false;
-    if (setting) setting->pruneClipboardHistory();
+    if (setting) ClipboardStore::of(*setting).pruneClipboardHistory();
     loadCategories();
     currentTab = firstVisibleTab();
     reloadAll();

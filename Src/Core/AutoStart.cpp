@@ -7,7 +7,7 @@
 #include <cwchar>
 #include <vector>
 
-#include "Core/App.h"
+#include "Core/AppContext.h"
 #include "Core/Setting.h"
 #include "Nimb/Files.h"
 

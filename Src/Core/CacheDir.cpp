@@ -16,8 +16,8 @@
 #include "Core/History.h"
 #include "Core/Setting.h"
 #include "Core/TextFile.h"
-#include "Nimb/Util.h"
 #include "Nimb/Files.h"
+#include "Nimb/Util.h"
 
 namespace {
 
@@ -544,19 +544,15 @@ void Setting::relocateCache() {
     if (localHasContent) keepCacheMoveBackup(local);
 
     bool docChanged = false;
-    if (isClipboardEncrypted()) {
-        auto items = loadClipboardItems();
-        bool changed = false;
-        for (auto& item : items) {
-            remapStoredPath(remap, changed, item.filePath);
-            for (auto& file : item.files) remapStoredPath(remap, changed, file);
+    // An encrypted clipboard store rewrites its own items; the others lie in local.json's "clipboard" section.
+    auto remapItems = [&remap](Rt::JsonArray items) { return remapItemPaths(items, remap, L"filePath", L"files"); };
+    if (!clipboardStore || !clipboardStore->editEncryptedItems(remapItems)) {
+        const Rt::JsonValue* clip = doc.find(L"clipboard");
+        if (clip && clip->ValueType() == Rt::JsonValueType::Object) {
+            const Rt::JsonValue* items = clip->GetObject().find(L"items");
+            if (items && items->ValueType() == Rt::JsonValueType::Array)
+                docChanged = remapItems(items->GetArray()) || docChanged;
         }
-        if (changed) saveClipboardItems(items);
-    } else if (const Rt::JsonValue* clip = doc.find(L"clipboard");
-               clip && clip->ValueType() == Rt::JsonValueType::Object) {
-        const Rt::JsonValue* items = clip->GetObject().find(L"items");
-        if (items && items->ValueType() == Rt::JsonValueType::Array)
-            docChanged = remapItemPaths(items->GetArray(), remap, L"filePath", L"files") || docChanged;
     }
     if (const Rt::JsonValue* history = doc.find(L"history");
         history && history->ValueType() == Rt::JsonValueType::Object) {

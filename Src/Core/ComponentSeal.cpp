@@ -1,6 +1,6 @@
 #include "Core/ComponentSeal.h"
 
-#include "Core/App.h"
+#include "Core/AppContext.h"
 #include "Core/ComponentSources.h"
 #include "Nimb/Files.h"
 #include "Nimb/Util.h"

@@ -5,20 +5,19 @@
 
 #include <cwctype>
 
-#include "Core/App.h"
+#include "Core/AppContext.h"
 #include "Core/CommandDispatch.h"
 #include "Core/CommandKeys.h"
 #include "Core/FileNames.h"
 #include "Core/KeyboardHook.h"
 #include "Core/Setting.h"
-#include "Core/Startup.h"
 #include "Nimb/Util.h"
 
 namespace {
 
 bool isWinWord(const std::wstring& part) { return part == L"win" || part == L"lwin" || part == L"rwin"; }
 
-void unregisterHotkeyIds(App& app) {
+void unregisterHotkeyIds(AppContext& app) {
     if (!app.messageWindow) return;
     for (auto& command : hotkeyCommands) UnregisterHotKey(app.messageWindow, command.id + kHotkeyIdOffset);
 }
@@ -27,7 +26,7 @@ void unregisterHotkeyIds(App& app) {
 
 void Setting::initShortcutKeys() {
     releaseShortcutHandlers();
-    if (App* app = App::instance) {
+    if (AppContext* app = AppContext::instance) {
         shortcutApp = app;
         hotkeyToken = app->hotkeyEvent.add([](unsigned id) {
             for (auto& command : hotkeyCommands) {
@@ -43,7 +42,7 @@ void Setting::initShortcutKeys() {
 
 void Setting::releaseShortcutHandlers() {
     // Only from the App they were added to, and only while it is still the running one.
-    if (shortcutApp && shortcutApp == App::instance) {
+    if (shortcutApp && shortcutApp == AppContext::instance) {
         shortcutApp->hotkeyEvent.remove(hotkeyToken);
         shortcutApp->showSettingsEvent.remove(showSettingsToken);
     }
@@ -52,7 +51,7 @@ void Setting::releaseShortcutHandlers() {
 }
 
 void Setting::applyHotkeys() {
-    App* app = App::instance;
+    AppContext* app = AppContext::instance;
     if (!app || hotkeysSuspended) return;
     unregisterHotkeyIds(*app);
     std::vector<HookBinding> hooked;
@@ -104,7 +103,7 @@ void Setting::applyHotkeys() {
 }
 
 void Setting::unregisterHotkeys() {
-    if (App::instance) unregisterHotkeyIds(*App::instance);
+    if (AppContext::instance) unregisterHotkeyIds(*AppContext::instance);
     stopKeyboardHook();
     if (hotkeyRetryTimer) KillTimer(nullptr, hotkeyRetryTimer);
     hotkeyRetryTimer = 0;

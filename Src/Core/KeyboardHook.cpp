@@ -3,7 +3,7 @@
 #include <cwctype>
 #include <memory>
 
-#include "Core/App.h"
+#include "Core/AppContext.h"
 #include "Nimb/CallbackGuard.h"
 #include "Nimb/Util.h"
 
@@ -253,7 +253,7 @@ LRESULT CALLBACK hookWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
         auto callback = captureCallback;
         unsigned vk = LOWORD(wParam), mods = HIWORD(wParam);
         bool up = lParam != 0;
-        auto queue = App::instance ? App::instance->dispatcherQueue : nullptr;
+        auto queue = AppContext::instance ? AppContext::instance->dispatcherQueue : nullptr;
         if (!queue || !queue->TryEnqueue([=] { deliverCapturedKey(callback, vk, up, mods, generation); }))
             deliverCapturedKey(callback, vk, up, mods, generation);
         return 0;

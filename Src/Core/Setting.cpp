@@ -55,7 +55,7 @@ Setting::Setting() : Setting(roamingDataDir(), moduleFolder()) {}
 
 Setting::~Setting() {
     releaseShortcutHandlers();
-    closeClipboardDb();
+    clipboardStore.reset();
 }
 
 Setting::Setting(const std::wstring& dataDir, const std::wstring& exeDir) {

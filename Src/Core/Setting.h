@@ -71,7 +71,7 @@ extern LocalStateMutex localStateMutex;
 // The document used when config.json is missing, blank, unreadable or malformed without a usable backup.
 extern const wchar_t kDefaultConfigText[];
 
-class App;
+class AppContext;
 
 class Setting {
 public:
@@ -116,22 +116,16 @@ public:
 
     std::vector<std::function<void()>> toolbarSizeListeners;
 
-    // Clipboard store, guarded by localStateMutex. The list is newest first.
-    std::function<void()> clipboardChanged;  // called after every change of the store
-    std::atomic<bool> clipboardFowUnreadable{false};
-    bool clipboardCacheFromFow = false;
-    uint64_t clipboardFowStamp = 0;
-    std::vector<ClipboardItem> clipboardCache;
-    bool clipboardCacheFromJson = false;
-    uint64_t clipboardJsonStamp = 0;
-    std::shared_ptr<const std::vector<ClipboardItem>> sharedClipboardItems;
-    int64_t clipboardChangeCount = 0;
-    int64_t sharedClipboardGeneration = -1;
-    sqlite3* clipboardDb = nullptr;
-    bool clipboardDbLoaded = false;
-    bool clipboardDbChecked = false;
-    bool legacyClipboardStripped = false;
-    bool clipboardJsonUnread = false;  // the last read of the legacy section met a local.json it could not read
+    // The clipboard store of this Setting (Clipboard/ClipboardStore.h): made there on first use, closed with the
+    // Setting. What the Setting itself needs of it: the file paths an encrypted store holds follow a cache move.
+    class ClipboardStoreLink {
+    public:
+        virtual ~ClipboardStoreLink() = default;
+        // Lets edit change the items of an encrypted store as they are stored (JSON objects, those whose files are
+        // missing too) and saves them when it returns true; false when the store is not encrypted.
+        virtual bool editEncryptedItems(const std::function<bool(Rt::JsonArray items)>& edit) = 0;
+    };
+    std::unique_ptr<ClipboardStoreLink> clipboardStore;
 
     // local.json cache.
     bool localValid = false;
@@ -158,7 +152,7 @@ public:
     bool fullscreenPaused = false;
     bool hotkeysSuspended = false;
     // The App handlers that initShortcutKeys added, removed again by a second call and by the destructor.
-    App* shortcutApp = nullptr;
+    AppContext* shortcutApp = nullptr;
     Rt::EventToken hotkeyToken, showSettingsToken;
 
     // ---- config.json store
@@ -324,52 +318,6 @@ public:
     std::wstring ensureThumbnail(const std::wstring& id, const std::wstring& imagePath);
     void applyHistoryRetention();
     void deleteHistoryItem(const std::wstring& id, bool deleteFile);
-
-    // ---- clipboard store (clipboard history)
-    // Whole list of the active store (the database, local.fow or the legacy local.json section).
-    std::vector<ClipboardItem> loadClipboardItems();
-    std::shared_ptr<const std::vector<ClipboardItem>> clipboardSnapshot();
-    void saveClipboardItems(std::vector<ClipboardItem> items);
-    std::vector<std::wstring> clipboardItemTags(const std::wstring& id);
-    void setClipboardItemTags(const std::wstring& id, const std::vector<std::wstring>& tags);
-    // Pages of at most 1000 rows of the database, newest first.
-    bool queryClipboardItems(const ClipboardFilter& filter, uint64_t offset, std::vector<ClipboardItem>& out,
-                             uint64_t* rowsRead = nullptr);
-    bool countClipboardItems(const ClipboardFilter& filter, int64_t& count);
-    bool clipboardTagCounts(std::map<std::wstring, int>& counts);
-    // Database primitives.
-    bool ensureClipboardCache();
-    bool dbUpsertClipboardItem(const ClipboardItem& item);
-    bool dbDeleteClipboardItem(const std::wstring& id);
-    bool dbReplaceAllClipboardItems(const std::vector<ClipboardItem>& items);
-    void notifyClipboardChanged();
-    void resetClipboardCache();
-    bool openClipboardDb();
-    // A damaged clipboard.db (the file is no database, or a page of it cannot be read) is moved aside as
-    // clipboard.db.bad, a new one is filled with the rows SQLite can still read from it, else from local.json or its
-    // backup, and the user is told once. False when the file cannot be moved or the new one not made.
-    bool replaceDamagedClipboardDb();
-    void closeClipboardDb();
-    void deleteClipboardDbFiles();
-    std::wstring clipboardDbPath();
-    bool isClipboardMigrated();
-    // Item operations.
-    void addClipboardText(const std::wstring& text, bool dedupe);
-    void addClipboardFiles(const std::vector<std::wstring>& paths);
-    void addClipboardImage(int width, int height, const std::vector<uint8_t>& pixels);
-    bool moveClipboardItemToTop(const std::wstring& id);
-    void deleteClipboardItem(const std::wstring& id);
-    void pruneClipboardHistory();
-    void removeOrphanImageFiles();
-    // Store selection, encryption and the file stores.
-    bool isClipboardEncrypted();
-    bool setClipboardEncrypt(bool on, std::wstring& error);
-    std::wstring localFowPath();
-    bool writeClipboardFileStore(const std::vector<ClipboardItem>& items);
-    bool writeClipboardFow(const std::vector<ClipboardItem>& items, std::wstring& error);
-    bool readClipboardFow(std::vector<ClipboardItem>& items, std::wstring& error);
-    bool writeLegacyClipboardSection(const std::vector<ClipboardItem>& items);
-    bool stripLegacyClipboardSection();
 
 private:
     void loadConfig();

@@ -5,12 +5,12 @@
 
 #include <algorithm>
 
-#include "Core/App.h"
+#include "Core/AppContext.h"
 #include "Core/CommandDispatch.h"
 #include "Core/Setting.h"
+#include "Core/SystemInfo.h"
 #include "Nimb/CallbackGuard.h"
 #include "Nimb/Files.h"
-#include "Core/SystemInfo.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Util.h"
 
@@ -238,7 +238,7 @@ InstanceDecision enforceSingleInstance() {
 
     if (!ownMirn) {
         for (auto& info : mirn) post(info.window(), kInstanceSuspendHotkeys);
-        if (App::instance) App::instance->exitEvent.add(resumeMirnHotkeys);
+        if (AppContext::instance) AppContext::instance->exitEvent.add(resumeMirnHotkeys);
     } else {
         bool fullRuns = std::any_of(found.begin(), found.end(), [](const InstanceInfo& i) { return !i.isMirn; });
         decision.hotkeysActive = fullRuns ? 0 : 1;

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "Core/App.h"
+#include "Core/AppContext.h"
 #include "Core/CommandDispatch.h"
 #include "Core/Http.h"
 #include "Core/Setting.h"
@@ -43,7 +43,7 @@ Version3 runningFileVersion() {
 }
 
 std::shared_ptr<Rt::DispatcherQueue> appQueue() {
-    return App::instance ? App::instance->dispatcherQueue : nullptr;
+    return AppContext::instance ? AppContext::instance->dispatcherQueue : nullptr;
 }
 
 // Runs work on a worker thread of its own (fire and forget).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "Clipboard/ClipboardStore.h"
 #include "Core/Setting.h"
 #include "History/FilterBubble.h"
 #include "History/FilterCalendar.h"
@@ -115,10 +116,11 @@ std::vector<std::wstring> FilterPanel::gatherTags() {
         for (const auto& list : setting->getPathTagsBatch(paths))
             for (const auto& tag : list) addTag(tag);
         if (state_.currentTab == TabAll || state_.currentTab == TabClipboard) {
+            ClipboardStore& store = ClipboardStore::of(*setting);
             std::map<std::wstring, int> counts;
-            if (!setting->isClipboardEncrypted() && setting->clipboardTagCounts(counts)) {
+            if (!store.isClipboardEncrypted() && store.clipboardTagCounts(counts)) {
                 for (const auto& [tag, count] : counts) addTag(tag);
-            } else if (auto snapshot = setting->clipboardSnapshot()) {
+            } else if (auto snapshot = store.clipboardSnapshot()) {
                 for (const auto& item : *snapshot)
                     for (const auto& tag : item.tags) addTag(tag);
             }

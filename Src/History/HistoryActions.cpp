@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "Clipboard/ClipboardStore.h"
 #include "Core/ClipboardTransfer.h"
 #include "Core/ImageFile.h"
 #include "Core/Svg.h"
@@ -170,7 +171,7 @@ void WinSettingHistory::applyReorderToTop() {
     id.swap(pendingTopId);
     if (id.empty() || !Setting::instance) return;
     const bool shows = includesClipboardItems();
-    if (Setting::instance->moveClipboardItemToTop(id) && shows) {
+    if (ClipboardStore::of(*Setting::instance).moveClipboardItemToTop(id) && shows) {
         removeCopyToast();
         postStep([](WinSettingHistory* page) { page->fadeInGrid(); });
     }
@@ -193,7 +194,7 @@ void WinSettingHistory::fadeTick() {
 
 void WinSettingHistory::deleteCard(const CardAction& action) {
     if (Setting* setting = Setting::instance) {
-        if (action.clip) setting->deleteClipboardItem(action.item.id);
+        if (action.clip) ClipboardStore::of(*setting).deleteClipboardItem(action.item.id);
         else setting->deleteHistoryItem(action.item.id, true);
     }
     postStep([](WinSettingHistory* page) { page->refreshGrid(true); });
@@ -215,8 +216,9 @@ void WinSettingHistory::editCardTags(const CardAction& action) {
         return;
     }
     std::wstring id = action.item.id;
-    showTagDialogFor(id, setting->clipboardItemTags(id), [id](const std::vector<std::wstring>& tags) {
-        if (Setting::instance) Setting::instance->setClipboardItemTags(id, tags);
+    std::vector<std::wstring> current = ClipboardStore::of(*setting).clipboardItemTags(id);
+    showTagDialogFor(id, current, [id](const std::vector<std::wstring>& tags) {
+        if (Setting::instance) ClipboardStore::of(*Setting::instance).setClipboardItemTags(id, tags);
     });
 }
 

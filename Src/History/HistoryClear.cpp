@@ -2,6 +2,7 @@
 // output folders without a stored entry are only touched by the Other tab.
 #include <functional>
 
+#include "Clipboard/ClipboardStore.h"
 #include "Core/History.h"
 #include "Core/TextFile.h"
 #include "History/ClipTextPreview.h"
@@ -67,18 +68,18 @@ void clearUntrackedFiles(Setting& s, const std::vector<std::wstring>& favourites
     s.historyListDirty = true;
 }
 
-void clearClipboard(Setting& s, const std::vector<std::wstring>& favourites) {
-    if (s.clipboardFowUnreadable) {
+void clearClipboard(ClipboardStore& store, const std::vector<std::wstring>& favourites) {
+    if (store.clipboardFowUnreadable) {
         // The flag may stem from a passing failure (another process held the file): the container goes only when
         // it still cannot be read.
         std::vector<Setting::ClipboardItem> probe;
         std::wstring error;
-        if (!s.readClipboardFow(probe, error)) DeleteFileW(s.localFowPath().c_str());
-        s.resetClipboardCache();
-        s.clipboardFowUnreadable = false;
+        if (!store.readClipboardFow(probe, error)) DeleteFileW(store.localFowPath().c_str());
+        store.resetClipboardCache();
+        store.clipboardFowUnreadable = false;
     }
     std::vector<Setting::ClipboardItem> kept;
-    for (auto& item : s.loadClipboardItems()) {
+    for (auto& item : store.loadClipboardItems()) {
         if (containsString(favourites, L"clipboard:" + item.id)) {
             kept.push_back(std::move(item));
             continue;
@@ -88,8 +89,8 @@ void clearClipboard(Setting& s, const std::vector<std::wstring>& favourites) {
             for (const auto& path : item.files)
                 if (isInsideCacheFolders(path)) DeleteFileW(path.c_str());
     }
-    s.saveClipboardItems(std::move(kept));
-    s.removeOrphanImageFiles();
+    store.saveClipboardItems(std::move(kept));
+    store.removeOrphanImageFiles();
 }
 
 }  // namespace
@@ -112,11 +113,11 @@ void WinSettingHistory::clearCurrentTab() {
         case HistoryUi::TabRecord: clearStoredCaptures(s, favourites, recordings); break;
         case HistoryUi::TabOther: clearUntrackedFiles(s, favourites); break;
         case HistoryUi::TabPin: clearPins(s, favourites); break;
-        case HistoryUi::TabClipboard: clearClipboard(s, favourites); break;
+        case HistoryUi::TabClipboard: clearClipboard(ClipboardStore::of(s), favourites); break;
         case HistoryUi::TabAll:
             clearStoredCaptures(s, favourites, everything);
             clearPins(s, favourites);
-            clearClipboard(s, favourites);
+            clearClipboard(ClipboardStore::of(s), favourites);
             break;
         default: break;
     }

@@ -3,6 +3,7 @@
 // while the viewport nears its end.
 #include <algorithm>
 
+#include "Clipboard/ClipboardStore.h"
 #include "Core/History.h"
 #include "Core/ImageFile.h"
 #include "Core/TextFile.h"
@@ -58,7 +59,7 @@ void WinSettingHistory::collectItems(std::vector<Setting::HistoryItem>& out, boo
     clipboardItemIndex().clear();
     if (clipboardPaged) {
         for (const auto& clip : clipboardPageBuffer) out.push_back(clipboardItemAsHistoryItem(clip));
-    } else if (auto snapshot = setting->clipboardSnapshot()) {
+    } else if (auto snapshot = ClipboardStore::of(*setting).clipboardSnapshot()) {
         for (const auto& clip : *snapshot) out.push_back(clipboardItemAsHistoryItem(clip));
     }
     sortHistoryItemsNewestFirst(out);
@@ -76,14 +77,14 @@ bool WinSettingHistory::loadClipboardPage() {
     Setting* setting = Setting::instance;
     if (!setting) return false;
     // The encrypted store keeps no database: the grid reads the whole-store snapshot instead.
-    if (setting->isClipboardEncrypted()) {
+    if (ClipboardStore::of(*setting).isClipboardEncrypted()) {
         clipboardPaged = false;
         return false;
     }
     fillClipboardFilter();
     std::vector<Setting::ClipboardItem> page;
     uint64_t rows = 0;
-    if (!setting->queryClipboardItems(clipboardFilter, clipboardOffset, page, &rows)) {
+    if (!ClipboardStore::of(*setting).queryClipboardItems(clipboardFilter, clipboardOffset, page, &rows)) {
         clipboardPaged = false;
         return false;
     }
@@ -91,7 +92,7 @@ bool WinSettingHistory::loadClipboardPage() {
     for (auto& item : page) clipboardPageBuffer.push_back(std::move(item));
     clipboardOffset += rows;
     int64_t total = 0;
-    clipboardTotal = setting->countClipboardItems(clipboardFilter, total) ? total : 0;
+    clipboardTotal = ClipboardStore::of(*setting).countClipboardItems(clipboardFilter, total) ? total : 0;
     clipboardHasMore = int64_t(clipboardOffset) < clipboardTotal;
     return rows > 0 || clipboardHasMore;
 }
@@ -111,13 +112,13 @@ void WinSettingHistory::refreshGrid(bool reload) {
     Setting* setting = Setting::instance;
     if (reload && setting) {
         setting->applyHistoryRetention();
-        setting->removeOrphanImageFiles();
+        ClipboardStore::of(*setting).removeOrphanImageFiles();
     }
     if (setting) {
         int64_t changes = 0;
         {
             std::lock_guard lock(localStateMutex);
-            changes = setting->clipboardChangeCount;
+            changes = ClipboardStore::of(*setting).clipboardChangeCount;
         }
         if (changes != seenClipboardChangeCount) {
             seenClipboardChangeCount = changes;
@@ -157,7 +158,7 @@ void WinSettingHistory::refreshGrid(bool reload) {
     }
 
     countLabel->setText(replaceFirst(tr(L"setting.currentCount"), L"%1", std::to_wstring(count)));
-    const bool unreadable = setting && setting->clipboardFowUnreadable &&
+    const bool unreadable = setting && ClipboardStore::of(*setting).clipboardFowUnreadable &&
                             (currentTab == HistoryUi::TabAll || currentTab == HistoryUi::TabClipboard);
     emptyLabel->setText(tr(unreadable ? L"setting.clipboardEncryptUnreadable" : historyEmptyKey(currentTab)));
     if (matching.empty()) emptyLabel->show();

@@ -7,7 +7,8 @@
 
 #include <cmath>
 
-#include "Core/App.h"
+#include "Clipboard/ClipboardStore.h"
+#include "Core/AppContext.h"
 #include "Core/FileNames.h"
 #include "History/ClipTextPreview.h"
 #include "History/HistoryClassify.h"
@@ -161,7 +162,7 @@ WinSettingHistory::WinSettingHistory(Nimb::WinBase* window) : Node(window), toke
             if (!Nimb::postToUi(step)) step();
         };
         std::lock_guard lock(localStateMutex);
-        setting->clipboardChanged = std::move(changed);
+        ClipboardStore::of(*setting).clipboardChanged = std::move(changed);
     }
 
     buildFooter();
@@ -249,7 +250,7 @@ WinSettingHistory::WinSettingHistory(Nimb::WinBase* window) : Node(window), toke
 WinSettingHistory::~WinSettingHistory() {
     if (Setting* setting = Setting::instance) {
         std::lock_guard lock(localStateMutex);
-        setting->clipboardChanged = nullptr;
+        ClipboardStore::of(*setting).clipboardChanged = nullptr;
     }
     if (previewWindow && previewWindow->hwnd && IsWindowVisible(previewWindow->hwnd))
         ShowWindow(previewWindow->hwnd, SW_HIDE);

@@ -4,7 +4,7 @@
 #include <wrl/client.h>
 
 #include "Annot/ShapeStore.h"
-#include "Core/App.h"
+#include "Core/AppContext.h"
 #include "ImageEdit/EditorFields.h"
 #include "ImageEdit/ImageEditAnnotHost.h"
 #include "ImageEdit/ImageEditCollage.h"
@@ -439,7 +439,7 @@ void WinImageEdit::setActiveTool(int index) {
                 auto run = [self, clearAll] {
                     if (liveEditor == self) clearAll();
                 };
-                if (App::instance && App::instance->dispatcherQueue) App::instance->dispatcherQueue->TryEnqueue(run);
+                if (AppContext::instance && AppContext::instance->dispatcherQueue) AppContext::instance->dispatcherQueue->TryEnqueue(run);
                 else run();
             });
         } else {

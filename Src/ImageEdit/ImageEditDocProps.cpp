@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Core/App.h"
+#include "Core/AppContext.h"
 #include "ImageEdit/EditorFields.h"
 #include "ImageEdit/ImageEditMerge.h"
 #include "ImageEdit/WinImageEdit.h"
@@ -168,7 +168,7 @@ void WinImageEdit::openFormatPopup(Nimb::Button* anchor, const std::vector<std::
     auto open = [self, popup] {
         if (liveEditor == self && self->formatPopup == popup) popup->open();
     };
-    if (App::instance && App::instance->dispatcherQueue) App::instance->dispatcherQueue->TryEnqueue(open);
+    if (AppContext::instance && AppContext::instance->dispatcherQueue) AppContext::instance->dispatcherQueue->TryEnqueue(open);
     else popup->open();
 }
 

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "Core/App.h"
+#include "Core/AppContext.h"
 #include "Core/FileNames.h"
 #include "Core/Setting.h"
 #include "ImageEdit/WinImageEdit.h"
@@ -80,7 +80,7 @@ void destroyPopupDeferred(SettingUi::Popup*& popup) {
     SettingUi::Popup* doomed = popup;
     popup = nullptr;
     if (!doomed) return;
-    if (App::instance && App::instance->dispatcherQueue) App::instance->dispatcherQueue->TryEnqueue([doomed] {
+    if (AppContext::instance && AppContext::instance->dispatcherQueue) AppContext::instance->dispatcherQueue->TryEnqueue([doomed] {
         delete doomed;
     });
     else delete doomed;

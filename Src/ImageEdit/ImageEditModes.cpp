@@ -2,7 +2,7 @@
 // when content would be lost) and refreshes the whole window; the collage's callbacks keep the panels in step.
 #include <algorithm>
 
-#include "Core/App.h"
+#include "Core/AppContext.h"
 #include "ImageEdit/ImageEditAnnotHost.h"
 #include "ImageEdit/ImageEditCollage.h"
 #include "ImageEdit/ImageEditMerge.h"
@@ -64,7 +64,7 @@ void WinImageEdit::switchModeDeferred(Mode m) {
         self->mode = m;
         self->rebuildForMode();
     };
-    if (App::instance && App::instance->dispatcherQueue) App::instance->dispatcherQueue->TryEnqueue(run);
+    if (AppContext::instance && AppContext::instance->dispatcherQueue) AppContext::instance->dispatcherQueue->TryEnqueue(run);
     else run();
 }
 

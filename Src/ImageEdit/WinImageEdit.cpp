@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "Annot/ShapeStore.h"
-#include "Core/App.h"
+#include "Core/AppContext.h"
 #include "Core/Setting.h"
 #include "ImageEdit/CollageGeometry.h"
 #include "ImageEdit/ImageEditAnnotHost.h"
@@ -76,12 +76,12 @@ void WinImageEdit::show() {
                 WinImageEdit* done = instance;
                 instance = nullptr;
                 delete done;
-                if (App::instance && App::instance->windows.empty()) {
+                if (AppContext::instance && AppContext::instance->windows.empty()) {
                     Nimb::GraphicsDevice::release();
                     SetProcessWorkingSetSize(GetCurrentProcess(), SIZE_T(-1), SIZE_T(-1));
                 }
             };
-            if (App::instance && App::instance->dispatcherQueue) App::instance->dispatcherQueue->TryEnqueue(finish);
+            if (AppContext::instance && AppContext::instance->dispatcherQueue) AppContext::instance->dispatcherQueue->TryEnqueue(finish);
             else finish();
         });
         instance = editor;

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Core/App.h"
+#include "Core/AppContext.h"
 #include "Nimb/Button.h"
 #include "Nimb/CallbackGuard.h"
 #include "Nimb/Canvas.h"
@@ -356,7 +356,7 @@ void ToolOcr::startReveal() {
         if (token.expired() || at != generation) return;
         runPendingReveal();
     };
-    App* app = App::instance;
+    AppContext* app = AppContext::instance;
     if (!app || !app->dispatcherQueue || !app->dispatcherQueue->TryEnqueue(run)) run();
 }
 

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "Capture/WinCap.h"
-#include "Core/App.h"
+#include "Core/AppContext.h"
 #include "Nimb/Button.h"
 #include "Nimb/Canvas.h"
 #include "Nimb/GraphicsDevice.h"
@@ -68,7 +68,7 @@ void ToolQrcode::afterMessage(std::function<void(WinCap*)> f) {
     auto run = [capture, f = std::move(f)] {
         if (WinCap::instance && WinCap::instance->hwnd == capture && capture) f(WinCap::instance);
     };
-    App* app = App::instance;
+    AppContext* app = AppContext::instance;
     if (!app || !app->dispatcherQueue || !app->dispatcherQueue->TryEnqueue(run)) run();
 }
 

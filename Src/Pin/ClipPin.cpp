@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "Core/App.h"
+#include "Core/AppContext.h"
 #include "Core/ColorText.h"
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"
@@ -479,7 +479,7 @@ void ClipPin::onClosed() {
             clipPinWindows.erase(it);
             delete self;
         }
-        if (clipPinWindows.empty() && openPins.empty()) App::scheduleIdleRelease();
+        if (clipPinWindows.empty() && openPins.empty()) AppContext::scheduleIdleRelease();
     };
-    if (App::instance && App::instance->dispatcherQueue) App::instance->dispatcherQueue->TryEnqueue(finish);
+    if (AppContext::instance && AppContext::instance->dispatcherQueue) AppContext::instance->dispatcherQueue->TryEnqueue(finish);
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "Clipboard/ClipboardServices.h"
+#include "Clipboard/ClipboardStore.h"
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"
 #include "Core/UiaSelectedText.h"
@@ -214,7 +215,7 @@ void quickPinImage(int width, int height, const std::vector<uint8_t>& bgra, cons
     std::wstring source = sourcePath;
     if (source.empty() && setting) {
         uint32_t hash = fnv1a32(bgra.data(), bgra.size());
-        for (const auto& item : setting->loadClipboardItems())
+        for (const auto& item : ClipboardStore::of(*setting).loadClipboardItems())
             if (item.type == L"image" && item.hash == hash && item.width == width && item.height == height &&
                 !item.filePath.empty()) {
                 source = item.filePath;

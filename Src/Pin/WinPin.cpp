@@ -8,7 +8,7 @@
 #include "Annot/ShapeStore.h"
 #include "Annot/ShapeText.h"
 #include "Capture/WinCap.h"
-#include "Core/App.h"
+#include "Core/AppContext.h"
 #include "Core/UpdateCheck.h"
 #include "Nimb/Canvas.h"
 #include "Nimb/GraphicsDevice.h"
@@ -197,9 +197,9 @@ bool WinPin::stylePreviewAnchor(float* px, float* py, float* size) {
 }
 
 void WinPin::onTopMostReasserted() {
-    if (!ocrWindowOpen() || !App::instance || !App::instance->dispatcherQueue) return;
+    if (!ocrWindowOpen() || !AppContext::instance || !AppContext::instance->dispatcherQueue) return;
     HWND panel = ocrPanel->hwnd;
-    App::instance->dispatcherQueue->TryEnqueue([panel] {
+    AppContext::instance->dispatcherQueue->TryEnqueue([panel] {
         if (IsWindow(panel))
             SetWindowPos(panel, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     });
@@ -255,7 +255,7 @@ void finishClosedPin(WinPin* pin) {
     openPins.erase(it, openPins.end());
     if (found) delete pin;
     if (!openPins.empty()) return;
-    App* app = App::instance;
+    AppContext* app = AppContext::instance;
     bool autoQuit = false;
     if (app) {
         auto arg = app->args.find(L"--auto-quit");
@@ -267,7 +267,7 @@ void finishClosedPin(WinPin* pin) {
     } else {
         runScheduledUpdateChecks();
     }
-    App::scheduleIdleRelease();
+    AppContext::scheduleIdleRelease();
 }
 }  // namespace
 
@@ -283,6 +283,6 @@ void WinPin::onClosed() {
     unloadOfflineTranslator();
     selected = nullptr;
     editedText = nullptr;
-    if (App::instance && App::instance->dispatcherQueue)
-        App::instance->dispatcherQueue->TryEnqueue([this] { finishClosedPin(this); });
+    if (AppContext::instance && AppContext::instance->dispatcherQueue)
+        AppContext::instance->dispatcherQueue->TryEnqueue([this] { finishClosedPin(this); });
 }

@@ -19,7 +19,7 @@ std::wstring trimLineEnds(const wchar_t* text) {
 }
 
 // The database store is active and its in-memory list is ready (call with the store mutex held).
-bool databaseReady(Setting& setting) { return !setting.isClipboardEncrypted() && setting.ensureClipboardCache(); }
+bool databaseReady(ClipboardStore& store) { return !store.isClipboardEncrypted() && store.ensureClipboardCache(); }
 
 void retext(Item& item, const std::wstring& text) {
     item.text = text;
@@ -28,52 +28,52 @@ void retext(Item& item, const std::wstring& text) {
 }
 
 // Changes the text item with the id and moves it first; false when there is no such text item.
-bool updateInDatabase(Setting& setting, const std::wstring& id, const std::wstring& text, bool& handled) {
+bool updateInDatabase(ClipboardStore& store, const std::wstring& id, const std::wstring& text, bool& handled) {
     std::lock_guard lock(localStateMutex);
-    handled = databaseReady(setting);
+    handled = databaseReady(store);
     if (!handled) return false;
-    auto& items = setting.clipboardCache;
+    auto& items = store.clipboardCache;
     auto found = std::find_if(items.begin(), items.end(), [&](const Item& item) { return item.id == id; });
     if (found == items.end() || found->type != L"text") return false;
     Item item = *found;
     items.erase(found);
     retext(item, text);
     items.insert(items.begin(), item);
-    setting.dbUpsertClipboardItem(item);
-    setting.notifyClipboardChanged();
+    store.dbUpsertClipboardItem(item);
+    store.notifyClipboardChanged();
     return true;
 }
 
-bool updateInFileStore(Setting& setting, const std::wstring& id, const std::wstring& text) {
-    std::vector<Item> items = setting.loadClipboardItems();
+bool updateInFileStore(ClipboardStore& store, const std::wstring& id, const std::wstring& text) {
+    std::vector<Item> items = store.loadClipboardItems();
     auto found = std::find_if(items.begin(), items.end(), [&](const Item& item) { return item.id == id; });
     if (found == items.end() || found->type != L"text") return false;
     Item item = *found;
     items.erase(found);
     retext(item, text);
     items.insert(items.begin(), item);
-    setting.saveClipboardItems(std::move(items));
+    store.saveClipboardItems(std::move(items));
     return true;
 }
 
-void tagNewItem(Setting& setting, const std::wstring& id, const std::vector<std::wstring>& tags) {
+void tagNewItem(ClipboardStore& store, const std::wstring& id, const std::vector<std::wstring>& tags) {
     {
         std::lock_guard lock(localStateMutex);
-        if (databaseReady(setting)) {
-            for (auto& item : setting.clipboardCache) {
+        if (databaseReady(store)) {
+            for (auto& item : store.clipboardCache) {
                 if (item.id != id) continue;
                 item.tags = tags;
-                setting.dbUpsertClipboardItem(item);
-                setting.notifyClipboardChanged();
+                store.dbUpsertClipboardItem(item);
+                store.notifyClipboardChanged();
                 break;
             }
             return;
         }
     }
-    std::vector<Item> items = setting.loadClipboardItems();
+    std::vector<Item> items = store.loadClipboardItems();
     for (auto& item : items)
         if (item.id == id) item.tags = tags;
-    setting.saveClipboardItems(std::move(items));
+    store.saveClipboardItems(std::move(items));
 }
 
 }  // namespace
@@ -95,26 +95,27 @@ int clipboardAddText(void*, const wchar_t* text, const wchar_t* tagsText, wchar_
     std::wstring trimmed = trimLineEnds(text);
     Setting* setting = Setting::instance;
     if (trimmed.empty() || !setting) return 0;
+    ClipboardStore& store = ClipboardStore::of(*setting);
     int64_t before;
     {
         std::lock_guard lock(localStateMutex);
-        before = setting->clipboardChangeCount;
+        before = store.clipboardChangeCount;
     }
-    setting->addClipboardText(trimmed, false);
+    store.addClipboardText(trimmed, false);
     std::wstring id;
     {
         std::lock_guard lock(localStateMutex);
-        if (setting->clipboardChangeCount == before) return 0;
-        if (setting->isClipboardEncrypted() || !setting->ensureClipboardCache()) {
-            std::vector<Item> items = setting->loadClipboardItems();
+        if (store.clipboardChangeCount == before) return 0;
+        if (store.isClipboardEncrypted() || !store.ensureClipboardCache()) {
+            std::vector<Item> items = store.loadClipboardItems();
             if (!items.empty() && items[0].type == L"text") id = items[0].id;
-        } else if (!setting->clipboardCache.empty() && setting->clipboardCache[0].type == L"text") {
-            id = setting->clipboardCache[0].id;
+        } else if (!store.clipboardCache.empty() && store.clipboardCache[0].type == L"text") {
+            id = store.clipboardCache[0].id;
         }
     }
     if (id.empty()) return 0;
     std::vector<std::wstring> tags = tagsText ? splitLines(tagsText) : std::vector<std::wstring>{};
-    if (!tags.empty()) tagNewItem(*setting, id, tags);
+    if (!tags.empty()) tagNewItem(store, id, tags);
     writeToBuffer(id, idBuf, len);
     entryCache.dirty = true;
     return 1;
@@ -125,18 +126,19 @@ int clipboardUpdateText(void*, const wchar_t* id, const wchar_t* text, const wch
     std::wstring trimmed = trimLineEnds(text);
     Setting* setting = Setting::instance;
     if (trimmed.empty() || !setting) return 0;
+    ClipboardStore& store = ClipboardStore::of(*setting);
     bool handled = false;
-    bool changed = updateInDatabase(*setting, id, trimmed, handled);
-    if (!handled) changed = updateInFileStore(*setting, id, trimmed);
+    bool changed = updateInDatabase(store, id, trimmed, handled);
+    if (!handled) changed = updateInFileStore(store, id, trimmed);
     if (!changed) return 0;
-    if (tagsText && *tagsText) setting->setClipboardItemTags(id, splitLines(tagsText));
+    if (tagsText && *tagsText) store.setClipboardItemTags(id, splitLines(tagsText));
     entryCache.dirty = true;
     return 1;
 }
 
 int clipboardDeleteById(void*, const wchar_t* id) {
     if (!id || !*id || !Setting::instance) return 0;
-    Setting::instance->deleteClipboardItem(id);
+    ClipboardStore::of(*Setting::instance).deleteClipboardItem(id);
     entryCache.dirty = true;
     return 1;
 }

@@ -56,7 +56,7 @@ void clearPaging() {
 void addClipboardPart(Setting& setting) {
     EntryCache& c = entryCache;
     if (!c.filterMode) {
-        if (!c.snapshot) c.snapshot = setting.clipboardSnapshot();
+        if (!c.snapshot) c.snapshot = ClipboardStore::of(setting).clipboardSnapshot();
         for (const auto& item : *c.snapshot) addClipboardEntry(item);
         return;
     }
@@ -77,17 +77,17 @@ void addClipboardPart(Setting& setting) {
     std::vector<Setting::ClipboardItem> page;
     uint64_t rows = 0;
     ClipboardFilter filter = makeClipboardFilter();
-    if (setting.queryClipboardItems(filter, 0, page, &rows)) {
+    if (ClipboardStore::of(setting).queryClipboardItems(filter, 0, page, &rows)) {
         c.pageLoaded = true;
         c.pages.assign(page.begin(), page.end());
         c.loadedRows = int64_t(rows);
         int64_t total = 0;
-        setting.countClipboardItems(filter, total);
+        ClipboardStore::of(setting).countClipboardItems(filter, total);
         c.totalRows = total;
         c.hasMore = c.loadedRows < c.totalRows;
         for (const auto& item : c.pages) addClipboardEntry(item);
     } else {
-        c.snapshot = setting.clipboardSnapshot();
+        c.snapshot = ClipboardStore::of(setting).clipboardSnapshot();
         for (const auto& item : *c.snapshot) addClipboardEntry(item);
     }
 }
@@ -317,17 +317,17 @@ void entryDelete(void*, int index) {
                 if (!item.filePath.empty() && isEntryImageFileName(item.filePath) &&
                     sameFileContent(item.filePath, entry.filePath))
                     twins.push_back(item.id);
-        setting->deleteClipboardItem(entry.id);
+        ClipboardStore::of(*setting).deleteClipboardItem(entry.id);
         for (const auto& id : twins) setting->deleteHistoryItem(id, true);
     } else {
         bool exists = !entry.filePath.empty() && pathExists(entry.filePath);
         std::vector<std::wstring> twins;
         if (exists && isEntryImageFileName(entry.filePath))
-            for (const auto& item : setting->loadClipboardItems())
+            for (const auto& item : ClipboardStore::of(*setting).loadClipboardItems())
                 if (item.type == L"image" && !item.filePath.empty() && sameFileContent(item.filePath, entry.filePath))
                     twins.push_back(item.id);
         setting->deleteHistoryItem(entry.id, exists);
-        for (const auto& id : twins) setting->deleteClipboardItem(id);
+        for (const auto& id : twins) ClipboardStore::of(*setting).deleteClipboardItem(id);
     }
     entryCache.dirty = true;
 }
@@ -346,7 +346,7 @@ void entrySetTags(void*, int index, const wchar_t* tagsText) {
     const Setting::HistoryItem* entry = setting ? entryAt(index) : nullptr;
     if (!entry) return;
     std::vector<std::wstring> tags = tagsText ? splitLines(tagsText) : std::vector<std::wstring>{};
-    if (isClipboardEntry(*entry)) setting->setClipboardItemTags(entry->id, tags);
+    if (isClipboardEntry(*entry)) ClipboardStore::of(*setting).setClipboardItemTags(entry->id, tags);
     else setting->setPathTags(entry->filePath, tags);
     if (entryCache.entryTags.size() == entryCache.entries.size())
         entryCache.entryTags[size_t(index)] = joinNonEmptyLines(tags);

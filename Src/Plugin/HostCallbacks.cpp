@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "Clipboard/ClipboardStore.h"
 #include "Core/ClipboardTransfer.h"
 #include "Core/History.h"
 #include "Core/ImageFile.h"
@@ -22,7 +23,8 @@ Setting::ClipboardItem* itemAt(std::vector<Setting::ClipboardItem>& items, int i
 }
 
 std::vector<Setting::ClipboardItem> allItems() {
-    return Setting::instance ? Setting::instance->loadClipboardItems() : std::vector<Setting::ClipboardItem>{};
+    if (!Setting::instance) return {};
+    return ClipboardStore::of(*Setting::instance).loadClipboardItems();
 }
 
 PinMenu::Item menuItemOf(const KorvaneMenuItem& entry, void* user, void (*onPick)(void*, int)) {
@@ -77,7 +79,7 @@ void copyClipboardItem(const Setting::ClipboardItem& item) {
     } else if (item.type == L"files" && !item.files.empty()) {
         copyFilesToClipboard(item.files, false);
     }
-    if (Setting::instance) Setting::instance->moveClipboardItemToTop(item.id);
+    if (Setting::instance) ClipboardStore::of(*Setting::instance).moveClipboardItemToTop(item.id);
 }
 
 namespace HostCallbacks {
@@ -159,7 +161,7 @@ int lastCaptureRect(void*, int* x, int* y, int* w, int* h) {
 
 void openClipboardPanel(void*, int x, int y) {
     if (!Setting::instance) return;
-    std::vector<Setting::ClipboardItem> items = Setting::instance->loadClipboardItems();
+    std::vector<Setting::ClipboardItem> items = ClipboardStore::of(*Setting::instance).loadClipboardItems();
     std::vector<PinMenu::Item> rows;
     rows.push_back(disabledRow(L"剪切板"));
     PinMenu::Item separator;
@@ -200,7 +202,7 @@ void clipboardItemCopy(void*, int index) {
 
 void clipboardItemDelete(void*, int index) {
     auto items = allItems();
-    if (const auto* item = itemAt(items, index)) Setting::instance->deleteClipboardItem(item->id);
+    if (const auto* item = itemAt(items, index)) ClipboardStore::of(*Setting::instance).deleteClipboardItem(item->id);
 }
 
 int clipboardItemHang(void*, int index) {

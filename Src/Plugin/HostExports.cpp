@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "Clipboard/ClipboardStore.h"
 #include "Core/AnimatedImage.h"
 #include "Core/ImageFile.h"
 #include "Pin/ClipPin.h"
@@ -88,7 +89,7 @@ __declspec(dllexport) int64_t KorvaneClipboardLoadMore() {
         ClipboardFilter filter = makeClipboardFilter();
         std::vector<Setting::ClipboardItem> page;
         uint64_t rows = 0;
-        if (Setting::instance->queryClipboardItems(filter, uint64_t(c.loadedRows), page, &rows)) {
+        if (ClipboardStore::of(*Setting::instance).queryClipboardItems(filter, uint64_t(c.loadedRows), page, &rows)) {
             c.pages.insert(c.pages.end(), page.begin(), page.end());
             c.loadedRows += int64_t(rows);
             c.hasMore = c.loadedRows < c.totalRows;

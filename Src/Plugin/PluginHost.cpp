@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Clipboard/ClipboardStore.h"
 #include "Core/ComponentSeal.h"
 #include "Core/Setting.h"
 #include "Nimb/Files.h"
@@ -123,7 +124,7 @@ bool quickHangText(const std::wstring& text) {
 void quickHangLatest() {
     Setting* setting = Setting::instance;
     if (!setting || !state.plugin) return;
-    for (const auto& item : setting->loadClipboardItems()) {
+    for (const auto& item : ClipboardStore::of(*setting).loadClipboardItems()) {
         if (item.type != L"image" || item.filePath.empty() || !pathExists(item.filePath)) continue;
         hangFile(item.filePath);
         return;

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "Clipboard/ClipboardServices.h"
-#include "Core/App.h"
+#include "Core/AppContext.h"
 #include "Core/Setting.h"
 #include "Core/UpdateCheck.h"
 #include "History/WinSettingHistory.h"
@@ -134,13 +134,13 @@ WinSetting::WinSetting() {
             WinSetting* window = instance;
             instance = nullptr;
             delete window;
-            App* app = App::instance;
+            AppContext* app = AppContext::instance;
             if (!app || app->windows.empty()) {
                 GraphicsDevice::release();
                 SetProcessWorkingSetSize(GetCurrentProcess(), SIZE_T(-1), SIZE_T(-1));
             }
         };
-        if (App::instance && App::instance->dispatcherQueue) App::instance->dispatcherQueue->TryEnqueue(drop);
+        if (AppContext::instance && AppContext::instance->dispatcherQueue) AppContext::instance->dispatcherQueue->TryEnqueue(drop);
     });
     focusEvent.add([this, token] {
         if (!token.expired()) setTopmost(true);
@@ -336,7 +336,7 @@ void WinSetting::onMenuClick(Button* button) {
 
 void WinSetting::scheduleLoadPage(int page) {
     pendingPage = page;
-    App* app = App::instance;
+    AppContext* app = AppContext::instance;
     if (!app || !app->dispatcherQueue) {
         loadScheduled = false;
         pendingPage = -1;

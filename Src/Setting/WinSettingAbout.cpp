@@ -7,19 +7,19 @@
 #include <cmath>
 #include <cstdio>
 
-#include "Core/App.h"
+#include "Core/AppContext.h"
 #include "Core/FileNames.h"
 #include "Core/Setting.h"
 #include "Core/TextFile.h"
 #include "Core/UpdateCheck.h"
 #include "Nimb/Button.h"
+#include "Nimb/Files.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/ImageBox.h"
 #include "Nimb/Lang.h"
 #include "Nimb/SettingPopup.h"
 #include "Nimb/SettingUi.h"
 #include "Nimb/Theme.h"
-#include "Nimb/Files.h"
 #include "Nimb/Util.h"
 #include "Ocr/OcrComponents.h"
 #include "Setting/ConfigTransfer.h"
@@ -176,7 +176,7 @@ std::wstring pickImportFileDialog(HWND owner) {
 HWND ownerOf(Node* node) { return node && node->window ? node->window->hwnd : nullptr; }
 
 void postToQueue(std::function<void()> work) {
-    if (App::instance && App::instance->dispatcherQueue && App::instance->dispatcherQueue->TryEnqueue(work)) return;
+    if (AppContext::instance && AppContext::instance->dispatcherQueue && AppContext::instance->dispatcherQueue->TryEnqueue(work)) return;
     work();
 }
 
@@ -234,7 +234,7 @@ std::wstring writeResourceToTemp(const wchar_t* resourceName, const std::wstring
 void restartAfterImport(HWND owner) {
     std::wstring exe = ownExePath();
     if (!exe.empty() && WinSettingAbout::startProgram(exe, buildRestartArgs(false))) {
-        if (App::instance) App::instance->exitEvent.invoke();
+        if (AppContext::instance) AppContext::instance->exitEvent.invoke();
         PostQuitMessage(0);
         return;
     }

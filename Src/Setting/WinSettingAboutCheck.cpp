@@ -2,7 +2,7 @@
 // plug-in's release tag, the outcome shown in the status row and the two looks of the check button.
 #include <chrono>
 
-#include "Core/App.h"
+#include "Core/AppContext.h"
 #include "Core/UpdateCheck.h"
 #include "Nimb/Button.h"
 #include "Nimb/Lang.h"
@@ -48,7 +48,7 @@ void WinSettingAbout::onCheckButton() {
         return;
     }
     auto show = [] { WinSetting::show(SettingPage::Plugins); };
-    if (!App::instance || !App::instance->dispatcherQueue || !App::instance->dispatcherQueue->TryEnqueue(show)) show();
+    if (!AppContext::instance || !AppContext::instance->dispatcherQueue || !AppContext::instance->dispatcherQueue->TryEnqueue(show)) show();
 }
 
 void WinSettingAbout::startCheck() {
@@ -84,7 +84,7 @@ void WinSettingAbout::onLatestTag(const LatestTagResult& result) {
 
 void WinSettingAbout::scheduleDornFallback(int serial) {
     std::weak_ptr<bool> alive = aliveToken();
-    auto queue = App::instance ? App::instance->dispatcherQueue : nullptr;
+    auto queue = AppContext::instance ? AppContext::instance->dispatcherQueue : nullptr;
     auto finish = [alive, page = this, serial] {
         if (alive.expired() || serial != page->checkSerial) return;
         if (!page->checking || !page->checked || page->dornTagKnown) return;

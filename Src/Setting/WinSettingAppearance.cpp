@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "Core/App.h"
+#include "Core/AppContext.h"
 #include "Core/Setting.h"
-#include "Core/Tray.h"
+#include "Core/TrayGlyph.h"
 #include "Nimb/Button.h"
 #include "Nimb/Host.h"
 #include "Nimb/ImageBox.h"
@@ -372,7 +372,7 @@ void WinSettingAppearance::restoreDefaults() {
         refreshPinBorderColor();
         refreshClipPinBorders();
         SettingUi::setToggle(traySwitch, true);
-        refreshTrayIcon();
+        if (AppContext::instance) AppContext::instance->refreshTrayIcon();
         refreshTrayRadios();
         refreshTrayCustom();
     }
@@ -612,7 +612,7 @@ void WinSettingAppearance::initTrayCtrls(Node* parent) {
         bool on = !s->getFeatureBool(L"trayEnabled", true);
         s->setFeatureBool(L"trayEnabled", on);
         SettingUi::setToggle(b, on);
-        refreshTrayIcon();
+        if (AppContext::instance) AppContext::instance->refreshTrayIcon();
         refreshRestoreButton();
     });
 
@@ -692,7 +692,7 @@ void WinSettingAppearance::initTrayCtrls(Node* parent) {
 
 void WinSettingAppearance::setTrayStyle(int style) {
     if (Setting* setting = settings()) setting->setFeatureInt(L"trayIconStyle2", std::clamp(style, 0, 3));
-    refreshTrayIcon();
+    if (AppContext::instance) AppContext::instance->refreshTrayIcon();
     refreshTrayRadios();
     refreshTrayCustom();
     refreshRestoreButton();

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "Core/App.h"
+#include "Core/AppContext.h"
 #include "Core/Setting.h"
 #include "Nimb/Button.h"
 #include "Nimb/Host.h"

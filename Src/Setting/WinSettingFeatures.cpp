@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "Core/App.h"
+#include "Clipboard/ClipboardStore.h"
+#include "Core/AppContext.h"
 #include "Core/Setting.h"
 #include "Nimb/Button.h"
 #include "Nimb/Canvas.h"
@@ -210,7 +211,7 @@ void WinSettingFeatures::deferRebuildTab(int tab) {
     auto task = [this, alive, tab] {
         if (!alive.expired()) rebuildTab(tab);
     };
-    if (App::instance)
+    if (AppContext::instance)
         postToUi(task);
     else
         task();
@@ -307,7 +308,7 @@ void WinSettingFeatures::restoreDefaults() {
             s->setFeatureBool(L"pauseHotkeysFullscreen", false);
             s->setFeatureBool(L"captureGuideLines", false);
             s->setFeatureInt(L"clipboardRetentionDays", -1);
-            s->pruneClipboardHistory();
+            ClipboardStore::of(*s).pruneClipboardHistory();
             s->setFeatureBool(L"saveWindowName", false);
             SettingUi::applyFeatureTips();
             break;
@@ -407,7 +408,7 @@ void WinSettingFeatures::clickRunAsAdmin() {
         if (!ok || !s) return;
         s->setRunAsAdmin(true);
         if (!alive.expired()) SettingUi::setToggle(runAsAdminSwitch, s->getRunAsAdmin());
-        if (App::instance)
+        if (AppContext::instance)
             postToUi([] { restartElevated(); });
         else
             restartElevated();

@@ -5,6 +5,7 @@
 #include <cwctype>
 
 #include "Capture/WinCap.h"
+#include "Clipboard/ClipboardStore.h"
 #include "Core/Setting.h"
 #include "Nimb/Button.h"
 #include "Nimb/Host.h"
@@ -213,7 +214,7 @@ void WinSettingFeatures::buildOther(Node* tab) {
                                                       tr(L"setting.clipboardEncryptTip"));
     encrypt.row->setMarginBottom(0);
     encryptSwitch = encrypt.control->add<Button>();
-    SettingUi::setToggle(encryptSwitch, s && s->isClipboardEncrypted());
+    SettingUi::setToggle(encryptSwitch, s && ClipboardStore::of(*s).isClipboardEncrypted());
     encryptSwitch->clickEvent.add([this](Button*) { clickEncryptSwitch(); });
     switchRow(halfCell(third, true), L"setting.saveWindowName", L"saveWindowName", false, nullptr,
               L"setting.saveWindowNameTip");
@@ -233,7 +234,7 @@ void WinSettingFeatures::buildOther(Node* tab) {
             int v = kClipRetention[p];
             if (v != 7 && v != 30 && v != 60) v = -1;
             s->setFeatureInt(L"clipboardRetentionDays", v);
-            s->pruneClipboardHistory();
+            ClipboardStore::of(*s).pruneClipboardHistory();
             refreshRestoreButton();
         });
     alignSelect = otherSelectRow(
@@ -360,7 +361,7 @@ void WinSettingFeatures::showTrailDepthDialog(std::function<void(int)> onValue, 
 void WinSettingFeatures::clickEncryptSwitch() {
     Setting* s = settings();
     if (!s) return;
-    bool enc = s->isClipboardEncrypted();
+    bool enc = ClipboardStore::of(*s).isClipboardEncrypted();
     std::weak_ptr<bool> alive = aliveToken();
     SettingUi::confirm(
         owner, tr(enc ? L"setting.clipboardEncryptOffConfirm" : L"setting.clipboardEncryptOnConfirm"),
@@ -368,10 +369,11 @@ void WinSettingFeatures::clickEncryptSwitch() {
             Setting* s = settings();
             if (!ok || !s) return;
             std::wstring error;
-            if (s->setClipboardEncrypt(!enc, error)) {
-                if (s->clipboardChanged) s->clipboardChanged();
+            ClipboardStore& store = ClipboardStore::of(*s);
+            if (store.setClipboardEncrypt(!enc, error)) {
+                if (store.clipboardChanged) store.clipboardChanged();
                 if (alive.expired()) return;
-                SettingUi::setToggle(encryptSwitch, s->isClipboardEncrypted());
+                SettingUi::setToggle(encryptSwitch, store.isClipboardEncrypted());
                 refreshRestoreButton();
                 return;
             }

@@ -10,10 +10,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "Core/App.h"
+#include "Core/AppContext.h"
 #include "Core/Setting.h"
 #include "Core/UpdateCheck.h"
 #include "Core/WorkerSettings.h"
+#include "Nimb/Files.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Modal.h"
 #include "Nimb/ScrollerBox.h"
@@ -28,7 +29,6 @@
 #include "Translate/OfflineTranslator.h"
 #include "Translate/TranslateModelManager.h"
 #include "Translate/TranslatePacks.h"
-#include "Nimb/Files.h"
 
 namespace fs = std::filesystem;
 using Nimb::Button;
@@ -240,7 +240,7 @@ std::function<void(int, OcrProgress, OcrDone)> WinSettingPlugins::downloadOcrMod
 
 void postToUiThread(std::function<void()> work) {
     // Without the queue (the program is shutting down) the work is dropped: it must never run on the worker.
-    if (App::instance && App::instance->dispatcherQueue) App::instance->dispatcherQueue->TryEnqueue(std::move(work));
+    if (AppContext::instance && AppContext::instance->dispatcherQueue) AppContext::instance->dispatcherQueue->TryEnqueue(std::move(work));
 }
 
 void setCardProgress(WinSettingPlugins::Card& card, float fraction) {

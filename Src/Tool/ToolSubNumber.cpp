@@ -5,7 +5,7 @@
 
 #include "Annot/AnnotHost.h"
 #include "Annot/ShapeNumber.h"
-#include "Core/App.h"
+#include "Core/AppContext.h"
 #include "Nimb/Lang.h"
 #include "Tool/ToolNestedPanel.h"
 #include "Tool/ToolStyleConfig.h"
@@ -131,7 +131,7 @@ void ToolSub::applyNumberInputEdited() {
                 resizeRow();
                 if (host) host->layoutToolWindows();
             };
-            if (App::instance && App::instance->dispatcherQueue) App::instance->dispatcherQueue->TryEnqueue(resize);
+            if (AppContext::instance && AppContext::instance->dispatcherQueue) AppContext::instance->dispatcherQueue->TryEnqueue(resize);
             else resize();
             numberEditBusy = false;
             return;

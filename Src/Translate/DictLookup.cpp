@@ -5,7 +5,7 @@
 #include <optional>
 #include <thread>
 
-#include "Core/App.h"
+#include "Core/AppContext.h"
 #include "Core/ComponentSources.h"
 #include "Core/Http.h"
 #include "Core/WorkerSettings.h"
@@ -195,7 +195,7 @@ std::string dictGet(const std::wstring& url) {
 }
 
 void DictLookup::lookup(const std::wstring& word, DictCallback callback) {
-    std::shared_ptr<Rt::DispatcherQueue> queue = App::instance ? App::instance->dispatcherQueue : nullptr;
+    std::shared_ptr<Rt::DispatcherQueue> queue = AppContext::instance ? AppContext::instance->dispatcherQueue : nullptr;
     if (!queue) return;
     std::wstring w = trimWhitespace(word);
     if (w.empty()) {

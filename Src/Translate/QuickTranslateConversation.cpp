@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "Core/App.h"
+#include "Core/AppContext.h"
 #include "Core/ClipboardTransfer.h"
 #include "Core/Setting.h"
 #include "Nimb/Button.h"
@@ -29,7 +29,7 @@ std::wstring currentProvider() {
 bool dictMode() { return Setting::instance && Setting::instance->getFeatureBool(L"translateDictMode", false); }
 
 void post(std::function<void()> task) {
-    if (App::instance && App::instance->dispatcherQueue) App::instance->dispatcherQueue->TryEnqueue(std::move(task));
+    if (AppContext::instance && AppContext::instance->dispatcherQueue) AppContext::instance->dispatcherQueue->TryEnqueue(std::move(task));
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Core/App.h"
+#include "Core/AppContext.h"
 #include "Core/Setting.h"
 #include "Nimb/Button.h"
 #include "Nimb/Label.h"
@@ -476,8 +476,8 @@ void WinSettingQuickTranslate::hideOptionsBox() {
     std::shared_ptr<SettingUi::Popup> held(optionsBox.release());
     held->onDismiss = nullptr;
     ShowWindow(held->hwnd, SW_HIDE);
-    if (!(App::instance && App::instance->dispatcherQueue &&
-          App::instance->dispatcherQueue->TryEnqueue([held] {})))
+    if (!(AppContext::instance && AppContext::instance->dispatcherQueue &&
+          AppContext::instance->dispatcherQueue->TryEnqueue([held] {})))
         held.reset();
 }
 

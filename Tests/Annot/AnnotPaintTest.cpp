@@ -6,7 +6,7 @@
 #include "Annot/ShapePen.h"
 #include "Annot/ShapeStore.h"
 #include "Annot/ShapeText.h"
-#include "Core/App.h"
+#include "App/App.h"
 #include "Support/Pixels.h"
 #include "Support/TestUtil.h"
 #include "TestShapes.h"

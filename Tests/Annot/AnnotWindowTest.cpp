@@ -8,7 +8,7 @@
 
 #include "Annot/AnnotDevice.h"
 #include "Annot/GlyphCursor.h"
-#include "Core/App.h"
+#include "App/App.h"
 #include "Nimb/Dib.h"
 #include "Support/Pixels.h"
 #include "Support/TestUtil.h"

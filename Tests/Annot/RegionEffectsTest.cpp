@@ -8,7 +8,7 @@
 
 #include "Annot/AnnotDevice.h"
 #include "Annot/ShapeArea.h"
-#include "Core/App.h"
+#include "App/App.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Support/Pixels.h"
 #include "TestShapes.h"

@@ -1,7 +1,7 @@
 // Rendering a host's base image and shapes into pixels, and drawing shapes over any pixel buffer.
 #include <gtest/gtest.h>
 
-#include "Core/App.h"
+#include "App/App.h"
 #include "Support/Pixels.h"
 #include "TestShapes.h"
 

@@ -6,7 +6,7 @@
 
 #include "Annot/ShapeBox.h"
 #include "Annot/ShapeStore.h"
-#include "Core/App.h"
+#include "App/App.h"
 #include "Support/Pixels.h"
 #include "TestShapes.h"
 #include "Tool/ToolSub.h"

@@ -6,7 +6,7 @@
 
 #include "Annot/ShapeConnector.h"
 #include "Annot/ShapeText.h"
-#include "Core/App.h"
+#include "App/App.h"
 #include "Support/KeyState.h"
 #include "Support/Pixels.h"
 #include "TestShapes.h"

@@ -9,7 +9,7 @@
 
 #include "Annot/ShapeStore.h"
 #include "Annot/ShapeText.h"
-#include "Core/App.h"
+#include "App/App.h"
 #include "Nimb/Util.h"
 #include "Support/KeyState.h"
 #include "Support/TestUtil.h"

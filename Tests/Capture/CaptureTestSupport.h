@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "App/App.h"
+#include "App/Startup.h"
 #include "Capture/WinCap.h"
-#include "Core/App.h"
-#include "Core/Startup.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Support/Photograph.h"
 #include "Support/TestUtil.h"

@@ -7,7 +7,7 @@
 
 #include "CaptureTestSupport.h"
 #include "Capture/WinCap.h"
-#include "Core/Startup.h"
+#include "App/Startup.h"
 #include "Core/TempSetting.h"
 #include "Tool/ToolCap.h"
 #include "Support/Pixels.h"

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "ClipboardFixture.h"
+#include "Clipboard/ClipboardStore.h"
 #include "Core/TextFile.h"
 #include "Nimb/Util.h"
 #include "Support/TestUtil.h"
@@ -38,8 +39,8 @@ protected:
     void storeNotes() {
         std::vector<Item> items;
         for (int i = 0; i < 60; ++i) items.push_back(textItem(L"n" + std::to_wstring(i), noteText(i), now - i));
-        setting->saveClipboardItems(items);
-        setting->closeClipboardDb();
+        store().saveClipboardItems(items);
+        store().closeClipboardDb();
     }
 
 private:
@@ -86,7 +87,7 @@ TEST_F(ClipboardDamage, TheDamagedFileIsKeptAsideAndWhatCanBeReadComesBack) {
                                 LR"({"id":"b2","text":"also from backup"}]}})");
         restart();
 
-        std::vector<Item> items = setting->loadClipboardItems();
+        std::vector<Item> items = store().loadClipboardItems();
         EXPECT_GE(items.size(), c.least);
         EXPECT_LE(items.size(), c.most);
         for (const auto& item : items)
@@ -100,10 +101,10 @@ TEST_F(ClipboardDamage, TheDamagedFileIsKeptAsideAndWhatCanBeReadComesBack) {
         EXPECT_NE(messages[0].find(c.told), std::wstring::npos) << Nimb::toUtf8(messages[0]);
 
         // The new database takes new copies; the next start finds it whole and says nothing.
-        setting->addClipboardText(L"after the damage", true);
+        store().addClipboardText(L"after the damage", true);
         EXPECT_EQ(rawRows("SELECT COUNT(*) FROM items;"), std::vector<std::string>{std::to_string(items.size() + 1)});
         restart();
-        EXPECT_EQ(setting->loadClipboardItems().size(), items.size() + 1);
+        EXPECT_EQ(store().loadClipboardItems().size(), items.size() + 1);
         TestUtil::pumpUntil([&] { return messages.size() > 1; }, std::chrono::milliseconds(500));
         EXPECT_EQ(messages.size(), 1u);
     }

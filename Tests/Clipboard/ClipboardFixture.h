@@ -33,7 +33,8 @@ class ClipboardStoreTest : public TempSettingTest {
 protected:
     int64_t now = currentTimeMs();
 
-    std::wstring dbPath() { return setting->clipboardDbPath(); }
+    ClipboardStore& store() { return ClipboardStore::of(*setting); }
+    std::wstring dbPath() { return store().clipboardDbPath(); }
     // Rows of a statement on a connection of its own, each row's columns as text joined with '|'.
     std::vector<std::string> rawRows(const std::string& sql) { return ClipboardData::sqliteRows(dbPath(), sql); }
     // An existing file (for image and files items).

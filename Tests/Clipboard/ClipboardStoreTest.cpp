@@ -1,5 +1,6 @@
 // clipboard.db: the paged queries and their filter, row form, whole-list saves, the JSON form of items.
 #include "Clipboard/ClipboardServices.h"
+#include "Clipboard/ClipboardStore.h"
 #include "ClipboardFixture.h"
 
 namespace {
@@ -53,7 +54,7 @@ TEST_F(ClipboardStoreTest, FilterSelectsByKindTagIdsTextAndTimeAndMatchesLikeCha
     files.type = L"files";
     files.files = {existingFile(L"report.txt")};
     files.createdAt = t + 6;
-    setting->saveClipboardItems({files, image, textItem(L"t4", L"plain", t + 4, {L"a"}),
+    store().saveClipboardItems({files, image, textItem(L"t4", L"plain", t + 4, {L"a"}),
                                  textItem(L"t3", L"back\\slash", t + 3), textItem(L"t2", L"under_score", t + 2, {L"b", L"a"}),
                                  textItem(L"t1", L"100% sure", t + 1, {L"ab"})});
 
@@ -82,14 +83,14 @@ TEST_F(ClipboardStoreTest, FilterSelectsByKindTagIdsTextAndTimeAndMatchesLikeCha
         std::vector<Item> out;
         uint64_t rows = 99;
         int64_t count = -1;
-        ASSERT_TRUE(setting->queryClipboardItems(c.filter, 0, out, &rows)) << c.name;
-        ASSERT_TRUE(setting->countClipboardItems(c.filter, count)) << c.name;
+        ASSERT_TRUE(store().queryClipboardItems(c.filter, 0, out, &rows)) << c.name;
+        ASSERT_TRUE(store().countClipboardItems(c.filter, count)) << c.name;
         EXPECT_EQ(idsOf(out), c.ids) << c.name;
         EXPECT_EQ(rows, c.ids.size()) << c.name;
         EXPECT_EQ(count, int64_t(c.ids.size())) << c.name;
     }
     std::map<std::wstring, int> tags;
-    ASSERT_TRUE(setting->clipboardTagCounts(tags));
+    ASSERT_TRUE(store().clipboardTagCounts(tags));
     EXPECT_EQ(tags, (std::map<std::wstring, int>{{L"a", 2}, {L"ab", 1}, {L"b", 1}}));
 }
 
@@ -100,20 +101,20 @@ TEST_F(ClipboardStoreTest, PagesAdvanceByRowsReadPastUnusableRows) {
         items[i].type = L"image";
         items[i].filePath = root.file(L"gone.png");
     }
-    ASSERT_TRUE(setting->openClipboardDb());
-    ASSERT_TRUE(setting->dbReplaceAllClipboardItems(items));
+    ASSERT_TRUE(store().openClipboardDb());
+    ASSERT_TRUE(store().dbReplaceAllClipboardItems(items));
 
     ClipboardFilter all;
     std::vector<Item> page;
     uint64_t rows = 0, offset = 0;
     int64_t count = 0;
-    ASSERT_TRUE(setting->queryClipboardItems(all, offset, page, &rows));
+    ASSERT_TRUE(store().queryClipboardItems(all, offset, page, &rows));
     EXPECT_EQ(rows, 1000u);
     EXPECT_EQ(page.size(), 997u);
     offset += rows;
-    ASSERT_TRUE(setting->countClipboardItems(all, count));
+    ASSERT_TRUE(store().countClipboardItems(all, count));
     ASSERT_LT(int64_t(offset), count);
-    ASSERT_TRUE(setting->queryClipboardItems(all, offset, page, &rows));
+    ASSERT_TRUE(store().queryClipboardItems(all, offset, page, &rows));
     EXPECT_EQ(idsOf(page), (std::vector<std::wstring>{L"t1000", L"t1001", L"t1002"}));
     EXPECT_EQ(rows, 3u);
     EXPECT_FALSE(int64_t(offset + rows) < count);
@@ -122,14 +123,14 @@ TEST_F(ClipboardStoreTest, PagesAdvanceByRowsReadPastUnusableRows) {
 TEST_F(ClipboardStoreTest, RowsKeepTheFullHashOrderEqualTimesByInsertAndComputeMissingTextHashesInMemory) {
     Item big = textItem(L"big", L"hash", 100);
     big.hash = 4294967295u;
-    ASSERT_TRUE(setting->openClipboardDb());
-    ASSERT_TRUE(setting->dbUpsertClipboardItem(textItem(L"first", L"same time", 200, {L"", L"x\ny"})));
-    ASSERT_TRUE(setting->dbUpsertClipboardItem(textItem(L"second", L"same time", 200)));
-    ASSERT_TRUE(setting->dbUpsertClipboardItem(big));
+    ASSERT_TRUE(store().openClipboardDb());
+    ASSERT_TRUE(store().dbUpsertClipboardItem(textItem(L"first", L"same time", 200, {L"", L"x\ny"})));
+    ASSERT_TRUE(store().dbUpsertClipboardItem(textItem(L"second", L"same time", 200)));
+    ASSERT_TRUE(store().dbUpsertClipboardItem(big));
     EXPECT_EQ(rawRows("SELECT id,hash,tags FROM items ORDER BY id;"),
               (std::vector<std::string>{"big|4294967295|", "first|0|x\ny", "second|0|"}));
 
-    auto items = setting->loadClipboardItems();
+    auto items = store().loadClipboardItems();
     ASSERT_EQ(idsOf(items), (std::vector<std::wstring>{L"second", L"first", L"big"}));
     EXPECT_EQ(items[2].hash, 4294967295u);
     EXPECT_EQ(items[0].hash, fnv1a32(L"same time"));  // computed for the cache; the row keeps 0
@@ -162,54 +163,54 @@ TEST_F(ClipboardStoreTest, JsonItemsTakeDefaultsAndDropUnusableEntries) {
 
 TEST_F(ClipboardStoreTest, SavingTheSameListTwiceWritesOnceButNotifiesTwice) {
     int calls = 0;
-    setting->clipboardChanged = [&] { ++calls; };
+    store().clipboardChanged = [&] { ++calls; };
     std::vector<Item> items = {textItem(L"b", L"two", 20), textItem(L"a", L"one", 10)};
-    setting->saveClipboardItems(items);
-    ASSERT_TRUE(setting->clipboardDb);
+    store().saveClipboardItems(items);
+    ASSERT_TRUE(store().clipboardDb);
     int begins = 0;
     sqlite3_trace_v2(
-        setting->clipboardDb, SQLITE_TRACE_STMT,
+        store().clipboardDb, SQLITE_TRACE_STMT,
         [](unsigned, void* context, void* stmt, void*) {
             if (std::string(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt))).rfind("BEGIN", 0) == 0)
                 ++*static_cast<int*>(context);
             return 0;
         },
         &begins);
-    int64_t before = setting->clipboardChangeCount;
-    setting->saveClipboardItems(items);
+    int64_t before = store().clipboardChangeCount;
+    store().saveClipboardItems(items);
     EXPECT_EQ(begins, 0);
-    EXPECT_EQ(setting->clipboardChangeCount, before + 1);
+    EXPECT_EQ(store().clipboardChangeCount, before + 1);
     EXPECT_EQ(calls, 2);
 
     items.erase(items.begin());
     items[0].tags = {L"t"};
-    setting->saveClipboardItems(items);
+    store().saveClipboardItems(items);
     EXPECT_EQ(begins, 1);
-    sqlite3_trace_v2(setting->clipboardDb, 0, nullptr, nullptr);
+    sqlite3_trace_v2(store().clipboardDb, 0, nullptr, nullptr);
     EXPECT_EQ(rawRows("SELECT id,tags FROM items;"), std::vector<std::string>{"a|t"});
 
-    setting->setClipboardItemTags(L"unknown", {L"x"});
+    store().setClipboardItemTags(L"unknown", {L"x"});
     EXPECT_EQ(calls, 3);
-    setting->setClipboardItemTags(L"a", {L"x", L"x"});
+    store().setClipboardItemTags(L"a", {L"x", L"x"});
     EXPECT_EQ(calls, 4);
-    EXPECT_EQ(setting->clipboardItemTags(L"a"), (std::vector<std::wstring>{L"x", L"x"}));
+    EXPECT_EQ(store().clipboardItemTags(L"a"), (std::vector<std::wstring>{L"x", L"x"}));
 }
 
 TEST_F(ClipboardStoreTest, SnapshotIsSharedUntilTheNextChange) {
-    setting->saveClipboardItems({textItem(L"a", L"one", 10)});
-    auto first = setting->clipboardSnapshot();
-    EXPECT_EQ(setting->clipboardSnapshot(), first);
-    setting->addClipboardText(L"two", true);
-    auto second = setting->clipboardSnapshot();
+    store().saveClipboardItems({textItem(L"a", L"one", 10)});
+    auto first = store().clipboardSnapshot();
+    EXPECT_EQ(store().clipboardSnapshot(), first);
+    store().addClipboardText(L"two", true);
+    auto second = store().clipboardSnapshot();
     EXPECT_NE(second, first);
     EXPECT_EQ(first->size(), 1u);
     EXPECT_EQ(second->size(), 2u);
 }
 
 TEST_F(ClipboardStoreTest, SchemaAndClosingLeaveNoWriteAheadLog) {
-    setting->saveClipboardItems({textItem(L"a", L"one", 10)});
+    store().saveClipboardItems({textItem(L"a", L"one", 10)});
     EXPECT_TRUE(pathExists(dbPath() + L"-wal"));
-    setting->closeClipboardDb();
+    store().closeClipboardDb();
     EXPECT_FALSE(pathExists(dbPath() + L"-wal"));
     EXPECT_EQ(rawRows("SELECT name FROM sqlite_master ORDER BY name;"),
               (std::vector<std::string>{"idx_clip_created", "items", "meta", "sqlite_autoindex_items_1",
@@ -221,8 +222,8 @@ TEST_F(ClipboardStoreTest, SchemaAndClosingLeaveNoWriteAheadLog) {
 TEST_F(ClipboardStoreTest, ADatabaseThatCannotBeOpenedFallsBackToTheLocalJsonSection) {
     ASSERT_TRUE(CreateDirectoryW(dbPath().c_str(), nullptr));  // a folder where the file belongs
     makeFile(dbPath() + L"\\inside.txt", "stays");
-    setting->saveClipboardItems({textItem(L"a", L"kept in local.json", 10)});
-    EXPECT_EQ(idsOf(setting->loadClipboardItems()), std::vector<std::wstring>{L"a"});
+    store().saveClipboardItems({textItem(L"a", L"kept in local.json", 10)});
+    EXPECT_EQ(idsOf(store().loadClipboardItems()), std::vector<std::wstring>{L"a"});
     EXPECT_NE(localOnDisk().Stringify().find(L"kept in local.json"), std::wstring::npos);
     EXPECT_EQ(TestUtil::readFileBytes(dbPath() + L"\\inside.txt"), "stays");
     EXPECT_FALSE(pathExists(dbPath() + L".bad"));

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Clipboard/ClipboardServices.h"
+#include "Clipboard/ClipboardStore.h"
 #include "Clipboard/ClipboardWatch.h"
 #include "ClipboardFixture.h"
 #include "Core/ClipboardTransfer.h"
@@ -147,7 +148,7 @@ protected:
 
     void SetUp() override {
         ClipboardStoreTest::SetUp();
-        setting->clipboardChanged = [this] { changes.push_back(std::chrono::steady_clock::now()); };
+        store().clipboardChanged = [this] { changes.push_back(std::chrono::steady_clock::now()); };
     }
     void start() {
         startClipboardWatch();
@@ -157,7 +158,7 @@ protected:
         stopClipboardWatch();
         ClipboardStoreTest::TearDown();
     }
-    std::vector<Item> items() { return setting->loadClipboardItems(); }
+    std::vector<Item> items() { return store().loadClipboardItems(); }
     // Pumps until the store changed count times, then a little longer to see that nothing more comes.
     bool waitChanges(size_t count) {
         bool got = TestUtil::pumpUntil([&] { return changes.size() >= count; }, std::chrono::seconds(4));

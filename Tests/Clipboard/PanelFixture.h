@@ -3,12 +3,12 @@
 // the clipboard store and the capture history.
 #include <windows.h>
 
+#include "App/App.h"
 #include "Clipboard/ClipboardFixture.h"
 #include "Clipboard/WinClipboard.h"
-#include "Core/App.h"
 #include "Core/ImageFile.h"
-#include "Nimb/Lang.h"
 #include "Nimb/GraphicsDevice.h"
+#include "Nimb/Lang.h"
 
 class PanelTest : public ClipboardStoreTest {
 protected:

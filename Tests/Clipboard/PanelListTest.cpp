@@ -1,4 +1,5 @@
 // The clipboard panel's list: rows of clipboard and history items, their kinds, heights, order, filters and pages.
+#include "Clipboard/ClipboardStore.h"
 #include "Clipboard/PanelFixture.h"
 #include "Core/History.h"
 #include "Nimb/Files.h"
@@ -10,7 +11,7 @@ TEST_F(PanelTest, RowKindsLabelsAndHeights) {
     std::wstring txt = makeFile(root.file(L"c.txt"));
     std::wstring colorList = L"#000 " + std::wstring(56, L' ') + L"#fff";  // 65 characters
     ASSERT_EQ(colorList.size(), 65u);
-    setting->saveClipboardItems({
+    store().saveClipboardItems({
         textItem(L"t1", L"#fff", now - 1),
         textItem(L"t2", L"#12345", now - 2),
         textItem(L"t3", colorList, now - 3),
@@ -94,7 +95,7 @@ TEST_F(PanelTest, SameMillisecondListsClipboardRowFirstAndSearchMatchesTagsNotLa
 TEST_F(PanelTest, PagesOfTheStoreAndCountsPerTab) {
     std::vector<Item> items;
     for (int i = 0; i < 2500; ++i) items.push_back(textItem(L"i" + std::to_wstring(i), L"item " + std::to_wstring(i), now - i));
-    setting->saveClipboardItems(items);
+    store().saveClipboardItems(items);
     png(L"shots\\Korvane_1.png", 8, 8);
     ASSERT_FALSE(setting->addHistoryItem(shotDir() + L"\\Korvane_1.png", 8, 8, L"capture").empty());
     WinClipboard* panel = openPanel();
@@ -127,9 +128,9 @@ TEST_F(PanelTest, PagesOfTheStoreAndCountsPerTab) {
 }
 
 TEST_F(PanelTest, EncryptedStoreIsReadWholeWithoutADatabase) {
-    setting->saveClipboardItems({textItem(L"a", L"one", now - 1), textItem(L"b", L"two", now - 2)});
+    store().saveClipboardItems({textItem(L"a", L"one", now - 1), textItem(L"b", L"two", now - 2)});
     std::wstring error;
-    ASSERT_TRUE(setting->setClipboardEncrypt(true, error)) << error;
+    ASSERT_TRUE(store().setClipboardEncrypt(true, error)) << error;
     ASSERT_FALSE(fileExists(dbPath()));
     WinClipboard* panel = openPanel();
     EXPECT_FALSE(panel->paged);

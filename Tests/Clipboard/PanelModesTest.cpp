@@ -6,11 +6,12 @@
 #include <climits>
 
 #include "Clipboard/ClipTagWindow.h"
+#include "Clipboard/ClipboardStore.h"
 #include "Clipboard/PanelFixture.h"
 #include "History/ShotPreviewWindow.h"
 #include "Nimb/Node.h"
-#include "Nimb/Theme.h"
 #include "Nimb/TextBox.h"
+#include "Nimb/Theme.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ protected:
 TEST_F(PanelModesTest, TagEditorSavesATrimmedWordKeepsHiddenTagsAndDiscardsOnFocusLoss) {
     std::vector<std::wstring> many;
     for (int i = 0; i < 15; ++i) many.push_back(L"t" + std::to_wstring(i));
-    setting->saveClipboardItems({textItem(L"row", L"a row", now, {L"old"}), textItem(L"many", L"many", now - 1, many)});
+    store().saveClipboardItems({textItem(L"row", L"a row", now, {L"old"}), textItem(L"many", L"many", now - 1, many)});
     WinClipboard* panel = showPanel();
     ASSERT_TRUE(panel && panel->hwnd);
 
@@ -78,7 +79,7 @@ TEST_F(PanelModesTest, TagEditorSavesATrimmedWordKeepsHiddenTagsAndDiscardsOnFoc
     ASSERT_TRUE(panel->isTagEditorOpen());
     EXPECT_EQ(editor->currentChips.size(), 12u);
     SendMessageW(editor->hwnd, WM_KEYDOWN, VK_RETURN, 0);
-    EXPECT_EQ(setting->clipboardItemTags(L"many"), many);
+    EXPECT_EQ(store().clipboardItemTags(L"many"), many);
 
     // A click elsewhere takes the focus away: nothing is saved.
     panel->OpenTagEditor(visibleIndexOf(*panel, L"row"));
@@ -97,7 +98,7 @@ TEST_F(PanelModesTest, TagEditorSavesATrimmedWordKeepsHiddenTagsAndDiscardsOnFoc
 TEST_F(PanelModesTest, CategoriesAddedDraggedRenamedAndTheLastTagDeleted) {
     std::wstring shot = makeFile(shotDir() + L"\\s.png");
     ASSERT_FALSE(setting->addHistoryItem(shot, 4, 4, L"capture", {}).empty());
-    setting->saveClipboardItems({textItem(L"c", L"clip", now)});
+    store().saveClipboardItems({textItem(L"c", L"clip", now)});
     WinClipboard* panel = showPanel();
     ASSERT_TRUE(panel && panel->hwnd);
 
@@ -114,7 +115,7 @@ TEST_F(PanelModesTest, CategoriesAddedDraggedRenamedAndTheLastTagDeleted) {
     EXPECT_NE(setting->getLocalJson(L"clipCategories").find(L"Work"), std::wstring::npos);
 
     // Both rows carry the category's tag.
-    setting->setClipboardItemTags(L"c", {L"Work"});
+    store().setClipboardItemTags(L"c", {L"Work"});
     setting->setPathTags(shot, {L"Work"});
     panel->reloadAll();
 
@@ -153,7 +154,7 @@ TEST_F(PanelModesTest, CategoriesAddedDraggedRenamedAndTheLastTagDeleted) {
     panel->nameBox->setText(L"Job");
     panel->confirmNameDialog();
     EXPECT_EQ(panel->tabs[work].label, L"Job");
-    EXPECT_EQ(setting->clipboardItemTags(L"c"), std::vector<std::wstring>{L"Job"});
+    EXPECT_EQ(store().clipboardItemTags(L"c"), std::vector<std::wstring>{L"Job"});
     EXPECT_EQ(setting->getPathTagsBatch({shot})[0], std::vector<std::wstring>{L"Job"});
     EXPECT_NE(setting->getLocalJson(L"clipCategories").find(L"Job"), std::wstring::npos);
     panel->toggleCategoryManager();
@@ -172,7 +173,7 @@ TEST_F(PanelModesTest, CategoriesAddedDraggedRenamedAndTheLastTagDeleted) {
     panel->onMouseDown(centreOf(panel->tagConfirmRects[2]), false);
     EXPECT_FALSE(panel->filterPopupOpen);
     EXPECT_EQ(tabIndex(*panel, L"Job"), -1);
-    EXPECT_TRUE(setting->clipboardItemTags(L"c").empty());
+    EXPECT_TRUE(store().clipboardItemTags(L"c").empty());
 }
 
 TEST_F(PanelModesTest, HoverPreviewSizesAndSides) {
@@ -222,7 +223,7 @@ TEST_F(PanelModesTest, HoverPreviewSizesAndSides) {
 }
 
 TEST_F(PanelModesTest, RowPreviewFollowsTheSettingAndThePointer) {
-    setting->saveClipboardItems({textItem(L"t", L"a text to preview", now)});
+    store().saveClipboardItems({textItem(L"t", L"a text to preview", now)});
     WinClipboard* panel = showPanel();
     ASSERT_TRUE(panel && panel->hwnd && !panel->rowRects.empty());
     POINT row = centreOf(panel->rowRects[0]);
@@ -244,7 +245,7 @@ TEST_F(PanelModesTest, ThresholdsOfDragsWheelSearchAndTip) {
     // Enough categories for a scrolling tab strip and enough rows to scroll the list.
     std::vector<Item> items;
     for (int i = 0; i < 30; ++i) items.push_back(textItem(L"i" + std::to_wstring(i), L"item", now - i));
-    setting->saveClipboardItems(items);
+    store().saveClipboardItems(items);
     WinClipboard* panel = showPanel();
     ASSERT_TRUE(panel && panel->hwnd);
     for (int i = 0; i < 8; ++i) panel->addCategory(L"Category number " + std::to_wstring(i));

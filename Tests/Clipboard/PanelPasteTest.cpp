@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "Clipboard/ClipboardStore.h"
 #include "Clipboard/PanelFixture.h"
 #include "Core/ClipboardTransfer.h"
 #include "Core/History.h"
@@ -105,13 +106,13 @@ protected:
     }
     // The panel opened on three texts, "abc one" the only one with "abc" in it.
     WinClipboard* openOnThreeTexts() {
-        setting->saveClipboardItems({textItem(L"new", L"zzz newest", now), textItem(L"abc", L"abc one", now - 60000),
-                                     textItem(L"old", L"older", now - 120000)});
+        store().saveClipboardItems({textItem(L"new", L"zzz newest", now), textItem(L"abc", L"abc one", now - 60000),
+                                    textItem(L"old", L"older", now - 120000)});
         return openWithHotkey();
     }
     bool panelGone() { return pumpFor([] { return clipboardPanel == nullptr; }); }
     int64_t createdAtOf(const std::wstring& id) {
-        for (auto& item : setting->loadClipboardItems())
+        for (auto& item : store().loadClipboardItems())
             if (item.id == id) return item.createdAt;
         return -1;
     }
@@ -165,7 +166,7 @@ TEST_F(PanelPasteTest, APointerMoveBeforeTheFilteredListIsPaintedLeavesEnterOnTh
 }
 
 TEST_F(PanelPasteTest, KeysWithoutTextCloseThePanelAndFunctionKeysStillReachTheWindow) {
-    setting->saveClipboardItems({textItem(L"a", L"alpha", now)});
+    store().saveClipboardItems({textItem(L"a", L"alpha", now)});
     struct Case {
         const char* keys;
         unsigned vk;
@@ -199,7 +200,7 @@ TEST_F(PanelPasteTest, KeysWithoutTextCloseThePanelAndFunctionKeysStillReachTheW
 }
 
 TEST_F(PanelPasteTest, ClickElsewhereClosesAndAPinnedPanelStays) {
-    setting->saveClipboardItems({textItem(L"a", L"alpha", now)});
+    store().saveClipboardItems({textItem(L"a", L"alpha", now)});
     EditHelper& front = helper();
     RECT frontRect{};
     GetWindowRect(front.hwnd, &frontRect);
@@ -226,7 +227,7 @@ TEST_F(PanelPasteTest, ClickElsewhereClosesAndAPinnedPanelStays) {
 }
 
 TEST_F(PanelPasteTest, ColourValuePastesAsTextUnlessTheClipboardIsHeldOpen) {
-    setting->saveClipboardItems({textItem(L"red", L"#FF0000", now)});
+    store().saveClipboardItems({textItem(L"red", L"#FF0000", now)});
     EditHelper& front = helper();
     WinClipboard* panel = openWithHotkey();
     ASSERT_TRUE(panel && panel->hwnd);
@@ -277,7 +278,7 @@ TEST_F(PanelPasteTest, RowButtonsCopyAPictureDeleteFromAPageAndMarkAFavourite) {
     std::wstring shotInHistory = shotDir() + L"\\shot.png";
     ASSERT_TRUE(CopyFileW(shot.c_str(), shotInHistory.c_str(), FALSE));
     ASSERT_FALSE(setting->addHistoryItem(shotInHistory, 30, 20, L"capture", {}).empty());
-    setting->saveClipboardItems({textItem(L"one", L"first", now), textItem(L"two", L"second", now - 1000)});
+    store().saveClipboardItems({textItem(L"one", L"first", now), textItem(L"two", L"second", now - 1000)});
     WinClipboard* panel = openPanel();
     ASSERT_TRUE(panel->paged);
 
@@ -309,7 +310,7 @@ TEST_F(PanelPasteTest, RowButtonsCopyAPictureDeleteFromAPageAndMarkAFavourite) {
     // Deleting a clipboard row of the paged list lowers the count without a reload: an item stored meanwhile stays
     // unseen.
     int64_t shown = panel->shownCount;
-    setting->saveClipboardItems({textItem(L"late", L"late", now + 5000), textItem(L"one", L"first", now),
+    store().saveClipboardItems({textItem(L"late", L"late", now + 5000), textItem(L"one", L"first", now),
                                  textItem(L"two", L"second", now - 1000)});
     panel->deleteRow(visibleIndexOf(*panel, L"two"));
     EXPECT_EQ(panel->shownCount, shown - 1);

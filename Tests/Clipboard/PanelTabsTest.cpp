@@ -1,4 +1,5 @@
 // The clipboard panel's tabs and categories as stored in local.json "clipCategories".
+#include "Clipboard/ClipboardStore.h"
 #include "Clipboard/PanelFixture.h"
 
 namespace {
@@ -68,7 +69,7 @@ TEST_F(PanelTest, AddSaveAndDeleteCategories) {
     }
     // Deleting the category before the current one keeps the current tab; deleting the current one selects the
     // first visible tab. The category's tag leaves the loaded rows.
-    setting->saveClipboardItems({textItem(L"x", L"tagged", now, {L"Work", L"keep"})});
+    store().saveClipboardItems({textItem(L"x", L"tagged", now, {L"Work", L"keep"})});
     panel.loadCategories();
     panel.reloadAll();
     int work = int(panel.tabs.size()) - 1, b = work - 1;
@@ -77,7 +78,7 @@ TEST_F(PanelTest, AddSaveAndDeleteCategories) {
     EXPECT_EQ(panel.tabs[panel.currentTab].label, L"Work");
     panel.deleteCategory(panel.currentTab);
     EXPECT_EQ(panel.currentTab, 0);
-    EXPECT_EQ(setting->clipboardItemTags(L"x"), (std::vector<std::wstring>{L"keep"}));
+    EXPECT_EQ(store().clipboardItemTags(L"x"), (std::vector<std::wstring>{L"keep"}));
     EXPECT_EQ(shownTabs(panel), L"all,screenshot,text,image,files,a");
     panel.deleteCategory(1);  // a built-in tab is never deleted
     EXPECT_EQ(shownTabs(panel), L"all,screenshot,text,image,files,a");

@@ -2,6 +2,7 @@
 // painted frame in both themes, the empty-state texts, and the hover tip's placement.
 #include "Clipboard/ClipText.h"
 #include "Clipboard/ClipTipWindow.h"
+#include "Clipboard/ClipboardStore.h"
 #include "Clipboard/PanelFixture.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Theme.h"
@@ -100,7 +101,7 @@ TEST_F(PanelWindowTest, PaintsTheSeededListInBothThemes) {
     picture.width = 64;
     picture.height = 48;
     picture.createdAt = now + 120000;
-    setting->saveClipboardItems({picture, textItem(L"c", L"#fff", now + 60000), textItem(L"t", L"a text", now - 3),
+    store().saveClipboardItems({picture, textItem(L"c", L"#fff", now + 60000), textItem(L"t", L"a text", now - 3),
                                  filesItem(L"f", {a, b}, now - 4)});
     std::wstring video = makeFile(shotDir() + L"\\rec.mp4");
     ASSERT_FALSE(setting->addRecordingHistoryItem(video, 1920, 1080, L"record", 75, {}).empty());
@@ -151,9 +152,9 @@ TEST_F(PanelWindowTest, PaintsTheSeededListInBothThemes) {
 TEST_F(PanelWindowTest, EmptyStateTexts) {
     WinClipboard* panel = openPanel();
     EXPECT_EQ(panel->emptyStateText(), tr(L"setting.noClipboardHistory"));
-    setting->clipboardFowUnreadable = true;
+    store().clipboardFowUnreadable = true;
     EXPECT_EQ(panel->emptyStateText(), tr(L"setting.clipboardEncryptUnreadable"));
-    setting->clipboardFowUnreadable = false;
+    store().clipboardFowUnreadable = false;
     for (int i = 0; i < int(panel->tabs.size()); ++i)
         if (panel->tabs[i].id == ClipTabId::Favorite) panel->currentTab = i;
     EXPECT_EQ(panel->emptyStateText(), tr(L"clip.noFavorite"));

@@ -9,8 +9,9 @@
 #include <utility>
 
 #include "Clipboard/ClipboardFixture.h"
-#include "Core/KeyboardTestSupport.h"
+#include "Clipboard/ClipboardStore.h"
 #include "Core/ImageFile.h"
+#include "Core/KeyboardTestSupport.h"
 #include "Core/SingleInstance.h"
 #include "Nimb/Files.h"
 #include "Nimb/Util.h"
@@ -94,7 +95,7 @@ protected:
     // The items the program finds stored when it starts.
     void seed(const std::vector<Item>& items) const {
         Setting seed(data, L"");
-        seed.saveClipboardItems(items);
+        ClipboardStore::of(seed).saveClipboardItems(items);
     }
     // Starts the program; true once it holds Alt+V (it registers its hotkeys while it starts: a chord pressed
     // before then goes astray).

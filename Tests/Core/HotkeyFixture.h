@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "App/App.h"
 #include "Capture/WinCap.h"
-#include "Core/App.h"
 #include "Core/Hotkeys.h"
 #include "Core/KeyboardHook.h"
 #include "ImageEdit/WinImageEdit.h"
@@ -23,7 +23,7 @@ protected:
 
     void SetUp() override {
         TempSettingTest::SetUp();
-        previousApp = App::instance;
+        previousApp = App::current();
         app.dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
         App::instance = &app;
         commandRunObserver = [this](const std::wstring& name) { ran.push_back(name); };

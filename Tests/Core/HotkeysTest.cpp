@@ -2,7 +2,7 @@
 // moves them back, suspension, the full-screen pause and the dispatch of commands.
 #include "HotkeyFixture.h"
 
-#include "Core/Startup.h"
+#include "App/Startup.h"
 
 using KeyboardTest::chordIsFree;
 using KeyboardTest::FocusWindow;

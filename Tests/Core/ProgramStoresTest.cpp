@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Clipboard/ClipboardStore.h"
 #include "Core/AutoStart.h"
 #include "Core/History.h"
 #include "Core/ImageFile.h"
@@ -142,8 +143,8 @@ TEST_F(ProgramStores, DamageEachStoreInTurnAndStartAgain) {
                 notes[i].text = noteText(i);
                 notes[i].createdAt = currentTimeMs() - i;
             }
-            setting.saveClipboardItems(notes);
-            setting.closeClipboardDb();
+            ClipboardStore::of(setting).saveClipboardItems(notes);
+            ClipboardStore::of(setting).closeClipboardDb();
         }
         std::string bytes = TestUtil::readFileBytes(db);
         size_t at = bytes.find(Nimb::toUtf8(noteText(30)));

@@ -8,11 +8,11 @@
 #include <functional>
 #include <memory>
 
-#include "Core/App.h"
+#include "App/App.h"
+#include "App/TrayMenuWindow.h"
 #include "Core/AutoStart.h"
 #include "Core/Setting.h"
 #include "Core/SingleInstance.h"
-#include "Core/TrayMenuWindow.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Util.h"
 #include "Support/ProcessTestSupport.h"

@@ -4,10 +4,10 @@
 
 #include <windows.h>
 
-#include "Core/App.h"
+#include "App/App.h"
 #include "Core/SingleInstance.h"
-#include "Support/ProcessTestSupport.h"
 #include "Setting/WinSetting.h"
+#include "Support/ProcessTestSupport.h"
 #include "SettingFixture.h"
 
 using namespace ProcessTest;
@@ -80,7 +80,7 @@ TEST(SingleInstance, StartHandsOverToTheNewestSameOrNewerVersionElseTakesOver) {
 
 TEST(SingleInstance, InstanceWindowRunsTheCommandsOfOtherStarts) {
     runInDesktop([] {
-        App* previousApp = App::instance;
+        App* previousApp = App::current();
         App::instance = nullptr;
         ASSERT_TRUE(createApp());
         TestUtil::TempDir data, exe;

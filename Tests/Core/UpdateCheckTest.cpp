@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Core/App.h"
+#include "App/App.h"
 #include "Core/UpdateCheck.h"
 #include "Nimb/Util.h"
 #include "Support/LocalHttpServer.h"

@@ -150,14 +150,14 @@ TEST_F(HistoryFilterTest, ClipboardQueryMatchesInOrderLikeTheCards) {
     image.filePath = makeFile(root.file(L"i1.png"));
     image.width = image.height = 2;
     image.createdAt = 10;
-    setting->saveClipboardItems({item(L"t1", L"A-B", 9), item(L"t2", L"a x b", 8), item(L"t3", L"ba", 7),
+    ClipboardStore::of(*setting).saveClipboardItems({item(L"t1", L"A-B", 9), item(L"t2", L"a x b", 8), item(L"t3", L"ba", 7),
                                  item(L"t4", L"100%_\\", 6), image, item(L"t5", L"\u00C9mile", 5),
                                  item(L"t6", L"x\U0001F600y", 4)});
     auto query = [&](const std::wstring& search) {
         filter.searchText = search;
         filter.fillClipboardFilter();
         std::vector<Setting::ClipboardItem> out;
-        EXPECT_TRUE(setting->queryClipboardItems(filter.clipboardFilter, 0, out));
+        EXPECT_TRUE(ClipboardStore::of(*setting).queryClipboardItems(filter.clipboardFilter, 0, out));
         std::vector<std::wstring> ids;
         for (const auto& i : out) ids.push_back(i.id);
         return ids;

@@ -62,11 +62,11 @@ protected:
             item.createdAt = now - 1000 * int64_t(i + 1);
             items.push_back(item);
         }
-        setting->saveClipboardItems(items);
+        ClipboardStore::of(*setting).saveClipboardItems(items);
     }
     std::vector<std::wstring> storeIds() {
         std::vector<std::wstring> ids;
-        for (const auto& item : setting->loadClipboardItems()) ids.push_back(item.id);
+        for (const auto& item : ClipboardStore::of(*setting).loadClipboardItems()) ids.push_back(item.id);
         return ids;
     }
 

@@ -1,5 +1,6 @@
 // The History page in the settings centre: tabs and footer, the grid's first cards and its fill check, the refresh
 // after a clipboard store change, and clearing per tab.
+#include "Clipboard/ClipboardStore.h"
 #include "History/HistoryPageFixture.h"
 
 #include "Core/TextFile.h"
@@ -74,7 +75,7 @@ TEST_F(HistoryPageTest, ClipboardTabShowsTheStoreAndOnlyItRefreshesOnAStoreChang
     EXPECT_EQ(p->shownIds, (std::vector<std::wstring>{L"c1", L"c2", L"c3"}));
     EXPECT_EQ(text(p->countLabel), L"History items: 3");
 
-    setting->addClipboardText(L"fresh", true);
+    ClipboardStore::of(*setting).addClipboardText(L"fresh", true);
     EXPECT_TRUE(until([&] { return p->shownIds.size() == 4; }));
     EXPECT_EQ(text(p->countLabel), L"History items: 4");
 
@@ -85,7 +86,7 @@ TEST_F(HistoryPageTest, ClipboardTabShowsTheStoreAndOnlyItRefreshesOnAStoreChang
     settle(300);  // the refresh's fill check
     // A capture stored meanwhile shows only with the next refresh, which a clipboard change does not bring here.
     std::wstring later = addCapture(L"b.png");
-    setting->addClipboardText(L"another", true);
+    ClipboardStore::of(*setting).addClipboardText(L"another", true);
     settle(800);
     layOut(*WinSetting::instance);
     EXPECT_EQ(p->shownIds, std::vector<std::wstring>{capture});
@@ -140,7 +141,7 @@ TEST_F(HistoryPageTest, ClearOnClipboardKeepsFavouritesAndDeletesTheOtherPicture
         pngs.push_back(item.filePath);
         items.push_back(item);
     }
-    setting->saveClipboardItems(items);
+    ClipboardStore::of(*setting).saveClipboardItems(items);
     setting->setFavorite({L"i2", L"", L"clipboard"}, true);
     WinSettingHistory* p = openPage();
     ASSERT_TRUE(p);
@@ -165,14 +166,14 @@ TEST_F(HistoryPageTest, ClearRemovesAnUnreadableLocalFowOnlyWhenItStaysUnreadabl
     } cases[] = {{"held while loading", false, true}, {"corrupt", true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DeleteFileW(setting->localFowPath().c_str());
+        DeleteFileW(ClipboardStore::of(*setting).localFowPath().c_str());
         setting->setFeatureBool(L"clipboardEncrypt", false);
-        setting->resetClipboardCache();
+        ClipboardStore::of(*setting).resetClipboardCache();
         storeTexts({L"favourite", L"plain"});
         setting->setFavorite({L"c1", L"", L"clipboard"}, true);
         std::wstring error;
-        ASSERT_TRUE(setting->setClipboardEncrypt(true, error)) << error;
-        const std::wstring fow = setting->localFowPath();
+        ASSERT_TRUE(ClipboardStore::of(*setting).setClipboardEncrypt(true, error)) << error;
+        const std::wstring fow = ClipboardStore::of(*setting).localFowPath();
         ASSERT_TRUE(fileExists(fow));
 
         WinSettingHistory* p = openPage();
@@ -183,16 +184,16 @@ TEST_F(HistoryPageTest, ClearRemovesAnUnreadableLocalFowOnlyWhenItStaysUnreadabl
         HANDLE held = INVALID_HANDLE_VALUE;
         if (c.corrupt) TestUtil::writeFileBytes(fow, "not a container");
         else held = CreateFileW(fow.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        setting->resetClipboardCache();
-        setting->loadClipboardItems();
-        ASSERT_TRUE(setting->clipboardFowUnreadable);
+        ClipboardStore::of(*setting).resetClipboardCache();
+        ClipboardStore::of(*setting).loadClipboardItems();
+        ASSERT_TRUE(ClipboardStore::of(*setting).clipboardFowUnreadable);
         if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
 
         p->clearCurrentTab();
-        EXPECT_FALSE(setting->clipboardFowUnreadable);
+        EXPECT_FALSE(ClipboardStore::of(*setting).clipboardFowUnreadable);
         // Either way the store is readable again; only the container that stayed unreadable lost its items.
         std::vector<Setting::ClipboardItem> kept;
-        ASSERT_TRUE(setting->readClipboardFow(kept, error)) << error;
+        ASSERT_TRUE(ClipboardStore::of(*setting).readClipboardFow(kept, error)) << error;
         std::vector<std::wstring> ids;
         for (const auto& item : kept) ids.push_back(item.id);
         EXPECT_EQ(ids, c.survives ? std::vector<std::wstring>{L"c1"} : std::vector<std::wstring>{});
@@ -204,7 +205,7 @@ TEST_F(HistoryPageTest, ClearRemovesAnUnreadableLocalFowOnlyWhenItStaysUnreadabl
 
 TEST_F(HistoryPageTest, AllTabWithATagMergesTheTaggedClipboardItemsByTime) {
     storeTexts({L"newer clip", L"older clip", L"untagged clip"});
-    setting->setClipboardItemTags(L"c2", {L"work"});
+    ClipboardStore::of(*setting).setClipboardItemTags(L"c2", {L"work"});
     std::wstring capture = addCapture(L"tagged.png");
     setting->setPathTags(root.file(L"pics\\tagged.png"), {L"work"});
     addCapture(L"plain.png");

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "Core/App.h"
+#include "App/App.h"
 #include "Core/CoreTestSupport.h"
 #include "Core/TempSetting.h"
 #include "Nimb/Button.h"
@@ -55,7 +55,7 @@ protected:
 
     void SetUp() override {
         TempSettingTest::SetUp();
-        previousApp = App::instance;
+        previousApp = App::current();
         app.dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
         App::instance = &app;
         static bool fontsAdded = false;

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "Core/App.h"
+#include "App/App.h"
 #include "HostTools.h"
 #include "ImageEdit/CollageGeometry.h"
 #include "ImageEdit/ImageEditCollage.h"

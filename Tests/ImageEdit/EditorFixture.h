@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "HostTools.h"
-#include "Core/App.h"
+#include "App/App.h"
 #include "Core/Setting.h"
 #include "ImageEdit/ImageEditAnnotHost.h"
 #include "ImageEdit/ImageEditCollage.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "Core/App.h"
+#include "App/App.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Node.h"
 #include "Nimb/WinBase.h"

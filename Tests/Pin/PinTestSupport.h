@@ -13,7 +13,7 @@
 #include "Annot/AnnotDevice.h"
 #include "Annot/ShapeBase.h"
 #include "Annot/ShapeStore.h"
-#include "Core/App.h"
+#include "App/App.h"
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"
 #include "Nimb/GraphicsDevice.h"

@@ -2,6 +2,7 @@
 // sources, titles, order, paths, filtered pages, deleting twins; and the pin placement of the exports.
 #include "PluginFixture.h"
 
+#include "Clipboard/ClipboardStore.h"
 #include "Core/ImageFile.h"
 #include "Nimb/Files.h"
 #include "Pin/ClipPin.h"
@@ -48,7 +49,7 @@ TEST_F(EntryCacheTest, KindsSourcesAndTitlesOfEntries) {
     items[2] = {L"k3", L"text", L"  " + std::wstring(300, L'w') + L"\n", L"", {}, 0, 0, 3000};
     items[3] = {L"k4", L"text", svg, L"", {}, 0, 0, 2500};
     items[4] = {L"k5", L"text", svg, L"", {}, 0, 0, 2400, 0, {L"便签"}};
-    setting->saveClipboardItems(items);
+    ClipboardStore::of(*setting).saveClipboardItems(items);
     std::wstring recordings = root.file(L"rec");
     std::wstring movie = makeFile(recordings + L"\\movie.mp4", "not really a movie");
     setting->setFeatureString(L"recordDir", recordings);
@@ -95,7 +96,7 @@ TEST_F(EntryCacheTest, AClipboardEntryComesBeforeAHistoryEntryOfTheSameMoment) {
     std::wstring shot = png(L"shots\\same.png");
     setting->addHistoryItem(shot, 3, 3, L"capture");
     int64_t moment = setting->listHistoryItems(true)[0].createdAt;
-    setting->saveClipboardItems({Item{L"c1", L"text", L"same moment", L"", {}, 0, 0, moment}});
+    ClipboardStore::of(*setting).saveClipboardItems({Item{L"c1", L"text", L"same moment", L"", {}, 0, 0, moment}});
     loadPlugin();
     Info first = info(0), second = info(1);
     EXPECT_EQ(first.source, 0);
@@ -113,12 +114,12 @@ TEST_F(EntryCacheTest, DeletingAClipboardImageDeletesItsByteIdenticalCapture) {
     std::wstring clip = png(L"clip.png", 0x20);
     setting->addHistoryItem(twin, 3, 3, L"capture");
     setting->addHistoryItem(other, 3, 3, L"capture");
-    setting->saveClipboardItems({Item{L"img", L"image", L"", clip, {}, 3, 3, 1000}});
+    ClipboardStore::of(*setting).saveClipboardItems({Item{L"img", L"image", L"", clip, {}, 3, 3, 1000}});
     loadPlugin();
     ASSERT_EQ(pluginFn<int64_t (*)()>("TestEntryCount")(), 3);
     ASSERT_EQ(info(2).source, 0);  // the oldest: the clipboard image
     pluginFn<void (*)(int)>("TestEntryDelete")(2);
-    EXPECT_TRUE(setting->loadClipboardItems().empty());
+    EXPECT_TRUE(ClipboardStore::of(*setting).loadClipboardItems().empty());
     EXPECT_FALSE(fileExists(twin));
     EXPECT_TRUE(fileExists(other));
     auto history = setting->listHistoryItems(true);
@@ -138,7 +139,7 @@ TEST_F(EntryCacheTest, FilteredClipboardEntriesArriveInPagesOf1000) {
         items.push_back(Item{L"t" + n, L"text", (match ? L"needle " : L"hay ") + n, L"", {}, 0, 0, 10000 + i});
     }
     std::reverse(items.begin(), items.end());
-    setting->saveClipboardItems(items);
+    ClipboardStore::of(*setting).saveClipboardItems(items);
     setting->addHistoryItem(png(L"shots\\kept.png"), 3, 3, L"capture");
     loadPlugin();
 

@@ -2,6 +2,7 @@
 // settings, state in local.json, menus drawn by the program's popup menu, and the image editor.
 #include "PluginFixture.h"
 
+#include "Clipboard/ClipboardStore.h"
 #include "Core/ImageFile.h"
 #include "Nimb/Theme.h"
 #include "Nimb/Util.h"
@@ -103,7 +104,7 @@ TEST_F(PluginTest, ClipboardMenuListsItemsByCategoryWithPreviews) {
     items[0] = {L"c3", L"text", L"newest note", L"", {}, 0, 0, 3000};
     items[1] = {L"c2", L"files", L"", L"", {three, L"C:\\b", L"C:\\c"}, 0, 0, 2000};
     items[2] = {L"c1", L"text", L"line one\nline two\t ", L"", {}, 0, 0, 1000};
-    setting->saveClipboardItems(items);
+    ClipboardStore::of(*setting).saveClipboardItems(items);
     loadPlugin();
     pluginFn<void (*)(int, int)>("TestOpenClipboardPanel")(200, 200);
     PinMenu* menu = PinMenu::openMenu();
@@ -136,7 +137,7 @@ TEST_F(PluginTest, ClipboardMenuListsItemsByCategoryWithPreviews) {
         }
     }
     // Picking a row copies its item, as it was when the menu was built.
-    setting->saveClipboardItems({});
+    ClipboardStore::of(*setting).saveClipboardItems({});
     ASSERT_TRUE(menu->items[4].children[1].action);
     menu->items[4].children[1].action();
     EXPECT_EQ(Nimb::getClipboardText(), L"line one\nline two\t ");

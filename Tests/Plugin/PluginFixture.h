@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/App.h"
+#include "App/App.h"
 #include "Core/TempSetting.h"
 #include "ImageEdit/WinImageEdit.h"
 #include "Nimb/PinMenu.h"
@@ -29,7 +29,7 @@ protected:
 
     void SetUp() override {
         TempSettingTest::SetUp();
-        previousApp = App::instance;
+        previousApp = App::current();
         app.dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
         App::instance = &app;
         CreateDirectoryW(componentDir().c_str(), nullptr);

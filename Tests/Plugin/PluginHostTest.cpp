@@ -2,6 +2,7 @@
 // commands, hang calls and the quick-hang entry point.
 #include "PluginFixture.h"
 
+#include "Clipboard/ClipboardStore.h"
 #include "Core/History.h"
 #include "Core/ImageFile.h"
 #include "Nimb/Files.h"
@@ -121,7 +122,7 @@ TEST_F(PluginTest, QuickHangLatestPrefersAClipboardImageWithItsFile) {
     items[0] = {L"c3", L"image", L"", gone, {}, 2, 2, 3000};
     items[1] = {L"c2", L"text", L"note", L"", {}, 0, 0, 2000};
     items[2] = {L"c1", L"image", L"", kept, {}, 2, 2, 1000};
-    setting->saveClipboardItems(items);
+    ClipboardStore::of(*setting).saveClipboardItems(items);
     DeleteFileW(gone.c_str());
     setting->addHistoryItem(shot, 2, 2, L"capture");  // newer than every clipboard item
     loadPlugin();
@@ -130,7 +131,7 @@ TEST_F(PluginTest, QuickHangLatestPrefersAClipboardImageWithItsFile) {
     EXPECT_EQ(calls(), std::vector<std::string>{"hang " + utf8(kept)});
 
     // Without clipboard images the newest history file goes.
-    setting->saveClipboardItems({items[1]});
+    ClipboardStore::of(*setting).saveClipboardItems({items[1]});
     DeleteFileW((dornDir() + L"\\calls.txt").c_str());
     PluginHost::quickHangLatest();
     EXPECT_EQ(calls(), std::vector<std::string>{"hang " + utf8(shot)});

@@ -3,6 +3,7 @@
 #include "PluginFixture.h"
 
 #include "Clipboard/ClipboardServices.h"
+#include "Clipboard/ClipboardStore.h"
 #include "Core/History.h"
 #include "Core/ImageFile.h"
 
@@ -14,7 +15,7 @@ protected:
         PluginTest::SetUp();
         if (GetParam()) {
             std::wstring error;
-            ASSERT_TRUE(setting->setClipboardEncrypt(true, error)) << error;
+            ASSERT_TRUE(ClipboardStore::of(*setting).setClipboardEncrypt(true, error)) << error;
         }
         std::wstring png = root.file(L"img.png");
         std::vector<uint8_t> pixels(2 * 2 * 4, 0x33);
@@ -24,8 +25,8 @@ protected:
         items[1] = {L"img", L"image", L"", png, {}, 2, 2, 3000};
         items[2] = {L"t2", L"text", L"second", L"", {}, 0, 0, 2000};
         items[3] = {L"t1", L"text", L"hello world!", L"", {}, 0, 0, 1000, 0, {L"keep"}};
-        setting->saveClipboardItems(items);
-        ASSERT_EQ(setting->loadClipboardItems().size(), 4u);
+        ClipboardStore::of(*setting).saveClipboardItems(items);
+        ASSERT_EQ(ClipboardStore::of(*setting).loadClipboardItems().size(), 4u);
         loadPlugin();
     }
 };
@@ -44,9 +45,9 @@ TEST_P(TextCallbacksTest, ReadAddAndUpdateTextItems) {
     wchar_t id[64] = L"stale";
     EXPECT_EQ(addText(L"\r\n\n", L"t", id, 64), 0);
     EXPECT_EQ(std::wstring(id), L"");
-    EXPECT_EQ(setting->loadClipboardItems().size(), 4u);
+    EXPECT_EQ(ClipboardStore::of(*setting).loadClipboardItems().size(), 4u);
     ASSERT_EQ(addText(L"x\r\n", L"t1\n\nt2", id, 64), 1);
-    auto items = setting->loadClipboardItems();
+    auto items = ClipboardStore::of(*setting).loadClipboardItems();
     ASSERT_EQ(items.size(), 5u);
     EXPECT_EQ(items[0].id, std::wstring(id));
     EXPECT_EQ(items[0].text, L"x");
@@ -60,7 +61,7 @@ TEST_P(TextCallbacksTest, ReadAddAndUpdateTextItems) {
     EXPECT_EQ(updateText(L"t1", L"\r\n", nullptr), 0);
     int64_t before = currentTimeMs();
     ASSERT_EQ(updateText(L"t1", L"changed text\r\n", nullptr), 1);
-    items = setting->loadClipboardItems();
+    items = ClipboardStore::of(*setting).loadClipboardItems();
     ASSERT_EQ(items.size(), 5u);
     EXPECT_EQ(items[0].id, L"t1");
     EXPECT_EQ(items[0].text, L"changed text");
@@ -69,7 +70,7 @@ TEST_P(TextCallbacksTest, ReadAddAndUpdateTextItems) {
     EXPECT_EQ(items[0].tags, std::vector<std::wstring>{L"keep"});
     EXPECT_EQ(items[1].id, std::wstring(id));
     ASSERT_EQ(updateText(L"t2", L"again", L"a\nb"), 1);
-    items = setting->loadClipboardItems();
+    items = ClipboardStore::of(*setting).loadClipboardItems();
     EXPECT_EQ(items[0].id, L"t2");
     EXPECT_EQ(items[0].tags, (std::vector<std::wstring>{L"a", L"b"}));
 }

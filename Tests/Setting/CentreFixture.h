@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/App.h"
+#include "App/App.h"
 #include "Core/CoreTestSupport.h"
 #include "Core/TempSetting.h"
 #include "Nimb/Button.h"
@@ -23,9 +23,9 @@
 #include "Nimb/SettingUi.h"
 #include "Plugin/PluginHost.h"
 #include "Setting/WinSetting.h"
-#include "Translate/WinSettingQuickTranslate.h"
 #include "Setting/WinSettingAbout.h"
 #include "Support/TestUtil.h"
+#include "Translate/WinSettingQuickTranslate.h"
 
 class CentreTest : public TempSettingTest {
 protected:
@@ -38,7 +38,7 @@ protected:
 
     void SetUp() override {
         TempSettingTest::SetUp();
-        previousApp = App::instance;
+        previousApp = App::current();
         app.dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
         App::instance = &app;
         TestUtil::addIconFont();

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "CentreFixture.h"
+#include "Clipboard/ClipboardStore.h"
 #include "Core/FileNames.h"
 #include "Core/ImageFile.h"
 #include "Nimb/Canvas.h"
@@ -562,13 +563,13 @@ TEST_F(FeaturesPageTest, OtherTabTrailDepthProviderTipsPreviewAndEncryption) {
     EXPECT_TRUE(pluginGot("command hoverPreview"));
 
     // Cancelling the encryption question keeps the switch and the store.
-    ASSERT_FALSE(setting->isClipboardEncrypted());
+    ASSERT_FALSE(ClipboardStore::of(*setting).isClipboardEncrypted());
     std::wstring configBefore = configOnDisk();
     float knob = page->encryptSwitch->children.back()->dipStyle[Nimb::Node::SlotPositionLeft].value_or(-1);
     click(page->encryptSwitch);
     EXPECT_EQ(answer(false), tr(L"setting.clipboardEncryptOnConfirm"));
     drain();
-    EXPECT_FALSE(setting->isClipboardEncrypted());
+    EXPECT_FALSE(ClipboardStore::of(*setting).isClipboardEncrypted());
     EXPECT_EQ(page->encryptSwitch->children.back()->dipStyle[Nimb::Node::SlotPositionLeft].value_or(-1), knob);
     EXPECT_EQ(configOnDisk(), configBefore);
 }
@@ -579,9 +580,9 @@ TEST_F(FeaturesPageTest, ConfirmedEncryptionMovesTheClipboardStoreBothWays) {
     note.type = L"text";
     note.text = L"secret note";
     note.createdAt = 1000;
-    setting->saveClipboardItems({note});
+    ClipboardStore::of(*setting).saveClipboardItems({note});
     int changes = 0;
-    setting->clipboardChanged = [&] { ++changes; };
+    ClipboardStore::of(*setting).clipboardChanged = [&] { ++changes; };
     open();
     page->showTab(4);
     layOut(*page->window);
@@ -598,11 +599,11 @@ TEST_F(FeaturesPageTest, ConfirmedEncryptionMovesTheClipboardStoreBothWays) {
         click(page->encryptSwitch);
         EXPECT_EQ(answer(true), tr(step.question));
         drain();
-        EXPECT_EQ(setting->isClipboardEncrypted(), step.encrypted);
+        EXPECT_EQ(ClipboardStore::of(*setting).isClipboardEncrypted(), step.encrypted);
         EXPECT_EQ(GetFileAttributesW(container.c_str()) != INVALID_FILE_ATTRIBUTES, step.encrypted);
         EXPECT_GE(changes, before + 1) << "the clipboard's watchers are told";
         EXPECT_EQ(knob() != off, step.encrypted) << "the switch shows the store";
-        const auto items = setting->loadClipboardItems();
+        const auto items = ClipboardStore::of(*setting).loadClipboardItems();
         ASSERT_EQ(items.size(), 1u);
         EXPECT_EQ(items[0].text, L"secret note");
     }
@@ -610,7 +611,7 @@ TEST_F(FeaturesPageTest, ConfirmedEncryptionMovesTheClipboardStoreBothWays) {
     click(page->encryptSwitch);
     answer(true);
     drain();
-    ASSERT_TRUE(setting->isClipboardEncrypted());
+    ASSERT_TRUE(ClipboardStore::of(*setting).isClipboardEncrypted());
     EXPECT_EQ(TestUtil::readFileBytes(container).find("secret note"), std::string::npos);
-    setting->clipboardChanged = nullptr;
+    ClipboardStore::of(*setting).clipboardChanged = nullptr;
 }

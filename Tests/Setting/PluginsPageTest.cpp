@@ -466,7 +466,7 @@ TEST_F(PluginsPageTest, RemovingLastTranslationPackDeletesTranslateFolder) {
 // A worker's result that cannot reach the UI thread (the queue is gone at shutdown) is dropped, never run on the
 // worker, where it would touch the page and the settings without a lock.
 TEST(PluginsPageQueue, WorkWithoutTheQueueIsDropped) {
-    App* saved = App::instance;
+    App* saved = App::current();
     App::instance = nullptr;
     bool ran = false;
     postToUiThread([&] { ran = true; });

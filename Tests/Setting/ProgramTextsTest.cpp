@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "App/TrayMenuWindow.h"
 #include "Core/SingleInstance.h"
-#include "Core/TrayMenuWindow.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Util.h"

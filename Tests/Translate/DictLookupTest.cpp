@@ -2,7 +2,7 @@
 // and the parse of the service's answers.
 #include <gtest/gtest.h>
 
-#include "Core/App.h"
+#include "App/App.h"
 #include "Nimb/Lang.h"
 #include "OnlineFixture.h"
 #include "Translate/DictLookup.h"

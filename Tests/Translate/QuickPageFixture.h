@@ -8,15 +8,15 @@
 #include <memory>
 #include <string>
 
-#include "Core/App.h"
+#include "App/App.h"
 #include "Core/CoreTestSupport.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Label.h"
 #include "Nimb/SettingUi.h"
 #include "Nimb/TextBox.h"
 #include "OnlineFixture.h"
-#include "Translate/WinSettingQuickTranslate.h"
 #include "Support/TestUtil.h"
+#include "Translate/WinSettingQuickTranslate.h"
 
 class PageWindow : public Nimb::WinBase {
 public:
@@ -41,7 +41,7 @@ protected:
 
     void SetUp() override {
         OnlineFixture::SetUp();
-        previousApp = App::instance;
+        previousApp = App::current();
         app.dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
         App::instance = &app;
         TestUtil::addIconFont();

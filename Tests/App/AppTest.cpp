@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "Core/App.h"
+#include "App/App.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ using ArgMap = std::unordered_map<std::wstring, std::wstring>;
 // An App of its own for the test (the dispatcher queue of this thread), the previous one put back afterwards.
 class AppTest : public testing::Test {
 protected:
-    App* previous = App::instance;
+    App* previous = App::current();
     void SetUp() override {
         App::instance = nullptr;
         ASSERT_TRUE(createApp());
@@ -42,7 +42,7 @@ TEST(CommandLine, ArgumentsMapByTheirFirstEqualsSign) {
 }
 
 TEST_F(AppTest, CreateAppMakesTheQueueAndReplacesAnOlderApp) {
-    App* first = App::instance;
+    App* first = App::current();
     EXPECT_TRUE(first->dispatcherQueue);
     EXPECT_NE(first->taskbarCreatedMessage, 0u);
     EXPECT_EQ(first->appUserModelId, L"Nimb_Zoz2av");
@@ -59,7 +59,7 @@ TEST_F(AppTest, RestartArgumentsKeepTheArgumentsButElevatedAndWaitPid) {
     App::instance->args = {{L"--auto-start", L"true"}};
     EXPECT_EQ(buildRestartArgs(false), L" --auto-start" + tail);
 
-    App* app = App::instance;
+    App* app = App::current();
     App::instance = nullptr;
     EXPECT_EQ(buildRestartArgs(true), L" --elevated" + tail);
     App::instance = app;
@@ -80,7 +80,7 @@ TEST_F(AppTest, RestartArgumentsWithBlanksAndQuotesReachTheNewProcessUnchanged) 
 }
 
 TEST_F(AppTest, MessageWindowTurnsMessagesIntoEvents) {
-    App* app = App::instance;
+    App* app = App::current();
     app->ensureMessageWindow();
     HWND window = app->messageWindow;
     ASSERT_TRUE(window);

@@ -5,17 +5,17 @@
 
 #include <functional>
 
+#include "App/App.h"
+#include "App/Tray.h"
+#include "App/TrayMenuWindow.h"
 #include "Capture/WinCap.h"
-#include "Core/App.h"
+#include "Core/CoreTestSupport.h"
 #include "Core/ImageFile.h"
-#include "Core/Tray.h"
-#include "Core/TrayMenuWindow.h"
+#include "Core/SettingFixture.h"
 #include "Nimb/Button.h"
 #include "Nimb/Lang.h"
-#include "Support/ProcessTestSupport.h"
 #include "Setting/WinSetting.h"
-#include "CoreTestSupport.h"
-#include "SettingFixture.h"
+#include "Support/ProcessTestSupport.h"
 #include "Support/TestUtil.h"
 
 using namespace ProcessTest;
@@ -69,7 +69,7 @@ protected:
     void inDesktop(const std::function<void(Setting&)>& body, const std::wstring& config = L"{}",
                    const std::wstring& language = L"en-US") {
         runInDesktop([&] {
-            App* previousApp = App::instance;
+            App* previousApp = App::current();
             Setting* previousSetting = Setting::instance;
             Lang* previousLang = Lang::instance;
             App::instance = nullptr;
@@ -97,7 +97,7 @@ protected:
             Lang::instance = previousLang;
         });
     }
-    static HICON shownIcon() { return App::instance->trayIconData ? App::instance->trayIconData->hIcon : nullptr; }
+    static HICON shownIcon() { return App::current()->trayIconData ? App::current()->trayIconData->hIcon : nullptr; }
     static void pump(int ms) { TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(ms)); }
     static int iconSize() { return std::max(16, GetSystemMetrics(SM_CXSMICON)); }
 };
@@ -264,9 +264,9 @@ TEST_F(TrayTest, IconIsTheGlyphEdgeToEdgeInTheStyleColour) {
 
     inDesktop([](Setting&) {
         createTray();
-        ASSERT_TRUE(App::instance->trayIconAdded) << "the taskbar refused the icon";
-        EXPECT_EQ(App::instance->trayCallbackMessage, kTrayCallbackMessage);
-        EXPECT_STREQ(App::instance->trayIconData->szTip, L"Korvane 墨川");
+        ASSERT_TRUE(App::current()->trayIconAdded) << "the taskbar refused the icon";
+        EXPECT_EQ(App::current()->trayCallbackMessage, kTrayCallbackMessage);
+        EXPECT_STREQ(App::current()->trayIconData->szTip, L"Korvane 墨川");
         int size = iconSize();
         IconPixels green = readIcon(shownIcon(), 0x34C759);  // style 1 by default
         EXPECT_EQ(green.width, size);
@@ -375,7 +375,7 @@ TEST_F(TrayTest, FlashShowsTheGreenFlashGlyphThenTheIconAgain) {
 TEST_F(TrayTest, IconCanBeHiddenAndComesBackWhenTheTaskbarIsMadeAgain) {
     inDesktop([](Setting& setting) {
         createTray();
-        App* app = App::instance;
+        App* app = App::current();
         ASSERT_TRUE(app->trayIconAdded);
         EXPECT_TRUE(app->setTrayIconVisible(false));
         EXPECT_FALSE(app->trayIconAdded);

@@ -1,4 +1,4 @@
-#include "Core/Startup.h"
+#include "App/Startup.h"
 
 #include <objbase.h>
 #include <ole2.h>
@@ -14,11 +14,12 @@
 #include <unordered_map>
 
 #include "Annot/AnnotHost.h"
+#include "App/App.h"
+#include "App/Tray.h"
 #include "Capture/WinCap.h"
 #include "Clipboard/ClipboardServices.h"
-#include "Core/App.h"
+#include "Clipboard/ClipboardStore.h"
 #include "Core/SecretSetting.h"
-#include "Core/Tray.h"
 #include "Core/UpdateCheck.h"
 #include "ImageEdit/WinImageEdit.h"
 #include "Nimb/GraphicsDevice.h"
@@ -78,8 +79,8 @@ void destroyWindowObject(T*& global) {
 
 RunGuard::~RunGuard() { PluginHost::unload(); }
 
-void App::scheduleIdleRelease(DWORD delayMs) {
-    App* app = App::instance;
+void AppContext::scheduleIdleRelease(DWORD delayMs) {
+    AppContext* app = AppContext::instance;
     if (!app) return;
     // One waiting thread at a time: a request while it waits moves its due time.
     std::lock_guard lock(idleWait.mutex);
@@ -129,9 +130,11 @@ void startSetting(Setting* setting) {
     setting->initCacheDir();
     setting->mergeLegacyState();
 
-    if (setting->isClipboardEncrypted() && !fileExists(setting->localFowPath())) {
+    // Made before the cache move, which rewrites the file paths an encrypted clipboard store holds.
+    ClipboardStore& clipboard = ClipboardStore::of(*setting);
+    if (clipboard.isClipboardEncrypted() && !fileExists(clipboard.localFowPath())) {
         std::wstring error;
-        if (!setting->setClipboardEncrypt(true, error))
+        if (!clipboard.setClipboardEncrypt(true, error))
             OutputDebugStringW((L"[Korvane] clipboard encrypt migration failed: " + error + L"\n").c_str());
     }
 
@@ -139,15 +142,15 @@ void startSetting(Setting* setting) {
     setting->dropLegacyKeys();
     setting->dropLegacyShortcuts();
     protectPlainSecrets();
-    setting->removeOrphanImageFiles();
+    clipboard.removeOrphanImageFiles();
     setting->applyHistoryRetention();
 
-    if (setting->isClipboardEncrypted()) {
-        auto items = setting->loadClipboardItems();
-        if (dedupeClipboardItems(items)) setting->saveClipboardItems(items);
+    if (clipboard.isClipboardEncrypted()) {
+        auto items = clipboard.loadClipboardItems();
+        if (dedupeClipboardItems(items)) clipboard.saveClipboardItems(items);
     }
 
-    setting->pruneClipboardHistory();
+    clipboard.pruneClipboardHistory();
     startClipboardWatch();
 }
 
@@ -160,7 +163,7 @@ void loadLanguage() {
 
 bool restartAsAdministratorIfAsked() {
     Setting* setting = Setting::instance;
-    App* app = App::instance;
+    App* app = App::current();
     if (!setting || !app) return false;
     auto it = app->args.find(L"--elevated");
     bool elevatedStart = it != app->args.end() && it->second == L"true";
@@ -180,7 +183,7 @@ void openFirstWindow() {
         return;
     }
     createTray();
-    App* app = App::instance;
+    App* app = App::current();
     if (!app) return;
     auto it = app->args.find(L"--enter");
     if (it == app->args.end() || it->second == L"tray" || it->second == L"true") {
@@ -271,7 +274,7 @@ void shutdownApplication() {
     stopClipboardWatch();
 
     if (Setting* setting = Setting::instance) {
-        setting->closeClipboardDb();
+        ClipboardStore::of(*setting).closeClipboardDb();
         Setting::instance = nullptr;
         delete setting;
     }

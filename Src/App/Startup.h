@@ -8,14 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Core/AppContext.h"
 #include "Core/Setting.h"
-
-// Installed when start-up is complete; the silent captures do nothing before. Destroying it unloads the
-// plug-in.
-struct RunGuard {
-    ~RunGuard();
-};
-extern std::unique_ptr<RunGuard> runGuard;
 
 // Libraries loaded by name come from the system folder (and folders added on purpose), never from the program's
 // folder or the current one, which a user may write to. The first step of start-up.

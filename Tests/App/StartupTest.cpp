@@ -5,14 +5,14 @@
 
 #include <chrono>
 
+#include "App/App.h"
+#include "App/Startup.h"
+#include "App/Tray.h"
 #include "Capture/WinCap.h"
-#include "Core/App.h"
-#include "Core/Startup.h"
-#include "Core/Tray.h"
+#include "Core/SettingFixture.h"
 #include "Nimb/Lang.h"
-#include "Support/ProcessTestSupport.h"
 #include "Setting/WinSetting.h"
-#include "SettingFixture.h"
+#include "Support/ProcessTestSupport.h"
 
 using namespace ProcessTest;
 using Item = Setting::ClipboardItem;
@@ -171,7 +171,7 @@ TEST(WaitPid, WaitsForTheProcessToEndAndIgnoresWhatIsNotAProcessId) {
 }
 
 TEST(IdleRelease, TwoRequestsReleaseOnceAfterTheSecond) {
-    App* previous = App::instance;
+    App* previous = App::current();
     App::instance = nullptr;
     ASSERT_TRUE(createApp());
     uint32_t before = idleReleaseCount;
@@ -188,7 +188,7 @@ TEST(IdleRelease, TwoRequestsReleaseOnceAfterTheSecond) {
 }
 
 TEST(IdleRelease, AShorterRequestBringsAPendingLongerOneForward) {
-    App* previous = App::instance;
+    App* previous = App::current();
     App::instance = nullptr;
     ASSERT_TRUE(createApp());
     uint32_t before = idleReleaseCount;
@@ -227,7 +227,7 @@ TEST(Fullscreen, OnlyAnUncaptionedWindowCoveringItsMonitorCounts) {
 
 TEST(Shutdown, TearsDownEveryGlobalInOrderAndReleasesTheApp) {
     runInDesktop([] {
-        App* previousApp = App::instance;
+        App* previousApp = App::current();
         Setting* previousSetting = Setting::instance;
         Lang* previousLang = Lang::instance;
         App::instance = nullptr;

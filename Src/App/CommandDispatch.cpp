@@ -4,13 +4,13 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include "App/Startup.h"
 #include "Capture/WinCap.h"
 #include "Clipboard/ClipboardServices.h"
 #include "Core/CommandKeys.h"
 #include "Core/FileNames.h"
 #include "Core/Hotkeys.h"
 #include "Core/Setting.h"
-#include "Core/Startup.h"
 #include "ImageEdit/WinImageEdit.h"
 #include "Nimb/Files.h"
 #include "Pin/PinImage.h"

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "Core/TrayGlyph.h"
 #include "Nimb/Runtime/Event.h"
 
 class TrayMenuWindow;
@@ -22,7 +23,6 @@ private:
     Rt::EventToken mouseToken_;
 };
 
-constexpr wchar_t kTrayGlyph = 0xE636;
 constexpr wchar_t kTrayFlashGlyph = 0xE694;
 constexpr UINT_PTR kFlashDelayTimer = 23130;
 constexpr UINT_PTR kFlashTimer = 23131;
@@ -33,8 +33,6 @@ void createTray();
 void destroyTray();
 // Builds the icon again from the settings.
 void refreshTrayIcon();
-// The glyph colour (0xRRGGBBAA) of a style; false for the image-file style 3.
-bool trayGlyphColor(int style, uint32_t& color);
 // The glyph drawn edge to edge in size x size pixels; null without the graphics factories or without ink.
 HICON renderGlyphIcon(uint32_t color, int size, wchar_t glyph);
 // An icon from a colour bitmap of size x size with an empty mask; the bitmap is deleted. Null for a null bitmap.

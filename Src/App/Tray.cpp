@@ -1,4 +1,4 @@
-#include "Core/Tray.h"
+#include "App/Tray.h"
 
 #include <shellapi.h>
 #include <shlobj.h>
@@ -11,22 +11,22 @@
 #include <vector>
 
 #include "Annot/GlyphCursor.h"
+#include "App/App.h"
+#include "App/Startup.h"
+#include "App/TrayMenuWindow.h"
 #include "Capture/WinCap.h"
 #include "Clipboard/ClipboardServices.h"
-#include "Core/App.h"
 #include "Core/FileNames.h"
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"
-#include "Core/Startup.h"
-#include "Core/TrayMenuWindow.h"
 #include "ImageEdit/WinImageEdit.h"
 #include "Nimb/CallbackGuard.h"
-#include "Nimb/Wic.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Node.h"
 #include "Nimb/TextCoverage.h"
 #include "Nimb/Theme.h"
 #include "Nimb/Tip.h"
+#include "Nimb/Wic.h"
 #include "Setting/WinSetting.h"
 #include "Translate/WinQuickTranslate.h"
 
@@ -108,7 +108,7 @@ HICON cachedIcon(uint32_t key) {
 LRESULT CALLBACK trayFlashWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_TIMER && wParam == kFlashDelayTimer) {
         KillTimer(hwnd, kFlashDelayTimer);
-        if (App* app = App::instance) {
+        if (App* app = App::current()) {
             int size = trayIconSize();
             uint32_t key = uint32_t(size) + 4096;
             HICON icon = cachedIcon(key);
@@ -196,7 +196,7 @@ void openTrayMenu() {
 // ---- Tray
 
 Tray::Tray() {
-    App* app = App::instance;
+    App* app = App::current();
     if (app && !app->trayIconData) {
         app->ensureMessageWindow();
         auto data = std::make_unique<NOTIFYICONDATAW>();
@@ -218,7 +218,7 @@ Tray::Tray() {
 }
 
 Tray::~Tray() {
-    if (App::instance) App::instance->trayMouseEvent.remove(mouseToken_);
+    if (App::instance) App::current()->trayMouseEvent.remove(mouseToken_);
     closeTrayMenu();
     destroyTrayFlash();
 }
@@ -237,16 +237,6 @@ void destroyTray() {
 }
 
 // ---- icon
-
-bool trayGlyphColor(int style, uint32_t& color) {
-    switch (style) {
-        case 0: color = isSystemLightTheme() ? 0x0B0C0EFF : 0xE5E7EBFF; return true;
-        case 1: color = 0x34C759FF; return true;
-        case 2: color = Setting::instance ? Setting::instance->getTrayCustomColor() : 0x34C759FF; return true;
-        case 3: return false;
-        default: color = 0xE5E7EBFF; return true;
-    }
-}
 
 HICON iconFromBitmap(HBITMAP bitmap, int size) {
     if (!bitmap) return nullptr;
@@ -310,7 +300,7 @@ HICON renderGlyphIcon(uint32_t color, int size, wchar_t glyph) {
 namespace {
 
 HICON shownTrayIcon() {
-    App* app = App::instance;
+    App* app = App::current();
     return app && app->trayIconData ? app->trayIconData->hIcon : nullptr;
 }
 
@@ -339,7 +329,7 @@ void clearTrayIconCache() {
 
 void refreshTrayIcon() {
     Setting* setting = Setting::instance;
-    App* app = App::instance;
+    App* app = App::current();
     if (!setting || !app) return;
     std::wstring path = setting->getFeatureString(L"trayCustomIconPath", L"");
     if (path != lastCustomPath) {

@@ -6,11 +6,11 @@
 #include <cwchar>
 #include <memory>
 
-#include "Core/App.h"
+#include "App/App.h"
+#include "App/Startup.h"
 #include "Core/SelfTest.h"
 #include "Core/Setting.h"
 #include "Core/SingleInstance.h"
-#include "Core/Startup.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Plugin/PluginHost.h"
 

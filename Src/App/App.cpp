@@ -1,27 +1,15 @@
-#include "Core/App.h"
+#include "App/App.h"
 
 #include <shellapi.h>
 #include <shobjidl.h>
 
 #include <cwchar>
 
+#include "App/Tray.h"
 #include "Core/KeyboardHook.h"
 #include "Nimb/CallbackGuard.h"
-#include "Nimb/Files.h"
-#include "Nimb/Host.h"
-
-App* App::instance = nullptr;
-bool autoQuitMode = false;
 
 static_assert(sizeof(NOTIFYICONDATAW) == 976, "tray entry data of the current shell");
-
-App::App() {
-    Nimb::HostHooks& host = Nimb::host();
-    host.post = [](std::function<void()> task) {
-        return App::instance && App::instance->dispatcherQueue && App::instance->dispatcherQueue->TryEnqueue(std::move(task));
-    };
-    host.openWindows = []() -> std::vector<Nimb::WinBase*>* { return App::instance ? &App::instance->windows : nullptr; };
-}
 
 App* createApp() {
     auto queue = Rt::DispatcherQueue::CreateOnCurrentThread();
@@ -30,7 +18,7 @@ App* createApp() {
     app->dispatcherQueue = std::move(queue);
     SetCurrentProcessExplicitAppUserModelID(app->appUserModelId.c_str());
     app->taskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
-    App* old = App::instance;
+    App* old = App::current();
     App::instance = app;
     App::destroy(old);
     return app;
@@ -51,12 +39,6 @@ std::unordered_map<std::wstring, std::wstring> parseCommandLineArgs(const wchar_
     return map;
 }
 
-void quitApplication() {
-    if (!App::instance) return;
-    App::instance->exitEvent.invoke();
-    PostQuitMessage(0);
-}
-
 void App::ensureMessageWindow() {
     if (messageWindow) return;
     messageWindow = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", appUserModelId.c_str(), WS_POPUP, 0, 0, 0, 0,
@@ -65,6 +47,10 @@ void App::ensureMessageWindow() {
     SetWindowLongPtrW(messageWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Nimb::guardedWndProc<App::messageWindowProc>));
     SetWindowLongPtrW(messageWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
+
+void App::refreshTrayIcon() { ::refreshTrayIcon(); }
+
+void App::flashTrayIcon() { ::flashTrayIcon(); }
 
 bool App::addTrayIcon() {
     if (!trayIconData || !trayIconWanted) return false;
@@ -105,7 +91,8 @@ bool App::setTrayIconVisible(bool visible) {
     return true;
 }
 
-void App::destroy(App* app) {
+void App::destroy(AppContext* context) {
+    App* app = static_cast<App*>(context);
     if (!app) return;
     if (app->messageWindow) KillTimer(app->messageWindow, kTrayRetryTimer);
     app->trayIconWanted = false;
@@ -159,86 +146,3 @@ LRESULT CALLBACK App::messageWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPAR
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-// ---- relaunch
-
-namespace {
-
-// One argument as the command-line parser reads it back: unchanged unless it is empty or holds a blank or a
-// quote; then quoted, with quotes escaped and the backslashes before them (and at the end) doubled.
-std::wstring quoteArgument(const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
-    std::wstring out = L"\"";
-    size_t backslashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
-        else out.append(backslashes, L'\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(backslashes * 2, L'\\');
-    return out + L"\"";
-}
-
-}  // namespace
-
-std::wstring buildRestartArgs(bool elevated) {
-    std::wstring out;
-    if (App* app = App::instance) {
-        for (auto& [key, value] : app->args) {
-            if (key == L"--elevated" || key == L"--wait-pid") continue;
-            out += L" " + quoteArgument(value == L"true" ? key : key + L"=" + value);
-        }
-    }
-    if (elevated) out += L" --elevated";
-    out += L" --wait-pid=" + std::to_wstring(GetCurrentProcessId());
-    return out;
-}
-
-bool relaunchElevated(const std::wstring& parameters) {
-    std::wstring exe = ownExePath();
-    SHELLEXECUTEINFOW info{sizeof info};
-    info.lpVerb = L"runas";
-    info.lpFile = exe.c_str();
-    info.lpParameters = parameters.c_str();
-    info.nShow = SW_SHOWNORMAL;
-    return ShellExecuteExW(&info) != FALSE;
-}
-
-bool restartElevated() {
-    if (!relaunchElevated(buildRestartArgs(true))) return false;
-    quitApplication();
-    return true;
-}
-
-bool isProcessElevated() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-    TOKEN_ELEVATION elevation{};
-    DWORD size = 0;
-    bool elevated = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
-                    elevation.TokenIsElevated != 0;
-    CloseHandle(token);
-    return elevated;
-}
-
-bool isBuiltinAdministrator() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<BYTE> buffer(size);
-    bool builtin = false;
-    if (size && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
-        PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
-        if (IsValidSid(sid)) {
-            UCHAR count = *GetSidSubAuthorityCount(sid);
-            builtin = count >= 4 && *GetSidSubAuthority(sid, count - 1) == DOMAIN_USER_RID_ADMIN;
-        }
-    }
-    CloseHandle(token);
-    return builtin;
-}

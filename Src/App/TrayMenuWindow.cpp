@@ -1,11 +1,11 @@
-#include "Core/TrayMenuWindow.h"
+#include "App/TrayMenuWindow.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "Core/App.h"
+#include "App/App.h"
+#include "App/Tray.h"
 #include "Core/Setting.h"
-#include "Core/Tray.h"
 #include "Nimb/Button.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Lang.h"
