@@ -104,6 +104,8 @@ protected:
                         Pixels::channelDistance(at(s, 1, 140), 0x34C759) <= 8);
             }))
             return std::nullopt;
+        // Keys go to it once it is the window in front (it may show a moment before it takes the keyboard).
+        waitFor([&] { return desktop.foreground() == capture->hwnd; }, 10000);
         return capture;
     }
     // Drags 200 x 150 at (100, 100) and waits for the selection to show.
