@@ -159,6 +159,16 @@ TEST(ProgramLongCapture, ScrollingCaptureOfNumberedLinesIsSavedAndCopied) {
         });
         ASSERT_TRUE(bar) << "no scrolling-capture bar under the selection";
         xdotool("mousemove " + std::to_string(selection.left + 40) + " " + std::to_string(selection.top + 40));
+        // Outside the selection the page shows as it is (mostly white paper), not black: the opaque capture window
+        // keeps only what it draws.
+        const RECT below{page.left + 10, bar->rect.bottom + 20, page.left + 300, page.bottom - 10};
+        ASSERT_LT(below.top + 20, below.bottom);
+        EXPECT_TRUE(waitScreen(below, [](const LoadedImage& s) {
+            int white = 0;
+            for (int y = 0; y < s.height; ++y)
+                for (int x = 0; x < s.width; ++x) white += channelDistance(at(s, x, y), 0xFFFFFF) <= 24;
+            return white * 2 > s.width * s.height;
+        })) << "the page outside the selection does not show";
 
         // The page is wheeled down to its end while the run grabs it (under Wine the engine's own wheels do not
         // always reach notepad), and the run stops once the page stands still.
