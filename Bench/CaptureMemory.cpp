@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "BenchUtil.h"
+#include "Nimb/Files.h"
 #include "Tool/ToolbarMetrics.h"
 
 namespace {
@@ -238,15 +239,6 @@ std::wstring jsonEscaped(const std::wstring& text) {
     return out;
 }
 
-void removeFolder(const std::wstring& folder) {
-    std::wstring from = folder + L'\0';
-    SHFILEOPSTRUCTW op{};
-    op.wFunc = FO_DELETE;
-    op.pFrom = from.c_str();
-    op.fFlags = FOF_NO_UI;
-    SHFileOperationW(&op);
-}
-
 }  // namespace
 
 int wmain() {
@@ -310,6 +302,6 @@ int wmain() {
     if (WaitForSingleObject(process.hProcess, 30000) != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 1);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    removeFolder(folder);
+    deleteTree(folder);
     return ok ? 0 : 1;
 }

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "Nimb/Files.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -146,11 +148,6 @@ int wmain() {
                 (kIdleReleaseMs + kSettleMs) / 1000.0, ks, bs, bs > 0 ? ks / bs : 0.0);
     std::printf("goals: tray ratio at most 1.2, working set ratio at most 1.2\n");
 
-    std::wstring from = folder + L'\0';
-    SHFILEOPSTRUCTW op{};
-    op.wFunc = FO_DELETE;
-    op.pFrom = from.c_str();
-    op.fFlags = FOF_NO_UI;
-    SHFileOperationW(&op);
+    deleteTree(folder);
     return 0;
 }
