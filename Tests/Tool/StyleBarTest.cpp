@@ -211,6 +211,7 @@ TEST_F(StyleBar, OptionPopupSizesAndPlaces) {
     sub->patinaWatermark = false;
     nested->openPatinaWm(anchor);
     clickOn(*nested, nested->barNode->children[0].get());
+    TestUtil::pumpUntil([&] { return sub->patinaWmPos == 2; }, std::chrono::seconds(10));  // the click may come late
     EXPECT_EQ(sub->patinaWmPos, 2);
     EXPECT_TRUE(sub->patinaWatermark);
     EXPECT_EQ(nested->mode, ToolNestedPanel::PatinaWm);
