@@ -365,12 +365,13 @@ public:
     bool selectionCut = false;
     // In the scrolling stage, where the window cannot show the screen through its dim, its region is what it draws.
     bool regionFollowsScrollingFrame() const;
-    // The window's region becomes the pixels of the frame that it draws, less the hole when one is given: in the
+    // The window's region becomes the pixels of the frame that it draws, less the hole unless it is empty: in the
     // recording stage, and in the scrolling stage when regionFollowsScrollingFrame.
-    void applyDrawnRegion(uint32_t* frame, const RECT* hole = nullptr);
+    void applyDrawnRegion(uint32_t* frame, const RECT& hole = RECT{});
     // Hands the part of the frame over the recorded region to the animated recording, which puts it over its frames.
     void publishRecordingPixels(const uint32_t* frame);
     std::vector<RECT> recordingRegion;
+    RECT recordingRegionHole{};
     bool recordingRegionSet = false;
     void deselectTool();
     void saveSnapshotAs();

@@ -298,7 +298,7 @@ void WinCap::composeFrame() {
                     const D2D1_RECT_F& s = cutMask->selection;
                     hole = RECT{LONG(s.left), LONG(s.top), LONG(s.right), LONG(s.bottom)};
                 }
-                applyDrawnRegion(frame, selectionCut ? &hole : nullptr);
+                applyDrawnRegion(frame, hole);
             }
             addOwnFrameDirty(all);
         }

@@ -93,24 +93,11 @@ std::vector<RECT> opaqueRuns(uint32_t* frame, int width, int height) {
 
 }  // namespace
 
-void WinCap::applyDrawnRegion(uint32_t* frame, const RECT* hole) {
+void WinCap::applyDrawnRegion(uint32_t* frame, const RECT& cut) {
     if (!hwnd || !frame) return;
     std::vector<RECT> rects = opaqueRuns(frame, static_cast<int>(width), static_cast<int>(height));
-    if (hole) {
-        std::vector<RECT> outside;
-        for (const RECT& r : rects) {
-            RECT parts[4] = {{r.left, r.top, r.right, std::min(r.bottom, hole->top)},
-                             {r.left, std::max(r.top, hole->bottom), r.right, r.bottom},
-                             {r.left, std::max(r.top, hole->top), std::min(r.right, hole->left),
-                              std::min(r.bottom, hole->bottom)},
-                             {std::max(r.left, hole->right), std::max(r.top, hole->top), r.right,
-                              std::min(r.bottom, hole->bottom)}};
-            for (const RECT& part : parts)
-                if (part.left < part.right && part.top < part.bottom) outside.push_back(part);
-        }
-        rects = std::move(outside);
-    }
-    const bool same = recordingRegionSet && rects.size() == recordingRegion.size() &&
+    const bool same = recordingRegionSet && EqualRect(&cut, &recordingRegionHole) &&
+                      rects.size() == recordingRegion.size() &&
                       std::equal(rects.begin(), rects.end(), recordingRegion.begin(),
                                  [](const RECT& a, const RECT& b) { return EqualRect(&a, &b) != FALSE; });
     if (same) return;
@@ -121,10 +108,16 @@ void WinCap::applyDrawnRegion(uint32_t* frame, const RECT* hole) {
     if (!rects.empty()) memcpy(region->Buffer, rects.data(), rects.size() * sizeof(RECT));
     HRGN shape = ExtCreateRegion(nullptr, static_cast<DWORD>(data.size()), region);
     if (!shape) return;
-    if (!SetWindowRgn(hwnd, shape, hole != nullptr || stage == Scrolling)) {
+    if (!IsRectEmpty(&cut)) {
+        HRGN holeRegion = CreateRectRgnIndirect(&cut);
+        CombineRgn(shape, shape, holeRegion, RGN_DIFF);
+        DeleteObject(holeRegion);
+    }
+    if (!SetWindowRgn(hwnd, shape, stage == Scrolling)) {
         DeleteObject(shape);  // the system owns the region once it is set
         return;
     }
+    recordingRegionHole = cut;
     recordingRegion = std::move(rects);
     recordingRegionSet = true;
 }

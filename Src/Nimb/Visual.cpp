@@ -827,13 +827,7 @@ bool DesktopWindowTarget::ensureTargets(ID2D1Device* device, int width, int heig
         dropDeviceTargets();
     }
     if (!context_ && FAILED(device_->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, &context_))) return false;
-    if (width != frame_.width() || height != frame_.height() || !frame_.bits()) {
-        target_.Reset();
-        readback_.Reset();
-        layers_.clear();
-        wholeFrameDue_ = true;
-        if (!frame_.resize(width, height)) return false;
-    }
+    if (!fitFrame(width, height)) return false;
     D2D1_BITMAP_PROPERTIES1 props{};
     props.pixelFormat = {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED};
     props.dpiX = props.dpiY = 96;
@@ -850,6 +844,15 @@ bool DesktopWindowTarget::ensureTargets(ID2D1Device* device, int width, int heig
     return true;
 }
 
+bool DesktopWindowTarget::fitFrame(int width, int height) {
+    if (width == frame_.width() && height == frame_.height() && frame_.bits()) return true;
+    target_.Reset();
+    readback_.Reset();
+    layers_.clear();
+    wholeFrameDue_ = true;
+    return frame_.resize(width, height);
+}
+
 bool DesktopWindowTarget::renderFrame(ID2D1Device* device, int width, int height, POINT origin, bool alphaFloor,
                                       RECT& drawn) {
     drawn = RECT{};
@@ -857,13 +860,7 @@ bool DesktopWindowTarget::renderFrame(ID2D1Device* device, int width, int height
     if (!device) {
         // Without a device: composed on the CPU, when the tree holds only what that painter draws.
         if (width <= 0 || height <= 0 || (root_ && !Painter::Cpu::drawable(*root_))) return false;
-        if (width != frame_.width() || height != frame_.height() || !frame_.bits()) {
-            target_.Reset();
-            readback_.Reset();
-            layers_.clear();
-            wholeFrameDue_ = true;
-            if (!frame_.resize(width, height)) return false;
-        }
+        if (!fitFrame(width, height)) return false;
         const RECT area = changedArea(origin, width, height);
         if (!IsRectEmpty(&area))
             Painter::Cpu{*this, frame_.bits(), width, area}.paint(root_.get(), origin, alphaFloor ? 0x01000000u : 0u);

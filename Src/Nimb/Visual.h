@@ -335,6 +335,9 @@ private:
     RECT takeIn(const Visual& v, const D2D1::Matrix3x2F& parentWorld, RECT clip, RECT& changed);
     RECT changedArea(POINT origin, int width, int height);
     void dropDeviceTargets();
+    // The frame at the size, its device targets made anew and the whole frame due when it changed; false when the
+    // frame could not be made.
+    bool fitFrame(int width, int height);
 
     std::weak_ptr<Compositor> compositor_;
     std::shared_ptr<Visual> root_;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,25 +63,29 @@ using TestUtil::unixPath;
 
 // Runs a Unix command line with /bin/sh while pumping this thread's messages; its exit code, or -1. Wine does not
 // signal the handle of a Unix process, so the command leaves its exit code in a file that is waited for.
-// The visible top-level windows of the process exactly over a rectangle (screen pixels).
-inline std::optional<HWND> windowOver(DWORD pid, const RECT& rect) {
+// A visible top-level window of the process whose screen rectangle matches.
+inline std::optional<HWND> processWindow(DWORD pid, const std::function<bool(const RECT&)>& match) {
     struct Search {
         DWORD pid;
-        RECT rect;
+        const std::function<bool(const RECT&)>& match;
         std::optional<HWND> found;
-    } search{pid, rect, std::nullopt};
+    } search{pid, match, std::nullopt};
     EnumWindows(
         [](HWND w, LPARAM data) -> BOOL {
             auto* s = reinterpret_cast<Search*>(data);
             DWORD owner = 0;
             GetWindowThreadProcessId(w, &owner);
             RECT r{};
-            if (owner == s->pid && IsWindowVisible(w) && GetWindowRect(w, &r) && EqualRect(&r, &s->rect))
-                s->found = w;
+            if (owner == s->pid && IsWindowVisible(w) && GetWindowRect(w, &r) && s->match(r)) s->found = w;
             return TRUE;
         },
         LPARAM(&search));
     return search.found;
+}
+
+// A visible top-level window of the process exactly over a rectangle (screen pixels).
+inline std::optional<HWND> windowOver(DWORD pid, const RECT& rect) {
+    return processWindow(pid, [&](const RECT& r) { return EqualRect(&r, &rect) != FALSE; });
 }
 
 // The capture window of the process shows over the whole screen.

@@ -19,23 +19,11 @@ namespace {
 
 // The visible code popup of the process: a top-level window of 280 x 86 pixels.
 std::optional<RECT> popupOf(DWORD pid) {
-    struct Search {
-        DWORD pid;
-        std::optional<RECT> found;
-    } search{pid, std::nullopt};
-    EnumWindows(
-        [](HWND w, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(data);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(w, &owner);
-            RECT r{};
-            if (owner == s->pid && IsWindowVisible(w) && GetWindowRect(w, &r) && r.right - r.left == 280 &&
-                r.bottom - r.top == 86)
-                s->found = r;
-            return TRUE;
-        },
-        LPARAM(&search));
-    return search.found;
+    std::optional<HWND> popup = CaptureTest::processWindow(
+        pid, [](const RECT& r) { return r.right - r.left == 280 && r.bottom - r.top == 86; });
+    RECT r{};
+    if (!popup || !GetWindowRect(*popup, &r)) return std::nullopt;
+    return r;
 }
 
 bool waitFor(const std::function<bool()>& done, int seconds = 30) {

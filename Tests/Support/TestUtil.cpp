@@ -117,6 +117,23 @@ HANDLE startHelper(const std::wstring& args, const std::wstring& readyEvent) {
     return pi.hProcess;
 }
 
+void runHelperWindow(const wchar_t* className, WNDPROC proc, const wchar_t* cursor, int x, int y, int w, int h,
+                     const wchar_t* readyEvent) {
+    WNDCLASSW cls{};
+    cls.lpfnWndProc = proc;
+    cls.hInstance = GetModuleHandleW(nullptr);
+    cls.lpszClassName = className;
+    cls.hCursor = LoadCursorW(nullptr, cursor);
+    RegisterClassW(&cls);
+    HWND window = CreateWindowExW(WS_EX_TOPMOST, className, L"", WS_POPUP | WS_VISIBLE, x, y, w, h, nullptr, nullptr,
+                                  cls.hInstance, nullptr);
+    UpdateWindow(window);
+    if (HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, readyEvent)) SetEvent(ready);
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    ExitProcess(0);
+}
+
 std::wstring uniqueEventName(const std::wstring& prefix) {
     static int counter = 0;
     return prefix + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);

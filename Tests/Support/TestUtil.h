@@ -39,6 +39,10 @@ bool registerHelper(const std::wstring& mode, std::function<void(int argc, wchar
 // Starts this test program again with the arguments (a helper mode and its arguments). Returns once the helper has
 // set the event named readyEvent, or has ended, or after 10 s; the handle is the helper process.
 HANDLE startHelper(const std::wstring& args, const std::wstring& readyEvent);
+// For a helper mode: shows a top-most popup window of the class (registered here with proc and the cursor) at
+// (x, y), w x h, sets the event named readyEvent, runs its messages and ends the process.
+[[noreturn]] void runHelperWindow(const wchar_t* className, WNDPROC proc, const wchar_t* cursor, int x, int y, int w,
+                                  int h, const wchar_t* readyEvent);
 // A name for a named event that no other process of the test run uses.
 std::wstring uniqueEventName(const std::wstring& prefix);
 // A tag of this process that no other process of the test run has, also in another sandbox of the test command

@@ -695,19 +695,8 @@ struct PageWindow {
 const bool kPageHelper = TestUtil::registerHelper(L"--scroll-page", [](int, wchar_t** argv) {
     static TestPage page(kW, kPageRows, 0xfeed);
     PageWindow::page = &page;
-    WNDCLASSW cls{};
-    cls.lpfnWndProc = PageWindow::proc;
-    cls.hInstance = GetModuleHandleW(nullptr);
-    cls.lpszClassName = L"KorvaneTestScrollPage";
-    cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    RegisterClassW(&cls);
-    HWND w = CreateWindowExW(WS_EX_TOPMOST, cls.lpszClassName, L"page", WS_POPUP | WS_VISIBLE, _wtoi(argv[2]),
-                             _wtoi(argv[3]), kW, kH, nullptr, nullptr, cls.hInstance, nullptr);
-    UpdateWindow(w);
-    if (HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[4])) SetEvent(ready);
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
-    ExitProcess(0);
+    TestUtil::runHelperWindow(L"KorvaneTestScrollPage", PageWindow::proc, IDC_ARROW, _wtoi(argv[2]), _wtoi(argv[3]),
+                              kW, kH, argv[4]);
 });
 
 // Runs the engine's timers as the capture window's timer handler does, until done or the time-out.

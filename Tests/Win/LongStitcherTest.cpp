@@ -451,19 +451,8 @@ const bool kEditorHelper = TestUtil::registerHelper(L"--coded-editor", [](int, w
     static CodedLines page(kEditorW, kEditorLines);
     EditorWindow::page = &page;
     EditorWindow::paintMs = _wtoi(argv[5]);
-    WNDCLASSW cls{};
-    cls.lpfnWndProc = EditorWindow::proc;
-    cls.hInstance = GetModuleHandleW(nullptr);
-    cls.lpszClassName = L"KorvaneTestCodedEditor";
-    cls.hCursor = LoadCursorW(nullptr, IDC_IBEAM);
-    RegisterClassW(&cls);
-    HWND w = CreateWindowExW(WS_EX_TOPMOST, cls.lpszClassName, L"editor", WS_POPUP | WS_VISIBLE, _wtoi(argv[2]),
-                             _wtoi(argv[3]), kEditorW, kEditorH, nullptr, nullptr, cls.hInstance, nullptr);
-    UpdateWindow(w);
-    if (HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[4])) SetEvent(ready);
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
-    ExitProcess(0);
+    TestUtil::runHelperWindow(L"KorvaneTestCodedEditor", EditorWindow::proc, IDC_IBEAM, _wtoi(argv[2]),
+                              _wtoi(argv[3]), kEditorW, kEditorH, argv[4]);
 });
 
 class LongEditorRun : public ::testing::Test {
