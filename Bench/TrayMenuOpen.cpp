@@ -2,7 +2,7 @@
 // menu of the same entries from its creation to the end of its first paint, in the same process. The first opening
 // of each is reported apart (the process's first menu: fonts, text engine and any graphics device are made now), the
 // later ones as the median of the same number of samples on each side, taken in turn. Each tray menu is closed as a
-// click outside closes it (which releases the graphics device when no window is open). Goal: at most 2x the first
+// click outside closes it. Goal: at most 2x the first
 // time, at most 1.2x later.
 #include <windows.h>
 
@@ -20,16 +20,10 @@ namespace {
 
 constexpr int kSamples = 7;
 
-// Closes the menu as a click outside does.
-void closeLikeAClickOutside() {
-    closeTrayMenu();
-    if (App::instance && App::instance->windows.empty()) Nimb::GraphicsDevice::release();
-}
-
 double trayMenuMs() {
     double ms = Bench::FirstFrameWatch::time([] { onTrayMouse(false, true); });
     const bool opened = trayMenu && trayMenu->hwnd;
-    closeLikeAClickOutside();
+    dismissTrayMenu();
     return opened ? ms : -1;
 }
 
