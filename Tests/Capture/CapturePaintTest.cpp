@@ -185,7 +185,7 @@ TEST(ScreenImages, DimmedCopyIsEveryChannelUnderBlackAtPoint46AndBothAreOpaque) 
     for (size_t i = 0; i < original.size(); ++i) {
         const bool alpha = i % 4 == 3;
         ASSERT_EQ(pixels[i], alpha ? 255 : original[i]) << "byte " << i;
-        ASSERT_EQ(dimmed[i], alpha ? 255 : std::lround(original[i] * 0.54)) << "byte " << i << ", value " << int(original[i]);
+        ASSERT_EQ(dimmed[i], alpha ? 255 : std::lround(original[i] * 0.54)) << "byte " << i;
     }
 }
 
