@@ -24,7 +24,6 @@
 #include "Core/UpdateCheck.h"
 #include "Nimb/CallbackGuard.h"
 #include "Nimb/Canvas.h"
-#include "Nimb/DeviceWarmUp.h"
 #include "Nimb/Dib.h"
 #include "Nimb/Tip.h"
 #include "Ocr/OcrOverlay.h"
@@ -450,9 +449,9 @@ void WinCap::init(int mode) {
                 initNow(mode, pixels, option, dimmed);
             });
         }).detach();
-        // The chrome of the window needs the graphics device: its costly part is made on a worker, in parallel with
-        // the grab, while this thread stays free to show the first frame (which needs no device).
-        Nimb::prepareGraphicsDevice();
+        // The chrome of the window needs the graphics device: made now, in parallel with the grab. (Made on a worker
+        // while the window shows, the screen went black for a moment under Wine before the first frame.)
+        annotContext();
         return;
     }
     showCaptureShield();
