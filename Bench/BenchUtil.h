@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -212,11 +213,12 @@ inline bool runShell(const std::string& command) {
 }
 
 // Watches for the first frame of a toolkit window on the screen: the first window of this thread that was hidden
-// when the watch started and is now shown with a frame it presented (before or after it was shown). The time is taken
-// in the message that completed it, not when the caller's loop looks.
+// when the watch started and is now shown with a frame it presented (before or after it was shown) while visible()
+// held (a window that fades in presents a fully transparent frame first). The time is taken in the message that
+// completed it, not when the caller's loop looks.
 class FirstFrameWatch {
 public:
-    FirstFrameWatch() {
+    explicit FirstFrameWatch(std::function<bool()> visible = nullptr) : visible_(std::move(visible)) {
         current() = this;
         EnumThreadWindows(GetCurrentThreadId(), [](HWND hwnd, LPARAM) { return current()->noteWindow(hwnd), TRUE; }, 0);
         hook_ = SetWindowsHookExW(WH_CALLWNDPROCRET, afterMessage, nullptr, GetCurrentThreadId());
@@ -237,7 +239,7 @@ public:
     double ms() const { return std::chrono::duration<double, std::milli>(shownAt_ - start_).count(); }
     // Pumps messages until the first frame showed; the time in milliseconds, or -1 after 20 s.
     template <class F>
-    static double time(F command);
+    static double time(F command, std::function<bool()> visible = nullptr);
 
 private:
     struct Seen {
@@ -269,6 +271,7 @@ private:
         seen.window = window;
         seen.alive = window->aliveToken();
         seen.token = window->presentedEvent.add([this, hwnd](RECT) {
+            if (visible_ && !visible_()) return;
             seen_[hwnd].presented = true;
             check(hwnd);
         });
@@ -288,6 +291,7 @@ private:
         return CallNextHookEx(nullptr, code, wParam, lParam);
     }
 
+    std::function<bool()> visible_;
     HHOOK hook_ = nullptr;
     Clock::time_point start_, shownAt_;
     HWND shown_ = nullptr;
@@ -295,8 +299,8 @@ private:
 };
 
 template <class F>
-double FirstFrameWatch::time(F command) {
-    FirstFrameWatch watch;
+double FirstFrameWatch::time(F command, std::function<bool()> visible) {
+    FirstFrameWatch watch(std::move(visible));
     command();
     if (!pumpUntil([&] { return watch.done(); })) return -1;
     return watch.ms();

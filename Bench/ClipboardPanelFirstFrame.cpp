@@ -1,4 +1,4 @@
-// The clipboard panel from the open_clipboard command (WinClipboard::toggle) to its first frame on the screen when
+// The clipboard panel from the open_clipboard command (WinClipboard::toggle) to its first frame seen on the screen when
 // it is the first window of the process (the text engine and any graphics device are made now), against a bare
 // layered window of the panel's size from its creation to its showing, measured first in the same process. Later
 // openings (the panel closed in between, as after a paste) are reported as the median of the same number of samples on
@@ -23,7 +23,9 @@ namespace {
 constexpr int kSamples = 7;
 
 double panelMs() {
-    double ms = Bench::FirstFrameWatch::time([] { WinClipboard::toggle(); });
+    // The panel fades in: its first frame is fully transparent, the first one seen comes with the fade's next step.
+    double ms = Bench::FirstFrameWatch::time([] { WinClipboard::toggle(); },
+                                             [] { return clipboardPanel && clipboardPanel->alpha > 0; });
     if (!clipboardPanel) return -1;
     clipboardPanel->closeNow(false);
     Bench::pumpUntil([] { return clipboardPanel == nullptr; });
