@@ -449,7 +449,8 @@ void WinCap::init(int mode) {
                 initNow(mode, pixels, option, dimmed);
             });
         }).detach();
-        // The chrome of the window needs the graphics device: made now, in parallel with the grab.
+        // The chrome of the window needs the graphics device: made now, in parallel with the grab. (Made on a worker
+        // while the window shows, the screen went black for a moment under Wine before the first frame.)
         annotContext();
         return;
     }

@@ -155,6 +155,7 @@ WinPin* pinImage(int x, int y, int width, int height, std::vector<uint8_t> bgra,
     loadAnimation(pin.get(), filePath);
     pin->contentHash = hash;
     pin->create(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, WS_POPUP | WS_MINIMIZEBOX | WS_MAXIMIZEBOX);
+    pin->firstFramePixels = nullptr;
     pin->historyId = writeHistory(width, height, bgra, filePath);
     openPins.push_back(pin.get());
     return pin.release();
