@@ -26,12 +26,10 @@ ALLOWED_UPWARD = {
     ("Capture", "Pin"): "capture window -> pins",
     ("Capture", "Win"): "capture window -> scrolling capture",
     ("Capture", "Video"): "capture window -> recording",
-    ("Capture", "Ocr"): "capture window -> recognition",
     ("Capture", "Translate"): "capture window -> translation",
     ("Capture", "ImageEdit"): "capture window -> image editor",
     ("Capture", "Setting"): "capture window -> settings centre",
     # Pins open the features of their menu directly.
-    ("Pin", "Ocr"): "pins -> recognition",
     ("Pin", "Translate"): "pins -> translation",
     ("Pin", "Clipboard"): "pins -> clipboard history",
     ("Pin", "ImageEdit"): "pins -> image editor",

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Capture/CutMask.h"
 #include "Core/AppContext.h"
 #include "Nimb/Button.h"
 #include "Nimb/Canvas.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Lang.h"
+#include "Nimb/RectHit.h"
 #include "Nimb/TextBox.h"
 #include "Nimb/Tip.h"
 #include "Nimb/Util.h"
