@@ -20,20 +20,16 @@ import sys
 
 # Includes against the order that are still there until the work on them is done: (from, to) -> why.
 ALLOWED_UPWARD = {
-    # The tool bars reach the capture window, the pins and recognition directly (no capture surface interface yet).
-    ("Tool", "Capture"): "tool bars -> capture window",
+    # The main bar reaches the pins directly.
     ("Tool", "Pin"): "tool bars -> pins",
-    ("Tool", "Ocr"): "tool bars -> recognition",
     # The capture window starts every feature itself (no capture surface interface yet).
     ("Capture", "Pin"): "capture window -> pins",
     ("Capture", "Win"): "capture window -> scrolling capture",
     ("Capture", "Video"): "capture window -> recording",
-    ("Capture", "Ocr"): "capture window -> recognition",
     ("Capture", "Translate"): "capture window -> translation",
     ("Capture", "ImageEdit"): "capture window -> image editor",
     ("Capture", "Setting"): "capture window -> settings centre",
     # Pins open the features of their menu directly.
-    ("Pin", "Ocr"): "pins -> recognition",
     ("Pin", "Translate"): "pins -> translation",
     ("Pin", "Clipboard"): "pins -> clipboard history",
     ("Pin", "ImageEdit"): "pins -> image editor",

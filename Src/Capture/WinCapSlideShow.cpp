@@ -6,9 +6,9 @@
 #include <cwctype>
 #include <string>
 
-#include "Capture/PptDebugLog.h"
 #include "Capture/WinCap.h"
 #include "Core/DispatchCall.h"
+#include "Tool/PptDebugLog.h"
 #include "Tool/ToolCap.h"
 
 namespace {

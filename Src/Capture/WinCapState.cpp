@@ -99,9 +99,6 @@ void WinCap::refreshDemoRecordingTime() {
 
 // ---- demo board and snapshots
 
-WinCap::DemoSnapshot::DemoSnapshot() = default;
-WinCap::DemoSnapshot::~DemoSnapshot() = default;
-
 void WinCap::enterWhiteboard(uint32_t color) {
     if (!demoCanvas) return;
     if (boardMode == 3) stopSlideShow();

@@ -7,7 +7,6 @@
 #include "Annot/AnnotDevice.h"
 #include "Annot/ShapeStore.h"
 #include "Annot/ShapeText.h"
-#include "Capture/WinCap.h"
 #include "Core/AppContext.h"
 #include "Core/UpdateCheck.h"
 #include "Nimb/Canvas.h"
@@ -18,6 +17,7 @@
 #include "Ocr/ToolOcr.h"
 #include "Pin/PinFeatures.h"
 #include "Pin/TopMostKeeper.h"
+#include "Tool/CaptureSurface.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolSub.h"
 #include "Translate/OfflineTranslator.h"
@@ -167,7 +167,7 @@ void WinPin::onCreated() {
     showWindow(SW_SHOW);
     if (pinFeatureBool(L"pinAutoOcr", false) && !animated()) toggleOcrPanel(false);
     if (animated()) startAnimation();
-    if (!WinCap::instance) WinCap::registerEscHotkey(hwnd);
+    if (!CaptureSurface::current()) CaptureSurface::registerEscHotkey(hwnd);
 }
 
 void WinPin::showWindow(int command) {
@@ -307,7 +307,7 @@ void finishClosedPin(WinPin* pin) {
 void WinPin::onClosed() {
     if (closing) return;
     closing = true;
-    WinCap::releaseEscHotkey(hwnd);
+    CaptureSurface::releaseEscHotkey(hwnd);
     if (focusMode) showOthersHiddenByFocus();
     ocrPanel.reset();
     if (toolCap && toolCap->hwnd && IsWindow(toolCap->hwnd)) DestroyWindow(toolCap->hwnd);

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cwctype>
 
-#include "Capture/WinCap.h"
 #include "Clipboard/ClipboardStore.h"
 #include "Core/Setting.h"
 #include "Nimb/Button.h"
@@ -18,6 +17,7 @@
 #include "Ocr/OcrServices.h"
 #include "Plugin/PluginHost.h"
 #include "Setting/WinSettingFeatures.h"
+#include "Tool/CaptureSurface.h"
 
 using namespace Nimb;
 using SettingUi::rgba;
@@ -245,7 +245,7 @@ void WinSettingFeatures::buildOther(Node* tab) {
             if (!s) return;
             s->setFeatureInt(L"captureToolbarAlign", std::clamp(p, 0, 2));
             refreshRestoreButton();
-            if (WinCap* cap = WinCap::instance) cap->placeToolbar();
+            if (CaptureSurface* cap = CaptureSurface::current()) cap->placeToolbar();
         });
 
     Node* fifth = pairRow(tab);
@@ -253,7 +253,7 @@ void WinSettingFeatures::buildOther(Node* tab) {
     guideLinesSwitch = switchRow(
         halfCell(fifth, false), L"setting.captureGuideLines", L"captureGuideLines", false,
         [](bool) {
-            if (WinCap* cap = WinCap::instance) {
+            if (CaptureSurface* cap = CaptureSurface::current()) {
                 cap->requestLayout();
                 if (cap->hwnd) InvalidateRect(cap->hwnd, nullptr, FALSE);
             }

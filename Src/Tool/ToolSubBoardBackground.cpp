@@ -5,11 +5,11 @@
 #include <shellapi.h>
 #include <wincodec.h>
 
-#include "Capture/PptDebugLog.h"
-#include "Capture/WinCap.h"
 #include "Core/DispatchCall.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Pixels.h"
+#include "Tool/CaptureSurface.h"
+#include "Tool/PptDebugLog.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolSub.h"
 
@@ -50,7 +50,7 @@ HWND handleOf(const VARIANT& v) {
 }
 
 // Runs the presentation as a slide show through automation; false when any step fails (the caller falls back).
-bool runThroughAutomation(WinCap* cap, const std::wstring& path) {
+bool runThroughAutomation(CaptureSurface* cap, const std::wstring& path) {
     ComPtr<IDispatch> app = createPresentationApp();
     if (!app) return false;
     HRESULT hr = dispatchPut(app.Get(), L"Visible", variantInt(-1));
@@ -109,7 +109,7 @@ bool runThroughAutomation(WinCap* cap, const std::wstring& path) {
 }  // namespace
 
 void ToolSub::startBoardSlideShow(const std::wstring& path) {
-    WinCap* cap = captureHost();
+    CaptureSurface* cap = captureHost();
     if (!cap) return;
     cap->stopSlideShow();
     cap->boardPages.clear();
@@ -130,7 +130,7 @@ void ToolSub::startBoardSlideShow(const std::wstring& path) {
 }
 
 bool ToolSub::loadBoardPictures(const std::vector<std::wstring>& paths) {
-    WinCap* cap = captureHost();
+    CaptureSurface* cap = captureHost();
     if (!cap) return false;
     cap->stopSlideShow();
     ComPtr<IWICImagingFactory> factory;
@@ -141,7 +141,7 @@ bool ToolSub::loadBoardPictures(const std::vector<std::wstring>& paths) {
     RECT client{};
     if (cap->hwnd) GetClientRect(cap->hwnd, &client);
     float W = float(client.right), H = float(client.bottom);
-    std::vector<std::shared_ptr<WinCap::DemoBoardPage>> pages;
+    std::vector<std::shared_ptr<CaptureSurface::DemoBoardPage>> pages;
     for (const std::wstring& path : paths) {
         ComPtr<IWICBitmapDecoder> decoder;
         ComPtr<IWICBitmapFrameDecode> frame;
@@ -156,7 +156,7 @@ bool ToolSub::loadBoardPictures(const std::vector<std::wstring>& paths) {
             continue;
         std::vector<uint8_t> pixels(size_t(w) * h * 4);
         if (FAILED(converter->CopyPixels(nullptr, w * 4, UINT(pixels.size()), pixels.data()))) continue;
-        auto page = std::make_shared<WinCap::DemoBoardPage>();
+        auto page = std::make_shared<CaptureSurface::DemoBoardPage>();
         page->path = path;
         if (!context) continue;
         ComPtr<ID2D1Bitmap1> bitmap;

@@ -9,10 +9,10 @@
 
 #include "Annot/AnnotDevice.h"
 #include "Capture/ScreenGrab.h"
-#include "Capture/WinCap.h"
 #include "Nimb/CaptureExclusion.h"
-#include "Win/FrameHash.h"
+#include "Tool/CaptureSurface.h"
 #include "Tool/ToolbarWindow.h"
+#include "Win/FrameHash.h"
 
 std::mutex AppScrollMemory::mutex;
 std::unordered_map<std::wstring, AppScrollMemory::Record> AppScrollMemory::records;
@@ -46,7 +46,7 @@ double clampd(double v, double lo, double hi) {
 
 }  // namespace
 
-LongCapture::LongCapture(WinCap* window) : owner(window) {
+LongCapture::LongCapture(CaptureSurface* window) : owner(window) {
     createBrushes(annotContext());
 }
 
@@ -65,8 +65,8 @@ LongCapture::~LongCapture() {
 }
 
 RECT LongCapture::selectionClient() const {
-    if (!owner || !owner->cutMask || !owner->cutMask->hasSelection()) return RECT{};
-    const D2D1_RECT_F& s = owner->cutMask->selection;
+    if (!owner || !owner->hasSelection()) return RECT{};
+    const D2D1_RECT_F s = owner->selectionRect();
     return RECT{LONG(std::lround(s.left)), LONG(std::lround(s.top)), LONG(std::lround(s.right)),
                 LONG(std::lround(s.bottom))};
 }
@@ -220,7 +220,7 @@ void LongCapture::begin(bool manualRun) {
 
 void LongCapture::toggle() {
     if (finished) {
-        if (!owner || !owner->cutMask || !owner->cutMask->hasSelection()) return;
+        if (!owner || !owner->hasSelection()) return;
         finished = false;
         reachedBottom = false;
         stallStart = 0;

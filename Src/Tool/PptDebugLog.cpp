@@ -1,4 +1,4 @@
-#include "Capture/PptDebugLog.h"
+#include "Tool/PptDebugLog.h"
 
 #include <windows.h>
 
