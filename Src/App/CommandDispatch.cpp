@@ -72,19 +72,46 @@ public:
                    const std::wstring& sourcePath) override {
         return pinImage(x, y, width, height, std::move(pixels), sourcePath) != nullptr;
     }
+    bool anyPinOpen() override { return !openPins.empty() || !clipPinWindows.empty(); }
+    bool capturable(Nimb::WinBase& window) override {
+        return dynamic_cast<WinSetting*>(&window) != nullptr || dynamic_cast<WinImageEdit*>(&window) != nullptr;
+    }
+    bool openImageEditor(const std::wstring& path) override {
+        WinImageEdit::show();
+        if (!WinImageEdit::instance) return false;
+        WinImageEdit::instance->openImage(path);
+        return true;
+    }
+    EditorImage importIntoImageEditor(const std::wstring& path) override {
+        if (!openImageEditor(path)) return {};
+        WinImageEdit* editor = WinImageEdit::instance;
+        editor->keepTopmost = true;
+        editor->applyTopmost(true);
+        EditorImage opened;
+        opened.host = editor->annotationHost();
+        if (opened.host) opened.placed = editor->lastImageBounds(opened.bounds, opened.origin);
+        return opened;
+    }
+    void imageEditorImported() override {
+        if (WinImageEdit* editor = WinImageEdit::instance) editor->refreshAfterImport();
+    }
     std::wstring pluginVersion() override { return PluginHost::pluginVersion(); }
-    std::wstring pluginDir() override { return ::pluginDir(); }
     void hangFileInPlugin(const std::wstring& path) override { PluginHost::hangFile(path); }
     void unloadPlugin() override { PluginHost::unload(); }
+    bool pluginActive() override { return PluginHost::state.plugin != nullptr; }
+    void quickHangFile(const std::wstring& path) override { PluginHost::quickHangFile(path); }
+    bool quickHangFiles(const std::vector<std::wstring>& paths) override { return PluginHost::quickHangFiles(paths); }
+    bool quickHangText(const std::wstring& text) override { return PluginHost::quickHangText(text); }
     void scheduleIdleRelease(unsigned long delayMs) override { requestIdleRelease(delayMs); }
 };
+
+ShellFeatureLaunch shellFeatureLaunch;
 
 }  // namespace
 
 // Every program that has the shell starts with its feature launch installed. The link keeps this object in every
 // such program (see CMakeLists.txt).
 extern "C" const bool korvaneFeatureLaunch = [] {
-    static ShellFeatureLaunch launch;
-    installFeatureLaunch(&launch);
+    installFeatureLaunch(&shellFeatureLaunch);
     return true;
 }();
