@@ -105,7 +105,8 @@ public:
     void scheduleIdleRelease(unsigned long delayMs) override { requestIdleRelease(delayMs); }
 };
 
-ShellFeatureLaunch shellFeatureLaunch;
+// Never destroyed: a run guard left at exit still reaches it from the static destructors.
+ShellFeatureLaunch& shellFeatureLaunch = *new ShellFeatureLaunch;
 
 }  // namespace
 

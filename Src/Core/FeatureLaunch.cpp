@@ -5,7 +5,8 @@ FeatureLaunch* installedLaunch = nullptr;
 }
 
 FeatureLaunch& featureLaunch() {
-    static FeatureLaunch none;
+    // Never destroyed, like the installed one: the static destructors may still call it.
+    static FeatureLaunch& none = *new FeatureLaunch;
     return installedLaunch ? *installedLaunch : none;
 }
 
