@@ -22,26 +22,13 @@ import sys
 ALLOWED_UPWARD = {
     # The main bar reaches the pins directly.
     ("Tool", "Pin"): "tool bars -> pins",
-    # The capture window starts every feature itself (no capture surface interface yet).
-    ("Capture", "Pin"): "capture window -> pins",
+    # The capture window starts the scrolling capture and the recording itself (they still read its screen grab).
     ("Capture", "Win"): "capture window -> scrolling capture",
     ("Capture", "Video"): "capture window -> recording",
-    ("Capture", "Translate"): "capture window -> translation",
-    ("Capture", "ImageEdit"): "capture window -> image editor",
-    ("Capture", "Setting"): "capture window -> settings centre",
-    # Pins open the features of their menu directly.
-    ("Pin", "Translate"): "pins -> translation",
+    # Pins reach the clipboard history directly.
     ("Pin", "Clipboard"): "pins -> clipboard history",
-    ("Pin", "ImageEdit"): "pins -> image editor",
-    ("Pin", "Plugin"): "pins -> plug-in",
-    # Recognition, translation and the clipboard history call the plug-in and each other directly.
-    ("Ocr", "Translate"): "recognition -> translation",
-    ("Ocr", "Plugin"): "recognition -> plug-in",
-    ("Translate", "Clipboard"): "translation -> clipboard history",
-    ("Translate", "Plugin"): "translation -> plug-in",
+    # The clipboard history reaches the history page directly.
     ("Clipboard", "History"): "clipboard history -> history page",
-    ("Clipboard", "Plugin"): "clipboard history -> plug-in",
-    ("Setting", "Plugin"): "settings centre -> plug-in page",
 }
 
 HERE = os.path.dirname(os.path.abspath(__file__))

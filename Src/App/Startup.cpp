@@ -31,7 +31,6 @@
 #include "Translate/WinQuickTranslate.h"
 #include "Video/CapVideo.h"
 
-std::unique_ptr<RunGuard> runGuard;
 uint32_t idleReleaseCount = 0;
 
 namespace {
@@ -77,10 +76,8 @@ void destroyWindowObject(T*& global) {
 }
 }  // namespace
 
-RunGuard::~RunGuard() { PluginHost::unload(); }
-
-void AppContext::scheduleIdleRelease(DWORD delayMs) {
-    AppContext* app = AppContext::instance;
+void requestIdleRelease(DWORD delayMs) {
+    App* app = App::current();
     if (!app) return;
     // One waiting thread at a time: a request while it waits moves its due time.
     std::lock_guard lock(idleWait.mutex);

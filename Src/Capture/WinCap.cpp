@@ -18,6 +18,7 @@
 #include "Capture/ScreenGrab.h"
 #include "Capture/SelectionChrome.h"
 #include "Core/AppContext.h"
+#include "Core/FeatureLaunch.h"
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"
 #include "Core/SystemInfo.h"
@@ -29,7 +30,6 @@
 #include "Ocr/OcrOverlay.h"
 #include "Ocr/OcrServices.h"
 #include "Ocr/ToolOcr.h"
-#include "Pin/WinPin.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolSub.h"
 #include "Translate/WinQuickTranslate.h"
@@ -107,7 +107,7 @@ void finishClosedWindow(WinCap* window) {
     delete window;
     SetProcessWorkingSetSize(GetCurrentProcess(), static_cast<SIZE_T>(-1), static_cast<SIZE_T>(-1));
     AppContext::scheduleIdleRelease(WinCap::idleReleaseDelayMs);
-    if (!openPins.empty() || !clipPinWindows.empty()) return;
+    if (featureLaunch().anyPinOpen()) return;
     AppContext* app = AppContext::instance;
     bool autoQuit = false;
     if (app) {

@@ -8,7 +8,6 @@
 #include "Clipboard/ClipboardServices.h"
 #include "Clipboard/ClipboardStore.h"
 #include "Core/TextFile.h"
-#include "Plugin/PluginHost.h"
 #include "sqlite3.h"
 
 namespace {

@@ -8,13 +8,13 @@
 #include "Capture/CutMask.h"
 #include "Clipboard/ClipTagWindow.h"
 #include "Clipboard/ClipText.h"
-#include "Clipboard/ClipTipWindow.h"
 #include "Clipboard/WinClipboard.h"
 #include "Core/ImageFile.h"
 #include "Nimb/Label.h"
 #include "Nimb/Node.h"
 #include "Nimb/TextBox.h"
 #include "History/ShotPreviewWindow.h"
+#include "Tool/ClipTipWindow.h"
 
 namespace {
 

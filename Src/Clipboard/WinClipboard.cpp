@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "Clipboard/ClipTagWindow.h"
-#include "Clipboard/ClipTipWindow.h"
 #include "Clipboard/ClipboardStore.h"
 #include "Core/AppContext.h"
 #include "History/ShotPreviewWindow.h"
@@ -18,6 +17,7 @@
 #include "Nimb/TextBox.h"
 #include "Nimb/Theme.h"
 #include "Nimb/Tip.h"
+#include "Tool/ClipTipWindow.h"
 
 using Nimb::Color;
 

@@ -12,7 +12,7 @@
 #include <set>
 #include <type_traits>
 
-#include "Core/CommandDispatch.h"
+#include "Core/ComponentSources.h"
 #include "Core/History.h"
 #include "Core/Setting.h"
 #include "Core/TextFile.h"
@@ -272,7 +272,7 @@ bool remapItemPaths(Rt::JsonArray items, const PathRemap& remap, const wchar_t* 
 }
 
 std::vector<std::wstring> dornDataFiles() {
-    std::wstring dir = CommandDispatch::pluginDir();
+    std::wstring dir = pluginDir();
     if (dir.empty()) return {};
     std::wstring data = joinPath(dir, L"dorn\\data");
     return {joinPath(data, L"dorn.json"), joinPath(data, L"dorn_items.json")};

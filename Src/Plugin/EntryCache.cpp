@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 
+#include "Clipboard/ClipboardServices.h"
 #include "Clipboard/ClipboardStore.h"
 #include "Core/ClipboardTransfer.h"
 #include "Core/History.h"

@@ -149,22 +149,6 @@ void setPreview(bool on) {
 
 }  // namespace PluginHost
 
-std::wstring pluginDir() {
-    Setting* setting = Setting::instance;
-    if (setting) {
-        std::wstring configured = setting->getPluginDir();
-        if (!configured.empty() && folderExists(configured)) return configured;
-    }
-    std::wstring exeFolder = moduleFolder();
-    if (!exeFolder.empty()) {
-        std::wstring beside = exeFolder + L"\\plugin";
-        // Without a Setting the folder beside the program is the only candidate: never a path relative to the
-        // current folder, where any dorn.dll would be loaded.
-        if (folderExists(beside) || !setting) return beside;
-    }
-    return setting ? setting->dataDir() + L"\\plugin" : std::wstring();
-}
-
 bool isDornInstalled() {
     std::wstring dir = pluginDir();
     return !dir.empty() && pathExists(dir + L"\\dorn\\dorn.dll");

@@ -1,11 +1,11 @@
 // The clipboard panel window under Wine: placement near the cursor, no activation, fading in and out, the
 // painted frame in both themes, the empty-state texts, and the hover tip's placement.
 #include "Clipboard/ClipText.h"
-#include "Clipboard/ClipTipWindow.h"
 #include "Clipboard/ClipboardStore.h"
 #include "Clipboard/PanelFixture.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Theme.h"
+#include "Tool/ClipTipWindow.h"
 
 namespace {
 
