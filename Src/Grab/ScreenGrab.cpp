@@ -1,4 +1,4 @@
-#include "Capture/ScreenGrab.h"
+#include "Grab/ScreenGrab.h"
 
 #include <dwmapi.h>
 
@@ -90,7 +90,7 @@ uint8_t toneFor(const uint8_t* table, const uint8_t* half) {
 }
 
 // One source pixel into one BGRA output pixel.
-void convertPixel(const FrameSource& src, const uint8_t* in, uint8_t* out) {
+void convertPixel(const SurfacePixels& src, const uint8_t* in, uint8_t* out) {
     if (src.fp16) {
         out[0] = toneFor(src.toneTable, in + 4);
         out[1] = toneFor(src.toneTable, in + 2);
@@ -168,6 +168,14 @@ DisplayColor lookupDisplayColor(const std::vector<DisplayColorInfo>& infos, cons
     return {};
 }
 
+float sdrWhiteLevelNits(HMONITOR monitor) {
+    MONITORINFOEXW info{};
+    info.cbSize = sizeof info;
+    if (!monitor || !GetMonitorInfoW(monitor, &info)) return 80.0f;
+    const DisplayColor color = lookupDisplayColor(queryDisplayColorInfos(), info.szDevice);
+    return color.advancedColor ? color.sdrWhiteNits : 80.0f;
+}
+
 void hdrLog(const std::wstring& message) {
     static std::atomic<int> count{0};
     static std::once_flag envOnce;
@@ -218,25 +226,21 @@ float halfToFloat(uint16_t half) {
     return out;
 }
 
-void fillToneTable(float whiteNits, uint8_t* table) {
-    float w = whiteNits > 1 ? whiteNits : 80;
-    float divisor = std::max(0.01f, w / 80.0f);
-    for (uint32_t i = 0; i < 65536; ++i) {
-        float v = halfToFloat(static_cast<uint16_t>(i)) / divisor;
-        if (!(v > 0)) {
-            table[i] = 0;
-            continue;
-        }
-        if (v >= 1) {
-            table[i] = 255;
-            continue;
-        }
-        float s = v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 0.41666666f) - 0.055f;
-        s = std::clamp(s, 0.0f, 1.0f);
-        float scaled = s * 255.0f;
-        long entry = std::lround(scaled);  // half away from zero
-        table[i] = static_cast<uint8_t>(std::clamp(entry, 0L, 255L));
+uint8_t toneMapHalf(uint16_t half, float whiteNits, bool softKnee) {
+    const float w = whiteNits > 1 ? whiteNits : 80;
+    float v = halfToFloat(half) / std::max(0.01f, w / 80.0f);
+    if (softKnee && v > 0.9f) {
+        const float f = (v - 0.9f) / 0.1f;
+        v = f / (f + 1) * 0.1f + 0.9f;
     }
+    if (!(v > 0)) return 0;
+    if (v >= 1) return 255;
+    const float s = v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 0.41666666f) - 0.055f;
+    return static_cast<uint8_t>(std::clamp(std::lround(s * 255.0f), 0L, 255L));  // half away from zero
+}
+
+void fillToneTable(float whiteNits, uint8_t* table, bool softKnee) {
+    for (uint32_t i = 0; i < 65536; ++i) table[i] = toneMapHalf(static_cast<uint16_t>(i), whiteNits, softKnee);
 }
 
 FrameOrientation orientFrame(int sw, int sh, int dw, int dh, int rotation) {
@@ -261,6 +265,15 @@ FrameOrientation orientFrame(int sw, int sh, int dw, int dh, int rotation) {
     return out;
 }
 
+POINT rotatedTexel(int rotation, int x, int y, int sw, int sh) {
+    switch (rotation) {
+        case 2: return POINT{y, sh - x - 1};
+        case 3: return POINT{sw - x - 1, sh - y - 1};
+        case 4: return POINT{sw - y - 1, x};
+        default: return POINT{x, y};
+    }
+}
+
 bool frameLooksBlack(const uint8_t* data, int pitch, int sw, int sh) {
     int stepX = std::max(1, sw / 128), stepY = std::max(1, sh / 64);
     for (int y = 0; y < sh; y += stepY) {
@@ -277,7 +290,7 @@ bool frameLooksBlack(const uint8_t* data, int pitch, int sw, int sh) {
     return true;
 }
 
-void copyFramePixels(const FrameSource& src, uint8_t* out, int outW, int outH, int offX, int offY) {
+void copyFramePixels(const SurfacePixels& src, uint8_t* out, int outW, int outH, int offX, int offY) {
     const int bpp = src.fp16 ? 8 : 4;
     const int ow = src.orientation.width, oh = src.orientation.height;
     const int x0 = std::max(0, offX), x1 = std::min(outW, offX + ow);
@@ -300,33 +313,29 @@ void copyFramePixels(const FrameSource& src, uint8_t* out, int outW, int outH, i
         }
         return;
     }
-    for (int y = y0; y < y1; ++y) {
-        int v = y - offY;
+    for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x) {
-            int u = x - offX;
-            int row, col;
-            switch (src.orientation.rotation) {
-                case 2:
-                    row = sh - 1 - u;
-                    col = v;
-                    break;
-                case 3:
-                    row = sh - 1 - v;
-                    col = sw - 1 - u;
-                    break;
-                default:  // 4
-                    row = u;
-                    col = sw - 1 - v;
-                    break;
-            }
-            if (row < 0 || row >= sh || col < 0 || col >= sw) continue;
-            convertPixel(src, src.data + static_cast<size_t>(row) * src.pitch + static_cast<size_t>(col) * bpp,
+            const POINT t = rotatedTexel(src.orientation.rotation, x - offX, y - offY, sw, sh);
+            if (t.y < 0 || t.y >= sh || t.x < 0 || t.x >= sw) continue;
+            convertPixel(src, src.data + static_cast<size_t>(t.y) * src.pitch + static_cast<size_t>(t.x) * bpp,
                          out + (static_cast<size_t>(y) * outW + x) * 4);
         }
-    }
 }
 
 // ---- sessions
+
+HRESULT duplicateOutput(IDXGIOutput5* output, ID3D11Device* device, bool halfFloat, IDXGIOutputDuplication** out,
+                        bool* bgraOnly) {
+    if (bgraOnly) *bgraOnly = false;
+    if (halfFloat) {
+        const DXGI_FORMAT both[] = {DXGI_FORMAT_R16G16B16A16_FLOAT, DXGI_FORMAT_B8G8R8A8_UNORM};
+        if (SUCCEEDED(output->DuplicateOutput1(device, 0, 2, both, out))) return S_OK;
+    }
+    const DXGI_FORMAT bgra[] = {DXGI_FORMAT_B8G8R8A8_UNORM};
+    const HRESULT hr = output->DuplicateOutput1(device, 0, 1, bgra, out);
+    if (bgraOnly) *bgraOnly = halfFloat && SUCCEEDED(hr);
+    return hr;
+}
 
 void DxgiSession::reset() {
     duplication.Reset();
@@ -362,14 +371,7 @@ bool DxgiSession::open(IDXGIAdapter1* adapter, IDXGIOutput* output, const Monito
         hdrLog(L"IDXGIOutput5 unavailable");
         return false;
     }
-    const DXGI_FORMAT both[] = {DXGI_FORMAT_R16G16B16A16_FLOAT, DXGI_FORMAT_B8G8R8A8_UNORM};
-    const DXGI_FORMAT bgra[] = {DXGI_FORMAT_B8G8R8A8_UNORM};
-    if (color.advancedColor) {
-        hr = output5->DuplicateOutput1(device.Get(), 0, 2, both, &duplication);
-        if (FAILED(hr)) hr = output5->DuplicateOutput1(device.Get(), 0, 1, bgra, &duplication);
-    } else {
-        hr = output5->DuplicateOutput1(device.Get(), 0, 1, bgra, &duplication);
-    }
+    hr = duplicateOutput(output5.Get(), device.Get(), color.advancedColor, &duplication);
     if (FAILED(hr) || !duplication) {
         reset();
         hdrLog(L"duplication failed, hr=" + hrText(hr));
@@ -438,7 +440,7 @@ bool DxgiSession::readPixels(uint8_t* buffer, int outW, int outH, int offX, int 
     if (fp16) black = frameLooksBlack(data, static_cast<int>(mapped.RowPitch), surfaceWidth, surfaceHeight);
     if (!black) {
         if (fp16) buildToneTable();
-        FrameSource src;
+        SurfacePixels src;
         src.data = data;
         src.pitch = static_cast<int>(mapped.RowPitch);
         src.width = surfaceWidth;
@@ -628,11 +630,14 @@ std::vector<uint8_t> grabScreenDxgi(int x, int y, int width, int height) {
     return buffer;
 }
 
+std::vector<uint8_t> grabScreenGdiOpaque(int x, int y, int width, int height) {
+    std::vector<uint8_t> pixels = grabScreenGdi(x, y, width, height);
+    for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+    return pixels;
+}
+
 std::vector<uint8_t> grabScreen(int x, int y, int width, int height) {
     std::vector<uint8_t> pixels = grabScreenDxgi(x, y, width, height);
     if (!pixels.empty()) return pixels;
-    pixels = grabScreenGdi(x, y, width, height);
-    // The GDI copy leaves the fourth byte 0: the screen is opaque.
-    for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
-    return pixels;
+    return grabScreenGdiOpaque(x, y, width, height);
 }

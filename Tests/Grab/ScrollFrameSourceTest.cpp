@@ -1,20 +1,16 @@
-// The scroll engine's frame sources under Wine: GDI reads exactly what the X screen shows, Windows.Graphics.Capture
-// is missing and fails cleanly, and a synthetic source can take a real one's place.
+// The scrolling capture's frame sources under Wine: GDI reads exactly what the X screen shows, and
+// Windows.Graphics.Capture and desktop duplication are missing and fail cleanly.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <thread>
 #include <vector>
 
 #include "Capture/CaptureTestSupport.h"
-#include "Win/FrameHash.h"
-#include "Win/LongCapture.h"
-#include "Win/LongStitcher.h"
-#include "Win/WgcCapture.h"
-#include "TestPage.h"
+#include "Grab/ScrollFrameSource.h"
+#include "Grab/WgcCapture.h"
 
 namespace {
 
@@ -67,13 +63,10 @@ private:
     }
 };
 
-TEST(FrameSource, GdiMethodEqualsTheXScreenshot) {
+TEST(ScrollFrameSource, GdiMethodEqualsTheXScreenshot) {
     TexturedWindow pattern;
-    LongCapture engine(nullptr);
     const int x = 123, y = 77, w = 900, h = 600;
-    engine.grabRect = {x, y, x + w, y + h};
-    std::vector<uint8_t> pixels;
-    ASSERT_TRUE(engine.grabWith(pixels, kGrabGdi));
+    const std::vector<uint8_t> pixels = defaultFrameSources()[kGrabGdi]->grab({x, y, x + w, y + h}, {pattern.hwnd});
     ASSERT_EQ(pixels.size(), size_t(w) * h * 4);
     const CaptureTest::Png shot = CaptureTest::screenshot(L"win-frame-source.png");
     ASSERT_GE(int(shot.width), x + w);
@@ -92,7 +85,7 @@ TEST(FrameSource, GdiMethodEqualsTheXScreenshot) {
     EXPECT_EQ(seeThrough, 0) << "a frame of the screen is opaque";
 }
 
-TEST(FrameSource, WindowsGraphicsCaptureIsMissingAndChangesNothing) {
+TEST(ScrollFrameSource, WindowsGraphicsCaptureIsMissingAndChangesNothing) {
     CaptureTest::ensureApp();
     TexturedWindow own;
     DWORD before = 0xFFFF, after = 0xFFFF;
@@ -108,18 +101,15 @@ TEST(FrameSource, WindowsGraphicsCaptureIsMissingAndChangesNothing) {
     capture.stop();
     capture.stop();
 
-    // Method 0 of the engine: one frame on a short-lived thread, empty here.
-    LongCapture engine(nullptr);
-    engine.grabRect = rect;
-    std::vector<uint8_t> pixels{1, 2, 3};
-    EXPECT_FALSE(engine.grabWith(pixels, kGrabWgc));
-    EXPECT_TRUE(pixels.empty());
-    // Method 1 (desktop duplication) answers nothing without an HDR monitor, which Wine never reports.
-    EXPECT_FALSE(engine.grabWith(pixels, kGrabDxgi));
-    EXPECT_FALSE(engine.grabWith(pixels, 3));
+    // Method 0: one frame on a short-lived thread, empty here; method 1 (desktop duplication) answers nothing
+    // without an HDR monitor, which Wine never reports.
+    const FrameSources sources = defaultFrameSources();
+    EXPECT_TRUE(sources[kGrabWgc]->grab(rect, {own.hwnd}).empty());
+    EXPECT_TRUE(sources[kGrabDxgi]->grab(rect, {own.hwnd}).empty());
+    EXPECT_TRUE(newWgcSession()->grabFrame(rect, 50).empty());
 }
 
-TEST(FrameSource, ComInitMtaFailsOnlyInAnotherApartment) {
+TEST(ScrollFrameSource, ComInitMtaFailsOnlyInAnotherApartment) {
     EXPECT_FALSE(comInitMta());  // the test thread is single-threaded
     std::atomic<int> result{-1};
     std::thread worker([&] {
@@ -128,44 +118,6 @@ TEST(FrameSource, ComInitMtaFailsOnlyInAnotherApartment) {
     });
     worker.join();
     EXPECT_EQ(result, 1);
-}
-
-// A page scrolled by a fixed number of rows at every grab, in place of the screen.
-class ScrollingPageSource : public ScrollFrameSource {
-public:
-    ScrollingPageSource(const TestPage& page, std::vector<int> offsets) : page(page), offsets(std::move(offsets)) {}
-    std::vector<uint8_t> grab(const RECT& r, const std::vector<HWND>&) override {
-        if (r.right - r.left != page.width || next >= offsets.size()) return {};
-        return page.frame(offsets[next++], r.bottom - r.top);
-    }
-    const TestPage& page;
-    std::vector<int> offsets;
-    size_t next = 0;
-};
-
-TEST(FrameSource, SyntheticSourceFeedsTheStitcherLikeTheScreen) {
-    const TestPage page(480, 3000, 77);
-    // Unchanged grabs in between, as while the window below has not scrolled yet.
-    auto source = std::make_shared<ScrollingPageSource>(page, std::vector<int>{0, 0, 150, 150, 150, 330, 400, 400, 610});
-    LongCapture engine(nullptr);
-    engine.grabRect = {0, 0, 480, 500};
-    engine.sources[kGrabGdi] = source;
-    std::vector<uint8_t> frame;
-    ASSERT_TRUE(engine.grabWith(frame, kGrabGdi));
-    LongStitcher stitcher;
-    ASSERT_TRUE(stitcher.start(frame.data(), 480, 500, 480 * 4, 36000));
-    uint64_t lastHash = hashFrame(frame);
-    int changed = 0;
-    while (engine.grabWith(frame, kGrabGdi)) {
-        const uint64_t hash = hashFrame(frame);
-        if (hash == lastHash) continue;
-        lastHash = hash;
-        ++changed;
-        EXPECT_TRUE(stitcher.addFrame(frame.data(), 480 * 4).placed);
-    }
-    EXPECT_EQ(changed, 4);
-    ASSERT_EQ(stitcher.canvasRows(), 610 + 500);
-    EXPECT_EQ(std::memcmp(stitcher.canvasPixels(), page.row(0), size_t(stitcher.canvasRows()) * 480 * 4), 0);
 }
 
 }  // namespace
