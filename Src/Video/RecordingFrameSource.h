@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Grab/DuplicatedFrames.h"
 #include "Grab/ScreenCopy.h"
-#include "Grab/ScreenGrab.h"
 #include "Video/Overlays.h"
 
 struct AnimRecordState;
