@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "Capture/ScreenGrab.h"
 #include "Capture/WinCap.h"
 #include "Core/AppContext.h"
 #include "Core/ClipboardTransfer.h"
@@ -16,6 +15,7 @@
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"
 #include "Core/SystemInfo.h"
+#include "Grab/ScreenGrab.h"
 
 namespace {
 

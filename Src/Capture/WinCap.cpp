@@ -15,7 +15,6 @@
 
 #include "Annot/AnnotDevice.h"
 #include "Capture/CaptureLinks.h"
-#include "Capture/ScreenGrab.h"
 #include "Capture/SelectionChrome.h"
 #include "Core/AppContext.h"
 #include "Core/FeatureLaunch.h"
@@ -23,6 +22,7 @@
 #include "Core/Setting.h"
 #include "Core/SystemInfo.h"
 #include "Core/UpdateCheck.h"
+#include "Grab/ScreenGrab.h"
 #include "Nimb/CallbackGuard.h"
 #include "Nimb/Canvas.h"
 #include "Nimb/Dib.h"

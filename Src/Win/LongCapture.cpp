@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "Annot/AnnotDevice.h"
-#include "Capture/ScreenGrab.h"
+#include "Grab/ScreenGrab.h"
 #include "Nimb/CaptureExclusion.h"
 #include "Tool/CaptureSurface.h"
 #include "Tool/ToolbarWindow.h"

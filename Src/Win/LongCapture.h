@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "Core/UiAutomationClient.h"
-#include "Win/FrameSource.h"
+#include "Grab/ScrollFrameSource.h"
 #include "Win/LongStitcher.h"
 #include "Win/ToolLong.h"
 
