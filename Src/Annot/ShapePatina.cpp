@@ -13,21 +13,47 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
+bool paintsBelow(ShapePatina& patina) {
+    if (patina.host->shapeStore)
+        for (const auto& e : patina.host->shapeStore->entries) {
+            if (e.get() == &patina) break;
+            if (e && !e->undone && !e->isUnselectable()) return true;
+        }
+    return false;
+}
+
+// The area from the base image's pixels the host keeps, when they are all it shows there at their own size:
+// the same pixels the device would draw, without the wait for it to read them back.
+bool copyBelow(const uint8_t* pixels, D2D1_SIZE_U px, int left, int top, int w, int h, std::vector<uint8_t>& out,
+               UINT32& pitch) {
+    pitch = UINT32(w) * 4;
+    out.assign(size_t(pitch) * h, 255);  // white where the area leaves the image
+    const int x0 = std::max(left, 0), x1 = std::min(left + w, int(px.width));
+    for (int y = std::max(top, 0); y < std::min(top + h, int(px.height)) && x1 > x0; ++y)
+        std::memcpy(&out[size_t(y - top) * pitch + size_t(x0 - left) * 4], pixels + (size_t(y) * px.width + x0) * 4,
+                    size_t(x1 - x0) * 4);
+    return true;
+}
+
 // The area and the shapes below the patina, on white, as pixels with their pitch.
 bool captureBelow(ShapePatina& patina, int left, int top, int w, int h, std::vector<uint8_t>& out, UINT32& pitch) {
     AnnotHost* host = patina.host;
     ID2D1Bitmap* base = host->baseBitmap();
-    ID2D1DeviceContext* dc = effectContext();
-    if (!dc || !base) return false;
-    ComPtr<ID2D1Bitmap1> target, readback;
-    if (FAILED(dc->CreateBitmap(D2D1::SizeU(w, h), nullptr, 0, bgraBitmapProps(D2D1_BITMAP_OPTIONS_TARGET), &target)))
-        return false;
+    if (!base) return false;
     D2D1_SIZE_U px = base->GetPixelSize();
     float W = float(px.width), H = float(px.height);
     if (std::fabs(W - w) > 2 || std::fabs(H - h) > 2) {
         W = host->width;
         H = host->height;
     }
+    const uint8_t* kept = host->baseBitmapPixels();
+    if (kept && W == float(px.width) && H == float(px.height) && !paintsBelow(patina))
+        return copyBelow(kept, px, left, top, w, h, out, pitch);
+    ID2D1DeviceContext* dc = effectContext();
+    if (!dc) return false;
+    ComPtr<ID2D1Bitmap1> target, readback;
+    if (FAILED(dc->CreateBitmap(D2D1::SizeU(w, h), nullptr, 0, bgraBitmapProps(D2D1_BITMAP_OPTIONS_TARGET), &target)))
+        return false;
     ComPtr<ID2D1Image> previous;
     dc->GetTarget(&previous);
     dc->SetTarget(target.Get());
