@@ -57,6 +57,7 @@ TEST_F(PinImage, SamePixelsShakeTheOpenPinUnlessItCarriesALiveShape) {
     std::vector<uint8_t> px = pixels(80, 60, 0xFF40A040, 1);
     WinPin* first = pinImage(300, 220, 80, 60, px, L"");
     ASSERT_TRUE(first);
+    finishPinHistoryWrites();
     size_t items = pinItems().size();
     POINT origin = windowOrigin(first->hwnd);
 
@@ -125,7 +126,9 @@ TEST_F(PinImage, HistoryWritesStillUnderWayFinishBeforeTheEnd) {
         LoadedImage written = loadImageFile(file);
         EXPECT_EQ(written.width, 900);
         EXPECT_TRUE(written.pixels == px) << "the PNG holds other pixels";
-        if (!c.closeFirst) EXPECT_EQ(pin->historyId, items[0].id);
+        if (!c.closeFirst) {
+            EXPECT_EQ(pin->historyId, items[0].id);
+        }
         closeAllPins();
     }
 }
