@@ -143,13 +143,12 @@ void exportDocument(WinImageEdit* e, DocExportFormat f) {
 
 bool writeMergedDocument(ImageEditMerge& merge, DocExportFormat format, int quality, const std::wstring& path) {
     DocPageList list;
-    JpegPageEncoder encoder(quality);
+    // A page without background would be transparent, which JPEG turns black: it goes on white paper.
+    JpegPageEncoder encoder(quality, putOnWhite);
     for (int i = 0; i < int(merge.pages.size()); ++i) {
         std::vector<uint8_t> pixels;
         int w = 0, h = 0;
-        // A page without background would be transparent, which JPEG turns black: it goes on white paper.
         if (!renderPage(&merge, i, pixels, w, h)) return false;
-        putOnWhite(pixels);
         encoder.add(std::move(pixels), w, h);
     }
     if (!encoder.finish(list)) return false;

@@ -36,7 +36,8 @@ bool encodeJpeg(const std::vector<uint8_t>& bgra, int width, int height, int qua
     return true;
 }
 
-JpegPageEncoder::JpegPageEncoder(int quality) : quality_(quality) {
+JpegPageEncoder::JpegPageEncoder(int quality, std::function<void(std::vector<uint8_t>&)> prepare)
+    : quality_(quality), prepare_(std::move(prepare)) {
     const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { work(); });
 }
@@ -86,6 +87,7 @@ void JpegPageEncoder::work() {
         waiting_.pop_front();
         changed_.notify_all();  // room for the next page
         lock.unlock();
+        if (prepare_) prepare_(page->bgra);
         std::vector<uint8_t> jpeg;
         const bool ok = encodeJpeg(page->bgra, page->width, page->height, quality_, jpeg);
         lock.lock();

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -18,7 +19,8 @@ bool encodeJpeg(const std::vector<uint8_t>& bgra, int width, int height, int qua
 // pages wait for a free worker, so the pixels held stay bounded.
 class JpegPageEncoder {
 public:
-    explicit JpegPageEncoder(int quality);
+    // prepare, when given, readies each page's pixels on its worker before they are encoded.
+    explicit JpegPageEncoder(int quality, std::function<void(std::vector<uint8_t>&)> prepare = {});
     ~JpegPageEncoder();
     JpegPageEncoder(const JpegPageEncoder&) = delete;
     JpegPageEncoder& operator=(const JpegPageEncoder&) = delete;
@@ -38,6 +40,7 @@ private:
     void work();
 
     const int quality_;
+    const std::function<void(std::vector<uint8_t>&)> prepare_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Page*> waiting_;

@@ -148,6 +148,9 @@ struct HistoryWrite {
     uint64_t hash = 0;
     std::wstring path;
     bool written = false;
+    ~HistoryWrite() {
+        if (worker.joinable()) worker.join();  // a write left at the very end still finishes
+    }
 };
 std::list<std::unique_ptr<HistoryWrite>> historyWrites;
 uint64_t historyWriteSerial = 0;
