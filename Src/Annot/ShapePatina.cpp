@@ -13,6 +13,7 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
+// Whether a shape below the patina shows in what it takes in.
 bool paintsBelow(ShapePatina& patina) {
     if (patina.host->shapeStore)
         for (const auto& e : patina.host->shapeStore->entries) {
