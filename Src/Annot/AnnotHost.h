@@ -51,6 +51,8 @@ public:
     virtual D2D1_POINT_2F windowToContent(float x, float y);
     virtual void contentArea(float out[4]);
     virtual ID2D1Bitmap* baseBitmap();
+    // The pixels of baseBitmap() kept on the CPU (top-down BGRA at its pixel size, opaque), or null.
+    virtual const uint8_t* baseBitmapPixels() { return nullptr; }
     virtual bool hasBaseBitmap();
     virtual bool boardShapesEditable();
     virtual void setIdleCursor();

@@ -25,6 +25,7 @@
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Lang.h"
 #include "Ocr/OcrServices.h"
+#include "Pin/PinImage.h"
 #include "Pin/WinPin.h"
 #include "Plugin/PluginHost.h"
 #include "Setting/WinSetting.h"
@@ -254,6 +255,7 @@ void shutdownApplication() {
     destroyTray();
     destroyTrayFlash();
 
+    finishPinHistoryWrites();
     for (WinPin* pin : openPins)
         if (pin->hwnd) DestroyWindow(pin->hwnd);
     for (WinPin* pin : openPins) delete pin;

@@ -67,6 +67,7 @@ public:
     void onShapesChanged() override;
     bool subToolbarAnchor(SubToolbarAnchor& out) override;
     ID2D1Bitmap* baseBitmap() override;
+    const uint8_t* baseBitmapPixels() override;
     bool hasBaseBitmap() override;
     bool boardShapesEditable() override;
     void setIdleCursor() override;
