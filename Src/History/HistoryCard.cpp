@@ -222,7 +222,7 @@ void WinSettingHistory::appendCard(const Setting::HistoryItem& it) {
         std::wstring shown = text.substr(0, 64);
         for (wchar_t& c : shown)
             if (c == L'\t' || c == L'\n' || c == L'\r') c = L' ';
-        shown = trimWhitespace(shown);
+        shown = Nimb::trim(shown, Nimb::isAnySpace);
         Label* label = swatch->add<Label>();
         label->setWidthPercent(100);
         label->setPadding(8, 4, 8, 4);

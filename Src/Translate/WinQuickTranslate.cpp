@@ -92,8 +92,6 @@ LRESULT CALLBACK quickMouseHook(int code, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
-std::wstring trimBlanks(const std::wstring& text) { return QuickRules::trimBlanks(text); }
-
 bool anyModifierDown() {
     for (int vk : {VK_MENU, VK_CONTROL, VK_SHIFT, VK_LWIN, VK_RWIN})
         if (GetAsyncKeyState(vk) & 0x8000) return true;
@@ -305,7 +303,7 @@ void WinQuickTranslate::placeNearCursor() {
 
 void WinQuickTranslate::captureSelection() {
     UiaSelection selection = getUiaSelectedText();
-    std::wstring t = trimBlanks(selection.text);
+    std::wstring t = trim(selection.text, kSpaceTabNewline);
     if (!t.empty()) {
         page->doTranslate(t);
         return;
@@ -368,7 +366,7 @@ void WinQuickTranslate::onCopyTick() {
     DWORD sequence = GetClipboardSequenceNumber();
     if (sequence != clipboardBaseline) {
         lastClipboardSequence = sequence;  // the clipboard history skips this change
-        std::wstring t = trimBlanks(Nimb::getClipboardText());
+        std::wstring t = trim(Nimb::getClipboardText(), kSpaceTabNewline);
         if (!t.empty()) {
             copyState = 0;
             page->doTranslate(t);

@@ -91,8 +91,6 @@ private:
     Nimb::Button* headerButtonAt(POINT p) const;
 };
 
-// Leading and trailing " \t\r\n" removed.
-std::wstring trimBlanks(const std::wstring& text);
 // Alt, Ctrl, Shift or a Windows key is down.
 bool anyModifierDown();
 // The window's root belongs to a console or terminal emulator.
