@@ -8,6 +8,7 @@
 #include "Core/ClipboardTransfer.h"
 #include "Core/History.h"
 #include "Core/ImageFile.h"
+#include "Core/Log.h"
 #include "ImageEdit/WinImageEdit.h"
 #include "Nimb/Files.h"
 #include "Nimb/PinMenu.h"
@@ -116,7 +117,7 @@ void setInt(void*, const wchar_t* key, int value) {
 void openAppearancePage(void*) { WinSetting::show(SettingPage::Appearance); }
 
 void log(void*, const wchar_t* text) {
-    if (text) pluginLog(text);
+    if (text) Log::write(Log::plugin, text);
 }
 
 int historyCount(void*) { return Setting::instance ? int(Setting::instance->listHistoryItems(false).size()) : 0; }

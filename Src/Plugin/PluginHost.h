@@ -85,8 +85,6 @@ void fillTable();
 std::wstring pluginDir();
 // "dorn.dll" is in the component folder's "dorn" folder.
 bool isDornInstalled();
-// One diagnostic line "[KorvanePlugin] <text>" on the debugger output.
-void pluginLog(const wchar_t* text);
 
 // The non-empty texts joined with one LF between them, no LF at the end.
 std::wstring joinNonEmptyLines(const std::vector<std::wstring>& texts);
