@@ -232,26 +232,13 @@ void WinClipboard::scheduleHide() {
 
 void WinClipboard::activateForTyping() {
     if (!hwnd) return;
-    activated = true;
-    if (!previousForeground) {
-        HWND front = GetForegroundWindow();
-        previousForeground = front == hwnd ? nullptr : front;
-    }
-    SetWindowLongPtrW(hwnd, GWL_EXSTYLE, GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & ~LONG_PTR(WS_EX_NOACTIVATE));
-    SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-    SetForegroundWindow(hwnd);
-    SetFocus(hwnd);
+    takeFocus();
     if (nameDialogOpen && nameBox) nameBox->focus();
     else if (searchBox) searchBox->focus();
 }
 
 void WinClipboard::refocusPrevious() {
-    if (activated) {
-        activated = false;
-        if (GetForegroundWindow() == hwnd && previousForeground && IsWindow(previousForeground))
-            SetForegroundWindow(previousForeground);
-    }
-    previousForeground = nullptr;
+    giveFocusBack();
 }
 
 void WinClipboard::onKillFocus() {

@@ -318,10 +318,8 @@ public:
     bool managerOpen = false;
     bool pinned = false;
     bool closing = false;
-    bool activated = false;
     bool hidePending = false;
     uint64_t ignoreFocusLossUntil = 0;
-    HWND previousForeground = nullptr;
     std::array<bool, 256> swallowedKeys{};
     Rect searchAreaRect{}, filterButtonRect{}, managerButtonRect{};
     bool filterPopupOpen = false;

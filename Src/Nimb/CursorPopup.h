@@ -2,7 +2,8 @@
 // A popup that opens at the mouse pointer: a top-most tool window that does not take the focus when it shows,
 // fades in and out in steps of 8 ms, and while it is open watches the mouse and keyboard of the whole desktop
 // through low-level hooks (to close on a click elsewhere or on Escape). Popup is the derived class; each kind of
-// popup holds its own pair of hooks. It provides:
+// popup holds its own pair of hooks. A click into it may let it take the focus after all; closing gives the focus
+// back. Popup provides:
 //   bool onMouseHook(WPARAM message, const MSLLHOOKSTRUCT& event);     true swallows the event
 //   bool onKeyboardHook(WPARAM message, const KBDLLHOOKSTRUCT& event);  true swallows the event
 //   void fadedOut();                                                   the fade-out has ended
@@ -48,6 +49,9 @@ public:
     // The window's opacity; fadingIn until the fade-in has reached 1.
     float opacity = 0;
     bool fadingIn = true;
+    // The popup took the focus; the window that had it then.
+    bool activated = false;
+    HWND previousForeground = nullptr;
 
 protected:
     static constexpr unsigned kFadeTimer = 0x5161;
@@ -93,6 +97,28 @@ protected:
             setTimer(8, kFadeTimer);
         }
         InvalidateRect(hwnd, nullptr, FALSE);
+    }
+
+    // Takes the focus (to type in the popup); the window in front is remembered to be given it back.
+    void takeFocus() {
+        activated = true;
+        if (!previousForeground) {
+            HWND front = GetForegroundWindow();
+            previousForeground = front == hwnd ? nullptr : front;
+        }
+        SetWindowLongPtrW(hwnd, GWL_EXSTYLE, GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & ~LONG_PTR(WS_EX_NOACTIVATE));
+        SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+        SetForegroundWindow(hwnd);
+        SetFocus(hwnd);
+    }
+    // Gives the focus back to the remembered window if the popup took it and still has it.
+    void giveFocusBack() {
+        if (activated) {
+            activated = false;
+            if (GetForegroundWindow() == hwnd && previousForeground && IsWindow(previousForeground))
+                SetForegroundWindow(previousForeground);
+        }
+        previousForeground = nullptr;
     }
 
     void installHooks() {

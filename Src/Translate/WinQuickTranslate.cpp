@@ -236,7 +236,7 @@ void WinQuickTranslate::show() {
     if (!hwnd) return;
     pinned = Setting::instance && Setting::instance->getFeatureBool(L"quickTranslatePinned", false);
     closing = activated = false;
-    prevForeground = nullptr;
+    previousForeground = nullptr;
     copyState = 0;
     refreshPinButton();
     placeNearCursor();
@@ -353,12 +353,7 @@ void WinQuickTranslate::hide(bool restoreFocus) {
 
 void WinQuickTranslate::destroyNow(bool restoreFocus) {
     removeHooks();
-    if (restoreFocus && activated) {
-        activated = false;
-        if (GetForegroundWindow() == hwnd && prevForeground && IsWindow(prevForeground))
-            SetForegroundWindow(prevForeground);
-        prevForeground = nullptr;
-    }
+    if (restoreFocus && activated) giveFocusBack();
     closing = true;
     HWND window = hwnd;
     DestroyWindow(window);
@@ -390,15 +385,7 @@ int WinQuickTranslate::resizeEdgesAt(POINT p) const {
 
 void WinQuickTranslate::activateSelf() {
     if (activated) return;
-    activated = true;
-    if (!prevForeground) {
-        HWND front = GetForegroundWindow();
-        prevForeground = front == hwnd ? nullptr : front;
-    }
-    SetWindowLongPtrW(hwnd, GWL_EXSTYLE, GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & ~LONG_PTR(WS_EX_NOACTIVATE));
-    SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-    SetForegroundWindow(hwnd);
-    SetFocus(hwnd);
+    takeFocus();
 }
 
 void WinQuickTranslate::onMouseDown(POINT p, bool right) {

@@ -64,8 +64,6 @@ public:
     // A pinned popup stays open when another hotkey or tray entry runs.
     bool pinned = false;
     bool closing = false;
-    bool activated = false;
-    HWND prevForeground = nullptr;
     bool restoreFocusOnClose = false;
     bool dragging = false;
     POINT dragStartCursor{};
