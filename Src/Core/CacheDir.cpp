@@ -61,13 +61,6 @@ std::wstring joinPath(const std::wstring& folder, const std::wstring& name) {
     return last == L'\\' || last == L'/' ? folder + name : folder + L"\\" + name;
 }
 
-std::wstring trimBlanks(const std::wstring& text) {
-    size_t first = text.find_first_not_of(L" \t\r\n");
-    if (first == std::wstring::npos) return {};
-    size_t last = text.find_last_not_of(L" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
-
 // Calls visit for every entry of a folder (without "." and ".."); false when the folder cannot be listed.
 template <class Visit>
 bool forEachEntry(const std::wstring& folder, Visit visit) {
@@ -460,7 +453,7 @@ void Setting::initCacheDir() {
 }
 
 bool Setting::setCacheDir(const std::wstring& text) {
-    std::wstring trimmed = trimBlanks(text);
+    std::wstring trimmed = Nimb::trim(text, Nimb::kSpaceTabNewline);
     std::wstring target, stored;
     if (trimmed.empty() || equalsIgnoreCase(trimmed, defaultCacheDir())) {
         target = defaultCacheDir();

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Core/ImageFile.h"
+#include "Core/Log.h"
 #include "Nimb/Util.h"
 
 using Microsoft::WRL::ComPtr;
@@ -100,26 +101,7 @@ std::vector<MonitorEntry> listMonitors() {
 }
 
 void hdrLog(const std::wstring& message) {
-    static std::atomic<int> count{0};
-    static std::once_flag envOnce;
-    static bool toFile = false;
-    if (count.fetch_add(1) >= 80) return;
-    std::call_once(envOnce, [] {
-        wchar_t buffer[8];
-        toFile = GetEnvironmentVariableW(L"KORVANE_HDR_LOG", buffer, 8) != 0;
-    });
-    std::wstring line = L"[Korvane/HDR] " + message + L"\n";
-    OutputDebugStringW(line.c_str());
-    if (!toFile) return;
-    wchar_t temp[MAX_PATH + 1];
-    DWORD n = GetTempPathW(MAX_PATH + 1, temp);
-    if (n == 0 || n > MAX_PATH) return;
-    std::wstring path = std::wstring(temp) + L"Korvane-hdr.log";
-    if (FILE* f = _wfopen(path.c_str(), L"ab")) {
-        std::string utf8 = Nimb::toUtf8(line);
-        fwrite(utf8.data(), 1, utf8.size(), f);
-        fclose(f);
-    }
+    Log::write(Log::hdr, message);
 }
 
 // ---- sessions

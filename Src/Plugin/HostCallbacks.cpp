@@ -9,6 +9,7 @@
 #include "Core/FeatureLaunch.h"
 #include "Core/History.h"
 #include "Core/ImageFile.h"
+#include "Core/Log.h"
 #include "Nimb/Files.h"
 #include "Nimb/PinMenu.h"
 #include "Nimb/Theme.h"
@@ -115,7 +116,7 @@ void setInt(void*, const wchar_t* key, int value) {
 void openAppearancePage(void*) { featureLaunch().showSettings(SettingPage::Appearance); }
 
 void log(void*, const wchar_t* text) {
-    if (text) pluginLog(text);
+    if (text) Log::write(Log::plugin, text);
 }
 
 int historyCount(void*) { return Setting::instance ? int(Setting::instance->listHistoryItems(false).size()) : 0; }

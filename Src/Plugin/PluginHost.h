@@ -85,8 +85,6 @@ void fillTable();
 
 // "dorn.dll" is in the component folder's "dorn" folder.
 bool isDornInstalled();
-// One diagnostic line "[KorvanePlugin] <text>" on the debugger output.
-void pluginLog(const wchar_t* text);
 
 // Writes the text into a caller buffer of len units (cut to len - 1 and a NUL); nothing for a null buffer or len < 1.
 void writeToBuffer(const std::wstring& text, wchar_t* buf, int len);

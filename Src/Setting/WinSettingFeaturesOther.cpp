@@ -12,6 +12,7 @@
 #include "Nimb/Modal.h"
 #include "Nimb/TextBox.h"
 #include "Nimb/Theme.h"
+#include "Nimb/Util.h"
 #include "Nimb/WinBase.h"
 #include "Ocr/OcrComponents.h"
 #include "Ocr/OcrServices.h"
@@ -337,9 +338,7 @@ void WinSettingFeatures::showTrailDepthDialog(std::function<void(int)> onValue, 
     std::weak_ptr<bool> alive = aliveToken();
     options.onResult = [this, alive, box, onValue, onCancel](bool ok) {
         if (alive.expired()) return;
-        std::wstring text = ok && *box ? (*box)->text() : std::wstring();
-        size_t first = text.find_first_not_of(L" \t\r\n"), last = text.find_last_not_of(L" \t\r\n");
-        text = first == std::wstring::npos ? std::wstring() : text.substr(first, last - first + 1);
+        std::wstring text = ok && *box ? Nimb::trim((*box)->text(), Nimb::kSpaceTabNewline) : std::wstring();
         bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
         if (!ok || !digits) {
             if (onCancel) onCancel();
