@@ -4,9 +4,11 @@
 #include <shobjidl.h>
 
 #include <cwchar>
+#include <string_view>
 
 #include "App/Tray.h"
 #include "Core/KeyboardHook.h"
+#include "Core/Setting.h"
 #include "Nimb/CallbackGuard.h"
 #include "Nimb/DeviceWarmUp.h"
 
@@ -118,6 +120,16 @@ static void prepareDeviceForAWindow() {
     AppContext::scheduleIdleRelease(60000);
 }
 
+// The hotkeys that open the capture window: it makes its device itself after its first frame, and a device made on
+// a worker meanwhile turned the screen black for a moment under Wine.
+static bool opensCaptureWindow(unsigned id) {
+    for (const HotkeyCommand& command : hotkeyCommands)
+        if (static_cast<unsigned>(command.id) == id)
+            return std::wstring_view(command.name).starts_with(L"capture") ||
+                   command.name == std::wstring_view(L"fullscreen_canvas") || command.name == std::wstring_view(L"record");
+    return false;
+}
+
 LRESULT CALLBACK App::messageWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto* app = reinterpret_cast<App*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (!app) return DefWindowProcW(hwnd, msg, wParam, lParam);
@@ -127,7 +139,7 @@ LRESULT CALLBACK App::messageWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPAR
     }
     if (msg == WM_HOTKEY) {
         if (LOWORD(lParam) & MOD_ALT) keepForegroundOutOfMenuMode();
-        prepareDeviceForAWindow();
+        if (!opensCaptureWindow(unsigned(wParam - 0x8000))) prepareDeviceForAWindow();
         app->hotkeyEvent.invoke(unsigned(wParam - 0x8000));
         return 0;
     }

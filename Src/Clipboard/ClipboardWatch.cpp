@@ -234,7 +234,7 @@ void readAndStoreClipboard() {
     ClipboardCapture capture = readClipboardCapture();
     if (GetClipboardSequenceNumber() != seq) return;
     lastClipboardSequence = seq;
-    if (capture.empty()) return;
+    if (takeExpectedOwnClipboardChange(seq) || capture.empty()) return;
     if (!clipboardSourcesRecorded) recordClipboardSources();
     std::vector<std::wstring> rules = setting->getWindowBlacklist();
     for (const auto& source : clipboardSources) {

@@ -21,6 +21,23 @@ using Microsoft::WRL::ComPtr;
 uint32_t lastClipboardSequence = 0;
 
 namespace {
+uint32_t expectedBaseline = 0;
+ULONGLONG expectedUntil = 0;
+}  // namespace
+
+void expectOwnClipboardChange(uint32_t baseline, uint32_t withinMs) {
+    expectedBaseline = baseline;
+    expectedUntil = GetTickCount64() + withinMs;
+}
+
+bool takeExpectedOwnClipboardChange(uint32_t sequence) {
+    if (expectedUntil == 0) return false;
+    const bool own = sequence != expectedBaseline && GetTickCount64() <= expectedUntil;
+    if (own || GetTickCount64() > expectedUntil) expectedUntil = 0;
+    return own;
+}
+
+namespace {
 
 constexpr int kMaxDibSide = 32768;
 

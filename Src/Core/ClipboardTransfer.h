@@ -12,6 +12,11 @@
 // The clipboard sequence number of the last change the clipboard watch handled or the program wrote itself; the
 // watch skips that change. It belongs to the clipboard watch.
 extern uint32_t lastClipboardSequence;
+// The program asked the program in front to copy (its Ctrl+C): the first change after baseline that comes within
+// withinMs is the program's own too, however late its own reader sees it. The clipboard watch takes it (true) and
+// skips it.
+void expectOwnClipboardChange(uint32_t baseline, uint32_t withinMs);
+bool takeExpectedOwnClipboardChange(uint32_t sequence);
 
 // Puts CF_DIBV5 (top-down, straight alpha), CF_DIB (24-bit, bottom-up) and "PNG" on the clipboard in one transaction.
 void copyImageToClipboard(int width, int height, const uint8_t* pixels);

@@ -318,6 +318,7 @@ void WinQuickTranslate::onCopyTick() {
                 keys[i].ki.dwFlags = i >= 2 ? KEYEVENTF_KEYUP : 0;
             }
             SendInput(4, keys, sizeof(INPUT));
+            expectOwnClipboardChange(clipboardBaseline, 3000);
         }
         copyState = 2;
         copyStart = now;

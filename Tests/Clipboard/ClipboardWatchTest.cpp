@@ -213,6 +213,19 @@ TEST_F(ClipboardWatch, FilesWinOverTextAndPicturesKeepOrLoseAlphaByFormat) {
     EXPECT_EQ(items().size(), 3u);
 }
 
+// The copy the program asked another program for (the selection translate's Ctrl+C) is skipped however late the
+// asker reads it; the next change is stored.
+TEST_F(ClipboardWatch, TheCopyAskedOfAnotherProgramIsSkippedAndTheNextStored) {
+    start();
+    expectOwnClipboardChange(GetClipboardSequenceNumber(), 3000);
+    put({{CF_UNICODETEXT, wideBytes(L"asked for")}});
+    EXPECT_TRUE(nothingStored());
+    put({{CF_UNICODETEXT, wideBytes(L"copied later")}});
+    ASSERT_TRUE(waitChanges(1));
+    ASSERT_EQ(items().size(), 1u);
+    EXPECT_EQ(items()[0].text, L"copied later");
+}
+
 TEST_F(ClipboardWatch, OwnWritesAndBlacklistedWindowsAddNothing) {
     start();
     std::vector<uint8_t> pixels(16, 200);
