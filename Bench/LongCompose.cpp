@@ -17,7 +17,7 @@
 #include "Core/ClipboardTransfer.h"
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"
-#include "Win/LongCapture.h"
+#include "Scroll/LongCapture.h"
 
 namespace {
 

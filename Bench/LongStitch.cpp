@@ -11,7 +11,7 @@
 
 #include "BenchUtil.h"
 #include "Core/ImageFile.h"
-#include "Win/LongStitcher.h"
+#include "Scroll/LongStitcher.h"
 
 namespace {
 

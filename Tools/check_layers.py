@@ -23,7 +23,7 @@ ALLOWED_UPWARD = {
     # The main bar reaches the pins directly.
     ("Tool", "Pin"): "tool bars -> pins",
     # The capture window starts the scrolling capture and the recording itself (they still read its screen grab).
-    ("Capture", "Win"): "capture window -> scrolling capture",
+    ("Capture", "Scroll"): "capture window -> scrolling capture",
     ("Capture", "Video"): "capture window -> recording",
     # Pins reach the clipboard history directly.
     ("Pin", "Clipboard"): "pins -> clipboard history",

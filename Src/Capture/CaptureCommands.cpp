@@ -21,7 +21,7 @@
 #include "Tool/ToolCap.h"
 #include "Tool/ToolSub.h"
 #include "Video/CapVideo.h"
-#include "Win/LongCapture.h"
+#include "Scroll/LongCapture.h"
 
 namespace {
 

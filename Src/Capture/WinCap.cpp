@@ -35,7 +35,7 @@
 #include "Translate/WinQuickTranslate.h"
 #include "Video/CapVideo.h"
 #include "Video/MagLens.h"
-#include "Win/LongCapture.h"
+#include "Scroll/LongCapture.h"
 
 WinCap* WinCap::instance = nullptr;
 DWORD WinCap::idleReleaseDelayMs = 60000;

@@ -16,7 +16,7 @@
 #include "Core/Setting.h"
 #include "Core/SystemInfo.h"
 #include "Nimb/GraphicsDevice.h"
-#include "Win/LongCapture.h"
+#include "Scroll/LongCapture.h"
 
 namespace {
 

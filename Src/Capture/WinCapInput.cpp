@@ -19,7 +19,7 @@
 #include "Nimb/PopupPlacement.h"
 #include "Video/CapVideo.h"
 #include "Video/MagLens.h"
-#include "Win/LongCapture.h"
+#include "Scroll/LongCapture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "Capture/WinCapLongPaint.h"
 
 #include "Capture/WinCap.h"
-#include "Win/LongCapture.h"
+#include "Scroll/LongCapture.h"
 
 using Microsoft::WRL::ComPtr;
 

@@ -22,7 +22,7 @@
 #include "Tool/ToolCap.h"
 #include "Tool/ToolbarMetrics.h"
 #include "Video/CapVideo.h"
-#include "Win/LongCapture.h"
+#include "Scroll/LongCapture.h"
 
 using Microsoft::WRL::ComPtr;
 

@@ -14,7 +14,7 @@
 #include "Tool/ToolCap.h"
 #include "Video/CapVideo.h"
 #include "Video/MagLens.h"
-#include "Win/LongCapture.h"
+#include "Scroll/LongCapture.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "Core/Setting.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolSub.h"
-#include "Win/LongCapture.h"
+#include "Scroll/LongCapture.h"
 
 void WinCap::startLongCapture() {
     if (stage != Selected || !cutMask || !cutMask->hasSelection()) return;

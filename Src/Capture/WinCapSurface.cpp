@@ -4,7 +4,7 @@
 #include "Capture/WinCap.h"
 #include "Ocr/ToolOcr.h"
 #include "Video/CapVideo.h"
-#include "Win/LongCapture.h"
+#include "Scroll/LongCapture.h"
 
 bool WinCap::hasSelection() const { return cutMask && cutMask->hasSelection(); }
 

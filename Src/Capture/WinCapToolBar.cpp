@@ -13,8 +13,8 @@
 #include "Tool/ToolCap.h"
 #include "Tool/ToolSub.h"
 #include "Video/CapVideo.h"
-#include "Win/LongCapture.h"
-#include "Win/ToolLong.h"
+#include "Scroll/LongCapture.h"
+#include "Scroll/ToolLong.h"
 
 namespace {
 

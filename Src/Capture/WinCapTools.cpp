@@ -10,8 +10,8 @@
 #include "Nimb/CaptureExclusion.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolSub.h"
-#include "Win/LongCapture.h"
-#include "Win/ToolLong.h"
+#include "Scroll/LongCapture.h"
+#include "Scroll/ToolLong.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "Support/TestUtil.h"
 #include "Video/CapVideo.h"
 #include "Video/MagLens.h"
-#include "Win/LongCapture.h"
+#include "Scroll/LongCapture.h"
 
 using CaptureTest::PatternWindow;
 

@@ -24,8 +24,8 @@
 #include "Tool/ToolSub.h"
 #include "Tool/ToolbarMetrics.h"
 #include "Video/CapVideo.h"
-#include "Win/LongCapture.h"
-#include "Win/ToolLong.h"
+#include "Scroll/LongCapture.h"
+#include "Scroll/ToolLong.h"
 
 using CaptureTest::PatternWindow;
 

@@ -1,6 +1,6 @@
 // The scrolling-capture tool bar: its two rows of items, clicks, dragging, and its creation and placement by the
 // engine.
-#include "Win/ToolLong.h"
+#include "Scroll/ToolLong.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +14,7 @@
 #include "Nimb/Lang.h"
 #include "Tool/CaptureSurface.h"
 #include "Tool/ToolbarMetrics.h"
-#include "Win/LongCapture.h"
+#include "Scroll/LongCapture.h"
 
 using Nimb::Button;
 using Nimb::Color;

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Win/LongCapture.h"
+#include "Scroll/LongCapture.h"
 
 using Microsoft::WRL::ComPtr;
 

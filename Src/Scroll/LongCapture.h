@@ -20,8 +20,8 @@
 
 #include "Core/UiAutomationClient.h"
 #include "Grab/ScrollFrameSource.h"
-#include "Win/LongStitcher.h"
-#include "Win/ToolLong.h"
+#include "Scroll/LongStitcher.h"
+#include "Scroll/ToolLong.h"
 
 class CaptureSurface;
 

@@ -8,7 +8,7 @@
 
 #include "Nimb/CallbackGuard.h"
 #include "Tool/CaptureSurface.h"
-#include "Win/LongCapture.h"
+#include "Scroll/LongCapture.h"
 
 namespace {
 

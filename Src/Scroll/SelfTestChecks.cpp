@@ -9,7 +9,7 @@
 #include <cwchar>
 #include <vector>
 
-#include "Win/LongStitcher.h"
+#include "Scroll/LongStitcher.h"
 
 namespace {
 

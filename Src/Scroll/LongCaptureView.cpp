@@ -6,7 +6,7 @@
 
 #include "Annot/AnnotDevice.h"
 #include "Tool/CaptureSurface.h"
-#include "Win/LongCapture.h"
+#include "Scroll/LongCapture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Win/LongStitcher.h"
+#include "Scroll/LongStitcher.h"
 
 #include <algorithm>
 #include <cmath>

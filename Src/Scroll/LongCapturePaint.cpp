@@ -7,7 +7,7 @@
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Lang.h"
 #include "Tool/CaptureSurface.h"
-#include "Win/LongCapture.h"
+#include "Scroll/LongCapture.h"
 
 void LongCapture::createBrushes(ID2D1DeviceContext* dc) {
     if (!dc) return;

@@ -15,9 +15,9 @@
 #include "Nimb/Util.h"
 #include "Support/TestUtil.h"
 #include "Tool/ToolCap.h"
-#include "Win/FrameHash.h"
-#include "Win/LongCapture.h"
-#include "Win/LongStitcher.h"
+#include "Scroll/FrameHash.h"
+#include "Scroll/LongCapture.h"
+#include "Scroll/LongStitcher.h"
 #include "CodedLines.h"
 #include "TestPage.h"
 

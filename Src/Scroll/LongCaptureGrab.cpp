@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "Tool/CaptureSurface.h"
-#include "Win/FrameHash.h"
-#include "Win/LongCapture.h"
+#include "Scroll/FrameHash.h"
+#include "Scroll/LongCapture.h"
 
 bool isBlackFrame(const std::vector<uint8_t>& bgra) {
     const size_t pixels = bgra.size() / 4;

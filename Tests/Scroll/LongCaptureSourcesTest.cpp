@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "Win/FrameHash.h"
-#include "Win/LongCapture.h"
-#include "Win/LongStitcher.h"
+#include "Scroll/FrameHash.h"
+#include "Scroll/LongCapture.h"
+#include "Scroll/LongStitcher.h"
 #include "TestPage.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The scroll engine: runs, pause and manual mode, the automatic scrolling with its stop rules and speed adaptation,
 // the status tick and the final status.
-#include "Win/LongCapture.h"
+#include "Scroll/LongCapture.h"
 
 #include <dwmapi.h>
 
@@ -12,7 +12,7 @@
 #include "Nimb/CaptureExclusion.h"
 #include "Tool/CaptureSurface.h"
 #include "Tool/ToolbarWindow.h"
-#include "Win/FrameHash.h"
+#include "Scroll/FrameHash.h"
 
 std::mutex AppScrollMemory::mutex;
 std::unordered_map<std::wstring, AppScrollMemory::Record> AppScrollMemory::records;

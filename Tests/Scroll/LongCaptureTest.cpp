@@ -23,8 +23,8 @@
 #include "Support/Pixels.h"
 #include "Support/TestUtil.h"
 #include "Tool/ToolCap.h"
-#include "Win/LongCapture.h"
-#include "Win/TestPage.h"
+#include "Scroll/LongCapture.h"
+#include "Scroll/TestPage.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Win/FrameHash.h"
+#include "Scroll/FrameHash.h"
 
 uint64_t hashFrame(const uint8_t* data, size_t bytes) {
     constexpr uint64_t kPrime = 0x100000001b3ULL;

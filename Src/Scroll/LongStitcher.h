@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Win/FrameSignature.h"
+#include "Scroll/FrameSignature.h"
 
 struct ShiftEstimate {
     int32_t shift = 0;  // a previous-frame row r shows at row r + shift of the new frame

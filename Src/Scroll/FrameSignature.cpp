@@ -1,4 +1,4 @@
-#include "Win/FrameSignature.h"
+#include "Scroll/FrameSignature.h"
 
 #include <algorithm>
 #include <cstdlib>
