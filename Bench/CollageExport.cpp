@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "BenchUtil.h"
-#include "ImageEdit/CollageGeometry.h"
+#include "ImageEdit/Collage/CollageGeometry.h"
 #include "ImageEdit/ImageEditCollage.h"
 #include "Nimb/WinBase.h"
 

@@ -5,7 +5,7 @@
 
 #include "Annot/AnnotHost.h"
 #include "Annot/ShapeStore.h"
-#include "ImageEdit/CollageGeometry.h"
+#include "ImageEdit/Collage/CollageGeometry.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ImageEdit/CollageTypes.h"
+#include "ImageEdit/Collage/CollageTypes.h"
 #include "Nimb/Canvas.h"
 
 class AnnotHost;

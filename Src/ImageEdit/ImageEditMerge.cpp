@@ -6,7 +6,7 @@
 
 #include "Core/AnimatedImage.h"
 #include "Core/ImageFile.h"
-#include "ImageEdit/CollageDrawing.h"
+#include "ImageEdit/Collage/CollageDrawing.h"
 #include "ImageEdit/WinImageEdit.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/WinBase.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cwchar>
 
-#include "ImageEdit/CollageGeometry.h"
+#include "ImageEdit/Collage/CollageGeometry.h"
 #include "ImageEdit/ImageEditCollage.h"
 #include "ImageEdit/ImageEditMerge.h"
 #include "ImageEdit/WinImageEdit.h"

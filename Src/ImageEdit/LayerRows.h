@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ImageEdit/CollageTypes.h"
+#include "ImageEdit/Collage/CollageTypes.h"
 
 struct LayerRow {
     int item = -1;     // the item shown; on a header the layer's first item; -1 when the layer has none

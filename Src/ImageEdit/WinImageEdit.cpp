@@ -9,7 +9,7 @@
 #include "Annot/ShapeStore.h"
 #include "Core/AppContext.h"
 #include "Core/Setting.h"
-#include "ImageEdit/CollageGeometry.h"
+#include "ImageEdit/Collage/CollageGeometry.h"
 #include "ImageEdit/ImageEditAnnotHost.h"
 #include "ImageEdit/ImageEditCollage.h"
 #include "ImageEdit/ImageEditMerge.h"

@@ -11,7 +11,7 @@
 
 #include "App/App.h"
 #include "HostTools.h"
-#include "ImageEdit/CollageGeometry.h"
+#include "ImageEdit/Collage/CollageGeometry.h"
 #include "ImageEdit/ImageEditCollage.h"
 #include "Nimb/Node.h"
 #include "Nimb/WinBase.h"

@@ -3,7 +3,7 @@
 #include <wincodec.h>
 
 #include "Core/AnimatedImage.h"
-#include "ImageEdit/CollageDrawing.h"
+#include "ImageEdit/Collage/CollageDrawing.h"
 #include "Nimb/GraphicsDevice.h"
 #include "CollageFixture.h"
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "ImageEdit/CollageGeometry.h"
+#include "ImageEdit/Collage/CollageGeometry.h"
 #include "Nimb/Button.h"
 #include "Nimb/Label.h"
 #include "Nimb/TextBox.h"

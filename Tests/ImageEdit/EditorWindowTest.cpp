@@ -7,7 +7,7 @@
 
 #include "Annot/ShapeBase.h"
 #include "Annot/ShapeStore.h"
-#include "ImageEdit/CollageGeometry.h"
+#include "ImageEdit/Collage/CollageGeometry.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Slider.h"
 #include "Nimb/TextBox.h"

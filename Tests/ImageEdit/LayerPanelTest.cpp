@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "EditorFixture.h"
-#include "ImageEdit/CollageGeometry.h"
+#include "ImageEdit/Collage/CollageGeometry.h"
 #include "Nimb/ImageBox.h"
 #include "Nimb/Label.h"
 #include "Nimb/Lang.h"

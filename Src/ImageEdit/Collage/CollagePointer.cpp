@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "Annot/AnnotHost.h"
-#include "ImageEdit/CollageGeometry.h"
+#include "ImageEdit/Collage/CollageGeometry.h"
 #include "ImageEdit/ImageEditCollage.h"
 
 namespace {

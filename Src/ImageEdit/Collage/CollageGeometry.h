@@ -1,7 +1,7 @@
 #pragma once
 // Geometry of collage cells that needs no collage: outlines and their boxes, containment, clipping by a line,
 // areas, re-shaping a cell without moving its image, and the nearest snap guide.
-#include "ImageEdit/CollageTypes.h"
+#include "ImageEdit/Collage/CollageTypes.h"
 
 // The four corners (left, top), (right, top), (right, bottom), (left, bottom).
 CollageOutline rectOutline(float left, float top, float right, float bottom);

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "ImageEdit/CollageGeometry.h"
+#include "ImageEdit/Collage/CollageGeometry.h"
 #include "ImageEdit/ImageEditCollage.h"
 
 namespace {

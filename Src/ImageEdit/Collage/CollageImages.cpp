@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "Core/AnimatedImage.h"
-#include "ImageEdit/CollageDrawing.h"
-#include "ImageEdit/CollageGeometry.h"
+#include "ImageEdit/Collage/CollageDrawing.h"
+#include "ImageEdit/Collage/CollageGeometry.h"
 #include "ImageEdit/ImageEditCollage.h"
 
 using Microsoft::WRL::ComPtr;

@@ -4,7 +4,7 @@
 #include <d2d1.h>
 #include <wrl/client.h>
 
-#include "ImageEdit/CollageTypes.h"
+#include "ImageEdit/Collage/CollageTypes.h"
 
 // One filled, closed figure through the outline's points; null with fewer than 3 points.
 Microsoft::WRL::ComPtr<ID2D1PathGeometry> outlineGeometry(ID2D1Factory* factory, const CollageCell& cell);

@@ -7,9 +7,9 @@
 #include <cmath>
 
 #include "Core/AnimatedImage.h"
-#include "ImageEdit/CollageDrawing.h"
-#include "ImageEdit/CollageGeometry.h"
-#include "ImageEdit/CollageOutlineGeometry.h"
+#include "ImageEdit/Collage/CollageDrawing.h"
+#include "ImageEdit/Collage/CollageGeometry.h"
+#include "ImageEdit/Collage/CollageOutlineGeometry.h"
 #include "ImageEdit/EditorPalette.h"
 #include "ImageEdit/ImageEditCollage.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "Core/AnimatedImage.h"
-#include "ImageEdit/CollageDrawing.h"
+#include "ImageEdit/Collage/CollageDrawing.h"
 #include "ImageEdit/ImageEditCollage.h"
 #include "Nimb/GraphicsDevice.h"
 

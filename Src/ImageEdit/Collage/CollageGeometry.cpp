@@ -1,4 +1,4 @@
-#include "ImageEdit/CollageGeometry.h"
+#include "ImageEdit/Collage/CollageGeometry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ImageEdit/CollageOutlineGeometry.h"
+#include "ImageEdit/Collage/CollageOutlineGeometry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "Annot/AnnotHost.h"
 #include "Annot/ShapeBase.h"
 #include "Annot/ShapeStore.h"
-#include "ImageEdit/CollageGeometry.h"
+#include "ImageEdit/Collage/CollageGeometry.h"
 #include "ImageEdit/ImageEditCollage.h"
 #include "ImageEdit/WinImageEdit.h"
 #include "Tool/ToolSub.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ImageEdit/CollageGeometry.h"
+#include "ImageEdit/Collage/CollageGeometry.h"
 #include "ImageEdit/ImageEditCollage.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "Annot/AnnotHost.h"
-#include "ImageEdit/CollageDrawing.h"
-#include "ImageEdit/CollageGeometry.h"
+#include "ImageEdit/Collage/CollageDrawing.h"
+#include "ImageEdit/Collage/CollageGeometry.h"
 #include "ImageEdit/EditorPalette.h"
 #include "ImageEdit/ImageEditCollage.h"
 #include "Nimb/GraphicsDevice.h"

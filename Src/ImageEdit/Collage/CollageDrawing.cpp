@@ -1,4 +1,4 @@
-#include "ImageEdit/CollageDrawing.h"
+#include "ImageEdit/Collage/CollageDrawing.h"
 
 #include <cstring>
 #include <cwctype>
