@@ -36,10 +36,19 @@ seconds() {  # <command>...: runs it quietly and prints the wall time in seconds
   end=$(date +%s.%N)
   echo "$end - $start" | bc
 }
+# The CPU time the build's processes took (user and system), written to <file>.cpu; prints the wall time. On a
+# shared machine the CPU time varies less with the load than the wall time does.
+cpu_seconds() {  # <file> <command>...
+  local file="$1" TIMEFORMAT='%U %S' times
+  shift
+  times=$( { time seconds "$@" >"$file.wall"; } 2>&1 ) || return 1
+  echo "$times" | awk '{print $1 + $2}' >"$file.cpu"
+  cat "$file.wall"
+}
 ratio() { echo "scale=2; $1 / $2" | bc; }
 
 parts="${BENCH_PARTS:-cold incremental}"
-declare -A cold incremental
+declare -A cold cold_cpu incremental
 [[ " $parts " == *" cold "* ]] && for way in $ways; do
   dir="$work/cold-$way"
   configure "$dir" "$way"
@@ -50,15 +59,17 @@ declare -A cold incremental
       sed -n 's#^\(CMakeFiles/\(TestsCapture\|korvane_test_support\)\.dir/[^:]*\.obj\): .*#\1#p')"
   fi
   # shellcheck disable=SC2086
-  cold[$way]=$(CCACHE_DISABLE=1 seconds ninja -C "$dir" -j "$jobs" $targets)
-  echo "cold $way: ${cold[$way]} s"
+  cold[$way]=$(CCACHE_DISABLE=1 cpu_seconds "$dir" ninja -C "$dir" -j "$jobs" $targets)
+  cold_cpu[$way]=$(cat "$dir.cpu")
+  echo "cold $way: ${cold[$way]} s, compiler CPU ${cold_cpu[$way]} s"
   rm -rf "$dir"
 done
 if [ ${#cold[@]} -gt 0 ]; then
   line="cold build (${BENCH_COLD:-capture}):"
   for way in $ways; do line+=" $way ${cold[$way]} s,"; done
   for base in old pch; do
-    [ -n "${cold[$base]:-}" ] && [ -n "${cold[new]:-}" ] && line+=" new/$base $(ratio "${cold[new]}" "${cold[$base]}"),"
+    [ -n "${cold[$base]:-}" ] && [ -n "${cold[new]:-}" ] && line+=" new/$base $(ratio "${cold[new]}" "${cold[$base]}")" \
+      && line+=" (CPU $(ratio "${cold_cpu[new]}" "${cold_cpu[$base]}")),"
   done
   echo "${line%,}"
 fi
