@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "Core/ImageFile.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Util.h"
+#include "Nimb/WinBase.h"
 
 namespace Bench {
 
@@ -207,6 +210,181 @@ inline bool runConvert(const std::vector<std::string>& args, const std::wstring&
 inline bool runShell(const std::string& command) {
     if (HostSpawn spawn = hostSpawn()) return spawnHost(spawn, {"/bin/sh", "-c", command});
     return runWindowsCommand(L"cmd /c " + Nimb::fromUtf8(command));
+}
+
+// Watches for the first frame of a toolkit window on the screen: the first window of this thread that was hidden
+// when the watch started and is now shown with a frame it presented (before or after it was shown) while visible()
+// held (a window that fades in presents a fully transparent frame first). The time is taken in the message that
+// completed it, not when the caller's loop looks.
+class FirstFrameWatch {
+public:
+    explicit FirstFrameWatch(std::function<bool()> visible = nullptr) : visible_(std::move(visible)) {
+        current() = this;
+        EnumThreadWindows(GetCurrentThreadId(), [](HWND hwnd, LPARAM) { return current()->noteWindow(hwnd), TRUE; }, 0);
+        hook_ = SetWindowsHookExW(WH_CALLWNDPROCRET, afterMessage, nullptr, GetCurrentThreadId());
+        start_ = Clock::now();
+    }
+    ~FirstFrameWatch() {
+        if (hook_) UnhookWindowsHookEx(hook_);
+        for (auto& [hwnd, seen] : seen_)
+            if (auto* window = seen.alive.lock() ? seen.window : nullptr) window->presentedEvent.remove(seen.token);
+        current() = nullptr;
+    }
+    FirstFrameWatch(const FirstFrameWatch&) = delete;
+    FirstFrameWatch& operator=(const FirstFrameWatch&) = delete;
+
+    bool done() const { return shown_ != nullptr; }
+    HWND window() const { return shown_; }
+    // From the start of the watch to the first frame on the screen.
+    double ms() const { return std::chrono::duration<double, std::milli>(shownAt_ - start_).count(); }
+    // Pumps messages until the first frame showed; the time in milliseconds, or -1 after 20 s.
+    template <class F>
+    static double time(F command, std::function<bool()> visible = nullptr);
+
+private:
+    struct Seen {
+        Nimb::WinBase* window = nullptr;
+        std::weak_ptr<bool> alive;
+        Rt::EventToken token{};
+        bool presented = false;
+    };
+    static FirstFrameWatch*& current() {
+        static FirstFrameWatch* watch = nullptr;
+        return watch;
+    }
+    static Nimb::WinBase* toolkitWindow(HWND hwnd) {
+        wchar_t name[8] = {};
+        GetClassNameW(hwnd, name, 8);
+        return wcscmp(name, L"Nimb") == 0 ? reinterpret_cast<Nimb::WinBase*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))
+                                          : nullptr;
+    }
+    // A window shown before the watch started never counts.
+    void noteWindow(HWND hwnd) {
+        if (seen_.count(hwnd)) return;
+        if (IsWindowVisible(hwnd)) {
+            seen_[hwnd] = Seen{};
+            return;
+        }
+        Nimb::WinBase* window = toolkitWindow(hwnd);
+        if (!window) return;  // not yet a toolkit window: it is looked at again with its next message
+        Seen& seen = seen_[hwnd];
+        seen.window = window;
+        seen.alive = window->aliveToken();
+        seen.token = window->presentedEvent.add([this, hwnd](RECT) {
+            if (visible_ && !visible_()) return;
+            seen_[hwnd].presented = true;
+            check(hwnd);
+        });
+    }
+    void check(HWND hwnd) {
+        auto it = seen_.find(hwnd);
+        if (shown_ || it == seen_.end() || !it->second.presented || !IsWindowVisible(hwnd)) return;
+        shown_ = hwnd;
+        shownAt_ = Clock::now();
+    }
+    static LRESULT CALLBACK afterMessage(int code, WPARAM wParam, LPARAM lParam) {
+        const auto* m = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+        if (FirstFrameWatch* watch = current(); code == HC_ACTION && watch && !watch->shown_) {
+            watch->noteWindow(m->hwnd);
+            watch->check(m->hwnd);
+        }
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+
+    std::function<bool()> visible_;
+    HHOOK hook_ = nullptr;
+    Clock::time_point start_, shownAt_;
+    HWND shown_ = nullptr;
+    std::map<HWND, Seen> seen_;
+};
+
+template <class F>
+double FirstFrameWatch::time(F command, std::function<bool()> visible) {
+    FirstFrameWatch watch(std::move(visible));
+    command();
+    if (!pumpUntil([&] { return watch.done(); })) return -1;
+    return watch.ms();
+}
+
+// A bare layered popup of w x h pixels: class, window, a DIB section filled with one colour, UpdateLayeredWindow and
+// ShowWindow, in milliseconds; the window is destroyed afterwards (not timed). The baseline of the first-frame
+// benchmarks of the program's layered windows.
+inline double bareLayeredWindowMs(int w, int h) {
+    auto start = Clock::now();
+    static ATOM atom = [] {
+        WNDCLASSEXW wc{sizeof wc};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        wc.lpszClassName = L"BenchBareLayered";
+        return RegisterClassExW(&wc);
+    }();
+    HWND hwnd = atom ? CreateWindowExW(WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE,
+                                       L"BenchBareLayered", L"", WS_POPUP, 100, 100, w, h, nullptr, nullptr,
+                                       GetModuleHandleW(nullptr), nullptr)
+                     : nullptr;
+    if (!hwnd) return -1;
+    BITMAPINFO bi{};
+    bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB};
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HDC memory = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    if (bits) std::fill_n(static_cast<uint32_t*>(bits), size_t(w) * h, 0xFFF4F4F5u);
+    POINT src{0, 0}, at{100, 100};
+    SIZE size{w, h};
+    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    const bool shown = bits && UpdateLayeredWindow(hwnd, nullptr, &at, &size, memory, &src, 0, &blend, ULW_ALPHA);
+    ShowWindow(hwnd, SW_SHOWNA);
+    GdiFlush();
+    double ms = msSince(start);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    DeleteObject(bitmap);
+    DestroyWindow(hwnd);
+    return shown ? ms : -1;
+}
+
+// A bare Win32 popup menu of the texts (an empty text is a separator), from CreatePopupMenu to the end of its first
+// paint, in milliseconds; the menu is closed afterwards (not timed).
+inline double barePopupMenuMs(const std::vector<std::wstring>& texts) {
+    static HWND owner = [] {
+        WNDCLASSEXW wc{sizeof wc};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"BenchMenuOwner";
+        RegisterClassExW(&wc);
+        return CreateWindowExW(WS_EX_TOOLWINDOW, L"BenchMenuOwner", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+    }();
+    static Clock::time_point paintedAt;
+    static bool painted;
+    painted = false;
+    HHOOK hook = SetWindowsHookExW(
+        WH_CALLWNDPROCRET,
+        [](int code, WPARAM wParam, LPARAM lParam) -> LRESULT {
+            const auto* m = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+            wchar_t name[8] = {};
+            if (code == HC_ACTION && !painted && m->message == WM_PAINT && GetClassNameW(m->hwnd, name, 8) &&
+                wcscmp(name, L"#32768") == 0) {
+                painted = true;
+                paintedAt = Clock::now();
+                EndMenu();
+            }
+            return CallNextHookEx(nullptr, code, wParam, lParam);
+        },
+        nullptr, GetCurrentThreadId());
+    auto start = Clock::now();
+    HMENU menu = CreatePopupMenu();
+    UINT id = 1;
+    for (const std::wstring& text : texts)
+        AppendMenuW(menu, text.empty() ? MF_SEPARATOR : MF_STRING, text.empty() ? 0 : id++, text.c_str());
+    POINT pt{};
+    GetCursorPos(&pt);
+    TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY, pt.x, pt.y, 0, owner, nullptr);
+    DestroyMenu(menu);
+    UnhookWindowsHookEx(hook);
+    return painted ? std::chrono::duration<double, std::milli>(paintedAt - start).count() : -1;
 }
 
 }  // namespace Bench

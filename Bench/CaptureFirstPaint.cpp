@@ -1,6 +1,7 @@
 // Capture benchmark: the time from the capture command (WinCap::init) to the first paint of the capture window
 // over the whole virtual screen, against a bare GDI BitBlt of the same virtual screen, in one run. Prints the
-// medians and their ratio (the goal is at most 3).
+// medians and their ratio. Goal: at most 1.5 (the first frame is the frozen screen and the dim, which GDI can show
+// at about the cost of the grab; everything else may follow in later frames).
 #include <windows.h>
 #include <objbase.h>
 
@@ -79,7 +80,7 @@ int wmain() {
     std::printf("virtual screen %dx%d, %d runs (medians)\n", vs.width, vs.height, kRuns);
     std::printf("capture command to first paint: %8.2f ms\n", c);
     std::printf("bare GDI BitBlt:                %8.2f ms\n", b);
-    std::printf("ratio: %.2f (goal: at most 3)\n", b > 0 ? c / b : 0.0);
+    std::printf("ratio: %.2f (goal: at most 1.5)\n", b > 0 ? c / b : 0.0);
     CoUninitialize();
     return 0;
 }

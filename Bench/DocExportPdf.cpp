@@ -1,5 +1,6 @@
-// Document export benchmark: 20 pages of 1920 x 1080 encoded as JPEG at quality 92 and written as one PDF (what the
-// image editor's PDF export does after decoding its images), against ImageMagick's convert encoding the same 20
+// Document export benchmark: 20 pages of 1920 x 1080 encoded as JPEG at quality 92 (in parallel, each page handed
+// over as a copy of its pixels) and written as one PDF (what the image editor's PDF export does after decoding its
+// images), against ImageMagick's convert encoding the same 20
 // pixel buffers as JPEG files at quality 92, in one run. Prints the best of a few runs of each and their ratio
 // (ours / convert; below 1 is faster; the goal is at most 1).
 //
@@ -35,12 +36,9 @@ int wmain() {
 
     double oursMs = Bench::bestMs(kRuns, [&] {
         DocPageList list;
-        for (const auto& pixels : pages) {
-            std::vector<uint8_t> jpeg;
-            if (!encodeJpeg(pixels, kWidth, kHeight, kQuality, jpeg)) return false;
-            list.addPage(std::move(jpeg), kWidth, kHeight);
-        }
-        return list.writePdf(pdf);
+        JpegPageEncoder encoder(kQuality);
+        for (const auto& pixels : pages) encoder.add(pixels, kWidth, kHeight);
+        return encoder.finish(list) && list.writePdf(pdf);
     });
     if (oursMs < 0) {
         std::printf("the PDF was not written\n");

@@ -20,32 +20,15 @@ import sys
 
 # Includes against the order that are still there until the work on them is done: (from, to) -> why.
 ALLOWED_UPWARD = {
-    # The tool bars reach the capture window, the pins and recognition directly (no capture surface interface yet).
-    ("Tool", "Capture"): "tool bars -> capture window",
+    # The main bar reaches the pins directly.
     ("Tool", "Pin"): "tool bars -> pins",
-    ("Tool", "Ocr"): "tool bars -> recognition",
-    # The capture window starts every feature itself (no capture surface interface yet).
-    ("Capture", "Pin"): "capture window -> pins",
+    # The capture window starts the scrolling capture and the recording itself (they still read its screen grab).
     ("Capture", "Win"): "capture window -> scrolling capture",
     ("Capture", "Video"): "capture window -> recording",
-    ("Capture", "Ocr"): "capture window -> recognition",
-    ("Capture", "Translate"): "capture window -> translation",
-    ("Capture", "ImageEdit"): "capture window -> image editor",
-    ("Capture", "Setting"): "capture window -> settings centre",
-    # Pins open the features of their menu directly.
-    ("Pin", "Ocr"): "pins -> recognition",
-    ("Pin", "Translate"): "pins -> translation",
+    # Pins reach the clipboard history directly.
     ("Pin", "Clipboard"): "pins -> clipboard history",
-    ("Pin", "ImageEdit"): "pins -> image editor",
-    ("Pin", "Plugin"): "pins -> plug-in",
-    # Recognition, translation and the clipboard history call the plug-in and each other directly.
-    ("Ocr", "Translate"): "recognition -> translation",
-    ("Ocr", "Plugin"): "recognition -> plug-in",
-    ("Translate", "Clipboard"): "translation -> clipboard history",
-    ("Translate", "Plugin"): "translation -> plug-in",
+    # The clipboard history reaches the history page directly.
     ("Clipboard", "History"): "clipboard history -> history page",
-    ("Clipboard", "Plugin"): "clipboard history -> plug-in",
-    ("Setting", "Plugin"): "settings centre -> plug-in page",
 }
 
 HERE = os.path.dirname(os.path.abspath(__file__))

@@ -51,6 +51,8 @@ public:
     virtual D2D1_POINT_2F windowToContent(float x, float y);
     virtual void contentArea(float out[4]);
     virtual ID2D1Bitmap* baseBitmap();
+    // The pixels of baseBitmap() kept on the CPU (top-down BGRA at its pixel size, opaque), or null.
+    virtual const uint8_t* baseBitmapPixels() { return nullptr; }
     virtual bool hasBaseBitmap();
     virtual bool boardShapesEditable();
     virtual void setIdleCursor();
@@ -246,6 +248,14 @@ private:
     ShapeBase* labelOwnerNear(float x, float y, ShapeBase* skip);
     void commitMarquee();
     void finishGesture(POINT windowPoint);
+    // The steps of a press; those that return true took it.
+    bool pressInEditedText(float x, float y, bool doubleClick);
+    bool doubleClickEdit(float x, float y);
+    bool pressOnGroup(float x, float y, POINT contentPoint, bool ctrl, bool shift);
+    bool continuePendingAngle(const std::wstring& tool, float x, float y);
+    bool pressOnShape(const std::wstring& tool, float x, float y, bool ctrl, bool shift);
+    void startNewShape(const std::wstring& tool, float x, float y, ShapeBase* labelOwner);
+    void startMarquee(float x, float y);
 
     int hoverHandle = -1;  // the handle under the pointer on the selected shape
 };

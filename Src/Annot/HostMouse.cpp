@@ -122,6 +122,213 @@ ShapeBase* AnnotHost::labelOwnerNear(float x, float y, ShapeBase* skip) {
     return owner;
 }
 
+// A press in the text being edited places the caret (a double click selects all); elsewhere it ends the edit.
+bool AnnotHost::pressInEditedText(float x, float y, bool doubleClick) {
+    if (editedText->hitEditArea(x, y)) {
+        if (doubleClick) editedText->selectAll();
+        else editedText->placeCaretAt(x, y);
+        updateImeWindow();
+        return true;
+    }
+    editedText->finishEdit(false);
+    return false;
+}
+
+// A double click edits the text under it (or the label of the shape under it), frees or fixes an end of an arrow
+// or a line, or goes to the shape's own double-click; true when it was used.
+bool AnnotHost::doubleClickEdit(float x, float y) {
+    multiSelection.clear();
+    auto textAt = [&](ShapeBase* shape) -> ShapeText* {
+        if (!shape) return nullptr;
+        if (auto* t = dynamic_cast<ShapeText*>(shape); t && t->hitEditArea(x, y)) return t;
+        for (const auto& e : shapeStore->entries)
+            if (auto* t = dynamic_cast<ShapeText*>(e.get());
+                t && !t->undone && t->owner == shape && t->hitEditArea(x, y))
+                return t;
+        return nullptr;
+    };
+    auto editText = [&](ShapeText* t) {
+        t->beginEdit(!(t->bubble || t->burst));
+        mouseDown = false;
+        return true;
+    };
+    ShapeText* g = textAt(selected);
+    if (!g) g = textAt(pickShape(x, y));
+    if (lastPressCreatedShape && !g) shapeStore->undo();
+    if (g) {
+        selected = g;
+        return editText(g);
+    }
+    auto toggleEnd = [&](ShapeBase* shape) {
+        if (auto* a = dynamic_cast<ShapeArrow*>(shape)) return a->toggleFreeEndAt(x, y);
+        if (auto* l = dynamic_cast<ShapeLine*>(shape)) return l->toggleFreeEndAt(x, y);
+        return false;
+    };
+    if (toggleEnd(selected)) {
+        repaint();
+        return true;
+    }
+    ShapeBase* p = pickShape(x, y);
+    if (auto* t = dynamic_cast<ShapeText*>(p)) return editText(t);
+    if (dynamic_cast<ShapeArrow*>(p) || dynamic_cast<ShapeLine*>(p)) {
+        selected = p;
+        if (toggleEnd(p)) {
+            repaint();
+            return true;
+        }
+    }
+    return handlesDoubleClick();
+}
+
+// A press on the selected group: a handle resizes it, the rotation handle turns it, a press inside moves it and
+// Ctrl or Shift adds or removes the shape under the pointer; true when the group took the press.
+bool AnnotHost::pressOnGroup(float x, float y, POINT cp, bool ctrl, bool shift) {
+    if (!validRect(groupFrame)) refreshGroupFrame();
+    int h = groupHandleAt(x, y);
+    if (h >= 0) {
+        groupShapes = selectedShapes();
+        groupBefore.clear();
+        for (ShapeBase* g : groupShapes) groupBefore.push_back(g->saveState());
+        groupFrameAtPress = groupFrame;
+        groupHandle = h;
+        groupCentreAtPress = groupCentre = D2D1::Point2F((groupFrame.left + groupFrame.right) / 2,
+                                                        (groupFrame.top + groupFrame.bottom) / 2);
+        groupScaleX = groupScaleY = 1;
+        groupResizing = true;
+        dragMoved = false;
+        activeHandle = -1;
+        return true;
+    }
+    if (groupRotateHandleAt(x, y) >= 0) {
+        beginGroupEdit(true, cp);
+        return true;
+    }
+    ShapeBase* u = pickShape(x, y);
+    if (u && isSelected(u) && !ctrl && !shift) {
+        beginGroupEdit(false, cp);
+        return true;
+    }
+    if (u && (ctrl || shift)) {
+        toggleSelection(u);
+        mouseDown = false;
+        releaseMouse();
+        return true;
+    }
+    if (groupFrameContains(x, y)) {
+        beginGroupEdit(false, cp);
+        return true;
+    }
+    return false;
+}
+
+// The angle measure waiting for its next point takes a press of the angle form; any other press drops it
+// (with fewer than two points) and goes on.
+bool AnnotHost::continuePendingAngle(const std::wstring& tool, float x, float y) {
+    if (pendingAngle && !isLive(pendingAngle)) pendingAngle = nullptr;
+    if (!pendingAngle) return false;
+    float s = scale;
+    if (tool == L"arrow" && style.lineMode && style.lineForm == 3) {
+        drawing = selected = pendingAngle;
+        pendingAngle->dragBegin(x, y);
+        if (pendingAngle->pointCount() >= 3)
+            ensureBoundText(pendingAngle, pendingAngle->angleLabel(), 18 * s);
+        activeHandle = pendingAngle->activeHandle;
+        repaint();
+        return true;
+    }
+    if (pendingAngle->pointCount() < 2) shapeStore->eraseEntry(pendingAngle);
+    pendingAngle = nullptr;
+    return false;
+}
+
+// A press on a shape selects it (Ctrl or Shift with no tool adds it to the selection) and starts dragging it or
+// its handle; true when a shape took the press.
+bool AnnotHost::pressOnShape(const std::wstring& tool, float x, float y, bool ctrl, bool shift) {
+    ShapeBase* p = pickShape(x, y);
+    if (p && ((dynamic_cast<ShapeRect*>(p) && dimensionToolActive()) || isTextOverMosaic(tool, p))) p = nullptr;
+    if (p) {
+        drawing = nullptr;
+        bool wasSelected = p == selected;
+        if (!wasSelected) {
+            if (tool.empty() && (ctrl || shift)) {
+                toggleSelection(p);
+                mouseDown = false;
+                releaseMouse();
+                return true;
+            }
+            multiSelection.clear();
+            if (auto* arrow = dynamic_cast<ShapeArrow*>(selected)) arrow->hit = AnchorHit{};
+            if (auto* line = dynamic_cast<ShapeLine*>(selected)) line->hit = AnchorHit{};
+            selected = justSelected = p;
+            refreshGroupFrame();
+            repaint();
+        }
+        editTarget = p;
+        editBefore = p->saveState();
+        if (!wasSelected) p->activeHandle = 8;
+        p->dragBegin(x, y);
+        activeHandle = std::max(selected->activeHandle, -1);
+        return true;
+    }
+    return false;
+}
+
+// A press of a tool on free space starts a new shape of that tool (a text near a connector becomes its label).
+void AnnotHost::startNewShape(const std::wstring& tool, float x, float y, ShapeBase* labelOwner) {
+    shapeStore->dropRedoTail();
+    std::unique_ptr<ShapeBase> made = createToolShape(tool);
+    ShapeBase* shape = made.get();
+    if (shape) {
+        shape->boardLayer = boardShapesEditable();
+        shapeStore->append(std::move(made));
+        shape->dragBegin(x, y);
+        onShapesChanged();
+        selected = drawing = shape;
+        if (auto* text = dynamic_cast<ShapeText*>(shape); text && labelOwner) {
+            text->ownerForm = true;
+            text->owner = labelOwner;
+            text->rebuildLayout();
+            float lx, ly;
+            if (connectorLabelPoint(labelOwner, &lx, &ly)) text->placeAt(lx, ly);
+            labelHint = false;
+            repaint();
+        }
+        styleBar()->forgetStyleSnapshot();
+        activeHandle = shape->activeHandle;
+    } else {
+        styleBar()->restoreStyleSnapshot();
+        activeHandle = -1;
+        mouseDown = false;
+        releaseMouse();
+    }
+}
+
+// A press without a tool on free space starts a selection rectangle when there is a shape it could select.
+void AnnotHost::startMarquee(float x, float y) {
+    bool candidate = false;
+    for (const auto& e : shapeStore->entries) {
+        ShapeBase* c = e.get();
+        if (!c || c->undone || c->isUnselectable() || c->isTransient() || isBoundText(c)) continue;
+        if (c->boardLayer && !boardShapesEditable()) continue;
+        if (validRect(c->bounds())) {
+            candidate = true;
+            break;
+        }
+    }
+    if (candidate) {
+        marqueeActive = true;
+        marqueeStart[0] = x;
+        marqueeStart[1] = y;
+        marqueeRect[0] = marqueeRect[2] = x;
+        marqueeRect[1] = marqueeRect[3] = y;
+        dragMoved = false;
+        repaint();
+    } else {
+        mouseDown = false;
+        releaseMouse();
+    }
+}
+
 bool AnnotHost::onMouseDown(POINT pt, bool right) {
     ensureAnnotation();
     editingText();
@@ -142,16 +349,10 @@ bool AnnotHost::onMouseDown(POINT pt, bool right) {
     float x = static_cast<float>(cp.x), y = static_cast<float>(cp.y);
     float s = scale;
 
-    if (editedText) {
-        if (editedText->hitEditArea(x, y)) {
-            if (doubleClick) editedText->selectAll();
-            else editedText->placeCaretAt(x, y);
-            updateImeWindow();
-            lastClickTick = now;
-            lastClickPoint = cursor;
-            return true;
-        }
-        editedText->finishEdit(false);
+    if (editedText && pressInEditedText(x, y, doubleClick)) {
+        lastClickTick = now;
+        lastClickPoint = cursor;
+        return true;
     }
     if (now < suppressPressUntil) {
         suppressPressUntil = 0;
@@ -182,49 +383,7 @@ bool AnnotHost::onMouseDown(POINT pt, bool right) {
         shapeStore->removeShape(connector);
         return true;
     }
-    if (doubleClick && !editedText && !labelHint) {
-        multiSelection.clear();
-        auto textAt = [&](ShapeBase* shape) -> ShapeText* {
-            if (!shape) return nullptr;
-            if (auto* t = dynamic_cast<ShapeText*>(shape); t && t->hitEditArea(x, y)) return t;
-            for (const auto& e : shapeStore->entries)
-                if (auto* t = dynamic_cast<ShapeText*>(e.get());
-                    t && !t->undone && t->owner == shape && t->hitEditArea(x, y))
-                    return t;
-            return nullptr;
-        };
-        auto editText = [&](ShapeText* t) {
-            t->beginEdit(!(t->bubble || t->burst));
-            mouseDown = false;
-            return true;
-        };
-        ShapeText* g = textAt(selected);
-        if (!g) g = textAt(pickShape(x, y));
-        if (lastPressCreatedShape && !g) shapeStore->undo();
-        if (g) {
-            selected = g;
-            return editText(g);
-        }
-        auto toggleEnd = [&](ShapeBase* shape) {
-            if (auto* a = dynamic_cast<ShapeArrow*>(shape)) return a->toggleFreeEndAt(x, y);
-            if (auto* l = dynamic_cast<ShapeLine*>(shape)) return l->toggleFreeEndAt(x, y);
-            return false;
-        };
-        if (toggleEnd(selected)) {
-            repaint();
-            return true;
-        }
-        ShapeBase* p = pickShape(x, y);
-        if (auto* t = dynamic_cast<ShapeText*>(p)) return editText(t);
-        if (dynamic_cast<ShapeArrow*>(p) || dynamic_cast<ShapeLine*>(p)) {
-            selected = p;
-            if (toggleEnd(p)) {
-                repaint();
-                return true;
-            }
-        }
-        if (handlesDoubleClick()) return true;
-    }
+    if (doubleClick && !editedText && !labelHint && doubleClickEdit(x, y)) return true;
 
     pressPoint = pt;
     mouseDown = true;
@@ -233,58 +392,9 @@ bool AnnotHost::onMouseDown(POINT pt, bool right) {
     if (HWND input = inputHwnd()) SetCapture(input);
     bool ctrl = keyDown(VK_CONTROL), shift = keyDown(VK_SHIFT);
 
-    if (tool.empty() && !multiSelection.empty()) {
-        if (!validRect(groupFrame)) refreshGroupFrame();
-        int h = groupHandleAt(x, y);
-        if (h >= 0) {
-            groupShapes = selectedShapes();
-            groupBefore.clear();
-            for (ShapeBase* g : groupShapes) groupBefore.push_back(g->saveState());
-            groupFrameAtPress = groupFrame;
-            groupHandle = h;
-            groupCentreAtPress = groupCentre = D2D1::Point2F((groupFrame.left + groupFrame.right) / 2,
-                                                            (groupFrame.top + groupFrame.bottom) / 2);
-            groupScaleX = groupScaleY = 1;
-            groupResizing = true;
-            dragMoved = false;
-            activeHandle = -1;
-            return true;
-        }
-        if (groupRotateHandleAt(x, y) >= 0) {
-            beginGroupEdit(true, cp);
-            return true;
-        }
-        ShapeBase* u = pickShape(x, y);
-        if (u && isSelected(u) && !ctrl && !shift) {
-            beginGroupEdit(false, cp);
-            return true;
-        }
-        if (u && (ctrl || shift)) {
-            toggleSelection(u);
-            mouseDown = false;
-            releaseMouse();
-            return true;
-        }
-        if (groupFrameContains(x, y)) {
-            beginGroupEdit(false, cp);
-            return true;
-        }
-    }
+    if (tool.empty() && !multiSelection.empty() && pressOnGroup(x, y, cp, ctrl, shift)) return true;
 
-    if (pendingAngle && !isLive(pendingAngle)) pendingAngle = nullptr;
-    if (pendingAngle) {
-        if (tool == L"arrow" && style.lineMode && style.lineForm == 3) {
-            drawing = selected = pendingAngle;
-            pendingAngle->dragBegin(x, y);
-            if (pendingAngle->pointCount() >= 3)
-                ensureBoundText(pendingAngle, pendingAngle->angleLabel(), 18 * s);
-            activeHandle = pendingAngle->activeHandle;
-            repaint();
-            return true;
-        }
-        if (pendingAngle->pointCount() < 2) shapeStore->eraseEntry(pendingAngle);
-        pendingAngle = nullptr;
-    }
+    if (continuePendingAngle(tool, x, y)) return true;
 
     if (tool == L"eraser") {
         clearSelection(false);
@@ -333,91 +443,18 @@ bool AnnotHost::onMouseDown(POINT pt, bool right) {
             linkStartTarget = t;
     }
 
-    if (!drawsOverShapes() && !linkStartTarget && !labelOwner && !altOverridesShapes()) {
-        ShapeBase* p = pickShape(x, y);
-        if (p && ((dynamic_cast<ShapeRect*>(p) && dimensionToolActive()) || isTextOverMosaic(tool, p))) p = nullptr;
-        if (p) {
-            drawing = nullptr;
-            bool wasSelected = p == selected;
-            if (!wasSelected) {
-                if (tool.empty() && (ctrl || shift)) {
-                    toggleSelection(p);
-                    mouseDown = false;
-                    releaseMouse();
-                    return true;
-                }
-                multiSelection.clear();
-                if (auto* arrow = dynamic_cast<ShapeArrow*>(selected)) arrow->hit = AnchorHit{};
-                if (auto* line = dynamic_cast<ShapeLine*>(selected)) line->hit = AnchorHit{};
-                selected = justSelected = p;
-                refreshGroupFrame();
-                repaint();
-            }
-            editTarget = p;
-            editBefore = p->saveState();
-            if (!wasSelected) p->activeHandle = 8;
-            p->dragBegin(x, y);
-            activeHandle = std::max(selected->activeHandle, -1);
-            return true;
-        }
-    }
+    if (!drawsOverShapes() && !linkStartTarget && !labelOwner && !altOverridesShapes() &&
+        pressOnShape(tool, x, y, ctrl, shift))
+        return true;
 
     clearSelection(!tool.empty());
     drawing = nullptr;
     if (!tool.empty()) {
-        shapeStore->dropRedoTail();
-        std::unique_ptr<ShapeBase> made = createToolShape(tool);
-        ShapeBase* shape = made.get();
-        if (shape) {
-            shape->boardLayer = boardShapesEditable();
-            shapeStore->append(std::move(made));
-            shape->dragBegin(x, y);
-            onShapesChanged();
-            selected = drawing = shape;
-            if (auto* text = dynamic_cast<ShapeText*>(shape); text && labelOwner) {
-                text->ownerForm = true;
-                text->owner = labelOwner;
-                text->rebuildLayout();
-                float lx, ly;
-                if (connectorLabelPoint(labelOwner, &lx, &ly)) text->placeAt(lx, ly);
-                labelHint = false;
-                repaint();
-            }
-            styleBar()->forgetStyleSnapshot();
-            activeHandle = shape->activeHandle;
-        } else {
-            styleBar()->restoreStyleSnapshot();
-            activeHandle = -1;
-            mouseDown = false;
-            releaseMouse();
-        }
+        startNewShape(tool, x, y, labelOwner);
         return true;
     }
 
-    if (!dragWindow(pt)) {
-        bool candidate = false;
-        for (const auto& e : shapeStore->entries) {
-            ShapeBase* c = e.get();
-            if (!c || c->undone || c->isUnselectable() || c->isTransient() || isBoundText(c)) continue;
-            if (c->boardLayer && !boardShapesEditable()) continue;
-            if (validRect(c->bounds())) {
-                candidate = true;
-                break;
-            }
-        }
-        if (candidate) {
-            marqueeActive = true;
-            marqueeStart[0] = x;
-            marqueeStart[1] = y;
-            marqueeRect[0] = marqueeRect[2] = x;
-            marqueeRect[1] = marqueeRect[3] = y;
-            dragMoved = false;
-            repaint();
-        } else {
-            mouseDown = false;
-            releaseMouse();
-        }
-    }
+    if (!dragWindow(pt)) startMarquee(x, y);
     return true;
 }
 

@@ -119,6 +119,9 @@ int patinaRandInt(uint32_t& state, int lo, int hi) {
 void greenShiftPixels(uint8_t* pixels, uint32_t pitch, uint32_t width, uint32_t height, float amount) {
     if (!pixels) return;
     amount = std::clamp(amount, 0.0f, 1.0f);
+    // The share of every possible change, worked out once per call.
+    int share[511];
+    for (int d = -255; d <= 255; ++d) share[d + 255] = static_cast<int>(d * amount);
     for (uint32_t y = 0; y < height; ++y) {
         uint8_t* p = pixels + size_t(y) * pitch;
         for (uint32_t x = 0; x < width; ++x, p += 4) {
@@ -129,31 +132,52 @@ void greenShiftPixels(uint8_t* pixels, uint32_t pitch, uint32_t width, uint32_t 
             int r2 = std::clamp((Y * 65536 + 91881 * Cr) >> 16, 0, 255);
             int g2 = std::clamp((Y * 65536 - 46802 * Cr - 22553 * Cb) >> 16, 0, 255);
             int b2 = std::clamp((Y * 32768 + 58065 * Cb) >> 15, 0, 255);
-            p[0] = clampByte(B + static_cast<int>((b2 - B) * amount));
-            p[1] = clampByte(G + static_cast<int>((g2 - G) * amount));
-            p[2] = clampByte(R + static_cast<int>((r2 - R) * amount));
+            p[0] = clampByte(B + share[b2 - B + 255]);
+            p[1] = clampByte(G + share[g2 - G + 255]);
+            p[2] = clampByte(R + share[r2 - R + 255]);
         }
     }
 }
 
+namespace {
+
+// What a thread's JPEG round trips keep between rounds: one patina build runs up to 40 of them, and finding a
+// codec by its container format walks the registered codecs each time.
+struct JpegRounds {
+    ComPtr<IStream> stream;
+    std::vector<uint8_t> packed;  // the pixels as 24-bit rows
+};
+
+JpegRounds& jpegRounds() {
+    thread_local JpegRounds rounds;
+    return rounds;
+}
+
+}  // namespace
+
 bool jpegRoundTrip(uint8_t* pixels, uint32_t pitch, uint32_t width, uint32_t height, int quality) {
     IWICImagingFactory* factory = wicFactory();
     if (!pixels || !factory || width == 0 || height == 0) return false;
+    JpegRounds& rounds = jpegRounds();
+    if (!rounds.stream && FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &rounds.stream))) return false;
+    IStream* stream = rounds.stream.Get();
     const UINT stride = width * 3;
-    std::vector<uint8_t> packed(size_t(stride) * height);
+    std::vector<uint8_t>& packed = rounds.packed;
+    packed.resize(size_t(stride) * height);
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* s = pixels + size_t(y) * pitch;
         uint8_t* d = packed.data() + size_t(y) * stride;
         for (uint32_t x = 0; x < width; ++x, s += 4, d += 3) std::memcpy(d, s, 3);
     }
-    ComPtr<IStream> stream;
+    const LARGE_INTEGER start{};
+    const ULARGE_INTEGER empty{};
     ComPtr<IWICBitmapEncoder> encoder;
     ComPtr<IWICBitmapFrameEncode> frame;
     ComPtr<IPropertyBag2> bag;
-    if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream)) ||
-        FAILED(factory->CreateEncoder(GUID_ContainerFormatJpeg, nullptr, &encoder)) ||
-        FAILED(encoder->Initialize(stream.Get(), WICBitmapEncoderNoCache)) ||
-        FAILED(encoder->CreateNewFrame(&frame, &bag)))
+    if (FAILED(stream->SetSize(empty)) || FAILED(stream->Seek(start, STREAM_SEEK_SET, nullptr)) ||
+        (FAILED(CoCreateInstance(CLSID_WICJpegEncoder, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&encoder))) &&
+         FAILED(factory->CreateEncoder(GUID_ContainerFormatJpeg, nullptr, &encoder))) ||
+        FAILED(encoder->Initialize(stream, WICBitmapEncoderNoCache)) || FAILED(encoder->CreateNewFrame(&frame, &bag)))
         return false;
     if (bag) {
         PROPBAG2 option{};
@@ -171,18 +195,37 @@ bool jpegRoundTrip(uint8_t* pixels, uint32_t pitch, uint32_t width, uint32_t hei
         FAILED(frame->Commit()) || FAILED(encoder->Commit()))
         return false;
 
-    LARGE_INTEGER start{};
     ComPtr<IWICBitmapDecoder> decoder;
     ComPtr<IWICBitmapFrameDecode> decoded;
-    ComPtr<IWICFormatConverter> converter;
     if (FAILED(stream->Seek(start, STREAM_SEEK_SET, nullptr)) ||
-        FAILED(factory->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand, &decoder)) ||
-        FAILED(decoder->GetFrame(0, &decoded)) || FAILED(factory->CreateFormatConverter(&converter)) ||
+        ((FAILED(CoCreateInstance(CLSID_WICJpegDecoder, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&decoder))) ||
+          FAILED(decoder->Initialize(stream, WICDecodeMetadataCacheOnDemand))) &&
+         (FAILED(stream->Seek(start, STREAM_SEEK_SET, nullptr)) ||
+          FAILED(factory->CreateDecoderFromStream(stream, nullptr, WICDecodeMetadataCacheOnDemand, &decoder)))) ||
+        FAILED(decoder->GetFrame(0, &decoded)))
+        return false;
+    UINT w = 0, h = 0;
+    WICPixelFormatGUID decodedFormat{};
+    if (FAILED(decoded->GetSize(&w, &h)) || w != width || h != height || FAILED(decoded->GetPixelFormat(&decodedFormat)))
+        return false;
+    if (decodedFormat == GUID_WICPixelFormat24bppBGR) {
+        // The decoder's own rows, widened here: the same bytes a converter to 32-bit BGRA gives.
+        if (FAILED(decoded->CopyPixels(nullptr, stride, static_cast<UINT>(packed.size()), packed.data()))) return false;
+        for (uint32_t y = 0; y < height; ++y) {
+            const uint8_t* s = packed.data() + size_t(y) * stride;
+            uint8_t* d = pixels + size_t(y) * pitch;
+            for (uint32_t x = 0; x < width; ++x, s += 3, d += 4) {
+                std::memcpy(d, s, 3);
+                d[3] = 255;
+            }
+        }
+        return true;
+    }
+    ComPtr<IWICFormatConverter> converter;
+    if (FAILED(factory->CreateFormatConverter(&converter)) ||
         FAILED(converter->Initialize(decoded.Get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0,
                                      WICBitmapPaletteTypeCustom)))
         return false;
-    UINT w = 0, h = 0;
-    if (FAILED(converter->GetSize(&w, &h)) || w != width || h != height) return false;
     std::vector<uint8_t> out(size_t(width) * 4 * height);
     if (FAILED(converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(out.size()), out.data()))) return false;
     for (uint32_t y = 0; y < height; ++y)
@@ -268,19 +311,41 @@ void resizeBilinear(const uint8_t* source, uint32_t sourcePitch, uint32_t sw, ui
         return out;
     };
     std::vector<Tap> cols = taps(tw, sw), rows = taps(th, sh);
-    for (uint32_t j = 0; j < th; ++j) {
-        const Tap& r = rows[j];
-        const uint8_t* top = source + size_t(r.a) * sourcePitch;
-        const uint8_t* bottom = source + size_t(r.b) * sourcePitch;
-        uint8_t* out = target + size_t(j) * targetPitch;
+    // Each source row is blended across once into a row of targets; the target rows between two source rows
+    // then blend those two.
+    std::vector<double> upper(size_t(tw) * 4), lower(size_t(tw) * 4);
+    uint32_t upperRow = UINT32_MAX, lowerRow = UINT32_MAX;
+    auto across = [&](uint32_t row, std::vector<double>& into) {
+        const uint8_t* line = source + size_t(row) * sourcePitch;
         for (uint32_t i = 0; i < tw; ++i) {
             const Tap& c = cols[i];
-            for (int k = 0; k < 4; ++k) {
-                double upper = top[c.a * 4 + k] + (top[c.b * 4 + k] - top[c.a * 4 + k]) * c.f;
-                double lower = bottom[c.a * 4 + k] + (bottom[c.b * 4 + k] - bottom[c.a * 4 + k]) * c.f;
-                out[i * 4 + k] = clampByte(static_cast<int>(std::floor(upper + (lower - upper) * r.f + 0.5)));
+            for (int k = 0; k < 4; ++k)
+                into[i * 4 + k] = line[c.a * 4 + k] + (line[c.b * 4 + k] - line[c.a * 4 + k]) * c.f;
+        }
+    };
+    for (uint32_t j = 0; j < th; ++j) {
+        const Tap& r = rows[j];
+        if (r.a != upperRow) {
+            if (r.a == lowerRow) {
+                upper.swap(lower);
+                std::swap(upperRow, lowerRow);
+            } else {
+                across(r.a, upper);
+                upperRow = r.a;
             }
         }
+        if (r.b != lowerRow) {
+            if (r.b == upperRow) {
+                lower = upper;
+            } else {
+                across(r.b, lower);
+            }
+            lowerRow = r.b;
+        }
+        uint8_t* out = target + size_t(j) * targetPitch;
+        // The sum is never below zero: truncation is the floor.
+        for (uint32_t i = 0; i < tw * 4; ++i)
+            out[i] = clampByte(static_cast<int>(upper[i] + (lower[i] - upper[i]) * r.f + 0.5));
     }
 }
 

@@ -135,67 +135,6 @@ void paintFigure(ID2D1DeviceContext* dc, ID2D1Geometry* geometry, const std::vec
     }
 }
 
-// What the rectangle and the ellipse share: style exchange with the style bar, geometry state and group edits.
-template <class S>
-void applyBoxStyle(S& s) {
-    if (!s.host || !s.host->styleBar()) return;
-    ShapeStyle& sub = s.host->style;
-    s.width = std::max(1.0f, sub.currentWidth * s.host->styleBar()->styleScale());
-    s.filled = sub.rectFill;
-    s.dashed = sub.rectDash && !s.filled;
-    s.setColor(sub.currentColor());
-    s.opacity = std::clamp(sub.rectOpacity, 10, 100) / 100.0f;
-}
-
-template <class S>
-void storeBoxStyle(S& s, bool ellipse) {
-    if (!s.host || !s.host->styleBar()) return;
-    ShapeStyle& sub = s.host->style;
-    sub.rectFill = s.filled;
-    sub.rectDash = s.dashed;
-    sub.ellipse = ellipse;
-    sub.rectOpacity = static_cast<int>(std::lround(s.opacity * 100));
-}
-
-template <class S>
-void wheelWidth(S& s, int delta) {
-    if (!s.host || !s.host->styleBar()) return;
-    float step = delta >= 0 ? s.dpi() : -s.dpi();
-    float w = s.host->styleBar()->setToolWidth(L"rect", s.width + step);
-    if (w != s.width) s.width = w;
-    s.host->repaint();
-}
-
-template <class S>
-void moveBox(S& s, float dx, float dy) {
-    s.setBox(D2D1::RectF(s.box.left + dx, s.box.top + dy, s.box.right + dx, s.box.bottom + dy));
-}
-
-template <class S>
-void rotateBoxAbout(S& s, float cx, float cy, float a) {
-    D2D1_POINT_2F c = centreOf(s.box);
-    D2D1_POINT_2F n = rotatePoint(c, D2D1::Point2F(cx, cy), a);
-    s.angle += a;
-    moveBox(s, n.x - c.x, n.y - c.y);
-}
-
-template <class S>
-void scaleBoxFrom(S& s, float ax, float ay, float frameAngle, float sx, float sy) {
-    D2D1_POINT_2F c = centreOf(s.box);
-    D2D1_POINT_2F nc = scaleAboutAnchor(c.x, c.y, ax, ay, frameAngle, sx, sy);
-    float fx, fy;
-    rotatedScaleFactors(s.angle, frameAngle, sx, sy, &fx, &fy);
-    float w = std::max(2.0f, (s.box.right - s.box.left) * fx), h = std::max(2.0f, (s.box.bottom - s.box.top) * fy);
-    s.setBox(D2D1::RectF(nc.x - w / 2, nc.y - h / 2, nc.x + w / 2, nc.y + h / 2));
-}
-
-template <class S>
-D2D1_POINT_2F edgeToContent(S& s, D2D1_POINT_2F local) {
-    D2D1_POINT_2F c = centreOf(s.box);
-    float cs = std::cos(s.angle), sn = std::sin(s.angle);
-    return D2D1::Point2F(c.x + local.x * cs - local.y * sn, c.y + local.x * sn + local.y * cs);
-}
-
 }  // namespace
 
 // Non-zero winding of a closed outline around the point.
@@ -315,47 +254,105 @@ std::unique_ptr<ShapeBase> createRectToolShape(AnnotHost* host) {
 
 // ---- ShapeRect
 
-ShapeRect::ShapeRect(AnnotHost* h) : ShapeBase(h) {
+// ---- BoxShape
+
+BoxShape::BoxShape(AnnotHost* h) : ShapeBase(h) {
     makeBrushes(color, colorBrush, paintBrush);
-    updateHandles();
 }
 
-ShapeRect::ShapeRect(const ShapeRect& o) : ShapeBase(o) {
-    handleRects = o.handleRects;
-    box = o.box;
-    form = o.form;
-    count = o.count;
-    color = o.color;
-    width = o.width;
-    angle = o.angle;
-    rotateCorner = o.rotateCorner;
-    drag = o.drag;
-    std::copy(o.radii, o.radii + 4, radii);
-    radiusPercent = o.radiusPercent;
-    radiusByPercent = o.radiusByPercent;
-    selectedCorner = o.selectedCorner;
-    activeRadiusHandle = o.activeRadiusHandle;
-    allCorners = o.allCorners;
-    std::copy(o.radiiAtStart, o.radiiAtStart + 4, radiiAtStart);
-    radiusDragStart = o.radiusDragStart;
-    filled = o.filled;
-    dashed = o.dashed;
-    makeBrushes(color, colorBrush, paintBrush);  // restyling a copy never recolours the original
+BoxShape::BoxShape(const BoxShape& o)
+    : ShapeBase(o), handleRects(o.handleRects), box(o.box), color(o.color), width(o.width), angle(o.angle),
+      rotateCorner(o.rotateCorner), drag(o.drag), filled(o.filled), dashed(o.dashed) {
+    makeBrushes(color, colorBrush, paintBrush);
 }
 
-void ShapeRect::setColor(const D2D1_COLOR_F& c) {
+void BoxShape::setColor(const D2D1_COLOR_F& c) {
     color = c;
     if (colorBrush) colorBrush->SetColor(c);
     else makeBrushes(color, colorBrush, paintBrush);
 }
 
-void ShapeRect::setBox(const D2D1_RECT_F& b) {
+void BoxShape::setBox(const D2D1_RECT_F& b) {
     box = b;
     updateHandles();
 }
 
-void ShapeRect::updateHandles() {
+void BoxShape::updateHandles() {
     resizeHandleRects(handleRects, draggerFrame(box), handleHitSize / 2);
+}
+
+uint32_t BoxShape::packedColor() {
+    return packColor(colorBrush ? colorBrush->GetColor() : color);
+}
+
+void BoxShape::setHandleCursor() {
+    setBoxHandleCursor(rotateCorner, angle);
+}
+
+bool BoxShape::moveBy(float dx, float dy) {
+    setBox(D2D1::RectF(box.left + dx, box.top + dy, box.right + dx, box.bottom + dy));
+    return true;
+}
+
+D2D1_RECT_F BoxShape::bounds() {
+    return grown(rotatedBounds(box, angle), 2 * dpi() + width / 2);
+}
+
+bool BoxShape::rotateAbout(float cx, float cy, float a) {
+    D2D1_POINT_2F c = centreOf(box);
+    D2D1_POINT_2F n = rotatePoint(c, D2D1::Point2F(cx, cy), a);
+    angle += a;
+    setBox(D2D1::RectF(box.left + n.x - c.x, box.top + n.y - c.y, box.right + n.x - c.x, box.bottom + n.y - c.y));
+    return true;
+}
+
+bool BoxShape::scaleFrom(float ax, float ay, float frameAngle, float sx, float sy) {
+    D2D1_POINT_2F c = centreOf(box);
+    D2D1_POINT_2F nc = scaleAboutAnchor(c.x, c.y, ax, ay, frameAngle, sx, sy);
+    float fx, fy;
+    rotatedScaleFactors(angle, frameAngle, sx, sy, &fx, &fy);
+    float w = std::max(2.0f, (box.right - box.left) * fx), h = std::max(2.0f, (box.bottom - box.top) * fy);
+    setBox(D2D1::RectF(nc.x - w / 2, nc.y - h / 2, nc.x + w / 2, nc.y + h / 2));
+    return true;
+}
+
+void BoxShape::applyBoxStyle() {
+    if (!host || !host->styleBar()) return;
+    ShapeStyle& sub = host->style;
+    width = std::max(1.0f, sub.currentWidth * host->styleBar()->styleScale());
+    filled = sub.rectFill;
+    dashed = sub.rectDash && !filled;
+    setColor(sub.currentColor());
+    opacity = std::clamp(sub.rectOpacity, 10, 100) / 100.0f;
+}
+
+void BoxShape::storeBoxStyle(bool ellipse) {
+    if (!host || !host->styleBar()) return;
+    ShapeStyle& sub = host->style;
+    sub.rectFill = filled;
+    sub.rectDash = dashed;
+    sub.ellipse = ellipse;
+    sub.rectOpacity = static_cast<int>(std::lround(opacity * 100));
+}
+
+void BoxShape::wheelWidth(int delta) {
+    if (!host || !host->styleBar()) return;
+    float step = delta >= 0 ? dpi() : -dpi();
+    float w = host->styleBar()->setToolWidth(L"rect", width + step);
+    if (w != width) width = w;
+    host->repaint();
+}
+
+D2D1_POINT_2F BoxShape::edgeToContent(D2D1_POINT_2F local) const {
+    D2D1_POINT_2F c = centreOf(box);
+    float cs = std::cos(angle), sn = std::sin(angle);
+    return D2D1::Point2F(c.x + local.x * cs - local.y * sn, c.y + local.x * sn + local.y * cs);
+}
+
+// ---- ShapeRect
+
+ShapeRect::ShapeRect(AnnotHost* h) : BoxShape(h) {
+    updateHandles();
 }
 
 void ShapeRect::effectiveRadii(float out[4]) const {
@@ -410,7 +407,7 @@ std::unique_ptr<ShapeBase> ShapeRect::cloneForHost(AnnotHost* target) {
 
 void ShapeRect::applyToolStyle() {
     if (!host || !host->styleBar()) return;
-    applyBoxStyle(*this);
+    applyBoxStyle();
     if (radiusByPercent && std::fabs(host->style.cornerRadius - radiusPercent) >= 0.01f)
         setRadiusPercent(host->style.cornerRadius);
     host->repaint();
@@ -419,7 +416,7 @@ void ShapeRect::applyToolStyle() {
 void ShapeRect::storeToolStyle() {
     if (!host || !host->styleBar()) return;
     ShapeStyle& sub = host->style;
-    storeBoxStyle(*this, false);
+    storeBoxStyle(false);
     sub.rectForm = form;
     if (form == 1) sub.polygonSides = count;
     if (form == 2) sub.starPoints = count;
@@ -427,10 +424,6 @@ void ShapeRect::storeToolStyle() {
     sub.cornerRadius = percent;
     if (percent > 0) sub.lastCornerRadius = percent;
     host->styleBar()->setToolWidth(L"rect", width);
-}
-
-uint32_t ShapeRect::packedColor() {
-    return packColor(colorBrush ? colorBrush->GetColor() : color);
 }
 
 void ShapeRect::paintDragger(ID2D1DeviceContext* dc) {
@@ -529,7 +522,7 @@ void ShapeRect::dragEnd(float x, float y) {
 
 void ShapeRect::onWheel(float, float, int delta) {
     if (!filled || form != 0) {
-        wheelWidth(*this, delta);
+        wheelWidth(delta);
         return;
     }
     float s = dpi();
@@ -543,10 +536,6 @@ void ShapeRect::onWheel(float, float, int delta) {
         if (r != m) std::fill(radii, radii + 4, r);
     }
     if (host) host->repaint();
-}
-
-void ShapeRect::setHandleCursor() {
-    setBoxHandleCursor(rotateCorner, angle);
 }
 
 bool ShapeRect::hitBody(float x, float y) {
@@ -571,25 +560,6 @@ void ShapeRect::restoreState(const std::vector<float>& s) {
     setBox(D2D1::RectF(s[0], s[1], s[2], s[3]));
 }
 
-bool ShapeRect::moveBy(float dx, float dy) {
-    moveBox(*this, dx, dy);
-    return true;
-}
-
-D2D1_RECT_F ShapeRect::bounds() {
-    return grown(rotatedBounds(box, angle), 2 * dpi() + width / 2);
-}
-
-bool ShapeRect::rotateAbout(float cx, float cy, float a) {
-    rotateBoxAbout(*this, cx, cy, a);
-    return true;
-}
-
-bool ShapeRect::scaleFrom(float ax, float ay, float frameAngle, float sx, float sy) {
-    scaleBoxFrom(*this, ax, ay, frameAngle, sx, sy);
-    return true;
-}
-
 bool ShapeRect::containsForLink(float x, float y) {
     if (form == 1 || form == 2) {
         D2D1_POINT_2F p = unrotatePoint(box, angle, x, y);
@@ -605,37 +575,18 @@ D2D1_POINT_2F ShapeRect::center() {
 bool ShapeRect::edgePointAt(float a, D2D1_POINT_2F* out) {
     D2D1_POINT_2F local;
     if (!LinkGeom::edgeOnRect((box.right - box.left) / 2, (box.bottom - box.top) / 2, radii, a, &local)) return false;
-    if (out) *out = edgeToContent(*this, local);
+    if (out) *out = edgeToContent(local);
     return true;
 }
 
 // ---- ShapeEllipse
 
-ShapeEllipse::ShapeEllipse(AnnotHost* h) : ShapeBase(h) {
-    makeBrushes(color, colorBrush, paintBrush);
-    updateHandles();
-}
-
-ShapeEllipse::ShapeEllipse(const ShapeEllipse& o)
-    : ShapeBase(o), handleRects(o.handleRects), box(o.box), color(o.color), width(o.width),
-      centerPoint(o.centerPoint), semiAxes(o.semiAxes), angle(o.angle), rotateCorner(o.rotateCorner), drag(o.drag),
-      filled(o.filled), dashed(o.dashed) {
-    makeBrushes(color, colorBrush, paintBrush);
-}
-
-void ShapeEllipse::setColor(const D2D1_COLOR_F& c) {
-    color = c;
-    if (colorBrush) colorBrush->SetColor(c);
-    else makeBrushes(color, colorBrush, paintBrush);
-}
-
-void ShapeEllipse::setBox(const D2D1_RECT_F& b) {
-    box = b;
+ShapeEllipse::ShapeEllipse(AnnotHost* h) : BoxShape(h) {
     updateHandles();
 }
 
 void ShapeEllipse::updateHandles() {
-    resizeHandleRects(handleRects, draggerFrame(box), handleHitSize / 2);
+    BoxShape::updateHandles();
     centerPoint = centreOf(box);
     semiAxes = D2D1::Point2F((box.right - box.left) / 2, (box.bottom - box.top) / 2);
 }
@@ -661,18 +612,14 @@ std::unique_ptr<ShapeBase> ShapeEllipse::cloneForHost(AnnotHost* target) {
 
 void ShapeEllipse::applyToolStyle() {
     if (!host || !host->styleBar()) return;
-    applyBoxStyle(*this);
+    applyBoxStyle();
     host->repaint();
 }
 
 void ShapeEllipse::storeToolStyle() {
     if (!host || !host->styleBar()) return;
-    storeBoxStyle(*this, true);
+    storeBoxStyle(true);
     host->styleBar()->setToolWidth(L"rect", width);
-}
-
-uint32_t ShapeEllipse::packedColor() {
-    return packColor(colorBrush ? colorBrush->GetColor() : color);
 }
 
 void ShapeEllipse::paintDragger(ID2D1DeviceContext* dc) {
@@ -720,11 +667,7 @@ void ShapeEllipse::dragEnd(float, float) {
 }
 
 void ShapeEllipse::onWheel(float, float, int delta) {
-    if (!filled) wheelWidth(*this, delta);
-}
-
-void ShapeEllipse::setHandleCursor() {
-    setBoxHandleCursor(rotateCorner, angle);
+    if (!filled) wheelWidth(delta);
 }
 
 bool ShapeEllipse::hitBody(float x, float y) {
@@ -744,25 +687,6 @@ void ShapeEllipse::restoreState(const std::vector<float>& s) {
     setBox(D2D1::RectF(s[0], s[1], s[2], s[3]));
 }
 
-bool ShapeEllipse::moveBy(float dx, float dy) {
-    moveBox(*this, dx, dy);
-    return true;
-}
-
-D2D1_RECT_F ShapeEllipse::bounds() {
-    return grown(rotatedBounds(box, angle), 2 * dpi() + width / 2);
-}
-
-bool ShapeEllipse::rotateAbout(float cx, float cy, float a) {
-    rotateBoxAbout(*this, cx, cy, a);
-    return true;
-}
-
-bool ShapeEllipse::scaleFrom(float ax, float ay, float frameAngle, float sx, float sy) {
-    scaleBoxFrom(*this, ax, ay, frameAngle, sx, sy);
-    return true;
-}
-
 bool ShapeEllipse::containsForLink(float x, float y) {
     return LinkGeom::insideEllipse(box, angle, x, y, width / 2 + 1);
 }
@@ -770,6 +694,6 @@ bool ShapeEllipse::containsForLink(float x, float y) {
 bool ShapeEllipse::edgePointAt(float a, D2D1_POINT_2F* out) {
     D2D1_POINT_2F local;
     if (!LinkGeom::edgeOnEllipse(semiAxes.x, semiAxes.y, a, &local)) return false;
-    if (out) *out = edgeToContent(*this, local);
+    if (out) *out = edgeToContent(local);
     return true;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The rectangle tool's shapes: ShapeRect (a rectangle with rounded corners, a regular polygon or a star) and
-// ShapeEllipse. Both are rotatable boxes with eight handles that arrow and line ends can attach to; a rounded
+// ShapeEllipse, on their common base BoxShape. Both are rotatable boxes with eight handles that arrow and line ends can attach to; a rounded
 // rectangle also has four corner-radius handles. Outlines may be dashed (dashes of 10 and gaps of 8 content
 // pixels whatever the width) or the figure filled.
 #include <d2d1_1.h>
@@ -11,36 +11,70 @@
 
 #include "Annot/ShapeBase.h"
 
-class ShapeRect : public ShapeBase {
+// What the rectangle and the ellipse share: a box turned by an angle, its colour, outline width, fill and dashes,
+// and the edits of a group (move, turn, scale) and of the style bar's width wheel.
+class BoxShape : public ShapeBase {
+public:
+    explicit BoxShape(AnnotHost* host);
+    // A copy has brushes of its own: restyling it never recolours the original.
+    BoxShape(const BoxShape& other);
+
+    uint32_t packedColor() override;
+    void setHandleCursor() override;
+    bool moveBy(float dx, float dy) override;
+    D2D1_RECT_F bounds() override;
+    bool rotateAbout(float cx, float cy, float angle) override;
+    bool scaleFrom(float ax, float ay, float frameAngle, float sx, float sy) override;
+    bool isLinkTarget() override { return true; }
+    float rotation() override { return angle; }
+    float strokeWidth() override { return width; }
+
+    void setColor(const D2D1_COLOR_F& color);
+    void setBox(const D2D1_RECT_F& box);
+    // The handles (and what else follows the box) from the box.
+    virtual void updateHandles();
+
+    std::vector<D2D1_RECT_F> handleRects = std::vector<D2D1_RECT_F>(8);
+    D2D1_RECT_F box{};
+    Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> colorBrush, paintBrush;
+    D2D1_COLOR_F color{1, 0.153f, 0.173f, 1};
+    float width = 2;
+    float angle = 0;
+    int rotateCorner = 0;
+    BoxDrag drag;  // move offset and rotation start of the current drag
+    bool filled = false;
+    bool dashed = false;
+
+protected:
+    // Width, fill, dashes, colour and opacity from the style bar, and back (without width and form).
+    void applyBoxStyle();
+    void storeBoxStyle(bool ellipse);
+    // The outline one step wider or narrower per wheel notch, through the style bar.
+    void wheelWidth(int delta);
+    // A point of the unrotated outline, relative to the centre, in content coordinates.
+    D2D1_POINT_2F edgeToContent(D2D1_POINT_2F local) const;
+};
+
+class ShapeRect : public BoxShape {
 public:
     explicit ShapeRect(AnnotHost* host);
-    ShapeRect(const ShapeRect& other);
 
     void paint(ID2D1DeviceContext* dc) override;
     std::unique_ptr<ShapeBase> cloneForHost(AnnotHost* target) override;
     void applyToolStyle() override;
     void storeToolStyle() override;
-    uint32_t packedColor() override;
     void paintDragger(ID2D1DeviceContext* dc) override;
     void hitTest(float x, float y) override;
     void dragMove(float x, float y) override;
     void dragBegin(float x, float y) override;
     void dragEnd(float x, float y) override;
     void onWheel(float x, float y, int delta) override;
-    void setHandleCursor() override;
     bool hitBody(float x, float y) override;
     std::vector<float> saveState() override;
     void restoreState(const std::vector<float>& state) override;
-    bool moveBy(float dx, float dy) override;
-    D2D1_RECT_F bounds() override;
-    bool rotateAbout(float cx, float cy, float angle) override;
-    bool scaleFrom(float ax, float ay, float frameAngle, float sx, float sy) override;
-    bool isLinkTarget() override { return true; }
     bool containsForLink(float x, float y) override;
     D2D1_POINT_2F center() override;
-    float rotation() override { return angle; }
     bool edgePointAt(float angle, D2D1_POINT_2F* out) override;
-    float strokeWidth() override { return width; }
 
     // Uniform rounding as a percentage of the largest radius the box allows (the style bar's corner slider).
     void setRadiusPercent(float percent);
@@ -53,20 +87,9 @@ public:
     bool hitFigure(float x, float y, bool includeInterior);
     // The corner radii in use: by percentage or the explicit ones.
     void effectiveRadii(float out[4]) const;
-    void setColor(const D2D1_COLOR_F& color);
-    void setBox(const D2D1_RECT_F& box);
-    void updateHandles();
 
-    std::vector<D2D1_RECT_F> handleRects = std::vector<D2D1_RECT_F>(8);
-    D2D1_RECT_F box{};
     int form = 0;   // 0 rounded rectangle, 1 polygon, 2 star
     int count = 5;  // sides of a polygon, points of a star (3..20)
-    Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> colorBrush, paintBrush;
-    D2D1_COLOR_F color{1, 0.153f, 0.173f, 1};
-    float width = 2;
-    float angle = 0;
-    int rotateCorner = 0;
-    BoxDrag drag;  // move offset and rotation start of the current drag
     float radii[4] = {0, 0, 0, 0};
     float radiusPercent = 0;
     bool radiusByPercent = true;
@@ -75,58 +98,34 @@ public:
     bool allCorners = true;
     float radiiAtStart[4] = {0, 0, 0, 0};
     D2D1_POINT_2F radiusDragStart{};
-    bool filled = false;
-    bool dashed = false;
 };
 
-class ShapeEllipse : public ShapeBase {
+class ShapeEllipse : public BoxShape {
 public:
     explicit ShapeEllipse(AnnotHost* host);
-    ShapeEllipse(const ShapeEllipse& other);
 
     void paint(ID2D1DeviceContext* dc) override;
     std::unique_ptr<ShapeBase> cloneForHost(AnnotHost* target) override;
     void applyToolStyle() override;
     void storeToolStyle() override;
-    uint32_t packedColor() override;
     void paintDragger(ID2D1DeviceContext* dc) override;
     void hitTest(float x, float y) override;
     void dragMove(float x, float y) override;
     void dragBegin(float x, float y) override;
     void dragEnd(float x, float y) override;
     void onWheel(float x, float y, int delta) override;
-    void setHandleCursor() override;
     bool hitBody(float x, float y) override;
     std::vector<float> saveState() override;
     void restoreState(const std::vector<float>& state) override;
-    bool moveBy(float dx, float dy) override;
-    D2D1_RECT_F bounds() override;
-    bool rotateAbout(float cx, float cy, float angle) override;
-    bool scaleFrom(float ax, float ay, float frameAngle, float sx, float sy) override;
-    bool isLinkTarget() override { return true; }
     bool containsForLink(float x, float y) override;
     D2D1_POINT_2F center() override { return centerPoint; }
-    float rotation() override { return angle; }
     bool edgePointAt(float angle, D2D1_POINT_2F* out) override;
-    float strokeWidth() override { return width; }
 
-    void setColor(const D2D1_COLOR_F& color);
-    void setBox(const D2D1_RECT_F& box);
     // Handles, centre and semi-axes from the box.
-    void updateHandles();
+    void updateHandles() override;
 
-    std::vector<D2D1_RECT_F> handleRects = std::vector<D2D1_RECT_F>(8);
-    D2D1_RECT_F box{};
-    Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> colorBrush, paintBrush;
-    D2D1_COLOR_F color{1, 0.153f, 0.173f, 1};
-    float width = 2;
     D2D1_POINT_2F centerPoint{};
     D2D1_POINT_2F semiAxes{};
-    float angle = 0;
-    int rotateCorner = 0;
-    BoxDrag drag;
-    bool filled = false;
-    bool dashed = false;
 };
 
 // A new shape of the rectangle tool in the style bar's current style: an ellipse with the ellipse option on,

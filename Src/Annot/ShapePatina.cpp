@@ -13,21 +13,61 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
-// The area and the shapes below the patina, on white, as pixels with their pitch.
-bool captureBelow(ShapePatina& patina, int left, int top, int w, int h, std::vector<uint8_t>& out, UINT32& pitch) {
+// Whether a shape below the patina shows in what it takes in.
+bool paintsBelow(ShapePatina& patina) {
+    if (patina.host->shapeStore)
+        for (const auto& e : patina.host->shapeStore->entries) {
+            if (e.get() == &patina) break;
+            if (e && !e->undone && !e->isUnselectable()) return true;
+        }
+    return false;
+}
+
+// The pixels under the area with their pitch: in the host's kept pixels, or in a buffer of their own.
+struct Below {
+    const uint8_t* pixels = nullptr;
+    UINT32 pitch = 0;
+    std::vector<uint8_t> own;
+};
+
+// The area in the base image's pixels the host keeps, when they are all it shows there at their own size: the
+// same pixels the device would draw, without the wait for it to read them back.
+void keptBelow(const uint8_t* pixels, D2D1_SIZE_U px, int left, int top, int w, int h, Below& out) {
+    if (left >= 0 && top >= 0 && left + w <= int(px.width) && top + h <= int(px.height)) {
+        out.pitch = px.width * 4;
+        out.pixels = pixels + size_t(top) * out.pitch + size_t(left) * 4;
+        return;
+    }
+    out.pitch = UINT32(w) * 4;
+    out.own.assign(size_t(out.pitch) * h, 255);  // white where the area leaves the image
+    const int x0 = std::max(left, 0), x1 = std::min(left + w, int(px.width));
+    for (int y = std::max(top, 0); y < std::min(top + h, int(px.height)) && x1 > x0; ++y)
+        std::memcpy(&out.own[size_t(y - top) * out.pitch + size_t(x0 - left) * 4],
+                    pixels + (size_t(y) * px.width + x0) * 4, size_t(x1 - x0) * 4);
+    out.pixels = out.own.data();
+}
+
+// The area and the shapes below the patina, on white.
+bool captureBelow(ShapePatina& patina, int left, int top, int w, int h, Below& out) {
     AnnotHost* host = patina.host;
     ID2D1Bitmap* base = host->baseBitmap();
-    ID2D1DeviceContext* dc = effectContext();
-    if (!dc || !base) return false;
-    ComPtr<ID2D1Bitmap1> target, readback;
-    if (FAILED(dc->CreateBitmap(D2D1::SizeU(w, h), nullptr, 0, bgraBitmapProps(D2D1_BITMAP_OPTIONS_TARGET), &target)))
-        return false;
+    if (!base) return false;
     D2D1_SIZE_U px = base->GetPixelSize();
     float W = float(px.width), H = float(px.height);
     if (std::fabs(W - w) > 2 || std::fabs(H - h) > 2) {
         W = host->width;
         H = host->height;
     }
+    const uint8_t* kept = host->baseBitmapPixels();
+    if (kept && W == float(px.width) && H == float(px.height) && !paintsBelow(patina)) {
+        keptBelow(kept, px, left, top, w, h, out);
+        return true;
+    }
+    ID2D1DeviceContext* dc = effectContext();
+    if (!dc) return false;
+    ComPtr<ID2D1Bitmap1> target, readback;
+    if (FAILED(dc->CreateBitmap(D2D1::SizeU(w, h), nullptr, 0, bgraBitmapProps(D2D1_BITMAP_OPTIONS_TARGET), &target)))
+        return false;
     ComPtr<ID2D1Image> previous;
     dc->GetTarget(&previous);
     dc->SetTarget(target.Get());
@@ -53,8 +93,9 @@ bool captureBelow(ShapePatina& patina, int left, int top, int w, int h, std::vec
     if (FAILED(readback->CopyFromBitmap(&origin, target.Get(), &all)) ||
         FAILED(readback->Map(D2D1_MAP_OPTIONS_READ, &mapped)))
         return false;
-    pitch = mapped.pitch;
-    out.assign(mapped.bits, mapped.bits + size_t(pitch) * h);
+    out.pitch = mapped.pitch;
+    out.own.assign(mapped.bits, mapped.bits + size_t(out.pitch) * h);
+    out.pixels = out.own.data();
     readback->Unmap();
     return true;
 }
@@ -103,9 +144,8 @@ void ShapePatina::rebuild() {
     int w = static_cast<int>(std::ceil(box.right)) - left, h = static_cast<int>(std::ceil(box.bottom)) - top;
     if (w <= 1 || h <= 1 || !host || !host->baseBitmap()) return;
     effectContextBusy = true;
-    std::vector<uint8_t> capture;
-    UINT32 pitch = 0;
-    bool captured = captureBelow(*this, left, top, w, h, capture, pitch);
+    Below below;
+    bool captured = captureBelow(*this, left, top, w, h, below);
     effectContextBusy = false;
     if (!captured) return;
 
@@ -120,7 +160,7 @@ void ShapePatina::rebuild() {
     work.pitch = 4 * work.width;
     const uint32_t ww = work.width, wh = work.height;
     std::vector<uint8_t> buffer(size_t(work.pitch) * wh);
-    resizeBilinear(capture.data(), pitch, w, h, buffer.data(), work.pitch, ww, wh);
+    resizeBilinear(below.pixels, below.pitch, w, h, buffer.data(), work.pitch, ww, wh);
     work.state = patinaSeed();
 
     applyPatinaExtras(work, buffer.data());
@@ -146,11 +186,12 @@ void ShapePatina::rebuild() {
         buffer.swap(next);
         ++lastGenerations;
     }
-    resizeBilinear(buffer.data(), work.pitch, ww, wh, capture.data(), pitch, w, h);
+    std::vector<uint8_t> scaled(size_t(w) * 4 * h);
+    resizeBilinear(buffer.data(), work.pitch, ww, wh, scaled.data(), w * 4, w, h);
     ComPtr<ID2D1Bitmap1> bitmap;
     if (ID2D1DeviceContext* dc = effectContext();
-        dc && SUCCEEDED(dc->CreateBitmap(D2D1::SizeU(w, h), capture.data(), pitch, bgraBitmapProps(D2D1_BITMAP_OPTIONS_NONE),
-                                         &bitmap)))
+        dc && SUCCEEDED(dc->CreateBitmap(D2D1::SizeU(w, h), scaled.data(), w * 4,
+                                         bgraBitmapProps(D2D1_BITMAP_OPTIONS_NONE), &bitmap)))
         result = bitmap;
 }
 

@@ -8,6 +8,7 @@
 #include "App/Tray.h"
 #include "Core/KeyboardHook.h"
 #include "Nimb/CallbackGuard.h"
+#include "Nimb/DeviceWarmUp.h"
 
 static_assert(sizeof(NOTIFYICONDATAW) == 976, "tray entry data of the current shell");
 
@@ -110,6 +111,13 @@ void App::destroy(AppContext* context) {
     delete app;
 }
 
+// A hotkey or the pointer over the tray icon: a window is likely to open. Its graphics device is made ahead, and
+// released again after a quiet minute when none opened.
+static void prepareDeviceForAWindow() {
+    Nimb::prepareGraphicsDevice();
+    AppContext::scheduleIdleRelease(60000);
+}
+
 LRESULT CALLBACK App::messageWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto* app = reinterpret_cast<App*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (!app) return DefWindowProcW(hwnd, msg, wParam, lParam);
@@ -119,6 +127,7 @@ LRESULT CALLBACK App::messageWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPAR
     }
     if (msg == WM_HOTKEY) {
         if (LOWORD(lParam) & MOD_ALT) keepForegroundOutOfMenuMode();
+        prepareDeviceForAWindow();
         app->hotkeyEvent.invoke(unsigned(wParam - 0x8000));
         return 0;
     }
@@ -140,6 +149,7 @@ LRESULT CALLBACK App::messageWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPAR
             case WM_RBUTTONDOWN: app->trayMouseEvent.invoke(true, true); break;
             case WM_LBUTTONUP: app->trayMouseEvent.invoke(false, false); break;
             case WM_RBUTTONUP: app->trayMouseEvent.invoke(false, true); break;
+            case WM_MOUSEMOVE: prepareDeviceForAWindow(); break;
             default: break;
         }
     }

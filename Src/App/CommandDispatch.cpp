@@ -1,5 +1,5 @@
-#include "Core/CommandDispatch.h"
-
+// The shell's feature launch: the command dispatch and what the services and features ask of the features above
+// them.
 #include <windows.h>
 #include <shellapi.h>
 #include <shlobj.h>
@@ -8,6 +8,7 @@
 #include "Capture/WinCap.h"
 #include "Clipboard/ClipboardServices.h"
 #include "Core/CommandKeys.h"
+#include "Core/FeatureLaunch.h"
 #include "Core/FileNames.h"
 #include "Core/Hotkeys.h"
 #include "Core/Setting.h"
@@ -19,9 +20,9 @@
 #include "Setting/WinSetting.h"
 #include "Translate/WinQuickTranslate.h"
 
-std::function<void(const std::wstring& name)> commandRunObserver;
+namespace {
 
-void Setting::runCommand(const std::wstring& name) {
+void runCommand(Setting& setting, const std::wstring& name) {
     if (name != L"open_clipboard")
         if (WinClipboard* panel = clipboardPanel; panel && panel->hwnd && !panel->pinned) panel->fadeClose(true);
     if (name != L"quick_translate")
@@ -29,7 +30,7 @@ void Setting::runCommand(const std::wstring& name) {
             popup->hide(true);
     // An open capture window takes the hotkey as its own command key when one shares the chord.
     if (WinCap* cap = WinCap::instance; cap && !cap->commandLock) {
-        std::wstring chord = getShortcutKey(name);
+        std::wstring chord = setting.getShortcutKey(name);
         if (!chord.empty()) {
             int contexts = cap->demoCanvas ? kContextCanvas : cap->stage == 3 ? kContextRecording : kContextCapture;
             std::wstring command = commandForCombo(chord, contexts);
@@ -48,12 +49,12 @@ void Setting::runCommand(const std::wstring& name) {
     else if (name == L"open_clipboard") WinClipboard::toggle();
     else if (name == L"quick_translate") WinQuickTranslate::toggle();
     else if (name == L"make_collage") WinImageEdit::show();
-    else if (name == L"quick_pin") quickPin();
+    else if (name == L"quick_pin") setting.quickPin();
     else if (name == L"dorn_quick_hang") PluginHost::quickHangLatest();
     else if (name == L"dorn_toggle") PluginHost::sendCommand(L"dorn.toggle");
     else if (name == L"toggle_pins") togglePinsVisible();
     else if (name == L"restore_pin") restoreClosedPin();
-    else if (name == L"open_history") { if (!getFeatureBool(L"disableCaptureHistory", false)) WinSetting::toggle(5); }
+    else if (name == L"open_history") { if (!setting.getFeatureBool(L"disableCaptureHistory", false)) WinSetting::toggle(5); }
     else if (name == L"open_screenshot_dir") {
         std::wstring folder = screenshotFolder();
         if (folder.empty()) return;
@@ -63,18 +64,55 @@ void Setting::runCommand(const std::wstring& name) {
     }
 }
 
-namespace CommandDispatch {
+class ShellFeatureLaunch : public FeatureLaunch {
+public:
+    void runCommand(Setting& setting, const std::wstring& name) override { ::runCommand(setting, name); }
+    void showSettings(int page) override { WinSetting::show(page); }
+    bool pinPixels(int x, int y, int width, int height, std::vector<uint8_t> pixels,
+                   const std::wstring& sourcePath) override {
+        return pinImage(x, y, width, height, std::move(pixels), sourcePath) != nullptr;
+    }
+    bool anyPinOpen() override { return !openPins.empty() || !clipPinWindows.empty(); }
+    bool capturable(Nimb::WinBase& window) override {
+        return dynamic_cast<WinSetting*>(&window) != nullptr || dynamic_cast<WinImageEdit*>(&window) != nullptr;
+    }
+    bool openImageEditor(const std::wstring& path) override {
+        WinImageEdit::show();
+        if (!WinImageEdit::instance) return false;
+        WinImageEdit::instance->openImage(path);
+        return true;
+    }
+    EditorImage importIntoImageEditor(const std::wstring& path) override {
+        if (!openImageEditor(path)) return {};
+        WinImageEdit* editor = WinImageEdit::instance;
+        editor->keepTopmost = true;
+        editor->applyTopmost(true);
+        EditorImage opened;
+        opened.host = editor->annotationHost();
+        if (opened.host) opened.placed = editor->lastImageBounds(opened.bounds, opened.origin);
+        return opened;
+    }
+    void imageEditorImported() override {
+        if (WinImageEdit* editor = WinImageEdit::instance) editor->refreshAfterImport();
+    }
+    std::wstring pluginVersion() override { return PluginHost::pluginVersion(); }
+    void hangFileInPlugin(const std::wstring& path) override { PluginHost::hangFile(path); }
+    void unloadPlugin() override { PluginHost::unload(); }
+    bool pluginActive() override { return PluginHost::state.plugin != nullptr; }
+    void quickHangFile(const std::wstring& path) override { PluginHost::quickHangFile(path); }
+    bool quickHangFiles(const std::vector<std::wstring>& paths) override { return PluginHost::quickHangFiles(paths); }
+    bool quickHangText(const std::wstring& text) override { return PluginHost::quickHangText(text); }
+    void scheduleIdleRelease(unsigned long delayMs) override { requestIdleRelease(delayMs); }
+};
 
-void showSettings(int page) { WinSetting::show(page); }
+// Never destroyed: a run guard left at exit still reaches it from the static destructors.
+ShellFeatureLaunch& shellFeatureLaunch = *new ShellFeatureLaunch;
 
-bool pinPixels(int x, int y, int width, int height, std::vector<uint8_t> pixels, const std::wstring& sourcePath) {
-    return pinImage(x, y, width, height, std::move(pixels), sourcePath) != nullptr;
-}
+}  // namespace
 
-std::wstring pluginVersion() { return PluginHost::pluginVersion(); }
-
-void hangFileInPlugin(const std::wstring& path) { PluginHost::hangFile(path); }
-
-std::wstring pluginDir() { return ::pluginDir(); }
-
-}  // namespace CommandDispatch
+// Every program that has the shell starts with its feature launch installed. The link keeps this object in every
+// such program (see CMakeLists.txt).
+extern "C" const bool korvaneFeatureLaunch = [] {
+    installFeatureLaunch(&shellFeatureLaunch);
+    return true;
+}();

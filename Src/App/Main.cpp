@@ -17,7 +17,10 @@
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     limitLibrarySearch();
     // The self-test runs alone: nothing else of the program starts.
-    if (wcsstr(GetCommandLineW(), L"--selftest")) return runSelfTest();
+    if (wcsstr(GetCommandLineW(), L"--selftest"))
+        return runSelfTest({selfTestShapes, selfTestPenCurves, selfTestMagnifier, selfTestCursorBitmaps,
+                            selfTestConfigMerge, selfTestBlacklist, selfTestLongStitch, selfTestFowStore,
+                            selfTestFileNames});
 
     auto guard = std::make_unique<RunGuard>();
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {

@@ -25,13 +25,13 @@
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Lang.h"
 #include "Ocr/OcrServices.h"
+#include "Pin/PinImage.h"
 #include "Pin/WinPin.h"
 #include "Plugin/PluginHost.h"
 #include "Setting/WinSetting.h"
 #include "Translate/WinQuickTranslate.h"
 #include "Video/CapVideo.h"
 
-std::unique_ptr<RunGuard> runGuard;
 uint32_t idleReleaseCount = 0;
 
 namespace {
@@ -77,10 +77,8 @@ void destroyWindowObject(T*& global) {
 }
 }  // namespace
 
-RunGuard::~RunGuard() { PluginHost::unload(); }
-
-void AppContext::scheduleIdleRelease(DWORD delayMs) {
-    AppContext* app = AppContext::instance;
+void requestIdleRelease(DWORD delayMs) {
+    App* app = App::current();
     if (!app) return;
     // One waiting thread at a time: a request while it waits moves its due time.
     std::lock_guard lock(idleWait.mutex);
@@ -257,6 +255,7 @@ void shutdownApplication() {
     destroyTray();
     destroyTrayFlash();
 
+    finishPinHistoryWrites();
     for (WinPin* pin : openPins)
         if (pin->hwnd) DestroyWindow(pin->hwnd);
     for (WinPin* pin : openPins) delete pin;

@@ -38,6 +38,8 @@ bool isFullscreenWindow(HWND window);
 
 // Releases that the idle release has run (for tests).
 extern uint32_t idleReleaseCount;
+// AppContext::scheduleIdleRelease of the running App: one idle-release check delayMs from now.
+void requestIdleRelease(DWORD delayMs);
 
 // The ordered teardown after the message loop.
 void shutdownApplication();

@@ -127,14 +127,6 @@ LRESULT CALLBACK trayFlashWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-void closeMenuFromHook() {
-    closeTrayMenu();
-    if (App::instance && App::instance->windows.empty()) {
-        Nimb::GraphicsDevice::release();
-        SetProcessWorkingSetSize(GetCurrentProcess(), SIZE_T(-1), SIZE_T(-1));
-    }
-}
-
 LRESULT CALLBACK menuMouseProc(int code, WPARAM wParam, LPARAM lParam) {
     if (code != HC_ACTION) return CallNextHookEx(nullptr, code, wParam, lParam);
     bool down = wParam == WM_LBUTTONDOWN || wParam == WM_RBUTTONDOWN || wParam == WM_MBUTTONDOWN;
@@ -150,7 +142,7 @@ LRESULT CALLBACK menuMouseProc(int code, WPARAM wParam, LPARAM lParam) {
         POINT pt = reinterpret_cast<MSLLHOOKSTRUCT*>(lParam)->pt;
         if (!PtInRect(&r, pt)) {
             if (App::instance && App::instance->dispatcherQueue)
-                App::instance->dispatcherQueue->TryEnqueue(closeMenuFromHook);
+                App::instance->dispatcherQueue->TryEnqueue(dismissTrayMenu);
             if (down) swallowNextButtonUp = true;
             return 1;
         }
@@ -161,20 +153,12 @@ LRESULT CALLBACK menuMouseProc(int code, WPARAM wParam, LPARAM lParam) {
 void openTrayMenu() {
     POINT pt{};
     if (trayMenu || !GetCursorPos(&pt)) return;
+    // The rectangle is known before the window is made (the text engine measures the entries), so the window is
+    // made at its place and size at once and shows with its first frame.
+    Nimb::GraphicsDevice::getWithoutDevice();
     auto* menu = new TrayMenuWindow();
-    menu->create(0x08000088, WS_POPUP);
-    if (!menu->hwnd) {
-        delete menu;
-        return;
-    }
-    trayMenu = menu;
-    SetWindowPos(menu->hwnd, nullptr, pt.x, pt.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     HMONITOR monitor = MonitorFromPoint(pt, MONITOR_DEFAULTTONEAREST);
-    float scale = monitorScale(monitor);
-    if (scale > 0 && std::fabs(scale - menu->scale) > 0.01f) {
-        menu->scale = scale;
-        menu->root->rescale();
-    }
+    if (float scale = monitorScale(monitor); scale > 0) menu->scale = scale;
     bool historyShown = !(Setting::instance && Setting::instance->getFeatureBool(L"disableCaptureHistory", false));
     const std::vector<TrayMenuEntry> entries = trayMenuEntries(historyShown);
     menu->setSize(trayMenuWidth(entries, menu->scale), trayMenuHeight(entries));
@@ -184,9 +168,15 @@ void openTrayMenu() {
     if (GetMonitorInfoW(monitor, &info)) area = info.rcMonitor;
     POINT at = placeTrayMenu(pt, w, h, area);
     menu->setPosition(at.x, at.y);
+    menu->create(0x08000088, WS_POPUP);
+    if (!menu->hwnd) {
+        delete menu;
+        return;
+    }
+    trayMenu = menu;
+    // Laid out by create already: the first frame is drawn and goes out as the window shows.
+    menu->drawFrame();
     ShowWindow(menu->hwnd, SW_SHOW);
-    menu->requestLayout();
-    UpdateWindow(menu->hwnd);
     swallowNextButtonUp = false;
     menuHook = SetWindowsHookExW(WH_MOUSE_LL, Nimb::guardedHookProc<menuMouseProc>, GetModuleHandleW(nullptr), 0);
 }
@@ -428,6 +418,12 @@ void closeTrayMenu() {
         delete menu;
     }
     swallowNextButtonUp = false;
+}
+
+void dismissTrayMenu() {
+    closeTrayMenu();
+    // The text engine stays for the next opening; with no window open, a quiet minute gives it back.
+    if (App::instance && App::instance->windows.empty()) AppContext::scheduleIdleRelease(60000);
 }
 
 void runTrayMenuItem(int id) {

@@ -46,4 +46,6 @@ void destroyTrayFlash();
 extern TrayMenuWindow* trayMenu;
 void onTrayMouse(bool pressed, bool right);
 void closeTrayMenu();
+// Closes the menu as a click outside it does.
+void dismissTrayMenu();
 void runTrayMenuItem(int id);

@@ -7,6 +7,7 @@
 #include "App/Tray.h"
 #include "Core/Setting.h"
 #include "Nimb/Button.h"
+#include "Nimb/CpuDrawing.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Theme.h"
@@ -77,6 +78,8 @@ POINT placeTrayMenu(POINT point, int w, int h, RECT monitor) {
 }
 
 void TrayMenuWindow::onCreated() {
+    // Fills, rounded corners and plain texts only: the menu shows without waiting for a graphics device.
+    Nimb::setDrawsOnCpu(this);
     MenuPalette palette = menuPalette();
     bool historyShown = !(Setting::instance && Setting::instance->getFeatureBool(L"disableCaptureHistory", false));
 

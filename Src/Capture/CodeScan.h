@@ -30,5 +30,3 @@ void applyCodeScanResult(HWND window, uint64_t generation, std::vector<CodeBox> 
 D2D1_RECT_F codeChipRect(const D2D1_RECT_F& box, float scale, float clientWidth, float clientHeight);
 // A web link: starts with "https://" (at least 8 characters) or "http://" (at least 7), in any letter case.
 bool isLinkText(const std::wstring& text);
-// Every edge differs by less than 0.5.
-bool rectsNearlyEqual(const D2D1_RECT_F& a, const D2D1_RECT_F& b);

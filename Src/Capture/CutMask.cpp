@@ -45,10 +45,6 @@ D2D1_RECT_F grown(const D2D1_RECT_F& r, float by) {
 
 }  // namespace
 
-bool rectContainsPoint(const D2D1_RECT_F& rect, POINT p) {
-    return containsHalfOpen(rect, static_cast<float>(p.x), static_cast<float>(p.y));
-}
-
 D2D1_RECT_F screenRectToClient(const RECT& screen, Nimb::WinBase* owner) {
     float ox = owner ? static_cast<float>(owner->x) : 0, oy = owner ? static_cast<float>(owner->y) : 0;
     float w = owner ? owner->width : 0, h = owner ? owner->height : 0;

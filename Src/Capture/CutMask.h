@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "Nimb/RectHit.h"
+
 namespace Nimb {
 class WinBase;
 }
@@ -24,8 +26,6 @@ struct CodeBox {
     std::wstring text;
 };
 
-// left <= x < right and top <= y < bottom.
-bool rectContainsPoint(const D2D1_RECT_F& rect, POINT p);
 // The leading-edge x of a character of a text layout.
 bool hitTestTextPositionX(IDWriteTextLayout* layout, UINT32 position, float& x);
 // Less the owner's screen position, clamped into the owner's client area.

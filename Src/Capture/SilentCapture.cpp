@@ -7,16 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "Capture/ScreenGrab.h"
 #include "Capture/WinCap.h"
 #include "Core/AppContext.h"
 #include "Core/ClipboardTransfer.h"
+#include "Core/FeatureLaunch.h"
 #include "Core/FileNames.h"
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"
 #include "Core/SystemInfo.h"
-#include "ImageEdit/WinImageEdit.h"
-#include "Setting/WinSetting.h"
+#include "Grab/ScreenGrab.h"
 
 namespace {
 
@@ -78,7 +77,7 @@ void captureFocusedWindow() {
         bool allowed = false;
         for (Nimb::WinBase* w : app->windows)
             if (w && w->hwnd == window)
-                allowed = dynamic_cast<WinSetting*>(w) != nullptr || dynamic_cast<WinImageEdit*>(w) != nullptr;
+                allowed = featureLaunch().capturable(*w);
         if (!allowed) return;
     }
     RECT r{};

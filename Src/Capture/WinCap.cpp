@@ -15,13 +15,14 @@
 
 #include "Annot/AnnotDevice.h"
 #include "Capture/CaptureLinks.h"
-#include "Capture/ScreenGrab.h"
 #include "Capture/SelectionChrome.h"
 #include "Core/AppContext.h"
+#include "Core/FeatureLaunch.h"
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"
 #include "Core/SystemInfo.h"
 #include "Core/UpdateCheck.h"
+#include "Grab/ScreenGrab.h"
 #include "Nimb/CallbackGuard.h"
 #include "Nimb/Canvas.h"
 #include "Nimb/Dib.h"
@@ -29,7 +30,6 @@
 #include "Ocr/OcrOverlay.h"
 #include "Ocr/OcrServices.h"
 #include "Ocr/ToolOcr.h"
-#include "Pin/WinPin.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolSub.h"
 #include "Translate/WinQuickTranslate.h"
@@ -42,7 +42,6 @@ DWORD WinCap::idleReleaseDelayMs = 60000;
 
 namespace {
 
-constexpr int kEscHotkeyId = 1;
 constexpr UINT kShieldTimer = 0x5A17;
 constexpr UINT kShieldReplayMessage = 0x8421;
 constexpr UINT kShieldCloseMessage = 0x8422;
@@ -60,8 +59,6 @@ struct PresetSelection {
     bool pending = false;
     bool focused = false;
 } preset;
-
-HWND escHotkeyOwner = nullptr;
 
 // The shield's thread: it makes the window, runs its messages and takes it down. Wine's X11 driver makes whoever
 // takes a full-screen popup down wait for a window manager (2 s without one); that wait stays on this thread.
@@ -102,12 +99,15 @@ void finishClosedWindow(WinCap* window) {
     auto it = std::find(closedWindows.begin(), closedWindows.end(), window);
     if (it == closedWindows.end()) return;  // deleted by its owner already (shutdown)
     closedWindows.erase(it);
-    if (WinCap::instance == window) WinCap::instance = nullptr;
+    if (WinCap::instance == window) {
+        WinCap::instance = nullptr;
+        CaptureSurface::setCurrent(nullptr);
+    }
     if (window->hwnd && !IsWindow(window->hwnd)) window->hwnd = nullptr;
     delete window;
     SetProcessWorkingSetSize(GetCurrentProcess(), static_cast<SIZE_T>(-1), static_cast<SIZE_T>(-1));
     AppContext::scheduleIdleRelease(WinCap::idleReleaseDelayMs);
-    if (!openPins.empty() || !clipPinWindows.empty()) return;
+    if (featureLaunch().anyPinOpen()) return;
     AppContext* app = AppContext::instance;
     bool autoQuit = false;
     if (app) {
@@ -370,19 +370,6 @@ void replayShieldClick(HWND target) {
 
 // ---- start
 
-void WinCap::registerEscHotkey(HWND window) {
-    if (!window || window == escHotkeyOwner) return;
-    if (escHotkeyOwner) UnregisterHotKey(escHotkeyOwner, kEscHotkeyId);
-    escHotkeyOwner = RegisterHotKey(window, kEscHotkeyId, 0, VK_ESCAPE) ? window : nullptr;
-}
-
-bool WinCap::releaseEscHotkey(HWND window) {
-    if (!window || window != escHotkeyOwner) return false;
-    UnregisterHotKey(window, kEscHotkeyId);
-    escHotkeyOwner = nullptr;
-    return true;
-}
-
 void WinCap::presetSelection(const RECT& rect, bool focused) {
     preset.rect = rect;
     preset.pending = true;
@@ -449,7 +436,8 @@ void WinCap::init(int mode) {
                 initNow(mode, pixels, option, dimmed);
             });
         }).detach();
-        // The chrome of the window needs the graphics device: made now, in parallel with the grab.
+        // The chrome of the window needs the graphics device: made now, in parallel with the grab. (Made on a worker
+        // while the window shows, the screen went black for a moment under Wine before the first frame.)
         annotContext();
         return;
     }
@@ -488,6 +476,7 @@ void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::
     if (instance) return;
     auto* window = new WinCap();
     instance = window;
+    setCurrent(window);
     window->pendingOption = option;
     window->showCursor =
         Setting::instance && Setting::instance->getToolDesignInt(L"show-cursor", L"enabled", 0) != 0;
@@ -527,6 +516,7 @@ void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::
     if (!window->hwnd) {
         // No window: nothing is shown, and the next capture may start again.
         instance = nullptr;
+        setCurrent(nullptr);
         delete window;
         destroyCaptureShield();
         return;
@@ -755,10 +745,7 @@ void WinCap::onClosed() {
     RemoveWindowSubclass(hwnd, Nimb::guardedSubclassProc<imeKeySubclassProc>, kImeSubclassId);
     RemoveWindowSubclass(hwnd, Nimb::guardedSubclassProc<toolStackingSubclassProc>, kStackingSubclassId);
     rightPressPending = false;
-    if (escHotkeyOwner == hwnd) {
-        UnregisterHotKey(hwnd, kEscHotkeyId);
-        escHotkeyOwner = nullptr;
-    }
+    releaseEscHotkey(hwnd);
     for (UINT timer : {0xD302u, 0xD303u, 0xD601u, 0xD701u}) KillTimer(hwnd, timer);
     setLensWheelHook(false);
     syncRecordingDrawHook(nullptr);
@@ -839,7 +826,10 @@ WinCap::~WinCap() {
     capVideo.reset();
     longCapture.reset();
     cutMask.reset();
-    if (instance == this) instance = nullptr;
+    if (instance == this) {
+        instance = nullptr;
+        setCurrent(nullptr);
+    }
 }
 
 bool layeredWindowsComposed() {

@@ -15,6 +15,7 @@
 #include "Capture/CutMask.h"
 #include "Core/ImageFile.h"
 #include "Ocr/OcrResult.h"
+#include "Tool/CaptureSurface.h"
 #include "Translate/TranslateRecords.h"
 
 // A grab of the screen with the rectangle of the virtual screen it shows.
@@ -35,30 +36,9 @@ class ToolQrcode;
 // server, Windows with composition off) a layered window's transparent pixels show black.
 bool layeredWindowsComposed();
 
-class WinCap : public AnnotHost {
+class WinCap : public CaptureSurface {
 public:
     enum StartMode { Capture = 0, Record = 1, DemoCanvas = 2 };
-    enum Stage { Selecting = 0, Selected = 1, Scrolling = 2, Recording = 3 };
-
-    // A page of the demo canvas board: a picture at its pixel size, centred in the window.
-    struct DemoBoardPage {
-        std::wstring path;
-        Microsoft::WRL::ComPtr<ID2D1Bitmap> bitmap;
-        D2D1_RECT_F rect{};
-        uint32_t width = 0, height = 0;
-    };
-    // A demo snapshot: its shapes (empty while it is the one shown: they are then the window's shapes) and the
-    // picture that was under the drawing.
-    struct DemoSnapshot {
-        DemoSnapshot();
-        ~DemoSnapshot();
-        std::vector<std::unique_ptr<ShapeBase>> shapes;
-        Microsoft::WRL::ComPtr<ID2D1Bitmap> bitmap;
-    };
-    struct ClickMark {
-        POINT point{};
-        uint64_t tick = 0;
-    };
 
     static WinCap* instance;
     // The quiet time after a capture window closes before the idle release (graphics device and caches): a
@@ -74,10 +54,6 @@ public:
                         std::shared_ptr<std::vector<uint8_t>> dimmed = nullptr);
     // A rectangle (screen pixels) that the next capture start selects at once; focused: it is the focused window.
     static void presetSelection(const RECT& rect, bool focused);
-    // Takes the Esc hotkey (id 1) for the window, from whichever window held it.
-    static void registerEscHotkey(HWND window);
-    // Gives the Esc hotkey up when the window holds it; true when it did.
-    static bool releaseEscHotkey(HWND window);
 
     ~WinCap();
 
@@ -91,6 +67,7 @@ public:
     void onShapesChanged() override;
     bool subToolbarAnchor(SubToolbarAnchor& out) override;
     ID2D1Bitmap* baseBitmap() override;
+    const uint8_t* baseBitmapPixels() override;
     bool hasBaseBitmap() override;
     bool boardShapesEditable() override;
     void setIdleCursor() override;
@@ -101,6 +78,20 @@ public:
     bool drawsOverShapes() override;
     bool captureSelection(D2D1_RECT_F* out) override;
     void restoreBoardRect(int pageIndex, const D2D1_RECT_F& rect) override;
+
+    // The selection, the chrome and the modes as the bars and stages see them.
+    bool hasSelection() const override;
+    D2D1_RECT_F selectionRect() const override;
+    float selectionScale() override;
+    float selectionBorderWidth() const override;
+    bool selectionEdgeAt(POINT client) override;
+    LPCWSTR selectionCursorAt(POINT client) override;
+    bool hasSelectionChrome() const override;
+    HWND selectionChromeWindow() const override;
+    LongCapture* longCaptureStage() override;
+    CapVideo* recorder() override;
+    bool ocrPanelOpen() const override;
+    bool ocrTranslating() const override;
 
     // Pointer press and selection drags.
     void onButtonDown(POINT p, bool right);
@@ -148,56 +139,55 @@ public:
     bool selectionDragActive();
     bool nudgeDraggedSelection(int dx, int dy);
     bool wheelNudgeSelection(POINT p, int steps);
-    void finishCapture(bool copyOnly);
-    bool cancelStep(bool keepSelection);
-    void pinSelection();
+    void finishCapture(bool copyOnly) override;
+    bool cancelStep(bool keepSelection) override;
+    void pinSelection() override;
     void showToolCap();
-    void placeToolbar();
+    void placeToolbar() override;
     // Tool bars and tool switching: a bar placed beside the selection (or, in the demo canvas, at the top of the
     // primary work area) and where that is for a bar of w x h pixels; the style row of a tool on the stage's bar.
     void placeToolbar(class ToolbarWindow* bar);
     bool toolbarSpot(int w, int h, float barScale, POINT& out);
     void openToolSubRow(const std::wstring& tool);
     void refreshPlacements();
-    void startLongCapture();
-    void startVideo();
-    void toggleOcr();
+    void startLongCapture() override;
+    void startVideo() override;
+    void toggleOcr() override;
     bool recordingAreaPending();
     bool isCapturing();
     bool selectionLocked();
-    bool lensEffectActive();
+    bool lensEffectActive() override;
     bool lensZoomModifierHeld();
     bool updateMouseTrail(POINT screen, bool sample, int effect, bool notLaser, uint64_t now);
-    void updateLensEffect();
+    void updateLensEffect() override;
     void updateDemoMouseThrough();
     bool scrollingWheel(POINT p, float delta);
     void scrollingTick(unsigned id);
     D2D1_RECT_F boardRect();
     int boardEdgeHit(POINT p);
     void dragBoardEdge(POINT p);
-    void saveDemoRecordingAs();
+    void saveDemoRecordingAs() override;
     void refreshDemoRecordingTime();
-    void selectDemoDefaultTool(bool laser);
-    void exitDemoCanvas();
+    void selectDemoDefaultTool(bool laser) override;
+    void exitDemoCanvas() override;
     void joinCaptureTrail();
     void resetLiveTrailEntry();
     // The keystroke display of recordings: its global hooks, and a text of a key or button press for its list.
-    void installInputDisplayHooks();
+    void installInputDisplayHooks() override;
     void removeInputDisplayHooks();
     void pushKeystrokeText(const std::wstring& text);
     void startCodeScan();
     void scheduleCodeScan(bool immediate);
     void cancelCodeScan();
     void dropStaleCodeResult();
-    void closeCodeResult();
+    void closeCodeResult() override;
     // The popup of a code chip; the popup at an anchor (window pixels) with a code's text; copying the popup's
     // text closes the capture window.
     void showCodeChip(int index);
     void showCodeResult(const D2D1_RECT_F& anchor, const std::wstring& text, bool isLink);
-    void copyCodeAndClose();
+    void copyCodeAndClose() override;
 
     std::unique_ptr<CutMask> cutMask;
-    int stage = Selecting;
     bool joinsTrail = false;
     std::unique_ptr<LongCapture> longCapture;
     std::unique_ptr<CapVideo> capVideo;
@@ -213,43 +203,14 @@ public:
     float magnifierClipRadius = 0, magnifierClipScale = 0;
     bool pressing = false;
     bool closing = false;
-    bool mouseThrough = false;
     bool toolbarHidden = false;
     bool recordOnSelect = false;
     std::wstring pendingOption;
-    bool demoCanvas = false;
-    int boardMode = 0;
-    uint32_t boardColor = 0xFFFFFFFF;
-    int boardOpacity = 100;
-    D2D1_RECT_F boardRectangle{};
-    std::vector<std::shared_ptr<DemoBoardPage>> boardPages;
-    int boardPageIndex = 0;
-    bool boardFrameEdit = false;
-    bool boardFrameDrag = false;
     int boardDragEdges = 0;  // 1 left, 2 top, 4 right, 8 bottom
     POINT boardDragStart{};
     D2D1_RECT_F boardDragStartRect{};
-    HWND slideShowWindow = nullptr;
-    Microsoft::WRL::ComPtr<IDispatch> slideShowApp, slideShowView;
-    std::vector<D2D1_RECT_F> pageTabRects;
-    bool boardPanelOpen = false, demoRecPanelOpen = false, snapshotPanelOpen = false;
-    bool laserBeforeBoard = false;  // the laser was the current tool when the board row opened
-    bool toolbarMoved = false;      // the user dragged the main bar: it keeps its place
-    bool demoRecording = false, demoRecordingPaused = false;
-    bool demoRecordGif = false, demoRecordSystemAudio = true, demoRecordMic = false;
-    int demoRecordSeconds = 0;
-    std::vector<std::shared_ptr<DemoSnapshot>> snapshots;
-    int snapshotIndex = -1;
-    DemoSnapshot parkedCanvas;  // the live canvas's shapes while a snapshot is shown
-    bool snapshotsModified = false, snapshotCleanPaint = false;
-    bool mouseThroughBeforeSnapshot = false;  // mouse-through was on when a snapshot was opened: it comes back
     Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> boardBrush;
     bool dpiChanged = false;
-    bool showCursor = false;
-    bool cursorValid = false;
-    std::vector<uint8_t> cursorPixels;
-    int cursorWidth = 0, cursorHeight = 0;
-    int cursorHotspotX = 0, cursorHotspotY = 0;
     POINT cursorScreenPos{};
     Microsoft::WRL::ComPtr<ID2D1Bitmap> cursorBitmap;
     bool dragStarted = false;
@@ -261,12 +222,7 @@ public:
     uint64_t codeScanGeneration = 0;
     D2D1_RECT_F codeScanRect{-1, -1, -1, -1}, codeResultRect{};
     int hoveredCode = -1;
-    TimedTrail mouseTrail{{}, 4.0f, 600};
-    std::vector<ClickMark> clickMarks;
     bool buttonWasDown[3] = {false, false, false};
-    bool cursorHidden = false;
-    int lensOverride = -1;
-    float lensZoom = 1.5f;
     int lensOffsetX = 0, lensOffsetY = 0;
     POINT highlightPoint{-1, -1};
     uint64_t lastPressTick = 0;
@@ -277,7 +233,6 @@ public:
     // lives: the frame's background and the pixel reads come from them.
     std::vector<uint8_t> screenImage, dimmedImage;
     std::shared_ptr<std::vector<uint8_t>> dimmedPixels;  // handed over by the grab worker with screenPixels
-    bool annotating = false;
     bool selectionDrag = false;
     bool pressOnMask = false;
     int pixelColor = 0;
@@ -329,8 +284,8 @@ public:
     // close (with the optional auto-save).
     bool renderSelection(std::vector<uint8_t>& pixels, int& outWidth, int& outHeight, bool withShapes,
                          bool withMaskEffects);
-    void saveCaptureAs(bool keepOpen);
-    void closeCapture();
+    void saveCaptureAs(bool keepOpen) override;
+    void closeCapture() override;
     void confirmExitRecording();
     void rememberCaptureRect();
     bool usesFocusWindowTemplate();
@@ -344,24 +299,24 @@ public:
     bool moveSelectionBy(int dx, int dy);
     void followSelectionMove();
     // Targets of the commands of the tool bars, the mode changes, the demo canvas and recognition.
-    void selectTool(const std::wstring& tool);
-    void selectRecordingTool(const std::wstring& tool);
-    void selectLongTool(const std::wstring& tool);
+    void selectTool(const std::wstring& tool) override;
+    void selectRecordingTool(const std::wstring& tool) override;
+    void selectLongTool(const std::wstring& tool) override;
     // A tool picked by its command key (item: its tool-bar item), on the bar of the stage; and the next drawing tool
     // of that bar (the quick switch).
     void pickStageTool(const std::wstring& item, const std::wstring& tool);
     void cycleDrawingTool();
-    void setMouseThrough(bool on);
-    void toggleDemoMouseThrough();
-    void requestExitDemoCanvas();
-    void toggleTranslate();
+    void setMouseThrough(bool on) override;
+    void toggleDemoMouseThrough() override;
+    void requestExitDemoCanvas() override;
+    void toggleTranslate() override;
     // Composes, saves and copies the long image by the finish action with a history item; false when nothing was
     // composed (the capture window stays open then).
-    bool finishLongCapture();
+    bool finishLongCapture() override;
     // Scrolling capture: the window region without the selection, so pointer and wheel reach the window below;
     // and back to the whole window without mouse-through.
-    void cutOutSelection();
-    void restoreWindowInput();
+    void cutOutSelection() override;
+    void restoreWindowInput() override;
     bool selectionCut = false;
     // In the scrolling stage, where the window cannot show the screen through its dim, its region is what it draws.
     bool regionFollowsScrollingFrame() const;
@@ -373,23 +328,23 @@ public:
     std::vector<RECT> recordingRegion;
     RECT recordingRegionHole{};
     bool recordingRegionSet = false;
-    void deselectTool();
-    void saveSnapshotAs();
-    void createSnapshot();
-    void deleteSnapshot();
-    void toggleDemoRecording();
+    void deselectTool() override;
+    void saveSnapshotAs() override;
+    void createSnapshot() override;
+    void deleteSnapshot() override;
+    void toggleDemoRecording() override;
     void slideShowStep(int vk);
     void scanQrcode();
     // Demo-canvas rows and panels driven by the main bar.
-    void openDemoRecTools();
-    void closeDemoRecTools();
-    void closeDemoSnapshotTools();
-    void restoreLaserTool();
-    void refreshSnapshotButton();
-    void refocusCanvas();
+    void openDemoRecTools() override;
+    void closeDemoRecTools() override;
+    void closeDemoSnapshotTools() override;
+    void restoreLaserTool() override;
+    void refreshSnapshotButton() override;
+    void refocusCanvas() override;
     // The board, snapshots, slide show and demo recording as the demo-canvas rows use them.
-    void enterWhiteboard(uint32_t color);
-    ID2D1Bitmap* snapshotBitmap(int index);
+    void enterWhiteboard(uint32_t color) override;
+    ID2D1Bitmap* snapshotBitmap(int index) override;
     // The canvas as it shows without shapes and overlays (the bars kept out), at the client size; null on failure.
     Microsoft::WRL::ComPtr<ID2D1Bitmap> grabCanvasBitmap();
     // Snapshot index with its shapes, top-down premultiplied BGRA at the bitmap's size; false when it cannot.
@@ -398,25 +353,25 @@ public:
     HWND findSlideShowWindow();
     // Demo recording of the canvas's area; toggling starts it or pauses and resumes it.
     void startDemoRecording();
-    void stopSlideShow();
+    void stopSlideShow() override;
     void raiseOverSlideShow();
-    void closeSnapshot();
-    void endShapeEditing();
+    void closeSnapshot() override;
+    void endShapeEditing() override;
     void restoreMouseThrough();
-    std::wstring stopDemoRecording(bool discard);
-    void addDemoRecordingHistory(const std::wstring& path, int seconds);
+    std::wstring stopDemoRecording(bool discard) override;
+    void addDemoRecordingHistory(const std::wstring& path, int seconds) override;
 
     // Mode changes from a selection (scrolling capture, recording stage, recognition) and the pointer effects kept
     // while recording.
     // The shared first step of both modes: the frozen grab goes, the live screen shows through.
     void clearBackdrop();
     // Switches the scrolling capture's bar between its editing mode (annotating the long image) and grabbing.
-    void toggleLongEditing();
+    void toggleLongEditing() override;
     // The save of a scrolling capture: composes, asks for a path and saves; true when the window was closed.
     bool saveLongCapture();
     // The recording stage's overlay for a starting recording, and the end of its helpers (the recorder's file).
-    void beginRecordingOverlay();
-    std::wstring stopRecording(bool discard);
+    void beginRecordingOverlay() override;
+    std::wstring stopRecording(bool discard) override;
     void updateClickMarks();
     // One step of the click marks and of the cursor hidden by the click pulse, from the buttons' states (left,
     // right, middle) at a time; true when anything changed.
@@ -463,7 +418,8 @@ private:
 // Gives a grab (top-down BGRA) alpha 255 and returns its copy under the capture window's dim.
 std::vector<uint8_t> prepareScreenImages(std::vector<uint8_t>& pixels);
 
-// Sets the cursor for a hit code of CutMask::hitTest.
+// The system cursor for a hit code of CutMask::hitTest, and setting it.
+LPCWSTR cursorIdForHit(int hitCode);
 void setCursorForHit(int hitCode);
 
 // Silent full-screen capture (hotkey and tray menu).

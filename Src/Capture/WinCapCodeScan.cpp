@@ -33,11 +33,6 @@ bool startsWithNoCase(const std::wstring& text, const wchar_t* prefix) {
 
 }  // namespace
 
-bool rectsNearlyEqual(const D2D1_RECT_F& a, const D2D1_RECT_F& b) {
-    return std::fabs(a.left - b.left) < 0.5f && std::fabs(a.top - b.top) < 0.5f &&
-           std::fabs(a.right - b.right) < 0.5f && std::fabs(a.bottom - b.bottom) < 0.5f;
-}
-
 bool isLinkText(const std::wstring& text) {
     return startsWithNoCase(text, L"https://") || startsWithNoCase(text, L"http://");
 }

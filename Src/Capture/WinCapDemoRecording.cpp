@@ -6,12 +6,12 @@
 
 #include "Capture/CaptureLinks.h"
 #include "Capture/CutMask.h"
-#include "Capture/ScreenGrab.h"
 #include "Capture/SelectionChrome.h"
 #include "Capture/WinCap.h"
 #include "Core/ClipboardTransfer.h"
 #include "Core/FileNames.h"
 #include "Core/Setting.h"
+#include "Grab/ScreenGrab.h"
 #include "Nimb/CaptureExclusion.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolSub.h"

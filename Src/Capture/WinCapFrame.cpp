@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "Annot/AnnotDevice.h"
 #include "Capture/SelectionChrome.h"
@@ -51,9 +52,23 @@ struct DimTable {
 }  // namespace
 
 std::vector<uint8_t> prepareScreenImages(std::vector<uint8_t>& pixels) {
-    static const DimTable table;
     std::vector<uint8_t> dimmed(pixels.size());
-    for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
+    // Four pixels at a time: each channel v becomes (54 v + 50) / 100, the table's value, with the division done
+    // as a multiplication (exact for these values); the alpha of both copies is made opaque.
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u)), zero = _mm_setzero_si128();
+    const __m128i k54 = _mm_set1_epi16(54), k50 = _mm_set1_epi16(50), k5243 = _mm_set1_epi16(5243);
+    auto dim = [&](__m128i v) {
+        return _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(v, k54), k50), k5243), 3);
+    };
+    const size_t blocks = pixels.size() & ~size_t(15);
+    for (size_t i = 0; i < blocks; i += 16) {
+        const __m128i p = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&pixels[i])), opaque);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&pixels[i]), p);
+        const __m128i d = _mm_packus_epi16(dim(_mm_unpacklo_epi8(p, zero)), dim(_mm_unpackhi_epi8(p, zero)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&dimmed[i]), _mm_or_si128(d, opaque));
+    }
+    static const DimTable table;
+    for (size_t i = blocks; i + 3 < pixels.size(); i += 4) {
         pixels[i + 3] = 255;
         dimmed[i] = table.value[pixels[i]];
         dimmed[i + 1] = table.value[pixels[i + 1]];

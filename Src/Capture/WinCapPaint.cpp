@@ -410,7 +410,7 @@ ComPtr<ID2D1Bitmap> WinCap::cropSelectionBitmap() {
 
 // ---- cursors
 
-void setCursorForHit(int hitCode) {
+LPCWSTR cursorIdForHit(int hitCode) {
     LPCWSTR id = IDC_ARROW;
     switch (hitCode) {
         case CutMask::HitMove: id = IDC_SIZEALL; break;
@@ -424,7 +424,11 @@ void setCursorForHit(int hitCode) {
         case CutMask::HitBottomLeft: id = IDC_SIZENESW; break;
         default: break;
     }
-    SetCursor(LoadCursorW(nullptr, id));
+    return id;
+}
+
+void setCursorForHit(int hitCode) {
+    SetCursor(LoadCursorW(nullptr, cursorIdForHit(hitCode)));
 }
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "Capture/CutMask.h"
 #include "Capture/WinCap.h"
-#include "Pin/PinImage.h"
+#include "Core/FeatureLaunch.h"
 
 void WinCap::pinSelection() {
     if (!cutMask || !cutMask->hasSelection()) return;
@@ -17,6 +17,6 @@ void WinCap::pinSelection() {
     const int left = int(std::floor(cutMask->selection.left)) + x;
     const int top = int(std::floor(cutMask->selection.top)) + y;
     annotating = false;
-    pinImage(left, top, w, h, std::move(pixels), L"");
+    featureLaunch().pinPixels(left, top, w, h, std::move(pixels), L"");
     DestroyWindow(hwnd);
 }

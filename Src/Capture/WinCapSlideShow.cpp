@@ -6,9 +6,9 @@
 #include <cwctype>
 #include <string>
 
-#include "Capture/PptDebugLog.h"
 #include "Capture/WinCap.h"
 #include "Core/DispatchCall.h"
+#include "Core/Log.h"
 #include "Tool/ToolCap.h"
 
 namespace {
@@ -75,7 +75,7 @@ void WinCap::stopSlideShow() {
     // Without a show of this canvas nothing is ended: a show the user runs elsewhere is not this window's.
     if (!slideShowView && !slideShowWindow && boardMode != 3) return;
     const bool exited = callViewMethod(slideShowView.Get(), L"Exit");
-    pptDebugLog(L"stop ppt exit=%d", exited ? 1 : 0);
+    Log::writef(Log::slideShow, L"stop ppt exit=%d", exited ? 1 : 0);
     if (!exited) {
         HWND show = slideShowWindow && IsWindow(slideShowWindow) ? slideShowWindow : findSlideShowWindow();
         if (show) postKey(show, VK_ESCAPE);

@@ -29,6 +29,13 @@ ID2D1Bitmap* WinCap::baseBitmap() {
     return baseImage.Get();
 }
 
+const uint8_t* WinCap::baseBitmapPixels() {
+    ID2D1Bitmap* base = baseBitmap();
+    if (!base || base != baseImage.Get()) return nullptr;
+    const D2D1_SIZE_U size = base->GetPixelSize();
+    return screenImage.size() == static_cast<size_t>(size.width) * size.height * 4 ? screenImage.data() : nullptr;
+}
+
 bool WinCap::hasBaseBitmap() {
     return stage != Scrolling && !demoCanvas && baseBitmap() != nullptr;
 }
@@ -98,9 +105,6 @@ void WinCap::refreshDemoRecordingTime() {
 }
 
 // ---- demo board and snapshots
-
-WinCap::DemoSnapshot::DemoSnapshot() = default;
-WinCap::DemoSnapshot::~DemoSnapshot() = default;
 
 void WinCap::enterWhiteboard(uint32_t color) {
     if (!demoCanvas) return;

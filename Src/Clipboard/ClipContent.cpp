@@ -26,6 +26,16 @@ std::wstring normalizeClipText(const std::wstring& text) {
     return out;
 }
 
+std::wstring joinNonEmptyLines(const std::vector<std::wstring>& texts) {
+    std::wstring out;
+    for (const auto& text : texts) {
+        if (text.empty()) continue;
+        if (!out.empty()) out += L'\n';
+        out += text;
+    }
+    return out;
+}
+
 uint32_t fnv1a32(const std::wstring& text) {
     uint32_t hash = 2166136261u;
     for (wchar_t unit : text) {

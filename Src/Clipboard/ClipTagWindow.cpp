@@ -13,6 +13,7 @@
 #include "Nimb/Lang.h"
 #include "Nimb/TextBox.h"
 #include "Nimb/Theme.h"
+#include "Nimb/Util.h"
 #include "Tool/ToolbarChrome.h"
 
 using Microsoft::WRL::ComPtr;
@@ -32,11 +33,6 @@ float textWidth(const std::wstring& text, IDWriteTextFormat* format) {
     DWRITE_TEXT_METRICS m{};
     layout->GetMetrics(&m);
     return m.widthIncludingTrailingWhitespace;
-}
-
-std::wstring trimBlanks(const std::wstring& text) {
-    size_t a = text.find_first_not_of(L" \t"), b = text.find_last_not_of(L" \t");
-    return a == std::wstring::npos ? L"" : text.substr(a, b - a + 1);
 }
 
 }  // namespace
@@ -151,7 +147,7 @@ void ClipTagWindow::close(bool save, bool refocus) {
 
 void ClipTagWindow::commit() {
     if (!textBox) return;
-    std::wstring word = trimBlanks(textBox->text());
+    std::wstring word = Nimb::trim(textBox->text(), Nimb::kSpaceTab);
     textBox->setText(L"");
     if (!word.empty() && std::find(tags.begin(), tags.end(), word) == tags.end()) tags.push_back(word);
 }

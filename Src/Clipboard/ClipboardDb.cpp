@@ -7,8 +7,8 @@
 
 #include "Clipboard/ClipboardServices.h"
 #include "Clipboard/ClipboardStore.h"
+#include "Core/Log.h"
 #include "Core/TextFile.h"
-#include "Plugin/PluginHost.h"
 #include "sqlite3.h"
 
 namespace {
@@ -157,7 +157,7 @@ void migrateLegacyClipboard(ClipboardStore& store) {
             }
         }
         if (!items.empty() && !store.dbReplaceAllClipboardItems(items)) {
-            clipboardLog(L"clipboard.db migration failed; keep local.json");
+            Log::write(Log::clipboard, L"clipboard.db migration failed; keep local.json");
             return;
         }
     }
@@ -342,7 +342,7 @@ bool ClipboardStore::replaceDamagedClipboardDb() {
     clipboardDbLoaded = false;
     const std::wstring path = clipboardDbPath(), bad = path + L".bad";
     if (!moveAside(path, bad)) {
-        clipboardLog(L"clipboard.db is damaged and cannot be moved aside");
+        Log::write(Log::clipboard, L"clipboard.db is damaged and cannot be moved aside");
         return false;
     }
     ClipItems items = salvageRows(bad);
@@ -351,7 +351,7 @@ bool ClipboardStore::replaceDamagedClipboardDb() {
     if (items.empty() || !dbReplaceAllClipboardItems(items)) items = recoverEmptyDatabase(*this, &source);
     else execSql(clipboardDb, kWriteMigrated);
     clipboardDbChecked = true;
-    clipboardLog(L"clipboard.db was damaged; kept as " + bad + L", " + std::to_wstring(items.size()) +
+    Log::write(Log::clipboard, L"clipboard.db was damaged; kept as " + bad + L", " + std::to_wstring(items.size()) +
                  L" items recovered");
     setting.reportDamagedStore(damagedDbMessage(bad, items.size(), source));
     return true;
@@ -498,7 +498,7 @@ void ClipboardStore::saveClipboardItems(ClipItems items) {
         }
     }
     if (!dbWritten && !writeClipboardFileStore(items)) {
-        clipboardLog(L"failed to write clipboard items");
+        Log::write(Log::clipboard, L"failed to write clipboard items");
         return;
     }
     std::function<void()> callback;

@@ -2,6 +2,7 @@
 // local.json), which store is active, and the switch of encryption with its migration of the items.
 #include "Clipboard/ClipboardStore.h"
 #include "Clipboard/FowStore.h"
+#include "Core/Log.h"
 #include "Core/Setting.h"
 #include "Core/TextFile.h"
 
@@ -37,7 +38,7 @@ ClipItems loadClipboardFileStore(ClipboardStore& s) {
         ClipItems items;
         std::wstring error;
         if (!s.readClipboardFow(items, error)) {
-            clipboardLog(L"local.fow unreadable: " + error);
+            Log::write(Log::clipboard, L"local.fow unreadable: " + error);
             {
                 std::lock_guard lock(localStateMutex);
                 s.clipboardCacheFromFow = false;
@@ -113,13 +114,13 @@ bool ClipboardStore::editEncryptedItems(const std::function<bool(Rt::JsonArray i
     JsonObject doc;
     FowStore::LoadResult loaded = FowStore::load(fow, text, error);
     if (loaded != FowStore::LoadResult::Ok || !JsonObject::TryParse(text, doc)) {
-        if (loaded != FowStore::LoadResult::Missing) clipboardLog(L"local.fow unreadable, left as it is: " + error);
+        if (loaded != FowStore::LoadResult::Missing) Log::write(Log::clipboard, L"local.fow unreadable, left as it is: " + error);
         return true;
     }
     const JsonValue* items = doc.find(L"items");
     if (!items || items->ValueType() != JsonValueType::Array || !edit(items->GetArray())) return true;
     if (!FowStore::save(fow, doc.Stringify(), error)) {
-        clipboardLog(L"write local.fow failed: " + error);
+        Log::write(Log::clipboard, L"write local.fow failed: " + error);
         return true;
     }
     resetClipboardCache();
@@ -158,7 +159,7 @@ bool ClipboardStore::writeClipboardFileStore(const ClipItems& items) {
     std::lock_guard lock(localStateMutex);
     if (!isClipboardEncrypted()) return writeLegacyClipboardSection(items);
     if (clipboardFowUnreadable) {
-        clipboardLog(L"local.fow is unreadable; refuse to overwrite");
+        Log::write(Log::clipboard, L"local.fow is unreadable; refuse to overwrite");
         return false;
     }
     std::wstring error;
@@ -166,12 +167,12 @@ bool ClipboardStore::writeClipboardFileStore(const ClipItems& items) {
         ClipItems ignored;
         if (!readClipboardFow(ignored, error)) {
             clipboardFowUnreadable = true;
-            clipboardLog(L"local.fow unreadable, refuse to overwrite: " + error);
+            Log::write(Log::clipboard, L"local.fow unreadable, refuse to overwrite: " + error);
             return false;
         }
     }
     if (!writeClipboardFow(items, error)) {
-        clipboardLog(L"write local.fow failed: " + error);
+        Log::write(Log::clipboard, L"write local.fow failed: " + error);
         return false;
     }
     if (!legacyClipboardStripped && stripLegacyClipboardSection()) legacyClipboardStripped = true;

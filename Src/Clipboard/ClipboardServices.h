@@ -27,6 +27,8 @@ std::wstring normalizeClipText(const std::wstring& text);
 // 32-bit FNV-1a over the UTF-16 units, and over bytes.
 uint32_t fnv1a32(const std::wstring& text);
 uint32_t fnv1a32(const uint8_t* bytes, size_t size);
+// The non-empty texts joined with one LF between them, no LF at the end.
+std::wstring joinNonEmptyLines(const std::vector<std::wstring>& texts);
 // The lexically normalised path (backslashes), every unit lower-cased with towlower.
 std::wstring normalizePathKey(const std::wstring& path);
 // The non-empty paths normalised, sorted, each followed by a line feed.

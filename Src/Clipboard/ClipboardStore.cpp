@@ -206,7 +206,3 @@ std::wstring buildClipboardWhere(const ClipboardFilter& filter, std::vector<std:
 std::vector<std::wstring> splitLines(const std::wstring& text) {
     return Nimb::splitNonEmpty(text, L'\n');
 }
-
-void clipboardLog(const std::wstring& line) {
-    OutputDebugStringW((L"[Korvane] " + line + L"\n").c_str());
-}

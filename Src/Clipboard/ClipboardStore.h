@@ -116,6 +116,3 @@ std::wstring inOrderLikePattern(const std::wstring& key);
 std::wstring buildClipboardWhere(const ClipboardFilter& filter, std::vector<std::wstring>& params);
 // The pieces of a text between LFs, empty pieces dropped.
 std::vector<std::wstring> splitLines(const std::wstring& text);
-
-// Writes one line to the debugger output.
-void clipboardLog(const std::wstring& line);

@@ -16,7 +16,6 @@
 
 HWND clipboardWatchWindow = nullptr;
 bool clipboardOleInitialized = false;
-uint32_t lastClipboardSequence = 0;
 std::vector<SourceAppInfo> clipboardSources;
 bool clipboardSourcesRecorded = false;
 

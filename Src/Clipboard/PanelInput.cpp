@@ -8,13 +8,13 @@
 #include "Capture/CutMask.h"
 #include "Clipboard/ClipTagWindow.h"
 #include "Clipboard/ClipText.h"
-#include "Clipboard/ClipTipWindow.h"
 #include "Clipboard/WinClipboard.h"
 #include "Core/ImageFile.h"
 #include "Nimb/Label.h"
 #include "Nimb/Node.h"
 #include "Nimb/TextBox.h"
 #include "History/ShotPreviewWindow.h"
+#include "Tool/ClipTipWindow.h"
 
 namespace {
 
@@ -411,7 +411,7 @@ void WinClipboard::updatePreview() {
         stripPressed || dragTab >= 0 || thumbDragging || windowDragging || closing)
         return;
     // Not while fading out (the fade-in clears fadingIn once it is done, so a shown panel is opaque).
-    if (!fadingIn && alpha < 0.999f) return;
+    if (!fadingIn && opacity < 0.999f) return;
     if (hoveredRow < 0 || hoveredRow >= int(visibleRows.size()) || hoveredRow == previewRow) return;
     const Rect* painted = nullptr;
     for (size_t i = 0; i < rowRectRows.size(); ++i)
@@ -694,40 +694,31 @@ void WinClipboard::onHookButton(POINT screen) {
     else if (filterPopupOpen) setFilterPopupOpen(false);
 }
 
-LRESULT CALLBACK WinClipboard::keyboardHookProc(int code, WPARAM wParam, LPARAM lParam) {
-    WinClipboard* panel = hookOwner;
-    if (code == HC_ACTION && panel && panel->hwnd && !panel->pinned) {
-        HWND front = GetForegroundWindow();
-        bool editorInFront = panel->isTagEditorOpen() && front == panel->tagEditor->hwnd;
-        if (front != panel->hwnd && !editorInFront) {
-            auto* key = reinterpret_cast<KBDLLHOOKSTRUCT*>(lParam);
-            bool down = wParam == WM_KEYDOWN || wParam == WM_SYSKEYDOWN;
-            bool up = wParam == WM_KEYUP || wParam == WM_SYSKEYUP;
-            if ((down || up) && panel->onHookKey(key->vkCode, down)) return 1;
-        }
-    }
-    return CallNextHookEx(nullptr, code, wParam, lParam);
+bool WinClipboard::onKeyboardHook(WPARAM message, const KBDLLHOOKSTRUCT& key) {
+    if (pinned) return false;
+    HWND front = GetForegroundWindow();
+    bool editorInFront = isTagEditorOpen() && front == tagEditor->hwnd;
+    if (front == hwnd || editorInFront) return false;
+    bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+    bool up = message == WM_KEYUP || message == WM_SYSKEYUP;
+    return (down || up) && onHookKey(key.vkCode, down);
 }
 
-LRESULT CALLBACK WinClipboard::mouseHookProc(int code, WPARAM wParam, LPARAM lParam) {
-    WinClipboard* panel = hookOwner;
-    if (code == HC_ACTION && panel && panel->hwnd) {
-        auto* mouse = reinterpret_cast<MSLLHOOKSTRUCT*>(lParam);
-        if (wParam == WM_MOUSEWHEEL) {
-            RECT r{};
-            GetWindowRect(panel->hwnd, &r);
-            if (PtInRect(&r, mouse->pt)) {
-                POINT client = mouse->pt;
-                ScreenToClient(panel->hwnd, &client);
-                float delta = float(short(HIWORD(mouse->mouseData))) / 120 * 60 * panel->scale;
-                panel->onWheel(client, delta);
-                return 1;
-            }
-        } else if (wParam == WM_LBUTTONDOWN || wParam == WM_RBUTTONDOWN || wParam == WM_MBUTTONDOWN) {
-            panel->onHookButton(mouse->pt);
+bool WinClipboard::onMouseHook(WPARAM message, const MSLLHOOKSTRUCT& mouse) {
+    if (message == WM_MOUSEWHEEL) {
+        RECT r{};
+        GetWindowRect(hwnd, &r);
+        if (PtInRect(&r, mouse.pt)) {
+            POINT client = mouse.pt;
+            ScreenToClient(hwnd, &client);
+            float delta = float(short(HIWORD(mouse.mouseData))) / 120 * 60 * scale;
+            onWheel(client, delta);
+            return true;
         }
+    } else if (message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN) {
+        onHookButton(mouse.pt);
     }
-    return CallNextHookEx(nullptr, code, wParam, lParam);
+    return false;
 }
 
 void WinClipboard::onInputTimer(unsigned id) {

@@ -148,9 +148,8 @@ void WinClipboard::saveCategories() {
 }
 
 void WinClipboard::addCategory(const std::wstring& input) {
-    size_t a = input.find_first_not_of(L" \t"), b = input.find_last_not_of(L" \t");
-    if (a == std::wstring::npos) return;
-    std::wstring name = input.substr(a, b - a + 1);
+    std::wstring name = Nimb::trim(input, Nimb::kSpaceTab);
+    if (name.empty()) return;
     for (auto& tab : tabs)
         if (tab.label == name) return;
     customCategories.push_back(name);

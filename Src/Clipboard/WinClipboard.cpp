@@ -5,11 +5,9 @@
 #include <cmath>
 
 #include "Clipboard/ClipTagWindow.h"
-#include "Clipboard/ClipTipWindow.h"
 #include "Clipboard/ClipboardStore.h"
 #include "Core/AppContext.h"
 #include "History/ShotPreviewWindow.h"
-#include "Nimb/CallbackGuard.h"
 #include "Nimb/Canvas.h"
 #include "Nimb/Host.h"
 #include "Nimb/Label.h"
@@ -18,23 +16,14 @@
 #include "Nimb/TextBox.h"
 #include "Nimb/Theme.h"
 #include "Nimb/Tip.h"
+#include "Tool/ClipTipWindow.h"
 
 using Nimb::Color;
 
 WinClipboard* clipboardPanel = nullptr;
 int64_t panelSerialCounter = 0;
-WinClipboard* hookOwner = nullptr;
-HHOOK mouseHook = nullptr;
-HHOOK keyboardHook = nullptr;
 
 namespace {
-
-float scaleAtCursor() {
-    POINT cursor{};
-    GetCursorPos(&cursor);
-    float s = monitorScale(MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST));
-    return s > 0 ? s : 1.0f;
-}
 
 void styleSearchBox(Nimb::TextBox* box) {
     box->setBackground(Color::fromRgba(isDarkTheme ? 0x1A1A1AFF : 0xF5F4F4FF));
@@ -51,13 +40,8 @@ void styleSearchBox(Nimb::TextBox* box) {
 WinClipboard::WinClipboard() {
     serial = ++panelSerialCounter;
     title = L"Korvane 剪切板";
-    scale = scaleAtCursor();
     applyAppTheme(Setting::instance ? Setting::instance->getFeatureInt(L"appTheme", 0) : 0);
-    setSize(360, 520);
-    create(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, WS_POPUP);
-    if (!hwnd) return;
-    disableTransitions();
-    setSquareCorners();
+    createAtCursor(360, 520);
 }
 
 WinClipboard::~WinClipboard() {
@@ -183,30 +167,21 @@ void WinClipboard::show() {
     currentTab = firstVisibleTab();
     reloadAll();
     placeNearCursor();
-    fadingIn = true;
-    alpha = 0;
-    root->visual->setOpacity(0);
-    setTimer(8, kFadeTimer);
-    hookOwner = this;
-    HINSTANCE module = GetModuleHandleW(nullptr);
-    if (!mouseHook) mouseHook = SetWindowsHookExW(WH_MOUSE_LL, Nimb::guardedHookProc<mouseHookProc>, module, 0);
-    if (!keyboardHook) keyboardHook = SetWindowsHookExW(WH_KEYBOARD_LL, Nimb::guardedHookProc<keyboardHookProc>, module, 0);
+    startFadeIn();
+    installHooks();
     requestLayout();
     InvalidateRect(hwnd, nullptr, FALSE);
 }
 
 void WinClipboard::placeNearCursor() {
     if (!hwnd) return;
-    POINT cursor{};
-    GetCursorPos(&cursor);
-    HMONITOR monitor = MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST);
-    float s = monitorScale(monitor);
-    scale = s > 0 ? s : 1.0f;
+    Nimb::CursorMonitor at = Nimb::monitorAtCursor();
+    scale = at.scale;
     int w = int(lroundf(360 * scale)), h = int(lroundf(520 * scale));
-    MONITORINFO info{sizeof(info)};
-    if (GetMonitorInfoW(monitor, &info)) {
-        const RECT& work = info.rcWork;
-        int x0 = cursor.x - w / 2, y0 = cursor.y - h / 2;
+    if (at.hasWork) {
+        // Centred on the pointer, inside the work area.
+        const RECT& work = at.work;
+        int x0 = at.cursor.x - w / 2, y0 = at.cursor.y - h / 2;
         int px = x0 > work.right - w ? work.right - w : std::max<int>(x0, work.left);
         int py = y0 > work.bottom - h ? work.bottom - h : std::max<int>(y0, work.top);
         setPosition(px, py);
@@ -215,40 +190,19 @@ void WinClipboard::placeNearCursor() {
     ShowWindow(hwnd, SW_SHOWNOACTIVATE);
 }
 
-void WinClipboard::onFadeTick() {
-    if (!hwnd) return;
-    KillTimer(hwnd, kFadeTimer + 0x8000);
-    if (fadingIn) {
-        alpha = std::min(alpha + 0.5f, 1.0f);
-        root->visual->setOpacity(alpha);
-        // A finished fade-in is no longer running: the next close fades out.
-        if (alpha < 1) setTimer(8, kFadeTimer);
-        else fadingIn = false;
-        InvalidateRect(hwnd, nullptr, FALSE);
-        return;
-    }
-    alpha = std::max(alpha - 0.5f, 0.0f);
-    root->visual->setOpacity(alpha);
-    InvalidateRect(hwnd, nullptr, FALSE);
-    if (alpha <= 0) closeNow(refocusOnClose);
-    else setTimer(8, kFadeTimer);
-}
-
 void WinClipboard::fadeClose(bool refocus) {
     hidePending = false;
     if (hwnd) KillTimer(hwnd, kHideTimer + 0x8000);
     if (!hwnd || closing) return;
     if (isTagEditorOpen()) closeTagEditor(false);
-    if (fadingIn || alpha < 0.999f) {
+    if (!fullyShown()) {
         closeNow(refocus);
         return;
     }
     hideTip();
     hidePreview();
-    fadingIn = false;
     refocusOnClose = refocus;
-    alpha = 1.0f;
-    setTimer(8, kFadeTimer);
+    startFadeOut();
 }
 
 void WinClipboard::closeNow(bool refocus) {
@@ -278,35 +232,13 @@ void WinClipboard::scheduleHide() {
 
 void WinClipboard::activateForTyping() {
     if (!hwnd) return;
-    activated = true;
-    if (!previousForeground) {
-        HWND front = GetForegroundWindow();
-        previousForeground = front == hwnd ? nullptr : front;
-    }
-    SetWindowLongPtrW(hwnd, GWL_EXSTYLE, GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & ~LONG_PTR(WS_EX_NOACTIVATE));
-    SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-    SetForegroundWindow(hwnd);
-    SetFocus(hwnd);
+    takeFocus();
     if (nameDialogOpen && nameBox) nameBox->focus();
     else if (searchBox) searchBox->focus();
 }
 
 void WinClipboard::refocusPrevious() {
-    if (activated) {
-        activated = false;
-        if (GetForegroundWindow() == hwnd && previousForeground && IsWindow(previousForeground))
-            SetForegroundWindow(previousForeground);
-    }
-    previousForeground = nullptr;
-}
-
-void WinClipboard::removeHooks() {
-    if (hookOwner != this) return;
-    if (keyboardHook) UnhookWindowsHookEx(keyboardHook);
-    keyboardHook = nullptr;
-    if (mouseHook) UnhookWindowsHookEx(mouseHook);
-    mouseHook = nullptr;
-    hookOwner = nullptr;
+    giveFocusBack();
 }
 
 void WinClipboard::onKillFocus() {

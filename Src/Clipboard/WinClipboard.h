@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "Core/Setting.h"
-#include "Nimb/WinBase.h"
+#include "Nimb/CursorPopup.h"
 
 namespace Nimb {
 class Canvas;
@@ -95,7 +95,7 @@ struct ClipKindLabels {
     std::unordered_map<std::wstring, std::wstring> sources;
 };
 
-class WinClipboard : public Nimb::WinBase {
+class WinClipboard : public Nimb::CursorPopup<WinClipboard> {
 public:
     template <class T>
     using ComPtr = Microsoft::WRL::ComPtr<T>;
@@ -116,8 +116,7 @@ public:
     void scheduleHide();
     void fadeClose(bool refocusPrevious);
     void closeNow(bool refocusPrevious);
-    void removeHooks();
-    void onFadeTick();
+    void fadedOut() { closeNow(refocusOnClose); }
     void onKillFocus();
 
     // ---- list
@@ -228,6 +227,9 @@ public:
     void onSetCursorEvent(bool* handled);
     void onInputTimer(unsigned id);
     void onDpiChangedEvent();
+    // The low-level hooks' events (installed while the panel is shown); true swallows the event.
+    bool onMouseHook(WPARAM message, const MSLLHOOKSTRUCT& event);
+    bool onKeyboardHook(WPARAM message, const KBDLLHOOKSTRUCT& event);
     // A key seen by the keyboard hook while another window has the focus; true swallows it.
     bool onHookKey(unsigned vk, bool down);
     // A button press seen by the mouse hook at a screen point.
@@ -238,12 +240,7 @@ public:
     void updatePreview();
     void chooseTab(int tab);
     void onTagEditorSaved(int visibleRow, const std::vector<std::wstring>& tags);
-    // The low-level hook procedures (installed while the panel is shown).
-    static LRESULT CALLBACK mouseHookProc(int code, WPARAM wParam, LPARAM lParam);
-    static LRESULT CALLBACK keyboardHookProc(int code, WPARAM wParam, LPARAM lParam);
-
     // Timer ids (SetTimer id less 0x8000).
-    static constexpr unsigned kFadeTimer = 32777;
     static constexpr unsigned kHideTimer = 32779;
     static constexpr unsigned kFlashTimer = 32775;
     static constexpr unsigned kFlashPaintTimer = 32778;
@@ -287,8 +284,6 @@ public:
     int selectedRow = -1;
     int hoveredRow = -1;
     bool pastePending = false;
-    bool fadingIn = true;
-    float alpha = 1.0f;
     bool refocusOnClose = false;
     int flashRow = -1;
     int hoveredAction = 0;
@@ -323,10 +318,8 @@ public:
     bool managerOpen = false;
     bool pinned = false;
     bool closing = false;
-    bool activated = false;
     bool hidePending = false;
     uint64_t ignoreFocusLossUntil = 0;
-    HWND previousForeground = nullptr;
     std::array<bool, 256> swallowedKeys{};
     Rect searchAreaRect{}, filterButtonRect{}, managerButtonRect{};
     bool filterPopupOpen = false;
@@ -397,8 +390,6 @@ public:
 // The single panel; null when none exists.
 extern WinClipboard* clipboardPanel;
 extern int64_t panelSerialCounter;
-extern WinClipboard* hookOwner;
-extern HHOOK mouseHook, keyboardHook;
 // The panel's text format: its Chinese UI family at a size in pixels, wrapping or on one line; null without
 // DirectWrite.
 Microsoft::WRL::ComPtr<IDWriteTextFormat> panelTextFormat(float pixels, bool wrap);

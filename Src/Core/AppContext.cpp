@@ -4,11 +4,19 @@
 
 #include <vector>
 
+#include "Core/FeatureLaunch.h"
 #include "Nimb/Files.h"
 #include "Nimb/Host.h"
 
 AppContext* AppContext::instance = nullptr;
 bool autoQuitMode = false;
+std::unique_ptr<RunGuard> runGuard;
+
+RunGuard::~RunGuard() { featureLaunch().unloadPlugin(); }
+
+void AppContext::scheduleIdleRelease(DWORD delayMs) {
+    if (AppContext::instance) featureLaunch().scheduleIdleRelease(delayMs);
+}
 
 AppContext::AppContext() {
     Nimb::HostHooks& host = Nimb::host();

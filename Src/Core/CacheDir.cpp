@@ -12,7 +12,7 @@
 #include <set>
 #include <type_traits>
 
-#include "Core/CommandDispatch.h"
+#include "Core/ComponentSources.h"
 #include "Core/History.h"
 #include "Core/Setting.h"
 #include "Core/TextFile.h"
@@ -59,13 +59,6 @@ std::wstring joinPath(const std::wstring& folder, const std::wstring& name) {
     if (folder.empty()) return name;
     wchar_t last = folder.back();
     return last == L'\\' || last == L'/' ? folder + name : folder + L"\\" + name;
-}
-
-std::wstring trimBlanks(const std::wstring& text) {
-    size_t first = text.find_first_not_of(L" \t\r\n");
-    if (first == std::wstring::npos) return {};
-    size_t last = text.find_last_not_of(L" \t\r\n");
-    return text.substr(first, last - first + 1);
 }
 
 // Calls visit for every entry of a folder (without "." and ".."); false when the folder cannot be listed.
@@ -272,7 +265,7 @@ bool remapItemPaths(Rt::JsonArray items, const PathRemap& remap, const wchar_t* 
 }
 
 std::vector<std::wstring> dornDataFiles() {
-    std::wstring dir = CommandDispatch::pluginDir();
+    std::wstring dir = pluginDir();
     if (dir.empty()) return {};
     std::wstring data = joinPath(dir, L"dorn\\data");
     return {joinPath(data, L"dorn.json"), joinPath(data, L"dorn_items.json")};
@@ -460,7 +453,7 @@ void Setting::initCacheDir() {
 }
 
 bool Setting::setCacheDir(const std::wstring& text) {
-    std::wstring trimmed = trimBlanks(text);
+    std::wstring trimmed = Nimb::trim(text, Nimb::kSpaceTabNewline);
     std::wstring target, stored;
     if (trimmed.empty() || equalsIgnoreCase(trimmed, defaultCacheDir())) {
         target = defaultCacheDir();

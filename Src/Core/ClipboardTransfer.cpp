@@ -18,6 +18,8 @@
 
 using Microsoft::WRL::ComPtr;
 
+uint32_t lastClipboardSequence = 0;
+
 namespace {
 
 constexpr int kMaxDibSide = 32768;

@@ -4,6 +4,8 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "Nimb/Util.h"
+
 namespace {
 
 bool isBlank(wchar_t c) { return c == L' ' || (c >= 0x09 && c <= 0x0D); }
@@ -34,13 +36,6 @@ bool hexColor(const std::wstring& digits, bool withHash, ParsedColor& out) {
     return true;
 }
 
-std::wstring trimBlanks(const std::wstring& text) {
-    size_t a = 0, b = text.size();
-    while (a < b && isBlank(text[a])) ++a;
-    while (b > a && isBlank(text[b - 1])) --b;
-    return text.substr(a, b - a);
-}
-
 // Reads "rgb(...)" or "rgba(...)" at pos; pos ends after ")".
 bool rgbCall(const std::wstring& text, size_t& pos, ParsedColor& out) {
     auto startsWithNoCase = [&](const wchar_t* word) {
@@ -63,8 +58,8 @@ bool rgbCall(const std::wstring& text, size_t& pos, ParsedColor& out) {
     size_t start = 0;
     while (true) {
         size_t comma = inner.find(L',', start);
-        std::wstring piece = trimBlanks(inner.substr(start, comma == std::wstring::npos ? std::wstring::npos
-                                                                                         : comma - start));
+        std::wstring piece = Nimb::trim(
+            inner.substr(start, comma == std::wstring::npos ? std::wstring::npos : comma - start), Nimb::kAsciiSpace);
         if (piece.empty()) return false;
         wchar_t* end = nullptr;
         double value = wcstod(piece.c_str(), &end);
@@ -96,7 +91,7 @@ bool rgbCall(const std::wstring& text, size_t& pos, ParsedColor& out) {
 
 bool parseColorList(const std::wstring& input, std::vector<uint32_t>& colors) {
     colors.clear();
-    std::wstring text = trimBlanks(input);
+    std::wstring text = Nimb::trim(input, Nimb::kAsciiSpace);
     if (text.empty()) return false;
     std::vector<ParsedColor> found;
     size_t pos = 0;

@@ -7,6 +7,7 @@
 
 #include "Core/Setting.h"
 #include "Core/WorkerSettings.h"
+#include "Nimb/Files.h"
 #include "Nimb/Runtime/Json.h"
 #include "Nimb/Util.h"
 
@@ -125,4 +126,20 @@ bool isKnownComponentFile(const std::wstring& path) {
     if (digest.empty()) return false;
     std::vector<std::string> known = componentSources().sha256;
     return std::find(known.begin(), known.end(), digest) != known.end();
+}
+
+std::wstring pluginDir() {
+    Setting* setting = Setting::instance;
+    if (setting) {
+        std::wstring configured = setting->getPluginDir();
+        if (!configured.empty() && folderExists(configured)) return configured;
+    }
+    std::wstring exeFolder = moduleFolder();
+    if (!exeFolder.empty()) {
+        std::wstring beside = exeFolder + L"\\plugin";
+        // Without a Setting the folder beside the program is the only candidate: never a path relative to the
+        // current folder, where any dorn.dll would be loaded.
+        if (folderExists(beside) || !setting) return beside;
+    }
+    return setting ? setting->dataDir() + L"\\plugin" : std::wstring();
 }

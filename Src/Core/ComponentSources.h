@@ -28,6 +28,9 @@ ComponentSources componentSources();
 std::wstring serviceHost(const std::wstring& kind);
 // The mirror forms of a URL first, in the table's order, then the URL itself.
 std::vector<std::wstring> mirrorCandidates(const std::wstring& url);
+
+// The component folder of the plug-in and the downloadable engines.
+std::wstring pluginDir();
 // Lower-case hex SHA-256 of the bytes of an open file, read from its start; empty when it cannot be read.
 std::string handleSha256(void* file);
 // Lower-case hex SHA-256 of a file's bytes; empty when it cannot be read.

@@ -13,7 +13,7 @@
 #include <set>
 
 #include "Core/CacheDir.h"
-#include "Core/CommandDispatch.h"
+#include "Core/FeatureLaunch.h"
 #include "Core/FileNames.h"
 #include "Core/ImageFile.h"
 #include "Core/TextFile.h"
@@ -452,7 +452,7 @@ std::wstring Setting::addHistoryItem(const std::wstring& filePath, int width, in
         storeItems(*this, array);
     }
     applyHistoryRetention();
-    CommandDispatch::hangFileInPlugin(filePath);
+    featureLaunch().hangFileInPlugin(filePath);
     return item.id;
 }
 

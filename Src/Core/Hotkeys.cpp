@@ -6,8 +6,8 @@
 #include <cwctype>
 
 #include "Core/AppContext.h"
-#include "Core/CommandDispatch.h"
 #include "Core/CommandKeys.h"
+#include "Core/FeatureLaunch.h"
 #include "Core/FileNames.h"
 #include "Core/KeyboardHook.h"
 #include "Core/Setting.h"
@@ -24,6 +24,10 @@ void unregisterHotkeyIds(AppContext& app) {
 
 }  // namespace
 
+std::function<void(const std::wstring& name)> commandRunObserver;
+
+void Setting::runCommand(const std::wstring& name) { featureLaunch().runCommand(*this, name); }
+
 void Setting::initShortcutKeys() {
     releaseShortcutHandlers();
     if (AppContext* app = AppContext::instance) {
@@ -35,7 +39,7 @@ void Setting::initShortcutKeys() {
                 return;
             }
         });
-        showSettingsToken = app->showSettingsEvent.add([] { CommandDispatch::showSettings(0); });
+        showSettingsToken = app->showSettingsEvent.add([] { featureLaunch().showSettings(0); });
     }
     applyHotkeys();
 }

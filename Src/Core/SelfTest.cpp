@@ -45,8 +45,4 @@ int runSelfTestGroups(const std::wstring& logPath, const std::vector<SelfTestGro
     return selfTestFailures;
 }
 
-int runSelfTest() {
-    return runSelfTestGroups(logPathBesideExe(), {selfTestShapes, selfTestPenCurves, selfTestMagnifier,
-                                                  selfTestCursorBitmaps, selfTestConfigMerge, selfTestBlacklist,
-                                                  selfTestLongStitch, selfTestFowStore, selfTestFileNames});
-}
+int runSelfTest(const std::vector<SelfTestGroup>& groups) { return runSelfTestGroups(logPathBesideExe(), groups); }

@@ -2,12 +2,11 @@
 // The built-in self-test (Korvane.exe --selftest): every check writes "[PASS] name" or "[FAIL] name" to
 // "Korvane-selftest.log" beside the executable; the exit code is the number of failures.
 //
-// The checks run in groups, in the order below; each group lives with the code it checks. To add a check,
-// add one selfTestReport line to the group of its owner.
+// The checks run in groups; each group lives with the code it checks and the shell hands them over in the order
+// below. To add a check, add one selfTestReport line to the group of its owner.
 #include <string>
 #include <vector>
 
-int runSelfTest();
 // Counts a failure and writes the check's line.
 void selfTestReport(bool pass, const std::wstring& name);
 
@@ -22,5 +21,7 @@ void selfTestFowStore();        // encrypted clipboard store
 void selfTestFileNames();       // file-name templates
 
 using SelfTestGroup = void (*)();
-// The runner with the log path and the groups given; runSelfTest passes the real ones.
+// Runs the groups with the log beside the executable.
+int runSelfTest(const std::vector<SelfTestGroup>& groups);
+// The runner with the log path and the groups given.
 int runSelfTestGroups(const std::wstring& logPath, const std::vector<SelfTestGroup>& groups);

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "Core/AppContext.h"
-#include "Core/CommandDispatch.h"
+#include "Core/FeatureLaunch.h"
 #include "Core/Setting.h"
 #include "Core/SystemInfo.h"
 #include "Nimb/CallbackGuard.h"
@@ -33,7 +33,7 @@ LRESULT CALLBACK instanceWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM l
             DestroyWindow(hwnd);
             return 0;
         case kInstanceShowSettings:
-            CommandDispatch::showSettings(0);
+            featureLaunch().showSettings(0);
             return 0;
         case kInstanceQuit:
             quitApplication();

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cwctype>
 
-#include "Core/CommandDispatch.h"
 #include "Core/D2DSvg.h"
+#include "Core/FeatureLaunch.h"
 #include "Core/History.h"
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"
@@ -197,5 +197,5 @@ bool openImageAsPin(const std::wstring& idOrPath) {
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     int x = work.left + std::max(0, int(work.right - work.left - image.width) / 2);
     int y = work.top + std::max(0, int(work.bottom - work.top - image.height) / 2);
-    return CommandDispatch::pinPixels(x, y, image.width, image.height, std::move(image.pixels), path);
+    return featureLaunch().pinPixels(x, y, image.width, image.height, std::move(image.pixels), path);
 }

@@ -3,9 +3,8 @@
 #include <windows.h>
 #include <wrl/client.h>
 
-#include <cwctype>
-
 #include "Core/UiAutomationClient.h"
+#include "Nimb/Util.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -62,9 +61,6 @@ UiaSelection getUiaSelectedText() {
         if (SUCCEEDED(automation->ElementFromHandle(foreground, &window)) && window)
             result.text = uiaSelectionText(window.Get(), result.textPatternSeen);
     }
-    size_t begin = 0, end = result.text.size();
-    while (begin < end && std::iswspace(result.text[begin])) ++begin;
-    while (end > begin && std::iswspace(result.text[end - 1])) --end;
-    result.text = result.text.substr(begin, end - begin);
+    result.text = Nimb::trim(result.text, Nimb::isAnySpace);
     return result;
 }

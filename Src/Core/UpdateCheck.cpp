@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Core/AppContext.h"
-#include "Core/CommandDispatch.h"
+#include "Core/FeatureLaunch.h"
 #include "Core/Http.h"
 #include "Core/Setting.h"
 #include "Nimb/Files.h"
@@ -225,7 +225,7 @@ bool isDornCheckRunning() { return dornCheckRunning; }
 
 bool isDornUpdateAvailable() {
     if (latestDornVersion.empty()) return false;
-    std::wstring installed = CommandDispatch::pluginVersion();
+    std::wstring installed = featureLaunch().pluginVersion();
     if (installed.empty()) return false;
     return parseVersion3(latestDornVersion) > parseVersion3(installed);
 }
@@ -241,11 +241,5 @@ void fetchLatestTagThen(const std::wstring& feedUrl, std::function<void(bool fou
         }
         std::this_thread::sleep_until(start + std::chrono::milliseconds(700));
         if (queue) queue->TryEnqueue([done, tag] { done(!tag.empty(), tag); });
-    });
-}
-
-void fetchLatestTag(std::weak_ptr<bool> alive, WinSettingAbout* page, int requestId) {
-    fetchLatestTagThen(programFeedUrl(), [alive, page, requestId](bool found, std::wstring tag) {
-        onLatestTagResult({alive, page, requestId, found, std::move(tag)});
     });
 }

@@ -53,19 +53,6 @@ bool isDornCheckRunning();
 // True when the newest plug-in version is above the loaded plug-in's.
 bool isDornUpdateAvailable();
 
-// The About page's on-demand check.
-class WinSettingAbout;
-struct LatestTagResult {
-    std::weak_ptr<bool> alive;  // the page's liveness token
-    WinSettingAbout* page = nullptr;
-    int requestId = 0;
-    bool found = false;
-    std::wstring tag;  // exactly as in the feed
-};
-// Fetches the program's feed on a worker and posts the result to the page, never sooner than 700 ms after
-// the start so that the page's "checking" state shows.
-void fetchLatestTag(std::weak_ptr<bool> alive, WinSettingAbout* page, int requestId);
-// The same with the result handed to a function on the UI thread instead of the page.
+// Fetches the feed on a worker and hands the newest tag (exactly as in the feed) to the function on the UI thread,
+// never sooner than 700 ms after the start so that a page's "checking" state shows.
 void fetchLatestTagThen(const std::wstring& feedUrl, std::function<void(bool found, std::wstring tag)> done);
-// The page's handler of that result (the page ignores a result for a gone page or an older request).
-void onLatestTagResult(const LatestTagResult& result);

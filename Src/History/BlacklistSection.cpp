@@ -22,13 +22,6 @@ namespace HistoryUi {
 
 namespace {
 
-std::wstring trimSpacesTabs(const std::wstring& text) {
-    size_t first = text.find_first_not_of(L" \t");
-    if (first == std::wstring::npos) return {};
-    size_t last = text.find_last_not_of(L" \t");
-    return text.substr(first, last - first + 1);
-}
-
 bool sameRule(const std::wstring& a, const std::wstring& b) { return Nimb::foldCase(a) == Nimb::foldCase(b); }
 
 bool pointIn(const Nimb::Node* node, POINT p) {
@@ -51,7 +44,7 @@ void collectStartMenuShortcuts(const GUID& folder, std::vector<std::wstring>& na
         if (!it->is_regular_file(typeError)) continue;
         const fs::path& path = it->path();
         if (Nimb::foldCase(path.extension().wstring()) != L".lnk") continue;
-        std::wstring name = trimSpacesTabs(path.stem().wstring());
+        std::wstring name = Nimb::trim(path.stem().wstring(), Nimb::kSpaceTab);
         if (name.empty()) continue;
         if (!seen.insert(Nimb::foldCase(name)).second) continue;
         names.push_back(name);
@@ -252,7 +245,7 @@ void BlacklistSection::removeRule(const std::wstring& rule) {
 }
 
 void BlacklistSection::addTypedRule() {
-    std::wstring rule = trimSpacesTabs(input->text());
+    std::wstring rule = Nimb::trim(input->text(), Nimb::kSpaceTab);
     if (rule.empty()) return;
     Setting* setting = Setting::instance;
     if (!setting) return;
@@ -271,7 +264,7 @@ void BlacklistSection::refreshBlacklistSuggestions(const std::wstring& typed) {
     if (suppressSuggestions || !suggestionBox) return;
     suggestionBox->clearChildren();
     hideSuggestions();
-    std::wstring text = Nimb::foldCase(trimSpacesTabs(typed));
+    std::wstring text = Nimb::foldCase(Nimb::trim(typed, Nimb::kSpaceTab));
     if (text.empty()) return;
     if (!shortcutsGathered) {
         shortcutsGathered = true;

@@ -63,129 +63,74 @@ bool fileSize(const std::wstring& path, uint64_t& size) {
 
 std::wstring glyphText(wchar_t glyph) { return std::wstring(1, glyph); }
 
-}  // namespace
-
-void WinSettingHistory::appendCard(const Setting::HistoryItem& it) {
-    Setting* setting = Setting::instance;
-    const float scale = window && window->scale > 0 ? window->scale : 1;
-    const bool clip = it.source == L"clipboard";
-    const bool recording = it.source == L"record";
-    const bool animatedRecording = recording && !it.filePath.empty() && isAnimatedImageFile(it.filePath);
-    const bool clipFiles = clip && !it.files.empty();
-    const bool clipImage = clip && it.files.empty() && !it.filePath.empty();
-    const bool clipText = clip && it.files.empty() && it.filePath.empty();
-    const std::wstring text = clipText ? itemDisplayText(it) : std::wstring();
-    const bool svgText = clipText && isSvgText(text);
-    const bool imageLike = clipImage || (clipFiles && filesAllMedia(it.files, true));
+// What a history item is, as its card shows it.
+struct CardKind {
+    bool clip = false, recording = false, animatedRecording = false;
+    bool clipFiles = false, clipImage = false, clipText = false;
+    std::wstring text;  // a clipboard text's display text
+    bool svgText = false, imageLike = false;
     uint32_t colorValue = 0;
-    const int textKind = clipText && !svgText ? classifyText(text, &colorValue) : 0;
-    const bool untracked = isOtherFileItem(it);
+    int textKind = 0;  // classifyText's kind of a text that is not SVG
+    bool untracked = false;
+};
 
-    // Row.
-    if (!currentRow || cardsInRow >= 3) {
-        if (currentRow) currentRow->setMarginBottom(10);
-        currentRow = grid->add<Node>();
-        currentRow->setFlexDirection(Row);
-        currentRow->setWidthPercent(100);
-        currentRow->setMarginBottom(0);
-        cardsInRow = 0;
-    }
-    Node* card = currentRow->add<Node>();
-    card->setWidthPercent(0);
-    card->setFlexGrow(1);
-    card->setFlexShrink(1);
-    if (cardsInRow < 2) card->setMarginRight(10);
-    card->setHeight(144);
-    card->setFlexDirection(Column);
-    card->setBackground(rgba(pick(0xFFFFFFFF, 0x171717FF)));
-    card->setBorder(1, rgba(pick(0xE7E4E4FF, 0x222222FF)));
-    card->setCornerRadius(10);
-    card->setPaddingAll(8);
+CardKind cardKindOf(const Setting::HistoryItem& it) {
+    CardKind k;
+    k.clip = it.source == L"clipboard";
+    k.recording = it.source == L"record";
+    k.animatedRecording = k.recording && !it.filePath.empty() && isAnimatedImageFile(it.filePath);
+    k.clipFiles = k.clip && !it.files.empty();
+    k.clipImage = k.clip && it.files.empty() && !it.filePath.empty();
+    k.clipText = k.clip && it.files.empty() && it.filePath.empty();
+    if (k.clipText) k.text = itemDisplayText(it);
+    k.svgText = k.clipText && isSvgText(k.text);
+    k.imageLike = k.clipImage || (k.clipFiles && filesAllMedia(it.files, true));
+    k.textKind = k.clipText && !k.svgText ? classifyText(k.text, &k.colorValue) : 0;
+    k.untracked = isOtherFileItem(it);
+    return k;
+}
 
-    // Time line.
+// The time, a recording's duration, the picture size and a single file's size.
+std::wstring cardTimeLine(const Setting::HistoryItem& it, const CardKind& kind) {
     std::wstring timeText = cardTimeText(it.createdAt);
     auto append = [&](const std::wstring& part) { timeText += L" · " + part; };
-    if (recording && it.dur > 0) append(formatDuration(it.dur));
+    if (kind.recording && it.dur > 0) append(formatDuration(it.dur));
     if (it.width > 0 && it.height > 0) append(std::to_wstring(it.width) + L"×" + std::to_wstring(it.height));
     uint64_t bytes = 0;
-    if (clip && it.files.size() == 1 && !hasImageExtension(it.files[0]) && !isDirectoryPath(it.files[0]) &&
+    if (kind.clip && it.files.size() == 1 && !hasImageExtension(it.files[0]) && !isDirectoryPath(it.files[0]) &&
         fileSize(it.files[0], bytes))
         append(formatByteSize(bytes));
+    return timeText;
+}
 
-    // Header row.
-    Node* header = card->add<Node>();
-    header->setWidthPercent(100);
-    header->setHeight(24);
-    header->setFlexShrink(0);
-    header->setMarginBottom(6);
-    header->setFlexDirection(Row);
-    header->setAlignItems(AlignCenter);
-    if (clip) {
-        wchar_t glyph = 0xE649;
-        if (svgText) glyph = 0xE675;
-        else if (clipText) glyph = textKind == 1 ? 0xE67E : textKind == 2 ? 0xE64B : 0xE61D;
-        else if (imageLike) glyph = 0xE675;
-        else if (it.files.size() == 1 && filesAllFolders(it.files)) glyph = 0xE61C;
-        else if (filesAllAudio(it.files)) glyph = 0xE67F;
-        else if (filesAllMedia(it.files, false)) glyph = 0xE686;
-        Label* kind = header->add<Label>();
-        kind->setFontFamily(L"font_family");
-        kind->setFontSize(16);
-        kind->setTextColor(rgba(pick(kSecondaryText[0], kSecondaryText[1])));
-        kind->setFlexShrink(0);
-        kind->setText(glyphText(glyph));
-    }
-    Label* time = header->add<Label>();
-    time->setText(timeText);
-    time->setFontSize(11);
-    time->setTextColor(rgba(pick(0xA1A1AAFF, 0x737373FF)));
-    time->setMarginLeft(clip ? 6 : 0);
-    time->setFlexShrink(1);
-    time->setJustifyContent(JustifyStart);
-    time->setAlignItems(AlignCenter);
-    Node* spacer = header->add<Node>();
-    spacer->setFlexGrow(1);
-    spacer->setFlexShrink(1);
-    const bool favourite = setting && setting->isFavorite(it);
-    Button* star = header->add<Button>();
-    star->label->setFontFamily(L"font_family");
-    star->label->setFontSize(14);
-    star->label->setText(glyphText(0xE69B));
-    styleFavoriteButton(star, favourite);
-    star->setBackground(rgba(pick(0xF5F4F4FF, 0x262626FF)));
-    star->setHoverBackground(rgba(pick(0xF5F4F4FF, 0x262626FF)));
-    star->setSize(20, 20);
-    star->setPaddingAll(0);
-    star->setCornerRadius(4);
-    star->setMarginLeft(4);
-    star->setFlexShrink(0);
-    star->setJustifyContent(JustifyCenter);
-    star->setAlignItems(AlignCenter);
-    star->setVisualVisible(false);
-    star->clickEvent.add([this, star, it](Button*) { toggleFavorite(star, it); });
-    if (pageTip) pageTip->bind(star, tr(L"setting.favorite"));
+// The glyph of a clipboard item's kind.
+wchar_t clipKindGlyph(const Setting::HistoryItem& it, const CardKind& kind) {
+    if (kind.svgText) return 0xE675;
+    if (kind.clipText) return kind.textKind == 1 ? 0xE67E : kind.textKind == 2 ? 0xE64B : 0xE61D;
+    if (kind.imageLike) return 0xE675;
+    if (it.files.size() == 1 && filesAllFolders(it.files)) return 0xE61C;
+    if (filesAllAudio(it.files)) return 0xE67F;
+    if (filesAllMedia(it.files, false)) return 0xE686;
+    return 0xE649;
+}
 
-    // Preview box.
-    Node* box = card->add<Node>();
-    box->setWidthPercent(100);
-    box->setHeight(74);
-    box->setFlexShrink(0);
-    const uint32_t boxFill = pick(0xF5F4F4FF, 0x111111FF);
-    box->setBackground(rgba(boxFill));
-    box->setCornerRadius(10);
-    box->setPositionType(Relative);
-
-    // Picture source.
+struct CardPicture {
     std::wstring thumb, imagePath;
-    if (recording) {
+};
+
+// The preview's thumbnail and the picture it stands for; each empty when its file is missing.
+CardPicture cardPicture(const Setting::HistoryItem& it, const CardKind& kind, Setting* setting,
+                        const std::map<std::wstring, std::wstring>& recordingThumbs) {
+    std::wstring thumb, imagePath;
+    if (kind.recording) {
         if (setting && isSafeThumbId(it.id)) {
             std::wstring path = setting->thumbDir() + L"\\" + it.id + L".png";
             if (fileExists(path)) thumb = path;
         }
-    } else if (clipFiles && !imageLike) {
+    } else if (kind.clipFiles && !kind.imageLike) {
         auto found = recordingThumbs.find(Nimb::toLower(it.files[0]));
         if (found != recordingThumbs.end()) thumb = found->second;
-    } else if (clipFiles) {
+    } else if (kind.clipFiles) {
         for (const auto& file : it.files)
             if (fileExists(file)) {
                 imagePath = file;
@@ -193,16 +138,23 @@ void WinSettingHistory::appendCard(const Setting::HistoryItem& it) {
                 if (thumb.empty()) thumb = file;
                 break;
             }
-    } else if (!clipText) {
+    } else if (!kind.clipText) {
         imagePath = it.filePath;
         if (setting && it.id != it.filePath) thumb = setting->ensureThumbnail(it.id, it.filePath);
         if (thumb.empty()) thumb = imagePath;
     }
     if (!thumb.empty() && !fileExists(thumb)) thumb.clear();
     if (!imagePath.empty() && !fileExists(imagePath)) imagePath.clear();
+    return {thumb, imagePath};
+}
 
-    // Preview content.
-    std::wstring svgPng = svgText ? svgPreviewPath(it.id, text) : std::wstring();
+// The preview box's content: an SVG text's picture, a colour swatch, the text, the thumbnail, a glyph or the file
+// names.
+void addPreviewContent(Node* box, const Setting::HistoryItem& it, const CardKind& kind, const std::wstring& thumb,
+                       float scale, uint32_t boxFill) {
+    const bool clip = kind.clip, clipText = kind.clipText;
+    const std::wstring& text = kind.text;
+    std::wstring svgPng = kind.svgText ? svgPreviewPath(it.id, text) : std::wstring();
     if (!svgPng.empty()) {
         auto* image = box->add<Nimb::ImageBox>();
         image->setSizePercent(100, 100);
@@ -210,25 +162,25 @@ void WinSettingHistory::appendCard(const Setting::HistoryItem& it) {
         image->setJustifyContent(JustifyCenter);
         image->setAlignItems(AlignCenter);
         image->loadFile(svgPng, 800 * scale, 3200 * scale);
-    } else if (clipText && textKind == 2) {
+    } else if (clipText && kind.textKind == 2) {
         Node* swatch = box->add<Node>();
         swatch->setSizePercent(100, 100);
         swatch->setWidthPercent(100);
         swatch->setHeightPercent(100);
-        swatch->setBackground(Color::opaque(colorValue));
+        swatch->setBackground(Color::opaque(kind.colorValue));
         swatch->setCornerRadius(10);
         swatch->setJustifyContent(JustifyStart);
         swatch->setAlignItems(AlignStart);
         std::wstring shown = text.substr(0, 64);
         for (wchar_t& c : shown)
             if (c == L'\t' || c == L'\n' || c == L'\r') c = L' ';
-        shown = trimWhitespace(shown);
+        shown = Nimb::trim(shown, Nimb::isAnySpace);
         Label* label = swatch->add<Label>();
         label->setWidthPercent(100);
         label->setPadding(8, 4, 8, 4);
         label->setFontSize(12);
         label->setText(shown);
-        int r = int(colorValue >> 16 & 255), g = int(colorValue >> 8 & 255), b = int(colorValue & 255);
+        int r = int(kind.colorValue >> 16 & 255), g = int(kind.colorValue >> 8 & 255), b = int(kind.colorValue & 255);
         label->setTextColor((299 * r + 587 * g + 114 * b) / 1000 < 151 ? Color::opaque(0xFFFFFF)
                                                                           : Color::opaque(0x14181C));
     } else if (clipText) {
@@ -280,6 +232,97 @@ void WinSettingHistory::appendCard(const Setting::HistoryItem& it) {
         std::wstring first = lastComponent(it.files[0]);
         name->setText(it.files.size() > 1 ? replaceFirst(tr(L"clip.multiFiles"), L"%1", first) : first);
     }
+}
+
+}  // namespace
+
+void WinSettingHistory::appendCard(const Setting::HistoryItem& it) {
+    Setting* setting = Setting::instance;
+    const float scale = window && window->scale > 0 ? window->scale : 1;
+    const CardKind kind = cardKindOf(it);
+    const bool clip = kind.clip, recording = kind.recording, clipFiles = kind.clipFiles, clipText = kind.clipText;
+    const std::wstring& text = kind.text;
+
+    // Row.
+    if (!currentRow || cardsInRow >= 3) {
+        if (currentRow) currentRow->setMarginBottom(10);
+        currentRow = grid->add<Node>();
+        currentRow->setFlexDirection(Row);
+        currentRow->setWidthPercent(100);
+        currentRow->setMarginBottom(0);
+        cardsInRow = 0;
+    }
+    Node* card = currentRow->add<Node>();
+    card->setWidthPercent(0);
+    card->setFlexGrow(1);
+    card->setFlexShrink(1);
+    if (cardsInRow < 2) card->setMarginRight(10);
+    card->setHeight(144);
+    card->setFlexDirection(Column);
+    card->setBackground(rgba(pick(0xFFFFFFFF, 0x171717FF)));
+    card->setBorder(1, rgba(pick(0xE7E4E4FF, 0x222222FF)));
+    card->setCornerRadius(10);
+    card->setPaddingAll(8);
+
+    // Header row.
+    Node* header = card->add<Node>();
+    header->setWidthPercent(100);
+    header->setHeight(24);
+    header->setFlexShrink(0);
+    header->setMarginBottom(6);
+    header->setFlexDirection(Row);
+    header->setAlignItems(AlignCenter);
+    if (clip) {
+        Label* kindGlyph = header->add<Label>();
+        kindGlyph->setFontFamily(L"font_family");
+        kindGlyph->setFontSize(16);
+        kindGlyph->setTextColor(rgba(pick(kSecondaryText[0], kSecondaryText[1])));
+        kindGlyph->setFlexShrink(0);
+        kindGlyph->setText(glyphText(clipKindGlyph(it, kind)));
+    }
+    Label* time = header->add<Label>();
+    time->setText(cardTimeLine(it, kind));
+    time->setFontSize(11);
+    time->setTextColor(rgba(pick(0xA1A1AAFF, 0x737373FF)));
+    time->setMarginLeft(clip ? 6 : 0);
+    time->setFlexShrink(1);
+    time->setJustifyContent(JustifyStart);
+    time->setAlignItems(AlignCenter);
+    Node* spacer = header->add<Node>();
+    spacer->setFlexGrow(1);
+    spacer->setFlexShrink(1);
+    const bool favourite = setting && setting->isFavorite(it);
+    Button* star = header->add<Button>();
+    star->label->setFontFamily(L"font_family");
+    star->label->setFontSize(14);
+    star->label->setText(glyphText(0xE69B));
+    styleFavoriteButton(star, favourite);
+    star->setBackground(rgba(pick(0xF5F4F4FF, 0x262626FF)));
+    star->setHoverBackground(rgba(pick(0xF5F4F4FF, 0x262626FF)));
+    star->setSize(20, 20);
+    star->setPaddingAll(0);
+    star->setCornerRadius(4);
+    star->setMarginLeft(4);
+    star->setFlexShrink(0);
+    star->setJustifyContent(JustifyCenter);
+    star->setAlignItems(AlignCenter);
+    star->setVisualVisible(false);
+    star->clickEvent.add([this, star, it](Button*) { toggleFavorite(star, it); });
+    if (pageTip) pageTip->bind(star, tr(L"setting.favorite"));
+
+    // Preview box.
+    Node* box = card->add<Node>();
+    box->setWidthPercent(100);
+    box->setHeight(74);
+    box->setFlexShrink(0);
+    const uint32_t boxFill = pick(0xF5F4F4FF, 0x111111FF);
+    box->setBackground(rgba(boxFill));
+    box->setCornerRadius(10);
+    box->setPositionType(Relative);
+
+    // Preview content.
+    const CardPicture picture = cardPicture(it, kind, setting, recordingThumbs);
+    addPreviewContent(box, it, kind, picture.thumb, scale, boxFill);
 
     // Action buttons.
     CardRecord record;
@@ -292,29 +335,37 @@ void WinSettingHistory::appendCard(const Setting::HistoryItem& it) {
         if (pageTip) pageTip->bind(b, tr(tip));
         return b;
     };
-    CardAction act = cardActionFor(it, text, textKind, svgText, imageLike, animatedRecording, box);
+    CardAction act = cardActionFor(it, text, kind.textKind, kind.svgText, kind.imageLike, kind.animatedRecording, box);
     Button* second = nullptr;
     if (clip) second = button(0xE612, 38, false, L"setting.pinScreen", [act] { act.pinToScreen(); });
-    else if (recording && !animatedRecording) second = button(0xE61C, 38, false, L"setting.revealFile", [this, act] { if (isIdle()) act.reveal(); });
+    else if (recording && !kind.animatedRecording) second = button(0xE61C, 38, false, L"setting.revealFile", [this, act] { if (isIdle()) act.reveal(); });
     else second = button(0xE612, 38, false, L"setting.pin", [this, act] { if (isIdle()) act.pinHistory(); });
     Button* del = button(0xE65B, 6, true, L"setting.delete", [this, act] { if (isIdle()) deleteCard(act); });
     Button* open = nullptr;
-    if ((clip && !clipText) || (clipText && textKind == 1))
+    if ((clip && !clipText) || (clipText && kind.textKind == 1))
         open = button(0xE634, 102, false, L"setting.open", [act] { act.open(); });
     Button* copy = button(0xE647, 70, false, L"setting.copy", [this, act] { if (isIdle()) copyCard(act); });
     record.actionButtons = {second, del};
     if (open) record.actionButtons.push_back(open);
     record.actionButtons.push_back(copy);
-    if (!imagePath.empty() && !recording) {
-        record.imagePath = imagePath;
+    if (!picture.imagePath.empty() && !recording) {
+        record.imagePath = picture.imagePath;
         record.width = it.width;
         record.height = it.height;
     }
     if (clipText) record.text = text;
-    if (clipFiles && !imageLike) record.files = it.files;
+    if (clipFiles && !kind.imageLike) record.files = it.files;
     cardRecords.push_back(std::move(record));
 
-    // Tag row.
+    addCardTags(card, it, kind.untracked, act);
+    ++cardsInRow;
+}
+
+// The tag chips under the preview (the item's kind or source when it has no tag) and the chip that adds one.
+void WinSettingHistory::addCardTags(Node* card, const Setting::HistoryItem& it, bool untracked, const CardAction& act) {
+    Setting* setting = Setting::instance;
+    const bool clip = it.source == L"clipboard";
+    const bool recording = it.source == L"record";
     Node* tagRow = card->add<Node>();
     tagRow->setFlexDirection(Row);
     tagRow->setAlignItems(AlignCenter);
@@ -359,5 +410,4 @@ void WinSettingHistory::appendCard(const Setting::HistoryItem& it) {
     add->setSize(16, 16);
     add->setPaddingAll(0);
     chipStyle(add);
-    ++cardsInRow;
 }

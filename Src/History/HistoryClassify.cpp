@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <cwctype>
-
 #include "Core/AnimatedImage.h"
 #include "Core/ColorText.h"
 #include "Core/History.h"
@@ -21,13 +19,6 @@ const std::vector<std::wstring> kVideoExtensions = {L"mp4", L"mov", L"mkv",  L"a
 const std::vector<std::wstring> kAudioExtensions = {L"mp3", L"wav", L"flac", L"aac", L"m4a", L"ogg", L"oga",
                                                     L"wma", L"ape", L"opus", L"aiff", L"aif", L"mid", L"midi",
                                                     L"amr", L"mka", L"ac3", L"dts", L"caf", L"wv"};
-
-std::wstring trimmed(const std::wstring& text) {
-    size_t first = 0, last = text.size();
-    while (first < last && std::iswspace(text[first])) ++first;
-    while (last > first && std::iswspace(text[last - 1])) --last;
-    return text.substr(first, last - first);
-}
 
 }  // namespace
 
@@ -68,7 +59,7 @@ std::wstring itemDisplayText(const Setting::HistoryItem& item) {
 }
 
 int classifyText(const std::wstring& text, uint32_t* colorOut) {
-    std::wstring t = trimmed(text);
+    std::wstring t = Nimb::trim(text, Nimb::isAnySpace);
     std::vector<uint32_t> colors;
     if (parseColorList(t, colors) && colors.size() == 1) {
         // The recogniser gives 0xAABBGGRR.

@@ -17,18 +17,8 @@ namespace HistoryUi {
 
 namespace {
 
-bool isBlank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == 0x3000; }
-
-std::wstring trimEnd(std::wstring text) {
-    while (!text.empty() && isBlank(text.back())) text.pop_back();
-    return text;
-}
-
-std::wstring trimBoth(const std::wstring& text) {
-    size_t first = 0;
-    while (first < text.size() && isBlank(text[first])) ++first;
-    return trimEnd(text.substr(first));
-}
+// Blanks around a tag name: the ideographic space too.
+constexpr std::wstring_view kTagBlanks = L" \t\r\n\u3000";
 
 bool hasTag(const std::vector<std::wstring>& tags, const std::wstring& text) {
     std::wstring key = Nimb::foldCase(text);
@@ -93,7 +83,7 @@ bool tagDialogKey(const std::shared_ptr<TagDialogState>& state, unsigned vk) {
             s.insertion = std::min(s.insertion, count) - 1;
             break;
         case VK_SPACE: {
-            std::wstring text = trimEnd(s.input->text());
+            std::wstring text = Nimb::trimEnd(s.input->text(), kTagBlanks);
             if (!text.empty() && !hasTag(s.tags, text)) {
                 int at = std::max(0, std::min(s.insertion, count));
                 s.tags.insert(s.tags.begin() + at, text);
@@ -150,7 +140,7 @@ std::shared_ptr<TagDialogState> showTagDialog(Nimb::WinBase* owner, std::weak_pt
         state->open = false;
         if (state->liveness.expired() || !ok) return;
         std::vector<std::wstring> final = state->tags;
-        std::wstring text = state->input ? trimBoth(state->input->text()) : std::wstring();
+        std::wstring text = state->input ? Nimb::trim(state->input->text(), kTagBlanks) : std::wstring();
         if (!text.empty() && !hasTag(final, text)) final.push_back(text);
         if (state->onSave) state->onSave(final);
         if (afterSave) afterSave();

@@ -164,6 +164,7 @@ public:
 
 private:
     void appendCard(const Setting::HistoryItem& item);
+    void addCardTags(Nimb::Node* card, const Setting::HistoryItem& item, bool untracked, const CardAction& action);
     void onWindowTimer(unsigned id);
     void onScrollMaybeChanged();
     void buildFooter();

@@ -143,15 +143,15 @@ void exportDocument(WinImageEdit* e, DocExportFormat f) {
 
 bool writeMergedDocument(ImageEditMerge& merge, DocExportFormat format, int quality, const std::wstring& path) {
     DocPageList list;
-    std::vector<uint8_t> pixels, jpeg;
-    int w = 0, h = 0;
+    // A page without background would be transparent, which JPEG turns black: it goes on white paper.
+    JpegPageEncoder encoder(quality, putOnWhite);
     for (int i = 0; i < int(merge.pages.size()); ++i) {
-        // A page without background would be transparent, which JPEG turns black: it goes on white paper.
+        std::vector<uint8_t> pixels;
+        int w = 0, h = 0;
         if (!renderPage(&merge, i, pixels, w, h)) return false;
-        putOnWhite(pixels);
-        if (!encodeJpeg(pixels, w, h, quality, jpeg)) return false;
-        list.addPage(std::move(jpeg), w, h);
+        encoder.add(std::move(pixels), w, h);
     }
+    if (!encoder.finish(list)) return false;
     return format == DocExportFormat::Pptx ? list.writePptx(path) : list.writePdf(path);
 }
 

@@ -1,8 +1,11 @@
 #include "Nimb/GraphicsDevice.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
+#include "Nimb/DeviceWarmUp.h"
 #include "Nimb/Util.h"
 
 namespace Nimb {
@@ -24,7 +27,53 @@ const wchar_t* const kFallbackFamilies[] = {L"Microsoft YaHei", L"Microsoft YaHe
                                             L"Noto Sans CJK SC", L"Source Han Sans SC", L"SimSun", L"Segoe UI",
                                             L"Tahoma"};
 
+HRESULT createD3dDevice(Microsoft::WRL::ComPtr<ID3D11Device>& device) {
+    const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_0,
+                                        D3D_FEATURE_LEVEL_10_1};
+    return D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT, levels, 4,
+                             D3D11_SDK_VERSION, &device, nullptr, nullptr);
+}
+
+// The Direct3D device made ahead on a worker thread (the costly part of the graphics device: under Wine it loads the
+// OpenGL renderer), taken by the next graphics device made. Never destroyed: its thread may outlive the process's
+// static objects.
+struct WarmUp {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool running = false;
+    bool discard = false;  // released while it was being made: the result is dropped
+    Microsoft::WRL::ComPtr<ID3D11Device> device;
+};
+WarmUp& warmUp = *new WarmUp;
+
+// The device made ahead, waiting for one being made; null when there is none.
+Microsoft::WRL::ComPtr<ID3D11Device> takeWarmDevice() {
+    std::unique_lock lock(warmUp.mutex);
+    warmUp.finished.wait(lock, [] { return !warmUp.running; });
+    return std::move(warmUp.device);
+}
+
 }  // namespace
+
+void prepareGraphicsDevice() {
+    {
+        std::lock_guard lock(deviceMutex);
+        if (GraphicsDevice* device = current.load(); device && device->d2dContext) return;
+    }
+    std::lock_guard lock(warmUp.mutex);
+    if (warmUp.running || warmUp.device) return;
+    warmUp.running = true;
+    warmUp.discard = false;
+    std::thread([] {
+        Microsoft::WRL::ComPtr<ID3D11Device> device;
+        createD3dDevice(device);
+        std::lock_guard lock(warmUp.mutex);
+        if (!warmUp.discard) warmUp.device = std::move(device);
+        warmUp.discard = false;
+        warmUp.running = false;
+        warmUp.finished.notify_all();
+    }).detach();
+}
 
 std::wstring lowerFamilyKey(const std::wstring& family) {
     return toLower(family);
@@ -78,6 +127,11 @@ GraphicsDevice* GraphicsDevice::getWithoutDevice() {
 }
 
 void GraphicsDevice::release() {
+    {
+        std::lock_guard lock(warmUp.mutex);
+        warmUp.device.Reset();
+        if (warmUp.running) warmUp.discard = true;
+    }
     std::lock_guard lock(deviceMutex);
     delete current.exchange(nullptr);
 }
@@ -88,12 +142,9 @@ void GraphicsDevice::createGpuObjects() {
         D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, __uuidof(ID2D1Factory1), &options,
                           reinterpret_cast<void**>(d2dFactory.GetAddressOf()));
     }
-    d3dDevice.Reset();
-    const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_0,
-                                        D3D_FEATURE_LEVEL_10_1};
-    if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT,
-                                 levels, 4, D3D11_SDK_VERSION, &d3dDevice, nullptr, nullptr)))
-        return;
+    d3dDevice = takeWarmDevice();
+    if (d3dDevice && FAILED(d3dDevice->GetDeviceRemovedReason())) d3dDevice.Reset();
+    if (!d3dDevice && FAILED(createD3dDevice(d3dDevice))) return;
     ComPtr<IDXGIDevice> dxgiDevice;
     ComPtr<IDXGIAdapter> adapter;
     if (FAILED(d3dDevice.As(&dxgiDevice)) || FAILED(dxgiDevice->GetAdapter(&adapter))) return;

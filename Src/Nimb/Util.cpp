@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cwctype>
 #include <sstream>
 
 namespace Nimb {
@@ -25,6 +26,26 @@ std::wstring fromUtf8(const std::string& text) {
     std::wstring out(static_cast<size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
     return out;
+}
+
+bool isAnySpace(wchar_t c) { return std::iswspace(c) != 0; }
+
+std::wstring trim(std::wstring_view text, std::wstring_view blanks) {
+    size_t first = text.find_first_not_of(blanks);
+    if (first == std::wstring_view::npos) return {};
+    return std::wstring(text.substr(first, text.find_last_not_of(blanks) - first + 1));
+}
+
+std::wstring trim(std::wstring_view text, bool (*isBlank)(wchar_t)) {
+    size_t first = 0, last = text.size();
+    while (first < last && isBlank(text[first])) ++first;
+    while (last > first && isBlank(text[last - 1])) --last;
+    return std::wstring(text.substr(first, last - first));
+}
+
+std::wstring trimEnd(std::wstring_view text, std::wstring_view blanks) {
+    size_t last = text.find_last_not_of(blanks);
+    return last == std::wstring_view::npos ? std::wstring() : std::wstring(text.substr(0, last + 1));
 }
 
 std::wstring decodeText(const void* data, size_t length) {

@@ -1,8 +1,9 @@
 #pragma once
-// Small stateless helpers shared by the whole program: text conversion and decoding, clipboard text,
+// Small stateless helpers shared by the whole program: text conversion, decoding and trimming, clipboard text,
 // raw resources, key-string splitting and key names of hotkey chords.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,22 @@ std::wstring readTextFileWhole(const std::wstring& path);
 std::wstring toLower(std::wstring text);
 // Letters folded as Windows compares paths and names (CharLowerBuff: every letter with a lower-case form).
 std::wstring foldCase(std::wstring text);
+
+// Sets of characters for trim: which characters count as blanks is each caller's choice.
+inline constexpr std::wstring_view kSpace = L" ";
+inline constexpr std::wstring_view kSpaceTab = L" \t";
+inline constexpr std::wstring_view kSpaceTabNewline = L" \t\r\n";
+// What the C locale's isspace accepts: blank, tab, LF, VT, FF and CR.
+inline constexpr std::wstring_view kAsciiSpace = L" \t\n\v\f\r";
+inline constexpr std::wstring_view kLineEnds = L"\r\n";
+// Every character iswspace counts as white space (Unicode's spaces too).
+bool isAnySpace(wchar_t c);
+
+// The text without leading and trailing characters of the set (or for which isBlank holds).
+std::wstring trim(std::wstring_view text, std::wstring_view blanks);
+std::wstring trim(std::wstring_view text, bool (*isBlank)(wchar_t));
+// The text without trailing characters of the set.
+std::wstring trimEnd(std::wstring_view text, std::wstring_view blanks);
 
 bool setClipboardText(const std::wstring& text);
 std::wstring getClipboardText();

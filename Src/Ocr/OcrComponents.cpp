@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Plugin/PluginHost.h"
+#include "Core/ComponentSources.h"
 #include "Nimb/Files.h"
 
 static const wchar_t* const kModelFiles[] = {L"det.lwm", L"cls.lwm", L"rec.lwm", L"ppocr_keys.txt"};

@@ -1,7 +1,7 @@
 #include "Ocr/OcrOverlay.h"
 
-#include "Capture/CodeScan.h"
 #include "Core/Setting.h"
+#include "Nimb/RectHit.h"
 #include "Ocr/OcrParagraphs.h"
 
 OcrOverlayCache& OcrOverlayCache::instance() {

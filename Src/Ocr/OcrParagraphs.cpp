@@ -7,6 +7,7 @@
 
 #include "Ocr/LineImageAnalysis.h"
 #include "Ocr/OcrTextRules.h"
+#include "Nimb/Util.h"
 
 namespace {
 
@@ -157,9 +158,8 @@ bool endsSentence(const std::wstring& text) {
 }
 
 bool isShortLabel(const std::wstring& text, float w, float h) {
-    size_t first = text.find_first_not_of(L" \t");
-    if (first == std::wstring::npos) return false;
-    std::wstring trimmed = text.substr(first, text.find_last_not_of(L" \t") - first + 1);
+    std::wstring trimmed = Nimb::trim(text, Nimb::kSpaceTab);
+    if (trimmed.empty()) return false;
     return trimmed.size() <= 12 && trimmed.find_first_of(L" \t") == std::wstring::npos && h > 0 && w / h <= 6 &&
            !endsSentence(trimmed);
 }

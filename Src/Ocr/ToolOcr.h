@@ -163,6 +163,13 @@ private:
     void layoutTranslatedParagraphs(const std::vector<float>& sizes, const std::vector<float>& keptSize,
                                     const std::vector<uint32_t>& colours, const std::vector<int32_t>& align,
                                     float leftQuartile);
+    struct TranslatedParagraph;
+    struct TranslatedFlow;
+    void placeRotatedParagraph(const TranslatedParagraph& paragraph, TranslatedFlow& flow);
+    bool placeParagraphOverLines(const TranslatedParagraph& paragraph, const std::vector<uint32_t>& colours,
+                                 TranslatedFlow& flow);
+    void placeParagraphBox(const TranslatedParagraph& paragraph, bool centred, TranslatedFlow& flow);
+    void addScrollNode(Nimb::Node* node, float baseTop);
     void addPatchRect(float l, float t, float r, float b, uint32_t colour);
     void addRotatedPatch(float cx, float cy, float w, float h, float angle, uint32_t colour);
     void addPaddedRotatedPatch(float cx, float cy, float w, float h, float angle, uint32_t colour);

@@ -5,15 +5,16 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Capture/WinCap.h"
 #include "Core/AppContext.h"
 #include "Nimb/Button.h"
 #include "Nimb/Canvas.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Lang.h"
+#include "Nimb/RectHit.h"
 #include "Nimb/TextBox.h"
 #include "Nimb/Tip.h"
 #include "Nimb/Util.h"
+#include "Tool/CaptureSurface.h"
 #include "Tool/ToolbarChrome.h"
 #include "Tool/ToolbarMetrics.h"
 
@@ -37,7 +38,7 @@ CodePopupPlacement placeCodePopup(const D2D1_RECT_F& anchor, float a, float owne
     return p;
 }
 
-ToolQrcode::ToolQrcode(WinCap* owner, std::wstring text, bool isLink, D2D1_RECT_F anchor)
+ToolQrcode::ToolQrcode(CaptureSurface* owner, std::wstring text, bool isLink, D2D1_RECT_F anchor)
     : owner(owner), text(std::move(text)), isLink(isLink), anchor(anchor) {
     width = kBodyWidth;
     height = kBodyHeight;
@@ -46,7 +47,7 @@ ToolQrcode::ToolQrcode(WinCap* owner, std::wstring text, bool isLink, D2D1_RECT_
         // A link popup takes no activation and so no keys.
         keyDownEvent.add([this](unsigned vk) {
             if (vk != VK_ESCAPE) return;
-            afterMessage([](WinCap* cap) {
+            afterMessage([](CaptureSurface* cap) {
                 cap->closeCodeResult();
                 cap->repaint();
             });
@@ -63,10 +64,10 @@ ToolQrcode::~ToolQrcode() {
     text.clear();
 }
 
-void ToolQrcode::afterMessage(std::function<void(WinCap*)> f) {
+void ToolQrcode::afterMessage(std::function<void(CaptureSurface*)> f) {
     HWND capture = owner ? owner->hwnd : nullptr;
     auto run = [capture, f = std::move(f)] {
-        if (WinCap::instance && WinCap::instance->hwnd == capture && capture) f(WinCap::instance);
+        if (CaptureSurface::current() && CaptureSurface::current()->hwnd == capture && capture) f(CaptureSurface::current());
     };
     AppContext* app = AppContext::instance;
     if (!app || !app->dispatcherQueue || !app->dispatcherQueue->TryEnqueue(run)) run();
@@ -141,7 +142,7 @@ void ToolQrcode::onCreated() {
         copyButton->label->setFontSize(20);
         copyButton->setTextColor(toolbarColors.text);
         copyButton->setHoverTextColor(toolbarColors.text);
-        copyButton->clickEvent.add([this](Button*) { afterMessage([](WinCap* cap) { cap->copyCodeAndClose(); }); });
+        copyButton->clickEvent.add([this](Button*) { afterMessage([](CaptureSurface* cap) { cap->copyCodeAndClose(); }); });
     }
 
     mouseDownEvent.add([this](POINT p, bool) {
@@ -180,7 +181,7 @@ void ToolQrcode::onCreated() {
 
 void ToolQrcode::openLink() {
     std::wstring link = text;
-    afterMessage([link](WinCap* cap) {
+    afterMessage([link](CaptureSurface* cap) {
         if (!link.empty()) setClipboardText(link);
         DestroyWindow(cap->hwnd);
         ShellExecuteW(nullptr, L"open", link.c_str(), nullptr, nullptr, SW_SHOWNORMAL);

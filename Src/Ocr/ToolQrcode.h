@@ -11,7 +11,7 @@
 
 #include "Nimb/WinBase.h"
 
-class WinCap;
+class CaptureSurface;
 namespace Nimb {
 class Button;
 class Canvas;
@@ -31,7 +31,7 @@ class ToolQrcode : public Nimb::WinBase {
 public:
     static constexpr float kBodyWidth = 280, kBodyHeight = 80, kCaretHeight = 6;
 
-    ToolQrcode(WinCap* owner, std::wstring text, bool isLink, D2D1_RECT_F anchor);
+    ToolQrcode(CaptureSurface* owner, std::wstring text, bool isLink, D2D1_RECT_F anchor);
     ~ToolQrcode() override;
 
     void render() override;
@@ -39,7 +39,7 @@ public:
     // Scale, size and position for the anchor.
     void place();
 
-    WinCap* owner = nullptr;
+    CaptureSurface* owner = nullptr;
     std::wstring text;
     bool isLink = false;
     D2D1_RECT_F anchor{};
@@ -56,7 +56,7 @@ public:
 private:
     // Runs f on the window thread after the current message, while this popup's capture window still exists:
     // what f does may destroy this popup.
-    void afterMessage(std::function<void(WinCap*)> f);
+    void afterMessage(std::function<void(CaptureSurface*)> f);
     void openLink();
     Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> bodyBrush_;
 };

@@ -137,7 +137,7 @@ std::vector<PinMenu::Item> ClipPin::menuItemsAt(POINT client) {
         return items;
     }
     if (!isFileList) {
-        std::wstring trimmed = trimWhitespace(text);
+        std::wstring trimmed = Nimb::trim(text, Nimb::isAnySpace);
         std::vector<uint32_t> parsed;
         const wchar_t* key = looksLikeUrl(trimmed)             ? L"clip.copyLink"
                              : parseColorList(text, parsed) ? L"clip.copyColor"
@@ -224,7 +224,7 @@ void ClipPin::restoreFlashColors() {
 
 std::wstring ClipPin::linkText() const {
     if (isFileList) return paths.size() == 1 ? paths[0] : L"";
-    std::wstring trimmed = trimWhitespace(text);
+    std::wstring trimmed = Nimb::trim(text, Nimb::isAnySpace);
     return looksLikeUrl(trimmed) ? trimmed : L"";
 }
 

@@ -8,9 +8,9 @@
 #include "Annot/ShapeBase.h"
 #include "Annot/ShapeStore.h"
 #include "Core/ClipboardTransfer.h"
+#include "Core/FeatureLaunch.h"
 #include "Core/FileNames.h"
 #include "Core/ImageFile.h"
-#include "ImageEdit/WinImageEdit.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Util.h"
 #include "Ocr/OcrServices.h"
@@ -246,16 +246,11 @@ void WinPin::importToImageEditor() {
              static_cast<unsigned long long>(GetTickCount64()));
     std::wstring path = std::wstring(folder) + name;
     if (!saveImageFile(path, size.cx, size.cy, pixels.data(), 0)) return;
-    WinImageEdit::show();
-    WinImageEdit* editor = WinImageEdit::instance;
-    if (!editor) return;
-    editor->openImage(path);
-    editor->keepTopmost = true;
-    editor->applyTopmost(true);
-    AnnotHost* host = editor->annotationHost();
-    D2D1_RECT_F bounds{};
-    D2D1_POINT_2F origin{};
-    if (!host || shapes.empty() || !editor->lastImageBounds(bounds, origin)) return;
+    const FeatureLaunch::EditorImage opened = featureLaunch().importIntoImageEditor(path);
+    AnnotHost* host = opened.host;
+    const D2D1_RECT_F bounds = opened.bounds;
+    const D2D1_POINT_2F origin = opened.origin;
+    if (!host || shapes.empty() || !opened.placed) return;
     float u = std::min((bounds.right - bounds.left) / float(size.cx), (bounds.bottom - bounds.top) / float(size.cy));
     if (!(u > 0)) u = 1;
     host->ensureAnnotation();
@@ -269,7 +264,7 @@ void WinPin::importToImageEditor() {
     }
     host->onShapesChanged();
     host->repaint();
-    editor->refreshAfterImport();
+    featureLaunch().imageEditorImported();
 }
 
 void WinPin::toggleFocusMode() {

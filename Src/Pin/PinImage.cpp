@@ -2,10 +2,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cwctype>
+#include <list>
 #include <memory>
+#include <thread>
 
 #include "Annot/ShapeBase.h"
 #include "Annot/ShapeStore.h"
@@ -14,6 +17,7 @@
 #include "Core/History.h"
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"
+#include "Nimb/Host.h"
 #include "Nimb/Runtime/Json.h"
 #include "Ocr/ToolOcr.h"
 #include "Pin/WinPin.h"
@@ -98,16 +102,11 @@ void loadAnimation(WinPin* pin, const std::wstring& filePath) {
     pin->showFrame(0);
 }
 
-std::wstring writeHistory(int width, int height, const std::vector<uint8_t>& bgra, const std::wstring& filePath) {
+// Adds the pin's item for the file to the front of the history (or moves its earlier item there); its id, or
+// empty without settings.
+std::wstring addHistoryItem(int width, int height, const std::wstring& path) {
     Setting* setting = Setting::instance;
-    if (!setting || width < 1 || height < 1) return L"";
-    std::wstring path = filePath;
-    if (path.empty() || !fileExists(path)) {
-        if (bgra.size() < size_t(width) * height * 4) return L"";
-        std::wstring folder = setting->pinHistoryDir();
-        path = folder + L"\\" + pinHistoryFileName(width, height, bgra);
-        if (!fileExists(path) && !saveImageFile(path, width, height, bgra.data(), 0)) return L"";
-    }
+    if (!setting) return L"";
     setting->historyListDirty = true;
     int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::system_clock::now().time_since_epoch())
@@ -140,6 +139,66 @@ std::wstring writeHistory(int width, int height, const std::vector<uint8_t>& bgr
     return item.id;
 }
 
+// A pinned capture's history PNG, written on a worker thread so that the pin shows first; its item is added on
+// the UI thread once the file is complete, and the pin of those pixels takes the item's id.
+struct HistoryWrite {
+    uint64_t serial = 0;
+    std::thread worker;
+    int width = 0, height = 0;
+    uint64_t hash = 0;
+    std::wstring path;
+    bool written = false;
+    ~HistoryWrite() {
+        if (worker.joinable()) worker.join();  // a write left at the very end still finishes
+    }
+};
+std::list<std::unique_ptr<HistoryWrite>> historyWrites;
+uint64_t historyWriteSerial = 0;
+
+void completeHistoryWrite(uint64_t serial) {
+    auto it = std::find_if(historyWrites.begin(), historyWrites.end(), [serial](auto& w) { return w->serial == serial; });
+    if (it == historyWrites.end()) return;  // completed already
+    std::unique_ptr<HistoryWrite> done = std::move(*it);
+    historyWrites.erase(it);
+    done->worker.join();
+    if (!done->written) return;
+    const std::wstring id = addHistoryItem(done->width, done->height, done->path);
+    // The pin may be closed by now; an open pin of the same pixels without an item is given this one.
+    for (WinPin* pin : openPins)
+        if (!pin->closing && pin->historyId.empty() && pin->contentHash == done->hash) pin->historyId = id;
+}
+
+void writeHistoryLater(WinPin* pin, int width, int height, std::vector<uint8_t> bgra, const std::wstring& folder) {
+    auto write = std::make_unique<HistoryWrite>();
+    write->width = width;
+    write->height = height;
+    write->hash = pin->contentHash;
+    write->serial = ++historyWriteSerial;
+    HistoryWrite* w = write.get();
+    historyWrites.push_back(std::move(write));
+    w->worker = std::thread([w, folder, pixels = std::move(bgra)] {
+        const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+        const std::wstring path = folder + L"\\" + pinHistoryFileName(w->width, w->height, pixels);
+        w->written = fileExists(path) || saveImageFile(path, w->width, w->height, pixels.data(), 0);
+        w->path = path;
+        if (com) CoUninitialize();
+        // Without a UI queue the write is completed at the latest when the program ends.
+        Nimb::postToUi([serial = w->serial] { completeHistoryWrite(serial); });
+    });
+}
+
+// The pin's history item: at once for a file pinned from disk, after its PNG is written for pixels.
+void writeHistory(WinPin* pin, int width, int height, std::vector<uint8_t>& bgra, const std::wstring& filePath) {
+    Setting* setting = Setting::instance;
+    if (!setting || width < 1 || height < 1) return;
+    if (!filePath.empty() && fileExists(filePath)) {
+        pin->historyId = addHistoryItem(width, height, filePath);
+        return;
+    }
+    if (bgra.size() < size_t(width) * height * 4) return;
+    writeHistoryLater(pin, width, height, std::move(bgra), setting->pinHistoryDir());
+}
+
 }  // namespace
 
 WinPin* pinImage(int x, int y, int width, int height, std::vector<uint8_t> bgra, const std::wstring& filePath) {
@@ -155,9 +214,14 @@ WinPin* pinImage(int x, int y, int width, int height, std::vector<uint8_t> bgra,
     loadAnimation(pin.get(), filePath);
     pin->contentHash = hash;
     pin->create(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, WS_POPUP | WS_MINIMIZEBOX | WS_MAXIMIZEBOX);
-    pin->historyId = writeHistory(width, height, bgra, filePath);
+    pin->firstFramePixels = nullptr;
     openPins.push_back(pin.get());
+    writeHistory(pin.get(), width, height, bgra, filePath);
     return pin.release();
+}
+
+void finishPinHistoryWrites() {
+    while (!historyWrites.empty()) completeHistoryWrite(historyWrites.front()->serial);
 }
 
 bool pinImageFileCentred(const std::wstring& path, bool onCursorMonitor) {

@@ -2,6 +2,7 @@
 // the border, the HUD and the title buttons.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Annot/AnnotDevice.h"
 #include "Nimb/Canvas.h"
@@ -182,4 +183,68 @@ void WinPin::render() {
     if (!thumbnail && !ocrWindowOpen()) paintButtons(ctx);
     ctx->SetTransform(base);
     canvas->endDraw();
+}
+
+namespace {
+
+// The signed distance from a point to a rounded rectangle (negative inside).
+float roundedDistance(float px, float py, float left, float top, float right, float bottom, float radius) {
+    const float qx = std::fabs(px - (left + right) / 2) - ((right - left) / 2 - radius);
+    const float qy = std::fabs(py - (top + bottom) / 2) - ((bottom - top) / 2 - radius);
+    const float outside = qx > 0 && qy > 0 ? std::hypot(qx, qy) : std::max(qx, 0.f) + std::max(qy, 0.f);
+    return outside + std::min(std::max(qx, qy), 0.f) - radius;
+}
+
+// The share of a pixel (at its centre's distance from an edge) inside the edge.
+float coverage(float distance) { return std::clamp(0.5f - distance, 0.f, 1.f); }
+
+// The share of the pixel [x, x + 1) x [y, y + 1) inside the rectangle.
+float rectCoverage(int x, int y, float left, float top, float right, float bottom) {
+    const float w = std::clamp(std::min(right, x + 1.f) - std::max(left, float(x)), 0.f, 1.f);
+    const float h = std::clamp(std::min(bottom, y + 1.f) - std::max(top, float(y)), 0.f, 1.f);
+    return w * h;
+}
+
+}  // namespace
+
+void composePlainPinFrame(const uint8_t* bgra, int width, int height, float stroke, float radius, uint32_t borderRgba,
+                          float alpha, uint32_t* out) {
+    const float W = float(width), H = float(height), half = stroke / 2;
+    const bool border = stroke > 0, rounded = border && radius > 0;
+    const float borderAlpha = float(borderRgba & 0xFF) / 255.f;
+    const float borderChannel[3] = {float((borderRgba >> 8) & 0xFF), float((borderRgba >> 16) & 0xFF),
+                                    float((borderRgba >> 24) & 0xFF)};  // blue, green, red
+    // Away from the edges only the opacity acts.
+    const int margin = int(std::ceil(radius + stroke)) + 2;
+    const uint32_t scale = uint32_t(std::lround(alpha * 256));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (x >= margin && y >= margin && x < width - margin && y < height - margin) {
+                uint32_t pixel;
+                std::memcpy(&pixel, bgra + (size_t(y) * width + x) * 4, 4);
+                if (scale < 256)
+                    pixel = (((pixel & 0x00FF00FFu) * scale >> 8) & 0x00FF00FFu) |
+                            (((pixel >> 8 & 0x00FF00FFu) * scale) & 0xFF00FF00u);
+                out[size_t(y) * width + x] = pixel ? pixel : 0x01000000u;
+                continue;
+            }
+            const float cx = x + 0.5f, cy = y + 0.5f;
+            float content = alpha, ring = 0;
+            if (rounded) {
+                content *= coverage(roundedDistance(cx, cy, 0, 0, W, H, radius + half));
+                const float d = roundedDistance(cx, cy, half, half, W - half, H - half, radius);
+                ring = coverage(d - half) - coverage(d + half);
+            } else if (border) {
+                ring = 1 - rectCoverage(x, y, stroke, stroke, W - stroke, H - stroke);
+            }
+            const uint8_t* p = bgra + (size_t(y) * width + x) * 4;
+            const float a = ring * borderAlpha * alpha;
+            uint32_t pixel = 0;
+            for (int c = 0; c < 4; ++c) {
+                const float under = p[c] * content * (1 - a);
+                const float over = c < 3 ? borderChannel[c] * a : 255 * a;
+                pixel |= uint32_t(std::clamp(std::lround(under + over), 0L, 255L)) << (8 * c);
+            }
+            out[size_t(y) * width + x] = pixel ? pixel : 0x01000000u;
+        }
 }

@@ -29,13 +29,6 @@ bool isDirectoryPath(const std::wstring& path) {
     return !path.empty() && std::filesystem::is_directory(path, error) && !error;
 }
 
-std::wstring trimWhitespace(std::wstring text) {
-    size_t begin = 0, end = text.size();
-    while (begin < end && std::iswspace(text[begin])) ++begin;
-    while (end > begin && std::iswspace(text[end - 1])) --end;
-    return text.substr(begin, end - begin);
-}
-
 bool looksLikeUrl(const std::wstring& text) {
     if (text.empty() || text.find_first_of(L" \t\r\n") != std::wstring::npos) return false;
     std::wstring lower;

@@ -8,8 +8,6 @@ bool hasImageExtension(const std::wstring& path);
 bool hasVideoExtension(const std::wstring& path);
 // The path names an existing directory; false on any error.
 bool isDirectoryPath(const std::wstring& path);
-// The text without leading and trailing white space (iswspace).
-std::wstring trimWhitespace(std::wstring text);
 // One token starting with http://, https://, ftp:// or file:// (any case).
 bool looksLikeUrl(const std::wstring& text);
 // "%1 items" with the folder's entry count (0 to 999, or "1000+").

@@ -12,6 +12,7 @@
 
 #include "Clipboard/ClipboardServices.h"
 #include "Clipboard/ClipboardStore.h"
+#include "Core/FeatureLaunch.h"
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"
 #include "Core/UiaSelectedText.h"
@@ -19,7 +20,6 @@
 #include "Pin/ClipPin.h"
 #include "Pin/PinImage.h"
 #include "Pin/PinText.h"
-#include "Plugin/PluginHost.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -41,7 +41,7 @@ bool activeFolderView(IUnknown* object, ComPtr<IFolderView2>& view, HWND* window
 }
 
 void pinTextQuickly(const std::wstring& text) {
-    if (isDornQuickHangActive() && PluginHost::quickHangText(text)) return;
+    if (isDornQuickHangActive() && featureLaunch().quickHangText(text)) return;
     pinTextAtCursor(text);
 }
 
@@ -175,7 +175,7 @@ ClipboardContent readClipboardContent() {
 
 bool isDornQuickHangActive() {
     Setting* setting = Setting::instance;
-    return setting && setting->getFeatureBool(L"dorn.quick_pin_hang", false) && PluginHost::state.plugin;
+    return setting && setting->getFeatureBool(L"dorn.quick_pin_hang", false) && featureLaunch().pluginActive();
 }
 
 void quickPinFiles(const std::vector<std::wstring>& paths) {
@@ -187,7 +187,7 @@ void quickPinFiles(const std::vector<std::wstring>& paths) {
             return;
         }
     }
-    if (isDornQuickHangActive() && PluginHost::quickHangFiles(paths)) return;
+    if (isDornQuickHangActive() && featureLaunch().quickHangFiles(paths)) return;
     pinFilesAtCursor(paths);
 }
 
@@ -205,8 +205,8 @@ void quickPinImage(int width, int height, const std::vector<uint8_t>& bgra, cons
             path = folder + L"\\" + name;
             if (!saveImageFile(path, width, height, bgra.data(), 0)) path.clear();
         }
-        if (!path.empty() && PluginHost::state.plugin) {
-            PluginHost::quickHangFile(path);
+        if (!path.empty() && featureLaunch().pluginActive()) {
+            featureLaunch().quickHangFile(path);
             return;
         }
     }

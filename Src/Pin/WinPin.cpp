@@ -7,21 +7,23 @@
 #include "Annot/AnnotDevice.h"
 #include "Annot/ShapeStore.h"
 #include "Annot/ShapeText.h"
-#include "Capture/WinCap.h"
 #include "Core/AppContext.h"
 #include "Core/UpdateCheck.h"
 #include "Nimb/Canvas.h"
+#include "Nimb/Dib.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/PopupPlacement.h"
 #include "Ocr/OcrServices.h"
 #include "Ocr/ToolOcr.h"
 #include "Pin/PinFeatures.h"
 #include "Pin/TopMostKeeper.h"
+#include "Tool/CaptureSurface.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolSub.h"
 #include "Translate/OfflineTranslator.h"
 
 WinPin::WinPin(int px, int py, int w, int h, const std::vector<uint8_t>* bgra) {
+    firstFramePixels = bgra;
     x = px;
     y = py;
     width = float(w);
@@ -165,18 +167,49 @@ void WinPin::onCreated() {
     showWindow(SW_SHOW);
     if (pinFeatureBool(L"pinAutoOcr", false) && !animated()) toggleOcrPanel(false);
     if (animated()) startAnimation();
-    if (!WinCap::instance) WinCap::registerEscHotkey(hwnd);
+    if (!CaptureSurface::current()) CaptureSurface::registerEscHotkey(hwnd);
 }
 
 void WinPin::showWindow(int command) {
     if (!hwnd) return;
     // A layered window is on the screen only from its first frame on; until then a click at its place goes to
-    // the window below. The frame is drawn first, so the pin takes the pointer from the moment it is shown.
+    // the window below. The frame is drawn first, so the pin takes the pointer from the moment it is shown. A plain
+    // pin shows its first frame from the CPU at once, and Direct2D's follows.
+    const bool shownPlain = showPlainFirstFrame();
+    if (shownPlain) ShowWindow(hwnd, command);
     drawFrame();
-    ShowWindow(hwnd, command);
+    if (!shownPlain) ShowWindow(hwnd, command);
     // Wine drops the paint requests a layered window gets while it is hidden, so the frame drawn meanwhile
     // would never show: ask for one now that the window is visible.
     InvalidateRect(hwnd, nullptr, FALSE);
+}
+
+bool WinPin::showPlainFirstFrame() {
+    const std::vector<uint8_t>* pixels = firstFramePixels;
+    firstFramePixels = nullptr;
+    const D2D1_SIZE_U size = bitmapSize();
+    const int w = int(width), h = int(height);
+    if (!pixels || !layered || (target && target->frameWidth() > 0) || animated() || thumbnail || editMode ||
+        hudText || hasLiveShapes() || zoomMode != 0 || int(size.width) != w || int(size.height) != h ||
+        pixels->size() != size_t(w) * size_t(h) * 4)
+        return false;
+    RECT window{};
+    GetWindowRect(hwnd, &window);
+    if (window.right - window.left != w || window.bottom - window.top != h) return false;
+    const int borderWidth = pinFeatureInt(L"pinBorderWidth", 2);
+    const float stroke = borderShown && borderWidth > 0 ? float(borderWidth) * scale : 0;
+    const float radius = float(pinFeatureInt(L"pinBorderRadius", 6)) * scale;
+    const bool opaque = hoverOnPin && !locked && !editMode && !dragArmed && !opacityAdjusting;
+    const float alpha = opaque ? 1.f : float(std::clamp(opacity, 10, 100)) / 100.f;
+    Nimb::DibSection frame;
+    if (!frame.resize(w, h)) return false;
+    composePlainPinFrame(pixels->data(), w, h, stroke, radius, pinBorderColor(), alpha, frame.bits());
+    POINT source{0, 0};
+    SIZE extent{w, h};
+    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    if (!UpdateLayeredWindow(hwnd, nullptr, nullptr, &extent, frame.dc(), &source, 0, &blend, ULW_ALPHA)) return false;
+    presentedEvent.invoke(RECT{0, 0, w, h});
+    return true;
 }
 
 void WinPin::onGetMinMaxInfo(MINMAXINFO* info) {
@@ -274,7 +307,7 @@ void finishClosedPin(WinPin* pin) {
 void WinPin::onClosed() {
     if (closing) return;
     closing = true;
-    WinCap::releaseEscHotkey(hwnd);
+    CaptureSurface::releaseEscHotkey(hwnd);
     if (focusMode) showOthersHiddenByFocus();
     ocrPanel.reset();
     if (toolCap && toolCap->hwnd && IsWindow(toolCap->hwnd)) DestroyWindow(toolCap->hwnd);

@@ -108,6 +108,9 @@ public:
     void onTopMostReasserted();
     // Shows the window (SW_SHOW or SW_SHOWNOACTIVATE) with a fresh frame.
     void showWindow(int command);
+    // The pixels the pin is made from (the image's size), set only while it is made: a plain pin's first frame is
+    // composed from them on the CPU, so it shows before Direct2D has drawn it.
+    const std::vector<uint8_t>* firstFramePixels = nullptr;
     void onClosed();
 
     // The bitmap's pixel size (0 x 0 without one).
@@ -170,6 +173,9 @@ public:
     float clipWidth = -1, clipHeight = -1, clipRadius = -1;
 
 private:
+    // The first frame from firstFramePixels when the look is plain (the image at its own size with its border, no
+    // shapes, animation or read-out); false when it is not, or when it could not be shown.
+    bool showPlainFirstFrame();
     void subscribeEvents();
     void onPress(POINT p, bool right);
     void onMove(POINT p);
@@ -196,3 +202,10 @@ void restoreClosedPin();
 void togglePinsVisible();
 // Every pin takes the border colour of the settings again.
 void refreshPinBorderColor();
+
+// A plain pin's frame on the CPU, as its Direct2D frame draws it: the image (premultiplied BGRA of width x height,
+// the window's size) clipped to the rounded rectangle of the border, the border (stroke pixels wide, 0 for none, on a
+// rectangle inset by half of it, with the corner radius) over it, both at the opacity alpha. A pixel left fully
+// transparent keeps alpha 1, so that the window takes the mouse there.
+void composePlainPinFrame(const uint8_t* bgra, int width, int height, float stroke, float radius, uint32_t borderRgba,
+                          float alpha, uint32_t* out);

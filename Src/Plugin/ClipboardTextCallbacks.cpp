@@ -4,19 +4,13 @@
 #include "Clipboard/ClipboardServices.h"
 #include "Clipboard/ClipboardStore.h"
 #include "Core/History.h"
+#include "Nimb/Util.h"
 #include "Plugin/EntryCache.h"
 #include "Plugin/HostCallbacks.h"
 
 namespace {
 
 using Item = Setting::ClipboardItem;
-
-// The text without trailing NUL, CR and LF characters.
-std::wstring trimLineEnds(const wchar_t* text) {
-    std::wstring out = text ? text : L"";
-    while (!out.empty() && (out.back() == L'\0' || out.back() == L'\r' || out.back() == L'\n')) out.pop_back();
-    return out;
-}
 
 // The database store is active and its in-memory list is ready (call with the store mutex held).
 bool databaseReady(ClipboardStore& store) { return !store.isClipboardEncrypted() && store.ensureClipboardCache(); }
@@ -92,7 +86,7 @@ int clipboardTextById(void*, const wchar_t* id, wchar_t* buf, int len) {
 
 int clipboardAddText(void*, const wchar_t* text, const wchar_t* tagsText, wchar_t* idBuf, int len) {
     writeToBuffer(L"", idBuf, len);
-    std::wstring trimmed = trimLineEnds(text);
+    std::wstring trimmed = Nimb::trimEnd(text ? text : L"", Nimb::kLineEnds);
     Setting* setting = Setting::instance;
     if (trimmed.empty() || !setting) return 0;
     ClipboardStore& store = ClipboardStore::of(*setting);
@@ -123,7 +117,7 @@ int clipboardAddText(void*, const wchar_t* text, const wchar_t* tagsText, wchar_
 
 int clipboardUpdateText(void*, const wchar_t* id, const wchar_t* text, const wchar_t* tagsText) {
     if (!id || !*id) return 0;
-    std::wstring trimmed = trimLineEnds(text);
+    std::wstring trimmed = Nimb::trimEnd(text ? text : L"", Nimb::kLineEnds);
     Setting* setting = Setting::instance;
     if (trimmed.empty() || !setting) return 0;
     ClipboardStore& store = ClipboardStore::of(*setting);

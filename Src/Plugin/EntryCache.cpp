@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <map>
 
+#include "Clipboard/ClipboardServices.h"
 #include "Clipboard/ClipboardStore.h"
 #include "Core/ClipboardTransfer.h"
 #include "Core/History.h"
 #include "Core/ImageFile.h"
 #include "Core/Svg.h"
 #include "Nimb/Files.h"
+#include "Nimb/Util.h"
 #include "Plugin/HostCallbacks.h"
 
 EntryCache entryCache;
@@ -116,12 +118,6 @@ void copyField(wchar_t (&field)[N], const std::wstring& text) {
     writeToBuffer(text, field, int(N));
 }
 
-std::wstring trimSpaces(std::wstring text) {
-    while (!text.empty() && text.back() == L' ') text.pop_back();
-    size_t start = text.find_first_not_of(L' ');
-    return start == std::wstring::npos ? std::wstring() : text.substr(start);
-}
-
 std::wstring titleOf(const Setting::HistoryItem& entry, int kind, std::wstring* clipText) {
     if (kind != 0) {
         std::wstring name = fileNameOf(firstPath(entry));
@@ -134,7 +130,7 @@ std::wstring titleOf(const Setting::HistoryItem& entry, int kind, std::wstring* 
     std::wstring text = *clipText;
     for (auto& c : text)
         if (c == L'\t' || c == L'\n' || c == L'\r') c = L' ';
-    text = trimSpaces(text);
+    text = Nimb::trim(text, Nimb::kSpace);
     if (text.size() > 240) text = text.substr(0, 240) + L"\u2026";
     return text;
 }

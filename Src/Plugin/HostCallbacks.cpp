@@ -6,14 +6,14 @@
 
 #include "Clipboard/ClipboardStore.h"
 #include "Core/ClipboardTransfer.h"
+#include "Core/FeatureLaunch.h"
 #include "Core/History.h"
 #include "Core/ImageFile.h"
-#include "ImageEdit/WinImageEdit.h"
+#include "Core/Log.h"
 #include "Nimb/Files.h"
 #include "Nimb/PinMenu.h"
 #include "Nimb/Theme.h"
 #include "Nimb/Util.h"
-#include "Setting/WinSetting.h"
 
 namespace {
 
@@ -113,17 +113,17 @@ void setInt(void*, const wchar_t* key, int value) {
     if (key && Setting::instance) Setting::instance->setFeatureInt(key, value);
 }
 
-void openAppearancePage(void*) { WinSetting::show(SettingPage::Appearance); }
+void openAppearancePage(void*) { featureLaunch().showSettings(SettingPage::Appearance); }
 
 void log(void*, const wchar_t* text) {
-    if (text) pluginLog(text);
+    if (text) Log::write(Log::plugin, text);
 }
 
 int historyCount(void*) { return Setting::instance ? int(Setting::instance->listHistoryItems(false).size()) : 0; }
 
 int clipboardCount(void*) { return int(allItems().size()); }
 
-void openHistoryPage(void*) { WinSetting::show(SettingPage::History); }
+void openHistoryPage(void*) { featureLaunch().showSettings(SettingPage::History); }
 
 int hoverPreviewEnabled(void*) {
     return Setting::instance && Setting::instance->getFeatureBool(L"hoverPreview", false) ? 1 : 0;
@@ -261,10 +261,7 @@ int setState(void*, const wchar_t* path, const wchar_t* json) {
 
 int openImageInEditor(void*, const wchar_t* path) {
     if (!path || !*path) return 0;
-    WinImageEdit::show();
-    if (!WinImageEdit::instance) return 0;
-    WinImageEdit::instance->openImage(path);
-    return 1;
+    return featureLaunch().openImageEditor(path) ? 1 : 0;
 }
 
 }  // namespace HostCallbacks

@@ -4,6 +4,7 @@
 
 #include "Clipboard/ClipboardStore.h"
 #include "Core/ComponentSeal.h"
+#include "Core/Log.h"
 #include "Core/Setting.h"
 #include "Nimb/Files.h"
 #include "Nimb/Theme.h"
@@ -44,28 +45,28 @@ void load() {
     std::wstring folder = dornFolder();
     std::wstring dll = folder + L"\\dorn.dll";
     if (folder.empty() || !pathExists(dll)) {
-        pluginLog(L"dorn.dll not installed");
+        Log::write(Log::plugin, L"dorn.dll not installed");
         return;
     }
     ComponentLoadGuard guard(dll);
     if (!guard.error().empty()) {
-        pluginLog(guard.error().c_str());
+        Log::write(Log::plugin, guard.error());
         return;
     }
     state.module = guard.load();
     if (!state.module) {
-        pluginLog(L"LoadLibraryW(dorn.dll) failed");
+        Log::write(Log::plugin, L"LoadLibraryW(dorn.dll) failed");
         return;
     }
     auto entry = reinterpret_cast<PluginEntry>(reinterpret_cast<void*>(GetProcAddress(state.module, "KorvanePluginEntry")));
     if (!entry) {
-        pluginLog(L"KorvanePluginEntry missing");
+        Log::write(Log::plugin, L"KorvanePluginEntry missing");
         freeModule();
         return;
     }
     state.plugin = entry();
     if (!state.plugin || !state.plugin->init || !state.plugin->init(&state.table)) {
-        pluginLog(L"plugin init failed");
+        Log::write(Log::plugin, L"plugin init failed");
         state.plugin = nullptr;
         freeModule();
         return;
@@ -80,9 +81,9 @@ void load() {
         if (setting) setting->setFeatureBool(L"dorn.install_seen", true);
         if (!marker.empty()) DeleteFileW(marker.c_str());
     } else {
-        pluginLog(L"dorn plugin started silently");
+        Log::write(Log::plugin, L"dorn plugin started silently");
     }
-    pluginLog(L"dorn plugin loaded");
+    Log::write(Log::plugin, L"dorn plugin loaded");
 }
 
 void unload() {
@@ -149,31 +150,9 @@ void setPreview(bool on) {
 
 }  // namespace PluginHost
 
-std::wstring pluginDir() {
-    Setting* setting = Setting::instance;
-    if (setting) {
-        std::wstring configured = setting->getPluginDir();
-        if (!configured.empty() && folderExists(configured)) return configured;
-    }
-    std::wstring exeFolder = moduleFolder();
-    if (!exeFolder.empty()) {
-        std::wstring beside = exeFolder + L"\\plugin";
-        // Without a Setting the folder beside the program is the only candidate: never a path relative to the
-        // current folder, where any dorn.dll would be loaded.
-        if (folderExists(beside) || !setting) return beside;
-    }
-    return setting ? setting->dataDir() + L"\\plugin" : std::wstring();
-}
-
 bool isDornInstalled() {
     std::wstring dir = pluginDir();
     return !dir.empty() && pathExists(dir + L"\\dorn\\dorn.dll");
-}
-
-void pluginLog(const wchar_t* text) {
-    OutputDebugStringW(L"[KorvanePlugin] ");
-    OutputDebugStringW(text);
-    OutputDebugStringW(L"\n");
 }
 
 void writeToBuffer(const std::wstring& text, wchar_t* buf, int len) {

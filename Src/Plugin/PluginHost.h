@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Core/ComponentSources.h"
+
 struct PluginHostTable;
 
 // The plug-in's own table, returned by its entry point KorvanePluginEntry. Every function may be null.
@@ -81,14 +83,8 @@ void fillTable();
 
 }  // namespace PluginHost
 
-// The component folder of the plug-in and the downloadable engines.
-std::wstring pluginDir();
 // "dorn.dll" is in the component folder's "dorn" folder.
 bool isDornInstalled();
-// One diagnostic line "[KorvanePlugin] <text>" on the debugger output.
-void pluginLog(const wchar_t* text);
 
-// The non-empty texts joined with one LF between them, no LF at the end.
-std::wstring joinNonEmptyLines(const std::vector<std::wstring>& texts);
 // Writes the text into a caller buffer of len units (cut to len - 1 and a NUL); nothing for a null buffer or len < 1.
 void writeToBuffer(const std::wstring& text, wchar_t* buf, int len);

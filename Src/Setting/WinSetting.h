@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "Core/FeatureLaunch.h"
 #include "Nimb/WinBase.h"
 
 namespace Nimb {
@@ -22,11 +23,7 @@ class WinSettingFeatures;
 class WinSettingHotkeys;
 class WinSettingSystemKeys;
 
-// The page numbers, in menu order.
-namespace SettingPage {
-constexpr int Hotkeys = 0, QuickTranslate = 1, SystemKeys = 2, Appearance = 3, Features = 4, History = 5,
-              Plugins = 6, About = 7, Count = 8;
-}
+// The page numbers (SettingPage) are declared with the feature launch that opens them.
 
 // The icon and text labels of one menu entry and the hover handlers of an inactive entry.
 struct MenuItemData {

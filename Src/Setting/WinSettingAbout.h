@@ -19,7 +19,6 @@ class Button;
 namespace SettingUi {
 class HoverTip;
 }
-struct LatestTagResult;
 
 // A label that turns about its own centre.
 class SpinLabel : public Nimb::Label {
@@ -86,7 +85,8 @@ public:
     void setStatus(const std::wstring& text, const std::wstring& suffix, uint32_t dotColor);
     void onCheckButton();
     void onCheckFrequency(int index);
-    void onLatestTag(const LatestTagResult& result);
+    // The newest tag of the program's feed (exactly as in the feed) for the check of that serial.
+    void onLatestTag(int requestId, bool found, const std::wstring& tag);
     void onDornTag();
     void showCheckResult();
     void refreshCheckButton();

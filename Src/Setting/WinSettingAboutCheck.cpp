@@ -29,12 +29,6 @@ constexpr uint32_t kRed = 0xEF4444FF;
 
 }  // namespace
 
-// The answer of fetchLatestTag, on the UI thread.
-void onLatestTagResult(const LatestTagResult& result) {
-    if (result.alive.expired() || !result.page) return;
-    result.page->onLatestTag(result);
-}
-
 void WinSettingAbout::onCheckButton() {
     if (!updateMode) {
         startCheck();
@@ -64,14 +58,18 @@ void WinSettingAbout::startCheck() {
     if (checkButtonText) checkButtonText->setText(tr(L"about.checkingBtn"));
     setStatus(tr(L"about.checking"), L"", mutedColor());
     startDornUpdateCheck();
-    fetchLatestTag(aliveToken(), this, checkSerial);
+    // The answer comes on the UI thread; the page ignores one for a gone page or an older request.
+    std::weak_ptr<bool> alive = aliveToken();
+    fetchLatestTagThen(programFeedUrl(), [alive, page = this, serial = checkSerial](bool found, std::wstring tag) {
+        if (!alive.expired()) page->onLatestTag(serial, found, tag);
+    });
 }
 
-void WinSettingAbout::onLatestTag(const LatestTagResult& result) {
-    if (result.requestId != checkSerial) return;
+void WinSettingAbout::onLatestTag(int requestId, bool found, const std::wstring& tag) {
+    if (requestId != checkSerial) return;
     checked = true;
-    checkOk = result.found;
-    appUpdate = checkOk && parseVersion3(result.tag) > appFileVersion();
+    checkOk = found;
+    appUpdate = checkOk && parseVersion3(tag) > appFileVersion();
     if (!dornTagKnown) {
         scheduleDornFallback(checkSerial);
         return;

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cwctype>
 
-#include "Capture/WinCap.h"
 #include "Clipboard/ClipboardStore.h"
 #include "Core/Setting.h"
 #include "Nimb/Button.h"
@@ -13,11 +12,13 @@
 #include "Nimb/Modal.h"
 #include "Nimb/TextBox.h"
 #include "Nimb/Theme.h"
+#include "Nimb/Util.h"
 #include "Nimb/WinBase.h"
 #include "Ocr/OcrComponents.h"
 #include "Ocr/OcrServices.h"
 #include "Plugin/PluginHost.h"
 #include "Setting/WinSettingFeatures.h"
+#include "Tool/CaptureSurface.h"
 
 using namespace Nimb;
 using SettingUi::rgba;
@@ -245,7 +246,7 @@ void WinSettingFeatures::buildOther(Node* tab) {
             if (!s) return;
             s->setFeatureInt(L"captureToolbarAlign", std::clamp(p, 0, 2));
             refreshRestoreButton();
-            if (WinCap* cap = WinCap::instance) cap->placeToolbar();
+            if (CaptureSurface* cap = CaptureSurface::current()) cap->placeToolbar();
         });
 
     Node* fifth = pairRow(tab);
@@ -253,7 +254,7 @@ void WinSettingFeatures::buildOther(Node* tab) {
     guideLinesSwitch = switchRow(
         halfCell(fifth, false), L"setting.captureGuideLines", L"captureGuideLines", false,
         [](bool) {
-            if (WinCap* cap = WinCap::instance) {
+            if (CaptureSurface* cap = CaptureSurface::current()) {
                 cap->requestLayout();
                 if (cap->hwnd) InvalidateRect(cap->hwnd, nullptr, FALSE);
             }
@@ -337,9 +338,7 @@ void WinSettingFeatures::showTrailDepthDialog(std::function<void(int)> onValue, 
     std::weak_ptr<bool> alive = aliveToken();
     options.onResult = [this, alive, box, onValue, onCancel](bool ok) {
         if (alive.expired()) return;
-        std::wstring text = ok && *box ? (*box)->text() : std::wstring();
-        size_t first = text.find_first_not_of(L" \t\r\n"), last = text.find_last_not_of(L" \t\r\n");
-        text = first == std::wstring::npos ? std::wstring() : text.substr(first, last - first + 1);
+        std::wstring text = ok && *box ? Nimb::trim((*box)->text(), Nimb::kSpaceTabNewline) : std::wstring();
         bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
         if (!ok || !digits) {
             if (onCancel) onCancel();

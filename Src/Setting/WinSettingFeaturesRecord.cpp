@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Capture/WinCap.h"
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"
 #include "Nimb/Button.h"
@@ -18,6 +17,7 @@
 #include "Nimb/WinBase.h"
 #include "Setting/ColorDialog.h"
 #include "Setting/WinSettingFeatures.h"
+#include "Tool/CaptureSurface.h"
 #include "Video/MagLens.h"
 #include "Video/Overlays.h"
 #include "Video/VideoMp4.h"
@@ -156,7 +156,7 @@ Button* WinSettingFeatures::effectRow(Node* parent, bool trailKind) {
             Setting* s = settings();
             if (!s) return;
             s->setMouseTrailEffect(unsigned(kEffectValues[std::clamp(p, 0, 3)]));
-            if (WinCap* cap = WinCap::instance) {
+            if (CaptureSurface* cap = CaptureSurface::current()) {
                 cap->lensOverride = -1;
                 cap->updateLensEffect();
             }

@@ -6,11 +6,11 @@
 
 #include "Annot/AnnotHost.h"
 #include "Annot/ShapeStore.h"
-#include "Capture/WinCap.h"
 #include "Core/CommandKeys.h"
 #include "Core/Setting.h"
 #include "Nimb/Lang.h"
 #include "Pin/WinPin.h"
+#include "Tool/CaptureSurface.h"
 #include "Tool/ToolForms.h"
 #include "Tool/ToolSub.h"
 #include "Tool/ToolbarLayout.h"
@@ -136,7 +136,7 @@ std::wstring savedGroupPick(const std::wstring& groupId, const std::wstring& def
 
 // ---- construction
 
-ToolCap::ToolCap(WinCap* hostWindow) : capHost(hostWindow) {
+ToolCap::ToolCap(CaptureSurface* hostWindow) : capHost(hostWindow) {
     construct(hostWindow, 0);
 }
 

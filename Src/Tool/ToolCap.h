@@ -14,7 +14,7 @@
 #include "Tool/ToolbarWindow.h"
 
 class AnnotHost;
-class WinCap;
+class CaptureSurface;
 class WinPin;
 
 bool isDrawingToolId(const std::wstring& id);
@@ -35,13 +35,13 @@ std::wstring savedGroupPick(const std::wstring& groupId, const std::wstring& def
 class ToolCap : public ToolbarWindow, public MainBarLink {
 public:
     // The window is made by the host (WS_POPUP, 0x08000088), which then owns it.
-    explicit ToolCap(WinCap* host);
+    explicit ToolCap(CaptureSurface* host);
     explicit ToolCap(WinPin* host);
     ~ToolCap() override;
 
     void onCreated() override;
     void relayout() override;
-    WinCap* captureHost() override { return capHost; }
+    CaptureSurface* captureHost() override { return capHost; }
     void hideChildPopups() override;
 
     // One flag per item: shown or not.
@@ -104,7 +104,7 @@ public:
     // The annotation host: the pin when set, else the capture window.
     AnnotHost* host() const;
 
-    WinCap* capHost = nullptr;
+    CaptureSurface* capHost = nullptr;
     WinPin* pinHost = nullptr;
     std::wstring currentTool;
     std::wstring anchorItem;  // when set, the style bar points at this item instead of the current tool

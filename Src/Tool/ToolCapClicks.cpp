@@ -4,11 +4,10 @@
 
 #include "Annot/AnnotHost.h"
 #include "Annot/ShapeStore.h"
-#include "Capture/WinCap.h"
 #include "Core/Setting.h"
 #include "Nimb/Lang.h"
-#include "Ocr/ToolOcr.h"
 #include "Pin/WinPin.h"
+#include "Tool/CaptureSurface.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolForms.h"
 #include "Tool/ToolStyleConfig.h"
@@ -45,7 +44,7 @@ void ToolCap::handleClick(Button* button) {
 }
 
 void ToolCap::handleCaptureClick(Button* button) {
-    WinCap* cap = capHost;
+    CaptureSurface* cap = capHost;
     if (!cap || !button) return;
     std::wstring id = buttonId(button);
     std::wstring resolved = resolveGroupTool(id);
@@ -288,7 +287,7 @@ void ToolCap::clearCurrentTool(bool notifyHost) {
     if (sub && !(sub->rowActive && sub->toolId == L"board")) sub->closeRow();
     if (notifyHost) h->syncAreaTool();
     h->layoutToolWindows();
-    WinCap* cap = capHost;
+    CaptureSurface* cap = capHost;
     if (cap && cap->demoCanvas && cap->boardMode != 0 && cap->boardShapesEditable() && cap->boardPanelOpen && sub) {
         sub->showBoardTools();
         h->layoutToolWindows();
@@ -297,8 +296,8 @@ void ToolCap::clearCurrentTool(bool notifyHost) {
 
 void ToolCap::refreshOcrTranslateButtons() {
     if (!capHost) return;
-    bool panel = capHost->ocrPanel != nullptr;
-    bool translating = panel && capHost->ocrPanel->translateMode;
+    bool panel = capHost->ocrPanelOpen();
+    bool translating = capHost->ocrTranslating();
     for (size_t i = 0; i < buttons.size() && i < buttonIds.size(); ++i) {
         bool active;
         if (buttonIds[i] == L"ocr") active = panel && !translating;

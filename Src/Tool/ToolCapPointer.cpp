@@ -5,11 +5,11 @@
 
 #include "Annot/AnnotHost.h"
 #include "Annot/ShapeStore.h"
-#include "Capture/WinCap.h"
 #include "Core/Setting.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Modal.h"
 #include "Nimb/PopupPlacement.h"
+#include "Tool/CaptureSurface.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolSub.h"
 #include "Tool/ToolbarMetrics.h"
@@ -272,7 +272,7 @@ void ToolCap::onMemberPicked(const std::wstring& groupId, const std::wstring& me
 // ---- closing a capture
 
 void ToolCap::requestCaptureClose() {
-    WinCap* cap = capHost;
+    CaptureSurface* cap = capHost;
     if (!cap) return;
     bool hasEntries = cap->shapeStore && !cap->shapeStore->entries.empty();
     bool ask = !Setting::instance || Setting::instance->getFeatureBool(L"cancelConfirmDialog", false);

@@ -6,11 +6,11 @@
 #include "Annot/AnnotHost.h"
 #include "Annot/ShapeBox.h"
 #include "Annot/ShapeConnector.h"
-#include "Capture/WinCap.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Label.h"
 #include "Nimb/Lang.h"
 #include "Nimb/PopupPlacement.h"
+#include "Tool/CaptureSurface.h"
 #include "Tool/ToolColorPanel.h"
 #include "Tool/ToolSub.h"
 #include "Tool/ToolStyleConfig.h"
@@ -244,11 +244,11 @@ void ToolNestedPanel::openWmOpacity(Button* anchor) {
 }
 
 void ToolNestedPanel::openBoardOpacity(Button* anchor) {
-    WinCap* cap = owner ? owner->captureHost() : nullptr;
+    CaptureSurface* cap = owner ? owner->captureHost() : nullptr;
     float value = cap ? float(cap->boardOpacity) : 100;
     open(BoardOpacity, anchor, L"tool.opacity", sliderPopupWidth(), [this, value] {
         addSlider(10, 100, value, [this](float v) {
-            WinCap* c = owner->captureHost();
+            CaptureSurface* c = owner->captureHost();
             if (c && c->boardMode == 1) {
                 c->boardOpacity = std::clamp(int(std::lround(v)), 10, 100);
                 c->repaint();

@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include "Annot/AnnotHost.h"
-#include "Capture/WinCap.h"
 #include "Core/Setting.h"
 #include "Nimb/PopupPlacement.h"
+#include "Tool/CaptureSurface.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolColorPanel.h"
 #include "Tool/ToolNestedPanel.h"
@@ -96,7 +96,7 @@ void ToolSub::onCreated() {
     mouseUpEvent.add([this](POINT p, bool right) { onSnapshotUp(p, right); });
 }
 
-WinCap* ToolSub::captureHost() { return dynamic_cast<WinCap*>(host); }
+CaptureSurface* ToolSub::captureHost() { return dynamic_cast<CaptureSurface*>(host); }
 
 void ToolSub::hideChildPopups() {
     if (colorPanel && colorPanel->tip) colorPanel->tip->hide();
@@ -213,9 +213,9 @@ void ToolSub::placeNearAnchor(const RECT& fallbackArea) {
     float top = float(a.y), bottom = float(a.y) + a.height;
     PopupPlacement p =
         placePopup(work, top, bottom, W, H, 2, left, caretScreenX, true, caretBelow, caretX, x, y);
-    WinCap* cap = captureHost();
-    if (cap && cap->hwnd && cap->cutMask && cap->cutMask->hasSelection()) {
-        const D2D1_RECT_F& s = cap->cutMask->selection;
+    CaptureSurface* cap = captureHost();
+    if (cap && cap->hwnd && cap->hasSelection()) {
+        const D2D1_RECT_F s = cap->selectionRect();
         POINT a0{LONG(std::min(s.left, s.right)), LONG(std::min(s.top, s.bottom))};
         POINT a1{LONG(std::max(s.left, s.right)), LONG(std::max(s.top, s.bottom))};
         ClientToScreen(cap->hwnd, &a0);

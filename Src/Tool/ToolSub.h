@@ -28,7 +28,7 @@ class AnnotHost;
 class ShapeBase;
 class ToolColorPanel;
 class ToolNestedPanel;
-class WinCap;
+class CaptureSurface;
 
 // An option of the open row that Escape or the right button can switch off.
 struct CancelableOption {
@@ -53,7 +53,7 @@ public:
     void render() override;
     void paintBackground(ID2D1DeviceContext* context) override;
     void relayout() override { resizeRow(); }
-    WinCap* captureHost() override;
+    CaptureSurface* captureHost() override;
     void hideChildPopups() override;
 
     // Every live style bar, in order of construction.

@@ -8,9 +8,9 @@
 #include <cwctype>
 
 #include "Annot/ShapeBase.h"
-#include "Capture/WinCap.h"
 #include "Nimb/Canvas.h"
 #include "Nimb/Lang.h"
+#include "Tool/CaptureSurface.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolNestedPanel.h"
 #include "Tool/ToolSub.h"
@@ -100,7 +100,7 @@ void ToolSub::showBoardTools() {
 }
 
 void ToolSub::leaveBoard() {
-    WinCap* cap = captureHost();
+    CaptureSurface* cap = captureHost();
     if (!cap) return;
     if (cap->boardMode == 0) {
         closeRow();
@@ -123,7 +123,7 @@ void ToolSub::leaveBoard() {
 }
 
 void ToolSub::toggleBoardEdit() {
-    WinCap* cap = captureHost();
+    CaptureSurface* cap = captureHost();
     if (cap && cap->demoCanvas && (cap->boardMode == 1 || cap->boardMode == 2)) {
         cap->boardFrameEdit = !cap->boardFrameEdit;
         cap->boardFrameDrag = false;
@@ -134,7 +134,7 @@ void ToolSub::toggleBoardEdit() {
 }
 
 void ToolSub::toggleBoardOpacity() {
-    WinCap* cap = captureHost();
+    CaptureSurface* cap = captureHost();
     if (!cap || (cap->boardMode != 0 && cap->boardMode != 1) || !nestedPanel) return;
     if (nestedPanel->shown && nestedPanel->mode == ToolNestedPanel::BoardOpacity) {
         closeNestedPopup();
@@ -147,7 +147,7 @@ void ToolSub::toggleBoardOpacity() {
 }
 
 void ToolSub::pickBoardSwatch(int index) {
-    WinCap* cap = captureHost();
+    CaptureSurface* cap = captureHost();
     if (!cap) return;
     if (index >= 0 && index < 6) {
         cap->enterWhiteboard(kBoardPresets[index]);
@@ -168,7 +168,7 @@ void ToolSub::pickBoardSwatch(int index) {
 }
 
 void ToolSub::pickBoardBackground() {
-    WinCap* cap = captureHost();
+    CaptureSurface* cap = captureHost();
     if (!cap) return;
     ComPtr<IFileOpenDialog> dialog;
     if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog)))) return;

@@ -5,11 +5,11 @@
 #include <shellapi.h>
 #include <wincodec.h>
 
-#include "Capture/PptDebugLog.h"
-#include "Capture/WinCap.h"
 #include "Core/DispatchCall.h"
+#include "Core/Log.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Pixels.h"
+#include "Tool/CaptureSurface.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolSub.h"
 
@@ -24,7 +24,7 @@ ComPtr<IDispatch> createPresentationApp() {
     for (const wchar_t* progId : {L"PowerPoint.Application", L"KWPP.Application"}) {
         CLSID clsid{};
         HRESULT hr = CLSIDFromProgID(progId, &clsid);
-        pptDebugLog(L"CLSIDFromProgID(%ls) hr=0x%08X", progId, unsigned(hr));
+        Log::writef(Log::slideShow, L"CLSIDFromProgID(%ls) hr=0x%08X", progId, unsigned(hr));
         if (FAILED(hr)) continue;
         ComPtr<IDispatch> app;
         for (int i = 0; i < 40; ++i) {
@@ -33,7 +33,7 @@ ComPtr<IDispatch> createPresentationApp() {
             if (!isServerBusy(hr)) break;
             Sleep(50);
         }
-        pptDebugLog(L"CoCreateInstance(%ls) hr=0x%08X app=%p", progId, unsigned(hr), static_cast<void*>(app.Get()));
+        Log::writef(Log::slideShow, L"CoCreateInstance(%ls) hr=0x%08X app=%p", progId, unsigned(hr), static_cast<void*>(app.Get()));
         if (SUCCEEDED(hr) && app) return app;
     }
     return nullptr;
@@ -50,33 +50,33 @@ HWND handleOf(const VARIANT& v) {
 }
 
 // Runs the presentation as a slide show through automation; false when any step fails (the caller falls back).
-bool runThroughAutomation(WinCap* cap, const std::wstring& path) {
+bool runThroughAutomation(CaptureSurface* cap, const std::wstring& path) {
     ComPtr<IDispatch> app = createPresentationApp();
     if (!app) return false;
     HRESULT hr = dispatchPut(app.Get(), L"Visible", variantInt(-1));
-    pptDebugLog(L"Visible hr=0x%08X", SUCCEEDED(hr) ? 0u : 0x80004005u);
+    Log::writef(Log::slideShow, L"Visible hr=0x%08X", SUCCEEDED(hr) ? 0u : 0x80004005u);
     ComPtr<IDispatch> presentations = dispatchGetObject(app.Get(), L"Presentations");
-    pptDebugLog(L"Presentations=%p", static_cast<void*>(presentations.Get()));
+    Log::writef(Log::slideShow, L"Presentations=%p", static_cast<void*>(presentations.Get()));
     if (!presentations) return false;
     VARIANT file = variantString(path.c_str());
     VARIANT opened;
     hr = dispatchInvoke(presentations.Get(), L"Open", DISPATCH_METHOD,
                         {file, variantInt(-1), variantInt(0), variantInt(-1)}, &opened);
     VariantClear(&file);
-    pptDebugLog(L"Open ok=%d vt=%d", SUCCEEDED(hr) ? 1 : 0, int(opened.vt));
+    Log::writef(Log::slideShow, L"Open ok=%d vt=%d", SUCCEEDED(hr) ? 1 : 0, int(opened.vt));
     ComPtr<IDispatch> presentation;
     if (SUCCEEDED(hr) && opened.vt == VT_DISPATCH && opened.pdispVal) presentation = opened.pdispVal;
     VariantClear(&opened);
     if (!presentation) return false;
     ComPtr<IDispatch> settings = dispatchGetObject(presentation.Get(), L"SlideShowSettings");
-    pptDebugLog(L"SlideShowSettings=%p", static_cast<void*>(settings.Get()));
+    Log::writef(Log::slideShow, L"SlideShowSettings=%p", static_cast<void*>(settings.Get()));
     bool ran = false;
     if (settings) {
         hr = dispatchPut(settings.Get(), L"ShowType", variantInt(1));
-        pptDebugLog(L"ShowType hr=0x%08X", unsigned(hr));
+        Log::writef(Log::slideShow, L"ShowType hr=0x%08X", unsigned(hr));
         VARIANT show;
         hr = dispatchInvoke(settings.Get(), L"Run", DISPATCH_METHOD, {}, &show);
-        pptDebugLog(L"Run ok=%d vt=%d", SUCCEEDED(hr) ? 1 : 0, int(show.vt));
+        Log::writef(Log::slideShow, L"Run ok=%d vt=%d", SUCCEEDED(hr) ? 1 : 0, int(show.vt));
         ran = SUCCEEDED(hr);
         if (ran && show.vt == VT_DISPATCH && show.pdispVal) cap->slideShowView = show.pdispVal;
         VariantClear(&show);
@@ -101,7 +101,7 @@ bool runThroughAutomation(WinCap* cap, const std::wstring& path) {
             cap->slideShowWindow = handleOf(handle);
         VariantClear(&handle);
     }
-    pptDebugLog(L"launched show=%p hwnd=%p", static_cast<void*>(cap->slideShowView.Get()),
+    Log::writef(Log::slideShow, L"launched show=%p hwnd=%p", static_cast<void*>(cap->slideShowView.Get()),
                 static_cast<void*>(cap->slideShowWindow));
     return true;
 }
@@ -109,7 +109,7 @@ bool runThroughAutomation(WinCap* cap, const std::wstring& path) {
 }  // namespace
 
 void ToolSub::startBoardSlideShow(const std::wstring& path) {
-    WinCap* cap = captureHost();
+    CaptureSurface* cap = captureHost();
     if (!cap) return;
     cap->stopSlideShow();
     cap->boardPages.clear();
@@ -119,9 +119,9 @@ void ToolSub::startBoardSlideShow(const std::wstring& path) {
     cap->boardFrameEdit = cap->boardFrameDrag = false;
     cap->slideShowWindow = nullptr;
     cap->repaint();
-    pptDebugLog(L"start path=%ls", path.c_str());
+    Log::writef(Log::slideShow, L"start path=%ls", path.c_str());
     if (!runThroughAutomation(cap, path)) {
-        pptDebugLog(L"fallback shell open");
+        Log::writef(Log::slideShow, L"fallback shell open");
         ShellExecuteW(cap->hwnd, L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     }
     if (cap->hwnd) cap->setTimer(1200, kSlideShowTimer);
@@ -130,7 +130,7 @@ void ToolSub::startBoardSlideShow(const std::wstring& path) {
 }
 
 bool ToolSub::loadBoardPictures(const std::vector<std::wstring>& paths) {
-    WinCap* cap = captureHost();
+    CaptureSurface* cap = captureHost();
     if (!cap) return false;
     cap->stopSlideShow();
     ComPtr<IWICImagingFactory> factory;
@@ -141,7 +141,7 @@ bool ToolSub::loadBoardPictures(const std::vector<std::wstring>& paths) {
     RECT client{};
     if (cap->hwnd) GetClientRect(cap->hwnd, &client);
     float W = float(client.right), H = float(client.bottom);
-    std::vector<std::shared_ptr<WinCap::DemoBoardPage>> pages;
+    std::vector<std::shared_ptr<CaptureSurface::DemoBoardPage>> pages;
     for (const std::wstring& path : paths) {
         ComPtr<IWICBitmapDecoder> decoder;
         ComPtr<IWICBitmapFrameDecode> frame;
@@ -156,7 +156,7 @@ bool ToolSub::loadBoardPictures(const std::vector<std::wstring>& paths) {
             continue;
         std::vector<uint8_t> pixels(size_t(w) * h * 4);
         if (FAILED(converter->CopyPixels(nullptr, w * 4, UINT(pixels.size()), pixels.data()))) continue;
-        auto page = std::make_shared<WinCap::DemoBoardPage>();
+        auto page = std::make_shared<CaptureSurface::DemoBoardPage>();
         page->path = path;
         if (!context) continue;
         ComPtr<ID2D1Bitmap1> bitmap;

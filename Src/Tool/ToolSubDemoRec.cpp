@@ -1,9 +1,9 @@
 // The demo-recording row of the demo canvas: record or pause, the elapsed time, the sound and animated-image
 // options before a recording, and its three ends: save as, cancel and finish.
-#include "Capture/WinCap.h"
 #include "Core/ClipboardTransfer.h"
 #include "Core/FileNames.h"
 #include "Nimb/Lang.h"
+#include "Tool/CaptureSurface.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolSub.h"
 #include "Tool/ToolbarMetrics.h"
@@ -34,7 +34,7 @@ void ToolSub::showDemoRecTools() {
 
     recordBtn = addTipGlyphButton(barNode, L"\uE646", L"video.recordToggle");
     if (recordBtn) recordBtn->clickEvent.add([this](Button*) {
-        if (WinCap* cap = captureHost()) cap->toggleDemoRecording();
+        if (CaptureSurface* cap = captureHost()) cap->toggleDemoRecording();
     });
 
     if (barNode) {
@@ -51,34 +51,34 @@ void ToolSub::showDemoRecTools() {
     }
 
     // The option toggles act only before a recording; the sound sources not for an animated image either.
-    auto toggle = [this](const wchar_t* glyph, const wchar_t* tipKey, bool WinCap::*flag, bool sound) {
+    auto toggle = [this](const wchar_t* glyph, const wchar_t* tipKey, bool CaptureSurface::*flag, bool sound) {
         Button* b = addTipGlyphButton(barNode, glyph, tipKey);
         if (b) b->clickEvent.add([this, flag, sound](Button*) {
-            WinCap* cap = captureHost();
+            CaptureSurface* cap = captureHost();
             if (!cap || cap->demoRecording || (sound && cap->demoRecordGif)) return;
             cap->*flag = !(cap->*flag);
             refreshDemoRecTools();
         });
         return b;
     };
-    recSystemAudioBtn = toggle(L"\uE644", L"video.recordSystem", &WinCap::demoRecordSystemAudio, true);
-    recMicBtn = toggle(L"\uE63B", L"video.recordMic", &WinCap::demoRecordMic, true);
-    recGifBtn = toggle(L"\uE688", L"video.outputGif", &WinCap::demoRecordGif, false);
+    recSystemAudioBtn = toggle(L"\uE644", L"video.recordSystem", &CaptureSurface::demoRecordSystemAudio, true);
+    recMicBtn = toggle(L"\uE63B", L"video.recordMic", &CaptureSurface::demoRecordMic, true);
+    recGifBtn = toggle(L"\uE688", L"video.outputGif", &CaptureSurface::demoRecordGif, false);
 
     recSaveBtn = addTipGlyphButton(barNode, L"\uE635", L"video.saveAs");
     if (recSaveBtn) recSaveBtn->clickEvent.add([this](Button*) {
-        if (WinCap* cap = captureHost()) cap->saveDemoRecordingAs();
+        if (CaptureSurface* cap = captureHost()) cap->saveDemoRecordingAs();
     });
     recCancelBtn = addTipGlyphButton(barNode, L"\uE624", L"video.cancelRecord");
     if (recCancelBtn) recCancelBtn->clickEvent.add([this](Button*) {
-        WinCap* cap = captureHost();
+        CaptureSurface* cap = captureHost();
         if (!cap || !cap->demoRecording) return;
         cap->stopDemoRecording(true);
         cap->closeDemoRecTools();
     });
     recFinishBtn = addTipGlyphButton(barNode, L"\uE616", L"video.doneRecord");
     if (recFinishBtn) recFinishBtn->clickEvent.add([this](Button*) {
-        WinCap* cap = captureHost();
+        CaptureSurface* cap = captureHost();
         if (!cap || !cap->demoRecording) return;
         int seconds = cap->demoRecordSeconds;
         std::wstring file = cap->stopDemoRecording(false);
@@ -95,7 +95,7 @@ void ToolSub::showDemoRecTools() {
 }
 
 void ToolSub::refreshDemoRecTools() {
-    WinCap* cap = captureHost();
+    CaptureSurface* cap = captureHost();
     if (!cap || !rowActive || toolId != L"demo-rec" || !recordBtn) return;
     bool recording = cap->demoRecording, running = recording && !cap->demoRecordingPaused;
     recordBtn->label->setText(running ? L"\uE645" : L"\uE646");

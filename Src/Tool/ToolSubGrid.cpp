@@ -5,7 +5,7 @@
 
 #include "Annot/ShapeBase.h"
 #include "Annot/ShapeStore.h"
-#include "Capture/WinCap.h"
+#include "Tool/CaptureSurface.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolNestedPanel.h"
 #include "Tool/ToolSub.h"
@@ -35,7 +35,7 @@ D2D1_RECT_F fitInto(ID2D1Bitmap* bitmap, const D2D1_RECT_F& r) {
 
 void ToolSub::layoutSnapshotGrid() {
     if (!rowActive || toolId != L"demo-snapshot" || !gridScroller || !gridHost || gridLayoutRunning) return;
-    WinCap* cap = captureHost();
+    CaptureSurface* cap = captureHost();
     if (!cap) return;
     gridLayoutRunning = true;
     if (tip) tip->hide();
@@ -106,7 +106,7 @@ void ToolSub::layoutSnapshotGrid() {
 }
 
 void ToolSub::paintSnapshotGrid() {
-    WinCap* cap = captureHost();
+    CaptureSurface* cap = captureHost();
     if (!cap || !gridContent || !gridContent->visual->isVisible()) return;
     ID2D1DeviceContext* dc = gridContent->beginDraw();
     if (!dc) return;
@@ -152,7 +152,7 @@ void ToolSub::paintSnapshotGrid() {
 }
 
 void ToolSub::paintSnapshotGhost() {
-    WinCap* cap = captureHost();
+    CaptureSurface* cap = captureHost();
     if (!cap || !ghostCanvas || !ghostCanvas->visual->isVisible()) return;
     if (pressedSnapshot < 0 || pressedSnapshot >= int(cap->snapshots.size())) return;
     ID2D1DeviceContext* dc = ghostCanvas->beginDraw();
@@ -176,7 +176,7 @@ void ToolSub::paintSnapshotGhost() {
 }
 
 int ToolSub::snapshotIndexAt(POINT p) {
-    WinCap* cap = captureHost();
+    CaptureSurface* cap = captureHost();
     if (!cap || !gridScroller || !gridContent || !gridScroller->hitTest(p)) return -1;
     float s = scale > 0 ? scale : 1;
     float dx = p.x - gridScroller->left, dy = p.y - gridScroller->top + gridScroller->scrollOffset;
@@ -203,7 +203,7 @@ void ToolSub::onSnapshotDown(POINT p, bool right) {
 }
 
 void ToolSub::onSnapshotMove(POINT p) {
-    WinCap* cap = captureHost();
+    CaptureSurface* cap = captureHost();
     if (!snapshotPressed || !cap || !gridScroller || p.x == kFarAway.x) return;
     float s = scale > 0 ? scale : 1;
     if (!snapshotDragging) {
@@ -241,7 +241,7 @@ void ToolSub::onSnapshotUp(POINT p, bool right) {
     pressedSnapshot = dropIndex = -1;
     if (ghostCanvas) ghostCanvas->hide();
     if (hwnd && GetCapture() == hwnd) ReleaseCapture();
-    WinCap* cap = captureHost();
+    CaptureSurface* cap = captureHost();
     if (right || pressed < 0 || !cap) return;
     int count = int(cap->snapshots.size());
     if (dragged && drop >= 0 && count > 0) {
@@ -264,7 +264,7 @@ void ToolSub::onSnapshotUp(POINT p, bool right) {
 }
 
 void ToolSub::showSnapshot(int index) {
-    WinCap* cap = captureHost();
+    CaptureSurface* cap = captureHost();
     if (!cap || !cap->shapeStore || index < 0 || index >= int(cap->snapshots.size())) return;
     if (index == cap->snapshotIndex) {
         cap->closeSnapshot();
@@ -275,7 +275,7 @@ void ToolSub::showSnapshot(int index) {
     if (cap->boardMode == 3) cap->stopSlideShow();
     cap->endShapeEditing();
     int shown = cap->snapshotIndex;
-    WinCap::DemoSnapshot& previous = shown >= 0 && shown < int(cap->snapshots.size()) && cap->snapshots[shown]
+    CaptureSurface::DemoSnapshot& previous = shown >= 0 && shown < int(cap->snapshots.size()) && cap->snapshots[shown]
                                          ? *cap->snapshots[shown]
                                          : cap->parkedCanvas;
     previous.shapes = std::move(cap->shapeStore->entries);
@@ -297,7 +297,7 @@ void ToolSub::showSnapshot(int index) {
 }
 
 void ToolSub::refreshBoardTools() {
-    WinCap* cap = captureHost();
+    CaptureSurface* cap = captureHost();
     if (!cap) return;
     int m = cap->boardMode;
     bool pages = m == 2 || m == 3;

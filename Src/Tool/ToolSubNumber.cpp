@@ -7,6 +7,7 @@
 #include "Annot/ShapeNumber.h"
 #include "Core/AppContext.h"
 #include "Nimb/Lang.h"
+#include "Nimb/Util.h"
 #include "Tool/ToolNestedPanel.h"
 #include "Tool/ToolStyleConfig.h"
 #include "Tool/ToolSub.h"
@@ -17,14 +18,6 @@ using namespace Nimb;
 namespace {
 
 const wchar_t* const kDefaultEmoji = L"\U0001F92A";
-
-std::wstring trimmed(const std::wstring& text) {
-    const wchar_t* space = L" \t\r\n";
-    size_t a = text.find_first_not_of(space);
-    if (a == std::wstring::npos) return L"";
-    size_t b = text.find_last_not_of(space);
-    return text.substr(a, b - a + 1);
-}
 
 }  // namespace
 
@@ -112,7 +105,7 @@ void ToolSub::buildNumberInput() {
 void ToolSub::applyNumberInputEdited() {
     if (ignoreNumberInputChange || numberEditBusy || !numberInput) return;
     numberEditBusy = true;
-    std::wstring text = trimmed(numberInput->text());
+    std::wstring text = trim(numberInput->text(), kSpaceTabNewline);
     if (numberLabelOverride) {
         auto* number = host ? dynamic_cast<ShapeNumber*>(host->selected) : nullptr;
         if (number) {

@@ -2,10 +2,10 @@
 // of numbered thumbnails (laid out, painted and operated by the grid machinery of the style bar).
 #include <windows.h>
 
-#include "Capture/WinCap.h"
 #include "Nimb/Canvas.h"
 #include "Nimb/CaptureExclusion.h"
 #include "Nimb/Lang.h"
+#include "Tool/CaptureSurface.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolSub.h"
 #include "Tool/ToolbarMetrics.h"
@@ -13,7 +13,7 @@
 using namespace Nimb;
 
 void ToolSub::showDemoSnapshotTools() {
-    WinCap* cap = captureHost();
+    CaptureSurface* cap = captureHost();
     if (cap) cap->snapshotPanelOpen = true;
     if (hwnd && cap) {
         if (cap->hwnd) SetWindowLongPtrW(hwnd, GWLP_HWNDPARENT, LONG_PTR(cap->hwnd));
@@ -40,19 +40,19 @@ void ToolSub::showDemoSnapshotTools() {
         gridHost->setJustifyContent(Flex::JustifyStart);
         snapshotCreateBtn = addTipGlyphButton(gridHost, L"\uE69A", L"snapshot.create");
         if (snapshotCreateBtn) snapshotCreateBtn->clickEvent.add([this](Button*) {
-            if (WinCap* c = captureHost()) c->createSnapshot();
+            if (CaptureSurface* c = captureHost()) c->createSnapshot();
         });
         Node* spacer = gridHost->add<Node>();
         spacer->setFlexGrow(1);
         spacer->setHeight(ToolbarMetrics::buttonSize);
         snapshotDeleteBtn = addTipGlyphButton(gridHost, L"\uE65B", L"snapshot.delete");
         if (snapshotDeleteBtn) snapshotDeleteBtn->clickEvent.add([this](Button*) {
-            WinCap* c = captureHost();
+            CaptureSurface* c = captureHost();
             if (c && c->snapshotIndex >= 0) c->deleteSnapshot();
         });
         snapshotSaveBtn = addTipGlyphButton(gridHost, L"\uE635", L"snapshot.saveAs");
         if (snapshotSaveBtn) snapshotSaveBtn->clickEvent.add([this](Button*) {
-            WinCap* c = captureHost();
+            CaptureSurface* c = captureHost();
             if (c && !c->snapshots.empty()) c->saveSnapshotAs();
         });
     }

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "Capture/WinCap.h"
 #include "Nimb/Button.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Slider.h"
 #include "Nimb/TextBox.h"
+#include "Tool/CaptureSurface.h"
 #include "Tool/ToolbarChrome.h"
 #include "Tool/ToolbarMetrics.h"
 
@@ -145,12 +145,11 @@ LRESULT ToolbarWindow::hitTest(POINT screen) {
     POINT client = screen;
     if (hwnd) ScreenToClient(hwnd, &client);
     if (hitsInteractiveControl(root.get(), client)) return HTCLIENT;
-    WinCap* host = captureHost();
-    if (!host || !host->hwnd || !host->cutMask || !host->cutMask->hasSelection()) return HTCLIENT;
+    CaptureSurface* host = captureHost();
+    if (!host || !host->hwnd || !host->hasSelection()) return HTCLIENT;
     POINT hostPoint = screen;
     ScreenToClient(host->hwnd, &hostPoint);
-    int hit = host->cutMask->hitTest(hostPoint);
-    return hit >= CutMask::HitLeft && hit <= CutMask::HitBottomLeft ? HTTRANSPARENT : HTCLIENT;
+    return host->selectionEdgeAt(hostPoint) ? HTTRANSPARENT : HTCLIENT;
 }
 
 void ToolbarWindow::show() {

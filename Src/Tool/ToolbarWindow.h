@@ -13,7 +13,7 @@
 #include "Nimb/Tip.h"
 #include "Nimb/WinBase.h"
 
-class WinCap;
+class CaptureSurface;
 namespace Nimb {
 class Button;
 }
@@ -31,7 +31,7 @@ public:
     // Recomputes the items and the window size for the current metrics and scale.
     virtual void relayout() {}
     // The capture window the bar works for, or null.
-    virtual WinCap* captureHost() { return nullptr; }
+    virtual CaptureSurface* captureHost() { return nullptr; }
     virtual void hideChildPopups() {}
     virtual void paintBackground(ID2D1DeviceContext* context);
 

@@ -11,6 +11,7 @@
 #include "Core/WorkerSettings.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Runtime/Json.h"
+#include "Nimb/Util.h"
 
 using Rt::JsonArray;
 using Rt::JsonObject;
@@ -81,7 +82,7 @@ void readSenses(const JsonObject& word, DictEntry& entry) {
     for (const JsonValue& element : *trs) {
         if (element.ValueType() != JsonValueType::Object) continue;
         JsonObject sense = element.GetObject();
-        std::wstring pos = trimWhitespace(memberText(sense, L"pos"));
+        std::wstring pos = Nimb::trim(memberText(sense, L"pos"), Nimb::kSpaceTabNewline);
         std::wstring meaning;
         if (std::optional<JsonArray> tr = memberArray(sense, L"tr"))
             for (const JsonValue& item : *tr) {
@@ -89,7 +90,7 @@ void readSenses(const JsonObject& word, DictEntry& entry) {
                 std::optional<JsonObject> l = memberObject(item.GetObject(), L"l");
                 if (l && l->find(L"i")) joinedAppend(meaning, valueText(*l->find(L"i")));
             }
-        if (meaning.empty()) meaning = trimWhitespace(memberText(sense, L"tran"));
+        if (meaning.empty()) meaning = Nimb::trim(memberText(sense, L"tran"), Nimb::kSpaceTabNewline);
         if (meaning.empty()) continue;
         DictEntry::Pair pair{pos, meaning};
         if (std::find(entry.senses.begin(), entry.senses.end(), pair) == entry.senses.end())
@@ -103,8 +104,8 @@ void readForms(const JsonObject& word, DictEntry& entry) {
     for (const JsonValue& element : *wfs) {
         if (element.ValueType() != JsonValueType::Object) continue;
         std::optional<JsonObject> form = memberObject(element.GetObject(), L"wf");
-        std::wstring name = trimWhitespace(memberText(form, L"name"));
-        std::wstring value = trimWhitespace(memberText(form, L"value"));
+        std::wstring name = Nimb::trim(memberText(form, L"name"), Nimb::kSpaceTabNewline);
+        std::wstring value = Nimb::trim(memberText(form, L"value"), Nimb::kSpaceTabNewline);
         if (!name.empty() && !value.empty()) entry.forms.emplace_back(name, value);
     }
 }
@@ -197,7 +198,7 @@ std::string dictGet(const std::wstring& url) {
 void DictLookup::lookup(const std::wstring& word, DictCallback callback) {
     std::shared_ptr<Rt::DispatcherQueue> queue = AppContext::instance ? AppContext::instance->dispatcherQueue : nullptr;
     if (!queue) return;
-    std::wstring w = trimWhitespace(word);
+    std::wstring w = Nimb::trim(word, Nimb::kSpaceTabNewline);
     if (w.empty()) {
         DictEntry entry;
         entry.error = tr(L"setting.dictNotFound");

@@ -144,7 +144,7 @@ bool parseIndexReply(const std::string& body, std::wstring& text, std::wstring& 
         std::wstring content = message.GetNamedString(L"content", L"");
         size_t think = content.find(L"</think>");
         if (content.size() >= 8 && think != std::wstring::npos) content = content.substr(think + 8);
-        content = trimSpaces(content);
+        content = Nimb::trim(content, Nimb::isAnySpace);
         if (content.empty()) {
             error = empty;
             return false;
@@ -184,7 +184,7 @@ std::wstring indexHttpErrorText(const HttpResponse& response) {
 TranslateResult indexTranslate(const TranslateRequest& request) {
     TranslateResult result;
     result.provider = TranslateProvider::kIndex;
-    std::wstring t = trimSpaces(request.text);
+    std::wstring t = Nimb::trim(request.text, Nimb::isAnySpace);
     if (t.empty()) {
         result.ok = true;
         return result;

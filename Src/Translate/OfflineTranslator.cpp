@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "Core/ComponentSeal.h"
+#include "Core/ComponentSources.h"
 #include "Nimb/Util.h"
-#include "Plugin/PluginHost.h"
 #include "Translate/LanguageCodes.h"
 
 namespace {

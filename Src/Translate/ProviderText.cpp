@@ -1,7 +1,5 @@
 #include "Translate/ProviderText.h"
 
-#include <cwctype>
-
 #include "Nimb/Util.h"
 
 std::wstring normalizeLanguage(const std::wstring& code) {
@@ -32,16 +30,3 @@ std::string urlEncode(const std::wstring& text) {
 
 std::wstring utf8BodyToText(const std::string& body) { return body.empty() ? std::wstring() : Nimb::fromUtf8(body); }
 
-std::wstring trimWhitespace(const std::wstring& text) {
-    const wchar_t* blanks = L" \t\r\n";
-    size_t first = text.find_first_not_of(blanks);
-    if (first == std::wstring::npos) return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
-std::wstring trimSpaces(const std::wstring& text) {
-    size_t first = 0, last = text.size();
-    while (first < last && std::iswspace(text[first])) ++first;
-    while (last > first && std::iswspace(text[last - 1])) --last;
-    return text.substr(first, last - first);
-}

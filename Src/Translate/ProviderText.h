@@ -1,6 +1,6 @@
 #pragma once
 // Text helpers shared by the online translation providers and the dictionary: language-code normalisation,
-// URL encoding, response bodies to text and trimming.
+// URL encoding and response bodies to text.
 #include <string>
 
 // "auto" for an empty code; "zh-CN" / "zh-TW" for Chinese spellings ("zh", "简", with "TW", "Hant" or "繁" for
@@ -10,7 +10,3 @@ std::wstring normalizeLanguage(const std::wstring& code);
 std::string urlEncode(const std::wstring& text);
 // A response body (UTF-8 bytes) as text; empty for an empty body.
 std::wstring utf8BodyToText(const std::string& body);
-// Without leading and trailing blanks, tabs, CR and LF.
-std::wstring trimWhitespace(const std::wstring& text);
-// Without leading and trailing white space of any kind (iswspace).
-std::wstring trimSpaces(const std::wstring& text);

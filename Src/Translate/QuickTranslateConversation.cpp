@@ -77,7 +77,7 @@ void WinSettingQuickTranslate::onInputChanged(const std::wstring& text) {
 void WinSettingQuickTranslate::doTranslate(const std::wstring& text) {
     const std::wstring provider = currentProvider();
     if (isProviderBusy(provider)) return;
-    std::wstring t = QuickRules::trimBlanks(!text.empty() ? text : inputBox ? inputBox->text() : L"");
+    std::wstring t = trim(!text.empty() ? text : inputBox ? inputBox->text() : L"", kSpaceTabNewline);
     if (t.empty()) return;
     if (inputBox && !inputBox->text().empty()) inputBox->setText(L"");
     QuickTranslateSession* session = currentSession();

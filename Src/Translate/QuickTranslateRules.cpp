@@ -52,14 +52,6 @@ std::wstring listTime(int64_t ts, int64_t nowMs) {
 
 std::wstring sessionTitle(const std::wstring& text) { return text.size() <= 24 ? text : text.substr(0, 24); }
 
-std::wstring trimBlanks(const std::wstring& text) {
-    const wchar_t* blanks = L" \t\r\n";
-    size_t first = text.find_first_not_of(blanks);
-    if (first == std::wstring::npos) return {};
-    size_t last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
-
 std::vector<Token> tokenize(const std::wstring& input) {
     std::wstring t = input;
     std::replace(t.begin(), t.end(), L'\r', L' ');

@@ -26,8 +26,6 @@ std::wstring listTitle(const std::wstring& title, bool compact);
 std::wstring listTime(int64_t ts, int64_t nowMs);
 // The first 24 UTF-16 units.
 std::wstring sessionTitle(const std::wstring& text);
-// Leading and trailing space, tab, CR and LF removed.
-std::wstring trimBlanks(const std::wstring& text);
 
 enum class TokenKind { Word, Space, Other };
 struct Token {

@@ -9,7 +9,6 @@
 #include "Core/Setting.h"
 #include "Core/UiaSelectedText.h"
 #include "Nimb/Button.h"
-#include "Nimb/CallbackGuard.h"
 #include "Nimb/Host.h"
 #include "Nimb/Label.h"
 #include "Nimb/Util.h"
@@ -30,19 +29,8 @@ float WinQuickTranslate::baseHeight = 520;
 
 namespace {
 
-constexpr unsigned kFadeTimer = 0x5161;  // window timer 0xD161
 constexpr unsigned kCopyTimer = 0x5162;  // window timer 0xD162
 int64_t instanceCounter = 0;
-WinQuickTranslate* hookOwner = nullptr;
-HHOOK mouseHook = nullptr;
-HHOOK keyboardHook = nullptr;
-
-float scaleAtCursor() {
-    POINT cursor{};
-    GetCursorPos(&cursor);
-    float s = monitorScale(MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST));
-    return s > 0 ? s : 1.0f;
-}
 
 int px(float v) { return int(std::lround(v)); }
 
@@ -58,41 +46,27 @@ HWND rootAt(POINT pt) {
     return under ? GetAncestor(under, GA_ROOT) : nullptr;
 }
 
-LRESULT CALLBACK quickKeyboardHook(int code, WPARAM wParam, LPARAM lParam) {
-    if (code == HC_ACTION && (wParam == WM_KEYDOWN || wParam == WM_SYSKEYDOWN)) {
-        auto* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
-        WinQuickTranslate* popup = hookOwner;
-        if (key->vkCode == VK_ESCAPE && !(key->flags & LLKHF_INJECTED) && popup && popup->hwnd && !popup->pinned &&
-            !popup->activated) {
-            popup->hide(false);
-            return 1;
-        }
-    }
-    return CallNextHookEx(nullptr, code, wParam, lParam);
-}
-
-LRESULT CALLBACK quickMouseHook(int code, WPARAM wParam, LPARAM lParam) {
-    WinQuickTranslate* popup = hookOwner;
-    if (code == HC_ACTION && popup && popup->hwnd) {
-        auto* info = reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
-        HWND root = rootAt(info->pt);
-        if (wParam == WM_MOUSEWHEEL && GetForegroundWindow() != popup->hwnd && root == popup->hwnd) {
-            PostMessageW(popup->hwnd, WM_MOUSEWHEEL, WPARAM(info->mouseData & 0xFFFF0000u),
-                         MAKELPARAM(info->pt.x, info->pt.y));
-            return 1;
-        }
-        if (!popup->pinned && !popup->activated &&
-            (wParam == WM_LBUTTONDOWN || wParam == WM_RBUTTONDOWN || wParam == WM_MBUTTONDOWN)) {
-            HWND options = popup->page && popup->page->optionsBox ? popup->page->optionsBox->hwnd : nullptr;
-            if (root != popup->hwnd && (!options || root != options)) popup->hide(false);
-        }
-    }
-    return CallNextHookEx(nullptr, code, wParam, lParam);
-}
-
 }  // namespace
 
-std::wstring trimBlanks(const std::wstring& text) { return QuickRules::trimBlanks(text); }
+bool WinQuickTranslate::onKeyboardHook(WPARAM message, const KBDLLHOOKSTRUCT& key) {
+    if (message != WM_KEYDOWN && message != WM_SYSKEYDOWN) return false;
+    if (key.vkCode != VK_ESCAPE || (key.flags & LLKHF_INJECTED) || pinned || activated) return false;
+    hide(false);
+    return true;
+}
+
+bool WinQuickTranslate::onMouseHook(WPARAM message, const MSLLHOOKSTRUCT& event) {
+    HWND rootWindow = rootAt(event.pt);
+    if (message == WM_MOUSEWHEEL && GetForegroundWindow() != hwnd && rootWindow == hwnd) {
+        PostMessageW(hwnd, WM_MOUSEWHEEL, WPARAM(event.mouseData & 0xFFFF0000u), MAKELPARAM(event.pt.x, event.pt.y));
+        return true;
+    }
+    if (!pinned && !activated && (message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN)) {
+        HWND options = page && page->optionsBox ? page->optionsBox->hwnd : nullptr;
+        if (rootWindow != hwnd && (!options || rootWindow != options)) hide(false);
+    }
+    return false;
+}
 
 bool anyModifierDown() {
     for (int vk : {VK_MENU, VK_CONTROL, VK_SHIFT, VK_LWIN, VK_RWIN})
@@ -129,13 +103,8 @@ WinQuickTranslate::WinQuickTranslate() {
     title = L"Korvane " + tr(L"setting.quick");
     baseWidth = 360;
     baseHeight = 520;
-    scale = scaleAtCursor();
     applyAppTheme(Setting::instance ? Setting::instance->getFeatureInt(L"appTheme", 0) : 0);
-    setSize(360, 520);
-    create(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, WS_POPUP);
-    if (!hwnd) return;
-    disableTransitions();
-    setSquareCorners();
+    createAtCursor(360, 520);
 }
 
 WinQuickTranslate::~WinQuickTranslate() {
@@ -267,35 +236,25 @@ void WinQuickTranslate::show() {
     if (!hwnd) return;
     pinned = Setting::instance && Setting::instance->getFeatureBool(L"quickTranslatePinned", false);
     closing = activated = false;
-    prevForeground = nullptr;
+    previousForeground = nullptr;
     copyState = 0;
     refreshPinButton();
     placeNearCursor();
-    fadingIn = true;
-    opacity = 0;
-    root->visual->setOpacity(0);
-    setTimer(8, kFadeTimer);
-    hookOwner = this;
-    HINSTANCE module = GetModuleHandleW(nullptr);
-    if (!mouseHook) mouseHook = SetWindowsHookExW(WH_MOUSE_LL, Nimb::guardedHookProc<quickMouseHook>, module, 0);
-    if (!keyboardHook) keyboardHook = SetWindowsHookExW(WH_KEYBOARD_LL, Nimb::guardedHookProc<quickKeyboardHook>, module, 0);
+    startFadeIn();
+    installHooks();
     requestLayout();
     InvalidateRect(hwnd, nullptr, FALSE);
     captureSelection();
 }
 
 void WinQuickTranslate::placeNearCursor() {
-    POINT cursor{};
-    GetCursorPos(&cursor);
-    HMONITOR monitor = MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST);
-    float s = monitorScale(monitor);
-    if (!(s > 0)) s = 1;
+    Nimb::CursorMonitor at = Nimb::monitorAtCursor();
+    const float s = at.scale;
     const int w = px(360 * s), h = px(520 * s), g = px(12 * s);
-    MONITORINFO info{sizeof(info)};
-    if (GetMonitorInfoW(monitor, &info)) {
-        POINT at = QuickRules::placeBeside(cursor, info.rcWork, w, h, g);
-        anchorX = at.x;
-        anchorY = at.y;
+    if (at.hasWork) {
+        POINT corner = QuickRules::placeBeside(at.cursor, at.work, w, h, g);
+        anchorX = corner.x;
+        anchorY = corner.y;
     }
     sidePanelWidth = 0;
     setSize(baseWidth, baseHeight);
@@ -305,7 +264,7 @@ void WinQuickTranslate::placeNearCursor() {
 
 void WinQuickTranslate::captureSelection() {
     UiaSelection selection = getUiaSelectedText();
-    std::wstring t = trimBlanks(selection.text);
+    std::wstring t = trim(selection.text, kSpaceTabNewline);
     if (!t.empty()) {
         page->doTranslate(t);
         return;
@@ -368,7 +327,7 @@ void WinQuickTranslate::onCopyTick() {
     DWORD sequence = GetClipboardSequenceNumber();
     if (sequence != clipboardBaseline) {
         lastClipboardSequence = sequence;  // the clipboard history skips this change
-        std::wstring t = trimBlanks(Nimb::getClipboardText());
+        std::wstring t = trim(Nimb::getClipboardText(), kSpaceTabNewline);
         if (!t.empty()) {
             copyState = 0;
             page->doTranslate(t);
@@ -384,56 +343,21 @@ void WinQuickTranslate::hide(bool restoreFocus) {
     hideTip();
     copyState = 0;
     KillTimer(hwnd, kCopyTimer + 0x8000);
-    if (opacity < 0.999f) {
+    if (!fullyShown()) {
         destroyNow(restoreFocus);
         return;
     }
-    fadingIn = false;
     restoreFocusOnClose = restoreFocus;
-    opacity = 1;
-    setTimer(8, kFadeTimer);
-}
-
-void WinQuickTranslate::onFadeTick() {
-    if (!hwnd) return;
-    KillTimer(hwnd, kFadeTimer + 0x8000);
-    if (fadingIn) {
-        opacity = std::min(opacity + 0.5f, 1.0f);
-        root->visual->setOpacity(opacity);
-        if (opacity < 1) setTimer(8, kFadeTimer);
-        else fadingIn = false;
-    } else {
-        opacity = std::max(opacity - 0.5f, 0.0f);
-        root->visual->setOpacity(opacity);
-        if (opacity > 0) setTimer(8, kFadeTimer);
-        else {
-            destroyNow(restoreFocusOnClose);
-            return;
-        }
-    }
-    InvalidateRect(hwnd, nullptr, FALSE);
+    startFadeOut();
 }
 
 void WinQuickTranslate::destroyNow(bool restoreFocus) {
     removeHooks();
-    if (restoreFocus && activated) {
-        activated = false;
-        if (GetForegroundWindow() == hwnd && prevForeground && IsWindow(prevForeground))
-            SetForegroundWindow(prevForeground);
-        prevForeground = nullptr;
-    }
+    if (restoreFocus && activated) giveFocusBack();
     closing = true;
     HWND window = hwnd;
     DestroyWindow(window);
     hwnd = nullptr;
-}
-
-void WinQuickTranslate::removeHooks() {
-    if (hookOwner != this) return;
-    if (keyboardHook) UnhookWindowsHookEx(keyboardHook);
-    if (mouseHook) UnhookWindowsHookEx(mouseHook);
-    keyboardHook = mouseHook = nullptr;
-    hookOwner = nullptr;
 }
 
 void WinQuickTranslate::onKeyDown(unsigned vk) {
@@ -461,15 +385,7 @@ int WinQuickTranslate::resizeEdgesAt(POINT p) const {
 
 void WinQuickTranslate::activateSelf() {
     if (activated) return;
-    activated = true;
-    if (!prevForeground) {
-        HWND front = GetForegroundWindow();
-        prevForeground = front == hwnd ? nullptr : front;
-    }
-    SetWindowLongPtrW(hwnd, GWL_EXSTYLE, GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & ~LONG_PTR(WS_EX_NOACTIVATE));
-    SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-    SetForegroundWindow(hwnd);
-    SetFocus(hwnd);
+    takeFocus();
 }
 
 void WinQuickTranslate::onMouseDown(POINT p, bool right) {

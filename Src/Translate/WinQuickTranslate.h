@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Nimb/WinBase.h"
+#include "Nimb/CursorPopup.h"
 #include "Translate/OfflineTranslator.h"
 #include "Translate/QuickTipWindow.h"
 
@@ -17,7 +17,7 @@ class Node;
 }  // namespace Nimb
 class WinSettingQuickTranslate;
 
-class WinQuickTranslate : public Nimb::WinBase {
+class WinQuickTranslate : public Nimb::CursorPopup<WinQuickTranslate> {
 public:
     // The one popup; null while none exists.
     static WinQuickTranslate* instance;
@@ -37,10 +37,13 @@ public:
     void placeNearCursor();
     void captureSelection();
     void destroyNow(bool restoreFocus);
+    void fadedOut() { destroyNow(restoreFocusOnClose); }
+    // The low-level hooks' events (installed while the popup is shown); true swallows the event.
+    bool onMouseHook(WPARAM message, const MSLLHOOKSTRUCT& event);
+    bool onKeyboardHook(WPARAM message, const KBDLLHOOKSTRUCT& event);
     void refreshPinButton();
     void hideTip();
     int resizeEdgesAt(POINT p) const;
-    void removeHooks();
     void onHistoryResize(bool open, float width);
 
     int64_t instanceId = 0;
@@ -61,10 +64,6 @@ public:
     // A pinned popup stays open when another hotkey or tray entry runs.
     bool pinned = false;
     bool closing = false;
-    bool activated = false;
-    HWND prevForeground = nullptr;
-    float opacity = 1;
-    bool fadingIn = false;
     bool restoreFocusOnClose = false;
     bool dragging = false;
     POINT dragStartCursor{};
@@ -84,15 +83,12 @@ private:
     void onSetCursor(bool* handled);
     void onKeyDown(unsigned vk);
     void onTimer(unsigned id);
-    void onFadeTick();
     void onCopyTick();
     void updateTip(POINT p);
     void activateSelf();
     Nimb::Button* headerButtonAt(POINT p) const;
 };
 
-// Leading and trailing " \t\r\n" removed.
-std::wstring trimBlanks(const std::wstring& text);
 // Alt, Ctrl, Shift or a Windows key is down.
 bool anyModifierDown();
 // The window's root belongs to a console or terminal emulator.

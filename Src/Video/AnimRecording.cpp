@@ -10,8 +10,8 @@
 
 #include "Core/ImageFile.h"
 #include "Video/CapVideo.h"
-#include "Video/FrameSource.h"
 #include "Video/GifRgbEncoder.h"
+#include "Video/RecordingFrameSource.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -246,11 +246,7 @@ int recordAnimated(AnimRecordState& state) {
     }
 
     AnimatedGrab grab;
-    grab.screen = GetDC(nullptr);
-    grab.memory = CreateCompatibleDC(grab.screen);
-    grab.bitmap = CreateCompatibleBitmap(grab.screen, state.width, state.height);
-    HGDIOBJ previous = SelectObject(grab.memory, grab.bitmap);
-    grab.header = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), state.width, -state.height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    grab.screen.open(state.width, state.height, false);
 
     const uint16_t delay = uint16_t(gifDelayOf(fps));
     const int interval = state.format == AnimGif ? delay * 10 : frameIntervalMsOf(fps);
@@ -298,10 +294,6 @@ int recordAnimated(AnimRecordState& state) {
         factory.Reset();
         if (comInitialised) CoUninitialize();
     }
-    SelectObject(grab.memory, previous);
-    DeleteObject(grab.bitmap);
-    DeleteDC(grab.memory);
-    ReleaseDC(nullptr, grab.screen);
     releaseD2dFactories();
     return 0;
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Video/AnimRecording.h"
-#include "Video/FrameSource.h"
+#include "Video/RecordingFrameSource.h"
 
 void blendStagePixels(uint8_t* frame, const std::vector<uint32_t>& stage, int w, int h) {
     if (stage.size() != size_t(w) * h) return;
@@ -20,13 +20,10 @@ bool grabAnimatedFrame(AnimatedGrab& grab, AnimRecordState& state, std::vector<u
                        std::vector<uint8_t>& rgb, int outW, int outH) {
     const int w = state.width, h = state.height;
     const int left = state.x + state.dx, top = state.y + state.dy;
-    if (!BitBlt(grab.memory, 0, 0, w, h, grab.screen, left, top, SRCCOPY)) return false;
+    if (grab.screen.width() != w || grab.screen.height() != h || !grab.screen.copy(left, top, SRCCOPY)) return false;
     const uint64_t now = GetTickCount64();
     state.cursorScale = state.clickPulse ? grab.pulse.update(now) : 1.0f;
-    frame.resize(size_t(w) * h * 4);
-    BITMAPINFO info{};
-    info.bmiHeader = grab.header;
-    if (GetDIBits(grab.memory, grab.bitmap, 0, UINT(h), frame.data(), &info, DIB_RGB_COLORS) != h) return false;
+    frame.assign(grab.screen.pixels(), grab.screen.pixels() + size_t(w) * h * 4);
 
     const CursorImage* cursor = state.hideCursor ? nullptr : grab.cursors.current();
     POINT position{};

@@ -8,12 +8,11 @@
 #include <cmath>
 #include <system_error>
 
-#include "Capture/CutMask.h"
-#include "Capture/WinCap.h"
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"
 #include "Nimb/CaptureExclusion.h"
 #include "Nimb/Lang.h"
+#include "Tool/CaptureSurface.h"
 #include "Video/MagLens.h"
 #include "Video/RecordingParams.h"
 
@@ -21,17 +20,17 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
-bool hasSelection(const WinCap* window) {
-    return window && window->cutMask && window->cutMask->hasSelection();
+bool hasSelection(const CaptureSurface* window) {
+    return window && window->hasSelection();
 }
 
-D2D1_RECT_F selectionOf(const WinCap* window) {
-    return hasSelection(window) ? window->cutMask->selection : D2D1_RECT_F{};
+D2D1_RECT_F selectionOf(const CaptureSurface* window) {
+    return window ? window->selectionRect() : D2D1_RECT_F{};
 }
 
 // The lens values a session starts with, taken from the capture window.
 template <typename Session>
-void setLensValues(Session& session, WinCap* window) {
+void setLensValues(Session& session, CaptureSurface* window) {
     const float scale = window && window->scale > 0 ? window->scale : 1.0f;
     const float zoom = window && window->lensZoom > 0 ? window->lensZoom : 1.5f;
     session.lens = window && window->lensEffectActive();
@@ -48,7 +47,7 @@ bool isEmptyOrMissing(const std::wstring& path) {
 
 }  // namespace
 
-CapVideo::CapVideo(WinCap* window) : owner(window) {}
+CapVideo::CapVideo(CaptureSurface* window) : owner(window) {}
 
 CapVideo::~CapVideo() {
     if (thread.joinable()) {
@@ -205,7 +204,7 @@ void CapVideo::discard() {
 
 void CapVideo::updateOrigin() {
     if (!hasSelection(owner)) return;
-    const D2D1_RECT_F& s = owner->cutMask->selection;
+    const D2D1_RECT_F s = owner->selectionRect();
     const int a = static_cast<int>(std::lround(owner->x + double(s.left)));
     const int b = static_cast<int>(std::lround(owner->y + double(s.top)));
     if (mp4) {
@@ -221,7 +220,7 @@ void CapVideo::updateOrigin() {
 
 void CapVideo::syncOverlay() {
     if (!owner || (!mp4 && !animated)) return;
-    WinCap& w = *owner;
+    CaptureSurface& w = *owner;
     Setting* setting = Setting::instance;
     const int clickEffect = setting ? setting->getMouseClickEffect() : 2;
     const int trailEffect = setting ? setting->getMouseTrailEffect() : 2;
@@ -229,7 +228,7 @@ void CapVideo::syncOverlay() {
     const float scale = w.scale > 0 ? w.scale : 1.0f;
     // Once the recording's chrome exists, no window of the program shows in the recorded area (it is excluded from
     // capture, or the stage leaves the area out), so the effects are drawn into the frames here.
-    const bool enabled = w.selectionChrome != nullptr;
+    const bool enabled = w.hasSelectionChrome();
     POINT cursor{};
     GetCursorPos(&cursor);
 
@@ -239,7 +238,7 @@ void CapVideo::syncOverlay() {
     clicks.cursorPop = (clickEffect == 1 || clickEffect == 3) && w.cursorHidden;
     clicks.colour = colour;
     clicks.scale = scale;
-    for (const WinCap::ClickMark& mark : w.clickMarks) {
+    for (const CaptureSurface::ClickMark& mark : w.clickMarks) {
         POINT p = mark.point;
         if (w.hwnd) ClientToScreen(w.hwnd, &p);
         clicks.clicks.push_back(ClickMark{p.x, p.y, mark.tick});

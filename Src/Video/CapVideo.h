@@ -14,16 +14,16 @@
 #include "Video/ToolVideo.h"
 #include "Video/VideoMp4.h"
 
-class WinCap;
+class CaptureSurface;
 
 class CapVideo {
 public:
-    explicit CapVideo(WinCap* owner);
+    explicit CapVideo(CaptureSurface* owner);
     ~CapVideo();
     CapVideo(const CapVideo&) = delete;
     CapVideo& operator=(const CapVideo&) = delete;
 
-    WinCap* owner;
+    CaptureSurface* owner;
     ToolVideo* bar = nullptr;
     std::unique_ptr<VideoMp4::DESKTOPCAPTUREPARAMS> mp4;
     std::unique_ptr<AnimRecordState> animated;

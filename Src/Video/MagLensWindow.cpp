@@ -9,7 +9,7 @@
 #include <cmath>
 #include <thread>
 
-#include "Capture/ScreenGrab.h"
+#include "Grab/ScreenGrab.h"
 #include "Nimb/CallbackGuard.h"
 #include "Video/MagLens.h"
 #include "Video/Overlays.h"

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Video/FrameSource.h"
+#include "Video/RecordingFrameSource.h"
 
 using Microsoft::WRL::ComPtr;
 

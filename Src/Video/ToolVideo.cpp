@@ -7,9 +7,6 @@
 #include <cstdio>
 
 #include "Annot/ShapeStore.h"
-#include "Capture/CutMask.h"
-#include "Capture/SelectionChrome.h"
-#include "Capture/WinCap.h"
 #include "Core/ClipboardTransfer.h"
 #include "Core/FileNames.h"
 #include "Core/Setting.h"
@@ -18,6 +15,7 @@
 #include "Nimb/Label.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Pixels.h"
+#include "Tool/CaptureSurface.h"
 #include "Tool/ToolbarLayout.h"
 #include "Tool/ToolbarMetrics.h"
 #include "Video/CapVideo.h"
@@ -68,7 +66,7 @@ std::wstring suggestedRecordingName() {
 std::wstring (*ToolVideo::askSavePath)(const std::wstring&, const std::wstring&,
                                        const std::wstring&) = defaultSaveDialog;
 
-ToolVideo::ToolVideo(WinCap* capture) : owner(capture) {
+ToolVideo::ToolVideo(CaptureSurface* capture) : owner(capture) {
     if (owner && owner->scale > 0) scale = owner->scale;
 }
 
@@ -133,8 +131,8 @@ void ToolVideo::onCreated() {
     // The bar's tips stay off the recorded area (where nothing keeps them out of the recording).
     if (tip)
         tip->keepClear = [this] {
-            if (!owner || !owner->cutMask || !owner->cutMask->hasSelection()) return RECT{};
-            const D2D1_RECT_F& r = owner->cutMask->selection;
+            if (!owner || !owner->hasSelection()) return RECT{};
+            const D2D1_RECT_F r = owner->selectionRect();
             return RECT{owner->x + static_cast<LONG>(r.left), owner->y + static_cast<LONG>(r.top),
                         owner->x + static_cast<LONG>(std::ceil(r.right)),
                         owner->y + static_cast<LONG>(std::ceil(r.bottom))};
@@ -296,7 +294,7 @@ void ToolVideo::toggleGif() {
 // ---- clicks
 
 CapVideo* ToolVideo::controller() const {
-    return owner ? owner->capVideo.get() : nullptr;
+    return owner ? owner->recorder() : nullptr;
 }
 
 void ToolVideo::onItemClick(const std::wstring& id) {
@@ -323,7 +321,7 @@ void ToolVideo::onItemClick(const std::wstring& id) {
             else video->startMp4(systemAudio, microphone);
             MagLensHost& lens = MagLensHost::instance();
             HWND anchor =
-                owner->selectionChrome && owner->selectionChrome->hwnd ? owner->selectionChrome->hwnd : owner->hwnd;
+                owner->selectionChromeWindow() ? owner->selectionChromeWindow() : owner->hwnd;
             if (lens.anchorWindow.load() != anchor || lens.topmost) {
                 lens.anchorWindow = anchor;
                 lens.topmost = false;
@@ -427,8 +425,7 @@ void ToolVideo::hideForStop() {
     if (recording) elapsed = static_cast<int>((recordedMs() + 100) / 1000);
     if (hwnd) ShowWindow(hwnd, SW_HIDE);
     killBarTimer(hwnd, kClockTimer);
-    if (owner && owner->selectionChrome && owner->selectionChrome->hwnd)
-        ShowWindow(owner->selectionChrome->hwnd, SW_HIDE);
+    if (owner && owner->selectionChromeWindow()) ShowWindow(owner->selectionChromeWindow(), SW_HIDE);
     if (owner && owner->hwnd) ShowWindow(owner->hwnd, SW_HIDE);
 }
 
@@ -484,8 +481,8 @@ void ToolVideo::addToHistory(const std::wstring& file, int seconds) {
     if (file.empty() || !Setting::instance) return;
     int w = 0, h = 0;
     std::vector<uint8_t> cover;
-    if (owner && owner->cutMask && owner->cutMask->hasSelection()) {
-        const D2D1_RECT_F& s = owner->cutMask->selection;
+    if (owner && owner->hasSelection()) {
+        const D2D1_RECT_F s = owner->selectionRect();
         w = static_cast<int>(std::trunc(s.right - s.left));
         h = static_cast<int>(std::trunc(s.bottom - s.top));
         if (w >= 1 && h >= 1) {

@@ -10,7 +10,7 @@
 
 #include "Tool/ToolbarWindow.h"
 
-class WinCap;
+class CaptureSurface;
 class CapVideo;
 
 namespace Nimb {
@@ -20,12 +20,12 @@ class Label;
 
 class ToolVideo : public ToolbarWindow {
 public:
-    explicit ToolVideo(WinCap* owner = nullptr);
+    explicit ToolVideo(CaptureSurface* owner = nullptr);
     ~ToolVideo() override;
 
     void onCreated() override;
     void relayout() override { fitSize(); }
-    WinCap* captureHost() override { return owner; }
+    CaptureSurface* captureHost() override { return owner; }
 
     // The bar's items: the stored layout of the recording bar mapped to item ids, else the built-in list.
     static std::vector<std::wstring> itemIds();
@@ -67,7 +67,7 @@ public:
     static std::wstring (*askSavePath)(const std::wstring& extension, const std::wstring& name,
                                        const std::wstring& folder);
 
-    WinCap* owner;
+    CaptureSurface* owner;
     int edge = 0;  // parking edge: 0 none, 1 top, 2 bottom
     bool hidden = false;
     bool moved = false;

@@ -8,11 +8,11 @@
 #include <cmath>
 
 #include "Annot/AnnotDevice.h"
-#include "Capture/ScreenGrab.h"
-#include "Capture/WinCap.h"
+#include "Grab/ScreenGrab.h"
 #include "Nimb/CaptureExclusion.h"
-#include "Win/FrameHash.h"
+#include "Tool/CaptureSurface.h"
 #include "Tool/ToolbarWindow.h"
+#include "Win/FrameHash.h"
 
 std::mutex AppScrollMemory::mutex;
 std::unordered_map<std::wstring, AppScrollMemory::Record> AppScrollMemory::records;
@@ -40,13 +40,27 @@ namespace {
 constexpr unsigned kScrollTick = kLongScrollTimer - 0x8000, kStatusTick = kLongStatusTimer - 0x8000,
                    kEdgeTick = kLongEdgeTimer - 0x8000;
 
+// The stop rules of the automatic scroll (ms). For this long after the first wheel none applies, nor the switch
+// to injected input:
+constexpr uint64_t kStartGrace = 450;
+// No new frame from the grab for this long: the run ends, not at the bottom.
+constexpr uint64_t kNoFrameStop = 1500;
+// The wheels have moved nothing for this long...
+constexpr uint64_t kUnmovedLimit = 900;
+// ...and the picture has not changed for this long either: the bottom is reached.
+constexpr uint64_t kUnchangedAtBottom = 900;
+// ...but the picture keeps changing in place for this long: the run ends, not at the bottom.
+constexpr uint64_t kStallStop = 3000;
+// Wheels that moved nothing for this long switch to injected input.
+constexpr uint64_t kUnmovedToSendInput = 420;
+
 double clampd(double v, double lo, double hi) {
     return std::min(std::max(v, lo), hi);
 }
 
 }  // namespace
 
-LongCapture::LongCapture(WinCap* window) : owner(window) {
+LongCapture::LongCapture(CaptureSurface* window) : owner(window) {
     createBrushes(annotContext());
 }
 
@@ -65,8 +79,8 @@ LongCapture::~LongCapture() {
 }
 
 RECT LongCapture::selectionClient() const {
-    if (!owner || !owner->cutMask || !owner->cutMask->hasSelection()) return RECT{};
-    const D2D1_RECT_F& s = owner->cutMask->selection;
+    if (!owner || !owner->hasSelection()) return RECT{};
+    const D2D1_RECT_F s = owner->selectionRect();
     return RECT{LONG(std::lround(s.left)), LONG(std::lround(s.top)), LONG(std::lround(s.right)),
                 LONG(std::lround(s.bottom))};
 }
@@ -220,7 +234,7 @@ void LongCapture::begin(bool manualRun) {
 
 void LongCapture::toggle() {
     if (finished) {
-        if (!owner || !owner->cutMask || !owner->cutMask->hasSelection()) return;
+        if (!owner || !owner->hasSelection()) return;
         finished = false;
         reachedBottom = false;
         stallStart = 0;
@@ -280,20 +294,20 @@ void LongCapture::autoScrollTick() {
     if (firstWheelSinceMove && lastMovement.load() >= firstWheelSinceMove) firstWheelSinceMove = 0;
     const uint64_t seen = observedUntil.load();
     const uint64_t unmoved = firstWheelSinceMove && seen > firstWheelSinceMove ? seen - firstWheelSinceMove : 0;
-    if (scrollingStarted && now - autoStart > 450) {
-        if (now - lastGrab.load() > 1500) {
+    if (scrollingStarted && now - autoStart > kStartGrace) {
+        if (now - lastGrab.load() > kNoFrameStop) {
             reachedBottom = false;
             stop();
             return;
         }
-        if (unmoved > 900) {
-            if (now - lastChange.load() > 900) {
+        if (unmoved > kUnmovedLimit) {
+            if (now - lastChange.load() > kUnchangedAtBottom) {
                 reachedBottom = true;
                 stop();
                 return;
             }
             if (!stallStart) stallStart = now;
-            if (now - stallStart > 3000) {
+            if (now - stallStart > kStallStop) {
                 reachedBottom = false;
                 stop();
                 return;
@@ -305,7 +319,7 @@ void LongCapture::autoScrollTick() {
 
     if (scrollPatternStep(now, dt)) return;
     adapt(now);
-    if (!sendInputMode && now - autoStart > 450 && unmoved > 420) sendInputMode = true;
+    if (!sendInputMode && now - autoStart > kStartGrace && unmoved > kUnmovedToSendInput) sendInputMode = true;
 
     timeAccumulator += dt * 1000;
     if (timeAccumulator >= wheelPeriod) {

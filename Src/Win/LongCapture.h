@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "Core/UiAutomationClient.h"
-#include "Win/FrameSource.h"
+#include "Grab/ScrollFrameSource.h"
 #include "Win/LongStitcher.h"
 #include "Win/ToolLong.h"
 
-class WinCap;
+class CaptureSurface;
 
 // The marker in the extra information of the engine's own synthetic wheel input.
 constexpr ULONG_PTR kLongWheelMarker = 0x4B4C4F4E;
@@ -65,10 +65,10 @@ struct ScrollPatternContext {
 
 class LongCapture {
 public:
-    explicit LongCapture(WinCap* owner);
+    explicit LongCapture(CaptureSurface* owner);
     ~LongCapture();
 
-    WinCap* owner;
+    CaptureSurface* owner;
     ToolLong* bar = nullptr;
     bool running = false, finished = false, paused = false, manual = false;
     // View state: the pointer over the preview strip, thumb, pan and edge-scroll drags, the dragged crop line.

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "Capture/WinCap.h"
+#include "Tool/CaptureSurface.h"
 #include "Win/FrameHash.h"
 #include "Win/LongCapture.h"
 

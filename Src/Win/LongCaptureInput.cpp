@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cwctype>
 
-#include "Capture/WinCap.h"
 #include "Nimb/CallbackGuard.h"
+#include "Tool/CaptureSurface.h"
 #include "Win/LongCapture.h"
 
 namespace {

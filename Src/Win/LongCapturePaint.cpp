@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "Annot/AnnotDevice.h"
-#include "Capture/WinCap.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Lang.h"
+#include "Tool/CaptureSurface.h"
 #include "Win/LongCapture.h"
 
 void LongCapture::createBrushes(ID2D1DeviceContext* dc) {
@@ -34,7 +34,7 @@ void LongCapture::createCropResources(ID2D1DeviceContext* dc) {
 }
 
 float LongCapture::hintScale() const {
-    const float s = owner && owner->cutMask ? owner->cutMask->selectionScale() : 0;
+    const float s = owner ? owner->selectionScale() : 0;
     return s > 0 ? s : 1.0f;
 }
 
@@ -52,13 +52,12 @@ IDWriteTextLayout* LongCapture::chipLayout(ChipText& text, const wchar_t* key) {
 
 bool LongCapture::chipBox(IDWriteTextLayout* layout, D2D1_RECT_F& box, D2D1_POINT_2F& origin) const {
     DWRITE_TEXT_METRICS metrics{};
-    if (!layout || FAILED(layout->GetMetrics(&metrics)) || !owner || !owner->cutMask ||
-        !owner->cutMask->hasSelection())
+    if (!layout || FAILED(layout->GetMetrics(&metrics)) || !owner || !owner->hasSelection())
         return false;
-    const D2D1_RECT_F& sel = owner->cutMask->selection;
+    const D2D1_RECT_F sel = owner->selectionRect();
     const float s = hintScale();
     const float h = 29 * s, w = metrics.width + 20 * s;
-    const float m = 10 * s + owner->cutMask->borderWidth;
+    const float m = 10 * s + owner->selectionBorderWidth();
     const float top = std::max(sel.bottom - m - h, sel.top + m);
     float left = (sel.left + sel.right - w) / 2;
     if (sel.right - m - w >= sel.left + m) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Annot/AnnotDevice.h"
-#include "Capture/WinCap.h"
+#include "Tool/CaptureSurface.h"
 #include "Win/LongCapture.h"
 
 namespace {
@@ -75,7 +75,7 @@ void LongCapture::layoutPreview() {
     previewVisible = 0;
     if (previewHeight <= 0 || !bar || !bar->hwnd || !owner || !owner->hwnd) return;
     const float s = scale();
-    const float border = owner->cutMask ? owner->cutMask->borderWidth : 2;
+    const float border = owner->selectionBorderWidth();
     const float g = 2 * s + border;
     RECT barRect{};
     GetWindowRect(bar->hwnd, &barRect);
@@ -492,19 +492,8 @@ void LongCapture::updateCursor() {
     if (hitViewHandle(client) >= 0 || browse || thumbDrag || viewDrag ||
         (bar && bar->editing && rowsStitched > rowsInView && hitView(client))) {
         cursor = IDC_SIZENS;
-    } else if (!running && !finished && owner && owner->cutMask) {
-        switch (owner->cutMask->hitTest(client)) {
-            case CutMask::HitMove: cursor = IDC_SIZEALL; break;
-            case CutMask::HitLeft:
-            case CutMask::HitRight: cursor = IDC_SIZEWE; break;
-            case CutMask::HitTop:
-            case CutMask::HitBottom: cursor = IDC_SIZENS; break;
-            case CutMask::HitTopLeft:
-            case CutMask::HitBottomRight: cursor = IDC_SIZENWSE; break;
-            case CutMask::HitTopRight:
-            case CutMask::HitBottomLeft: cursor = IDC_SIZENESW; break;
-            default: break;
-        }
+    } else if (!running && !finished && owner) {
+        cursor = owner->selectionCursorAt(client);
     }
     SetCursor(LoadCursorW(nullptr, cursor));
 }

@@ -6,13 +6,13 @@
 #include <cmath>
 
 #include "Annot/ShapeStore.h"
-#include "Capture/WinCap.h"
 #include "Core/FileNames.h"
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"
 #include "Nimb/Button.h"
 #include "Nimb/CaptureExclusion.h"
 #include "Nimb/Lang.h"
+#include "Tool/CaptureSurface.h"
 #include "Tool/ToolbarMetrics.h"
 #include "Win/LongCapture.h"
 
@@ -25,13 +25,13 @@ namespace {
 constexpr Color kGreen = Color::opaque(0x34C759);
 constexpr Color kRed = Color::opaque(0xFF383C);
 
-LongCapture* engineOf(WinCap* owner) {
-    return owner ? owner->longCapture.get() : nullptr;
+LongCapture* engineOf(CaptureSurface* owner) {
+    return owner ? owner->longCaptureStage() : nullptr;
 }
 
 }  // namespace
 
-ToolLong::ToolLong(WinCap* capture) : owner(capture) {
+ToolLong::ToolLong(CaptureSurface* capture) : owner(capture) {
     barScale = owner && owner->hwnd ? windowDpiScale(owner->hwnd) : 1;
     if (barScale <= 0) barScale = 1;
     scale = barScale;
@@ -265,7 +265,7 @@ void LongCapture::placeToolbar() {
     const RECT& work = info.rcWork;
     const float barScale = bar->barScale > 0 ? bar->barScale : 1;
     const int W = int(std::floor(bar->widthDip() * barScale)), B = int(std::floor(42 * barScale));
-    const float border = owner->cutMask ? owner->cutMask->borderWidth : 2;
+    const float border = owner->selectionBorderWidth();
     const int g = int(std::lround(2 * barScale + border)), c = int(std::lround(3 * barScale));
     int x, y;
     if (work.bottom >= B + g + s.bottom) {

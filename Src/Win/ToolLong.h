@@ -14,11 +14,11 @@ class Button;
 
 class ToolLong : public ToolbarWindow {
 public:
-    explicit ToolLong(WinCap* owner);
+    explicit ToolLong(CaptureSurface* owner);
 
     void onCreated() override;
     void relayout() override;
-    WinCap* captureHost() override { return owner; }
+    CaptureSurface* captureHost() override { return owner; }
 
     void buildBar();
     void refreshStartButton();
@@ -31,7 +31,7 @@ public:
     // Width of the bar in DIPs for the current mode.
     float widthDip() const;
 
-    WinCap* owner;
+    CaptureSurface* owner;
     bool relayoutPending = false, editing = false, dragging = false;
     bool drawingToolActive = false;  // a drawing tool is current on the bar
     POINT dragCursor{}, dragWindow{};

@@ -14,7 +14,7 @@ namespace {
 TEST(AnnotHost, CurrentTool) {
     AnnotHost host;
     EXPECT_EQ(host.currentTool(), L"");
-    host.toolCap = std::make_unique<ToolCap>(static_cast<WinCap*>(nullptr));
+    host.toolCap = std::make_unique<ToolCap>(static_cast<CaptureSurface*>(nullptr));
     host.toolCap->currentTool = L"arrow";
     host.toolCap->groupPicks[L"arrow"] = L"line";
     EXPECT_EQ(host.currentTool(), L"arrow");  // "line" is reported as "arrow"
@@ -169,7 +169,7 @@ TEST(AnnotHost, CancelPendingShape) {
 
 TEST(AnnotHost, SelectionStyleSync) {
     AnnotHost host;
-    host.toolCap = std::make_unique<ToolCap>(static_cast<WinCap*>(nullptr));
+    host.toolCap = std::make_unique<ToolCap>(static_cast<CaptureSurface*>(nullptr));
     host.toolCap->currentTool = L"rect";
     TestBox* a = draw<TestBox>(host, D2D1::RectF(0, 0, 10, 10));
     TestBox* b = draw<TestBox>(host, D2D1::RectF(20, 0, 30, 10));
@@ -216,7 +216,7 @@ TEST(AnnotHost, SubToolbarAnchorWalksTheVisibleItems) {
     AnnotHost host;
     SubToolbarAnchor anchor;
     EXPECT_FALSE(host.subToolbarAnchor(anchor));
-    host.toolCap = std::make_unique<ToolCap>(static_cast<WinCap*>(nullptr));
+    host.toolCap = std::make_unique<ToolCap>(static_cast<CaptureSurface*>(nullptr));
     ToolCap& cap = *host.toolCap;
     cap.x = 300;
     cap.scale = 1;

@@ -20,7 +20,7 @@ class HostMouse : public testing::Test {
 protected:
     void SetUp() override {
         host.ensureAnnotation();
-        host.toolCap = std::make_unique<ToolCap>(static_cast<WinCap*>(nullptr));
+        host.toolCap = std::make_unique<ToolCap>(static_cast<CaptureSurface*>(nullptr));
     }
     void useTool(const wchar_t* tool) { host.toolCap->currentTool = tool; }
     // A press that is never the second click of a double click.

@@ -478,6 +478,43 @@ TEST_F(RegionEffects, PatinaGenerationsRepeatabilityAndFailures) {
     patinaRoundTrip = jpegRoundTrip;
 }
 
+// Keeps its base image's pixels on the CPU as well, as the capture window keeps the frozen screen.
+class KeptPixelsHost : public AnnotHost {
+public:
+    std::vector<uint8_t> kept;
+    const uint8_t* baseBitmapPixels() override { return kept.data(); }
+};
+
+TEST_F(RegionEffects, PatinaOverKeptPixelsMatchesTheDevicesRendering) {
+    KeptPixelsHost keeping;
+    keeping.width = kW;
+    keeping.height = kH;
+    keeping.kept = source;
+    keeping.baseImage = host.baseImage;
+    keeping.ensureAnnotation();
+    auto both = [&](const D2D1_RECT_F& box) {
+        ShapePatina drawn(&host), copied(&keeping);
+        drawn.box = copied.box = box;
+        drawn.strength = copied.strength = 30;
+        drawn.rebuild();
+        copied.rebuild();
+        ASSERT_TRUE(drawn.result && copied.result);
+        EXPECT_EQ(bitmapPixels(copied.result.Get()), bitmapPixels(drawn.result.Get()));
+    };
+    // Inside, the whole image, and areas reaching past its edges (white there).
+    const D2D1_RECT_F boxes[] = {D2D1::RectF(5, 7, 40, 30), D2D1::RectF(0, 0, kW, kH), D2D1::RectF(40, 30, 90, 70),
+                                 D2D1::RectF(-10, -6, 20, 20)};
+    for (const D2D1_RECT_F& box : boxes) {
+        SCOPED_TRACE(testing::Message() << box.left << "," << box.top);
+        both(box);
+    }
+    // A shape below the area is drawn by the device; the kept pixels alone would leave it out.
+    const D2D1_COLOR_F red = D2D1::ColorF(1, 0, 0, 1);
+    host.shapeStore->append(std::make_unique<FillShape>(&host, D2D1::RectF(10, 10, 30, 30), red));
+    keeping.shapeStore->append(std::make_unique<FillShape>(&keeping, D2D1::RectF(10, 10, 30, 30), red));
+    both(D2D1::RectF(5, 7, 40, 30));
+}
+
 TEST_F(RegionEffects, PatinaFallsBackToGreyWithoutPixelsToWorkOn) {
     AnnotHost bare;
     bare.width = kW;

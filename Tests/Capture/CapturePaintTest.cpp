@@ -171,6 +171,24 @@ TEST_F(CursorBitmap, MaskRowsAreReadTopDownAndOutOfRangeRequestsFail) {
     EXPECT_FALSE(readMaskBits(dc, nullptr, 11, 1, 0, out));
 }
 
+// The dimmed copy is the screen under black at 0.46, for every channel value, in the blocks and in the tail; both
+// copies end up opaque.
+TEST(ScreenImages, DimmedCopyIsEveryChannelUnderBlackAtPoint46AndBothAreOpaque) {
+    std::vector<uint8_t> pixels;
+    for (int v = 0; v < 256; ++v)
+        for (uint8_t a : {uint8_t(0), uint8_t(200)})
+            pixels.insert(pixels.end(), {uint8_t(v), uint8_t(255 - v), uint8_t(v / 2), a});
+    pixels.insert(pixels.end(), {25, 75, 225, 0, 175, 125, 1, 0, 254, 2, 3, 0});  // a tail of three pixels
+    const std::vector<uint8_t> original = pixels;
+    const std::vector<uint8_t> dimmed = prepareScreenImages(pixels);
+    ASSERT_EQ(dimmed.size(), original.size());
+    for (size_t i = 0; i < original.size(); ++i) {
+        const bool alpha = i % 4 == 3;
+        ASSERT_EQ(pixels[i], alpha ? 255 : original[i]) << "byte " << i;
+        ASSERT_EQ(dimmed[i], alpha ? 255 : std::lround(original[i] * 0.54)) << "byte " << i;
+    }
+}
+
 TEST(CaptureSelfChecks, MagnifierAndSystemCursorChecksPassUnderTheirNames) {
     TestUtil::TempDir dir;
     ASSERT_EQ(runSelfTestGroups(dir.file(L"capture.log"), {selfTestMagnifier, selfTestCursorBitmaps}), 0);

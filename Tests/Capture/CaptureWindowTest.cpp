@@ -80,6 +80,9 @@ TEST_F(CaptureWindow, OpensOverTheScreenSelectsByDragAndClosesWithTheRightButton
     GetWindowTextW(cap->hwnd, title, 64);
     EXPECT_STREQ(title, L"Korvane 墨川");
     EXPECT_EQ(cap->stage, WinCap::Selecting);
+    // The bars and modes reach the same window through the capture surface.
+    EXPECT_EQ(CaptureSurface::current(), cap);
+    EXPECT_FALSE(cap->hasSelection());
     EXPECT_TRUE(cap->baseImage);
     EXPECT_FALSE(cap->screenPixels);  // dropped once the bitmap is made
     // The frozen grab is what the window shows, dimmed while nothing is selected.
@@ -89,6 +92,8 @@ TEST_F(CaptureWindow, OpensOverTheScreenSelectsByDragAndClosesWithTheRightButton
     drag({100, 100}, {{180, 160}, {300, 250}});
     ASSERT_TRUE(TestUtil::pumpUntil([&] { return cap->stage == WinCap::Selected; }));
     EXPECT_TRUE(selectionIs(cap->cutMask->selection, 100, 100, 300, 250));
+    EXPECT_TRUE(cap->hasSelection());
+    EXPECT_TRUE(selectionIs(cap->selectionRect(), 100, 100, 300, 250));
     EXPECT_FALSE(cap->pressing);
     EXPECT_FALSE(cap->hoverSelected);
     ASSERT_TRUE(cap->toolCap);
@@ -118,6 +123,7 @@ TEST_F(CaptureWindow, OpensOverTheScreenSelectsByDragAndClosesWithTheRightButton
     HWND hwnd = cap->hwnd;
     ASSERT_EQ(CaptureTest::xdotool("click 3"), 0);
     ASSERT_TRUE(TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }));
+    EXPECT_EQ(CaptureSurface::current(), nullptr);
     EXPECT_FALSE(IsWindow(hwnd));
     // The Esc hotkey was given back.
     EXPECT_TRUE(RegisterHotKey(pattern.hwnd, 1, 0, VK_ESCAPE));
@@ -148,6 +154,13 @@ TEST_F(CaptureWindow, SelectionEdgesAndBodyFollowThePointer) {
     drag({100, 100}, {{300, 250}});
     ASSERT_TRUE(TestUtil::pumpUntil([&] { return cap->stage == WinCap::Selected; }));
     ASSERT_TRUE(selectionIs(cap->cutMask->selection, 100, 100, 300, 250));
+    // What the bars over the selection see of its frame: an edge passes a press on through to the window.
+    EXPECT_TRUE(cap->selectionEdgeAt({300, 175}));
+    EXPECT_FALSE(cap->selectionEdgeAt({200, 175}));
+    EXPECT_EQ(cap->selectionCursorAt({300, 175}), IDC_SIZEWE);
+    EXPECT_EQ(cap->selectionCursorAt({100, 100}), IDC_SIZENWSE);
+    EXPECT_EQ(cap->selectionCursorAt({200, 175}), IDC_SIZEALL);
+    EXPECT_EQ(cap->selectionCursorAt({700, 700}), IDC_ARROW);
 
     ASSERT_EQ(CaptureTest::xdotool("mousemove 300 175 mousedown 1 mousemove 320 176 mousemove 350 180"), 0);
     EXPECT_TRUE(TestUtil::pumpUntil([&] { return cap->pressing && cap->cutMask->selection.right == 350; }));
@@ -249,6 +262,7 @@ TEST_F(CaptureWindow, AWindowThatCannotBeMadeLeavesNoCaptureBehind) {
     WinCap::initNow(WinCap::Capture, nullptr, L"");
     UnhookWindowsHookEx(refuse);
     EXPECT_EQ(WinCap::instance, nullptr);
+    EXPECT_EQ(CaptureSurface::current(), nullptr);
     EXPECT_EQ(captureShieldWindow(), nullptr);
     // The next capture opens.
     EXPECT_NE(open(), nullptr);

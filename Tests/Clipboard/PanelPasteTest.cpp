@@ -100,7 +100,7 @@ protected:
         }, 5);
         WinClipboard::toggle();
         WinClipboard* panel = clipboardPanel;
-        if (panel) pumpFor([&] { return panel->alpha >= 1.0f && !panel->fadingIn; }, 10);
+        if (panel) pumpFor([&] { return panel->opacity >= 1.0f && !panel->fadingIn; }, 10);
         if (panel) RedrawWindow(panel->hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
         return panel;
     }

@@ -1,11 +1,11 @@
 // The clipboard panel window under Wine: placement near the cursor, no activation, fading in and out, the
 // painted frame in both themes, the empty-state texts, and the hover tip's placement.
 #include "Clipboard/ClipText.h"
-#include "Clipboard/ClipTipWindow.h"
 #include "Clipboard/ClipboardStore.h"
 #include "Clipboard/PanelFixture.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Theme.h"
+#include "Tool/ClipTipWindow.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ protected:
         }, std::chrono::seconds(5));
         WinClipboard::toggle();
         WinClipboard* panel = clipboardPanel;
-        if (panel) TestUtil::pumpUntil([&] { return panel->alpha >= 1.0f; }, std::chrono::seconds(10));
+        if (panel) TestUtil::pumpUntil([&] { return panel->opacity >= 1.0f; }, std::chrono::seconds(10));
         return panel;
     }
     void paintNow(WinClipboard* panel) { RedrawWindow(panel->hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW); }
@@ -63,15 +63,15 @@ TEST_F(PanelWindowTest, OpensAtTheCursorWithoutTakingTheFocusAndFadesOut) {
     EXPECT_EQ(r.bottom - r.top, 520);
     EXPECT_TRUE(IsWindowVisible(panel->hwnd));
     EXPECT_EQ(GetForegroundWindow(), helper);
-    EXPECT_TRUE(hookOwner == panel && mouseHook && keyboardHook);
+    EXPECT_TRUE(WinClipboard::hookOwner == panel && WinClipboard::mouseHook && WinClipboard::keyboardHook);
 
     // The hotkey again fades it out; the object goes once the queued deletion ran.
     WinClipboard::toggle();
     EXPECT_FALSE(panel->fadingIn);
     EXPECT_TRUE(clipboardPanel == panel && panel->hwnd);
     ASSERT_TRUE(TestUtil::pumpUntil([] { return clipboardPanel == nullptr; }, std::chrono::seconds(10)));
-    EXPECT_EQ(hookOwner, nullptr);
-    EXPECT_EQ(mouseHook, nullptr);
+    EXPECT_EQ(WinClipboard::hookOwner, nullptr);
+    EXPECT_EQ(WinClipboard::mouseHook, nullptr);
     EXPECT_EQ(GetForegroundWindow(), helper);
 
     // At the bottom-right corner the panel's bottom-right corner lies on the work area's.

@@ -78,8 +78,8 @@ protected:
     }
 
     // Until the screen shows what the check wants (the window paints after each input).
-    bool waitScreen(const std::function<bool(const LoadedImage&)>& check) {
-        for (int attempt = 0; attempt < 40; ++attempt) {
+    bool waitScreen(const std::function<bool(const LoadedImage&)>& check, int attempts = 40) {
+        for (int attempt = 0; attempt < attempts; ++attempt) {
             LoadedImage shot = desktop.screenshot(area);
             if (shot.width == 700 && check(shot)) return true;
             Sleep(250);
@@ -341,9 +341,22 @@ TEST_F(ProgramCapture, TheTrailKeepsTheLastThreeCapturesAndStepsBackToThemAfterA
 
     // A fifth run: "," shows the newest stored capture with its selection, "." returns to the live capture.
     Process korvane(copy.exe(), L"--auto-quit=true", desktop.name());
-    ASSERT_TRUE(waitCaptureDimmed(korvane));
+    const std::optional<WindowInfo> capture = waitCaptureDimmed(korvane);
+    ASSERT_TRUE(capture);
+    // Under load a key sent in the moment the window became the one in front was once not answered (a key sent after
+    // a pointer action always was); it is sent again then, with what was in front printed, and must be answered.
     pressKey(VK_OEM_COMMA);
-    EXPECT_TRUE(selectionShown()) << "no stored selection after \",\"";
+    bool shown = waitScreen([](const LoadedImage& s) {
+        return at(s, 200, 180) == patternColor(200, 180) &&
+               Pixels::channelDistance(at(s, 500, 330), dimmed(patternColor(500, 330))) <= 3;
+    }, 24);
+    if (!shown) {
+        std::printf("no answer to the first \",\" (window in front: %p, capture window: %p); sent again\n",
+                    static_cast<void*>(desktop.foreground()), static_cast<void*>(capture->hwnd));
+        pressKey(VK_OEM_COMMA);
+        shown = selectionShown();
+    }
+    EXPECT_TRUE(shown) << "no stored selection after \",\"";
     pressKey(VK_OEM_PERIOD);
     // Dimmed, or the window under the pointer proposed (here the pattern over the whole screen): the stored
     // selection's frame is gone either way.

@@ -153,4 +153,36 @@ TEST(DocPageList, AddPageKeepsOnlyPagesWithSizeAndBytesAndAlwaysTakesTheBuffer) 
     }
 }
 
+TEST(JpegPageEncoder, PagesComeOutInTheirOrderAndOneFailureFailsThemAll) {
+    // More pages than workers, of different sizes and colours, so that a page in the wrong place shows.
+    DocPageList list;
+    {
+        JpegPageEncoder encoder(90);
+        for (int i = 0; i < 24; ++i) encoder.add(solid(40 + i, 30, uint8_t(i * 10), 80, 200), 40 + i, 30);
+        ASSERT_TRUE(encoder.finish(list));
+    }
+    ASSERT_EQ(list.pages().size(), 24u);
+    for (int i = 0; i < 24; ++i) {
+        SCOPED_TRACE(i);
+        const DocPage& page = list.pages()[i];
+        EXPECT_EQ(page.width, 40 + i);
+        const LoadedImage image = decode(page.jpeg);
+        ASSERT_EQ(image.width, 40 + i);
+        EXPECT_NEAR(image.pixels[0], i * 10, 4);
+    }
+
+    // A page whose pixels are too few cannot be encoded: nothing is appended.
+    DocPageList failed;
+    JpegPageEncoder encoder(90);
+    encoder.add(solid(20, 20, 1, 2, 3), 20, 20);
+    encoder.add(solid(20, 10, 1, 2, 3), 20, 20);
+    encoder.add(solid(20, 20, 1, 2, 3), 20, 20);
+    EXPECT_FALSE(encoder.finish(failed));
+    EXPECT_TRUE(failed.pages().empty());
+
+    // Given up half way (a page could not be rendered): the encoder ends without waiting for a finish.
+    JpegPageEncoder abandoned(90);
+    for (int i = 0; i < 6; ++i) abandoned.add(solid(300, 200, 9, 9, 9), 300, 200);
+}
+
 }  // namespace

@@ -28,6 +28,32 @@ TEST(Util, DecodeTextRecognisesUtf16LeAndUtf8) {
     EXPECT_EQ(Nimb::toUtf8(std::wstring(1, wchar_t(0xD800))), "\xEF\xBF\xBD");
 }
 
+// Each set takes off only its own characters, at both ends and never inside.
+TEST(Util, TrimTakesOffOnlyTheCharactersOfItsSet) {
+    struct Case {
+        const wchar_t* text;
+        std::wstring_view set;
+        const wchar_t* trimmed;
+    };
+    const Case cases[] = {
+        {L" \t\r\nHi there\r\n", Nimb::kSpaceTabNewline, L"Hi there"},
+        {L" \r\n\t", Nimb::kSpaceTabNewline, L""},
+        {L"\x3000x\x3000", Nimb::kSpaceTabNewline, L"\x3000x\x3000"},
+        {L"\vx\f", Nimb::kSpaceTabNewline, L"\vx\f"},
+        {L"\t a b \t", Nimb::kSpaceTab, L"a b"},
+        {L"\r\na\n", Nimb::kSpaceTab, L"\r\na\n"},
+        {L"  \ta ", Nimb::kSpace, L"\ta"},
+        {L"\v\f 12 \r", Nimb::kAsciiSpace, L"12"},
+        {L"", Nimb::kSpace, L""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Nimb::trim(c.text, c.set), c.trimmed) << c.text;
+    // iswspace: Unicode's spaces too, the ideographic one among them.
+    EXPECT_EQ(Nimb::trim(L"\v\t\x3000 x y\f\r\n", Nimb::isAnySpace), L"x y");
+    EXPECT_EQ(Nimb::trim(L" \x3000 ", Nimb::isAnySpace), L"");
+    EXPECT_EQ(Nimb::trimEnd(L"\na b\r\n\r\n", Nimb::kLineEnds), L"\na b");
+    EXPECT_EQ(Nimb::trimEnd(L"\r\n", Nimb::kLineEnds), L"");
+}
+
 TEST(Util, SplitStringKeepsInnerEmptyPartsOnly) {
     using V = std::vector<std::wstring>;
     EXPECT_EQ(Nimb::splitString(L"ctrl+shift+a", L'+'), (V{L"ctrl", L"shift", L"a"}));

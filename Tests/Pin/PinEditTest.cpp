@@ -1,4 +1,6 @@
 // Edit mode: the pin's tool bar, and leaving with Enter (keep) or Esc (back to how it was).
+#include "ImageEdit/ImageEditCollage.h"
+#include "ImageEdit/WinImageEdit.h"
 #include "Nimb/InputDriver.h"
 #include "PinTestSupport.h"
 #include "Tool/ToolCap.h"
@@ -114,4 +116,25 @@ TEST_F(PinEdit, RightPressBacksOutOneStep) {
     EXPECT_TRUE(pin->onRightButtonDown());
     EXPECT_FALSE(pin->editMode);
     EXPECT_EQ(pin->undoneFlags(), (std::vector<bool>{false}));
+}
+
+TEST_F(PinEdit, ImportIntoTheImageEditorOpensThePinImageKeptInFront) {
+    WinPin* pin = pinImage(300, 200, 120, 80, pixels(120, 80, 0xFF336699, 5), L"");
+    ASSERT_TRUE(pin);
+    pin->importToImageEditor();
+    WinImageEdit* editor = WinImageEdit::instance;
+    ASSERT_TRUE(editor && editor->hwnd);
+    EXPECT_TRUE(editor->keepTopmost);
+    EXPECT_TRUE(GetWindowLongPtrW(editor->hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    ASSERT_TRUE(editor->collage);
+    ASSERT_FALSE(editor->collage->cells.empty());
+    const std::wstring path = editor->collage->cells.back().imagePath;
+    EXPECT_NE(path.find(L"Korvane-pin-edit-"), std::wstring::npos) << "the pin's image, written beside";
+    LoadedImage image = loadImageFile(path);
+    EXPECT_EQ(image.width, 120);
+    EXPECT_EQ(image.height, 80);
+
+    DestroyWindow(editor->hwnd);
+    EXPECT_TRUE(TestUtil::pumpUntil([] { return WinImageEdit::instance == nullptr; }, std::chrono::seconds(30)));
+    DeleteFileW(path.c_str());
 }

@@ -155,7 +155,6 @@ TEST(PinText, ExtensionsAndUrls) {
     } urls[] = {{L"HTTPS://example.com/x", true}, {L"ftp://host", true},     {L"https://a b", false},
                 {L"example.com", false},          {L"mailto:a@b.c", false}, {L"", false}};
     for (const Url& u : urls) EXPECT_EQ(looksLikeUrl(u.text), u.url) << u.text;
-    EXPECT_EQ(trimWhitespace(L" \t a b \r\n"), L"a b");
 }
 
 TEST(PinText, FolderItemCounts) {

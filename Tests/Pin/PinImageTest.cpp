@@ -30,6 +30,8 @@ TEST_F(PinImage, CaptureGoesToTheHistoryFolderAsPngAndItem) {
     EXPECT_TRUE(IsWindowVisible(pin->hwnd));
     EXPECT_EQ(GetWindowLongPtrW(pin->hwnd, GWL_EXSTYLE) & 0x88, 0x88);
     EXPECT_EQ(GetWindowLongPtrW(pin->hwnd, GWL_STYLE) & LONG_PTR(0x80030000), LONG_PTR(0x80030000));
+    // The PNG is written after the pin shows; its item comes with the file.
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return !pin->historyId.empty(); }, std::chrono::seconds(20)));
 
     std::wstring name = pinHistoryFileName(64, 48, px);
     EXPECT_EQ(name.substr(0, 4), L"pin-");
@@ -55,6 +57,7 @@ TEST_F(PinImage, SamePixelsShakeTheOpenPinUnlessItCarriesALiveShape) {
     std::vector<uint8_t> px = pixels(80, 60, 0xFF40A040, 1);
     WinPin* first = pinImage(300, 220, 80, 60, px, L"");
     ASSERT_TRUE(first);
+    finishPinHistoryWrites();
     size_t items = pinItems().size();
     POINT origin = windowOrigin(first->hwnd);
 
@@ -89,6 +92,7 @@ TEST_F(PinImage, FilePinnedAgainKeepsItsIdAndMovesToTheFront) {
     std::wstring id = pin->historyId;
     EXPECT_EQ(pinItems()[0].filePath, file);
     pinImage(0, 0, 30, 20, b, L"");
+    finishPinHistoryWrites();
     EXPECT_NE(pinItems()[0].filePath, file);
     DestroyWindow(pin->hwnd);
     TestUtil::pumpUntil([&] { return openPins.size() == 1; });
@@ -100,6 +104,33 @@ TEST_F(PinImage, FilePinnedAgainKeepsItsIdAndMovesToTheFront) {
     int copies = 0;
     for (auto& item : items) copies += item.filePath == file;
     EXPECT_EQ(copies, 1);
+}
+
+TEST_F(PinImage, HistoryWritesStillUnderWayFinishBeforeTheEnd) {
+    // The program ends (or the pin closes) before the history PNG is written: the file and its item still come.
+    struct Case {
+        bool closeFirst;
+    } cases[] = {{false}, {true}};
+    uint8_t seed = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.closeFirst ? "pin closed first" : "pin open");
+        std::vector<uint8_t> px = pixels(900, 700, 0xFF3050A0, ++seed);
+        WinPin* pin = pinImage(40, 40, 900, 700, px, L"");
+        ASSERT_TRUE(pin);
+        if (c.closeFirst) DestroyWindow(pin->hwnd);
+        finishPinHistoryWrites();
+        const std::wstring file = setting().pinHistoryDir() + L"\\" + pinHistoryFileName(900, 700, px);
+        auto items = pinItems();
+        ASSERT_FALSE(items.empty());
+        EXPECT_EQ(items[0].filePath, file);
+        LoadedImage written = loadImageFile(file);
+        EXPECT_EQ(written.width, 900);
+        EXPECT_TRUE(written.pixels == px) << "the PNG holds other pixels";
+        if (!c.closeFirst) {
+            EXPECT_EQ(pin->historyId, items[0].id);
+        }
+        closeAllPins();
+    }
 }
 
 TEST_F(PinImage, AutoFitShrinksLargeImagesIntoTheWorkArea) {

@@ -56,7 +56,10 @@ protected:
         s.setHistorySection(Rt::JsonObject());
         App::instance->args.erase(L"--auto-quit");
     }
-    void TearDown() override { closeAllPins(); }
+    void TearDown() override {
+        finishPinHistoryWrites();  // no history item of this test lands in the next one
+        closeAllPins();
+    }
 
     // Waits until the window has painted the pin (its frame shows the border or image).
     static bool painted(WinPin* pin) {

@@ -2,6 +2,7 @@
 #include "Capture/CaptureTestSupport.h"
 #include "Support/ProcessTestSupport.h"
 #include "PinTestSupport.h"
+#include "Pin/PinFeatures.h"
 #include "Support/KeyState.h"
 
 using namespace PinTest;
@@ -35,6 +36,50 @@ RECT windowRect(WinPin* pin) {
 }  // namespace
 
 class PinView : public PinFixture {};
+
+// A plain pin's first frame comes from the CPU; Direct2D draws the frame after it, and both look the same: the same
+// pixels inside and along the straight edges (the border's corners are left out: Wine's Direct2D neither anti-aliases
+// their curves nor joins a square corner as Windows does).
+TEST_F(PinView, TheFirstFrameFromTheCpuLooksLikeDirect2DsFrame) {
+    struct Case {
+        int borderWidth, radius, opacity;
+        bool border;
+    };
+    const Case cases[] = {{2, 6, 100, true}, {3, 0, 100, true}, {2, 10, 60, true}, {2, 6, 100, false}};
+    const int w = 96, h = 72;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "border " << c.borderWidth << " radius " << c.radius << " opacity "
+                                        << c.opacity << (c.border ? "" : " hidden"));
+        setting().setFeatureInt(L"pinBorderWidth", c.borderWidth);
+        setting().setFeatureInt(L"pinBorderRadius", c.radius);
+        setting().setFeatureInt(L"pinOpacity", c.opacity);
+        setting().setFeatureBool(L"pinBorderDefaultEnabled", c.border);
+        std::vector<uint8_t> px = pixels(w, h, 0xFF3070B0, uint8_t(c.radius));
+        for (int y = 20; y < 40; ++y)
+            for (int x = 0; x < w; ++x) px[(size_t(y) * w + x) * 4 + 1] = uint8_t(4 * x);  // a gradient band
+        WinPin* pin = pinImage(500, 300, w, h, px, L"");
+        ASSERT_TRUE(pin && pin->hwnd);
+        std::vector<uint32_t> cpu(size_t(w) * h);
+        const float s = pin->scale;
+        composePlainPinFrame(px.data(), w, h, c.border ? c.borderWidth * s : 0, c.radius * s, pinBorderColor(),
+                             c.opacity / 100.f, cpu.data());
+        const int corner = int(std::ceil((c.radius + c.borderWidth) * s)) + 1;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint32_t ours = cpu[size_t(y) * w + x], theirs = pin->framePixel(x, y);
+                const bool nearCorner = (x < corner || x >= w - corner) && (y < corner || y >= h - corner);
+                if (nearCorner && c.border) continue;
+                int worst = 0;
+                for (int shift : {0, 8, 16, 24})
+                    worst = std::max(worst, std::abs(int((ours >> shift) & 0xFF) - int((theirs >> shift) & 0xFF)));
+                ASSERT_LE(worst, 3) << "pixel " << x << "," << y << std::hex << " cpu " << ours
+                                                      << " direct2d " << theirs;
+            }
+        closeAllPins();
+    }
+    setting().setFeatureInt(L"pinOpacity", 100);
+    setting().setFeatureBool(L"pinBorderDefaultEnabled", true);
+}
 
 TEST_F(PinView, BorderCornersAndTitleButtonsOnScreen) {
     WinPin* pin = pinImage(400, 300, 200, 120, pixels(200, 120, 0xFF808080, 1), L"");

@@ -189,7 +189,7 @@ TEST(ToolCapItems, SavedLayoutsMergeIntoTheBuiltInItems) {
             json = LR"({"toolPin":{"toolbarLayout":{"0a":")" + std::wstring(c.shown) + L"\",\"0i\":\"" + c.hidden +
                    L"\"}}}";
         ToolTest::resetConfig(json);
-        ToolCap bar(static_cast<WinCap*>(nullptr));
+        ToolCap bar(static_cast<CaptureSurface*>(nullptr));
         EXPECT_EQ(shownItems(bar), c.expect);
     }
     ToolTest::resetConfig();

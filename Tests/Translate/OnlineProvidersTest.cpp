@@ -54,10 +54,6 @@ TEST(ProviderText, CodesAndEncoding) {
     }
     EXPECT_EQ(urlEncode(L"a b&c/\x4E2D"), "a%20b%26c%2F%E4%B8%AD");
     EXPECT_EQ(urlEncode(L"AZaz09-._~+"), "AZaz09-._~%2B");
-    EXPECT_EQ(trimWhitespace(L" \t\r\nHi there\r\n"), L"Hi there");
-    EXPECT_EQ(trimWhitespace(L" \r\n\t"), L"");
-    EXPECT_EQ(trimWhitespace(L"\x3000x\x3000"), L"\x3000x\x3000");  // only blanks, tabs, CR and LF
-    EXPECT_EQ(trimSpaces(L"\v\t x \f\r\n"), L"x");
 }
 
 TEST(ProviderText, Md5MatchesMd5sum) {

@@ -87,8 +87,8 @@ TEST_F(QuickPageTest, LongPasteEndingInALineBreakIsCountedAndSentAndTitlesItsSes
     page->inputBox->setText(paste + L"\n");
     ASSERT_EQ(page->pendingTranslations.size(), 1u) << "there is no limit at 5000";
     EXPECT_EQ(page->inputBox->text(), L"");
-    EXPECT_EQ(page->currentSession()->title, QuickRules::trimBlanks(paste).substr(0, 24));
-    EXPECT_EQ(page->currentSession()->messages[0].content, QuickRules::trimBlanks(paste));
+    EXPECT_EQ(page->currentSession()->title, Nimb::trim(paste, Nimb::kSpaceTabNewline).substr(0, 24));
+    EXPECT_EQ(page->currentSession()->messages[0].content, Nimb::trim(paste, Nimb::kSpaceTabNewline));
     SetEvent(release);
     ASSERT_TRUE(TestUtil::pumpUntil([&] { return page->pendingTranslations.empty(); }, 30s));
 }

@@ -60,7 +60,6 @@ TEST(QuickRules, SizesTitlesAndHeadline) {
     EXPECT_EQ(listTitle(L"", false), L"New trans\x2026");
     EXPECT_EQ(listTitle(L"short", true), L"short");
     EXPECT_EQ(sessionTitle(std::wstring(30, L'x')), std::wstring(24, L'x'));
-    EXPECT_EQ(trimBlanks(L" \t\r\nhi there\n "), L"hi there");
     std::wstring id = newSessionId();
     EXPECT_EQ(id.size(), 16u);
     EXPECT_EQ(id.find_first_not_of(L"0123456789ABCDEF"), std::wstring::npos);

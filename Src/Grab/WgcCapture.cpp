@@ -1,4 +1,4 @@
-#include "Win/WgcCapture.h"
+#include "Grab/WgcCapture.h"
 
 #include <dxgi.h>
 

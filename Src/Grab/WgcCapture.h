@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "Win/FrameSource.h"
-#include "Win/WgcAbi.h"
+#include "Grab/ScrollFrameSource.h"
+#include "Grab/WgcAbi.h"
 
 class WgcCapture : public ScrollFrameSession {
 public:

@@ -52,7 +52,7 @@ public:
     std::vector<uint8_t> grab(const RECT& rectangle, const std::vector<HWND>& ownWindows) override;
 };
 
-// Method 2: grabScreenGdi.
+// Method 2: grabScreenGdiOpaque.
 class GdiFrameSource : public ScrollFrameSource {
 public:
     std::vector<uint8_t> grab(const RECT& rectangle, const std::vector<HWND>& ownWindows) override;

@@ -1,11 +1,11 @@
 #pragma once
-// Any rectangle of the virtual screen as a top-down opaque BGRA pixel buffer (width x height x 4 bytes, stride
-// width x 4, alpha 255, empty on failure). When a monitor runs with advanced colour (HDR) the rectangle is read through DXGI desktop
-// duplication and FP16 frames are tone-mapped to 8-bit sRGB with each monitor's SDR white level; otherwise the GDI
-// screen copy is used. Duplication sessions are cached per output and released 5 s after their last use.
+// The one-shot grab of the capture: any rectangle of the virtual screen as a top-down opaque BGRA pixel buffer (width x height x 4
+// bytes, stride width x 4, alpha 255, empty on failure). When a monitor runs with advanced colour (HDR) the rectangle
+// is read through DXGI desktop duplication and FP16 frames are tone-mapped to 8-bit sRGB with each monitor's SDR
+// white level; otherwise the GDI screen copy is used. Duplication sessions are cached per output and released 5 s
+// after their last use.
 #include <windows.h>
 #include <d3d11.h>
-#include <dxgi1_5.h>
 #include <wrl/client.h>
 
 #include <atomic>
@@ -15,7 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "Grab/DuplicatedFrames.h"
+
 std::vector<uint8_t> grabScreen(int x, int y, int width, int height);
+// The GDI copy of the rectangle, opaque (GDI leaves the fourth byte 0); empty on failure.
+std::vector<uint8_t> grabScreenGdiOpaque(int x, int y, int width, int height);
 // Empty when a side is below 1, when no monitor has advanced colour enabled or when any DXGI step fails.
 std::vector<uint8_t> grabScreenDxgi(int x, int y, int width, int height);
 // Marks every cached duplication session cold, so the next grab waits for a fresh frame.
@@ -26,56 +30,12 @@ struct MonitorEntry {
     std::wstring deviceName;
 };
 
-struct DisplayColorInfo {
-    std::wstring deviceName;  // GDI device name of the path's source
-    bool advancedColor = false;
-    float sdrWhiteNits = 80;
-};
-
-struct DisplayColor {
-    bool advancedColor = false;
-    float sdrWhiteNits = 80;
-};
-
 // EnumDisplayMonitors callback: appends a MonitorEntry to the std::vector<MonitorEntry> passed as data.
 BOOL CALLBACK collectMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM data);
 std::vector<MonitorEntry> listMonitors();
-// Advanced colour and SDR white level of every active display path.
-std::vector<DisplayColorInfo> queryDisplayColorInfos();
-// {false, 80} for a device name that is not listed.
-DisplayColor lookupDisplayColor(const std::vector<DisplayColorInfo>& infos, const std::wstring& deviceName);
-// The SDR white level in nits from the display configuration's field (thousandths of 80 nits).
-float sdrWhiteNitsFromLevel(ULONG level);
 // Diagnostics of the HDR grab: the first 80 lines of the process go to the debugger output and, when the
 // environment variable KORVANE_HDR_LOG is set, to "Korvane-hdr.log" in the temporary folder.
 void hdrLog(const std::wstring& message);
-// IEEE 754 binary16 to binary32.
-float halfToFloat(uint16_t half);
-// The 65536-entry table from raw half-float channel values to 8-bit sRGB for an SDR white level in nits.
-void fillToneTable(float whiteNits, uint8_t* table);
-
-// How a duplicated surface lies on the desktop.
-struct FrameOrientation {
-    int rotation = 1;  // DXGI mode rotation: 1 identity, 2 90 degrees, 3 180 degrees, 4 270 degrees
-    int width = 0;     // the surface in desktop orientation
-    int height = 0;
-};
-// Surface size sw x sh, desktop size dw x dh, rotation reported by the duplication.
-FrameOrientation orientFrame(int sw, int sh, int dw, int dh, int rotation);
-// An FP16 frame whose sampled pixels (about 128 x 64 of them) all have red, green and blue at most 0.001.
-bool frameLooksBlack(const uint8_t* data, int pitch, int sw, int sh);
-// Copies the part of a surface that lies in the output buffer, upright. An FP16 surface (8 bytes per pixel,
-// red, green, blue, alpha halves) goes through the tone table; an 8-bit BGRA surface is copied. Alpha is 255.
-// offX, offY: where the monitor's top-left corner lies in the output.
-struct FrameSource {
-    const uint8_t* data = nullptr;
-    int pitch = 0;
-    int width = 0, height = 0;  // surface size
-    bool fp16 = false;
-    const uint8_t* toneTable = nullptr;  // for FP16
-    FrameOrientation orientation;
-};
-void copyFramePixels(const FrameSource& src, uint8_t* out, int outW, int outH, int offX, int offY);
 
 // One duplication session of one output.
 struct DxgiSession {

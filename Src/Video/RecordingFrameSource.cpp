@@ -1,4 +1,4 @@
-#include "Video/FrameSource.h"
+#include "Video/RecordingFrameSource.h"
 
 #include <dxgi1_6.h>
 #include <wrl/client.h>
@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "Capture/ScreenGrab.h"
 #include "Video/VideoMp4.h"
 
 using Microsoft::WRL::ComPtr;
@@ -28,33 +27,6 @@ bool areaSet(const RECT& r) { return r.right != 0 && r.bottom != 0; }
 }  // namespace
 
 // ---- pixel helpers
-
-uint8_t hdrToSrgbByte(uint16_t half, float whiteLevel) {
-    float v = halfToFloat(half);
-    v = v * 80.0f / whiteLevel;
-    if (v > 0.9f) {
-        const float k = 1.0f - 0.9f;
-        const float f = (v - 0.9f) / k;
-        v = f / (f + 1) * k + 0.9f;
-    }
-    if (!(v > 0)) return 0;
-    if (v >= 1) return 255;
-    const float s = v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 0.41666666f) - 0.055f;
-    return uint8_t(std::clamp(std::lround(s * 255.0f), 0L, 255L));
-}
-
-int effectiveRotationOf(int rotation, int modeWidth, int modeHeight, int stagingWidth, int stagingHeight) {
-    return orientFrame(stagingWidth, stagingHeight, modeWidth, modeHeight, rotation).rotation;
-}
-
-POINT rotatedTexel(int rotation, int x, int y, int stagingWidth, int stagingHeight) {
-    switch (rotation) {
-        case 2: return POINT{y, stagingHeight - x - 1};
-        case 3: return POINT{stagingWidth - x - 1, stagingHeight - y - 1};
-        case 4: return POINT{stagingWidth - y - 1, x};
-        default: return POINT{x, y};
-    }
-}
 
 void boxDownscale(const uint8_t* source, int sourceWidth, int sourceHeight, uint8_t* destination,
                   int destinationWidth, int destinationHeight) {
@@ -85,43 +57,6 @@ void boxDownscale(const uint8_t* source, int sourceWidth, int sourceHeight, uint
     }
 }
 
-float sdrWhiteLevelNits(HMONITOR monitor) {
-    MONITORINFOEXW info{};
-    info.cbSize = sizeof info;
-    if (!monitor || !GetMonitorInfoW(monitor, &info)) return 80.0f;
-    UINT32 pathCount = 0, modeCount = 0;
-    if (GetDisplayConfigBufferSizes(QDC_ONLY_ACTIVE_PATHS, &pathCount, &modeCount) != ERROR_SUCCESS) return 80.0f;
-    std::vector<DISPLAYCONFIG_PATH_INFO> paths(pathCount);
-    std::vector<DISPLAYCONFIG_MODE_INFO> modes(modeCount);
-    if (QueryDisplayConfig(QDC_ONLY_ACTIVE_PATHS, &pathCount, paths.data(), &modeCount, modes.data(), nullptr) !=
-        ERROR_SUCCESS)
-        return 80.0f;
-    paths.resize(pathCount);
-    for (const auto& path : paths) {
-        DISPLAYCONFIG_SOURCE_DEVICE_NAME source{};
-        source.header.type = DISPLAYCONFIG_DEVICE_INFO_GET_SOURCE_NAME;
-        source.header.size = sizeof source;
-        source.header.adapterId = path.sourceInfo.adapterId;
-        source.header.id = path.sourceInfo.id;
-        if (DisplayConfigGetDeviceInfo(&source.header) != ERROR_SUCCESS) continue;
-        if (wcscmp(source.viewGdiDeviceName, info.szDevice) != 0) continue;
-        DISPLAYCONFIG_GET_ADVANCED_COLOR_INFO color{};
-        color.header.type = DISPLAYCONFIG_DEVICE_INFO_GET_ADVANCED_COLOR_INFO;
-        color.header.size = sizeof color;
-        color.header.adapterId = path.targetInfo.adapterId;
-        color.header.id = path.targetInfo.id;
-        if (DisplayConfigGetDeviceInfo(&color.header) != ERROR_SUCCESS || !(color.value & 2)) return 80.0f;
-        DISPLAYCONFIG_SDR_WHITE_LEVEL white{};
-        white.header.type = DISPLAYCONFIG_DEVICE_INFO_GET_SDR_WHITE_LEVEL;
-        white.header.size = sizeof white;
-        white.header.adapterId = path.targetInfo.adapterId;
-        white.header.id = path.targetInfo.id;
-        if (DisplayConfigGetDeviceInfo(&white.header) != ERROR_SUCCESS) return 80.0f;
-        return sdrWhiteNitsFromLevel(white.SDRWhiteLevel);
-    }
-    return 80.0f;
-}
-
 namespace VideoMp4 {
 
 // ---- opening and closing
@@ -129,28 +64,10 @@ namespace VideoMp4 {
 int FrameSource::openGdi(const RECT& rect) {
     const int w = rect.right - rect.left, h = rect.bottom - rect.top;
     if (w <= 0 || h <= 0) return -2;
-    screenDc_ = GetDC(nullptr);
-    if (!screenDc_) return -2;
-    gdiDc_ = CreateCompatibleDC(screenDc_);
-    if (!gdiDc_) {
+    if (!screen_.open(w, h, true)) {
         release();
         return -2;
     }
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = h;  // bottom-up
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    dib_ = CreateDIBSection(screenDc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!dib_ || !bits) {
-        release();
-        return -2;
-    }
-    dibBits_ = static_cast<uint8_t*>(bits);
-    previous_ = SelectObject(gdiDc_, dib_);
     source_ = rect;
     frameWidth = w;
     frameHeight = h;
@@ -196,16 +113,9 @@ bool FrameSource::openDuplication(uint32_t outputIndex) {
     bool forcedBgra = false;
     HRESULT hr = E_NOINTERFACE;
     ComPtr<IDXGIOutput5> output5;
-    if (SUCCEEDED(output.As(&output5))) {
-        const DXGI_FORMAT both[] = {DXGI_FORMAT_R16G16B16A16_FLOAT, DXGI_FORMAT_B8G8R8A8_UNORM};
-        hr = output5->DuplicateOutput1(device_, 0, 2, both, &duplication_);
-        if (FAILED(hr)) {
-            const DXGI_FORMAT bgra[] = {DXGI_FORMAT_B8G8R8A8_UNORM};
-            hr = output5->DuplicateOutput1(device_, 0, 1, bgra, &duplication_);
-            forcedBgra = SUCCEEDED(hr);
-        }
-    }
+    if (SUCCEEDED(output.As(&output5))) hr = duplicateOutput(output5.Get(), device_, true, &duplication_, &forcedBgra);
     if (FAILED(hr)) {
+        // Systems before the HDR duplication.
         ComPtr<IDXGIOutput1> output1;
         if (FAILED(output.As(&output1))) return false;
         hr = output1->DuplicateOutput(device_, &duplication_);
@@ -222,7 +132,7 @@ bool FrameSource::openDuplication(uint32_t outputIndex) {
     rotation = dup.Rotation == 0 ? 1 : int(dup.Rotation);
     const bool turned = rotation == 2 || rotation == 4;
     const int sw = turned ? modeHeight : modeWidth, sh = turned ? modeWidth : modeHeight;
-    effectiveRotation = effectiveRotationOf(rotation, modeWidth, modeHeight, sw, sh);
+    effectiveRotation = orientFrame(sw, sh, modeWidth, modeHeight, rotation).rotation;
     return createStaging(sw, sh, duplicationFormat_);
 }
 
@@ -246,6 +156,11 @@ bool FrameSource::createStaging(int width, int height, DXGI_FORMAT format) {
     return true;
 }
 
+FrameOrientation FrameSource::orientation() const {
+    const bool turned = effectiveRotation == 2 || effectiveRotation == 4;
+    return {effectiveRotation, turned ? stagingHeight : stagingWidth, turned ? stagingWidth : stagingHeight};
+}
+
 void FrameSource::releaseFrame() {
     if (acquired_) {
         releaseCom(acquired_);
@@ -254,15 +169,7 @@ void FrameSource::releaseFrame() {
 }
 
 void FrameSource::release() {
-    if (gdiDc_ && previous_) SelectObject(gdiDc_, previous_);
-    previous_ = nullptr;
-    if (dib_) DeleteObject(dib_);
-    dib_ = nullptr;
-    dibBits_ = nullptr;
-    if (gdiDc_) DeleteDC(gdiDc_);
-    gdiDc_ = nullptr;
-    if (screenDc_) ReleaseDC(nullptr, screenDc_);
-    screenDc_ = nullptr;
+    screen_.close();
     releaseFrame();
     releaseCom(staging_);
     releaseCom(duplication_);
@@ -279,7 +186,7 @@ void FrameSource::release() {
 void FrameSource::buildHdrLut() {
     const float level = whiteLevel > 1 ? whiteLevel : 80.0f;
     if (hdrLutValid && std::fabs(hdrLutLevel - level) <= 0.5f) return;
-    for (uint32_t i = 0; i < 65536; ++i) hdrLut[i] = hdrToSrgbByte(uint16_t(i), level);
+    fillToneTable(level, hdrLut.data(), true);
     hdrLutLevel = level;
     hdrLutValid = true;
 }
@@ -297,15 +204,16 @@ void FrameSource::refreshWhiteLevel() {
 
 void FrameSource::convertHdr() {
     buildHdrLut();
-    const size_t pixels = buffer_.size() / 8;
-    converted_.resize(pixels * 4);
-    const auto* in = reinterpret_cast<const uint16_t*>(buffer_.data());
-    for (size_t i = 0; i < pixels; ++i) {
-        converted_[i * 4 + 0] = hdrLut[in[i * 4 + 2]];
-        converted_[i * 4 + 1] = hdrLut[in[i * 4 + 1]];
-        converted_[i * 4 + 2] = hdrLut[in[i * 4 + 0]];
-        converted_[i * 4 + 3] = 255;
-    }
+    converted_.resize(size_t(frameWidth) * frameHeight * 4);
+    SurfacePixels frame;
+    frame.data = buffer_.data();
+    frame.pitch = frameWidth * 8;
+    frame.width = frameWidth;
+    frame.height = frameHeight;
+    frame.fp16 = true;
+    frame.toneTable = hdrLut.data();
+    frame.orientation = {1, frameWidth, frameHeight};
+    copyFramePixels(frame, converted_.data(), frameWidth, frameHeight, 0, 0);
 }
 
 // ---- taking frames
@@ -336,10 +244,9 @@ bool FrameSource::takeGdiFrame(DESKTOPCAPTUREPARAMS& params) {
         originX = x;
         originY = y;
     }
-    if (!BitBlt(gdiDc_, 0, 0, w, h, screenDc_, source_.left, source_.top, SRCCOPY | CAPTUREBLT)) return false;
-    GdiFlush();
+    if (!screen_.copy(source_.left, source_.top, SRCCOPY | CAPTUREBLT)) return false;
     buffer_.resize(size_t(w) * h * 4);
-    std::memcpy(buffer_.data(), dibBits_, buffer_.size());
+    std::memcpy(buffer_.data(), screen_.pixels(), buffer_.size());
     return true;
 }
 
@@ -404,26 +311,16 @@ void FrameSource::publishTexels(DESKTOPCAPTUREPARAMS& params, const D3D11_MAPPED
     if (!IntersectRect(&area, &wanted, &outputRect)) return;
     if (hdrFrames()) buildHdrLut();
     const int w = area.right - area.left, h = area.bottom - area.top;
-    const int bpp = hdrFrames() ? 8 : 4;
     std::vector<uint8_t> image(size_t(w) * h * 4, 0);
-    const auto* texels = static_cast<const uint8_t*>(map.pData);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const POINT t = rotatedTexel(effectiveRotation, area.left - outputRect.left + x,
-                                         area.top - outputRect.top + y, stagingWidth, stagingHeight);
-            if (t.x < 0 || t.y < 0 || t.x >= stagingWidth || t.y >= stagingHeight) continue;
-            const uint8_t* p = texels + size_t(t.y) * map.RowPitch + size_t(t.x) * bpp;
-            uint8_t* out = &image[(size_t(y) * w + x) * 4];
-            if (bpp == 8) {
-                const auto* half = reinterpret_cast<const uint16_t*>(p);
-                out[0] = hdrLut[half[2]];
-                out[1] = hdrLut[half[1]];
-                out[2] = hdrLut[half[0]];
-            } else {
-                std::copy_n(p, 3, out);
-            }
-            out[3] = 255;
-        }
+    SurfacePixels texels;
+    texels.data = static_cast<const uint8_t*>(map.pData);
+    texels.pitch = int(map.RowPitch);
+    texels.width = stagingWidth;
+    texels.height = stagingHeight;
+    texels.fp16 = hdrFrames();
+    texels.toneTable = hdrLut.data();
+    texels.orientation = orientation();
+    copyFramePixels(texels, image.data(), w, h, outputRect.left - area.left, outputRect.top - area.top);
     std::lock_guard guard(tap->lock);
     if (GetTickCount64() - tap->requestTime > LensScene::Tap::kRequestLifetimeMs) return;
     tap->pixels = std::move(image);
@@ -464,7 +361,7 @@ bool FrameSource::takeDuplicatedFrame(DESKTOPCAPTUREPARAMS& params) {
     if (int(desc.Width) != stagingWidth || int(desc.Height) != stagingHeight || desc.Format != stagingFormat_) {
         if (!createStaging(int(desc.Width), int(desc.Height), desc.Format)) return false;
         duplicationFormat_ = desc.Format;
-        effectiveRotation = effectiveRotationOf(rotation, modeWidth, modeHeight, stagingWidth, stagingHeight);
+        effectiveRotation = orientFrame(stagingWidth, stagingHeight, modeWidth, modeHeight, rotation).rotation;
     }
     context_->CopyResource(staging_, texture.Get());
     D3D11_MAPPED_SUBRESOURCE map{};

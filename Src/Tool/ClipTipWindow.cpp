@@ -1,4 +1,4 @@
-#include "Clipboard/ClipTipWindow.h"
+#include "Tool/ClipTipWindow.h"
 
 #include <cmath>
 

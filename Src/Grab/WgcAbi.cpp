@@ -1,4 +1,4 @@
-#include "Win/WgcAbi.h"
+#include "Grab/WgcAbi.h"
 
 #include <cwchar>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The recorded screen area as one BGRA frame per pass of the MP4 recorder: GDI (BitBlt into a bottom-up DIB) or
-// DXGI desktop duplication, whose half-float HDR frames are mapped to 8-bit sRGB through a table. Also the frame
-// grab of the animated writer and the area average that reduces frames.
+// DXGI desktop duplication, whose half-float HDR frames are mapped to 8-bit sRGB through the shared tone table with
+// a soft knee. Also the frame grab of the animated writer and the area average that reduces frames.
 #include <windows.h>
 #include <d3d11.h>
 #include <dxgi1_2.h>
@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Grab/DuplicatedFrames.h"
+#include "Grab/ScreenCopy.h"
 #include "Video/Overlays.h"
 
 struct AnimRecordState;
@@ -31,6 +33,8 @@ public:
     int openDevice(IDXGIAdapter* adapter, uint32_t outputIndex);
     bool openDuplication(uint32_t outputIndex);
     bool createStaging(int width, int height, DXGI_FORMAT format);
+    // The staging texture as it lies on the desktop.
+    FrameOrientation orientation() const;
     void release();
     void buildHdrLut();
 
@@ -39,7 +43,7 @@ public:
     // Hands the duplicated frame back to the system.
     void releaseFrame();
 
-    bool gdi() const { return gdiDc_ != nullptr; }
+    bool gdi() const { return screen_.isOpen(); }
     bool hdrFrames() const { return format_ == 10; }
     // Re-reads the white level of the duplicated monitor (HDR recordings, every 2 s).
     void refreshWhiteLevel();
@@ -66,10 +70,7 @@ private:
     void publishTexels(DESKTOPCAPTUREPARAMS& params, const D3D11_MAPPED_SUBRESOURCE& map);
     void convertHdr();
 
-    HDC screenDc_ = nullptr, gdiDc_ = nullptr;
-    HBITMAP dib_ = nullptr;
-    HGDIOBJ previous_ = nullptr;
-    uint8_t* dibBits_ = nullptr;
+    ScreenCopy screen_;  // the GDI way
     RECT source_{};
 
     ID3D11Device* device_ = nullptr;
@@ -92,22 +93,12 @@ private:
 
 }  // namespace VideoMp4
 
-float sdrWhiteLevelNits(HMONITOR monitor);
-// One byte of the HDR table: the half-float pattern scaled for the white level, soft knee, sRGB.
-uint8_t hdrToSrgbByte(uint16_t half, float whiteLevel);
-// The effective rotation of a duplication (1 none, 2 90, 3 180, 4 270 degrees) from its mode size and rotation
-// and the staging texture's size.
-int effectiveRotationOf(int rotation, int modeWidth, int modeHeight, int stagingWidth, int stagingHeight);
-// The texel that shows output pixel (x, y) under the effective rotation.
-POINT rotatedTexel(int rotation, int x, int y, int stagingWidth, int stagingHeight);
 void boxDownscale(const uint8_t* source, int sourceWidth, int sourceHeight, uint8_t* destination,
                   int destinationWidth, int destinationHeight);
 
 // The frame grab of the animated writer: GDI copy of the area, overlays, RGB output (reduced when smaller).
 struct AnimatedGrab {
-    HDC screen = nullptr, memory = nullptr;
-    HBITMAP bitmap = nullptr;
-    BITMAPINFOHEADER header{};
+    ScreenCopy screen;  // top-down, of the area's size
     CursorCache cursors;
     ClickPulse pulse;
 };

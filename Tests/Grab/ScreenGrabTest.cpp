@@ -8,9 +8,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "CaptureTestSupport.h"
-#include "Capture/ScreenGrab.h"
+#include "Capture/CaptureTestSupport.h"
 #include "Core/ImageFile.h"
+#include "Grab/ScreenGrab.h"
 
 namespace {
 
@@ -64,6 +64,22 @@ TEST(ScreenGrab, SdrWhiteLevelAndToneTable) {
     EXPECT_EQ(table[0x7E00], 0);    // NaN
     EXPECT_EQ(table[0x7C00], 255);  // +infinity
     EXPECT_EQ(table[0xFC00], 0);    // -infinity
+
+    // The recording's curve: values above 0.9 of the white bend towards it instead of clipping.
+    struct KneeCase {
+        float white, value;
+        int expected;
+    };
+    for (const KneeCase& c : {KneeCase{80, 0.5f, 188}, KneeCase{80, 0.9f, 243}, KneeCase{80, 1.0f, 249},
+                              KneeCase{80, 10.0f, 255}, KneeCase{240, 3.0f, 249}, KneeCase{240, 1.0f, 156},
+                              KneeCase{80, 0.0f, 0}, KneeCase{80, -2.0f, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.value << " at " << c.white << " nits");
+        EXPECT_EQ(toneMapHalf(halfOf(c.value), c.white, true), c.expected);
+    }
+    EXPECT_EQ(toneMapHalf(0x8000, 80, true), 0);  // negative zero
+    fillToneTable(80, table.data(), true);
+    EXPECT_EQ(table[halfOf(1.0f)], 249);
+    EXPECT_EQ(table[halfOf(0.5f)], 188);
 }
 
 TEST(ScreenGrab, OrientationFollowsSurfaceAndDesktopSizes) {
@@ -80,12 +96,27 @@ TEST(ScreenGrab, OrientationFollowsSurfaceAndDesktopSizes) {
         {1920, 1080, 1280, 720, 3, 1, 1920, 1080},
         {1920, 1080, 1920, 1080, 0, 1, 1920, 1080},
         {0, 1080, 1080, 1920, 2, 1, 0, 1080},
+        {1080, 1920, 1920, 1080, 2, 2, 1920, 1080},  // a mode turned 90 degrees, its texture delivered turned
+        {1000, 1000, 1000, 1000, 4, 1, 1000, 1000},  // a square output never turns
+        {1080, 1920, 1920, 1080, 3, 1, 1080, 1920},
+        {1080, 0, 0, 1080, 2, 1, 1080, 0},
     };
     for (const Case& c : cases) {
         FrameOrientation o = orientFrame(c.sw, c.sh, c.dw, c.dh, c.rotation);
         EXPECT_EQ(o.rotation, c.expected) << c.sw << "x" << c.sh << " r" << c.rotation;
         EXPECT_EQ(o.width, c.width);
         EXPECT_EQ(o.height, c.height);
+    }
+}
+
+TEST(ScreenGrab, RotatedTexelsOfA40By30Surface) {
+    struct Case {
+        int rotation, x, y, column, row;
+    };
+    for (const Case& c : {Case{1, 3, 4, 3, 4}, Case{2, 3, 4, 4, 26}, Case{3, 3, 4, 36, 25}, Case{4, 3, 4, 35, 3}}) {
+        const POINT t = rotatedTexel(c.rotation, c.x, c.y, 40, 30);
+        EXPECT_EQ(t.x, c.column) << "rotation " << c.rotation;
+        EXPECT_EQ(t.y, c.row) << "rotation " << c.rotation;
     }
 }
 
@@ -103,8 +134,8 @@ struct SmallSurface {
                 p[3] = 0;
             }
     }
-    FrameSource source(int rotation) const {
-        FrameSource s;
+    SurfacePixels source(int rotation) const {
+        SurfacePixels s;
         s.data = bytes;
         s.pitch = 16;
         s.width = 3;
@@ -169,7 +200,7 @@ TEST(ScreenGrab, Fp16FramesGoThroughTheToneTable) {
     std::vector<uint8_t> table(65536);
     fillToneTable(80, table.data());
     uint16_t pixel[4] = {halfOf(1.0f), halfOf(0.5f), 0, halfOf(1.0f)};  // red, green, blue, alpha
-    FrameSource src;
+    SurfacePixels src;
     src.data = reinterpret_cast<const uint8_t*>(pixel);
     src.pitch = 8;
     src.width = src.height = 1;

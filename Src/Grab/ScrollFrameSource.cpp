@@ -1,12 +1,12 @@
-#include "Win/FrameSource.h"
+#include "Grab/ScrollFrameSource.h"
 
 #include <objbase.h>
 
 #include <thread>
 
-#include "Capture/ScreenGrab.h"
 #include "Core/ImageFile.h"
-#include "Win/WgcCapture.h"
+#include "Grab/ScreenGrab.h"
+#include "Grab/WgcCapture.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ std::vector<uint8_t> DxgiFrameSource::grab(const RECT& rectangle, const std::vec
 }
 
 std::vector<uint8_t> GdiFrameSource::grab(const RECT& rectangle, const std::vector<HWND>&) {
-    return grabScreenGdi(rectangle.left, rectangle.top, rectWidth(rectangle), rectHeight(rectangle));
+    return grabScreenGdiOpaque(rectangle.left, rectangle.top, rectWidth(rectangle), rectHeight(rectangle));
 }
 
 FrameSources defaultFrameSources() {
@@ -51,9 +51,9 @@ bool comInitMta() {
 void wgcGrabOnceThread(RECT rectangle, std::vector<HWND> ownWindows, std::vector<uint8_t>* out) {
     const bool com = comInitMta();
     {
-        WgcCapture capture;
-        if (capture.start(rectangle, ownWindows)) *out = capture.grabFrame(rectangle, 600);
-        capture.stop();
+        std::unique_ptr<ScrollFrameSession> capture = newWgcSession();
+        if (capture->start(rectangle, ownWindows)) *out = capture->grabFrame(rectangle, 600);
+        capture->stop();
     }
     if (com) CoUninitialize();
 }

@@ -1,4 +1,4 @@
-#include "Capture/ScreenGrab.h"
+#include "Grab/ScreenGrab.h"
 
 #include <dwmapi.h>
 
@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Core/ImageFile.h"
+#include "Core/Log.h"
 #include "Nimb/Util.h"
 
 using Microsoft::WRL::ComPtr;
@@ -83,26 +84,6 @@ bool findDxgiOutput(IDXGIFactory1* factory, const MonitorEntry& monitor, FoundOu
     return false;
 }
 
-uint8_t toneFor(const uint8_t* table, const uint8_t* half) {
-    uint16_t v;
-    memcpy(&v, half, 2);
-    return table[v];
-}
-
-// One source pixel into one BGRA output pixel.
-void convertPixel(const FrameSource& src, const uint8_t* in, uint8_t* out) {
-    if (src.fp16) {
-        out[0] = toneFor(src.toneTable, in + 4);
-        out[1] = toneFor(src.toneTable, in + 2);
-        out[2] = toneFor(src.toneTable, in);
-    } else {
-        out[0] = in[0];
-        out[1] = in[1];
-        out[2] = in[2];
-    }
-    out[3] = 255;
-}
-
 }  // namespace
 
 BOOL CALLBACK collectMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
@@ -119,211 +100,8 @@ std::vector<MonitorEntry> listMonitors() {
     return list;
 }
 
-float sdrWhiteNitsFromLevel(ULONG level) {
-    return static_cast<float>(level) * 80.0f / 1000.0f;
-}
-
-std::vector<DisplayColorInfo> queryDisplayColorInfos() {
-    std::vector<DisplayColorInfo> out;
-    UINT32 pathCount = 0, modeCount = 0;
-    if (GetDisplayConfigBufferSizes(QDC_ONLY_ACTIVE_PATHS, &pathCount, &modeCount) != ERROR_SUCCESS) return out;
-    std::vector<DISPLAYCONFIG_PATH_INFO> paths(pathCount);
-    std::vector<DISPLAYCONFIG_MODE_INFO> modes(modeCount);
-    if (QueryDisplayConfig(QDC_ONLY_ACTIVE_PATHS, &pathCount, paths.data(), &modeCount, modes.data(), nullptr) !=
-        ERROR_SUCCESS)
-        return out;
-    paths.resize(pathCount);
-    for (const auto& path : paths) {
-        DISPLAYCONFIG_SOURCE_DEVICE_NAME source{};
-        source.header.type = DISPLAYCONFIG_DEVICE_INFO_GET_SOURCE_NAME;
-        source.header.size = sizeof source;
-        source.header.adapterId = path.sourceInfo.adapterId;
-        source.header.id = path.sourceInfo.id;
-        if (DisplayConfigGetDeviceInfo(&source.header) != ERROR_SUCCESS) continue;
-        DisplayColorInfo info;
-        info.deviceName = source.viewGdiDeviceName;
-        DISPLAYCONFIG_GET_ADVANCED_COLOR_INFO color{};
-        color.header.type = DISPLAYCONFIG_DEVICE_INFO_GET_ADVANCED_COLOR_INFO;
-        color.header.size = sizeof color;
-        color.header.adapterId = path.targetInfo.adapterId;
-        color.header.id = path.targetInfo.id;
-        if (DisplayConfigGetDeviceInfo(&color.header) == ERROR_SUCCESS) info.advancedColor = (color.value & 2) != 0;
-        if (info.advancedColor) {
-            DISPLAYCONFIG_SDR_WHITE_LEVEL white{};
-            white.header.type = DISPLAYCONFIG_DEVICE_INFO_GET_SDR_WHITE_LEVEL;
-            white.header.size = sizeof white;
-            white.header.adapterId = path.targetInfo.adapterId;
-            white.header.id = path.targetInfo.id;
-            if (DisplayConfigGetDeviceInfo(&white.header) == ERROR_SUCCESS && white.SDRWhiteLevel != 0)
-                info.sdrWhiteNits = sdrWhiteNitsFromLevel(white.SDRWhiteLevel);
-        }
-        out.push_back(std::move(info));
-    }
-    return out;
-}
-
-DisplayColor lookupDisplayColor(const std::vector<DisplayColorInfo>& infos, const std::wstring& deviceName) {
-    for (const auto& info : infos)
-        if (info.deviceName == deviceName) return {info.advancedColor, info.sdrWhiteNits};
-    return {};
-}
-
 void hdrLog(const std::wstring& message) {
-    static std::atomic<int> count{0};
-    static std::once_flag envOnce;
-    static bool toFile = false;
-    if (count.fetch_add(1) >= 80) return;
-    std::call_once(envOnce, [] {
-        wchar_t buffer[8];
-        toFile = GetEnvironmentVariableW(L"KORVANE_HDR_LOG", buffer, 8) != 0;
-    });
-    std::wstring line = L"[Korvane/HDR] " + message + L"\n";
-    OutputDebugStringW(line.c_str());
-    if (!toFile) return;
-    wchar_t temp[MAX_PATH + 1];
-    DWORD n = GetTempPathW(MAX_PATH + 1, temp);
-    if (n == 0 || n > MAX_PATH) return;
-    std::wstring path = std::wstring(temp) + L"Korvane-hdr.log";
-    if (FILE* f = _wfopen(path.c_str(), L"ab")) {
-        std::string utf8 = Nimb::toUtf8(line);
-        fwrite(utf8.data(), 1, utf8.size(), f);
-        fclose(f);
-    }
-}
-
-float halfToFloat(uint16_t half) {
-    uint32_t sign = static_cast<uint32_t>(half & 0x8000) << 16;
-    uint32_t exponent = (half >> 10) & 0x1F;
-    uint32_t mantissa = half & 0x3FF;
-    uint32_t bits;
-    if (exponent == 0) {
-        if (mantissa == 0) {
-            bits = sign;
-        } else {
-            // Subnormal: shift the mantissa up until its leading bit becomes the implicit one.
-            int e = -1;
-            do {
-                ++e;
-                mantissa <<= 1;
-            } while ((mantissa & 0x400) == 0);
-            bits = sign | static_cast<uint32_t>(127 - 15 - e) << 23 | (mantissa & 0x3FF) << 13;
-        }
-    } else if (exponent == 31) {
-        bits = sign | 0x7F800000u | mantissa << 13;
-    } else {
-        bits = sign | (exponent + 127 - 15) << 23 | mantissa << 13;
-    }
-    float out;
-    memcpy(&out, &bits, 4);
-    return out;
-}
-
-void fillToneTable(float whiteNits, uint8_t* table) {
-    float w = whiteNits > 1 ? whiteNits : 80;
-    float divisor = std::max(0.01f, w / 80.0f);
-    for (uint32_t i = 0; i < 65536; ++i) {
-        float v = halfToFloat(static_cast<uint16_t>(i)) / divisor;
-        if (!(v > 0)) {
-            table[i] = 0;
-            continue;
-        }
-        if (v >= 1) {
-            table[i] = 255;
-            continue;
-        }
-        float s = v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 0.41666666f) - 0.055f;
-        s = std::clamp(s, 0.0f, 1.0f);
-        float scaled = s * 255.0f;
-        long entry = std::lround(scaled);  // half away from zero
-        table[i] = static_cast<uint8_t>(std::clamp(entry, 0L, 255L));
-    }
-}
-
-FrameOrientation orientFrame(int sw, int sh, int dw, int dh, int rotation) {
-    FrameOrientation out;
-    int e = 1;
-    if (sw >= 1 && sh >= 1 && dw >= 1 && dh >= 1) {
-        if (rotation == 2 || rotation == 4) {
-            if (sw == dw && sh == dh) e = 1;
-            else if (sw == dh && sh == dw) e = rotation;
-        } else if (sw == dw && rotation != 0 && sh == dh) {
-            e = rotation;
-        }
-    }
-    out.rotation = e;
-    if (e == 2 || e == 4) {
-        out.width = sh;
-        out.height = sw;
-    } else {
-        out.width = sw;
-        out.height = sh;
-    }
-    return out;
-}
-
-bool frameLooksBlack(const uint8_t* data, int pitch, int sw, int sh) {
-    int stepX = std::max(1, sw / 128), stepY = std::max(1, sh / 64);
-    for (int y = 0; y < sh; y += stepY) {
-        const uint8_t* row = data + static_cast<size_t>(y) * pitch;
-        for (int x = 0; x < sw; x += stepX) {
-            const uint8_t* p = row + static_cast<size_t>(x) * 8;
-            for (int c = 0; c < 3; ++c) {
-                uint16_t v;
-                memcpy(&v, p + c * 2, 2);
-                if (halfToFloat(v) > 0.001f) return false;
-            }
-        }
-    }
-    return true;
-}
-
-void copyFramePixels(const FrameSource& src, uint8_t* out, int outW, int outH, int offX, int offY) {
-    const int bpp = src.fp16 ? 8 : 4;
-    const int ow = src.orientation.width, oh = src.orientation.height;
-    const int x0 = std::max(0, offX), x1 = std::min(outW, offX + ow);
-    const int y0 = std::max(0, offY), y1 = std::min(outH, offY + oh);
-    if (x1 <= x0 || y1 <= y0) return;
-    const int sw = src.width, sh = src.height;
-    if (src.orientation.rotation == 1) {
-        int sx0 = std::max(0, -offX), sx1 = std::min(x1 - offX, sw);
-        for (int y = y0; y < y1; ++y) {
-            int sy = y - offY;
-            if (sy < 0 || sy >= sh || sx1 <= sx0) continue;
-            const uint8_t* in = src.data + static_cast<size_t>(sy) * src.pitch + static_cast<size_t>(sx0) * bpp;
-            uint8_t* dst = out + (static_cast<size_t>(y) * outW + (sx0 + offX)) * 4;
-            if (!src.fp16) {
-                memcpy(dst, in, static_cast<size_t>(sx1 - sx0) * 4);
-                for (int x = 0; x < sx1 - sx0; ++x) dst[x * 4 + 3] = 255;
-            } else {
-                for (int x = sx0; x < sx1; ++x, in += bpp, dst += 4) convertPixel(src, in, dst);
-            }
-        }
-        return;
-    }
-    for (int y = y0; y < y1; ++y) {
-        int v = y - offY;
-        for (int x = x0; x < x1; ++x) {
-            int u = x - offX;
-            int row, col;
-            switch (src.orientation.rotation) {
-                case 2:
-                    row = sh - 1 - u;
-                    col = v;
-                    break;
-                case 3:
-                    row = sh - 1 - v;
-                    col = sw - 1 - u;
-                    break;
-                default:  // 4
-                    row = u;
-                    col = sw - 1 - v;
-                    break;
-            }
-            if (row < 0 || row >= sh || col < 0 || col >= sw) continue;
-            convertPixel(src, src.data + static_cast<size_t>(row) * src.pitch + static_cast<size_t>(col) * bpp,
-                         out + (static_cast<size_t>(y) * outW + x) * 4);
-        }
-    }
+    Log::write(Log::hdr, message);
 }
 
 // ---- sessions
@@ -362,14 +140,7 @@ bool DxgiSession::open(IDXGIAdapter1* adapter, IDXGIOutput* output, const Monito
         hdrLog(L"IDXGIOutput5 unavailable");
         return false;
     }
-    const DXGI_FORMAT both[] = {DXGI_FORMAT_R16G16B16A16_FLOAT, DXGI_FORMAT_B8G8R8A8_UNORM};
-    const DXGI_FORMAT bgra[] = {DXGI_FORMAT_B8G8R8A8_UNORM};
-    if (color.advancedColor) {
-        hr = output5->DuplicateOutput1(device.Get(), 0, 2, both, &duplication);
-        if (FAILED(hr)) hr = output5->DuplicateOutput1(device.Get(), 0, 1, bgra, &duplication);
-    } else {
-        hr = output5->DuplicateOutput1(device.Get(), 0, 1, bgra, &duplication);
-    }
+    hr = duplicateOutput(output5.Get(), device.Get(), color.advancedColor, &duplication);
     if (FAILED(hr) || !duplication) {
         reset();
         hdrLog(L"duplication failed, hr=" + hrText(hr));
@@ -438,7 +209,7 @@ bool DxgiSession::readPixels(uint8_t* buffer, int outW, int outH, int offX, int 
     if (fp16) black = frameLooksBlack(data, static_cast<int>(mapped.RowPitch), surfaceWidth, surfaceHeight);
     if (!black) {
         if (fp16) buildToneTable();
-        FrameSource src;
+        SurfacePixels src;
         src.data = data;
         src.pitch = static_cast<int>(mapped.RowPitch);
         src.width = surfaceWidth;
@@ -628,11 +399,14 @@ std::vector<uint8_t> grabScreenDxgi(int x, int y, int width, int height) {
     return buffer;
 }
 
+std::vector<uint8_t> grabScreenGdiOpaque(int x, int y, int width, int height) {
+    std::vector<uint8_t> pixels = grabScreenGdi(x, y, width, height);
+    for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+    return pixels;
+}
+
 std::vector<uint8_t> grabScreen(int x, int y, int width, int height) {
     std::vector<uint8_t> pixels = grabScreenDxgi(x, y, width, height);
     if (!pixels.empty()) return pixels;
-    pixels = grabScreenGdi(x, y, width, height);
-    // The GDI copy leaves the fourth byte 0: the screen is opaque.
-    for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
-    return pixels;
+    return grabScreenGdiOpaque(x, y, width, height);
 }

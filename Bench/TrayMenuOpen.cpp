@@ -1,0 +1,68 @@
+// The tray menu from the right click on the tray icon to its first frame on the screen, against a bare Win32 popup
+// menu of the same entries from its creation to the end of its first paint, in the same process. The first opening
+// of each is reported apart (the process's first menu: fonts, text engine and any graphics device are made now), the
+// later ones as the median of the same number of samples on each side, taken in turn. Each tray menu is closed as a
+// click outside closes it. Goal: at most 2x the first
+// time, at most 1.2x later.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "App/Tray.h"
+#include "App/TrayMenuWindow.h"
+#include "BenchUtil.h"
+#include "Core/Setting.h"
+#include "Nimb/Lang.h"
+
+namespace {
+
+constexpr int kSamples = 7;
+
+double trayMenuMs() {
+    double ms = Bench::FirstFrameWatch::time([] { onTrayMouse(false, true); });
+    const bool opened = trayMenu && trayMenu->hwnd;
+    dismissTrayMenu();
+    return opened ? ms : -1;
+}
+
+}  // namespace
+
+int wmain() {
+    Bench::startCaptureApp();
+    Lang::load(L"en-US");
+    std::wstring folder = Bench::tempFolder();
+    Setting setting(folder, L"");
+    setting.cacheDirPath = folder + L"\\cache";
+    Setting::instance = &setting;
+    SetCursorPos(1700, 1000);
+
+    std::vector<std::wstring> texts;
+    for (const TrayMenuEntry& entry : trayMenuEntries(true)) {
+        std::wstring text = entry.id ? tr(entry.key) : L"";
+        if (entry.command && !setting.getShortcutKey(entry.command).empty())
+            text += L"\t" + setting.getShortcutKey(entry.command);
+        texts.push_back(text);
+    }
+    // As in the resident program, which shows no window at the start: no graphics device is left over.
+    Nimb::GraphicsDevice::release();
+
+    const double bareFirst = Bench::barePopupMenuMs(texts), trayFirst = trayMenuMs();
+    std::vector<double> bare, tray;
+    for (int i = 0; i < kSamples; ++i) {
+        bare.push_back(Bench::barePopupMenuMs(texts));
+        tray.push_back(trayMenuMs());
+    }
+    Setting::instance = nullptr;
+    if (bareFirst <= 0 || trayFirst < 0 || *std::min_element(bare.begin(), bare.end()) <= 0 ||
+        *std::min_element(tray.begin(), tray.end()) < 0) {
+        std::printf("a menu did not show\n");
+        return 1;
+    }
+    const double bareLater = Bench::median(bare), trayLater = Bench::median(tray);
+    std::printf("tray menu to its first frame: first of the process %.1f ms (bare popup menu %.1f ms, ratio %.2f, "
+                "goal <= 2); later, median of %d: %.1f ms (bare popup menu %.1f ms, ratio %.2f, goal <= 1.2)\n",
+                trayFirst, bareFirst, trayFirst / bareFirst, kSamples, trayLater, bareLater, trayLater / bareLater);
+    return trayFirst / bareFirst <= 2 && trayLater / bareLater <= 1.2 ? 0 : 2;
+}

@@ -1,0 +1,171 @@
+#pragma once
+// What the tool bars, the scrolling and recording stages, the code-scan popup, pins and the settings pages ask of
+// the capture window, without depending on it: its selection and stage, the state of the demo canvas and of the
+// recording pointer effects that their rows and the recorder read, and the commands they give it. The capture
+// window implements it; CaptureSurface::current() is the capture window while one exists.
+#include <windows.h>
+#include <oaidl.h>
+#include <d2d1_1.h>
+#include <wrl/client.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Annot/AnnotHost.h"
+#include "Annot/PenStroke.h"
+
+class CapVideo;
+class LongCapture;
+class ShapeBase;
+
+class CaptureSurface : public AnnotHost {
+public:
+    enum Stage { Selecting = 0, Selected = 1, Scrolling = 2, Recording = 3 };
+
+    // A page of the demo canvas board: a picture at its pixel size, centred in the window.
+    struct DemoBoardPage {
+        std::wstring path;
+        Microsoft::WRL::ComPtr<ID2D1Bitmap> bitmap;
+        D2D1_RECT_F rect{};
+        uint32_t width = 0, height = 0;
+    };
+    // A demo snapshot: its shapes (empty while it is the one shown: they are then the window's shapes) and the
+    // picture that was under the drawing.
+    struct DemoSnapshot {
+        DemoSnapshot();
+        ~DemoSnapshot();
+        std::vector<std::unique_ptr<ShapeBase>> shapes;
+        Microsoft::WRL::ComPtr<ID2D1Bitmap> bitmap;
+    };
+    struct ClickMark {
+        POINT point{};
+        uint64_t tick = 0;
+    };
+
+    // The capture window while one exists, else null; the capture window sets itself as it opens and goes.
+    static CaptureSurface* current();
+    static void setCurrent(CaptureSurface* surface);
+    // Takes the Esc hotkey (id 1) for the window, from whichever window held it.
+    static void registerEscHotkey(HWND window);
+    // Gives the Esc hotkey up when the window holds it; true when it did.
+    static bool releaseEscHotkey(HWND window);
+
+    // The selection (window pixels): whether there is one, its rectangle (empty without one), the scale its
+    // chrome is drawn at and its border width (2 before the window has its selection frame); whether a point lies on its frame's edges or corners, and the
+    // cursor its frame shows at a point (the arrow off the frame).
+    virtual bool hasSelection() const = 0;
+    virtual D2D1_RECT_F selectionRect() const = 0;
+    virtual float selectionScale() = 0;
+    virtual float selectionBorderWidth() const = 0;
+    virtual bool selectionEdgeAt(POINT client) = 0;
+    virtual LPCWSTR selectionCursorAt(POINT client) = 0;
+    // The chrome window around the recorded area, once the recording stage has made it (null before).
+    virtual bool hasSelectionChrome() const = 0;
+    virtual HWND selectionChromeWindow() const = 0;
+
+    // Outputs of the selection and the end of the capture.
+    virtual void finishCapture(bool copyOnly) = 0;
+    virtual bool cancelStep(bool keepSelection) = 0;
+    virtual void pinSelection() = 0;
+    virtual void saveCaptureAs(bool keepOpen) = 0;
+    virtual void closeCapture() = 0;
+
+    // Tools and bars.
+    virtual void placeToolbar() = 0;
+    virtual void selectTool(const std::wstring& tool) = 0;
+    virtual void selectRecordingTool(const std::wstring& tool) = 0;
+    virtual void selectLongTool(const std::wstring& tool) = 0;
+    virtual void deselectTool() = 0;
+    virtual void endShapeEditing() = 0;
+    virtual void setMouseThrough(bool on) = 0;
+
+    // The modes that start from a selection: scrolling capture, recording, recognition and the code scan.
+    virtual void startLongCapture() = 0;
+    virtual LongCapture* longCaptureStage() = 0;
+    virtual void toggleLongEditing() = 0;
+    virtual bool finishLongCapture() = 0;
+    // Scrolling capture: the window region without the selection, and back to the whole window.
+    virtual void cutOutSelection() = 0;
+    virtual void restoreWindowInput() = 0;
+    virtual void startVideo() = 0;
+    virtual CapVideo* recorder() = 0;
+    virtual void beginRecordingOverlay() = 0;
+    virtual std::wstring stopRecording(bool discard) = 0;
+    virtual void installInputDisplayHooks() = 0;
+    virtual bool lensEffectActive() = 0;
+    virtual void updateLensEffect() = 0;
+    virtual void toggleOcr() = 0;
+    virtual void toggleTranslate() = 0;
+    // The recognition window over the selection: shown, and showing a translation.
+    virtual bool ocrPanelOpen() const = 0;
+    virtual bool ocrTranslating() const = 0;
+    virtual void closeCodeResult() = 0;
+    virtual void copyCodeAndClose() = 0;
+
+    // The demo canvas: its rows, the board, snapshots, the slide show and the demo recording.
+    virtual void selectDemoDefaultTool(bool laser) = 0;
+    virtual void toggleDemoMouseThrough() = 0;
+    virtual void requestExitDemoCanvas() = 0;
+    virtual void exitDemoCanvas() = 0;
+    virtual void openDemoRecTools() = 0;
+    virtual void closeDemoRecTools() = 0;
+    virtual void closeDemoSnapshotTools() = 0;
+    virtual void restoreLaserTool() = 0;
+    virtual void refreshSnapshotButton() = 0;
+    virtual void refocusCanvas() = 0;
+    virtual void enterWhiteboard(uint32_t color) = 0;
+    virtual ID2D1Bitmap* snapshotBitmap(int index) = 0;
+    virtual void createSnapshot() = 0;
+    virtual void deleteSnapshot() = 0;
+    virtual void closeSnapshot() = 0;
+    virtual void saveSnapshotAs() = 0;
+    virtual void stopSlideShow() = 0;
+    virtual void toggleDemoRecording() = 0;
+    virtual std::wstring stopDemoRecording(bool discard) = 0;
+    virtual void saveDemoRecordingAs() = 0;
+    virtual void addDemoRecordingHistory(const std::wstring& path, int seconds) = 0;
+
+    int stage = Selecting;
+    bool annotating = false;
+    bool mouseThrough = false;
+    bool toolbarMoved = false;  // the user dragged the main bar: it keeps its place
+
+    // The demo canvas's state, shared with its rows on the bars.
+    bool demoCanvas = false;
+    int boardMode = 0;
+    uint32_t boardColor = 0xFFFFFFFF;
+    int boardOpacity = 100;
+    D2D1_RECT_F boardRectangle{};
+    std::vector<std::shared_ptr<DemoBoardPage>> boardPages;
+    int boardPageIndex = 0;
+    bool boardFrameEdit = false;
+    bool boardFrameDrag = false;
+    HWND slideShowWindow = nullptr;
+    Microsoft::WRL::ComPtr<IDispatch> slideShowApp, slideShowView;
+    std::vector<D2D1_RECT_F> pageTabRects;
+    bool boardPanelOpen = false, demoRecPanelOpen = false, snapshotPanelOpen = false;
+    bool laserBeforeBoard = false;  // the laser was the current tool when the board row opened
+    bool demoRecording = false, demoRecordingPaused = false;
+    bool demoRecordGif = false, demoRecordSystemAudio = true, demoRecordMic = false;
+    int demoRecordSeconds = 0;
+    std::vector<std::shared_ptr<DemoSnapshot>> snapshots;
+    int snapshotIndex = -1;
+    DemoSnapshot parkedCanvas;  // the live canvas's shapes while a snapshot is shown
+    bool snapshotsModified = false, snapshotCleanPaint = false;
+    bool mouseThroughBeforeSnapshot = false;  // mouse-through was on when a snapshot was opened: it comes back
+
+    // The pointer effects of recordings, which the recorder draws into its frames: the captured cursor, the
+    // click marks, the mouse trail and the lens.
+    bool showCursor = false;
+    bool cursorValid = false;
+    std::vector<uint8_t> cursorPixels;
+    int cursorWidth = 0, cursorHeight = 0;
+    int cursorHotspotX = 0, cursorHotspotY = 0;
+    TimedTrail mouseTrail{{}, 4.0f, 600};
+    std::vector<ClickMark> clickMarks;
+    bool cursorHidden = false;
+    int lensOverride = -1;
+    float lensZoom = 1.5f;
+};
