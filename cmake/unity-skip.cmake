@@ -14,7 +14,7 @@ set(KORVANE_UNITY_SKIP
   Src/Annot/ShapeNumber.cpp
   Src/Annot/ShapePen.cpp
   Src/Annot/ShapeText.cpp
-  Src/Capture/ScreenGrab.cpp
+  Src/Grab/ScreenGrab.cpp
   Src/Capture/WinCapPaint.cpp
   Src/Clipboard/PanelPaint.cpp
   Src/Clipboard/PanelTabs.cpp
@@ -25,7 +25,7 @@ set(KORVANE_UNITY_SKIP
   Src/History/HistoryCard.cpp
   Src/History/ShotPreviewWindow.cpp
   Src/History/WinSettingHistory.cpp
-  Src/ImageEdit/CollagePointer.cpp
+  Src/ImageEdit/Collage/CollagePointer.cpp
   Src/ImageEdit/ImageEditDocProps.cpp
   Src/ImageEdit/ImageEditMerge.cpp
   Src/ImageEdit/ImageEditProps.cpp
