@@ -239,12 +239,18 @@ TEST_F(Program, AutoQuitOpensTheCaptureAtOnceWithoutTrayAndEndsWithIt) {
 
 TEST_F(Program, AutoQuitCaptureSelectsByDragAndClosesWithTheRightButton) {
     const RECT area{0, 0, 700, 400};
-    LoadedImage before = desktop.screenshot(area);
-    ASSERT_EQ(before.width, 700);
     auto at = [](const LoadedImage& image, int x, int y) {
         const uint8_t* p = &image.pixels[(size_t(y) * image.width + x) * 4];
         return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
     };
+    // The desktop as it shows once its background is painted (the new desktop is black a moment before).
+    LoadedImage before;
+    waitFor([&] {
+        before = desktop.screenshot(area);
+        return before.width == 700 && at(before, 200, 180) != 0 && at(before, 650, 380) != 0;
+    }, 20000);
+    ASSERT_EQ(before.width, 700);
+    ASSERT_NE(at(before, 200, 180), 0u) << "the desktop's background never showed";
     auto similar = [](uint32_t a, uint32_t b, int tolerance) {
         for (int shift : {0, 8, 16})
             if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance) return false;
