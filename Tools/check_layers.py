@@ -22,9 +22,6 @@ import sys
 ALLOWED_UPWARD = {
     # The main bar reaches the pins directly.
     ("Tool", "Pin"): "tool bars -> pins",
-    # The capture window starts the scrolling capture and the recording itself (they still read its screen grab).
-    ("Capture", "Scroll"): "capture window -> scrolling capture",
-    ("Capture", "Video"): "capture window -> recording",
     # Pins reach the clipboard history directly.
     ("Pin", "Clipboard"): "pins -> clipboard history",
     # The clipboard history reaches the history page directly.

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Grab/CursorBitmap.h"
+
 class CapVideo;
 class WinCap;
 
@@ -24,13 +26,6 @@ void syncRecordingDrawHook(WinCap* cap);
 // The low-level hooks of the keystroke display of recordings.
 LRESULT CALLBACK keyDisplayKeyboardProc(int code, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK keyDisplayMouseProc(int code, WPARAM wParam, LPARAM lParam);
-// Size of a cursor's image and its pixels (BGRA top-down); invertMarks gets one byte per pixel that inverts the
-// screen (monochrome cursors), or stays empty.
-bool cursorBitmapSize(const ICONINFO& icon, int* width, int* height);
-// Rows firstRow .. firstRow + rows - 1 (from the top) of a 1-bit mask, one byte (0 or 1) per pixel, top-down.
-bool readMaskBits(HDC dc, HBITMAP bitmap, int width, int rows, int firstRow, std::vector<uint8_t>& out);
-bool cursorBitmapPixels(HDC dc, const ICONINFO& icon, int width, int height, std::vector<uint8_t>& bgra,
-                        std::vector<uint8_t>* invertMarks);
 // The selection chrome of a recording over the capture window: made when missing, placed at the window's origin
 // with its size, shown, kept out of captures and put directly below the capture window.
 void showSelectionChrome(WinCap& cap, bool drawSelection);

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "Capture/CaptureLinks.h"
+#include "Grab/CursorBitmap.h"
 #include "Video/Overlays.h"
 
 void CursorImage::visualCenter(float& dx, float& dy) const {

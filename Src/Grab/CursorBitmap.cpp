@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Capture/CaptureLinks.h"
+#include "Grab/CursorBitmap.h"
 
 bool cursorBitmapSize(const ICONINFO& icon, int* width, int* height) {
     int w = 0, h = 0;
