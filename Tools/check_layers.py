@@ -20,8 +20,6 @@ import sys
 
 # Includes against the order that are still there until the work on them is done: (from, to) -> why.
 ALLOWED_UPWARD = {
-    # The main bar reaches the pins directly.
-    ("Tool", "Pin"): "tool bars -> pins",
     # Pins reach the clipboard history directly.
     ("Pin", "Clipboard"): "pins -> clipboard history",
     # The clipboard history reaches the history page directly.

@@ -14,6 +14,7 @@
 #include "Nimb/PinMenu.h"
 #include "Pin/ClipPin.h"
 #include "Pin/PinShake.h"
+#include "Tool/PinBarLink.h"
 
 namespace Nimb {
 class Canvas;
@@ -37,7 +38,7 @@ constexpr unsigned kPinOcrShowTimer = 102;    // 32870: shows the OCR panel agai
 constexpr unsigned kPinShakeTick = 103;       // 32871: shake steps
 constexpr unsigned kPinAnimationTimer = 104;  // 32872: next animation frame
 
-class WinPin : public AnnotHost {
+class WinPin : public AnnotHost, public PinBarLink {
 public:
     // The object only; pinImage creates the window.
     explicit WinPin(int x = 0, int y = 0, int width = 0, int height = 0, const std::vector<uint8_t>* bgra = nullptr);
@@ -86,7 +87,7 @@ public:
     void showContextMenu(POINT screen);
     void copyImage();
     void copyAsFile();
-    void saveAs();
+    void saveAs() override;
     void restoreAfterDialog(HWND previousForeground, RECT rect);
     void toggleOcrPanel(bool autoCopy);
     void importToImageEditor();
@@ -102,7 +103,7 @@ public:
     int resizeEdgesAt(POINT client) const;
     void handleKey(int vk);
     void setEditMode(bool on);
-    void endEdit(bool keep);
+    void endEdit(bool keep) override;
     void ownToolWindows();
     void raiseToolWindows();
     void onTopMostReasserted();
@@ -127,6 +128,13 @@ public:
     bool editMode = false;
     bool locked = false;
     bool borderShown = true;
+    // The main bar's view of the pin.
+    AnnotHost* barAnnotHost() override { return this; }
+    bool barBorderShown() const override { return borderShown; }
+    void toggleBarBorder() override {
+        borderShown = !borderShown;
+        InvalidateRect(hwnd, nullptr, FALSE);
+    }
     bool hoverOnPin = false;
     bool thumbnail = false;
     bool topMost = true;

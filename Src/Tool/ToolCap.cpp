@@ -9,7 +9,7 @@
 #include "Core/CommandKeys.h"
 #include "Core/Setting.h"
 #include "Nimb/Lang.h"
-#include "Pin/WinPin.h"
+#include "Tool/PinBarLink.h"
 #include "Tool/CaptureSurface.h"
 #include "Tool/ToolForms.h"
 #include "Tool/ToolSub.h"
@@ -140,8 +140,8 @@ ToolCap::ToolCap(CaptureSurface* hostWindow) : capHost(hostWindow) {
     construct(hostWindow, 0);
 }
 
-ToolCap::ToolCap(WinPin* hostWindow) : pinHost(hostWindow) {
-    construct(hostWindow, 3);
+ToolCap::ToolCap(PinBarLink* hostWindow) : pinHost(hostWindow) {
+    construct(hostWindow->barAnnotHost(), 3);
 }
 
 void ToolCap::construct(WinBase* hostWindow, int layoutKind) {
@@ -185,7 +185,7 @@ ToolCap::~ToolCap() {
 }
 
 AnnotHost* ToolCap::host() const {
-    if (pinHost) return dynamic_cast<AnnotHost*>(static_cast<WinBase*>(pinHost));
+    if (pinHost) return pinHost->barAnnotHost();
     return capHost;
 }
 
@@ -541,7 +541,7 @@ void ToolCap::refreshPinState() {
     if (!pinHost) return;
     applyItemVisibility();
     if (Button* border = findButton(L"border")) {
-        if (pinHost->borderShown) highlightButton(border);
+        if (pinHost->barBorderShown()) highlightButton(border);
         else unhighlightButton(border);
     }
     relayout();

@@ -15,7 +15,7 @@
 
 class AnnotHost;
 class CaptureSurface;
-class WinPin;
+class PinBarLink;
 
 bool isDrawingToolId(const std::wstring& id);
 bool isCaptureOnlyItem(const std::wstring& id);
@@ -36,7 +36,7 @@ class ToolCap : public ToolbarWindow, public MainBarLink {
 public:
     // The window is made by the host (WS_POPUP, 0x08000088), which then owns it.
     explicit ToolCap(CaptureSurface* host);
-    explicit ToolCap(WinPin* host);
+    explicit ToolCap(PinBarLink* host);
     ~ToolCap() override;
 
     void onCreated() override;
@@ -105,7 +105,7 @@ public:
     AnnotHost* host() const;
 
     CaptureSurface* capHost = nullptr;
-    WinPin* pinHost = nullptr;
+    PinBarLink* pinHost = nullptr;
     std::wstring currentTool;
     std::wstring anchorItem;  // when set, the style bar points at this item instead of the current tool
     bool demoMode = false;

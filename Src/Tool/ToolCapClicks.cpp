@@ -6,7 +6,7 @@
 #include "Annot/ShapeStore.h"
 #include "Core/Setting.h"
 #include "Nimb/Lang.h"
-#include "Pin/WinPin.h"
+#include "Tool/PinBarLink.h"
 #include "Tool/CaptureSurface.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolForms.h"
@@ -188,9 +188,8 @@ void ToolCap::handlePinClick(Button* button) {
     } else if (id == L"clipboard") {
         pinHost->endEdit(true);
     } else if (id == L"border") {
-        pinHost->borderShown = !pinHost->borderShown;
-        InvalidateRect(pinHost->hwnd, nullptr, FALSE);
-        if (pinHost->borderShown) highlightButton(button);
+        pinHost->toggleBarBorder();
+        if (pinHost->barBorderShown()) highlightButton(button);
         else unhighlightButton(button);
     } else if (id == L"opacity") {
         moveHighlight(id);
