@@ -41,13 +41,26 @@ public:
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, LONG_PTR(this));
         ShowWindow(hwnd, SW_SHOW);
         UpdateWindow(hwnd);
-        TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(300));
+        // Until the screen shows the codes (a program started at once would freeze the screen before them).
+        TestUtil::pumpUntil([this] { return shownOnScreen(); }, std::chrono::seconds(20));
     }
     ~CodesWindow() { DestroyWindow(hwnd); }
 
     HWND hwnd = nullptr;
 
 private:
+    // The screen, read through GDI, holds the window's pixels at a grid of points over both codes.
+    bool shownOnScreen() const {
+        HDC screen = GetDC(nullptr);
+        bool same = screen != nullptr;
+        for (const RECT& code : {kTextCode, kLinkCode})
+            for (int y = code.top + 4; same && y < code.bottom; y += 24)
+                for (int x = code.left + 4; same && x < code.right; x += 24)
+                    same = (GetPixel(screen, x, y) & 0xFFFFFF) == rgbOf(pixels_[size_t(y) * width_ + x]);
+        if (screen) ReleaseDC(nullptr, screen);
+        return same;
+    }
+    static COLORREF rgbOf(uint32_t argb) { return RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF); }
     void paste(const wchar_t* name, const RECT& at) {
         LoadedImage picture = loadImageFile(Nimb::fromUtf8(KORVANE_TEST_DATA) + L"\\codes\\" + name);
         const int zoom = (at.right - at.left) / std::max(1, picture.width);
