@@ -34,13 +34,44 @@ public:
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, LONG_PTR(this));
         ShowWindow(hwnd, SW_SHOW);
         UpdateWindow(hwnd);
-        TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(300));
+        // Until the screen shows the text (a program started at once would freeze the screen before it).
+        TestUtil::pumpUntil([this] { return shownOnScreen(); }, std::chrono::seconds(20));
     }
     ~LinesWindow() { DestroyWindow(hwnd); }
 
     HWND hwnd = nullptr;
 
 private:
+    // Every line's box on the screen, read through GDI, holds dark ink on the white page.
+    bool shownOnScreen() const {
+        HDC screen = GetDC(nullptr);
+        if (!screen) return false;
+        HDC memory = CreateCompatibleDC(screen);
+        const int w = 160, h = kLineHeight;
+        BITMAPINFO bi{};
+        bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB};
+        void* bits = nullptr;
+        HBITMAP bitmap = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        bool all = bits != nullptr;
+        for (const Line& line : lines_) {
+            if (!all) break;
+            BitBlt(memory, 0, 0, w, h, screen, line.x, line.y, SRCCOPY);
+            const auto* p = static_cast<const uint32_t*>(bits);
+            bool ink = false, page = false;
+            for (int i = 0; i < w * h; ++i) {
+                const uint32_t c = p[i] & 0xFFFFFF;
+                ink = ink || c == 0;
+                page = page || c == 0xFFFFFF;
+            }
+            all = ink && page;
+        }
+        SelectObject(memory, old);
+        DeleteObject(bitmap);
+        DeleteDC(memory);
+        ReleaseDC(nullptr, screen);
+        return all;
+    }
     static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         auto* self = reinterpret_cast<LinesWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
         if (msg != WM_PAINT || !self) return DefWindowProcW(hwnd, msg, wParam, lParam);
