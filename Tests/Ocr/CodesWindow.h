@@ -43,6 +43,7 @@ public:
         UpdateWindow(hwnd);
         // Until the screen shows the codes (a program started at once would freeze the screen before them).
         TestUtil::pumpUntil([this] { return shownOnScreen(); }, std::chrono::seconds(20));
+        TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(300));  // and the X server a moment
     }
     ~CodesWindow() { DestroyWindow(hwnd); }
 

@@ -36,6 +36,7 @@ public:
         UpdateWindow(hwnd);
         // Until the screen shows the text (a program started at once would freeze the screen before it).
         TestUtil::pumpUntil([this] { return shownOnScreen(); }, std::chrono::seconds(20));
+        TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(300));  // and the X server a moment
     }
     ~LinesWindow() { DestroyWindow(hwnd); }
 
