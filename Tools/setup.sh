@@ -233,6 +233,13 @@ if ! grep -q '^"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then
   "$WINESERVER" -w
 fi
 
+# A program that crashes would have Wine's debugger wait on a dialog that nobody on Xvfb answers (a test then runs
+# into its time-out); without the dialog the debugger prints the backtrace and the program ends.
+if ! grep -q '^"ShowCrashDialog"=dword:00000000' "$WINEPREFIX/user.reg" 2>/dev/null; then
+  "$WINELOADER" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+  "$WINESERVER" -w
+fi
+
 # Wine's UI fonts have no Chinese glyphs: system controls (tray tooltip, common-controls tooltips, dialogs) would
 # show empty boxes. Their families are linked to the installed CJK font. Keyed by a marker, so that a prefix made
 # earlier (or copied from one) gets the links too.

@@ -11,10 +11,48 @@
 #include "Core/ComponentSeal.h"
 #include "Support/TestUtil.h"
 
+namespace {
+
+// An exception that no handler takes (a worker thread's fault; gtest catches those of the test body) names the test
+// that ran, the fault and the return addresses of the faulting thread relative to the program's base (for addr2line
+// with the base added), then ends the program: Wine's debugger would otherwise wait on a dialog until the time-out.
+LONG WINAPI reportUnhandled(EXCEPTION_POINTERS* info) {
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    const EXCEPTION_RECORD* record = info->ExceptionRecord;
+    const auto base = reinterpret_cast<DWORD64>(GetModuleHandleW(nullptr));
+    std::fprintf(stderr, "unhandled exception 0x%08lx at 0x%llx during %s.%s; program base 0x%llx; stack:",
+                 record->ExceptionCode, static_cast<unsigned long long>(reinterpret_cast<DWORD64>(record->ExceptionAddress)),
+                 test ? test->test_suite_name() : "(no test)", test ? test->name() : "",
+                 static_cast<unsigned long long>(base));
+    CONTEXT context = *info->ContextRecord;
+    for (int frame = 0; frame < 24 && context.Rip; ++frame) {
+        std::fprintf(stderr, " 0x%llx", static_cast<unsigned long long>(context.Rip));
+        DWORD64 imageBase = 0;
+        RUNTIME_FUNCTION* function = RtlLookupFunctionEntry(context.Rip, &imageBase, nullptr);
+        if (!function) {  // a leaf function: its return address is on top of the stack
+            context.Rip = *reinterpret_cast<DWORD64*>(context.Rsp);
+            context.Rsp += 8;
+            continue;
+        }
+        void* handlerData = nullptr;
+        DWORD64 establisher = 0;
+        RtlVirtualUnwind(UNW_FLAG_NHANDLER, imageBase, context.Rip, function, &context, &handlerData, &establisher,
+                         nullptr);
+    }
+    std::fprintf(stderr, "\n");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), 3);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+}  // namespace
+
 int wmain(int argc, wchar_t** argv) {
     if (TestUtil::runAsHelper(argc, argv)) return 0;
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(reportUnhandled);
     // Wine runs every process elevated; the tests place component doubles by hand, so their loads are checked only
     // where a test asks for it (the elevated road has tests of its own, and program tests seal what they place).
     componentLoadsChecked = [] { return false; };
