@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <regex>
 #include <thread>
 
@@ -102,8 +103,13 @@ protected:
                 return Pixels::channelDistance(at(s, 200, 180), dimmed(patternColor(200, 180))) <= 3 ||
                        (Pixels::channelDistance(at(s, 200, 180), patternColor(200, 180)) <= 3 &&
                         Pixels::channelDistance(at(s, 1, 140), 0x34C759) <= 8);
-            }))
+            }, 80)) {
+            const LoadedImage shot = desktop.screenshot(area);
+            if (shot.width == 700)
+                std::fprintf(stderr, "capture window not dimmed: (200,180) %06x (pattern %06x), (1,140) %06x\n",
+                             unsigned(at(shot, 200, 180)), unsigned(patternColor(200, 180)), unsigned(at(shot, 1, 140)));
             return std::nullopt;
+        }
         // Keys go to it once it is the window in front (it may show a moment before it takes the keyboard).
         waitFor([&] { return desktop.foreground() == capture->hwnd; }, 10000);
         return capture;
