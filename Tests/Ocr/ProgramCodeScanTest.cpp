@@ -73,6 +73,18 @@ protected:
         ASSERT_TRUE(waitFor([&] { return CaptureTest::captureShown(pi.dwProcessId) || exited(); }, 60))
             << "no capture window";
         ASSERT_FALSE(exited());
+        // Input goes to the X window under the pointer: the drag waits until the capture window is in front and on
+        // screen (the codes window proposed in the accent frame, or the screen dimmed).
+        EXPECT_TRUE(waitFor([&] {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(GetForegroundWindow(), &pid);
+            return pid == pi.dwProcessId;
+        })) << "the capture window is not in front";
+        ASSERT_TRUE(waitFor([] {
+            const CaptureTest::Png s = shot();
+            return s.width == 1920 && (Pixels::channelDistance(s.at(1, 140) & 0xFFFFFF, 0x34C759) <= 8 ||
+                   (s.at(1500, 900) & 0xFFFFFF) != 0xFFFFFF);
+        })) << "the capture window is not on screen";
     }
     void TearDown() override {
         if (!pi.hProcess) return;
@@ -87,6 +99,11 @@ protected:
         ASSERT_EQ(CaptureTest::xdotool("mousemove 250 250 mousedown 1 mousemove 600 500 mousemove 1100 700 mouseup 1"),
                   0);
         CaptureTest::xdotool("mousemove 1500 900");
+        // The selection shows: the page inside it white, outside it dimmed.
+        ASSERT_TRUE(waitFor([] {
+            const CaptureTest::Png s = shot();
+            return s.width == 1920 && (s.at(1500, 900) & 0xFFFFFF) != 0xFFFFFF && (s.at(260, 600) & 0xFFFFFF) == 0xFFFFFF;
+        })) << "the selection does not show";
     }
 
     CodesWindow codes;
