@@ -31,6 +31,7 @@
 #include "Setting/WinSetting.h"
 #include "Translate/WinQuickTranslate.h"
 #include "Video/CapVideo.h"
+#include "Nimb/Runtime/DetachedThread.h"
 
 uint32_t idleReleaseCount = 0;
 
@@ -88,7 +89,7 @@ void requestIdleRelease(DWORD delayMs) {
     idleWait.changed.notify_all();
     if (idleWait.waiting) return;
     idleWait.waiting = true;
-    std::thread([] {
+    Rt::runDetached([] {
         std::unique_lock lock(idleWait.mutex);
         while (std::chrono::steady_clock::now() < idleWait.due) idleWait.changed.wait_until(lock, idleWait.due);
         idleWait.waiting = false;
@@ -96,7 +97,7 @@ void requestIdleRelease(DWORD delayMs) {
         std::shared_ptr<Rt::DispatcherQueue> queue = std::move(idleWait.queue);
         lock.unlock();
         if (queue) queue->TryEnqueue([generation] { runIdleRelease(generation); });
-    }).detach();
+    });
 }
 
 void limitLibrarySearch() { SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_USER_DIRS); }

@@ -3,7 +3,6 @@
 
 #include <objbase.h>
 
-#include <system_error>
 #include <thread>
 
 #include "Capture/WinCap.h"
@@ -15,6 +14,7 @@
 #include "Ocr/OcrServices.h"
 #include "Ocr/ToolOcr.h"
 #include "Translate/TranslateService.h"
+#include "Nimb/Runtime/DetachedThread.h"
 
 namespace {
 
@@ -112,14 +112,9 @@ void runOcrTranslateJob(std::unique_ptr<OcrJob> job) {
 }
 
 bool startOcrJob(std::unique_ptr<OcrJob> job, bool translate) {
-    try {
-        std::thread([job = std::move(job), translate, settings = WorkerSettings::take()]() mutable {
-            WorkerSettingsScope scope(settings);
-            if (translate) runOcrTranslateJob(std::move(job));
-            else runOcrJob(std::move(job));
-        }).detach();
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
+    return Rt::runDetached([job = std::move(job), translate, settings = WorkerSettings::take()]() mutable {
+        WorkerSettingsScope scope(settings);
+        if (translate) runOcrTranslateJob(std::move(job));
+        else runOcrJob(std::move(job));
+    });
 }

@@ -36,6 +36,7 @@
 #include "Video/CapVideo.h"
 #include "Video/MagLens.h"
 #include "Scroll/LongCapture.h"
+#include "Nimb/Runtime/DetachedThread.h"
 
 WinCap* WinCap::instance = nullptr;
 DWORD WinCap::idleReleaseDelayMs = 60000;
@@ -323,7 +324,7 @@ void showCaptureShield(const ScreenPixels* screen) {
     if (vs.width < 1 || vs.height < 1) return;
     auto thread = std::make_shared<ShieldThread>();
     thread->screen = screen;
-    std::thread(runCaptureShield, thread, vs).detach();
+    Rt::runDetached([thread, vs] { runCaptureShield(thread, vs); });
     thread->waitFor(&ShieldThread::ready, std::chrono::milliseconds(2000));
     // The caller may drop or move the grab from now on.
     std::lock_guard lock(thread->mutex);
@@ -423,7 +424,7 @@ void WinCap::init(int mode) {
         auto pixels = std::make_shared<ScreenPixels>();
         pixels->rect = virtualScreenRect();
         std::shared_ptr<Rt::DispatcherQueue> queue = app->dispatcherQueue;
-        std::thread([pixels, mode, option, queue] {
+        Rt::runDetached([pixels, mode, option, queue] {
             const ScreenRect& rect = pixels->rect;
             // The dimmed copy is made here too, while the UI thread readies the graphics device.
             auto dimmed = std::make_shared<std::vector<uint8_t>>();
@@ -435,7 +436,7 @@ void WinCap::init(int mode) {
                 showCaptureShield(pixels->bgra.empty() ? nullptr : pixels.get());
                 initNow(mode, pixels, option, dimmed);
             });
-        }).detach();
+        });
         // The chrome of the window needs the graphics device: made now, in parallel with the grab. (Made on a worker
         // while the window shows, the screen went black for a moment under Wine before the first frame.)
         annotContext();

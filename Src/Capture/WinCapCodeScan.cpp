@@ -14,6 +14,7 @@
 #include "Ocr/BarcodeDecode.h"
 #include "Ocr/ToolOcr.h"
 #include "Ocr/ToolQrcode.h"
+#include "Nimb/Runtime/DetachedThread.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ void WinCap::startCodeScan() {
     task.clientWidth = width;
     task.clientHeight = height;
     task.pixels = std::move(pixels);
-    std::thread(codeScanWorker, std::move(task)).detach();
+    Rt::runDetached([task = std::move(task)]() mutable { codeScanWorker(std::move(task)); });
 }
 
 void WinCap::scanQrcode() {

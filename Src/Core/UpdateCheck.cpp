@@ -14,6 +14,7 @@
 #include "Core/Setting.h"
 #include "Nimb/Files.h"
 #include "Nimb/Util.h"
+#include "Nimb/Runtime/DetachedThread.h"
 
 std::wstring latestProgramVersion;
 
@@ -48,13 +49,13 @@ std::shared_ptr<Rt::DispatcherQueue> appQueue() {
 
 // Runs work on a worker thread of its own (fire and forget).
 void runDetached(std::function<void()> work) {
-    std::thread([work = std::move(work)] {
+    Rt::runDetached([work = std::move(work)] {
         try {
             work();
         } catch (...) {
             // a check that fails ends quietly
         }
-    }).detach();
+    });
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "Core/ImageFile.h"
 #include "Core/Log.h"
 #include "Nimb/Util.h"
+#include "Nimb/Runtime/DetachedThread.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -318,7 +319,7 @@ std::shared_ptr<DxgiSession> acquireDxgiSession(const DxgiSessionKey& key) {
     auto session = std::make_shared<DxgiSession>();
     session->lastUse = now;
     sessionCache().push_back({key, session});
-    if (!dxgiReaperRunning.exchange(true)) std::thread(dxgiReaperThread).detach();
+    if (!dxgiReaperRunning.exchange(true)) Rt::runDetached(dxgiReaperThread);
     return session;
 }
 

@@ -7,6 +7,7 @@
 
 #include "Nimb/DeviceWarmUp.h"
 #include "Nimb/Util.h"
+#include "Nimb/Runtime/DetachedThread.h"
 
 namespace Nimb {
 
@@ -64,7 +65,7 @@ void prepareGraphicsDevice() {
     if (warmUp.running || warmUp.device) return;
     warmUp.running = true;
     warmUp.discard = false;
-    std::thread([] {
+    Rt::runDetached([] {
         Microsoft::WRL::ComPtr<ID3D11Device> device;
         createD3dDevice(device);
         std::lock_guard lock(warmUp.mutex);
@@ -72,7 +73,7 @@ void prepareGraphicsDevice() {
         warmUp.discard = false;
         warmUp.running = false;
         warmUp.finished.notify_all();
-    }).detach();
+    });
 }
 
 std::wstring lowerFamilyKey(const std::wstring& family) {

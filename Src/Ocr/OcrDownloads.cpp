@@ -15,6 +15,7 @@
 #include "Ocr/OcrPackFetch.h"
 #include "Ocr/OcrServices.h"
 #include "Nimb/Files.h"
+#include "Nimb/Runtime/DetachedThread.h"
 
 namespace {
 
@@ -129,16 +130,16 @@ void downloadRuntime(const Job& job) {
 
 void OcrModelManager::download(int variant, OcrProgress progress, OcrDone done) {
     auto job = std::make_shared<Job>(Job{variant, std::move(progress), std::move(done)});
-    std::thread([job, settings = WorkerSettings::take()] {
+    Rt::runDetached([job, settings = WorkerSettings::take()] {
         WorkerSettingsScope scope(settings);
         downloadModels(*job);
-    }).detach();
+    });
 }
 
 void OcrRuntimeManager::download(int variant, OcrProgress progress, OcrDone done) {
     auto job = std::make_shared<Job>(Job{variant, std::move(progress), std::move(done)});
-    std::thread([job, settings = WorkerSettings::take()] {
+    Rt::runDetached([job, settings = WorkerSettings::take()] {
         WorkerSettingsScope scope(settings);
         downloadRuntime(*job);
-    }).detach();
+    });
 }

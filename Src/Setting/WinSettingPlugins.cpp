@@ -29,6 +29,7 @@
 #include "Translate/OfflineTranslator.h"
 #include "Translate/TranslateModelManager.h"
 #include "Translate/TranslatePacks.h"
+#include "Nimb/Runtime/DetachedThread.h"
 
 namespace fs = std::filesystem;
 using Nimb::Button;
@@ -566,7 +567,7 @@ void WinSettingPlugins::startDornDownload() {
     PluginHost::unload();
     std::wstring tag = latestDornTag();
     std::wstring latest = DornInstaller::latestUrl(), versioned = DornInstaller::dornVersionedUrl(tag);
-    std::thread([page = this, alive = aliveToken(), title, downloading, latest, versioned, base = pluginDir(),
+    Rt::runDetached([page = this, alive = aliveToken(), title, downloading, latest, versioned, base = pluginDir(),
                  settings = WorkerSettings::take()] {
         WorkerSettingsScope scope(settings);
         DornInstaller::Hooks hooks;
@@ -591,7 +592,7 @@ void WinSettingPlugins::startDornDownload() {
             PluginHost::load();
             if (!alive.expired() && page->cards.size() >= 4) page->finishCard(2, message);
         });
-    }).detach();
+    });
 }
 
 void WinSettingPlugins::startOcrDownload() {
@@ -784,7 +785,7 @@ void WinSettingPlugins::choosePluginDir() {
     PluginHost::unload();
     moving = true;
     startBusyText(summary, tr(L"setting.pluginsDirMoving"), L" 0%");
-    std::thread([page = this, alive = aliveToken(), cur, target] {
+    Rt::runDetached([page = this, alive = aliveToken(), cur, target] {
         std::vector<std::wstring> copied;
         std::wstring error = copyComponentFolder(
             cur, target,
@@ -810,7 +811,7 @@ void WinSettingPlugins::choosePluginDir() {
                     notice(page->window, text);
                 }
             }
-            if (error.empty()) std::thread([cur, copied] { removeCopiedEntries(cur, copied); }).detach();
+            if (error.empty()) Rt::runDetached([cur, copied] { removeCopiedEntries(cur, copied); });
         });
-    }).detach();
+    });
 }

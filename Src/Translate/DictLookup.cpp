@@ -12,6 +12,7 @@
 #include "Nimb/Lang.h"
 #include "Nimb/Runtime/Json.h"
 #include "Nimb/Util.h"
+#include "Nimb/Runtime/DetachedThread.h"
 
 using Rt::JsonArray;
 using Rt::JsonObject;
@@ -218,7 +219,7 @@ void DictLookup::lookup(const std::wstring& word, DictCallback callback) {
         return;
     }
     // The worker reads neither the configuration nor the language table: both are taken here.
-    std::thread([queue, w, key, callback, texts = DictTexts::current(), settings = WorkerSettings::take()] {
+    Rt::runDetached([queue, w, key, callback, texts = DictTexts::current(), settings = WorkerSettings::take()] {
         WorkerSettingsScope scope(settings);
         DictEntry entry;
         std::string body = dictGet(dictUrl(L"/jsonapi_s?doctype=json&jsonversion=4&q=", w));
@@ -230,5 +231,5 @@ void DictLookup::lookup(const std::wstring& word, DictCallback callback) {
             if (!entry.found && entry.error.empty()) entry.error = texts.failed;
         }
         queue->TryEnqueue([key, entry, callback] { finishLookup(key, entry, callback); });
-    }).detach();
+    });
 }

@@ -18,6 +18,7 @@
 #include "Translate/QuickTranslateRules.h"
 #include "Translate/TranslateService.h"
 #include "Translate/WinSettingQuickTranslate.h"
+#include "Nimb/Runtime/DetachedThread.h"
 
 using namespace Nimb;
 
@@ -209,7 +210,7 @@ void WinSettingQuickTranslate::appendCopyButton(Node* bubble, const std::wstring
         button->label->setText(std::wstring(1, wchar_t(0xE648)));
         button->setTextColor(Color::opaque(0x34C759));
         button->setHoverTextColor(Color::opaque(0x34C759));
-        std::thread([this, pageToken, buttonToken, button] {
+        Rt::runDetached([this, pageToken, buttonToken, button] {
             Sleep(1200);
             if (pageToken.expired()) return;
             post([this, pageToken, buttonToken, button] {
@@ -219,7 +220,7 @@ void WinSettingQuickTranslate::appendCopyButton(Node* bubble, const std::wstring
                 button->setTextColor(c.mutedText);
                 button->setHoverTextColor(c.bodyText);
             });
-        }).detach();
+        });
     });
 }
 

@@ -17,6 +17,7 @@
 #include "Translate/TranslateConfigFile.h"
 #include "Translate/TranslatePacks.h"
 #include "Nimb/Files.h"
+#include "Nimb/Runtime/DetachedThread.h"
 
 namespace fs = std::filesystem;
 
@@ -208,10 +209,10 @@ std::wstring enginePackageUrl() {
 
 void download(const std::wstring& packId, ProgressCallback progress, DoneCallback done) {
     auto job = std::make_shared<Job>(packId, std::move(progress), std::move(done));
-    std::thread([job, settings = WorkerSettings::take()] {
+    Rt::runDetached([job, settings = WorkerSettings::take()] {
         WorkerSettingsScope scope(settings);
         job->run();
-    }).detach();
+    });
 }
 
 }  // namespace TranslateModelManager

@@ -12,6 +12,7 @@
 #include "Translate/OfflineTranslator.h"
 #include "Translate/OnlineProviders.h"
 #include "Translate/TranslatePacks.h"
+#include "Nimb/Runtime/DetachedThread.h"
 
 namespace {
 
@@ -94,10 +95,10 @@ void TranslateService::translate(std::vector<std::wstring> lines, const Translat
         return;
     }
     auto* task = new BatchTask{std::move(lines), request, std::move(done)};
-    std::thread([task, settings = WorkerSettings::take()] {
+    Rt::runDetached([task, settings = WorkerSettings::take()] {
         WorkerSettingsScope scope(settings);
         translateBatch(task);
-    }).detach();
+    });
 }
 
 void TranslateService::translateBatch(BatchTask* task) {
@@ -255,10 +256,10 @@ TranslateResult TranslateService::translateOnce(const TranslateRequest& request)
 
 void TranslateService::translateAsync(const TranslateRequest& request, TranslateCallback done) {
     auto* task = new ProviderTask{request, std::move(done)};
-    std::thread([task, settings = WorkerSettings::take()] {
+    Rt::runDetached([task, settings = WorkerSettings::take()] {
         WorkerSettingsScope scope(settings);
         runProvider(task);
-    }).detach();
+    });
 }
 
 void TranslateService::runProvider(ProviderTask* task) {

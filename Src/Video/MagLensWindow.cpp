@@ -13,6 +13,7 @@
 #include "Nimb/CallbackGuard.h"
 #include "Video/MagLens.h"
 #include "Video/Overlays.h"
+#include "Nimb/Runtime/DetachedThread.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ void MagLensHost::showAt(POINT center, float scale, float baseSize) {
         size = std::max(32, int(std::lround(baseSize * scale)));
         active = true;
     }
-    if (!threadStarted.exchange(true)) std::thread(magLensThread, this).detach();
+    if (!threadStarted.exchange(true)) Rt::runDetached([this] { magLensThread(this); });
 }
 
 void MagLensHost::hide() {

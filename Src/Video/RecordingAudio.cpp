@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "Video/VideoMp4.h"
+#include "Nimb/Runtime/DetachedThread.h"
 
 using VideoMp4::AUDIOIN;
 using VideoMp4::AudioInputs;
@@ -152,9 +153,9 @@ AudioInputs openAudioInputs(IMMDeviceEnumerator* enumerator, const VideoMp4::DES
         endpoint->Release();
         if (!ok) continue;
         inputs.push_back(input);
-        if (device.loopback) std::thread(feedLoopbackSilence, input, int64_t(duration)).detach();
+        if (device.loopback) Rt::runDetached([input, duration] { feedLoopbackSilence(input, int64_t(duration)); });
         else input->silenceDone = true;
-        std::thread(captureAudioInput, input).detach();
+        Rt::runDetached([input] { captureAudioInput(input); });
     }
     return inputs;
 }
