@@ -9,6 +9,7 @@
 #include "Core/AppContext.h"
 #include "History/ShotPreviewWindow.h"
 #include "Nimb/Canvas.h"
+#include "Nimb/CpuDrawing.h"
 #include "Nimb/Host.h"
 #include "Nimb/Label.h"
 #include "Nimb/Lang.h"
@@ -71,6 +72,8 @@ WinClipboard::~WinClipboard() {
 }
 
 void WinClipboard::onCreated() {
+    // Its frames are composed on the CPU (see paintsOnCpu): the panel opens without the graphics device.
+    Nimb::setDrawsOnCpu(this);
     root->setBackground(Color{});
     canvas = root->add<Nimb::Canvas>();
     canvas->setPositionType(Nimb::Flex::Absolute);

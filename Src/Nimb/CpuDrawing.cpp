@@ -110,7 +110,12 @@ std::vector<float> polygonCoverage(const std::vector<const Polygon*>& polygons, 
 }
 
 void blendCoverage(uint32_t& pixel, Color color, float k) {
-    const uint32_t a = uint32_t(std::lround(float(color.a) * std::clamp(k, 0.0f, 1.0f)));
+    if (k <= 0) return;
+    if (k >= 1 && color.a == 255) {
+        pixel = 0xFF000000u | uint32_t(color.r) << 16 | uint32_t(color.g) << 8 | color.b;
+        return;
+    }
+    const uint32_t a = uint32_t(float(color.a) * std::min(k, 1.0f) + 0.5f);
     if (!a) return;
     const uint32_t inv = 255 - a;
     auto mix = [&](uint32_t c, int shift) { return (c * a + ((pixel >> shift) & 0xFF) * inv + 127) / 255; };
