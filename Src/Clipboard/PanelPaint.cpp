@@ -116,7 +116,8 @@ void WinClipboard::ensureTextFormats() {
 
 void WinClipboard::render() {
     WinBase::render();
-    if (!canvas) return;
+    // The window's own first layout, before any list is loaded, paints nothing: the paint that counts follows.
+    if (!canvas || !created) return;
     ensureTextFormats();
     paint();
 }

@@ -43,6 +43,7 @@ WinClipboard::WinClipboard() {
     title = L"Korvane 剪切板";
     applyAppTheme(Setting::instance ? Setting::instance->getFeatureInt(L"appTheme", 0) : 0);
     createAtCursor(360, 520);
+    created = true;
 }
 
 WinClipboard::~WinClipboard() {

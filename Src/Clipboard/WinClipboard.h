@@ -262,6 +262,7 @@ public:
     static constexpr float kCountBadgeRoom = 18 + 4 + 6;
 
     int64_t serial = 0;
+    bool created = false;  // the constructor has finished (the window made and laid out once)
     Nimb::Canvas* canvas = nullptr;
     Nimb::TextBox* searchBox = nullptr;
     Nimb::Node* dragGhost = nullptr;
