@@ -69,7 +69,7 @@ void PanelPen::fillOutlines(const std::vector<Outline>& add, const Outline* cut,
         return moved;
     };
     std::vector<Outline> placed;
-    std::vector<const Nimb::Polygon*> polygons;
+    std::vector<const Nimb::Figure*> polygons;
     for (const Outline& outline : add) placed.push_back(local(outline));
     for (const Outline& outline : placed) polygons.push_back(&outline);
     std::vector<float> coverage = Nimb::polygonCoverage(polygons, w, h);

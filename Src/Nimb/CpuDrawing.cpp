@@ -89,11 +89,11 @@ void accumulateEdge(std::vector<float>& cells, int width, int height, D2D1_POINT
 
 }  // namespace
 
-std::vector<float> polygonCoverage(const std::vector<const Polygon*>& polygons, int width, int height) {
+std::vector<float> polygonCoverage(const std::vector<const Figure*>& polygons, int width, int height) {
     if (width <= 0 || height <= 0) return {};
     const size_t stride = size_t(width) + 2;
     std::vector<float> cells(stride * size_t(height), 0.0f);
-    for (const Polygon* polygon : polygons) {
+    for (const Figure* polygon : polygons) {
         if (!polygon || polygon->size() < 3) continue;
         for (size_t i = 0; i < polygon->size(); ++i)
             accumulateEdge(cells, width, height, (*polygon)[i], (*polygon)[(i + 1) % polygon->size()]);

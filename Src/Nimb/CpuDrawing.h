@@ -41,8 +41,8 @@ private:
 
 // Area coverage (0..1) of each pixel of a width x height grid by the filled polygons (points in pixels, y down;
 // nonzero winding, a pixel covered twice counts once): antialiased fills without Direct2D.
-using Polygon = std::vector<D2D1_POINT_2F>;
-std::vector<float> polygonCoverage(const std::vector<const Polygon*>& polygons, int width, int height);
+using Figure = std::vector<D2D1_POINT_2F>;
+std::vector<float> polygonCoverage(const std::vector<const Figure*>& polygons, int width, int height);
 // Source-over of a straight-alpha colour at the share k (0..1) of its alpha onto a premultiplied 0xAARRGGBB pixel.
 void blendCoverage(uint32_t& pixel, Color color, float k);
 
