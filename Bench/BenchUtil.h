@@ -117,6 +117,20 @@ bool pumpUntil(F done) {
     return true;
 }
 
+// Handles what the thread has to do until it idles (nothing queued for 50 ms, at most 2 s): where a person's next
+// click or key comes, a moment after what they look at showed.
+inline void pumpUntilIdle() {
+    auto end = Clock::now() + std::chrono::seconds(2);
+    while (Clock::now() < end &&
+           MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT) != WAIT_TIMEOUT) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+}
+
 // A scratch folder of this benchmark process under the temporary folder.
 inline std::wstring tempFolder() {
     wchar_t base[MAX_PATH];

@@ -25,7 +25,7 @@ constexpr int kSamples = 7;
 double panelMs() {
     // The panel fades in: its first frame is fully transparent, the first one seen comes with the fade's next step.
     double ms = Bench::FirstFrameWatch::time([] { WinClipboard::toggle(); },
-                                             [] { return clipboardPanel && clipboardPanel->alpha > 0; });
+                                             [] { return clipboardPanel && clipboardPanel->opacity > 0; });
     if (!clipboardPanel) return -1;
     clipboardPanel->closeNow(false);
     Bench::pumpUntil([] { return clipboardPanel == nullptr; });

@@ -1,7 +1,8 @@
 // The style bar from the first tool pick of a capture (a click on a drawing tool of the main bar) to the bar's first
 // frame on the screen, against a bare layered window of the bar's size from its creation to its showing, in the same
-// process. Each sample opens a new capture with an area selected; the medians of the same number of samples on each
-// side are compared, taken in turn. Goal: at most 2x.
+// process. Each sample opens a new capture with an area selected and picks the tool once the program idles, as a
+// person's click comes; the medians of the same number of samples on each side are compared, taken in turn. Goal: at
+// most 2x.
 #include <windows.h>
 
 #include <cstdio>
@@ -43,6 +44,7 @@ double pickMs(SIZE& size) {
             return w && w->toolCap && w->toolCap->shown() && !w->toolCap->layoutDirty && !captureShieldWindow();
         }))
         return -1;
+    Bench::pumpUntilIdle();  // the person reaches for the tool
     Nimb::Button* button = drawingToolButton(*WinCap::instance->toolCap);
     double ms = button ? Bench::FirstFrameWatch::time([&] { WinCap::instance->toolCap->handleClick(button); }) : -1;
     ToolSub* sub = WinCap::instance->toolSub.get();

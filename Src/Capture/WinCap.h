@@ -143,6 +143,8 @@ public:
     bool cancelStep(bool keepSelection) override;
     void pinSelection() override;
     void showToolCap();
+    // Makes the style bar once the main bar's first frame is out (hidden, until a tool is picked).
+    void prepareStyleBarAfterFirstFrame();
     void placeToolbar() override;
     // Tool bars and tool switching: a bar placed beside the selection (or, in the demo canvas, at the top of the
     // primary work area) and where that is for a bar of w x h pixels; the style row of a tool on the stage's bar.

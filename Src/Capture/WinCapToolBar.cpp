@@ -7,6 +7,7 @@
 
 #include "Capture/CutMask.h"
 #include "Capture/WinCap.h"
+#include "Core/AppContext.h"
 #include "Core/Setting.h"
 #include "Nimb/PopupPlacement.h"
 #include "Ocr/ToolOcr.h"
@@ -51,6 +52,24 @@ void WinCap::showToolCap() {
     toolCap->create(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, WS_POPUP);
     if (toolCap->hwnd) SetWindowLongPtrW(toolCap->hwnd, GWLP_HWNDPARENT, LONG_PTR(hwnd));
     placeToolbar(toolCap.get());
+    prepareStyleBarAfterFirstFrame();
+}
+
+void WinCap::prepareStyleBarAfterFirstFrame() {
+    // The style bar and its popups are made (hidden) once the main bar is on the screen, while the person looks at
+    // it: a tool pick then only fills and shows the bar.
+    if (!toolCap || styleBar()) return;
+    auto token = std::make_shared<Rt::EventToken>();
+    std::weak_ptr<bool> bar = toolCap->aliveToken(), capture = aliveToken();
+    *token = toolCap->presentedEvent.add([this, token, bar, capture](RECT) {
+        if (bar.expired()) return;
+        toolCap->presentedEvent.remove(*token);
+        AppContext* app = AppContext::instance;
+        if (!app || !app->dispatcherQueue) return;
+        app->dispatcherQueue->TryEnqueue([this, capture] {
+            if (!capture.expired() && !closing && toolCap && stage == Selected) ensureAnnotation();
+        });
+    });
 }
 
 void WinCap::placeToolbar() {

@@ -1,15 +1,18 @@
-// The panel's painting: the whole frame drawn with Direct2D from the panel's state on every paint, recording the
-// rectangles that the input handlers and the tip query test the pointer against.
+// The panel's painting: the whole frame drawn from the panel's state on every paint, on the CPU or (with the overlays,
+// pictures and file icons) with Direct2D, recording the rectangles that the input handlers and the tip query test the
+// pointer against.
 #include <algorithm>
 #include <cmath>
 
 #include "Capture/CutMask.h"
 #include "Clipboard/ClipText.h"
 #include "Clipboard/ClipboardStore.h"
+#include "Clipboard/PanelPen.h"
 #include "Clipboard/WinClipboard.h"
 #include "Core/ColorText.h"
 #include "Core/SystemInfo.h"
 #include "Nimb/Canvas.h"
+#include "Nimb/CpuDrawing.h"
 #include "Nimb/Files.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Lang.h"
@@ -25,13 +28,15 @@ constexpr wchar_t kGlyphTitle = 0xE636, kGlyphPin = 0xE612, kGlyphClose = 0xE624
                   kGlyphManager = 0xE649, kGlyphFile = 0xE649, kGlyphCopy = 0xE647, kGlyphFavorite = 0xE69B,
                   kGlyphDelete = 0xE65B, kGlyphImage = 0xE675, kGlyphFolder = 0xE61C;
 
-ComPtr<ID2D1SolidColorBrush> brushOf(ID2D1DeviceContext* context, uint32_t light, uint32_t dark) {
-    return ToolbarChrome::makeSolidBrush(context, isDarkTheme ? dark : light);
-}
+uint32_t pickColor(uint32_t light, uint32_t dark) { return isDarkTheme ? dark : light; }
 
-void fillRound(ID2D1DeviceContext* context, const Rect& r, float radius, ID2D1Brush* brush) {
-    if (brush && r.right > r.left && r.bottom > r.top)
-        context->FillRoundedRectangle(D2D1::RoundedRect(r, radius, radius), brush);
+// The colour of a solid brush, 0xRRGGBBAA (transparent for another brush).
+uint32_t rgbaOf(ID2D1Brush* brush) {
+    Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> solid;
+    if (!brush || FAILED(brush->QueryInterface(IID_PPV_ARGS(&solid)))) return 0;
+    const D2D1_COLOR_F c = solid->GetColor();
+    auto byte = [](float v) { return uint32_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
+    return byte(c.r) << 24 | byte(c.g) << 16 | byte(c.b) << 8 | byte(c.a * brush->GetOpacity());
 }
 
 uint64_t nowTicks() { return GetTickCount64(); }
@@ -50,7 +55,14 @@ float flashLevel(uint64_t start) {
 
 void drawPanelText(ID2D1DeviceContext* context, const std::wstring& text, IDWriteTextFormat* format, const Rect& rect,
                    ID2D1Brush* brush, int textAlign, int paragraphAlign, bool wrap, float lineHeight, int weight) {
-    if (text.empty() || !format || !brush || rect.right <= rect.left || rect.bottom <= rect.top) return;
+    if (!context || !brush) return;
+    PanelPen pen(context);
+    drawPanelText(pen, text, format, rect, rgbaOf(brush), textAlign, paragraphAlign, wrap, lineHeight, weight);
+}
+
+void drawPanelText(PanelPen& pen, const std::wstring& text, IDWriteTextFormat* format, const Rect& rect, uint32_t rgba,
+                   int textAlign, int paragraphAlign, bool wrap, float lineHeight, int weight) {
+    if (text.empty() || !format || rect.right <= rect.left || rect.bottom <= rect.top) return;
     auto* device = Nimb::GraphicsDevice::getWithoutDevice();
     if (!device || !device->dwriteFactory) return;
     ComPtr<IDWriteTextLayout> layout;
@@ -66,8 +78,7 @@ void drawPanelText(ID2D1DeviceContext* context, const std::wstring& text, IDWrit
     ComPtr<IDWriteInlineObject> sign;
     if (SUCCEEDED(device->dwriteFactory->CreateEllipsisTrimmingSign(layout.Get(), &sign)))
         layout->SetTrimming(&trimming, sign.Get());
-    context->DrawTextLayout(D2D1::Point2F(rect.left, rect.top), layout.Get(), brush,
-                            D2D1_DRAW_TEXT_OPTIONS_ENABLE_COLOR_FONT);
+    pen.text(layout.Get(), D2D1::Point2F(rect.left, rect.top), rgba);
 }
 
 ComPtr<IDWriteTextFormat> panelTextFormat(float pixels, bool wrap) {
@@ -105,7 +116,8 @@ void WinClipboard::ensureTextFormats() {
 
 void WinClipboard::render() {
     WinBase::render();
-    if (!canvas) return;
+    // The window's own first layout, before any list is loaded, paints nothing: the paint that counts follows.
+    if (!canvas || !created) return;
     ensureTextFormats();
     paint();
 }
@@ -126,7 +138,13 @@ float WinClipboard::measureText(const std::wstring& text, IDWriteTextFormat* for
 
 void WinClipboard::drawIcon(ID2D1DeviceContext* context, wchar_t glyph, const Rect& rect, ID2D1Brush* brush,
                             float size) {
-    if (!iconFormat || !brush) return;
+    if (!context || !brush) return;
+    PanelPen pen(context);
+    drawIcon(pen, glyph, rect, rgbaOf(brush), size);
+}
+
+void WinClipboard::drawIcon(PanelPen& pen, wchar_t glyph, const Rect& rect, uint32_t rgba, float size) {
+    if (!iconFormat) return;
     auto* device = Nimb::GraphicsDevice::getWithoutDevice();
     if (!device || !device->dwriteFactory) return;
     wchar_t text[2] = {glyph, 0};
@@ -138,7 +156,7 @@ void WinClipboard::drawIcon(ID2D1DeviceContext* context, wchar_t glyph, const Re
     layout->SetWordWrapping(DWRITE_WORD_WRAPPING_NO_WRAP);
     layout->SetTextAlignment(DWRITE_TEXT_ALIGNMENT_CENTER);
     layout->SetParagraphAlignment(DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
-    context->DrawTextLayout(D2D1::Point2F(rect.left, rect.top), layout.Get(), brush);
+    pen.text(layout.Get(), D2D1::Point2F(rect.left, rect.top), rgba);
 }
 
 std::wstring WinClipboard::emptyStateText() const {
@@ -150,34 +168,68 @@ std::wstring WinClipboard::emptyStateText() const {
     return tr(L"setting.noClipboardHistory");
 }
 
+WinClipboard::Palette WinClipboard::palette() {
+    Palette c;
+    c.background = pickColor(0xFFFFFFFF, 0x262626FF);
+    c.border = pickColor(0xE6E3E3FF, 0x3A3A3AFF);
+    c.card = pickColor(0xF6F5F5FF, 0x1E1E1EFF);
+    c.text = pickColor(0x09090BFF, 0xFAFAFAFF);
+    c.secondary = pickColor(0x71717AFF, 0xA3A3A3FF);
+    c.selected = pickColor(0xE5E5E5FF, 0x424242FF);
+    c.hover = pickColor(0xEDECECFF, 0x2E2E2EFF);
+    c.idle = pickColor(0xE9E7E7FF, 0x333333FF);
+    c.red = 0xEF4444FF;
+    c.thumb = pickColor(0xC9C5C5FF, 0x5A5A5AFF);
+    c.green = 0x34C759FF;
+    c.squareIdle = pickColor(0xF5F4F4FF, 0x3A3A3AFF);
+    c.squareHover = pickColor(0xE5E5E5FF, 0x4A4A4AFF);
+    return c;
+}
+
+bool WinClipboard::paintsOnCpu() const {
+    // The overlays and the rows' pictures and file icons are drawn with Direct2D.
+    if (!Nimb::drawsOnCpu(this) || managerOpen || filterPopupOpen || nameDialogOpen || isTagEditorOpen() ||
+        deleteConfirmTab >= 0)
+        return false;
+    for (int index : visibleRows)
+        if (index >= 0 && index < int(rows.size())) {
+            const std::wstring& kind = rows[index].kind;
+            if (kind == L"image" || kind == L"screenshot" || kind == L"record" || kind == L"files") return false;
+        }
+    return true;
+}
+
 void WinClipboard::paint() {
     if (!canvas || !hwnd) return;
+    if (paintsOnCpu()) {
+        const int w = int(canvas->width), h = int(canvas->height);
+        if (w <= 0 || h <= 0) return;
+        PanelPen pen(w, h);
+        paintFrame(pen);
+        canvas->visual->setBrush(std::make_shared<Nimb::PixelBrush>(compositor, w, h, std::move(pen.pixels())));
+        return;
+    }
+    // After frames from the CPU the canvas shows its own surface again.
+    if (dynamic_cast<Nimb::PixelBrush*>(canvas->visual->brush().get())) canvas->releaseDeviceResources();
     ID2D1DeviceContext* context = canvas->beginDraw();
     if (!context) return;
     context->Clear(D2D1::ColorF(0, 0, 0, 0));
+    PanelPen pen(context);
+    paintFrame(pen);
+    canvas->endDraw();
+}
+
+void WinClipboard::paintFrame(PanelPen& pen) {
     float s = scale;
     RECT client{};
     GetClientRect(hwnd, &client);
     float W = float(client.right), H = float(client.bottom);
-    Brushes b;
-    b.background = brushOf(context, 0xFFFFFFFF, 0x262626FF);
-    b.border = brushOf(context, 0xE6E3E3FF, 0x3A3A3AFF);
-    b.card = brushOf(context, 0xF6F5F5FF, 0x1E1E1EFF);
-    b.text = brushOf(context, 0x09090BFF, 0xFAFAFAFF);
-    b.secondary = brushOf(context, 0x71717AFF, 0xA3A3A3FF);
-    b.selected = brushOf(context, 0xE5E5E5FF, 0x424242FF);
-    b.hover = brushOf(context, 0xEDECECFF, 0x2E2E2EFF);
-    b.idle = brushOf(context, 0xE9E7E7FF, 0x333333FF);
-    b.red = brushOf(context, 0xEF4444FF, 0xEF4444FF);
-    b.thumb = brushOf(context, 0xC9C5C5FF, 0x5A5A5AFF);
-    b.green = brushOf(context, 0x34C759FF, 0x34C759FF);
-    b.squareIdle = brushOf(context, 0xF5F4F4FF, 0x3A3A3AFF);
-    b.squareHover = brushOf(context, 0xE5E5E5FF, 0x4A4A4AFF);
+    const Palette c = palette();
 
     // Face.
-    D2D1_ROUNDED_RECT face = D2D1::RoundedRect(D2D1::RectF(0.5f, 0.5f, W - 0.5f, H - 0.5f), 12 * s, 12 * s);
-    context->FillRoundedRectangle(face, b.background.Get());
-    context->DrawRoundedRectangle(face, b.border.Get(), 1);
+    const Rect face = D2D1::RectF(0.5f, 0.5f, W - 0.5f, H - 0.5f);
+    pen.fillRound(face, 12 * s, c.background);
+    pen.strokeRound(face, 12 * s, c.border, 1);
 
     searchAreaRect = D2D1::RectF(10 * s, 48 * s, W - 90 * s, 80 * s);
     filterButtonRect = D2D1::RectF(W - 42 * s, 48 * s, W - 10 * s, 80 * s);
@@ -187,27 +239,36 @@ void WinClipboard::paint() {
     closeRect = D2D1::RectF(W - 36 * s, 7 * s, W - 10 * s, 33 * s);
     pinRect = D2D1::RectF(W - 68 * s, 7 * s, W - 42 * s, 33 * s);
 
-    paintTitleBar(context, b);
+    paintTitleBar(pen, c);
 
     // Search row.
     Rect inset = D2D1::RectF(searchAreaRect.left + 10 * s, searchAreaRect.top, searchAreaRect.right - 10 * s,
                              searchAreaRect.bottom);
     if (managerOpen || filterPopupOpen) {
-        drawPanelText(context, tr(managerOpen ? L"clip.categorySettings" : L"clip.tagFilterTitle"),
-                      bodyFormat.Get(), inset, b.text.Get(), 0, 2, false, 0, 600);
+        drawPanelText(pen, tr(managerOpen ? L"clip.categorySettings" : L"clip.tagFilterTitle"),
+                      bodyFormat.Get(), inset, c.text, 0, 2, false, 0, 600);
     } else if (nameDialogOpen || isTagEditorOpen()) {
-        auto field = brushOf(context, 0xF5F4F4FF, 0x1A1A1AFF);
-        fillRound(context, searchAreaRect, 8 * s, field.Get());
-        drawPanelText(context, tr(L"clip.searchPlaceholder"), bodyFormat.Get(), inset, b.secondary.Get(), 0, 2,
+        const uint32_t field = pickColor(0xF5F4F4FF, 0x1A1A1AFF);
+        pen.fillRound(searchAreaRect, 8 * s, field);
+        drawPanelText(pen, tr(L"clip.searchPlaceholder"), bodyFormat.Get(), inset, c.secondary, 0, 2,
                       false, 0, 400);
     }
 
     tabRects.clear();
     tabRectTabs.clear();
-    if (!managerOpen && !filterPopupOpen) paintTabStrip(context, b);
+    if (!managerOpen && !filterPopupOpen) paintTabStrip(pen, c);
 
     popupRect = D2D1::RectF(10 * s, 90 * s, W - 10 * s, H - 10 * s);
-    if (managerOpen) {
+    // The overlays draw with Direct2D only (the CPU does not draw while one is open).
+    ID2D1DeviceContext* context = pen.context();
+    Brushes b;
+    if (context) {
+        auto brush = [&](uint32_t rgba) { return ToolbarChrome::makeSolidBrush(context, rgba); };
+        b = Brushes{brush(c.background), brush(c.border), brush(c.card),  brush(c.text),       brush(c.secondary),
+                    brush(c.selected),   brush(c.hover),  brush(c.idle),  brush(c.red),        brush(c.thumb),
+                    brush(c.green),      brush(c.squareIdle), brush(c.squareHover)};
+    }
+    if (managerOpen && context) {
         paintManager(context, b);
     } else {
         managerUpperRect = hiddenListRect = addCategoryRect = Rect{};
@@ -215,52 +276,52 @@ void WinClipboard::paint() {
         managerRectTabs.clear();
     }
     if (!managerOpen && !filterPopupOpen) {
-        paintRows(context, b);
-        paintScrollBar(context, b);
+        paintRows(pen, c);
+        paintScrollBar(pen, c);
         if (visibleRows.empty()) {
             float m = listTop + 0.4f * (listBottom - listTop);
-            drawPanelText(context, emptyStateText(), bodyFormat.Get(),
+            drawPanelText(pen, emptyStateText(), bodyFormat.Get(),
                           D2D1::RectF(10 * s + 20 * s, m - 50 * s, W - 10 * s - 20 * s, m + 50 * s),
-                          b.secondary.Get(), 2, 2, true, 0, 400);
+                          c.secondary, 2, 2, true, 0, 400);
         }
     }
+    if (!context) return;
     if (filterPopupOpen && !managerOpen) paintFilterPopup(context, b);
     paintNameDialog(context, b);
     paintDeleteConfirm(context, b);
-    canvas->endDraw();
 }
 
-void WinClipboard::paintTitleBar(ID2D1DeviceContext* context, Brushes& b) {
+void WinClipboard::paintTitleBar(PanelPen& pen, const Palette& c) {
     float s = scale;
     RECT client{};
     GetClientRect(hwnd, &client);
     float W = float(client.right);
-    drawIcon(context, kGlyphTitle, D2D1::RectF(12 * s, 12 * s, 28 * s, 28 * s), b.green.Get(), 16 * s);
-    drawPanelText(context, L"Korvane " + tr(L"setting.historyTabClipboard"), titleFormat.Get(),
-                  D2D1::RectF(34 * s, 0, pinRect.left - 8 * s, 40 * s), b.text.Get(), 0, 2, false, 0, 400);
+    drawIcon(pen, kGlyphTitle, D2D1::RectF(12 * s, 12 * s, 28 * s, 28 * s), c.green, 16 * s);
+    drawPanelText(pen, L"Korvane " + tr(L"setting.historyTabClipboard"), titleFormat.Get(),
+                  D2D1::RectF(34 * s, 0, pinRect.left - 8 * s, 40 * s), c.text, 0, 2, false, 0, 400);
     if (pinned) {
-        fillRound(context, pinRect, 7 * s, b.green.Get());
-        auto white = ToolbarChrome::makeSolidBrush(context, 0xFFFFFFFF);
-        drawIcon(context, kGlyphPin, pinRect, white.Get(), 14 * s);
+        pen.fillRound(pinRect, 7 * s, c.green);
+        const uint32_t white = 0xFFFFFFFF;
+        drawIcon(pen, kGlyphPin, pinRect, white, 14 * s);
     } else if (pinHovered) {
-        fillRound(context, pinRect, 7 * s, b.squareHover.Get());
-        drawIcon(context, kGlyphPin, pinRect, b.text.Get(), 14 * s);
+        pen.fillRound(pinRect, 7 * s, c.squareHover);
+        drawIcon(pen, kGlyphPin, pinRect, c.text, 14 * s);
     } else {
-        drawIcon(context, kGlyphPin, pinRect, b.secondary.Get(), 14 * s);
+        drawIcon(pen, kGlyphPin, pinRect, c.secondary, 14 * s);
     }
-    if (closeHovered) fillRound(context, closeRect, 7 * s, b.squareHover.Get());
-    drawIcon(context, kGlyphClose, closeRect, closeHovered ? b.text.Get() : b.secondary.Get(), 14 * s);
-    auto line = brushOf(context, 0xE6E3E366, 0x3A3A3A66);
-    context->DrawLine(D2D1::Point2F(10 * s, 40 * s), D2D1::Point2F(W - 10 * s, 40 * s), line.Get(), 1);
+    if (closeHovered) pen.fillRound(closeRect, 7 * s, c.squareHover);
+    drawIcon(pen, kGlyphClose, closeRect, closeHovered ? c.text : c.secondary, 14 * s);
+    const uint32_t line = pickColor(0xE6E3E366, 0x3A3A3A66);
+    pen.line(D2D1::Point2F(10 * s, 40 * s), D2D1::Point2F(W - 10 * s, 40 * s), line, 1);
 
     bool filterActive = filterHovered || filterPopupOpen;
-    fillRound(context, filterButtonRect, 8 * s, filterActive ? b.squareHover.Get() : b.squareIdle.Get());
-    drawIcon(context, kGlyphFilter, filterButtonRect,
-             filterPopupOpen ? b.green.Get() : filterHovered ? b.text.Get() : b.secondary.Get(), 16 * s);
+    pen.fillRound(filterButtonRect, 8 * s, filterActive ? c.squareHover : c.squareIdle);
+    drawIcon(pen, kGlyphFilter, filterButtonRect,
+             filterPopupOpen ? c.green : filterHovered ? c.text : c.secondary, 16 * s);
     bool managerActive = managerHovered || managerOpen;
-    fillRound(context, managerButtonRect, 8 * s, managerActive ? b.squareHover.Get() : b.squareIdle.Get());
-    drawIcon(context, kGlyphManager, managerButtonRect,
-             managerOpen ? b.green.Get() : managerHovered ? b.text.Get() : b.secondary.Get(), 16 * s);
+    pen.fillRound(managerButtonRect, 8 * s, managerActive ? c.squareHover : c.squareIdle);
+    drawIcon(pen, kGlyphManager, managerButtonRect,
+             managerOpen ? c.green : managerHovered ? c.text : c.secondary, 16 * s);
 }
 
 float WinClipboard::tabChipWidth(const ClipTab& tab) {
@@ -268,7 +329,7 @@ float WinClipboard::tabChipWidth(const ClipTab& tab) {
     return std::max(measureText(tab.label, chipFormat.Get()) + 16 * scale, 26 * scale);
 }
 
-void WinClipboard::paintTabStrip(ID2D1DeviceContext* context, Brushes& b) {
+void WinClipboard::paintTabStrip(PanelPen& pen, const Palette& c) {
     float s = scale;
     RECT client{};
     GetClientRect(hwnd, &client);
@@ -278,11 +339,11 @@ void WinClipboard::paintTabStrip(ID2D1DeviceContext* context, Brushes& b) {
         const ClipTab& tab = tabs[index];
         tabRects.push_back(r);
         tabRectTabs.push_back(index);
-        if (index == currentTab) fillRound(context, r, 7 * s, b.selected.Get());
-        else if (index == hoveredTab) fillRound(context, r, 7 * s, b.hover.Get());
-        ID2D1Brush* brush = index == currentTab ? b.text.Get() : b.secondary.Get();
-        if (tab.id == ClipTabId::Favorite) drawIcon(context, kGlyphFavorite, r, brush, 13 * s);
-        else drawPanelText(context, tab.label, chipFormat.Get(), r, brush, 2, 2, false, 0, 400);
+        if (index == currentTab) pen.fillRound(r, 7 * s, c.selected);
+        else if (index == hoveredTab) pen.fillRound(r, 7 * s, c.hover);
+        uint32_t color = index == currentTab ? c.text : c.secondary;
+        if (tab.id == ClipTabId::Favorite) drawIcon(pen, kGlyphFavorite, r, color, 13 * s);
+        else drawPanelText(pen, tab.label, chipFormat.Get(), r, color, 2, 2, false, 0, 400);
     };
     int first = firstVisibleTab();
     if (first >= int(tabs.size()) || tabs[first].hidden) return;
@@ -299,13 +360,13 @@ void WinClipboard::paintTabStrip(ID2D1DeviceContext* context, Brushes& b) {
     }
     tabScrollMax = std::max(0.0f, length - (end - x0));
     tabScroll = std::clamp(tabScroll, 0.0f, tabScrollMax);
-    context->PushAxisAlignedClip(D2D1::RectF(x0, 90 * s, end, 116 * s), D2D1_ANTIALIAS_MODE_ALIASED);
+    pen.pushClip(D2D1::RectF(x0, 90 * s, end, 116 * s));
     float x = x0 - tabScroll;
     for (auto& [index, w] : others) {
         paintChip(index, D2D1::RectF(x, 90 * s, x + w, 116 * s));
         x += w + 5 * s;
     }
-    context->PopAxisAlignedClip();
+    pen.popClip();
 }
 
 ID2D1Bitmap* WinClipboard::thumbnail(ID2D1DeviceContext* context, const std::wstring& path, int& width,
@@ -362,13 +423,13 @@ void WinClipboard::forgetRowAreas() {
     entryRows.clear();
 }
 
-void WinClipboard::paintRows(ID2D1DeviceContext* context, Brushes& b) {
+void WinClipboard::paintRows(PanelPen& pen, const Palette& c) {
     float s = scale;
     RECT client{};
     GetClientRect(hwnd, &client);
     float W = float(client.right);
     forgetRowAreas();
-    context->PushAxisAlignedClip(D2D1::RectF(10 * s, listTop, W - 10 * s, listBottom), D2D1_ANTIALIAS_MODE_ALIASED);
+    pen.pushClip(D2D1::RectF(10 * s, listTop, W - 10 * s, listBottom));
     for (int k = 0; k < int(visibleRows.size()); ++k) {
         float y = listTop + rowTops[k] * s - scrollY, h = rowHeights[k] * s;
         if (y + h < listTop - 1) continue;
@@ -381,72 +442,73 @@ void WinClipboard::paintRows(ID2D1DeviceContext* context, Brushes& b) {
         Rect r = D2D1::RectF(10 * s, y, W - 10 * s, y + h);
         rowRects.push_back(r);
         rowRectRows.push_back(k);
-        paintRow(context, b, k, r);
+        paintRow(pen, c, k, r);
     }
     std::wstring badge = trWithArg(L"clip.totalCount", std::to_wstring(shownCount));
-    if (!badge.empty() && badgeFormat) {
+    if (!badge.empty() && badgeFormat.Get()) {
         float w = measureText(badge, badgeFormat.Get());
         float right = W - 10 * s;
         Rect box = D2D1::RectF(right - 18 * s - w, listBottom - 22 * s, right - 4 * s, listBottom - 4 * s);
-        fillRound(context, box, 9 * s, b.idle.Get());
-        drawPanelText(context, badge, badgeFormat.Get(), box, b.secondary.Get(), 2, 2, false, 0, 400);
+        pen.fillRound(box, 9 * s, c.idle);
+        drawPanelText(pen, badge, badgeFormat.Get(), box, c.secondary, 2, 2, false, 0, 400);
     }
-    context->PopAxisAlignedClip();
+    pen.popClip();
 }
 
-void WinClipboard::paintRow(ID2D1DeviceContext* context, Brushes& b, int k, const Rect& r) {
+void WinClipboard::paintRow(PanelPen& pen, const Palette& c, int k, const Rect& r) {
     float s = scale, y = r.top, h = r.bottom - r.top;
     resolveAnimatedLabel(rows[visibleRows[k]]);
     const ClipRow& row = rows[visibleRows[k]];
-    fillRound(context, r, 8 * s, b.card.Get());
+    pen.fillRound(r, 8 * s, c.card);
     if (k == flashRow) {
         float level = flashLevel(flashStart);
         Rect f = D2D1::RectF(std::round(r.left) + 1, std::round(r.top) + 1, std::round(r.right) - 1,
                              std::round(r.bottom) - 1);
         if (level > 0.01f && f.right > f.left && f.bottom > f.top) {
-            auto flash = ToolbarChrome::makeSolidBrush(context, 0x34C75900 | uint32_t(std::lround(level * 255)));
+            const uint32_t flash = 0x34C75900 | uint32_t(std::lround(level * 255));
             float radius = std::max(1.0f, 7 * s);
-            context->DrawRoundedRectangle(D2D1::RoundedRect(f, radius, radius), flash.Get(), 2);
+            pen.strokeRound(f, radius, flash, 2);
         }
     }
     // Header: date and size.
     Rect dateRect = D2D1::RectF(r.left + 10 * s, y + 8 * s, r.right - 120 * s, y + 26 * s);
     std::wstring date = clipDateLabel(row.item.createdAt);
-    drawPanelText(context, date, smallFormat.Get(), dateRect, b.secondary.Get(), 0, 0, false, 0, 400);
+    drawPanelText(pen, date, smallFormat.Get(), dateRect, c.secondary, 0, 0, false, 0, 400);
     std::wstring meta = row.mediaInfo;
     if (meta.empty() && (row.kind == L"image" || row.kind == L"screenshot") && row.item.width > 0 &&
         row.item.height > 0)
         meta = std::to_wstring(row.item.width) + L"\u00D7" + std::to_wstring(row.item.height);
     if (!meta.empty()) {
         float x = dateRect.left + measureText(date, smallFormat.Get()) + 8 * s;
-        drawPanelText(context, meta, smallFormat.Get(), D2D1::RectF(x, dateRect.top, dateRect.right, dateRect.bottom),
-                      b.secondary.Get(), 0, 0, false, 0, 400);
+        drawPanelText(pen, meta, smallFormat.Get(), D2D1::RectF(x, dateRect.top, dateRect.right, dateRect.bottom),
+                      c.secondary, 0, 0, false, 0, 400);
     }
     // Row buttons of the hovered row.
     if (k == hoveredRow) {
         const wchar_t glyphs[4] = {kGlyphCopy, kGlyphFavorite, kGlyphPin, kGlyphDelete};
         bool favorite = Setting::instance && Setting::instance->isFavorite(row.item);
-        auto orange = ToolbarChrome::makeSolidBrush(context, 0xF5A623FF);
+        const uint32_t orange = 0xF5A623FF;
         for (int i = 0; i < 4; ++i) {
             float left = r.right - 102 * s + 24 * s * i;
             Rect button = D2D1::RectF(left, y + 10 * s, left + 20 * s, y + 30 * s);
             actionRects[i] = button;
             bool hovered = hoveredAction == i + 1;
-            fillRound(context, button, 6 * s, hovered ? b.hover.Get() : b.idle.Get());
-            ID2D1Brush* brush = b.secondary.Get();
-            if (i == 1 && favorite) brush = orange.Get();
-            else if (hovered) brush = i == 3 ? b.red.Get() : b.text.Get();
-            drawIcon(context, glyphs[i], button, brush, 12 * s);
+            pen.fillRound(button, 6 * s, hovered ? c.hover : c.idle);
+            uint32_t color = c.secondary;
+            if (i == 1 && favorite) color = orange;
+            else if (hovered) color = i == 3 ? c.red : c.text;
+            drawIcon(pen, glyphs[i], button, color, 12 * s);
         }
     }
     // Content.
-    float x = r.left + 10 * s, t = y + 32 * s, c = (r.right - r.left) - 20 * s;
+    float x = r.left + 10 * s, t = y + 32 * s, content = (r.right - r.left) - 20 * s;
+    ID2D1DeviceContext* context = pen.context();  // pictures and file icons: Direct2D only
     if (row.kind == L"image" || row.kind == L"screenshot" || row.kind == L"record") {
         int w = 0, hh = 0;
-        ID2D1Bitmap* bitmap = thumbnail(context, row.previewPath, w, hh);
+        ID2D1Bitmap* bitmap = context ? thumbnail(context, row.previewPath, w, hh) : nullptr;
         if (bitmap && w >= 1 && hh >= 1) {
             Rect box = D2D1::RectF(x, t, x + float(w), t + float(hh));
-            fillRound(context, box, 5 * s, b.idle.Get());
+            pen.fillRound(box, 5 * s, c.idle);
             // The rounded mask is a geometry filled with a bitmap brush (layers are not available everywhere).
             ComPtr<ID2D1BitmapBrush> brush;
             ComPtr<ID2D1RoundedRectangleGeometry> geometry;
@@ -462,31 +524,32 @@ void WinClipboard::paintRow(ID2D1DeviceContext* context, Brushes& b, int k, cons
                 context->DrawBitmap(bitmap, box, 1.0f, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
             }
         } else {
-            drawIcon(context, kGlyphImage, D2D1::RectF(x, t, x + c, t + std::max(h - 70 * s, 24 * s)),
-                     b.secondary.Get(), 20 * s);
+            drawIcon(pen, kGlyphImage, D2D1::RectF(x, t, x + content, t + std::max(h - 70 * s, 24 * s)),
+                     c.secondary, 20 * s);
         }
     } else if (row.kind == L"files") {
         std::wstring path = row.item.files.empty() ? L"" : row.item.files[0];
         Rect box = D2D1::RectF(x, t + 4 * s, x + 36 * s, t + 40 * s);
         bool folder = !path.empty() && folderExists(path);
         int w = 0, hh = 0;
-        ID2D1Bitmap* icon = path.empty() ? nullptr : thumbnail(context, cachedFileIconPath(path, folder), w, hh);
+        ID2D1Bitmap* icon =
+            path.empty() || !context ? nullptr : thumbnail(context, cachedFileIconPath(path, folder), w, hh);
         if (icon) context->DrawBitmap(icon, D2D1::RectF(x + 1 * s, t + 5 * s, x + 35 * s, t + 39 * s));
-        else drawIcon(context, folder ? kGlyphFolder : kGlyphFile, box, b.secondary.Get(), 20 * s);
+        else drawIcon(pen, folder ? kGlyphFolder : kGlyphFile, box, c.secondary, 20 * s);
         std::wstring name = fileNameOf(path);
-        drawPanelText(context, name.empty() ? path : name, bodyFormat.Get(),
-                      D2D1::RectF(x + 46 * s, t + 5.5f * s, x + c, t + 23.5f * s), b.text.Get(), 0, 0, false, 0, 400);
+        drawPanelText(pen, name.empty() ? path : name, bodyFormat.Get(),
+                      D2D1::RectF(x + 46 * s, t + 5.5f * s, x + content, t + 23.5f * s), c.text, 0, 0, false, 0, 400);
         std::wstring second = row.item.files.size() < 2
                                   ? parentFolderName(path)
                                   : trWithArg(L"clip.itemCount", std::to_wstring(row.item.files.size()));
-        drawPanelText(context, second, smallFormat.Get(), D2D1::RectF(x + 46 * s, t + 23.5f * s, x + c, t + 38.5f * s),
-                      b.secondary.Get(), 0, 0, false, 0, 400);
+        drawPanelText(pen, second, smallFormat.Get(), D2D1::RectF(x + 46 * s, t + 23.5f * s, x + content, t + 38.5f * s),
+                      c.secondary, 0, 0, false, 0, 400);
     } else if (row.isColor) {
         Rect swatch = D2D1::RectF(x, t + 4 * s, x + 36 * s, t + 40 * s);
-        auto fill = ToolbarChrome::makeSolidBrush(context, row.color << 8 | 0xFF);
-        auto outline = brushOf(context, 0x00000026, 0xFFFFFF33);
-        context->FillRoundedRectangle(D2D1::RoundedRect(swatch, 6 * s, 6 * s), fill.Get());
-        context->DrawRoundedRectangle(D2D1::RoundedRect(swatch, 6 * s, 6 * s), outline.Get(), 1);
+        const uint32_t fill = row.color << 8 | 0xFF;
+        const uint32_t outline = pickColor(0x00000026, 0xFFFFFF33);
+        pen.fillRound(swatch, 6 * s, fill);
+        pen.strokeRound(swatch, 6 * s, outline, 1);
         std::wstring values[2] = {formatColorHex(row.color), formatColorRgb(row.color)};
         if (row.colorIsRgb) std::swap(values[0], values[1]);
         for (int i = 0; i < 2; ++i) {
@@ -497,25 +560,23 @@ void WinClipboard::paintRow(ID2D1DeviceContext* context, Brushes& b, int k, cons
             entryRects.push_back(entry);
             entryTexts.push_back(values[i]);
             entryRows.push_back(k);
-            ID2D1SolidColorBrush* base = i == 0 ? b.text.Get() : b.secondary.Get();
-            ComPtr<ID2D1SolidColorBrush> flashed;
+            uint32_t color = i == 0 ? c.text : c.secondary;
             float level = index == entryFlash ? entryFlashLevel() : 0;
             if (level > 0.01f) {
-                D2D1_COLOR_F from = base->GetColor();
-                auto mix = [&](float a, float target) {
-                    return std::clamp(std::round((a + (target - a) * level) * 255), 0.0f, 255.0f) / 255;
+                // Towards the accent green by the flash's level.
+                auto mix = [&](int shift, uint32_t target) {
+                    const float a = float((color >> shift) & 0xFF);
+                    return uint32_t(std::clamp(std::round(a + (float(target) - a) * level), 0.0f, 255.0f)) << shift;
                 };
-                context->CreateSolidColorBrush(D2D1::ColorF(mix(from.r, 0x34 / 255.0f), mix(from.g, 0xC7 / 255.0f),
-                                                            mix(from.b, 0x59 / 255.0f), mix(from.a, 1)),
-                                               &flashed);
+                color = mix(24, 0x34) | mix(16, 0xC7) | mix(8, 0x59) | mix(0, 0xFF);
             }
-            drawPanelText(context, values[i], format, entry, flashed ? flashed.Get() : base, 0, 0, false, 0,
+            drawPanelText(pen, values[i], format, entry, color, 0, 0, false, 0,
                           index == hoveredEntry ? 700 : 400);
         }
     } else {
         float th = rowTextHeights[k] > 0 ? rowTextHeights[k] : 18;
-        drawPanelText(context, previewText(row.text()), bodyFormat.Get(), D2D1::RectF(x, t, x + c, t + th * s),
-                      b.text.Get(), 0, 0, true, 18 * s, 400);
+        drawPanelText(pen, previewText(row.text()), bodyFormat.Get(), D2D1::RectF(x, t, x + content, t + th * s),
+                      c.text, 0, 0, true, 18 * s, 400);
     }
     // Tag line.
     float tagTop = y + h - 26 * s, limit = r.right - 31 * s, tx = r.left + 10 * s;
@@ -530,23 +591,23 @@ void WinClipboard::paintRow(ID2D1DeviceContext* context, Brushes& b, int k, cons
         tagChipRects.push_back(cr);
         tagChipTexts.push_back(chip);
         tagChipRows.push_back(k);
-        fillRound(context, cr, 4 * s, b.idle.Get());
-        drawPanelText(context, chip, badgeFormat.Get(), D2D1::RectF(cr.left + 5 * s, cr.top, cr.right - 4 * s, cr.bottom),
-                      b.secondary.Get(), 0, 2, false, 0, 400);
+        pen.fillRound(cr, 4 * s, c.idle);
+        drawPanelText(pen, chip, badgeFormat.Get(), D2D1::RectF(cr.left + 5 * s, cr.top, cr.right - 4 * s, cr.bottom),
+                      c.secondary, 0, 2, false, 0, 400);
         tx += w + 5 * s;
     }
     float ax = std::min(tx, r.right - 26 * s);
     Rect add = D2D1::RectF(ax, tagTop, ax + 16 * s, tagTop + 16 * s);
     addTagRects.push_back(add);
     bool addHovered = hoveredAddTag == k;
-    fillRound(context, add, 4 * s, addHovered ? b.hover.Get() : b.idle.Get());
-    ID2D1Brush* plus = addHovered ? b.text.Get() : b.secondary.Get();
+    pen.fillRound(add, 4 * s, addHovered ? c.hover : c.idle);
+    uint32_t plus = addHovered ? c.text : c.secondary;
     float cx = (add.left + add.right) / 2, cy = (add.top + add.bottom) / 2;
-    context->DrawLine(D2D1::Point2F(cx - 4 * s, cy), D2D1::Point2F(cx + 4 * s, cy), plus, 1.3f * s);
-    context->DrawLine(D2D1::Point2F(cx, cy - 4 * s), D2D1::Point2F(cx, cy + 4 * s), plus, 1.3f * s);
+    pen.line(D2D1::Point2F(cx - 4 * s, cy), D2D1::Point2F(cx + 4 * s, cy), plus, 1.3f * s);
+    pen.line(D2D1::Point2F(cx, cy - 4 * s), D2D1::Point2F(cx, cy + 4 * s), plus, 1.3f * s);
 }
 
-void WinClipboard::paintScrollBar(ID2D1DeviceContext* context, Brushes& b) {
+void WinClipboard::paintScrollBar(PanelPen& pen, const Palette& c) {
     float s = scale;
     RECT client{};
     GetClientRect(hwnd, &client);
@@ -557,7 +618,7 @@ void WinClipboard::paintScrollBar(ID2D1DeviceContext* context, Brushes& b) {
         float f = std::clamp(scrollY / (C - V), 0.0f, 1.0f);
         thumbTop = listTop + (V - T) * f;
         thumbBottom = thumbTop + T;
-        fillRound(context, D2D1::RectF(W - 7 * s, thumbTop, W - 3 * s, thumbBottom), 2 * s, b.thumb.Get());
+        pen.fillRound(D2D1::RectF(W - 7 * s, thumbTop, W - 3 * s, thumbBottom), 2 * s, c.thumb);
         scrollBarRect = D2D1::RectF(W - 10 * s, listTop, W - 2 * s, listBottom);
     } else {
         scrollBarRect = Rect{};

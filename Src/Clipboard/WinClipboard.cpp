@@ -9,6 +9,7 @@
 #include "Core/AppContext.h"
 #include "History/ShotPreviewWindow.h"
 #include "Nimb/Canvas.h"
+#include "Nimb/CpuDrawing.h"
 #include "Nimb/Host.h"
 #include "Nimb/Label.h"
 #include "Nimb/Lang.h"
@@ -42,6 +43,7 @@ WinClipboard::WinClipboard() {
     title = L"Korvane 剪切板";
     applyAppTheme(Setting::instance ? Setting::instance->getFeatureInt(L"appTheme", 0) : 0);
     createAtCursor(360, 520);
+    created = true;
 }
 
 WinClipboard::~WinClipboard() {
@@ -71,6 +73,8 @@ WinClipboard::~WinClipboard() {
 }
 
 void WinClipboard::onCreated() {
+    // Its frames are composed on the CPU (see paintsOnCpu): the panel opens without the graphics device.
+    Nimb::setDrawsOnCpu(this);
     root->setBackground(Color{});
     canvas = root->add<Nimb::Canvas>();
     canvas->setPositionType(Nimb::Flex::Absolute);

@@ -26,6 +26,7 @@ class Node;
 class TextBox;
 }  // namespace Nimb
 class ClipTipWindow;
+class PanelPen;
 class ShotPreviewWindow;
 class ClipTagWindow;
 
@@ -185,6 +186,7 @@ public:
     ID2D1Bitmap* thumbnail(ID2D1DeviceContext* context, const std::wstring& path, int& width, int& height);
     float measureText(const std::wstring& text, IDWriteTextFormat* format);
     void drawIcon(ID2D1DeviceContext* context, wchar_t glyph, const Rect& rect, ID2D1Brush* brush, float size);
+    void drawIcon(PanelPen& pen, wchar_t glyph, const Rect& rect, uint32_t rgba, float size);
     Rect addTagButtonRect(int visibleRow) const;
     int managerChipAt(POINT p) const;
     bool isOverManagerDeleteMark(int tab, POINT p) const;
@@ -194,18 +196,28 @@ public:
     void showTip(const std::wstring& text, const Rect& anchor);
     void hideTip();
 
-    // Brushes of one paint, chosen by the dark flag.
+    // Colours of one paint (0xRRGGBBAA), chosen by the dark flag.
+    struct Palette {
+        uint32_t background, border, card, text, secondary, selected, hover, idle, red, thumb, green, squareIdle,
+            squareHover;
+    };
+    static Palette palette();
+    // The state the CPU draws: no overlay open, no picture or file row in the list.
+    bool paintsOnCpu() const;
+    // Draws the frame with the pen (paint chooses it).
+    void paintFrame(PanelPen& pen);
+    // Brushes of the palette, for the overlays.
     struct Brushes {
         ComPtr<ID2D1SolidColorBrush> background, border, card, text, secondary, selected, hover, idle, red, thumb,
             green, squareIdle, squareHover;
     };
-    void paintTitleBar(ID2D1DeviceContext* context, Brushes& b);
-    void paintTabStrip(ID2D1DeviceContext* context, Brushes& b);
-    void paintRows(ID2D1DeviceContext* context, Brushes& b);
+    void paintTitleBar(PanelPen& pen, const Palette& c);
+    void paintTabStrip(PanelPen& pen, const Palette& c);
+    void paintRows(PanelPen& pen, const Palette& c);
     // Drops where the last paint put the rows, their buttons, tag chips and value entries.
     void forgetRowAreas();
-    void paintRow(ID2D1DeviceContext* context, Brushes& b, int k, const Rect& r);
-    void paintScrollBar(ID2D1DeviceContext* context, Brushes& b);
+    void paintRow(PanelPen& pen, const Palette& c, int k, const Rect& r);
+    void paintScrollBar(PanelPen& pen, const Palette& c);
     // The overlays of the panel's modes (category manager, filter popup, name dialog, delete confirmations).
     void paintManager(ID2D1DeviceContext* context, Brushes& b);
     void paintFilterPopup(ID2D1DeviceContext* context, Brushes& b);
@@ -250,6 +262,7 @@ public:
     static constexpr float kCountBadgeRoom = 18 + 4 + 6;
 
     int64_t serial = 0;
+    bool created = false;  // the constructor has finished (the window made and laid out once)
     Nimb::Canvas* canvas = nullptr;
     Nimb::TextBox* searchBox = nullptr;
     Nimb::Node* dragGhost = nullptr;
@@ -398,3 +411,5 @@ Microsoft::WRL::ComPtr<IDWriteTextFormat> panelTextFormat(float pixels, bool wra
 void drawPanelText(ID2D1DeviceContext* context, const std::wstring& text, IDWriteTextFormat* format,
                    const D2D1_RECT_F& rect, ID2D1Brush* brush, int textAlign, int paragraphAlign, bool wrap,
                    float lineHeight, int weight);
+void drawPanelText(PanelPen& pen, const std::wstring& text, IDWriteTextFormat* format, const D2D1_RECT_F& rect,
+                   uint32_t rgba, int textAlign, int paragraphAlign, bool wrap, float lineHeight, int weight);

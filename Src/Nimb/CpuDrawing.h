@@ -4,6 +4,7 @@
 // and its texts rasterised by DirectWrite's GDI renderer into pixel brushes. Its first frame then needs no device:
 // under Wine the device and a Direct2D frame of a full window cost hundreds of milliseconds, this path a few.
 // Anything else in the tree (images, canvases, gradients, turned visuals) draws through Direct2D as before.
+#include <d2d1.h>
 #include <dwrite.h>
 
 #include <cstdint>
@@ -37,6 +38,13 @@ private:
     ComPtr<ID2D1Bitmap1> bitmap_;
     ComPtr<ID2D1Device> bitmapDevice_;
 };
+
+// Area coverage (0..1) of each pixel of a width x height grid by the filled polygons (points in pixels, y down;
+// nonzero winding, a pixel covered twice counts once): antialiased fills without Direct2D.
+using Figure = std::vector<D2D1_POINT_2F>;
+std::vector<float> polygonCoverage(const std::vector<const Figure*>& polygons, int width, int height);
+// Source-over of a straight-alpha colour at the share k (0..1) of its alpha onto a premultiplied 0xAARRGGBB pixel.
+void blendCoverage(uint32_t& pixel, Color color, float k);
 
 // The layout drawn at (0, 0) in the colour into a width x height pixel brush of the window; null on failure.
 std::shared_ptr<PixelBrush> textPixelBrush(WinBase* window, IDWriteTextLayout* layout, int width, int height,

@@ -6,7 +6,9 @@
 #include <cfloat>
 #include <cmath>
 
+#include "Nimb/CpuDrawing.h"
 #include "Nimb/GraphicsDevice.h"
+#include "Nimb/TextCoverage.h"
 #include "Nimb/TextHitTest.h"
 #include "Nimb/Util.h"
 
@@ -158,7 +160,8 @@ bool TextBox::hitScrollbar(POINT p) const {
 
 ComPtr<IDWriteTextLayout> TextBox::makeLayout(const std::wstring& text, float maxWidth, float maxHeight,
                                               bool forText) {
-    auto* device = GraphicsDevice::instance();
+    // A window drawn on the CPU needs only the text engine, not the Direct3D device.
+    auto* device = drawsOnCpu(window) ? GraphicsDevice::getWithoutDevice() : GraphicsDevice::instance();
     if (!device->dwriteFactory) return nullptr;
     IDWriteTextFormat* format = device->textFormat(fontFamily);
     ComPtr<IDWriteTextLayout> layout;
@@ -756,8 +759,36 @@ void TextBox::placeImeWindows() {
 
 // ---- painting
 
+bool TextBox::renderPlaceholderOnCpu() {
+    const int w = int(canvas->width), h = int(canvas->height);
+    if (!drawsOnCpu(window) || !buffer.empty() || !placeholderLayout || focused || w <= 0 || h <= 0 ||
+        (scrollbarEnabled && maxScrollY() > 0))
+        return false;
+    auto* device = GraphicsDevice::getWithoutDevice();
+    if (!device || !device->dwriteFactory) return false;
+    const float s = window->scale;
+    const auto pad = paddingDips();
+    const D2D1_POINT_2F o = textOrigin();
+    std::vector<uint8_t> coverage = textCoverage(device->dwriteFactory.Get(), placeholderLayout.Get(), w, h, o.x, o.y);
+    if (coverage.empty()) return false;
+    // Inside the padding, as the Direct2D frame clips it.
+    const LONG left = std::lround(pad[3] * s), top = std::lround(pad[2] * s),
+               right = std::lround(float(w) - pad[1] * s), bottom = std::lround(float(h) - pad[0] * s);
+    std::vector<uint32_t> pixels(coverage.size(), 0u);
+    for (LONG y = std::max(top, 0L); y < std::min(bottom, LONG(h)); ++y)
+        for (LONG x = std::max(left, 0L); x < std::min(right, LONG(w)); ++x) {
+            const size_t i = size_t(y) * w + x;
+            blendCoverage(pixels[i], placeholderColor, float(coverage[i]) / 255.0f);
+        }
+    canvas->visual->setBrush(std::make_shared<PixelBrush>(window->compositor, w, h, std::move(pixels)));
+    return true;
+}
+
 void TextBox::render() {
     needsRedraw = false;
+    // An empty box of a window drawn on the CPU shows its placeholder from there; typing draws with Direct2D.
+    if (renderPlaceholderOnCpu()) return;
+    if (dynamic_cast<PixelBrush*>(canvas->visual->brush().get())) canvas->releaseDeviceResources();
     ID2D1DeviceContext* ctx = canvas->beginDraw();
     if (!ctx) return;
     ctx->Clear(D2D1::ColorF(0, 0));

@@ -129,6 +129,8 @@ public:
     D2D1_POINT_2F textOrigin() const;
 
 private:
+    // The placeholder of an empty, unfocused box composed on the CPU (a window drawn there); false when not.
+    bool renderPlaceholderOnCpu();
     void rebuildLayout();
     ComPtr<IDWriteTextLayout> makeLayout(const std::wstring& text, float maxWidth, float maxHeight, bool forText);
     void updateCaretRect();

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include "Nimb/Dib.h"
 
 namespace Nimb {
 
@@ -68,32 +67,95 @@ private:
 
 }  // namespace
 
-std::vector<uint8_t> textCoverage(IDWriteFactory* factory, IDWriteTextLayout* layout, int width, int height) {
-    if (!factory || !layout || width <= 0 || height <= 0) return {};
-    ComPtr<IDWriteGdiInterop> interop;
+namespace {
+
+// The render target of this thread, kept between calls (making one is the larger part of a small text's cost) and
+// grown to the largest box asked for.
+struct CoverageTarget {
+    IDWriteFactory* factory = nullptr;
     ComPtr<IDWriteBitmapRenderTarget> target;
     ComPtr<IDWriteRenderingParams> params;
-    if (FAILED(factory->GetGdiInterop(&interop)) ||
-        FAILED(interop->CreateBitmapRenderTarget(nullptr, UINT32(width), UINT32(height), &target)) ||
-        FAILED(factory->CreateCustomRenderingParams(1.0f, 0.0f, 0.0f, DWRITE_PIXEL_GEOMETRY_FLAT,
-                                                    DWRITE_RENDERING_MODE_NATURAL_SYMMETRIC, &params)))
-        return {};
-    target->SetPixelsPerDip(1);
-    ComPtr<IDWriteBitmapRenderTarget1> grey;
-    if (SUCCEEDED(target.As(&grey))) grey->SetTextAntialiasMode(DWRITE_TEXT_ANTIALIAS_MODE_GRAYSCALE);
+    int width = 0, height = 0;
+    // Where the DIB's rows lie: its bits, the distance between rows and whether the first row in memory is the top.
+    const uint8_t* bits = nullptr;
+    size_t stride = 0;
+    bool topDown = true;
+};
+
+// Finds the memory layout of the target's DIB: a white pixel drawn at its top-left corner shows which row is first.
+bool locateRows(CoverageTarget& kept) {
+    HDC dc = kept.target->GetMemoryDC();
+    auto* bitmap = static_cast<HBITMAP>(GetCurrentObject(dc, OBJ_BITMAP));
+    DIBSECTION section{};
+    if (!bitmap || GetObjectW(bitmap, sizeof section, &section) != sizeof section || !section.dsBm.bmBits ||
+        section.dsBm.bmBitsPixel != 32)
+        return false;
+    kept.bits = static_cast<const uint8_t*>(section.dsBm.bmBits);
+    kept.stride = size_t(section.dsBm.bmWidthBytes);
+    PatBlt(dc, 0, 0, kept.width, kept.height, BLACKNESS);
+    SetPixelV(dc, 0, 0, RGB(255, 255, 255));
+    GdiFlush();
+    kept.topDown = (*reinterpret_cast<const uint32_t*>(kept.bits) & 0xFFFFFF) != 0;
+    return true;
+}
+
+CoverageTarget* coverageTarget(IDWriteFactory* factory, int width, int height, IDWriteRenderingParams** params) {
+    thread_local CoverageTarget kept;
+    if (kept.factory != factory || !kept.target) {
+        kept = CoverageTarget{};
+        ComPtr<IDWriteGdiInterop> interop;
+        if (FAILED(factory->GetGdiInterop(&interop)) ||
+            FAILED(interop->CreateBitmapRenderTarget(nullptr, UINT32(width), UINT32(height), &kept.target)) ||
+            FAILED(factory->CreateCustomRenderingParams(1.0f, 0.0f, 0.0f, DWRITE_PIXEL_GEOMETRY_FLAT,
+                                                        DWRITE_RENDERING_MODE_NATURAL_SYMMETRIC, &kept.params))) {
+            kept = CoverageTarget{};
+            return nullptr;
+        }
+        kept.factory = factory;
+        kept.width = width;
+        kept.height = height;
+        kept.target->SetPixelsPerDip(1);
+        ComPtr<IDWriteBitmapRenderTarget1> grey;
+        if (SUCCEEDED(kept.target.As(&grey))) grey->SetTextAntialiasMode(DWRITE_TEXT_ANTIALIAS_MODE_GRAYSCALE);
+        if (!locateRows(kept)) {
+            kept = CoverageTarget{};
+            return nullptr;
+        }
+    } else if (width > kept.width || height > kept.height) {
+        const int w = std::max(width, kept.width), h = std::max(height, kept.height);
+        kept.width = w;
+        kept.height = h;
+        if (FAILED(kept.target->Resize(UINT32(w), UINT32(h))) || !locateRows(kept)) {
+            kept = CoverageTarget{};
+            return nullptr;
+        }
+    }
+    *params = kept.params.Get();
+    return &kept;
+}
+
+}  // namespace
+
+std::vector<uint8_t> textCoverage(IDWriteFactory* factory, IDWriteTextLayout* layout, int width, int height, float x,
+                                  float y) {
+    if (!factory || !layout || width <= 0 || height <= 0) return {};
+    IDWriteRenderingParams* params = nullptr;
+    CoverageTarget* kept = coverageTarget(factory, width, height, &params);
+    if (!kept) return {};
+    IDWriteBitmapRenderTarget* target = kept->target.Get();
     HDC dc = target->GetMemoryDC();
     PatBlt(dc, 0, 0, width, height, BLACKNESS);
-    CoverageRenderer renderer(target.Get(), params.Get());
-    if (FAILED(layout->Draw(nullptr, &renderer, 0, 0))) return {};
+    CoverageRenderer renderer(target, params);
+    if (FAILED(layout->Draw(nullptr, &renderer, x, y))) return {};
     GdiFlush();
-    std::vector<uint32_t> pixels(size_t(width) * height);
-    BITMAPINFO info = topDownBitmapInfo(width, height);
-    auto* bitmap = static_cast<HBITMAP>(GetCurrentObject(dc, OBJ_BITMAP));
-    if (!bitmap || GetDIBits(dc, bitmap, 0, UINT(height), pixels.data(), &info, DIB_RGB_COLORS) != height) return {};
-    std::vector<uint8_t> coverage(pixels.size());
-    for (size_t i = 0; i < pixels.size(); ++i) {
-        uint32_t p = pixels[i];
-        coverage[i] = uint8_t(std::max({p & 0xFF, (p >> 8) & 0xFF, (p >> 16) & 0xFF}));
+    std::vector<uint8_t> coverage(size_t(width) * height);
+    for (int row = 0; row < height; ++row) {
+        const uint8_t* line = kept->bits + size_t(kept->topDown ? row : kept->height - 1 - row) * kept->stride;
+        const auto* p = reinterpret_cast<const uint32_t*>(line);
+        for (int col = 0; col < width; ++col) {
+            const uint32_t v = p[col];
+            coverage[size_t(row) * width + col] = uint8_t(std::max({v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF}));
+        }
     }
     return coverage;
 }

@@ -8,8 +8,9 @@
 
 namespace Nimb {
 
-// Coverage (0-255) of the layout drawn at (0, 0) in a width x height box, top-down one byte a pixel; empty on
+// Coverage (0-255) of the layout drawn at (x, y) in a width x height box, top-down one byte a pixel; empty on
 // failure.
-std::vector<uint8_t> textCoverage(IDWriteFactory* factory, IDWriteTextLayout* layout, int width, int height);
+std::vector<uint8_t> textCoverage(IDWriteFactory* factory, IDWriteTextLayout* layout, int width, int height,
+                                  float x = 0, float y = 0);
 
 }  // namespace Nimb

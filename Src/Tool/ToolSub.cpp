@@ -7,6 +7,7 @@
 
 #include "Annot/AnnotHost.h"
 #include "Core/Setting.h"
+#include "Nimb/CpuDrawing.h"
 #include "Nimb/PopupPlacement.h"
 #include "Tool/CaptureSurface.h"
 #include "Tool/ToolCap.h"
@@ -85,6 +86,10 @@ ToolSub::~ToolSub() {
 }
 
 void ToolSub::onCreated() {
+    // Fills, rounded shapes, glyphs and texts: the bar's frames are composed on the CPU, which under Wine costs a
+    // fraction of a Direct2D frame of a layered window (that reads the whole frame back). Rows with canvases draw
+    // through Direct2D.
+    setDrawsOnCpu(this);
     setupRoot(ToolbarMetrics::sidePadding, ToolbarMetrics::sidePadding, barForm ? 6 : 0, 0);
     root->setBackground(Color{});
     mouseMoveEvent.add([this](POINT p) { onSliderHover(p); });
@@ -361,4 +366,11 @@ void ToolSub::paintBackground(ID2D1DeviceContext* context) {
     else
         ToolbarChrome::paintPopupBackground(context, width, height, scale, barBrush.Get(), caretX, caretBelow, border,
                                             0);
+}
+
+std::vector<uint32_t> ToolSub::backgroundPixels(int w, int h) {
+    const float border = borderless ? 0.0f : 1.0f;
+    if (caretHidden)
+        return ToolbarChrome::roundBarPixels(w, h, 10 * scale, toolbarColors.background, border * scale);
+    return ToolbarChrome::popupBackgroundPixels(w, h, scale, toolbarColors.background, caretX, caretBelow, border, 0);
 }

@@ -52,6 +52,7 @@ public:
     void onCreated() override;
     void render() override;
     void paintBackground(ID2D1DeviceContext* context) override;
+    std::vector<uint32_t> backgroundPixels(int width, int height) override;
     void relayout() override { resizeRow(); }
     CaptureSurface* captureHost() override;
     void hideChildPopups() override;

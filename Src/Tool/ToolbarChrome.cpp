@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Nimb/CpuDrawing.h"
 #include "Nimb/Node.h"
 #include "Tool/ToolbarMetrics.h"
 
@@ -242,6 +243,54 @@ void paintPopupBackground(ID2D1DeviceContext* context, float width, float height
     D2D1_RECT_F body = caretBelow ? D2D1::RectF(0, 0, W, H - c) : D2D1::RectF(0, c, W, H);
     float tipY = caretBelow ? H : 0, baseY = caretBelow ? H - c : c;
     paintBarWithCaret(context, body, 10 * scale, brush, borderWidth * scale, caretX, tipY, baseY, borderColor);
+}
+
+namespace {
+
+// Fills the outline, then its inner border, into the frame; the outline is in frame pixels.
+void composeBody(std::vector<uint32_t>& frame, int width, int height, const Outline& outline, Nimb::Color fill,
+                 float borderWidth, uint32_t borderColor) {
+    std::vector<float> body = Nimb::polygonCoverage({&outline}, width, height);
+    if (body.empty()) return;
+    for (size_t i = 0; i < frame.size(); ++i) Nimb::blendCoverage(frame[i], fill, body[i]);
+    if (borderWidth <= 0) return;
+    const Outline ring = ringOf(outline, borderWidth);
+    std::vector<float> border = Nimb::polygonCoverage({&ring}, width, height);
+    const Nimb::Color color = Nimb::Color::fromRgba(borderColor ? borderColor : packedRgba(toolbarColors.border));
+    for (size_t i = 0; i < frame.size(); ++i) Nimb::blendCoverage(frame[i], color, border[i]);
+}
+
+Outline shifted(Outline outline, float dx, float dy) {
+    for (D2D1_POINT_2F& p : outline) p = D2D1::Point2F(p.x + dx, p.y + dy);
+    return outline;
+}
+
+}  // namespace
+
+std::vector<uint32_t> roundBarPixels(int width, int height, float radius, Nimb::Color fill, float borderWidth) {
+    if (width <= 0 || height <= 0) return {};
+    std::vector<uint32_t> frame(size_t(width) * height, 0u);
+    const D2D1_RECT_F rect = D2D1::RectF(0, 0, float(width), float(height));
+    const float w = rect.right - rect.left - 2, h = rect.bottom - rect.top - 2;
+    if (w < 1 || h < 1) return frame;
+    composeBody(frame, width, height, shifted(roundRectOutline(D2D1::RectF(0, 0, w, h), bodyRadius(rect, radius)), 1, 1),
+                fill, borderWidth, 0);
+    return frame;
+}
+
+std::vector<uint32_t> popupBackgroundPixels(int width, int height, float scale, Nimb::Color fill, float caretX,
+                                            bool caretBelow, float borderWidth, uint32_t borderColor) {
+    if (width <= 0 || height <= 0) return {};
+    std::vector<uint32_t> frame(size_t(width) * height, 0u);
+    // The geometry of paintPopupBackground and paintBarWithCaret, drawn at the frame's own resolution.
+    const float W = float(width), H = float(height), c = 6 * scale;
+    const D2D1_RECT_F rect = caretBelow ? D2D1::RectF(0, 0, W, H - c) : D2D1::RectF(0, c, W, H);
+    const float tipY = caretBelow ? H : 0, baseY = caretBelow ? H - c : c;
+    const D2D1_RECT_F inner = D2D1::RectF(rect.left + 1, rect.top + 1, rect.right - 1, rect.bottom - 1);
+    if (inner.right - inner.left < 1 || inner.bottom - inner.top < 1) return frame;
+    Outline outline = caretOutline(inner, bodyRadius(rect, 10 * scale), caretX, tipY, baseY);
+    composeBody(frame, width, height, outline, fill, borderWidth * scale, borderColor);
+    return frame;
 }
 
 ComPtr<ID2D1SolidColorBrush> makeSolidBrush(ID2D1DeviceContext* context, uint32_t rgba) {

@@ -10,6 +10,8 @@
 #include <functional>
 #include <vector>
 
+#include "Nimb/Color.h"
+
 namespace Nimb {
 class Node;
 }
@@ -34,6 +36,11 @@ void paintBarWithCaret(ID2D1DeviceContext* context, const D2D1_RECT_F& rect, flo
 // caretBelow, else up; borderWidth in DIPs.
 void paintPopupBackground(ID2D1DeviceContext* context, float width, float height, float scale, ID2D1Brush* brush,
                           float caretX, bool caretBelow, float borderWidth, uint32_t borderColor);
+// The same bodies composed on the CPU into a width x height frame of premultiplied 0xAARRGGBB pixels, the rest
+// transparent: the fill colour, and the border in borderColor (0xRRGGBBAA; 0 is the tool-bar border colour).
+std::vector<uint32_t> roundBarPixels(int width, int height, float radius, Nimb::Color fill, float borderWidth);
+std::vector<uint32_t> popupBackgroundPixels(int width, int height, float scale, Nimb::Color fill, float caretX,
+                                            bool caretBelow, float borderWidth, uint32_t borderColor);
 Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> makeSolidBrush(ID2D1DeviceContext* context, uint32_t rgba);
 // Keeps a popup's row clear of its 6-DIP caret strip.
 void setCaretInset(Nimb::Node* barNode, bool caretBelow);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Nimb/Button.h"
+#include "Nimb/CpuDrawing.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Slider.h"
 #include "Nimb/TextBox.h"
@@ -114,6 +115,14 @@ bool ToolbarWindow::updateDpi() {
 void ToolbarWindow::render() {
     WinBase::render();
     if (!rootCanvas) return;
+    if (drawsOnCpu(this)) {
+        // The body as a pixel brush: the bar's frame needs no Direct2D drawing.
+        const int w = int(rootCanvas->width), h = int(rootCanvas->height);
+        std::vector<uint32_t> pixels = backgroundPixels(w, h);
+        if (!pixels.empty()) rootCanvas->visual->setBrush(std::make_shared<PixelBrush>(compositor, w, h, std::move(pixels)));
+        else rootCanvas->visual->setBrush(nullptr);
+        return;
+    }
     if (ID2D1DeviceContext* dc = rootCanvas->beginDraw()) {
         dc->Clear(D2D1::ColorF(0, 0, 0, 0));
         paintBackground(dc);
@@ -124,6 +133,10 @@ void ToolbarWindow::render() {
 void ToolbarWindow::paintBackground(ID2D1DeviceContext* context) {
     if (!barBrush) return;
     ToolbarChrome::paintRoundBar(context, D2D1::RectF(0, 0, width, height), 10 * scale, barBrush.Get(), 1 * scale);
+}
+
+std::vector<uint32_t> ToolbarWindow::backgroundPixels(int w, int h) {
+    return ToolbarChrome::roundBarPixels(w, h, 10 * scale, toolbarColors.background, 1 * scale);
 }
 
 void ToolbarWindow::onGetMinMaxInfo(MINMAXINFO* info) {

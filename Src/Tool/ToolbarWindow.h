@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Nimb/Canvas.h"
 #include "Nimb/Tip.h"
@@ -34,6 +35,9 @@ public:
     virtual CaptureSurface* captureHost() { return nullptr; }
     virtual void hideChildPopups() {}
     virtual void paintBackground(ID2D1DeviceContext* context);
+    // The body that paintBackground draws, composed on the CPU for a bar drawn there (width x height premultiplied
+    // pixels).
+    virtual std::vector<uint32_t> backgroundPixels(int width, int height);
 
     // Called first by every bar's onCreated: colours, tooltips, body brush, root canvas and the row node (DIPs).
     void setupRoot(float padLeft, float padRight, float top, float bottom);

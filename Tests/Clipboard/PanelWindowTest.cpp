@@ -3,6 +3,8 @@
 #include "Clipboard/ClipText.h"
 #include "Clipboard/ClipboardStore.h"
 #include "Clipboard/PanelFixture.h"
+#include "Nimb/Canvas.h"
+#include "Nimb/CpuDrawing.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Theme.h"
 #include "Tool/ClipTipWindow.h"
@@ -147,6 +149,53 @@ TEST_F(PanelWindowTest, PaintsTheSeededListInBothThemes) {
         panel->closeNow(false);
         ASSERT_TRUE(TestUtil::pumpUntil([] { return clipboardPanel == nullptr; }, std::chrono::seconds(10)));
     }
+}
+
+// A list of texts and colours is composed on the CPU, within antialiasing of what Direct2D draws; a picture in the list
+// hands the frame to Direct2D.
+TEST_F(PanelWindowTest, TextAndColourRowsAreComposedOnTheCpuAsDirect2DDrawsThem) {
+    store().saveClipboardItems({textItem(L"c", L"#34c759", now), textItem(L"t", L"a note to paste later", now - 3),
+                                textItem(L"u", L"another line of text", now - 4)});
+    WinClipboard* panel = openWithHotkey(POINT{400, 400});
+    ASSERT_TRUE(panel && panel->hwnd);
+    paintNow(panel);
+    ASSERT_TRUE(panel->paintsOnCpu());
+    EXPECT_TRUE(dynamic_cast<Nimb::PixelBrush*>(panel->canvas->visual->brush().get()));
+    const int w = 360, h = 520;
+    std::vector<uint32_t> cpu;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) cpu.push_back(panel->framePixel(x, y));
+
+    Nimb::setDrawsOnCpu(panel, false);
+    ASSERT_FALSE(panel->paintsOnCpu());
+    panel->requestLayout();
+    paintNow(panel);
+    EXPECT_FALSE(dynamic_cast<Nimb::PixelBrush*>(panel->canvas->visual->brush().get()));
+    int apart = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (!closeTo(panel->framePixel(x, y), cpu[size_t(y) * w + x], 48)) ++apart;
+    // Glyph edges and the antialiased outlines may differ, not the panel's areas.
+    EXPECT_LT(apart, w * h / 100) << "pixels apart";
+    for (POINT p : {POINT{250, 36}, POINT{180, 300}, POINT{30, 20}})
+        EXPECT_TRUE(closeTo(panel->framePixel(p.x, p.y), cpu[size_t(p.y) * w + p.x], 2)) << p.x << "," << p.y;
+    panel->closeNow(false);
+    ASSERT_TRUE(TestUtil::pumpUntil([] { return clipboardPanel == nullptr; }, std::chrono::seconds(10)));
+
+    // A picture row: Direct2D draws it all.
+    Item picture;
+    picture.id = L"img";
+    picture.type = L"image";
+    picture.filePath = png(L"pic.png", 64, 48, 0xFF3060C0);
+    picture.width = 64;
+    picture.height = 48;
+    picture.createdAt = now + 1000;
+    store().saveClipboardItems({picture});
+    panel = openWithHotkey(POINT{400, 400});
+    ASSERT_TRUE(panel && panel->hwnd);
+    paintNow(panel);
+    EXPECT_FALSE(panel->paintsOnCpu());
+    EXPECT_FALSE(dynamic_cast<Nimb::PixelBrush*>(panel->canvas->visual->brush().get()));
 }
 
 TEST_F(PanelWindowTest, EmptyStateTexts) {

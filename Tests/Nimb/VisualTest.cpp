@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "Nimb/CpuDrawing.h"
+#include "Nimb/GraphicsDevice.h"
+#include "Nimb/TextCoverage.h"
 #include "ToolkitFixture.h"
 
 using namespace Nimb;
@@ -207,4 +209,50 @@ TEST_F(VisualTest, TheCpuPainterDrawsWhatDirect2DDraws) {
     for (POINT p : {POINT{50, 15}, POINT{20, 50}, POINT{11, 11}, POINT{88, 68}, POINT{95, 45}, POINT{70, 50},
                     POINT{105, 15}, POINT{115, 25}, POINT{120, 85}, POINT{170, 90}, POINT{30, 95}, POINT{70, 90}})
         EXPECT_PRED2(similar, onCpu->framePixel(p.x, p.y), onDevice->framePixel(p.x, p.y)) << p.x << "," << p.y;
+}
+
+// Exact area coverage: whole pixels inside, half pixels on half-covered edges, and the area of a slanted shape.
+TEST(CpuCoverage, PolygonsCoverTheirArea) {
+    const Figure square{D2D1::Point2F(2, 2.5f), D2D1::Point2F(8, 2.5f), D2D1::Point2F(8, 8), D2D1::Point2F(2, 8)};
+    std::vector<float> c = polygonCoverage({&square}, 10, 10);
+    ASSERT_EQ(c.size(), 100u);
+    EXPECT_FLOAT_EQ(c[5 * 10 + 5], 1);
+    EXPECT_FLOAT_EQ(c[2 * 10 + 5], 0.5f);  // the top edge halves its row
+    EXPECT_FLOAT_EQ(c[5 * 10 + 1], 0);
+    EXPECT_FLOAT_EQ(c[5 * 10 + 8], 0);
+    // The same square backwards, and a triangle whose area the pixels add up to.
+    const Figure backwards(square.rbegin(), square.rend());
+    EXPECT_EQ(polygonCoverage({&backwards}, 10, 10), c);
+    const Figure triangle{D2D1::Point2F(1, 1), D2D1::Point2F(9, 1), D2D1::Point2F(1, 7)};
+    float area = 0;
+    for (float v : polygonCoverage({&triangle}, 10, 10)) area += v;
+    EXPECT_NEAR(area, 8 * 6 / 2.0f, 1e-3);
+}
+
+// The text engine's coverage lies where the layout was put, however large the boxes asked for before were.
+TEST(CpuCoverage, TextInkLiesWhereTheLayoutIsDrawn) {
+    auto* device = GraphicsDevice::getWithoutDevice();
+    ASSERT_TRUE(device && device->dwriteFactory && device->defaultFormat);
+    ComPtr<IDWriteTextLayout> layout;
+    ASSERT_TRUE(SUCCEEDED(device->dwriteFactory->CreateTextLayout(L"\u2014", 1, device->defaultFormat.Get(), 200, 200,
+                                                                  &layout)));
+    layout->SetFontSize(40, DWRITE_TEXT_RANGE{0, 1});
+    // The rows with ink: a dash lies in a narrow band.
+    auto inkRows = [&](int w, int h, float y) {
+        std::vector<uint8_t> c = textCoverage(device->dwriteFactory.Get(), layout.Get(), w, h, 0, y);
+        std::pair<int, int> rows{-1, -1};
+        for (int row = 0; row < h && !c.empty(); ++row)
+            for (int col = 0; col < w; ++col)
+                if (c[size_t(row) * w + col] > 128) {
+                    if (rows.first < 0) rows.first = row;
+                    rows.second = row;
+                }
+        return rows;
+    };
+    const auto small = inkRows(60, 60, 0);
+    ASSERT_GE(small.first, 0) << "no ink";
+    const auto lower = inkRows(60, 200, 100);  // a larger box, the text 100 pixels lower
+    EXPECT_EQ(lower.first, small.first + 100);
+    EXPECT_EQ(lower.second, small.second + 100);
+    EXPECT_EQ(inkRows(60, 60, 0), small);  // the small box again, after the larger one
 }

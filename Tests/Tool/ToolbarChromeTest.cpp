@@ -2,6 +2,7 @@
 // of a caret body drawn off screen (fill, border in the table's or a given colour, caret).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -145,6 +146,72 @@ TEST(ToolbarChromePixels, ABorderlessBarIsBodyUpToItsEdge) {
         EXPECT_EQ(inside, 0xFF1E1E1Fu);
         if (border == 0) EXPECT_EQ(edge, inside) << std::hex << edge;
         else EXPECT_NE(edge, inside) << std::hex << edge;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The bodies composed on the CPU (the style bar's frames) look like Direct2D's: the same pixels away from the
+// outlines, and along them no more than antialiasing apart.
+TEST(ToolbarChromePixels, CpuBodiesMatchDirect2DBodies) {
+    toolbarColors = toolbarColorsFor(kDarkToolbarPalette);
+    struct Case {
+        const char* name;
+        int w, h;
+        float scale, caretX, border;
+        bool caretBelow, caret;
+        uint32_t borderColor;
+    } cases[] = {
+        {"caret on top", 260, 46, 1, 40, 1, false, true, 0},
+        {"caret below, near the right end", 260, 46, 1, 250, 1, true, true, 0},
+        {"scaled, red border", 390, 69, 1.5f, 120, 1, false, true, 0xFF0000FFu},
+        {"borderless", 200, 46, 1, 100, 0, false, true, 0},
+        {"round bar", 300, 40, 1, 0, 1, false, false, 0},
+        {"round bar, scaled", 450, 60, 1.5f, 0, 1.5f, false, false, 0},
+    };
+    auto channelGap = [](uint32_t a, uint32_t b) {
+        int gap = 0;
+        for (int shift = 0; shift < 32; shift += 8)
+            gap = std::max(gap, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+        return gap;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> gpu = drawOffscreen(c.w, c.h, [&](ID2D1DeviceContext* dc) {
+            ComPtr<ID2D1SolidColorBrush> body = makeSolidBrush(dc, packedRgba(toolbarColors.background));
+            if (c.caret)
+                paintPopupBackground(dc, float(c.w), float(c.h), c.scale, body.Get(), c.caretX, c.caretBelow,
+                                     c.border, c.borderColor);
+            else
+                paintRoundBar(dc, D2D1::RectF(0, 0, float(c.w), float(c.h)), 10 * c.scale, body.Get(), c.border);
+        });
+        std::vector<uint32_t> cpu =
+            c.caret ? popupBackgroundPixels(c.w, c.h, c.scale, toolbarColors.background, c.caretX, c.caretBelow,
+                                            c.border, c.borderColor)
+                    : roundBarPixels(c.w, c.h, 10 * c.scale, toolbarColors.background, c.border);
+        ASSERT_EQ(gpu.size(), size_t(c.w) * c.h);
+        ASSERT_EQ(cpu.size(), gpu.size());
+        int apart = 0, worst = 0;
+        for (size_t i = 0; i < cpu.size(); ++i) {
+            const int gap = channelGap(cpu[i], gpu[i]);
+            worst = std::max(worst, gap);
+            if (gap > 40) ++apart;
+        }
+        // Only pixels along the outline may differ, and few of them by much.
+        EXPECT_LT(apart, (c.w + c.h) / 4) << "worst channel gap " << worst;
+        const uint32_t inside = cpu[size_t(c.h / 2) * c.w + c.w / 2];
+        EXPECT_EQ(inside, gpu[size_t(c.h / 2) * c.w + c.w / 2]);
+        EXPECT_EQ(inside, 0xFF1E1E1Fu);
+        if (c.caret) {  // the caret's middle, at its clamped place
+            const int tipX = std::min(int(c.caretX), c.w - int(11 * c.scale) - int(6 * c.scale));
+            const int tipY = c.caretBelow ? c.h - int(3 * c.scale) : int(3 * c.scale);
+            EXPECT_EQ(cpu[size_t(tipY) * c.w + tipX] >> 24, 255u);
+            EXPECT_EQ(gpu[size_t(tipY) * c.w + tipX] >> 24, 255u);
+        }
+        EXPECT_EQ(cpu[0], 0u);  // the corner stays transparent
+        EXPECT_EQ(cpu[size_t(c.w) * c.h - 1], 0u);
     }
 }
 

@@ -1,0 +1,137 @@
+#include "Clipboard/PanelPen.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Nimb/Color.h"
+#include "Nimb/CpuDrawing.h"
+#include "Nimb/GraphicsDevice.h"
+#include "Nimb/TextCoverage.h"
+#include "Tool/ToolbarChrome.h"
+
+using Outline = std::vector<D2D1_POINT_2F>;
+
+PanelPen::PanelPen(int width, int height)
+    : width_(std::max(width, 0)), height_(std::max(height, 0)), pixels_(size_t(width_) * height_, 0u) {}
+
+ID2D1SolidColorBrush* PanelPen::brush(uint32_t rgba) {
+    if (!brush_) context_->CreateSolidColorBrush(Nimb::Color::fromRgba(rgba).toD2D(), &brush_);
+    else brush_->SetColor(Nimb::Color::fromRgba(rgba).toD2D());
+    return brush_.Get();
+}
+
+RECT PanelPen::clip() const {
+    RECT all{0, 0, width_, height_};
+    for (const RECT& r : clips_) IntersectRect(&all, &all, &r);
+    return all;
+}
+
+void PanelPen::pushClip(const D2D1_RECT_F& rect) {
+    if (context_) return context_->PushAxisAlignedClip(rect, D2D1_ANTIALIAS_MODE_ALIASED);
+    // A pixel is inside when its centre is.
+    clips_.push_back(RECT{LONG(std::lround(rect.left)), LONG(std::lround(rect.top)), LONG(std::lround(rect.right)),
+                          LONG(std::lround(rect.bottom))});
+}
+
+void PanelPen::popClip() {
+    if (context_) return context_->PopAxisAlignedClip();
+    if (!clips_.empty()) clips_.pop_back();
+}
+
+template <class Coverage>
+void PanelPen::blend(const RECT& box, uint32_t rgba, Coverage coverage) {
+    RECT area{};
+    const RECT inside = clip();
+    if (!IntersectRect(&area, &box, &inside)) return;
+    const Nimb::Color color = Nimb::Color::fromRgba(rgba);
+    const LONG boxWidth = box.right - box.left;
+    for (LONG y = area.top; y < area.bottom; ++y)
+        for (LONG x = area.left; x < area.right; ++x)
+            Nimb::blendCoverage(pixels_[size_t(y) * width_ + x], color,
+                                coverage(size_t(y - box.top) * boxWidth + size_t(x - box.left)));
+}
+
+void PanelPen::fillOutlines(const std::vector<Outline>& add, const Outline* cut, uint32_t rgba) {
+    float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f;
+    for (const Outline& outline : add)
+        for (const D2D1_POINT_2F& p : outline) {
+            left = std::min(left, p.x);
+            top = std::min(top, p.y);
+            right = std::max(right, p.x);
+            bottom = std::max(bottom, p.y);
+        }
+    if (right <= left || bottom <= top) return;
+    const RECT box{LONG(std::floor(left)), LONG(std::floor(top)), LONG(std::ceil(right)), LONG(std::ceil(bottom))};
+    const int w = box.right - box.left, h = box.bottom - box.top;
+    auto local = [&](const Outline& outline) {
+        Outline moved = outline;
+        for (D2D1_POINT_2F& p : moved) p = D2D1::Point2F(p.x - float(box.left), p.y - float(box.top));
+        return moved;
+    };
+    std::vector<Outline> placed;
+    std::vector<const Nimb::Figure*> polygons;
+    for (const Outline& outline : add) placed.push_back(local(outline));
+    for (const Outline& outline : placed) polygons.push_back(&outline);
+    std::vector<float> coverage = Nimb::polygonCoverage(polygons, w, h);
+    if (cut) {
+        const Outline hole = local(*cut);
+        std::vector<float> inner = Nimb::polygonCoverage({&hole}, w, h);
+        for (size_t i = 0; i < coverage.size() && i < inner.size(); ++i)
+            coverage[i] = std::max(coverage[i] - inner[i], 0.0f);
+    }
+    if (coverage.empty()) return;
+    blend(box, rgba, [&](size_t i) { return coverage[i]; });
+}
+
+void PanelPen::fillRound(const D2D1_RECT_F& r, float radius, uint32_t rgba) {
+    if (r.right <= r.left || r.bottom <= r.top) return;
+    if (context_) return context_->FillRoundedRectangle(D2D1::RoundedRect(r, radius, radius), brush(rgba));
+    fillOutlines({ToolbarChrome::roundRectOutline(r, radius)}, nullptr, rgba);
+}
+
+void PanelPen::strokeRound(const D2D1_RECT_F& r, float radius, uint32_t rgba, float width) {
+    if (context_) return context_->DrawRoundedRectangle(D2D1::RoundedRect(r, radius, radius), brush(rgba), width);
+    const float t = width / 2;
+    const D2D1_RECT_F outer = D2D1::RectF(r.left - t, r.top - t, r.right + t, r.bottom + t);
+    const D2D1_RECT_F inner = D2D1::RectF(r.left + t, r.top + t, r.right - t, r.bottom - t);
+    const Outline hole = inner.right > inner.left && inner.bottom > inner.top
+                             ? ToolbarChrome::roundRectOutline(inner, std::max(radius - t, 0.0f))
+                             : Outline{};
+    fillOutlines({ToolbarChrome::roundRectOutline(outer, radius + t)}, hole.empty() ? nullptr : &hole, rgba);
+}
+
+void PanelPen::line(D2D1_POINT_2F a, D2D1_POINT_2F b, uint32_t rgba, float width) {
+    if (context_) return context_->DrawLine(a, b, brush(rgba), width);
+    const float dx = b.x - a.x, dy = b.y - a.y, length = std::hypot(dx, dy);
+    if (length <= 0) return;
+    const float nx = -dy / length * width / 2, ny = dx / length * width / 2;
+    fillOutlines({Outline{D2D1::Point2F(a.x + nx, a.y + ny), D2D1::Point2F(b.x + nx, b.y + ny),
+                          D2D1::Point2F(b.x - nx, b.y - ny), D2D1::Point2F(a.x - nx, a.y - ny)}},
+                 nullptr, rgba);
+}
+
+void PanelPen::text(IDWriteTextLayout* layout, D2D1_POINT_2F at, uint32_t rgba) {
+    if (!layout) return;
+    if (context_)
+        return context_->DrawTextLayout(at, layout, brush(rgba), D2D1_DRAW_TEXT_OPTIONS_ENABLE_COLOR_FONT);
+    auto* device = Nimb::GraphicsDevice::getWithoutDevice();
+    DWRITE_OVERHANG_METRICS overhang{};
+    DWRITE_TEXT_METRICS metrics{};
+    if (!device || !device->dwriteFactory || FAILED(layout->GetOverhangMetrics(&overhang)) ||
+        FAILED(layout->GetMetrics(&metrics)))
+        return;
+    // The ink's box: the layout box grown by what the glyphs reach beyond it, and a pixel for antialiasing.
+    const float maxWidth = layout->GetMaxWidth(), maxHeight = layout->GetMaxHeight();
+    RECT box{LONG(std::floor(at.x - std::max(overhang.left, 0.0f))) - 1,
+             LONG(std::floor(at.y - std::max(overhang.top, 0.0f))) - 1,
+             LONG(std::ceil(at.x + maxWidth + std::max(overhang.right, 0.0f))) + 1,
+             LONG(std::ceil(at.y + maxHeight + std::max(overhang.bottom, 0.0f))) + 1};
+    RECT area{};
+    const RECT inside = clip();
+    if (!IntersectRect(&area, &box, &inside)) return;
+    std::vector<uint8_t> coverage =
+        Nimb::textCoverage(device->dwriteFactory.Get(), layout, area.right - area.left, area.bottom - area.top,
+                           at.x - float(area.left), at.y - float(area.top));
+    if (coverage.empty()) return;
+    blend(area, rgba, [&](size_t i) { return float(coverage[i]) / 255.0f; });
+}
