@@ -13,6 +13,7 @@
 
 #include "App/App.h"
 #include "Core/ImageFile.h"
+#include "Core/Setting.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Util.h"
 #include "Nimb/WinBase.h"
@@ -139,6 +140,19 @@ inline std::wstring tempFolder() {
     CreateDirectoryW(folder.c_str(), nullptr);
     return folder;
 }
+
+// A configuration in the folder data (its cache beside it), the program's own while the object lives.
+struct ScopedSetting : Setting {
+    ScopedSetting(const std::wstring& data, const std::wstring& exeDir) : Setting(data, exeDir) {
+        cacheDirPath = data + L"\\cache";
+        instance = this;
+    }
+    ~ScopedSetting() {
+        if (instance == this) instance = nullptr;
+    }
+    ScopedSetting(const ScopedSetting&) = delete;
+    ScopedSetting& operator=(const ScopedSetting&) = delete;
+};
 
 // The host path of a Windows path under Wine; the path itself elsewhere.
 inline std::string unixPath(const std::wstring& path) {

@@ -34,9 +34,7 @@ int wmain() {
     Bench::startCaptureApp();
     Lang::load(L"en-US");
     std::wstring folder = Bench::tempFolder();
-    Setting setting(folder, folder);
-    setting.cacheDirPath = folder + L"\\cache";
-    Setting::instance = &setting;
+    Bench::ScopedSetting setting(folder, folder);
     setting.setFeatureBool(L"pinAutoFit", false);
     Nimb::GraphicsDevice::release();  // no window has made the device yet
 
@@ -46,7 +44,6 @@ int wmain() {
         bare.push_back(Bench::bareLayeredWindowMs(kWidth, kHeight));
         pins.push_back(pinMs(i));
     }
-    Setting::instance = nullptr;
     if (bareFirst <= 0 || pinFirst < 0 || *std::min_element(bare.begin(), bare.end()) <= 0 ||
         *std::min_element(pins.begin(), pins.end()) < 0) {
         std::printf("a window did not show\n");

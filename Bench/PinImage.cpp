@@ -48,9 +48,7 @@ std::wstring tempFolder(const wchar_t* name) {
 int wmain() {
     Bench::startCaptureApp();
     std::wstring data = tempFolder(L"korvane-bench-pin");
-    Setting setting(data, data);
-    setting.cacheDirPath = data + L"\\cache";
-    Setting::instance = &setting;
+    Bench::ScopedSetting setting(data, data);
     setting.setFeatureBool(L"pinAutoFit", false);
 
     std::vector<std::vector<uint8_t>> captures;
@@ -97,6 +95,5 @@ int wmain() {
                 "ratio %.2f (goal: at most 1)\n",
                 size.c_str(), kRuns, oursMs, convertMs, oursMs / convertMs);
     finishPinHistoryWrites();
-    Setting::instance = nullptr;
     return 0;
 }

@@ -18,9 +18,7 @@ int wmain() {
     double ours = -1, tool = -1;
     int64_t entries = 0;
     {
-        Setting setting(folder, L"");
-        setting.cacheDirPath = folder + L"\\cache";
-        Setting::instance = &setting;
+        Bench::ScopedSetting setting(folder, L"");
         CreateDirectoryW(shots.c_str(), nullptr);
         setting.setFeatureString(L"screenshotDir", shots);
         for (int i = 0; i < 2000; ++i) {
@@ -55,7 +53,6 @@ int wmain() {
             });
             tool = Bench::bestMs(3, [&] { return Bench::runShell(command); });
         }
-        Setting::instance = nullptr;
     }
     if (ours < 0 || tool < 0) {
         fwprintf(stderr, L"a run failed (%lld entries)\n", static_cast<long long>(entries));

@@ -70,9 +70,7 @@ int wmain() {
     Bench::startCaptureApp();
     Lang::load(L"en-US");
     std::wstring folder = Bench::tempFolder();
-    Setting setting(folder, L"");
-    setting.cacheDirPath = folder + L"\\cache";
-    Setting::instance = &setting;
+    Bench::ScopedSetting setting(folder, L"");
 
     // The first of the process: the text engine loads its fonts for the centre only.
     double emptyFirst = emptyWindowMs(), settingsFirst = settingsMs();
@@ -82,7 +80,6 @@ int wmain() {
         settings.push_back(settingsMs());
         emptyOnCpu.push_back(emptyWindowMs(true));
     }
-    Setting::instance = nullptr;
     double emptyLater = Bench::median(empty), settingsLater = Bench::median(settings);
     if (settingsFirst < 0 || *std::min_element(settings.begin(), settings.end()) < 0) {
         fwprintf(stderr, L"the settings centre did not open\n");

@@ -61,9 +61,7 @@ int wmain() {
     runGuard = std::make_unique<RunGuard>();  // the message loop runs: the capture shield acts
     Lang::load(L"en-US");
     std::wstring folder = Bench::tempFolder();
-    Setting setting(folder, folder);
-    setting.cacheDirPath = folder + L"\\cache";
-    Setting::instance = &setting;
+    Bench::ScopedSetting setting(folder, folder);
 
     SIZE size{};
     std::vector<double> bare, picks;
@@ -71,7 +69,6 @@ int wmain() {
         picks.push_back(pickMs(size));
         bare.push_back(size.cx > 0 ? Bench::bareLayeredWindowMs(size.cx, size.cy) : -1);
     }
-    Setting::instance = nullptr;
     if (*std::min_element(bare.begin(), bare.end()) <= 0 || *std::min_element(picks.begin(), picks.end()) < 0) {
         std::printf("the style bar did not show\n");
         return 1;

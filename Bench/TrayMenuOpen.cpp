@@ -33,9 +33,7 @@ int wmain() {
     Bench::startCaptureApp();
     Lang::load(L"en-US");
     std::wstring folder = Bench::tempFolder();
-    Setting setting(folder, L"");
-    setting.cacheDirPath = folder + L"\\cache";
-    Setting::instance = &setting;
+    Bench::ScopedSetting setting(folder, L"");
     SetCursorPos(1700, 1000);
 
     std::vector<std::wstring> texts;
@@ -54,7 +52,6 @@ int wmain() {
         bare.push_back(Bench::barePopupMenuMs(texts));
         tray.push_back(trayMenuMs());
     }
-    Setting::instance = nullptr;
     if (bareFirst <= 0 || trayFirst < 0 || *std::min_element(bare.begin(), bare.end()) <= 0 ||
         *std::min_element(tray.begin(), tray.end()) < 0) {
         std::printf("a menu did not show\n");
