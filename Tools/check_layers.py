@@ -18,13 +18,9 @@ import os
 import re
 import sys
 
-# Includes against the order that are still there until the work on them is done: (from, to) -> why.
-ALLOWED_UPWARD = {
-    # Pins reach the clipboard history directly.
-    ("Pin", "Clipboard"): "pins -> clipboard history",
-    # The clipboard history reaches the history page directly.
-    ("Clipboard", "History"): "clipboard history -> history page",
-}
+# Includes against the order that are still there until the work on them is done: (from, to) -> why. None is left;
+# one may only be added with a reason and a plan to take it out.
+ALLOWED_UPWARD = {}
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([A-Za-z0-9_]+)/', re.M)

@@ -23,7 +23,6 @@ set(KORVANE_UNITY_SKIP
   Src/Core/SettingFeatures.cpp
   Src/History/FilterPanel.cpp
   Src/History/HistoryCard.cpp
-  Src/History/ShotPreviewWindow.cpp
   Src/History/WinSettingHistory.cpp
   Src/ImageEdit/Collage/CollagePointer.cpp
   Src/ImageEdit/ImageEditDocProps.cpp
@@ -38,6 +37,7 @@ set(KORVANE_UNITY_SKIP
   Src/Ocr/ToolOcrView.cpp
   Src/Pin/PinCommands.cpp
   Src/Pin/PinView.cpp
+  Src/Pin/ShotPreviewWindow.cpp
   Src/Setting/WinSettingAbout.cpp
   Src/Setting/WinSettingAboutCheck.cpp
   Src/Setting/WinSettingAppearanceInitial.cpp

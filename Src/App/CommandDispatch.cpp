@@ -7,6 +7,7 @@
 #include "App/Startup.h"
 #include "Capture/WinCap.h"
 #include "Clipboard/ClipboardServices.h"
+#include "Clipboard/ClipboardStore.h"
 #include "Core/CommandKeys.h"
 #include "Core/FeatureLaunch.h"
 #include "Core/FileNames.h"
@@ -71,6 +72,14 @@ public:
     bool pinPixels(int x, int y, int width, int height, std::vector<uint8_t> pixels,
                    const std::wstring& sourcePath) override {
         return pinImage(x, y, width, height, std::move(pixels), sourcePath) != nullptr;
+    }
+    std::wstring clipboardImageFile(uint32_t hash, int width, int height) override {
+        if (!Setting::instance) return {};
+        for (const auto& item : ClipboardStore::of(*Setting::instance).loadClipboardItems())
+            if (item.type == L"image" && item.hash == hash && item.width == width && item.height == height &&
+                !item.filePath.empty())
+                return item.filePath;
+        return {};
     }
     bool anyPinOpen() override { return !openPins.empty() || !clipPinWindows.empty(); }
     bool capturable(Nimb::WinBase& window) override {

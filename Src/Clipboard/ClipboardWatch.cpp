@@ -14,7 +14,6 @@
 #include "Nimb/CallbackGuard.h"
 #include "Nimb/Util.h"
 
-HWND clipboardWatchWindow = nullptr;
 bool clipboardOleInitialized = false;
 std::vector<SourceAppInfo> clipboardSources;
 bool clipboardSourcesRecorded = false;

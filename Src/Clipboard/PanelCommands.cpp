@@ -9,7 +9,7 @@
 #include "Clipboard/ClipTagWindow.h"
 #include "Clipboard/ClipboardStore.h"
 #include "Clipboard/WinClipboard.h"
-#include "History/ShotPreviewWindow.h"
+#include "Pin/ShotPreviewWindow.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Node.h"
 #include "Nimb/TextBox.h"

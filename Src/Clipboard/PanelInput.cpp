@@ -13,7 +13,7 @@
 #include "Nimb/Label.h"
 #include "Nimb/Node.h"
 #include "Nimb/TextBox.h"
-#include "History/ShotPreviewWindow.h"
+#include "Pin/ShotPreviewWindow.h"
 #include "Tool/ClipTipWindow.h"
 
 namespace {

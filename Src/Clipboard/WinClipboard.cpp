@@ -7,7 +7,7 @@
 #include "Clipboard/ClipTagWindow.h"
 #include "Clipboard/ClipboardStore.h"
 #include "Core/AppContext.h"
-#include "History/ShotPreviewWindow.h"
+#include "Pin/ShotPreviewWindow.h"
 #include "Nimb/Canvas.h"
 #include "Nimb/CpuDrawing.h"
 #include "Nimb/Host.h"

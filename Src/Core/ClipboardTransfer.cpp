@@ -18,6 +18,7 @@
 
 using Microsoft::WRL::ComPtr;
 
+HWND clipboardWatchWindow = nullptr;
 uint32_t lastClipboardSequence = 0;
 
 namespace {

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+// The hidden window that owns the program's reads of the clipboard (null before it is made). It belongs to the
+// clipboard watch, which makes it.
+extern HWND clipboardWatchWindow;
 // The clipboard sequence number of the last change the clipboard watch handled or the program wrote itself; the
 // watch skips that change. It belongs to the clipboard watch.
 extern uint32_t lastClipboardSequence;

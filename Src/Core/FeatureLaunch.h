@@ -1,6 +1,6 @@
 #pragma once
 // What the services and the features ask of features that lie above them: run a command by name, open a settings
-// page or the image editor, show pixels as a pin, tell open pins and which own windows a capture may take, reach the
+// page or the image editor, show pixels as a pin, find an image in the clipboard history, tell open pins and which own windows a capture may take, reach the
 // plug-in, release what an idle program need not hold. The shell implements it (App/CommandDispatch.cpp) and
 // installs it when the program starts; until then every call does nothing and answers empty.
 #include <d2d1.h>
@@ -34,6 +34,9 @@ public:
                            const std::wstring& sourcePath) {
         return false;
     }
+    // The file of the clipboard history's image item with this content hash (fnv1a32 of its BGRA) and size; "" when
+    // the history holds none.
+    virtual std::wstring clipboardImageFile(uint32_t hash, int width, int height) { return {}; }
     // True while an image pin or a clipboard pin is open.
     virtual bool anyPinOpen() { return false; }
     // Whether a capture may take this window of the program's own (the settings window and the image editor).

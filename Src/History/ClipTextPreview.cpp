@@ -1,6 +1,6 @@
 #include "History/ClipTextPreview.h"
 
-#include "History/ShotPreviewWindow.h"
+#include "Pin/ShotPreviewWindow.h"
 
 namespace HistoryUi {
 

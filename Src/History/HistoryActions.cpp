@@ -13,7 +13,7 @@
 #include "History/HistoryClassify.h"
 #include "History/HistoryFormat.h"
 #include "History/IconButton.h"
-#include "History/ShotPreviewWindow.h"
+#include "Pin/ShotPreviewWindow.h"
 #include "History/WinSettingHistory.h"
 #include "Nimb/Files.h"
 #include "Nimb/Lang.h"

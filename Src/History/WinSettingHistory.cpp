@@ -14,7 +14,7 @@
 #include "History/HistoryClassify.h"
 #include "History/HistoryFormat.h"
 #include "History/IconButton.h"
-#include "History/ShotPreviewWindow.h"
+#include "Pin/ShotPreviewWindow.h"
 #include "History/TagDialog.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Host.h"

@@ -12,8 +12,8 @@
 
 #include "Annot/ShapeBase.h"
 #include "Annot/ShapeStore.h"
-#include "Clipboard/ClipboardServices.h"
 #include "Core/AnimatedImage.h"
+#include "Core/Fnv1a.h"
 #include "Core/History.h"
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"

@@ -10,9 +10,10 @@
 
 #include <filesystem>
 
-#include "Clipboard/ClipboardServices.h"
-#include "Clipboard/ClipboardStore.h"
+#include "Core/ClipboardDecode.h"
+#include "Core/ClipboardTransfer.h"
 #include "Core/FeatureLaunch.h"
+#include "Core/Fnv1a.h"
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"
 #include "Core/UiaSelectedText.h"
@@ -213,15 +214,8 @@ void quickPinImage(int width, int height, const std::vector<uint8_t>& bgra, cons
     RECT work{};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     std::wstring source = sourcePath;
-    if (source.empty() && setting) {
-        uint32_t hash = fnv1a32(bgra.data(), bgra.size());
-        for (const auto& item : ClipboardStore::of(*setting).loadClipboardItems())
-            if (item.type == L"image" && item.hash == hash && item.width == width && item.height == height &&
-                !item.filePath.empty()) {
-                source = item.filePath;
-                break;
-            }
-    }
+    if (source.empty() && setting)
+        source = featureLaunch().clipboardImageFile(fnv1a32(bgra.data(), bgra.size()), width, height);
     int dx = (work.right - work.left - width) / 2, dy = (work.bottom - work.top - height) / 2;
     pinImage(work.left + (dx < 1 ? 0 : dx), work.top + (dy < 1 ? 0 : dy), width, height, bgra, source);
 }

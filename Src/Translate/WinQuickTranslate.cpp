@@ -327,7 +327,9 @@ void WinQuickTranslate::onCopyTick() {
     }
     DWORD sequence = GetClipboardSequenceNumber();
     if (sequence != clipboardBaseline) {
-        lastClipboardSequence = sequence;  // the clipboard history skips this change
+        // The clipboard history skips this change, and the next one is no longer taken for the popup's own.
+        lastClipboardSequence = sequence;
+        takeExpectedOwnClipboardChange(sequence);
         std::wstring t = trim(Nimb::getClipboardText(), kSpaceTabNewline);
         if (!t.empty()) {
             copyState = 0;

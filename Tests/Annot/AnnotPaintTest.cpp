@@ -6,7 +6,7 @@
 #include "Annot/ShapePen.h"
 #include "Annot/ShapeStore.h"
 #include "Annot/ShapeText.h"
-#include "App/App.h"
+#include "Support/TestApp.h"
 #include "Support/Pixels.h"
 #include "Support/TestUtil.h"
 #include "TestShapes.h"
@@ -38,7 +38,7 @@ public:
 class AnnotPaint : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!App::instance) App::instance = new App();
+        if (!AppContext::instance) AppContext::instance = new TestApp();
     }
     void SetUp() override { host.ensureAnnotation(); }
     std::vector<uint8_t> paint(bool interactive, int w = 200, int h = 150) {

@@ -8,7 +8,7 @@
 
 #include "Annot/AnnotDevice.h"
 #include "Annot/GlyphCursor.h"
-#include "App/App.h"
+#include "Support/TestApp.h"
 #include "Nimb/Dib.h"
 #include "Support/Pixels.h"
 #include "Support/TestUtil.h"
@@ -23,7 +23,7 @@ constexpr float kPi = 3.14159265f;
 class AnnotWindow : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!App::instance) App::instance = new App();
+        if (!AppContext::instance) AppContext::instance = new TestApp();
         TestUtil::addIconFont();
     }
 

@@ -8,7 +8,7 @@
 
 #include "Annot/AnnotDevice.h"
 #include "Annot/ShapeArea.h"
-#include "App/App.h"
+#include "Support/TestApp.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Support/Pixels.h"
 #include "TestShapes.h"
@@ -46,7 +46,7 @@ public:
 class RegionEffects : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!App::instance) App::instance = new App();
+        if (!AppContext::instance) AppContext::instance = new TestApp();
     }
     void SetUp() override {
         source = gradient();

@@ -1,7 +1,7 @@
 // Rendering a host's base image and shapes into pixels, and drawing shapes over any pixel buffer.
 #include <gtest/gtest.h>
 
-#include "App/App.h"
+#include "Support/TestApp.h"
 #include "Support/Pixels.h"
 #include "TestShapes.h"
 
@@ -41,7 +41,7 @@ std::vector<uint8_t> pattern() {
 class RenderPixels : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!App::instance) App::instance = new App();
+        if (!AppContext::instance) AppContext::instance = new TestApp();
     }
     void SetUp() override {
         source = pattern();

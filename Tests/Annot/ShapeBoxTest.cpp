@@ -6,7 +6,7 @@
 
 #include "Annot/ShapeBox.h"
 #include "Annot/ShapeStore.h"
-#include "App/App.h"
+#include "Support/TestApp.h"
 #include "Support/Pixels.h"
 #include "TestShapes.h"
 #include "Tool/ToolSub.h"
@@ -20,7 +20,7 @@ constexpr float kPi = 3.14159265f;
 class ShapeBox : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!App::instance) App::instance = new App();
+        if (!AppContext::instance) AppContext::instance = new TestApp();
     }
     void SetUp() override { host.ensureAnnotation(); }
 

@@ -6,7 +6,7 @@
 
 #include "Annot/ShapeConnector.h"
 #include "Annot/ShapeText.h"
-#include "App/App.h"
+#include "Support/TestApp.h"
 #include "Support/KeyState.h"
 #include "Support/Pixels.h"
 #include "TestShapes.h"
@@ -16,7 +16,7 @@ namespace {
 class TextShape : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!App::instance) App::instance = new App();
+        if (!AppContext::instance) AppContext::instance = new TestApp();
     }
     void SetUp() override { host.ensureAnnotation(); }
     ShapeText* freeText(const std::wstring& s, float x, float y) {

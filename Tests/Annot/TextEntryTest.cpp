@@ -9,7 +9,7 @@
 
 #include "Annot/ShapeStore.h"
 #include "Annot/ShapeText.h"
-#include "App/App.h"
+#include "Support/TestApp.h"
 #include "Nimb/Util.h"
 #include "Support/KeyState.h"
 #include "Support/TestUtil.h"
@@ -20,8 +20,8 @@ namespace {
 class TextEntry : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!App::instance) App::instance = new App();
-        if (!App::instance->dispatcherQueue) App::instance->dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
+        if (!AppContext::instance) AppContext::instance = new TestApp();
+        if (!AppContext::instance->dispatcherQueue) AppContext::instance->dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
     }
     void SetUp() override {
         host.ensureAnnotation();

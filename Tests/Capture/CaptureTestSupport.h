@@ -14,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "App/App.h"
-#include "App/Startup.h"
+#include "Support/TestApp.h"
 #include "Capture/WinCap.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Support/Photograph.h"
@@ -24,8 +23,8 @@
 namespace CaptureTest {
 
 inline void ensureApp() {
-    if (!App::instance) App::instance = new App();
-    if (!App::instance->dispatcherQueue) App::instance->dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
+    if (!AppContext::instance) AppContext::instance = new TestApp();
+    if (!AppContext::instance->dispatcherQueue) AppContext::instance->dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
     // The message loop runs: the capture shield acts.
     if (!runGuard) runGuard = std::make_unique<RunGuard>();
     TestUtil::addIconFont();

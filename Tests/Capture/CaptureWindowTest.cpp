@@ -28,8 +28,8 @@ protected:
     }
     void TearDown() override {
         close();
-        App::instance->args.clear();
-        if (exitToken) App::instance->exitEvent.remove(exitToken);
+        AppContext::instance->args.clear();
+        if (exitToken) AppContext::instance->exitEvent.remove(exitToken);
         TempSettingTest::TearDown();
     }
 
@@ -382,7 +382,7 @@ TEST_F(CaptureWindow, PresetSelectionsAndASecondStart) {
 }
 
 TEST_F(CaptureWindow, TheEnterArgumentActsOnce) {
-    App::instance->args[L"--enter"] = L"canvas";
+    AppContext::instance->args[L"--enter"] = L"canvas";
     WinCap* cap = open();
     ASSERT_NE(cap, nullptr);
     EXPECT_TRUE(cap->demoCanvas);
@@ -391,7 +391,7 @@ TEST_F(CaptureWindow, TheEnterArgumentActsOnce) {
     EXPECT_TRUE(cap->cutMask->fixed);
     EXPECT_FALSE(cap->cutMask->showDim || cap->cutMask->showHandles || cap->cutMask->showBorder);
     EXPECT_FALSE(cap->baseImage);
-    EXPECT_EQ(App::instance->args.count(L"--enter"), 0u);
+    EXPECT_EQ(AppContext::instance->args.count(L"--enter"), 0u);
     close();
     cap = open();
     ASSERT_NE(cap, nullptr);
@@ -400,7 +400,7 @@ TEST_F(CaptureWindow, TheEnterArgumentActsOnce) {
     close();
 
     // Another value is the action run after the first selection instead of showing the tool bar.
-    App::instance->args[L"--enter"] = L"long";
+    AppContext::instance->args[L"--enter"] = L"long";
     cap = open();
     ASSERT_NE(cap, nullptr);
     EXPECT_EQ(cap->pendingOption, L"long");
@@ -444,9 +444,9 @@ TEST_F(CaptureWindow, ASecondWindowDrawsWithTheFrameObjectsOfTheFirst) {
 }
 
 TEST_F(CaptureWindow, ClosingEndsAnAutoQuitRun) {
-    App::instance->args[L"--auto-quit"] = L"true";
+    AppContext::instance->args[L"--auto-quit"] = L"true";
     int exits = 0;
-    exitToken = App::instance->exitEvent.add([&] { ++exits; });
+    exitToken = AppContext::instance->exitEvent.add([&] { ++exits; });
     WinCap* cap = open();
     ASSERT_NE(cap, nullptr);
     DestroyWindow(cap->hwnd);

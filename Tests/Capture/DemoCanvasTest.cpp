@@ -85,7 +85,7 @@ protected:
     }
     // The canvas as the command line "--enter=canvas" opens it.
     WinCap* open() {
-        App::instance->args[L"--enter"] = L"canvas";
+        AppContext::instance->args[L"--enter"] = L"canvas";
         WinCap* cap = CaptureTest::openCapture();
         if (cap) cap->ensureAnnotation();
         return cap && cap->demoCanvas ? cap : nullptr;

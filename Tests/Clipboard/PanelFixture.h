@@ -3,7 +3,7 @@
 // the clipboard store and the capture history.
 #include <windows.h>
 
-#include "App/App.h"
+#include "Support/TestApp.h"
 #include "Clipboard/ClipboardFixture.h"
 #include "Clipboard/WinClipboard.h"
 #include "Core/ImageFile.h"
@@ -13,7 +13,7 @@
 class PanelTest : public ClipboardStoreTest {
 protected:
     static void SetUpTestSuite() {
-        if (!App::instance || !App::instance->dispatcherQueue) createApp();
+        TestApp::ensure();
         if (!Lang::instance) Lang::load(L"en-US");
         static bool fonts = false;
         if (!fonts) {

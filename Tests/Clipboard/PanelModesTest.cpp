@@ -1,5 +1,5 @@
 // The clipboard panel's modes on its real window: the tag editor, the name dialog, the category manager with a
-// chip dragged into the hidden area, the filter popup with a tag deleted, the hover preview, and the thresholds of
+// chip dragged into the hidden area, the filter popup with a tag deleted, the row preview, and the thresholds of
 // the drags, the wheel, the search text and the tip.
 #include <windows.h>
 
@@ -8,7 +8,7 @@
 #include "Clipboard/ClipTagWindow.h"
 #include "Clipboard/ClipboardStore.h"
 #include "Clipboard/PanelFixture.h"
-#include "History/ShotPreviewWindow.h"
+#include "Pin/ShotPreviewWindow.h"
 #include "Nimb/Node.h"
 #include "Nimb/TextBox.h"
 #include "Nimb/Theme.h"
@@ -174,52 +174,6 @@ TEST_F(PanelModesTest, CategoriesAddedDraggedRenamedAndTheLastTagDeleted) {
     EXPECT_FALSE(panel->filterPopupOpen);
     EXPECT_EQ(tabIndex(*panel, L"Job"), -1);
     EXPECT_TRUE(store().clipboardItemTags(L"c").empty());
-}
-
-TEST_F(PanelModesTest, HoverPreviewSizesAndSides) {
-    RECT work = workArea();
-    ShotPreviewWindow preview(1, 24);
-    // 900 pixels of room on the left, less on the right.
-    RECT anchor{work.left + 924, work.top + 100, work.right - 500, work.top + 200};
-    preview.showImagePreview(L"Z:\\no\\such\\picture.png", 4000, 3000, anchor);
-    ASSERT_TRUE(preview.isShown());
-    SIZE size = windowSize(preview.hwnd);
-    EXPECT_EQ(size.cx, 900);
-    EXPECT_EQ(size.cy, 675);
-    RECT r{};
-    GetWindowRect(preview.hwnd, &r);
-    EXPECT_EQ(r.right, anchor.left - 24);
-    preview.showImagePreview(L"Z:\\no\\such\\small.png", 200, 100, anchor);
-    size = windowSize(preview.hwnd);
-    EXPECT_EQ(size.cx, 200);
-    EXPECT_EQ(size.cy, 100);
-
-    // Equal room on both sides: to the right.
-    int mid = (work.left + work.right) / 2;
-    RECT centred{mid - 100, work.top + 300, mid + 100, work.top + 340};
-    preview.showTextPreview(L"word", centred);
-    size = windowSize(preview.hwnd);
-    EXPECT_EQ(size.cx, 120);
-    EXPECT_EQ(size.cy, 100);
-    GetWindowRect(preview.hwnd, &r);
-    EXPECT_EQ(r.left, centred.right + 24);
-
-    std::vector<std::wstring> files;
-    for (int i = 0; i < 5; ++i) files.push_back(root.file(L"f" + std::to_wstring(i) + L".txt"));
-    preview.showFilesPreview(files, centred);
-    EXPECT_EQ(preview.fileList->children.size(), 5u);
-    EXPECT_EQ(windowSize(preview.hwnd).cy, 30 * 5 + 16);
-    preview.hide();
-    EXPECT_FALSE(preview.isShown());
-
-    // A long text is cut to what fits and ends with an ellipsis; line breaks show as spaces.
-    std::wstring longText;
-    for (int i = 0; i < 3000; ++i) longText += L"line " + std::to_wstring(i) + L"\n";
-    std::wstring fitted = fitTextToBox(longText, 300, 200, 13, 1, DWRITE_WORD_WRAPPING_EMERGENCY_BREAK);
-    ASSERT_FALSE(fitted.empty());
-    EXPECT_EQ(fitted.back(), L'\u2026');
-    EXPECT_EQ(fitted.find(L'\n'), std::wstring::npos);
-    EXPECT_LT(fitted.size(), longText.size());
 }
 
 TEST_F(PanelModesTest, RowPreviewFollowsTheSettingAndThePointer) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "App/App.h"
+#include "Support/TestApp.h"
 #include "Core/UpdateCheck.h"
 #include "Nimb/Util.h"
 #include "Support/LocalHttpServer.h"
@@ -20,13 +20,13 @@ std::string feedWithLinks(const std::string& headLink, const std::string& entryL
 
 // An App with a dispatcher queue on the test thread, for the checks that post their results back.
 struct AppOnThisThread {
-    App app;
+    TestApp app;
     AppOnThisThread() {
         app.dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
-        App::instance = &app;
+        AppContext::instance = &app;
     }
     ~AppOnThisThread() {
-        App::instance = nullptr;
+        AppContext::instance = nullptr;
         app.dispatcherQueue->ShutdownQueue();
     }
 };

@@ -7,7 +7,7 @@
 #include "Clipboard/ClipboardServices.h"
 #include "Core/ClipboardTransfer.h"
 #include "Core/TextFile.h"
-#include "History/ShotPreviewWindow.h"
+#include "Pin/ShotPreviewWindow.h"
 #include "Nimb/Util.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "App/App.h"
+#include "Support/TestApp.h"
 #include "Core/CoreTestSupport.h"
 #include "Core/TempSetting.h"
 #include "Nimb/Button.h"
@@ -48,16 +48,16 @@ public:
 
 class HistoryWidgetTest : public TempSettingTest {
 protected:
-    App app;
-    App* previousApp = nullptr;
+    TestApp app;
+    AppContext* previousApp = nullptr;
     std::unique_ptr<CoreTest::ScopedLanguage> language;
     std::unique_ptr<HistoryTestWindow> window;
 
     void SetUp() override {
         TempSettingTest::SetUp();
-        previousApp = App::current();
+        previousApp = AppContext::instance;
         app.dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
-        App::instance = &app;
+        AppContext::instance = &app;
         static bool fontsAdded = false;
         if (!fontsAdded) {
             Nimb::GraphicsDevice::addPrivateFonts({L"icon.ttf"});
@@ -70,7 +70,7 @@ protected:
         window.reset();
         settle(100);
         language.reset();
-        App::instance = previousApp;
+        AppContext::instance = previousApp;
         TempSettingTest::TearDown();
     }
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "App/App.h"
+#include "Support/TestApp.h"
 #include "HostTools.h"
 #include "ImageEdit/Collage/CollageGeometry.h"
 #include "ImageEdit/ImageEditCollage.h"
@@ -28,7 +28,7 @@ public:
 class CollageFixture : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!App::instance) App::instance = new App();
+        if (!AppContext::instance) AppContext::instance = new TestApp();
     }
 
     void SetUp() override {

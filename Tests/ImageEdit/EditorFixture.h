@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "HostTools.h"
-#include "App/App.h"
+#include "Support/TestApp.h"
 #include "Core/Setting.h"
 #include "ImageEdit/ImageEditAnnotHost.h"
 #include "ImageEdit/ImageEditCollage.h"
@@ -32,9 +32,9 @@ using std::chrono::seconds;
 class EditorFixture : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!App::instance) App::instance = new App();
-        if (!App::instance->dispatcherQueue)
-            App::instance->dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
+        if (!AppContext::instance) AppContext::instance = new TestApp();
+        if (!AppContext::instance->dispatcherQueue)
+            AppContext::instance->dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
         TestUtil::addIconFont();
     }
     void SetUp() override {
@@ -104,10 +104,10 @@ protected:
     void pumpQueued() {
         bool marker = false;
         PostMessageW(editor()->hwnd, WM_NULL, 0, 0);
-        App::instance->dispatcherQueue->TryEnqueue([&marker] { marker = true; });
+        AppContext::instance->dispatcherQueue->TryEnqueue([&marker] { marker = true; });
         settle([&marker] { return marker; });
         marker = false;
-        App::instance->dispatcherQueue->TryEnqueue([&marker] { marker = true; });
+        AppContext::instance->dispatcherQueue->TryEnqueue([&marker] { marker = true; });
         settle([&marker] { return marker; });
     }
     static WinImageEdit* editor() { return WinImageEdit::instance; }

@@ -79,7 +79,7 @@ TEST_F(EditorWindow, ADeletionQueuedForAClosedEditorSparesItsSuccessor) {
     EXPECT_EQ(WinImageEdit::instance, second);
     EXPECT_TRUE(IsWindow(second->hwnd));
     closeEditor();
-    EXPECT_TRUE(App::instance->windows.empty());
+    EXPECT_TRUE(AppContext::instance->windows.empty());
     EXPECT_EQ(WinImageEdit::liveEditor, nullptr);
 }
 

@@ -123,7 +123,7 @@ TEST_F(ScreenshotTest, TheScreenShowsTheWindowAsDrawn) {
 
 // A settings page built from the kit, with an open drop-down, beside a window asking a question.
 TEST_F(ScreenshotTest, ASettingsPageFromTheKit) {
-    if (!App::instance->dispatcherQueue) App::instance->dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
+    if (!AppContext::instance->dispatcherQueue) AppContext::instance->dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
     Lang::load(L"zh-CN");
     TestUtil::TempDir dir;
     CreateDirectoryW(dir.file(L"data").c_str(), nullptr);

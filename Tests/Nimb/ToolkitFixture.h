@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "App/App.h"
+#include "Support/TestApp.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Node.h"
 #include "Nimb/WinBase.h"
@@ -33,7 +33,7 @@ public:
 class WindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!App::instance) App::instance = new App();
+        if (!AppContext::instance) AppContext::instance = new TestApp();
         TestUtil::addIconFont();
     }
 
@@ -82,13 +82,13 @@ class QueueWindowTest : public WindowTest {
 protected:
     static void SetUpTestSuite() {
         WindowTest::SetUpTestSuite();
-        if (!App::instance->dispatcherQueue) {
-            App::instance->dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
+        if (!AppContext::instance->dispatcherQueue) {
+            AppContext::instance->dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
             ownQueue = true;
         }
     }
     static void TearDownTestSuite() {
-        if (ownQueue) App::instance->dispatcherQueue.reset();
+        if (ownQueue) AppContext::instance->dispatcherQueue.reset();
         ownQueue = false;
     }
 

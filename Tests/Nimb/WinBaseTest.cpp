@@ -111,7 +111,7 @@ TEST_F(WinBaseTest, SetSizeBeforeCreateSeedsTheScaledRectangle) {
 }
 
 TEST_F(WinBaseTest, WindowsJoinAndLeaveTheAppList) {
-    auto& list = App::instance->windows;
+    auto& list = AppContext::instance->windows;
     size_t before = list.size();
     {
         TestWindow a, b;

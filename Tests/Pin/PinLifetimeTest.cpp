@@ -81,9 +81,9 @@ TEST_F(PinLifetime, ClosingTheLastPinEndsAnAutoQuitRunOnly) {
     } cases[] = {{false}, {true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.autoQuit);
-        if (c.autoQuit) App::instance->args[L"--auto-quit"] = L"true";
+        if (c.autoQuit) AppContext::instance->args[L"--auto-quit"] = L"true";
         int exits = 0;
-        auto token = App::instance->exitEvent.add([&] { ++exits; });
+        auto token = AppContext::instance->exitEvent.add([&] { ++exits; });
         WinPin* pin = pinImage(10, 10, 30, 20, pixels(30, 20, 0xFF444444, 4), L"");
         ASSERT_TRUE(pin);
         DestroyWindow(pin->hwnd);
@@ -102,7 +102,7 @@ TEST_F(PinLifetime, ClosingTheLastPinEndsAnAutoQuitRunOnly) {
         EXPECT_TRUE(openPins.empty());
         EXPECT_EQ(quit, c.autoQuit);
         EXPECT_EQ(exits, c.autoQuit ? 1 : 0);
-        App::instance->exitEvent.remove(token);
-        App::instance->args.erase(L"--auto-quit");
+        AppContext::instance->exitEvent.remove(token);
+        AppContext::instance->args.erase(L"--auto-quit");
     }
 }

@@ -13,7 +13,7 @@
 #include "Annot/AnnotDevice.h"
 #include "Annot/ShapeBase.h"
 #include "Annot/ShapeStore.h"
-#include "App/App.h"
+#include "Support/TestApp.h"
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"
 #include "Nimb/GraphicsDevice.h"
@@ -46,15 +46,15 @@ inline void closeAllPins() {
 class PinFixture : public testing::Test {
 protected:
     void SetUp() override {
-        if (!App::instance) App::instance = new App();
-        if (!App::instance->dispatcherQueue)
-            App::instance->dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
+        if (!AppContext::instance) AppContext::instance = new TestApp();
+        if (!AppContext::instance->dispatcherQueue)
+            AppContext::instance->dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
         TestUtil::addIconFont();
         Setting& s = setting();
         s.configDoc = Rt::JsonObject::Parse(LR"({"common":{"updateCheckFreq":3}})");  // never checks
         s.setFeatureBool(L"pinAutoFit", false);
         s.setHistorySection(Rt::JsonObject());
-        App::instance->args.erase(L"--auto-quit");
+        AppContext::instance->args.erase(L"--auto-quit");
     }
     void TearDown() override {
         finishPinHistoryWrites();  // no history item of this test lands in the next one

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "App/App.h"
+#include "Support/TestApp.h"
 #include "Core/TempSetting.h"
 #include "ImageEdit/WinImageEdit.h"
 #include "Nimb/PinMenu.h"
@@ -21,17 +21,17 @@
 
 class PluginTest : public TempSettingTest {
 protected:
-    App app;
-    App* previousApp = nullptr;
+    TestApp app;
+    AppContext* previousApp = nullptr;
 
     std::wstring componentDir() const { return root.file(L"components"); }
     std::wstring dornDir() const { return componentDir() + L"\\dorn"; }
 
     void SetUp() override {
         TempSettingTest::SetUp();
-        previousApp = App::current();
+        previousApp = AppContext::instance;
         app.dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
-        App::instance = &app;
+        AppContext::instance = &app;
         CreateDirectoryW(componentDir().c_str(), nullptr);
         setting->setPluginDir(componentDir());
         setting->setFeatureInt(L"appTheme", 1);
@@ -44,7 +44,7 @@ protected:
         if (WinImageEdit::instance) DestroyWindow(WinImageEdit::instance->hwnd);
         TestUtil::pumpUntil([] { return !WinImageEdit::instance; }, std::chrono::seconds(5));
         entryCache = EntryCache{};
-        App::instance = previousApp;
+        AppContext::instance = previousApp;
         TempSettingTest::TearDown();
     }
 

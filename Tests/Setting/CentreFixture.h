@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "App/App.h"
+#include "Support/TestApp.h"
 #include "Core/CoreTestSupport.h"
 #include "Core/TempSetting.h"
 #include "Nimb/Button.h"
@@ -29,8 +29,8 @@
 
 class CentreTest : public TempSettingTest {
 protected:
-    App app;
-    App* previousApp = nullptr;
+    TestApp app;
+    AppContext* previousApp = nullptr;
     std::unique_ptr<CoreTest::ScopedLanguage> language;
     std::vector<std::wstring> messages;  // texts of the message boxes shown
     std::vector<std::wstring> opened;    // addresses and folders opened with the shell
@@ -38,9 +38,9 @@ protected:
 
     void SetUp() override {
         TempSettingTest::SetUp();
-        previousApp = App::current();
+        previousApp = AppContext::instance;
         app.dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
-        App::instance = &app;
+        AppContext::instance = &app;
         TestUtil::addIconFont();
         language = std::make_unique<CoreTest::ScopedLanguage>(L"en-US");
         WinSettingAbout::messageBox = [this](HWND, const std::wstring& text, const std::wstring&, UINT) {
@@ -61,7 +61,7 @@ protected:
         WinSetting::instance = nullptr;
         settle(200);
         language.reset();
-        App::instance = previousApp;
+        AppContext::instance = previousApp;
         TempSettingTest::TearDown();
     }
 

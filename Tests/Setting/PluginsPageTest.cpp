@@ -466,11 +466,11 @@ TEST_F(PluginsPageTest, RemovingLastTranslationPackDeletesTranslateFolder) {
 // A worker's result that cannot reach the UI thread (the queue is gone at shutdown) is dropped, never run on the
 // worker, where it would touch the page and the settings without a lock.
 TEST(PluginsPageQueue, WorkWithoutTheQueueIsDropped) {
-    App* saved = App::current();
-    App::instance = nullptr;
+    AppContext* saved = AppContext::instance;
+    AppContext::instance = nullptr;
     bool ran = false;
     postToUiThread([&] { ran = true; });
-    App::instance = saved;
+    AppContext::instance = saved;
     EXPECT_FALSE(ran);
 }
 

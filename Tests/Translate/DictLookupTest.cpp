@@ -2,7 +2,7 @@
 // and the parse of the service's answers.
 #include <gtest/gtest.h>
 
-#include "App/App.h"
+#include "Support/TestApp.h"
 #include "Nimb/Lang.h"
 #include "OnlineFixture.h"
 #include "Translate/DictLookup.h"
@@ -32,16 +32,16 @@ std::string phrases(int count) {
 
 class DictLookupTest : public OnlineFixture {
 protected:
-    App app;
+    TestApp app;
 
     void SetUp() override {
         OnlineFixture::SetUp();
         Lang::load(L"en-US");
         app.dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
-        App::instance = &app;
+        AppContext::instance = &app;
     }
     void TearDown() override {
-        App::instance = nullptr;
+        AppContext::instance = nullptr;
         app.dispatcherQueue->ShutdownQueue();
         OnlineFixture::TearDown();
     }
@@ -50,7 +50,7 @@ protected:
         bool arrived = false;
         DictEntry entry;
         DictLookup::lookup(word, [&](const DictEntry& e) {
-            EXPECT_EQ(App::instance->dispatcherQueue->HasThreadAccess(), true);
+            EXPECT_EQ(AppContext::instance->dispatcherQueue->HasThreadAccess(), true);
             entry = e;
             arrived = true;
         });

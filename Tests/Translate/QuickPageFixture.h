@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "App/App.h"
+#include "Support/TestApp.h"
 #include "Core/CoreTestSupport.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Label.h"
@@ -32,8 +32,8 @@ public:
 
 class QuickPageTest : public OnlineFixture {
 protected:
-    App app;
-    App* previousApp = nullptr;
+    TestApp app;
+    AppContext* previousApp = nullptr;
     std::unique_ptr<CoreTest::ScopedLanguage> language;
     std::unique_ptr<PageWindow> window;
     HANDLE release = nullptr;
@@ -41,9 +41,9 @@ protected:
 
     void SetUp() override {
         OnlineFixture::SetUp();
-        previousApp = App::current();
+        previousApp = AppContext::instance;
         app.dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
-        App::instance = &app;
+        AppContext::instance = &app;
         TestUtil::addIconFont();
         language = std::make_unique<CoreTest::ScopedLanguage>(L"en-US");
         release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -60,7 +60,7 @@ protected:
         settle(100);
         CloseHandle(release);
         language.reset();
-        App::instance = previousApp;
+        AppContext::instance = previousApp;
         OnlineFixture::TearDown();
     }
 

@@ -90,6 +90,8 @@ TEST_F(QuickPopupTest, TranslatesTheSelectionOfAnEditControlThroughCtrlC) {
     EXPECT_NE(GetClipboardSequenceNumber(), before) << "Ctrl+C copied the selection";
     EXPECT_EQ(Nimb::getClipboardText(), L"hello");
     EXPECT_EQ(lastClipboardSequence, GetClipboardSequenceNumber()) << "the copy is recorded as the program's own";
+    EXPECT_FALSE(takeExpectedOwnClipboardChange(GetClipboardSequenceNumber() + 1))
+        << "the next change, a copy by another program, is taken for the popup's own";
     Nimb::Node* reply = page->messageList->children[1]->children[0]->children[0].get();
     EXPECT_EQ(text(bubbleLabel(reply)), L"\x4F60\x597D");
 

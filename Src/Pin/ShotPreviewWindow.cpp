@@ -1,4 +1,4 @@
-#include "History/ShotPreviewWindow.h"
+#include "Pin/ShotPreviewWindow.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,6 @@
 // Images read from the clipboard: "PNG" through the imaging component, device-independent bitmaps, CF_BITMAP.
-#include <windows.h>
+#include "Core/ClipboardDecode.h"
+
 #include <wincodec.h>
 #include <wrl/client.h>
 
@@ -7,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Clipboard/ClipboardServices.h"
 #include "Core/AnimatedImage.h"
 #include "Core/ClipboardTransfer.h"
 #include "Core/ImageFile.h"
