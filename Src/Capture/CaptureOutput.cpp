@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "Annot/AnnotDevice.h"
+#include "Capture/RecognitionSession.h"
 #include "Capture/WinCap.h"
+#include "Capture/WindowTrail.h"
 #include "Core/ClipboardTransfer.h"
 #include "Core/FileNames.h"
 #include "Core/ImageFile.h"
@@ -131,8 +133,8 @@ void WinCap::rememberCaptureRect() {
 }
 
 void WinCap::finishCapture(bool copyOnly) {
-    if (ocrPanel) {
-        std::wstring text = ocrOutputText(*ocrPanel);
+    if (recognition->ocrPanel) {
+        std::wstring text = ocrOutputText(*recognition->ocrPanel);
         if (!text.empty()) {
             Nimb::setClipboardText(text);
             if (!copyOnly) DestroyWindow(hwnd);
@@ -153,7 +155,7 @@ void WinCap::finishCapture(bool copyOnly) {
     else if (!path.empty() && action == 2) cutFileToClipboard(path);
     else copyImageToClipboard(w, h, pixels.data());
     if (!path.empty() && Setting::instance) Setting::instance->addHistoryItem(path, w, h, L"capture", pixels);
-    pushCaptureTrail();
+    if (trail) trail->push();
     if (!copyOnly) DestroyWindow(hwnd);
 }
 
@@ -179,7 +181,7 @@ void WinCap::saveCaptureAs(bool keepOpen) {
     }
     setLastSaveDir(false, path);
     if (Setting::instance) Setting::instance->addHistoryItem(path, w, h, L"capture", pixels);
-    pushCaptureTrail();
+    if (trail) trail->push();
     if (keepOpen) setBarTopMost(bar, true);  // the demo canvas goes on with its bar
     else DestroyWindow(hwnd);
 }
@@ -187,7 +189,7 @@ void WinCap::saveCaptureAs(bool keepOpen) {
 void WinCap::closeCapture() {
     if (stage == Recording && capVideo && capVideo->running()) capVideo->discard();
     const bool autoSave = Setting::instance && Setting::instance->getFeatureBool(L"autoSaveAfterCapture", false);
-    if (autoSave && !demoCanvas && stage == Selected) {
+    if (autoSave && !demo && stage == Selected) {
         std::vector<uint8_t> pixels;
         int w = 0, h = 0;
         if (renderSelection(pixels, w, h, true, true)) {
@@ -206,7 +208,7 @@ void WinCap::closeCapture() {
                     delivered = true;
                 }
             }
-            if (delivered) pushCaptureTrail();
+            if (delivered && trail) trail->push();
         }
     }
     DestroyWindow(hwnd);

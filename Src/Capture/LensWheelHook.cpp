@@ -17,7 +17,7 @@ HHOOK lensWheelHook = nullptr;
 bool lensWheelApplies(WinCap* cap) {
     if (!cap) return false;
     const bool recording =
-        cap->demoCanvas || (cap->stage == WinCap::Recording && cap->capVideo && cap->capVideo->running());
+        cap->demo || (cap->stage == WinCap::Recording && cap->capVideo && cap->capVideo->running());
     return recording && cap->lensEffectActive() && cap->lensZoomModifierHeld();
 }
 

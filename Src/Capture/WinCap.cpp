@@ -1,5 +1,7 @@
 // The capture window's life: the start from a command through the grab worker, creation over the virtual
 // screen, the shield that catches clicks made while it starts, the Esc hotkey, closing and the final release.
+#include "Capture/DemoCanvasMode.h"
+#include "Capture/RecognitionSession.h"
 #include "Capture/WinCap.h"
 
 #include <windows.h>
@@ -16,6 +18,7 @@
 #include "Annot/AnnotDevice.h"
 #include "Capture/CaptureLinks.h"
 #include "Capture/SelectionChrome.h"
+#include "Capture/WindowTrail.h"
 #include "Core/AppContext.h"
 #include "Core/FeatureLaunch.h"
 #include "Core/ImageFile.h"
@@ -445,7 +448,7 @@ void WinCap::init(int mode) {
     initNow(mode, nullptr, option);
 }
 
-WinCap::WinCap() {
+WinCap::WinCap() : recognition(std::make_unique<RecognitionSession>(*this)) {
     OcrOverlayCache::instance().invalidate();  // what an earlier capture recognised is never shown again
     ScreenRect vs = virtualScreenRect();
     x = vs.x;
@@ -488,7 +491,7 @@ void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::
     if (mode != DemoCanvas) window->opaqueFrame = true;
     bool presetApplied = false;
     if (mode == DemoCanvas) {
-        window->demoCanvas = true;
+        window->demo = std::make_unique<DemoCanvasMode>(*window);
         window->noScreenImage = true;
         window->stage = Selected;
         CutMask& mask = *window->cutMask;
@@ -510,7 +513,7 @@ void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::
                 presetApplied = true;
             }
         }
-        window->joinsTrail = true;
+        window->trail = std::make_unique<WindowTrail>(*window);
     }
     window->create(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, WS_POPUP);
     if (!window->hwnd) {
@@ -548,7 +551,7 @@ void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::
         window->refreshPlacements();
         window->repaint();
         window->showToolCap();
-        window->scheduleCodeScan(true);
+        window->recognition->scheduleCodeScan(true);
     }
 }
 
@@ -571,7 +574,7 @@ void WinCap::onCreated() {
                 screenPixels = std::make_shared<ScreenPixels>(ScreenPixels{{x, y, w, h}, std::move(grabbed)});
         }
     }
-    if (joinsTrail) joinCaptureTrail();
+    if (trail) trail->join();
     if (screenPixels && screenPixels->bgra.size() == static_cast<size_t>(w) * h * 4) {
         // The grab stays on the CPU beside its dimmed copy (the worker made that one as a rule).
         if (dimmedPixels && dimmedPixels->size() == screenPixels->bgra.size()) dimmedImage = std::move(*dimmedPixels);
@@ -741,7 +744,7 @@ void WinCap::onClosed() {
     if (closing) return;
     closing = true;
     setImeEnabled(hwnd, true);
-    resetLiveTrailEntry();
+    leaveTrail();
     RemoveWindowSubclass(hwnd, Nimb::guardedSubclassProc<imeKeySubclassProc>, kImeSubclassId);
     RemoveWindowSubclass(hwnd, Nimb::guardedSubclassProc<toolStackingSubclassProc>, kStackingSubclassId);
     rightPressPending = false;
@@ -762,7 +765,8 @@ void WinCap::onClosed() {
         if (capVideo->mp4) capVideo->mp4->hideCursor = false;
         if (capVideo->animated) capVideo->animated->hideCursor = false;
     }
-    demoRecording = demoRecordingPaused = annotating = false;
+    if (demo) demo->demoRecording = demo->demoRecordingPaused = false;
+    annotating = false;
     selectionChrome.reset();
     unloadOfflineTranslator();
     releasePpOcrRuntime();
@@ -785,7 +789,7 @@ void WinCap::onClosed() {
     closeCodeResult();
     if (toolCap) toolCap->hide();
     if (toolSub) toolSub->hideAll();
-    ocrPanel.reset();
+    recognition->ocrPanel.reset();
     closedWindows.push_back(this);
     AppContext* app = AppContext::instance;
     if (app && app->dispatcherQueue && app->dispatcherQueue->TryEnqueue([this] { finishClosedWindow(this); })) return;
@@ -812,17 +816,12 @@ WinCap::~WinCap() {
     keyTexts.clear();
     cursorBitmap.Reset();
     cursorPixels.clear();
-    boardBrush.Reset();
-    snapshots.clear();
-    pageTabRects.clear();
-    slideShowView.Reset();
-    slideShowApp.Reset();
-    boardPages.clear();
+    demo.reset();
     magnifierClipLayer.Reset();
     magnifierClipGeometry.Reset();
     selectionChrome.reset();
-    codePopup.reset();
-    ocrPanel.reset();
+    recognition->codePopup.reset();
+    recognition->ocrPanel.reset();
     capVideo.reset();
     longCapture.reset();
     cutMask.reset();

@@ -6,6 +6,7 @@
 #include <cwctype>
 
 #include "Capture/CaptureLinks.h"
+#include "Capture/DemoCanvasMode.h"
 #include "Capture/SelectionChrome.h"
 #include "Capture/WinCap.h"
 #include "Core/CommandKeys.h"
@@ -30,14 +31,14 @@ TimedTrail idleTrail() {
 bool WinCap::drawsOverShapes() {
     if (currentTool().empty()) return false;
     return stage == Recording || (stage == Scrolling && longCapture && longCapture->bar && longCapture->bar->editing) ||
-           demoCanvas;
+           demo;
 }
 
 bool WinCap::lensEffectActive() {
     if (!Setting::instance) return false;
     if (lensOverride >= 0) return lensOverride != 0;
     const bool lensEffect = Setting::instance->getMouseTrailEffect() == 3;
-    return demoCanvas ? demoRecording && lensEffect : lensEffect;
+    return demo ? demo->demoRecording && lensEffect : lensEffect;
 }
 
 bool WinCap::lensZoomModifierHeld() {
@@ -130,7 +131,7 @@ bool WinCap::stepClickMarks(POINT client, bool countClicks, const bool down[3], 
 }
 
 void WinCap::updateClickMarks() {
-    if (!demoCanvas || !demoRecording) return;
+    if (!demo || !demo->demoRecording) return;
     const int clickEffect = Setting::instance ? Setting::instance->getMouseClickEffect() : 2;
     const int trailEffect = Setting::instance ? Setting::instance->getMouseTrailEffect() : 2;
     const uint64_t now = GetTickCount64();
@@ -147,9 +148,9 @@ void WinCap::updateClickMarks() {
 
 void WinCap::updateLensEffect() {
     updateClickMarks();
-    const bool on = demoCanvas && lensEffectActive();
+    const bool on = demo && lensEffectActive();
     setLensWheelHook(on && lensZoomModifierHeld());
-    if (capVideo && demoRecording) {
+    if (capVideo && demo && demo->demoRecording) {
         if (capVideo->mp4) capVideo->mp4->lens = on;
         if (capVideo->animated) capVideo->animated->lens = on;
     }
@@ -166,7 +167,7 @@ void WinCap::updateLensEffect() {
         lensOffsetX = int(dx);
         lensOffsetY = int(dy);
     }
-    HWND anchor = demoRecording && selectionChrome && selectionChrome->hwnd ? selectionChrome->hwnd
+    HWND anchor = demo && demo->demoRecording && selectionChrome && selectionChrome->hwnd ? selectionChrome->hwnd
                   : toolCap && toolCap->hwnd                               ? toolCap->hwnd
                                                                            : nullptr;
     if (lens.anchorWindow.exchange(anchor) != anchor) lens.zOrderDirty = true;

@@ -60,7 +60,7 @@ void WinCap::clearBackdrop() {
 
 void WinCap::startVideo() {
     if (stage != Selected || !cutMask || !cutMask->hasSelection()) return;
-    resetLiveTrailEntry();
+    leaveTrail();
     if (annotating) {
         annotating = false;
         clearSelection(false);

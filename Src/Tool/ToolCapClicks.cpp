@@ -8,6 +8,7 @@
 #include "Nimb/Lang.h"
 #include "Tool/PinBarLink.h"
 #include "Tool/CaptureSurface.h"
+#include "Tool/DemoCanvasState.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolForms.h"
 #include "Tool/ToolStyleConfig.h"
@@ -64,21 +65,22 @@ void ToolCap::handleCaptureClick(Button* button) {
             return;
         }
         if (id == L"whiteboard") {
-            if (!cap->demoCanvas) return;
+            DemoCanvasState* demo = cap->demoCanvasState();
+            if (!demo) return;
             ToolSub* sub = cap->toolSub.get();
             auto openBoardRow = [&] {
                 sub->showBoardTools();
-                cap->boardPanelOpen = true;
+                demo->boardPanelOpen = true;
                 if (currentTool == L"laser") {
                     clearCurrentTool(true);
-                    cap->laserBeforeBoard = true;
+                    demo->laserBeforeBoard = true;
                 }
             };
-            if (cap->boardMode != 0) {
+            if (demo->boardMode != 0) {
                 if (!sub) return;
                 if (sub->visible && sub->rowActive && sub->toolId == L"board") {
                     sub->closeRow();
-                    cap->boardPanelOpen = false;
+                    demo->boardPanelOpen = false;
                     cap->restoreLaserTool();
                 } else {
                     openBoardRow();
@@ -87,15 +89,15 @@ void ToolCap::handleCaptureClick(Button* button) {
                 cap->repaint();
                 return;
             }
-            cap->boardMode = 1;
-            cap->boardColor = 0xFFFFFFFF;
-            cap->boardOpacity = 100;
+            demo->boardMode = 1;
+            demo->boardColor = 0xFFFFFFFF;
+            demo->boardOpacity = 100;
             RECT client{};
             if (cap->hwnd) GetClientRect(cap->hwnd, &client);
-            cap->boardRectangle = D2D1::RectF(0, 0, float(client.right), float(client.bottom));
-            cap->boardPages.clear();
-            cap->boardPageIndex = 0;
-            cap->pageTabRects.clear();
+            demo->boardRectangle = D2D1::RectF(0, 0, float(client.right), float(client.bottom));
+            demo->boardPages.clear();
+            demo->boardPageIndex = 0;
+            demo->pageTabRects.clear();
             setWhiteboardActive(true);
             cap->ensureAnnotation();
             sub = cap->toolSub.get();
@@ -106,7 +108,8 @@ void ToolCap::handleCaptureClick(Button* button) {
             return;
         }
         if (id == L"snapshot") {
-            if (!cap->demoCanvas) return;
+            DemoCanvasState* demo = cap->demoCanvasState();
+            if (!demo) return;
             cap->ensureAnnotation();
             ToolSub* sub = cap->toolSub.get();
             if (sub && sub->rowActive && sub->toolId == L"demo-snapshot") {
@@ -114,7 +117,7 @@ void ToolCap::handleCaptureClick(Button* button) {
                 return;
             }
             if (sub && sub->rowActive && sub->toolId == L"demo-rec") cap->closeDemoRecTools();
-            cap->snapshotPanelOpen = true;
+            demo->snapshotPanelOpen = true;
             if (sub) sub->showDemoSnapshotTools();
             cap->refreshSnapshotButton();
             cap->refocusCanvas();
@@ -287,7 +290,8 @@ void ToolCap::clearCurrentTool(bool notifyHost) {
     if (notifyHost) h->syncAreaTool();
     h->layoutToolWindows();
     CaptureSurface* cap = capHost;
-    if (cap && cap->demoCanvas && cap->boardMode != 0 && cap->boardShapesEditable() && cap->boardPanelOpen && sub) {
+    DemoCanvasState* demo = cap ? cap->demoCanvasState() : nullptr;
+    if (demo && demo->boardMode != 0 && cap->boardShapesEditable() && demo->boardPanelOpen && sub) {
         sub->showBoardTools();
         h->layoutToolWindows();
     }

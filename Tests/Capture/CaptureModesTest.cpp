@@ -10,6 +10,7 @@
 
 #include "CaptureTestSupport.h"
 #include "Capture/CaptureLinks.h"
+#include "Capture/DemoCanvasMode.h"
 #include "Capture/SelectionChrome.h"
 #include "Capture/WinCap.h"
 #include "Core/TempSetting.h"
@@ -378,16 +379,16 @@ TEST_F(CaptureModes, CtrlWheelZoomsTheLensInStepsAndIsSwallowed) {
 TEST_F(CaptureModes, DemoBoardMouseThroughPassesInSlideShowsAndIsCaughtOverTheBoard) {
     WinCap* cap = open();
     ASSERT_TRUE(cap);
-    cap->demoCanvas = true;
+    cap->demo = std::make_unique<DemoCanvasMode>(*cap);
     // The colour board covers the whole window here (as a new whiteboard does), so the pointer is always over it.
-    cap->boardRectangle = D2D1::RectF(0, 0, cap->width, cap->height);
+    cap->demo->boardRectangle = D2D1::RectF(0, 0, cap->width, cap->height);
     struct Case {
         int boardMode;
         bool through;
     } cases[] = {{3, true}, {1, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.boardMode);
-        cap->boardMode = c.boardMode;
+        cap->demo->boardMode = c.boardMode;
         cap->setMouseThrough(true);
         EXPECT_EQ((exStyle(cap->hwnd) & WS_EX_TRANSPARENT) != 0, c.through);
         EXPECT_EQ(cap->hitTest(POINT{10, 10}), HTCLIENT) << "the window's styles decide over a board";
@@ -396,6 +397,6 @@ TEST_F(CaptureModes, DemoBoardMouseThroughPassesInSlideShowsAndIsCaughtOverTheBo
         EXPECT_EQ(exStyle(cap->hwnd) & kThrough, 0);
         EXPECT_FALSE(escFree());
     }
-    cap->boardMode = 0;
-    cap->demoCanvas = false;
+    cap->demo->boardMode = 0;
+    cap->demo.reset();
 }

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "CaptureTestSupport.h"
+#include "Capture/RecognitionSession.h"
 #include "Capture/WinCap.h"
 #include "Core/ClipboardTransfer.h"
 #include "Core/KeyboardHook.h"
@@ -468,8 +469,8 @@ TEST_F(CaptureOutput, EnterOverTheCodePopupCopiesTheCodeTextOnly) {
     box.text = L"https://example.invalid/qr";
     box.buttonRect = D2D1::RectF(330, 320, 366, 356);
     cap->cutMask->codeBoxes = {box};
-    cap->showCodeChip(0);
-    ASSERT_TRUE(cap->codePopup);
+    cap->recognition->showCodeChip(0);
+    ASSERT_TRUE(cap->recognition->codePopup);
     press(cap, VK_RETURN);
     EXPECT_EQ(WinCap::instance, nullptr);
     EXPECT_TRUE(TestUtil::filesIn(shotDir()).empty());

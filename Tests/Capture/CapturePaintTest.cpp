@@ -9,6 +9,7 @@
 #include "CaptureTestSupport.h"
 #include "Annot/AnnotDevice.h"
 #include "Capture/CaptureLinks.h"
+#include "Capture/DemoCanvasMode.h"
 #include "Capture/WinCap.h"
 #include "Core/SelfTest.h"
 #include "Core/Setting.h"
@@ -528,34 +529,34 @@ TEST_F(CapturePaint, DemoBoardPageTabsShrinkButNeverBelowTheirMinimum) {
     ASSERT_TRUE(TestUtil::pumpUntil([] { return WinCap::instance && WinCap::instance->hwnd; },
                                     std::chrono::seconds(15)));
     WinCap* cap = WinCap::instance;
-    ASSERT_TRUE(cap->demoCanvas);
-    cap->boardMode = 2;
+    ASSERT_TRUE(cap->demo);
+    cap->demo->boardMode = 2;
     const struct {
         int pages;
         float tabWidth;
     } cases[] = {{1, 0}, {2, 26}, {60, (1536 - 4 * 59) / 60.0f}, {100, 14}};
     for (const auto& c : cases) {
-        cap->boardPages.clear();
-        for (int i = 0; i < c.pages; ++i) cap->boardPages.push_back(std::make_shared<WinCap::DemoBoardPage>());
+        cap->demo->boardPages.clear();
+        for (int i = 0; i < c.pages; ++i) cap->demo->boardPages.push_back(std::make_shared<DemoCanvasState::DemoBoardPage>());
         paintNow(cap);
-        ASSERT_EQ(cap->pageTabRects.size(), c.pages < 2 ? 0u : size_t(c.pages)) << c.pages;
+        ASSERT_EQ(cap->demo->pageTabRects.size(), c.pages < 2 ? 0u : size_t(c.pages)) << c.pages;
         if (c.pages < 2) continue;
-        const D2D1_RECT_F& first = cap->pageTabRects.front();
-        const D2D1_RECT_F& last = cap->pageTabRects.back();
+        const D2D1_RECT_F& first = cap->demo->pageTabRects.front();
+        const D2D1_RECT_F& last = cap->demo->pageTabRects.back();
         EXPECT_NEAR(first.right - first.left, c.tabWidth, 0.01) << c.pages;
         EXPECT_NEAR(first.left, 1920 - last.right, 0.01) << c.pages;  // centred
         EXPECT_EQ(first.top, 1080 - 34);
         EXPECT_EQ(first.bottom, 1080 - 14);
     }
     // Two pages: the current tab in the accent, the other black at 0.55 over the see-through canvas.
-    cap->boardPages.resize(2);
-    cap->boardPageIndex = 0;
+    cap->demo->boardPages.resize(2);
+    cap->demo->boardPageIndex = 0;
     paintNow(cap);
-    const D2D1_RECT_F& current = cap->pageTabRects[0];
-    const D2D1_RECT_F& other = cap->pageTabRects[1];
+    const D2D1_RECT_F& current = cap->demo->pageTabRects[0];
+    const D2D1_RECT_F& other = cap->demo->pageTabRects[1];
     EXPECT_LE(channelDistance(painted(cap, int(current.left) + 4, int(current.top) + 10), 0x34C759), 2);
     EXPECT_NEAR(double(cap->framePixel(int(other.left) + 4, int(other.top) + 10) >> 24), 140, 2);
-    cap->boardPages.clear();
+    cap->demo->boardPages.clear();
 }
 
 TEST_F(CapturePaint, CursorsFollowTheStageAndWhatIsUnderThePointer) {
