@@ -251,9 +251,9 @@ bool WinCap::handleCommand(const std::wstring& command) {
         if (!Setting::instance) return false;
         if (!demo && Setting::instance->getMouseTrailEffect() == 3) {
             Setting::instance->setMouseTrailEffect(2);
-            lensOverride = -1;
+            effects.lensOverride = -1;
         } else {
-            lensOverride = lensEffectActive() ? 0 : 1;
+            effects.lensOverride = lensEffectActive() ? 0 : 1;
         }
         updateLensEffect();
         return true;
@@ -317,7 +317,7 @@ bool WinCap::handleCommand(const std::wstring& command) {
         return true;
     }
     if (command == L"cmd_show_cursor") {
-        showCursor = !showCursor;
+        effects.showCursor = !effects.showCursor;
         repaint();
         return true;
     }

@@ -96,17 +96,17 @@ bool WinCap::renderSelection(std::vector<uint8_t>& pixels, int& outWidth, int& o
     }
 
     // The captured cursor, blended in where it overlaps the output.
-    if (showCursor && cursorValid && cursorWidth > 0 && cursorHeight > 0 &&
-        cursorPixels.size() >= static_cast<size_t>(cursorWidth) * cursorHeight * 4) {
-        const int cx = cursorScreenPos.x - x - cursorHotspotX - left;
-        const int cy = cursorScreenPos.y - y - cursorHotspotY - top;
-        for (int j = 0; j < cursorHeight; ++j) {
+    if (effects.showCursor && effects.cursorValid && effects.cursorWidth > 0 && effects.cursorHeight > 0 &&
+        effects.cursorPixels.size() >= static_cast<size_t>(effects.cursorWidth) * effects.cursorHeight * 4) {
+        const int cx = cursorScreenPos.x - x - effects.cursorHotspotX - left;
+        const int cy = cursorScreenPos.y - y - effects.cursorHotspotY - top;
+        for (int j = 0; j < effects.cursorHeight; ++j) {
             const int oy = cy + j;
             if (oy < 0 || oy >= outHeight) continue;
-            for (int i = 0; i < cursorWidth; ++i) {
+            for (int i = 0; i < effects.cursorWidth; ++i) {
                 const int ox = cx + i;
                 if (ox < 0 || ox >= outWidth) continue;
-                const uint8_t* s = &cursorPixels[(static_cast<size_t>(j) * cursorWidth + i) * 4];
+                const uint8_t* s = &effects.cursorPixels[(static_cast<size_t>(j) * effects.cursorWidth + i) * 4];
                 const int a = s[3];
                 if (a == 0) continue;
                 uint8_t* d = &pixels[(static_cast<size_t>(oy) * outWidth + ox) * 4];

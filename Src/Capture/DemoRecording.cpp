@@ -35,8 +35,8 @@ void setWritersLens(CapVideo& video, bool on) {
 }
 
 void resetPointerEffects(WinCap& cap) {
-    cap.clickMarks.clear();
-    cap.mouseTrail = TimedTrail{{}, 4.0f, 600};
+    cap.effects.clickMarks.clear();
+    cap.effects.mouseTrail = TimedTrail{{}, 4.0f, 600};
     cap.highlightPoint = POINT{-1, -1};
 }
 
@@ -79,9 +79,9 @@ std::wstring DemoCanvasMode::stopDemoRecording(bool discard) {
     demoRecording = demoRecordingPaused = false;
     demoRecordSeconds = 0;
     resetPointerEffects(window_);
-    if (window_.cursorHidden) {
+    if (window_.effects.cursorHidden) {
         ShowCursor(TRUE);
-        window_.cursorHidden = false;
+        window_.effects.cursorHidden = false;
     }
     setWritersCursorHidden(window_.capVideo.get(), false);
     setBarsExcluded(window_, false);

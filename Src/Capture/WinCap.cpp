@@ -481,7 +481,7 @@ void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::
     instance = window;
     setCurrent(window);
     window->pendingOption = option;
-    window->showCursor =
+    window->effects.showCursor =
         Setting::instance && Setting::instance->getToolDesignInt(L"show-cursor", L"enabled", 0) != 0;
     window->cutMask = std::make_unique<CutMask>(window);
     window->cutMask->onSelectionChanged = [window] { window->refreshPlacements(); };
@@ -625,10 +625,10 @@ void WinCap::onCreated() {
 }
 
 void WinCap::takeCursorImage() {
-    cursorValid = false;
+    effects.cursorValid = false;
     cursorBitmap.Reset();
-    cursorPixels.clear();
-    cursorWidth = cursorHeight = 0;
+    effects.cursorPixels.clear();
+    effects.cursorWidth = effects.cursorHeight = 0;
     HCURSOR handle = cursorSnapshot.handle;
     POINT snapshotPos = cursorSnapshot.position;
     cursorSnapshot = CursorSnapshot{};
@@ -650,11 +650,11 @@ void WinCap::takeCursorImage() {
         std::vector<uint8_t> pixels;
         if (cursorBitmapPixels(screen, icon, w, h, pixels, &marks) &&
             pixels.size() == static_cast<size_t>(w) * h * 4) {
-            cursorPixels = std::move(pixels);
-            cursorValid = true;
+            effects.cursorPixels = std::move(pixels);
+            effects.cursorValid = true;
         }
     }
-    if (cursorValid && marks.size() == static_cast<size_t>(w) * h && !screenImage.empty()) {
+    if (effects.cursorValid && marks.size() == static_cast<size_t>(w) * h && !screenImage.empty()) {
         // Pixels that invert the screen take the inverted screen pixel under them.
         int left = cursorScreenPos.x - static_cast<int>(icon.xHotspot) - x;
         int top = cursorScreenPos.y - static_cast<int>(icon.yHotspot) - y;
@@ -666,14 +666,14 @@ void WinCap::takeCursorImage() {
                 size_t i = static_cast<size_t>(yy - top) * w + (xx - left);
                 if (!marks[i]) continue;
                 const uint8_t* s = &screenImage[static_cast<size_t>(yy) * stride + static_cast<size_t>(xx) * 4];
-                uint8_t* d = &cursorPixels[i * 4];
+                uint8_t* d = &effects.cursorPixels[i * 4];
                 d[0] = 255 - s[0];
                 d[1] = 255 - s[1];
                 d[2] = 255 - s[2];
                 d[3] = 255;
             }
     }
-    if (!cursorValid) {
+    if (!effects.cursorValid) {
         // Drawn by the system into a black DIB: what is not black is the cursor.
         BITMAP bm{};
         HBITMAP shape = icon.hbmColor ? icon.hbmColor : icon.hbmMask;
@@ -692,27 +692,27 @@ void WinCap::takeCursorImage() {
                 DrawIconEx(memory, 0, 0, handle, w, h, 0, nullptr, DI_NORMAL);
                 GdiFlush();
                 SelectObject(memory, old);
-                cursorPixels.assign(static_cast<uint8_t*>(bits), static_cast<uint8_t*>(bits) + size_t(w) * h * 4);
+                effects.cursorPixels.assign(static_cast<uint8_t*>(bits), static_cast<uint8_t*>(bits) + size_t(w) * h * 4);
                 bool any = false;
-                for (size_t i = 0; i < cursorPixels.size(); i += 4) {
-                    bool lit = cursorPixels[i] || cursorPixels[i + 1] || cursorPixels[i + 2];
-                    cursorPixels[i + 3] = lit ? 255 : 0;
+                for (size_t i = 0; i < effects.cursorPixels.size(); i += 4) {
+                    bool lit = effects.cursorPixels[i] || effects.cursorPixels[i + 1] || effects.cursorPixels[i + 2];
+                    effects.cursorPixels[i + 3] = lit ? 255 : 0;
                     any = any || lit;
                 }
-                cursorValid = any;
+                effects.cursorValid = any;
             }
             if (dib) DeleteObject(dib);
             DeleteDC(memory);
         }
     }
     ReleaseDC(nullptr, screen);
-    if (cursorValid) {
-        cursorWidth = w;
-        cursorHeight = h;
-        cursorHotspotX = static_cast<int>(icon.xHotspot);
-        cursorHotspotY = static_cast<int>(icon.yHotspot);
+    if (effects.cursorValid) {
+        effects.cursorWidth = w;
+        effects.cursorHeight = h;
+        effects.cursorHotspotX = static_cast<int>(icon.xHotspot);
+        effects.cursorHotspotY = static_cast<int>(icon.yHotspot);
     } else {
-        cursorPixels.clear();
+        effects.cursorPixels.clear();
     }
     if (icon.hbmColor) DeleteObject(icon.hbmColor);
     if (icon.hbmMask) DeleteObject(icon.hbmMask);
@@ -752,14 +752,14 @@ void WinCap::onClosed() {
     for (UINT timer : {0xD302u, 0xD303u, 0xD601u, 0xD701u}) KillTimer(hwnd, timer);
     setLensWheelHook(false);
     syncRecordingDrawHook(nullptr);
-    lensOverride = -1;
-    lensZoom = 1.5f;
+    effects.lensOverride = -1;
+    effects.lensZoom = 1.5f;
     MagLensHost& lens = MagLensHost::instance();
     lens.zoom = 1.5f;
     lens.active = false;
-    if (cursorHidden) {
+    if (effects.cursorHidden) {
         ShowCursor(TRUE);
-        cursorHidden = false;
+        effects.cursorHidden = false;
     }
     if (capVideo) {
         if (capVideo->mp4) capVideo->mp4->hideCursor = false;
@@ -812,10 +812,10 @@ WinCap::~WinCap() {
     magnifierAccentBrush.Reset();
     pixelReadback.Reset();
     screenPixels.reset();
-    clickMarks.clear();
+    effects.clickMarks.clear();
     keyTexts.clear();
     cursorBitmap.Reset();
-    cursorPixels.clear();
+    effects.cursorPixels.clear();
     demo.reset();
     magnifierClipLayer.Reset();
     magnifierClipGeometry.Reset();

@@ -16,6 +16,7 @@
 #include "Core/ImageFile.h"
 #include "Ocr/OcrResult.h"
 #include "Tool/CaptureSurface.h"
+#include "Tool/PointerEffects.h"
 #include "Translate/TranslateRecords.h"
 
 // A grab of the screen with the rectangle of the virtual screen it shows.
@@ -121,7 +122,7 @@ public:
     // Where the click pulse draws the captured cursor at the given time (client pixels); false when it draws nothing.
     bool clickPulseRect(uint64_t now, D2D1_RECT_F& out);
     ID2D1SolidColorBrush* trailBrush();
-    // The captured cursor as a premultiplied bitmap, made from cursorPixels on first use; null without one.
+    // The captured cursor as a premultiplied bitmap, made from effects.cursorPixels on first use; null without one.
     ID2D1Bitmap* capturedCursorBitmap();
     // A new bitmap with the selection's part of the screen grab, or null.
     Microsoft::WRL::ComPtr<ID2D1Bitmap> cropSelectionBitmap();
@@ -182,6 +183,8 @@ public:
     std::unique_ptr<CapVideo> capVideo;
     std::unique_ptr<RecognitionSession> recognition;  // the OCR window and the code scan
     std::unique_ptr<DemoCanvasMode> demo;              // while the window is a demo canvas
+    PointerEffects effects;                            // kept while a recording or demo recording runs
+    PointerEffects& pointerEffects() override { return effects; }
     std::unique_ptr<SelectionChrome> selectionChrome;
     Nimb::Node* canvasNode = nullptr;
     POINT magnifierOrigin{}, magnifierSample{};

@@ -128,7 +128,7 @@ bool WinCap::chromeRects(std::vector<RECT>& out) {
     if (Setting::instance && Setting::instance->getFeatureBool(L"captureGuideLines", false)) return false;
     if (!cleanSnapshotPaint()) {
         // Recording effects and key chips may lie anywhere.
-        if (stage == Recording || (demo && demo->demoRecording) || !clickMarks.empty()) return false;
+        if (stage == Recording || (demo && demo->demoRecording) || !effects.clickMarks.empty()) return false;
         if (!keyTexts.empty() && GetTickCount64() < keyTextsExpiry) return false;
         if (magnifierVisible()) {
             const float s = magnifierPanelScale();
@@ -136,12 +136,12 @@ bool WinCap::chromeRects(std::vector<RECT>& out) {
                                magnifierOrigin.x + static_cast<LONG>(std::ceil(128 * s)) + 2,
                                magnifierOrigin.y + static_cast<LONG>(std::ceil(191 * s)) + 2});
         }
-        if (!cursorHidden && showCursor && cursorValid && cursorWidth > 0 && cursorHeight > 0) {
+        if (!effects.cursorHidden && effects.showCursor && effects.cursorValid && effects.cursorWidth > 0 && effects.cursorHeight > 0) {
             POINT at = cursorScreenPos;
             if (hwnd) ScreenToClient(hwnd, &at);
             else at = POINT{at.x - x, at.y - y};
-            out.push_back(RECT{at.x - cursorHotspotX - 1, at.y - cursorHotspotY - 1,
-                               at.x - cursorHotspotX + cursorWidth + 1, at.y - cursorHotspotY + cursorHeight + 1});
+            out.push_back(RECT{at.x - effects.cursorHotspotX - 1, at.y - effects.cursorHotspotY - 1,
+                               at.x - effects.cursorHotspotX + effects.cursorWidth + 1, at.y - effects.cursorHotspotY + effects.cursorHeight + 1});
         }
     }
     CutMask* mask = cutMask.get();

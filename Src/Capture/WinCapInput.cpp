@@ -733,8 +733,8 @@ void WinCap::onTimerRouted(unsigned id) {
 void WinCap::recordingOverlayTick() {
     if (stage != Recording) {
         KillTimer(hwnd, 0xD302);
-        mouseTrail = TimedTrail{{}, 4.0f, 600};
-        clickMarks.clear();
+        effects.mouseTrail = TimedTrail{{}, 4.0f, 600};
+        effects.clickMarks.clear();
         return;
     }
     CutMask& mask = *cutMask;
@@ -792,7 +792,7 @@ void WinCap::recordingOverlayTick() {
                           GetAsyncKeyState(VK_MBUTTON) < 0};
     changed = stepClickMarks(POINT{cursor.x - x, cursor.y - y}, haveCursor && !overOwnBars(), down, clickEffect, now) ||
               changed;
-    if (!cursorHidden) {
+    if (!effects.cursorHidden) {
         float dx = 0, dy = 0;
         cursorVisualCenterOffset(dx, dy);
         lensOffsetX = static_cast<int>(dx);
@@ -806,7 +806,7 @@ void WinCap::recordingOverlayTick() {
     setLensWheelHook(lens && lensZoomModifierHeld());
     syncRecordingDrawHook(this);
     capVideo->syncOverlay();
-    if (changed || !clickMarks.empty()) {
+    if (changed || !effects.clickMarks.empty()) {
         // Once the chrome exists this window draws no pointer effects; the chrome shows them where the system
         // keeps it out of recordings.
         if (!selectionChrome) repaint();

@@ -141,14 +141,14 @@ void WinCap::paintLayers(ID2D1DeviceContext* dc, bool withBackground) {
         }
         const bool recordingFrames =
             (stage == Recording && capVideo && capVideo->running()) || (demo && demo->demoRecording);
-        if (!recordingFrames && !cursorHidden && showCursor) {
+        if (!recordingFrames && !effects.cursorHidden && effects.showCursor) {
             if (ID2D1Bitmap* cursor = capturedCursorBitmap()) {
                 POINT at = cursorScreenPos;
                 if (hwnd) ScreenToClient(hwnd, &at);
                 else at = POINT{at.x - x, at.y - y};
-                const float left = static_cast<float>(at.x - cursorHotspotX);
-                const float top = static_cast<float>(at.y - cursorHotspotY);
-                dc->DrawBitmap(cursor, D2D1::RectF(left, top, left + cursorWidth, top + cursorHeight), 1,
+                const float left = static_cast<float>(at.x - effects.cursorHotspotX);
+                const float top = static_cast<float>(at.y - effects.cursorHotspotY);
+                dc->DrawBitmap(cursor, D2D1::RectF(left, top, left + effects.cursorWidth, top + effects.cursorHeight), 1,
                                D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
             }
         }
@@ -318,23 +318,23 @@ void WinCap::paintMouseHighlight(ID2D1DeviceContext* dc) {
 void WinCap::paintMouseTrail(ID2D1DeviceContext* dc) {
     if (!pointerEffectsRecorded() || !Setting::instance || Setting::instance->getMouseTrailEffect() != 1) return;
     const uint64_t now = GetTickCount64();
-    if (!mouseTrail.isAlive(static_cast<int64_t>(now))) return;
+    if (!effects.mouseTrail.isAlive(static_cast<int64_t>(now))) return;
     ID2D1SolidColorBrush* brush = trailBrush();
     if (!brush) return;
     brush->SetOpacity(0.5f);
-    paintTimedTrail(dc, brush, mouseTrail, now);
+    paintTimedTrail(dc, brush, effects.mouseTrail, now);
     brush->SetOpacity(1);
 }
 
 void WinCap::paintClickMarks(ID2D1DeviceContext* dc) {
     const bool recorded = (stage == Recording && capVideo && capVideo->running()) || (demo && demo->demoRecording);
-    if (!recorded || clickMarks.empty() || !Setting::instance) return;
+    if (!recorded || effects.clickMarks.empty() || !Setting::instance) return;
     const int effect = Setting::instance->getMouseClickEffect();
     if (effect != 0 && effect != 3) return;
     ID2D1SolidColorBrush* brush = trailBrush();
     if (!brush) return;
     const uint64_t now = GetTickCount64();
-    for (const ClickMark& mark : clickMarks) {
+    for (const PointerEffects::ClickMark& mark : effects.clickMarks) {
         if (now < mark.tick || now - mark.tick >= 520) continue;
         const float e = (now - mark.tick) / 520.0f;
         brush->SetOpacity((1 - e) * 0.5f);
@@ -348,22 +348,22 @@ void WinCap::paintClickMarks(ID2D1DeviceContext* dc) {
 
 // The cursor pops after a click: drawn larger by up to 1.8 times and back within 320 ms, anchored at its hotspot.
 bool WinCap::clickPulseRect(uint64_t now, D2D1_RECT_F& out) {
-    if (!cursorHidden) return false;
+    if (!effects.cursorHidden) return false;
     const bool recorded = (stage == Recording && capVideo && capVideo->running()) || (demo && demo->demoRecording);
-    if (!recorded || !Setting::instance || clickMarks.empty()) return false;
+    if (!recorded || !Setting::instance || effects.clickMarks.empty()) return false;
     const int effect = Setting::instance->getMouseClickEffect();
     if (effect != 1 && effect != 3) return false;
-    const uint64_t tick = clickMarks.back().tick;
+    const uint64_t tick = effects.clickMarks.back().tick;
     if (now < tick || now - tick >= 320 || !capturedCursorBitmap()) return false;
     const float s = 1 + 0.79999995f * std::sin((now - tick) / 320.0f * 3.1415927f);
     POINT at{};
     if (!GetCursorPos(&at)) return false;
     if (hwnd) ScreenToClient(hwnd, &at);
     else at = POINT{at.x - x, at.y - y};
-    out.left = at.x - cursorHotspotX * s;
-    out.top = at.y - cursorHotspotY * s;
-    out.right = out.left + cursorWidth * s;
-    out.bottom = out.top + cursorHeight * s;
+    out.left = at.x - effects.cursorHotspotX * s;
+    out.top = at.y - effects.cursorHotspotY * s;
+    out.right = out.left + effects.cursorWidth * s;
+    out.bottom = out.top + effects.cursorHeight * s;
     return true;
 }
 
@@ -378,15 +378,15 @@ void WinCap::paintClickPulse(ID2D1DeviceContext* dc) {
 ID2D1Bitmap* WinCap::capturedCursorBitmap() {
     if (cursorBitmap) return cursorBitmap.Get();
     ID2D1DeviceContext* dc = annotContext();
-    if (!cursorValid || cursorWidth <= 0 || cursorHeight <= 0 || !dc ||
-        cursorPixels.size() != static_cast<size_t>(cursorWidth) * cursorHeight * 4)
+    if (!effects.cursorValid || effects.cursorWidth <= 0 || effects.cursorHeight <= 0 || !dc ||
+        effects.cursorPixels.size() != static_cast<size_t>(effects.cursorWidth) * effects.cursorHeight * 4)
         return nullptr;
-    std::vector<uint8_t> premultiplied = cursorPixels;
+    std::vector<uint8_t> premultiplied = effects.cursorPixels;
     for (size_t i = 0; i < premultiplied.size(); i += 4)
         for (int c = 0; c < 3; ++c) premultiplied[i + c] = premultiplied[i + c] * premultiplied[i + 3] / 255;
     const D2D1_BITMAP_PROPERTIES props =
         D2D1::BitmapProperties(D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED), 96, 96);
-    dc->CreateBitmap(D2D1::SizeU(cursorWidth, cursorHeight), premultiplied.data(), cursorWidth * 4, props,
+    dc->CreateBitmap(D2D1::SizeU(effects.cursorWidth, effects.cursorHeight), premultiplied.data(), effects.cursorWidth * 4, props,
                      &cursorBitmap);
     return cursorBitmap.Get();
 }

@@ -36,7 +36,7 @@ bool WinCap::drawsOverShapes() {
 
 bool WinCap::lensEffectActive() {
     if (!Setting::instance) return false;
-    if (lensOverride >= 0) return lensOverride != 0;
+    if (effects.lensOverride >= 0) return effects.lensOverride != 0;
     const bool lensEffect = Setting::instance->getMouseTrailEffect() == 3;
     return demo ? demo->demoRecording && lensEffect : lensEffect;
 }
@@ -69,8 +69,8 @@ bool WinCap::updateMouseTrail(POINT screen, bool sample, int effect, bool notLas
         client.y += LONG(dy);
     }
     auto emptyTrail = [&] {
-        if (mouseTrail.points.empty()) return;
-        mouseTrail = idleTrail();
+        if (effects.mouseTrail.points.empty()) return;
+        effects.mouseTrail = idleTrail();
         changed = true;
     };
     if (effect == 0) {
@@ -82,19 +82,19 @@ bool WinCap::updateMouseTrail(POINT screen, bool sample, int effect, bool notLas
         return changed;
     }
     if (effect == 1 && notLaser) {
-        if (!mouseTrail.points.empty() &&
-            int64_t(now) - mouseTrail.points.back().t >= std::max<int64_t>(mouseTrail.lifetime, 1)) {
-            mouseTrail = idleTrail();
+        if (!effects.mouseTrail.points.empty() &&
+            int64_t(now) - effects.mouseTrail.points.back().t >= std::max<int64_t>(effects.mouseTrail.lifetime, 1)) {
+            effects.mouseTrail = idleTrail();
             changed = true;
         }
         if (sample) {
-            if (mouseTrail.points.empty()) {
-                mouseTrail.lifetime = 240;
-                mouseTrail.width = 5 * scale;
+            if (effects.mouseTrail.points.empty()) {
+                effects.mouseTrail.lifetime = 240;
+                effects.mouseTrail.width = 5 * scale;
             }
-            mouseTrail.add(float(client.x), float(client.y), int64_t(now));
+            effects.mouseTrail.add(float(client.x), float(client.y), int64_t(now));
         }
-        return mouseTrail.isAlive(int64_t(now)) || changed;
+        return effects.mouseTrail.isAlive(int64_t(now)) || changed;
     }
     emptyTrail();
     return changed;
@@ -104,25 +104,25 @@ bool WinCap::stepClickMarks(POINT client, bool countClicks, const bool down[3], 
     bool changed = false;
     for (int i = 0; i < 3; ++i) {
         if (clickEffect != 2 && countClicks && down[i] && !buttonWasDown[i]) {
-            clickMarks.push_back({client, now});
-            if (clickMarks.size() > kMostClickMarks) clickMarks.erase(clickMarks.begin());
+            effects.clickMarks.push_back({client, now});
+            if (effects.clickMarks.size() > kMostClickMarks) effects.clickMarks.erase(effects.clickMarks.begin());
             changed = true;
         }
         buttonWasDown[i] = down[i];
     }
-    if (clickEffect == 2 && !clickMarks.empty()) {
-        clickMarks.clear();
+    if (clickEffect == 2 && !effects.clickMarks.empty()) {
+        effects.clickMarks.clear();
         changed = true;
     }
-    while (!clickMarks.empty() && now - clickMarks.front().tick > kClickMarkLife) {
-        clickMarks.erase(clickMarks.begin());
+    while (!effects.clickMarks.empty() && now - effects.clickMarks.front().tick > kClickMarkLife) {
+        effects.clickMarks.erase(effects.clickMarks.begin());
         changed = true;
     }
-    const bool hide = (clickEffect == 1 || clickEffect == 3) && !clickMarks.empty() &&
-                      now - clickMarks.back().tick < kPulseHidesCursor;
-    if (hide != cursorHidden) {
+    const bool hide = (clickEffect == 1 || clickEffect == 3) && !effects.clickMarks.empty() &&
+                      now - effects.clickMarks.back().tick < kPulseHidesCursor;
+    if (hide != effects.cursorHidden) {
         ShowCursor(hide ? FALSE : TRUE);
-        cursorHidden = hide;
+        effects.cursorHidden = hide;
         if (capVideo && capVideo->mp4) capVideo->mp4->hideCursor = hide;
         if (capVideo && capVideo->animated) capVideo->animated->hideCursor = hide;
         changed = true;
@@ -161,7 +161,7 @@ void WinCap::updateLensEffect() {
     }
     POINT cursor{};
     GetCursorPos(&cursor);
-    if (!cursorHidden) {
+    if (!effects.cursorHidden) {
         float dx = 0, dy = 0;
         cursorVisualCenterOffset(dx, dy);
         lensOffsetX = int(dx);

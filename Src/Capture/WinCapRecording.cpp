@@ -68,7 +68,7 @@ void WinCap::startVideo() {
         if (toolCap) toolCap->clearCurrentTool(true);
     }
     stage = Recording;
-    lensOverride = -1;
+    effects.lensOverride = -1;
 
     // The area must lie on one monitor: the recorder follows one output.
     CutMask& mask = *cutMask;
@@ -131,11 +131,11 @@ void WinCap::beginRecordingOverlay() {
     if (toolSub) excludeFromCapture(toolSub->hwnd);
     setTimer(16, 0x5302);
 
-    mouseTrail = TimedTrail{{}, 4.0f, 600};
-    clickMarks.clear();
-    if (cursorHidden) {
+    effects.mouseTrail = TimedTrail{{}, 4.0f, 600};
+    effects.clickMarks.clear();
+    if (effects.cursorHidden) {
         ShowCursor(TRUE);
-        cursorHidden = false;
+        effects.cursorHidden = false;
     }
     setWritersCursorHidden(capVideo.get(), false);
     lens.hide();
@@ -167,21 +167,21 @@ std::wstring WinCap::stopRecording(bool discard) {
     annotating = false;
     removeInputDisplayHooks();
     if (hwnd) KillTimer(hwnd, 0xD302);
-    if (cursorHidden) {
+    if (effects.cursorHidden) {
         ShowCursor(TRUE);
-        cursorHidden = false;
+        effects.cursorHidden = false;
     }
     setWritersCursorHidden(capVideo.get(), false);
     setLensWheelHook(false);
     syncRecordingDrawHook(nullptr);
-    lensOverride = -1;
-    lensZoom = 1.5f;
+    effects.lensOverride = -1;
+    effects.lensZoom = 1.5f;
     MagLensHost& lens = MagLensHost::instance();
     lens.zoom = 1.5f;
     lens.hide();
     lens.anchorWindow = nullptr;
-    mouseTrail = TimedTrail{{}, 4.0f, 600};
-    clickMarks.clear();
+    effects.mouseTrail = TimedTrail{{}, 4.0f, 600};
+    effects.clickMarks.clear();
     highlightPoint = POINT{-1, -1};
     return capVideo ? capVideo->stop(true, discard) : std::wstring();
 }

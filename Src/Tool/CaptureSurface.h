@@ -1,8 +1,9 @@
 #pragma once
 // What the tool bars, the scrolling and recording stages, the code-scan popup, pins and the settings pages ask of
-// the capture window, without depending on it: its selection and stage, the state of the demo canvas and of the
-// recording pointer effects that their rows and the recorder read, and the commands they give it. The capture
-// window implements it; CaptureSurface::current() is the capture window while one exists.
+// the capture window, without depending on it: its selection and stage, the state of the demo canvas and the
+// recording pointer effects that their rows and the recorder read (demoCanvasState, pointerEffects), and the
+// commands they give it. The capture window implements it; CaptureSurface::current() is the capture window while
+// one exists.
 #include <windows.h>
 #include <oaidl.h>
 #include <d2d1_1.h>
@@ -18,17 +19,13 @@
 
 class CapVideo;
 struct DemoCanvasState;
+struct PointerEffects;
 class LongCapture;
 class ShapeBase;
 
 class CaptureSurface : public AnnotHost {
 public:
     enum Stage { Selecting = 0, Selected = 1, Scrolling = 2, Recording = 3 };
-
-    struct ClickMark {
-        POINT point{};
-        uint64_t tick = 0;
-    };
 
     // The capture window while one exists, else null; the capture window sets itself as it opens and goes.
     static CaptureSurface* current();
@@ -81,6 +78,8 @@ public:
     virtual std::wstring stopRecording(bool discard) = 0;
     virtual void installInputDisplayHooks() = 0;
     virtual bool lensEffectActive() = 0;
+    // The pointer effects that recordings draw into their frames.
+    virtual PointerEffects& pointerEffects() = 0;
     virtual void updateLensEffect() = 0;
     virtual void toggleOcr() = 0;
     virtual void toggleTranslate() = 0;
@@ -119,17 +118,4 @@ public:
     bool annotating = false;
     bool mouseThrough = false;
     bool toolbarMoved = false;  // the user dragged the main bar: it keeps its place
-
-    // The pointer effects of recordings, which the recorder draws into its frames: the captured cursor, the
-    // click marks, the mouse trail and the lens.
-    bool showCursor = false;
-    bool cursorValid = false;
-    std::vector<uint8_t> cursorPixels;
-    int cursorWidth = 0, cursorHeight = 0;
-    int cursorHotspotX = 0, cursorHotspotY = 0;
-    TimedTrail mouseTrail{{}, 4.0f, 600};
-    std::vector<ClickMark> clickMarks;
-    bool cursorHidden = false;
-    int lensOverride = -1;
-    float lensZoom = 1.5f;
 };

@@ -8,6 +8,7 @@
 #include "Nimb/Lang.h"
 #include "Tool/PinBarLink.h"
 #include "Tool/CaptureSurface.h"
+#include "Tool/PointerEffects.h"
 #include "Tool/DemoCanvasState.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolForms.h"
@@ -135,11 +136,11 @@ void ToolCap::handleCaptureClick(Button* button) {
         }
     }
     if (id == L"show-cursor") {
-        cap->showCursor = !cap->showCursor;
+        cap->pointerEffects().showCursor = !cap->pointerEffects().showCursor;
         cap->repaint();
-        if (cap->showCursor) highlightButton(button);
+        if (cap->pointerEffects().showCursor) highlightButton(button);
         else unhighlightButton(button);
-        setButtonTip(button, tr(cap->showCursor ? L"tool.hideCursor" : L"tool.showCursor"), nullptr);
+        setButtonTip(button, tr(cap->pointerEffects().showCursor ? L"tool.hideCursor" : L"tool.showCursor"), nullptr);
     } else if (id == L"mosaic" || id == L"arrow") {
         if (isDrawingToolId(resolved)) cap->selectTool(resolved);
         else showComingSoon();
@@ -316,7 +317,7 @@ void ToolCap::refreshToggleButtons() {
     if (!capHost) return;
     for (size_t i = 0; i < buttons.size() && i < buttonIds.size(); ++i) {
         bool active;
-        if (buttonIds[i] == L"show-cursor") active = capHost->showCursor;
+        if (buttonIds[i] == L"show-cursor") active = capHost->pointerEffects().showCursor;
         else if (buttonIds[i] == L"mouse-through") active = capHost->mouseThrough;
         else continue;
         if (active) highlightButton(buttons[i]);

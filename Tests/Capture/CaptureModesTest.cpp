@@ -123,13 +123,13 @@ TEST_F(CaptureModes, StartingRecordingWithDefaultPierceIsMouseThroughAndStopping
     EXPECT_EQ(MagLensHost::instance().anchorWindow.load(), cap->selectionChrome->hwnd);
     EXPECT_FALSE(cap->baseBitmap()) << "the frozen grab is released";
 
-    cap->clickMarks.push_back({POINT{5, 5}, 1});
-    cap->lensZoom = 3;
-    cap->lensOverride = 1;
+    cap->effects.clickMarks.push_back({POINT{5, 5}, 1});
+    cap->effects.lensZoom = 3;
+    cap->effects.lensOverride = 1;
     EXPECT_EQ(cap->stopRecording(true), L"");
-    EXPECT_TRUE(cap->clickMarks.empty());
-    EXPECT_EQ(cap->lensZoom, 1.5f);
-    EXPECT_EQ(cap->lensOverride, -1);
+    EXPECT_TRUE(cap->effects.clickMarks.empty());
+    EXPECT_EQ(cap->effects.lensZoom, 1.5f);
+    EXPECT_EQ(cap->effects.lensOverride, -1);
     EXPECT_EQ(MagLensHost::instance().anchorWindow.load(), nullptr);
     EXPECT_EQ(cap->highlightPoint.x, -1);
 }
@@ -284,31 +284,31 @@ TEST_F(CaptureModes, ClickEffectsMarkClicksAndHideTheCursorForTheirTime) {
     } cases[] = {{2, false, false}, {1, true, true}, {3, true, true}, {0, true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.effect);
-        cap->clickMarks.clear();
+        cap->effects.clickMarks.clear();
         std::fill(std::begin(cap->buttonWasDown), std::end(cap->buttonWasDown), false);
         const uint64_t t = 10000;
         cap->stepClickMarks(POINT{20, 30}, true, left, c.effect, t);
-        EXPECT_EQ(cap->clickMarks.size(), c.marks ? 1u : 0u);
-        EXPECT_EQ(cap->cursorHidden, c.hides);
+        EXPECT_EQ(cap->effects.clickMarks.size(), c.marks ? 1u : 0u);
+        EXPECT_EQ(cap->effects.cursorHidden, c.hides);
         // A held button is one click.
         cap->stepClickMarks(POINT{20, 30}, true, left, c.effect, t + 100);
-        EXPECT_EQ(cap->clickMarks.size(), c.marks ? 1u : 0u);
+        EXPECT_EQ(cap->effects.clickMarks.size(), c.marks ? 1u : 0u);
         cap->stepClickMarks(POINT{20, 30}, true, up, c.effect, t + 319);
-        EXPECT_EQ(cap->cursorHidden, c.hides) << "at 319 ms";
+        EXPECT_EQ(cap->effects.cursorHidden, c.hides) << "at 319 ms";
         cap->stepClickMarks(POINT{20, 30}, true, up, c.effect, t + 320);
-        EXPECT_FALSE(cap->cursorHidden) << "at 320 ms";
+        EXPECT_FALSE(cap->effects.cursorHidden) << "at 320 ms";
         cap->stepClickMarks(POINT{20, 30}, true, up, c.effect, t + 520);
-        EXPECT_EQ(cap->clickMarks.size(), c.marks ? 1u : 0u) << "at 520 ms";
+        EXPECT_EQ(cap->effects.clickMarks.size(), c.marks ? 1u : 0u) << "at 520 ms";
         cap->stepClickMarks(POINT{20, 30}, true, up, c.effect, t + 521);
-        EXPECT_TRUE(cap->clickMarks.empty()) << "at 521 ms";
+        EXPECT_TRUE(cap->effects.clickMarks.empty()) << "at 521 ms";
     }
     // At most eight marks, the oldest dropped.
     for (int i = 0; i < 10; ++i) {
         cap->stepClickMarks(POINT{i, 0}, true, left, 0, 20000 + i);
         cap->stepClickMarks(POINT{i, 0}, true, up, 0, 20000 + i);
     }
-    ASSERT_EQ(cap->clickMarks.size(), 8u);
-    EXPECT_EQ(cap->clickMarks.front().point.x, 2);
+    ASSERT_EQ(cap->effects.clickMarks.size(), 8u);
+    EXPECT_EQ(cap->effects.clickMarks.front().point.x, 2);
 }
 
 TEST_F(CaptureModes, TrailRestartsAfterAPauseAndOtherEffectsEmptyIt) {
@@ -316,14 +316,14 @@ TEST_F(CaptureModes, TrailRestartsAfterAPauseAndOtherEffectsEmptyIt) {
     ASSERT_TRUE(cap);
     uint64_t t = 50000;
     for (int i = 0; i < 3; ++i) cap->updateMouseTrail(POINT{400 + 10 * i, 400}, true, 1, true, t += 16);
-    EXPECT_EQ(cap->mouseTrail.lifetime, 240);
-    EXPECT_EQ(cap->mouseTrail.points.size(), 3u);
+    EXPECT_EQ(cap->effects.mouseTrail.lifetime, 240);
+    EXPECT_EQ(cap->effects.mouseTrail.points.size(), 3u);
     // A pause below 240 ms goes on with the same trail.
     EXPECT_TRUE(cap->updateMouseTrail(POINT{440, 400}, true, 1, true, t += 239));
-    EXPECT_GE(cap->mouseTrail.points.size(), 2u);
+    EXPECT_GE(cap->effects.mouseTrail.points.size(), 2u);
     // A longer one starts a new trail.
     EXPECT_TRUE(cap->updateMouseTrail(POINT{450, 400}, true, 1, true, t += 240));
-    EXPECT_EQ(cap->mouseTrail.points.size(), 1u);
+    EXPECT_EQ(cap->effects.mouseTrail.points.size(), 1u);
 
     struct Case {
         int effect;
@@ -332,10 +332,10 @@ TEST_F(CaptureModes, TrailRestartsAfterAPauseAndOtherEffectsEmptyIt) {
     for (const Case& c : emptying) {
         SCOPED_TRACE(c.effect);
         cap->updateMouseTrail(POINT{460, 400}, true, 1, true, t += 16);
-        ASSERT_FALSE(cap->mouseTrail.points.empty());
+        ASSERT_FALSE(cap->effects.mouseTrail.points.empty());
         EXPECT_TRUE(cap->updateMouseTrail(POINT{470, 400}, true, c.effect, c.notLaser, t += 16));
-        EXPECT_TRUE(cap->mouseTrail.points.empty());
-        EXPECT_EQ(cap->mouseTrail.lifetime, 600);
+        EXPECT_TRUE(cap->effects.mouseTrail.points.empty());
+        EXPECT_EQ(cap->effects.mouseTrail.lifetime, 600);
     }
     EXPECT_EQ(cap->highlightPoint.y >= 0, true) << "highlight mode keeps the point";
 }
@@ -346,7 +346,7 @@ TEST_F(CaptureModes, CtrlWheelZoomsTheLensInStepsAndIsSwallowed) {
     cap->stage = WinCap::Recording;
     cap->capVideo = std::make_unique<CapVideo>(cap);
     cap->capVideo->mp4 = std::make_unique<VideoMp4::DESKTOPCAPTUREPARAMS>();
-    cap->lensOverride = 1;
+    cap->effects.lensOverride = 1;
     ASSERT_TRUE(cap->lensEffectActive());
     auto wheel = [](short delta) {
         MSLLHOOKSTRUCT info{};
@@ -362,16 +362,16 @@ TEST_F(CaptureModes, CtrlWheelZoomsTheLensInStepsAndIsSwallowed) {
         return TestUtil::pumpUntil([down] { return (GetAsyncKeyState(VK_CONTROL) < 0) == down; });
     };
     EXPECT_EQ(wheel(120), 0) << "without Ctrl the wheel passes";
-    EXPECT_EQ(cap->lensZoom, 1.5f);
+    EXPECT_EQ(cap->effects.lensZoom, 1.5f);
     ASSERT_TRUE(ctrl(true));
     EXPECT_TRUE(cap->lensZoomModifierHeld());
     EXPECT_NE(wheel(120), 0);
-    EXPECT_NEAR(cap->lensZoom, 1.65f, 1e-4);
+    EXPECT_NEAR(cap->effects.lensZoom, 1.65f, 1e-4);
     EXPECT_NEAR(cap->capVideo->mp4->lensZoom.load(), 1.65f, 1e-4);
     for (int i = 0; i < 20; ++i) wheel(120);
-    EXPECT_FLOAT_EQ(cap->lensZoom, 4.0f);
+    EXPECT_FLOAT_EQ(cap->effects.lensZoom, 4.0f);
     for (int i = 0; i < 30; ++i) wheel(-120);
-    EXPECT_FLOAT_EQ(cap->lensZoom, 1.2f);
+    EXPECT_FLOAT_EQ(cap->effects.lensZoom, 1.2f);
     ctrl(false);
     cap->capVideo->mp4.reset();
 }

@@ -359,21 +359,21 @@ TEST_F(CapturePaint, TheCapturedCursorIsDrawnAtItsHotspotOnlyWhenShown) {
     ASSERT_NE(cap, nullptr);
     ASSERT_TRUE(pointerSeenAt(cap, {300, 900}));
     // A 6 x 6 cursor of half-transparent white with its hotspot at (1, 1), over the green quadrant.
-    cap->cursorValid = true;
-    cap->cursorWidth = cap->cursorHeight = 6;
-    cap->cursorHotspotX = cap->cursorHotspotY = 1;
-    cap->cursorPixels.assign(6 * 6 * 4, 0);
-    for (size_t i = 0; i < cap->cursorPixels.size(); i += 4) {
-        std::fill_n(&cap->cursorPixels[i], 3, uint8_t(255));
-        cap->cursorPixels[i + 3] = 128;
+    cap->effects.cursorValid = true;
+    cap->effects.cursorWidth = cap->effects.cursorHeight = 6;
+    cap->effects.cursorHotspotX = cap->effects.cursorHotspotY = 1;
+    cap->effects.cursorPixels.assign(6 * 6 * 4, 0);
+    for (size_t i = 0; i < cap->effects.cursorPixels.size(); i += 4) {
+        std::fill_n(&cap->effects.cursorPixels[i], 3, uint8_t(255));
+        cap->effects.cursorPixels[i + 3] = 128;
     }
     cap->cursorBitmap.Reset();
     cap->cursorScreenPos = POINT{cap->x + 1201, cap->y + 301};
     const uint32_t green = dimmed(PatternWindow::colorAt(1200, 300));  // nothing is selected
-    cap->showCursor = false;
+    cap->effects.showCursor = false;
     paintNow(cap);
     EXPECT_LE(channelDistance(painted(cap, 1202, 302), green), 2);
-    cap->showCursor = true;
+    cap->effects.showCursor = true;
     paintNow(cap);
     uint32_t expect = 0;
     for (int shift : {0, 8, 16}) expect |= uint32_t(((green >> shift) & 0xFF) * 127 / 255 + 128) << shift;
@@ -472,14 +472,14 @@ TEST_F(CapturePaint, RecordingPointerEffectsShowOnlyWhileFramesAreWritten) {
 
     // A click mark 260 ms old: a ring of radius about 29 at a quarter of the colour, nothing inside it.
     setting->setMouseTrailEffect(2);
-    cap->clickMarks = {{POINT{300, 200}, GetTickCount64() - 260}};
+    cap->effects.clickMarks = {{POINT{300, 200}, GetTickCount64() - 260}};
     paintNow(cap);
     int strongest = 0;
     for (int x = 300 + 20; x <= 300 + 45; ++x) strongest = std::max(strongest, int((painted(cap, x, 200) >> 8) & 0xFF));
     EXPECT_GT(strongest, 70);  // red's green is 40; a quarter of the highlight's 220 on top
     EXPECT_LE(channelDistance(painted(cap, 300, 200), PatternWindow::colorAt(300, 200)), 1);
     // Older than 520 ms: gone.
-    cap->clickMarks = {{POINT{300, 200}, GetTickCount64() - 600}};
+    cap->effects.clickMarks = {{POINT{300, 200}, GetTickCount64() - 600}};
     paintNow(cap);
     for (int x = 300 + 20; x <= 300 + 60; ++x)
         EXPECT_LE(channelDistance(painted(cap, x, 200), PatternWindow::colorAt(x, 200)), 1) << x;
