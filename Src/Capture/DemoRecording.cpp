@@ -37,7 +37,7 @@ void setWritersLens(CapVideo& video, bool on) {
 void resetPointerEffects(WinCap& cap) {
     cap.effects.clickMarks.clear();
     cap.effects.mouseTrail = TimedTrail{{}, 4.0f, 600};
-    cap.highlightPoint = POINT{-1, -1};
+    cap.effects.highlightPoint = POINT{-1, -1};
 }
 
 std::wstring extensionOf(const std::wstring& path) {
@@ -59,7 +59,7 @@ void DemoCanvasMode::startDemoRecording() {
     if (!Setting::instance || Setting::instance->getKeyOverlayPos() != 2) window_.installInputDisplayHooks();
     resetPointerEffects(window_);
     const int buttons[3] = {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON};
-    for (int i = 0; i < 3; ++i) window_.buttonWasDown[i] = GetAsyncKeyState(buttons[i]) < 0;
+    for (int i = 0; i < 3; ++i) window_.effects.buttonWasDown[i] = GetAsyncKeyState(buttons[i]) < 0;
     demoRecording = true;
     setWritersLens(*window_.capVideo, window_.lensEffectActive());
     demoRecordingPaused = false;

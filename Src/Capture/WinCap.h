@@ -207,9 +207,6 @@ public:
     bool focusedWindowSelection = false;
     std::vector<std::wstring> keyTexts;
     uint64_t keyTextsExpiry = 0;
-    bool buttonWasDown[3] = {false, false, false};
-    int lensOffsetX = 0, lensOffsetY = 0;
-    POINT highlightPoint{-1, -1};
     uint64_t lastPressTick = 0;
     POINT pressPoint{};
     bool noScreenImage = false;

@@ -795,12 +795,13 @@ void WinCap::recordingOverlayTick() {
     if (!effects.cursorHidden) {
         float dx = 0, dy = 0;
         cursorVisualCenterOffset(dx, dy);
-        lensOffsetX = static_cast<int>(dx);
-        lensOffsetY = static_cast<int>(dy);
+        effects.lensOffsetX = static_cast<int>(dx);
+        effects.lensOffsetY = static_cast<int>(dy);
     }
     const bool lens = lensEffectActive();
     if (lens && haveCursor)
-        MagLensHost::instance().showAt(POINT{cursor.x + lensOffsetX, cursor.y + lensOffsetY}, scale, 230);
+        MagLensHost::instance().showAt(POINT{cursor.x + effects.lensOffsetX, cursor.y + effects.lensOffsetY}, scale,
+                                       230);
     else
         MagLensHost::instance().hide();
     setLensWheelHook(lens && lensZoomModifierHeld());

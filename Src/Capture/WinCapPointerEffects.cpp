@@ -74,8 +74,8 @@ bool WinCap::updateMouseTrail(POINT screen, bool sample, int effect, bool notLas
         changed = true;
     };
     if (effect == 0) {
-        if (sample && (client.x != highlightPoint.x || client.y != highlightPoint.y)) {
-            highlightPoint = client;
+        if (sample && (client.x != effects.highlightPoint.x || client.y != effects.highlightPoint.y)) {
+            effects.highlightPoint = client;
             changed = true;
         }
         emptyTrail();
@@ -103,12 +103,12 @@ bool WinCap::updateMouseTrail(POINT screen, bool sample, int effect, bool notLas
 bool WinCap::stepClickMarks(POINT client, bool countClicks, const bool down[3], int clickEffect, uint64_t now) {
     bool changed = false;
     for (int i = 0; i < 3; ++i) {
-        if (clickEffect != 2 && countClicks && down[i] && !buttonWasDown[i]) {
+        if (clickEffect != 2 && countClicks && down[i] && !effects.buttonWasDown[i]) {
             effects.clickMarks.push_back({client, now});
             if (effects.clickMarks.size() > kMostClickMarks) effects.clickMarks.erase(effects.clickMarks.begin());
             changed = true;
         }
-        buttonWasDown[i] = down[i];
+        effects.buttonWasDown[i] = down[i];
     }
     if (clickEffect == 2 && !effects.clickMarks.empty()) {
         effects.clickMarks.clear();
@@ -164,12 +164,12 @@ void WinCap::updateLensEffect() {
     if (!effects.cursorHidden) {
         float dx = 0, dy = 0;
         cursorVisualCenterOffset(dx, dy);
-        lensOffsetX = int(dx);
-        lensOffsetY = int(dy);
+        effects.lensOffsetX = int(dx);
+        effects.lensOffsetY = int(dy);
     }
     HWND anchor = demo && demo->demoRecording && selectionChrome && selectionChrome->hwnd ? selectionChrome->hwnd
                   : toolCap && toolCap->hwnd                               ? toolCap->hwnd
                                                                            : nullptr;
     if (lens.anchorWindow.exchange(anchor) != anchor) lens.zOrderDirty = true;
-    lens.showAt(POINT{cursor.x + lensOffsetX, cursor.y + lensOffsetY}, scale, 230);
+    lens.showAt(POINT{cursor.x + effects.lensOffsetX, cursor.y + effects.lensOffsetY}, scale, 230);
 }

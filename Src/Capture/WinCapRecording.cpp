@@ -142,7 +142,7 @@ void WinCap::beginRecordingOverlay() {
 
     // A button already held when the recording starts is no click.
     const int buttons[3] = {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON};
-    for (int i = 0; i < 3; ++i) buttonWasDown[i] = GetAsyncKeyState(buttons[i]) < 0;
+    for (int i = 0; i < 3; ++i) effects.buttonWasDown[i] = GetAsyncKeyState(buttons[i]) < 0;
 
     if (capVideo) {
         if (capVideo->mp4) {
@@ -182,6 +182,6 @@ std::wstring WinCap::stopRecording(bool discard) {
     lens.anchorWindow = nullptr;
     effects.mouseTrail = TimedTrail{{}, 4.0f, 600};
     effects.clickMarks.clear();
-    highlightPoint = POINT{-1, -1};
+    effects.highlightPoint = POINT{-1, -1};
     return capVideo ? capVideo->stop(true, discard) : std::wstring();
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The pointer effects of recordings, which the capture window keeps while a recording or demo recording runs and
-// the recorder draws into its frames: the captured cursor, the click marks, the mouse trail and the lens.
+// The pointer effects of recordings: the captured cursor, the click marks, the mouse trail, the highlight and the
+// lens. The capture window keeps them while a recording or demo recording runs; the recorder draws them into its
+// frames.
 #include <windows.h>
 
 #include <cstdint>
@@ -25,4 +26,9 @@ struct PointerEffects {
     bool cursorHidden = false;  // the click pulse hides the system cursor
     int lensOverride = -1;      // -1 the setting decides, 0 off, 1 on
     float lensZoom = 1.5f;
+    // Where the lens sits from the pointer (the cursor's visual centre), the highlighted point (client pixels, -1
+    // none) and the buttons held at the last step (left, right, middle), so that a click counts once.
+    int lensOffsetX = 0, lensOffsetY = 0;
+    POINT highlightPoint{-1, -1};
+    bool buttonWasDown[3] = {false, false, false};
 };

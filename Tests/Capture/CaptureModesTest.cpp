@@ -131,7 +131,7 @@ TEST_F(CaptureModes, StartingRecordingWithDefaultPierceIsMouseThroughAndStopping
     EXPECT_EQ(cap->effects.lensZoom, 1.5f);
     EXPECT_EQ(cap->effects.lensOverride, -1);
     EXPECT_EQ(MagLensHost::instance().anchorWindow.load(), nullptr);
-    EXPECT_EQ(cap->highlightPoint.x, -1);
+    EXPECT_EQ(cap->effects.highlightPoint.x, -1);
 }
 
 TEST_F(CaptureModes, RecordingAreaAcrossTwoMonitorsIsPulledOntoOne) {
@@ -285,7 +285,7 @@ TEST_F(CaptureModes, ClickEffectsMarkClicksAndHideTheCursorForTheirTime) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.effect);
         cap->effects.clickMarks.clear();
-        std::fill(std::begin(cap->buttonWasDown), std::end(cap->buttonWasDown), false);
+        std::fill(std::begin(cap->effects.buttonWasDown), std::end(cap->effects.buttonWasDown), false);
         const uint64_t t = 10000;
         cap->stepClickMarks(POINT{20, 30}, true, left, c.effect, t);
         EXPECT_EQ(cap->effects.clickMarks.size(), c.marks ? 1u : 0u);
@@ -337,7 +337,7 @@ TEST_F(CaptureModes, TrailRestartsAfterAPauseAndOtherEffectsEmptyIt) {
         EXPECT_TRUE(cap->effects.mouseTrail.points.empty());
         EXPECT_EQ(cap->effects.mouseTrail.lifetime, 600);
     }
-    EXPECT_EQ(cap->highlightPoint.y >= 0, true) << "highlight mode keeps the point";
+    EXPECT_EQ(cap->effects.highlightPoint.y >= 0, true) << "highlight mode keeps the point";
 }
 
 TEST_F(CaptureModes, CtrlWheelZoomsTheLensInStepsAndIsSwallowed) {
