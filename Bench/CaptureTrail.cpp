@@ -18,6 +18,7 @@
 #include "BenchUtil.h"
 #include "Capture/CaptureTrail.h"
 #include "Capture/WinCap.h"
+#include "Capture/WindowTrail.h"
 #include "Core/ClipboardTransfer.h"
 #include "Core/Setting.h"
 
@@ -107,7 +108,7 @@ int wmain() {
         trail.liveTrailEntry.width = live.width;
         trail.liveTrailEntry.height = live.height;
         auto start = Bench::Clock::now();
-        if (!cap->pushCaptureTrail() || trail.trailEntries.back().annotatedPath.empty()) {
+        if (!cap->trail || !cap->trail->push() || trail.trailEntries.back().annotatedPath.empty()) {
             std::printf("the push failed\n");
             return 1;
         }

@@ -33,7 +33,7 @@ void runCommand(Setting& setting, const std::wstring& name) {
     if (WinCap* cap = WinCap::instance; cap && !cap->commandLock) {
         std::wstring chord = setting.getShortcutKey(name);
         if (!chord.empty()) {
-            int contexts = cap->demoCanvas ? kContextCanvas : cap->stage == 3 ? kContextRecording : kContextCapture;
+            int contexts = cap->demo ? kContextCanvas : cap->stage == 3 ? kContextRecording : kContextCapture;
             std::wstring command = commandForCombo(chord, contexts);
             if (!command.empty() && cap->handleCommand(command)) return;
         }

@@ -12,7 +12,10 @@
 #include "Annot/ShapeText.h"
 #include "Annot/ToolTable.h"
 #include "Capture/CaptureLinks.h"
+#include "Capture/DemoCanvasMode.h"
+#include "Capture/RecognitionSession.h"
 #include "Capture/WinCap.h"
+#include "Capture/WindowTrail.h"
 #include "Core/CommandKeys.h"
 #include "Core/KeyboardHook.h"
 #include "Core/Setting.h"
@@ -34,7 +37,7 @@ bool shiftHeld() {
 }
 
 int currentContext(const WinCap& cap) {
-    if (cap.demoCanvas) return kContextCanvas;
+    if (cap.demo) return kContextCanvas;
     if (cap.stage == WinCap::Recording) return kContextRecording;
     return kContextCapture;
 }
@@ -78,32 +81,32 @@ void WinCap::onKey(int vk) {
         AnnotHost::onKeyDown(vk);
         return;
     }
-    if (vk == VK_ESCAPE && codePopup && !mouseThrough) {
+    if (vk == VK_ESCAPE && recognition->codePopup && !mouseThrough) {
         closeCodeResult();
         return;
     }
-    if (demoCanvas) {
-        if (boardMode != 0 && (vk == VK_PRIOR || vk == VK_NEXT)) {
-            if (boardMode == 3) {
-                slideShowStep(vk);
-            } else if (boardMode == 2 && boardPages.size() >= 2) {
-                const int count = static_cast<int>(boardPages.size());
-                boardPageIndex = (count + (boardPageIndex + (vk == VK_NEXT ? 1 : -1)) % count) % count;
+    if (demo) {
+        if (demo->boardMode != 0 && (vk == VK_PRIOR || vk == VK_NEXT)) {
+            if (demo->boardMode == 3) {
+                demo->slideShowStep(vk);
+            } else if (demo->boardMode == 2 && demo->boardPages.size() >= 2) {
+                const int count = static_cast<int>(demo->boardPages.size());
+                demo->boardPageIndex = (count + (demo->boardPageIndex + (vk == VK_NEXT ? 1 : -1)) % count) % count;
                 repaint();
             }
             return;
         }
-        if (!mouseThrough && (vk == VK_DELETE || vk == VK_BACK) && snapshotIndex >= 0) {
+        if (!mouseThrough && (vk == VK_DELETE || vk == VK_BACK) && demo->snapshotIndex >= 0) {
             deleteSnapshot();
             return;
         }
     }
-    if (mouseThrough && !demoCanvas && vk == VK_ESCAPE) return;
+    if (mouseThrough && !demo && vk == VK_ESCAPE) return;
     if (vk == VK_ESCAPE && !mouseThrough && recordingRunning(*this) && !(capVideo->bar && capVideo->bar->paused)) {
         confirmExitRecording();
         return;
     }
-    if (stage == Selecting && !demoCanvas && !pressing && commandKeyMatches(L"cmd_toggle_pix_color", vk)) {
+    if (stage == Selecting && !demo && !pressing && commandKeyMatches(L"cmd_toggle_pix_color", vk)) {
         int mods = 0, key = 0;
         const bool modifierOnly = parseKeyCombo(commandKey(L"cmd_toggle_pix_color"), mods, key) && key == 0 && mods;
         if (modifierOnly && vk == heldToggleKey) return;
@@ -140,7 +143,7 @@ void WinCap::onKey(int vk) {
         return;
     }
     // Ctrl+C over the magnifier copies the pixel colour; before any selection it also ends the capture.
-    const bool selectingFree = stage == Selecting && !demoCanvas && !pressing;
+    const bool selectingFree = stage == Selecting && !demo && !pressing;
     if (vk == 'C' && ctrlHeld() && (magnifierVisible() || (selectingFree && cutMask))) {
         if (stage == Selecting) {
             POINT cursor{};
@@ -172,9 +175,9 @@ bool WinCap::dispatchCommandKey(int vk) {
 
 bool WinCap::handleCommand(const std::wstring& command) {
     if (commandLock || editingText()) return false;
-    if (command == L"cmd_capture_back") return stepCaptureTrail(-1);
-    if (command == L"cmd_capture_forward") return stepCaptureTrail(1);
-    if (codePopup) {
+    if (command == L"cmd_capture_back") return trail && trail->step(-1);
+    if (command == L"cmd_capture_forward") return trail && trail->step(1);
+    if (recognition->codePopup) {
         if (command == L"cmd_done" || command == L"cmd_copy") {
             copyCodeAndClose();
             return true;
@@ -184,14 +187,14 @@ bool WinCap::handleCommand(const std::wstring& command) {
     }
     if (command == L"cmd_delete_sel" || command == L"cmd_toggle_pix_color") return false;
     if (command == L"cmd_close") {
-        if (!demoCanvas) closeCapture();
+        if (!demo) closeCapture();
         else if (mouseThrough) toggleDemoMouseThrough();
         else requestExitDemoCanvas();
         return true;
     }
     // A recording ends as the recording bar's done and save buttons end it.
     ToolVideo* recordingBar = stage == Recording && capVideo ? capVideo->bar : nullptr;
-    const bool recording = !demoCanvas && recordingRunning(*this);
+    const bool recording = !demo && recordingRunning(*this);
     if (recording && (command == L"cmd_done" || command == L"cmd_copy" || command == L"cmd_save")) {
         if (recordingBar) recordingBar->onItemClick(command == L"cmd_save" ? L"save" : L"done");
         return true;
@@ -199,9 +202,9 @@ bool WinCap::handleCommand(const std::wstring& command) {
     if (command == L"cmd_done" || command == L"cmd_copy") {
         const bool copy = command == L"cmd_copy";
         if (annotating) {
-            if (!demoCanvas) finishCapture(false);
+            if (!demo) finishCapture(false);
             else if (copy) finishCapture(true);
-        } else if (stage == Selected && !demoCanvas) {
+        } else if (stage == Selected && !demo) {
             finishCapture(false);
         } else if (stage == Scrolling) {
             if (longCapture && longCapture->rowsStitched > 0 && finishLongCapture()) DestroyWindow(hwnd);
@@ -211,11 +214,11 @@ bool WinCap::handleCommand(const std::wstring& command) {
         return true;
     }
     if (command == L"cmd_save") {
-        if (demoCanvas && snapshotPanelOpen && !snapshots.empty()) saveSnapshotAs();
-        else if (annotating) saveCaptureAs(demoCanvas);
+        if (demo && demo->snapshotPanelOpen && !demo->snapshots.empty()) saveSnapshotAs();
+        else if (annotating) saveCaptureAs(demo != nullptr);
         else if (stage == Scrolling) saveLongCapture();
         else if (recordingBar) recordingBar->onItemClick(L"save");
-        else if (stage == Selected && !demoCanvas) saveCaptureAs(false);
+        else if (stage == Selected && !demo) saveCaptureAs(false);
         return true;
     }
     const std::wstring item = commandToolbarItem(command);
@@ -246,24 +249,24 @@ bool WinCap::handleCommand(const std::wstring& command) {
     }
     if (command == L"cmd_toggle_magnifier") {
         if (!Setting::instance) return false;
-        if (!demoCanvas && Setting::instance->getMouseTrailEffect() == 3) {
+        if (!demo && Setting::instance->getMouseTrailEffect() == 3) {
             Setting::instance->setMouseTrailEffect(2);
-            lensOverride = -1;
+            effects.lensOverride = -1;
         } else {
-            lensOverride = lensEffectActive() ? 0 : 1;
+            effects.lensOverride = lensEffectActive() ? 0 : 1;
         }
         updateLensEffect();
         return true;
     }
-    if (demoCanvas) {
+    if (demo) {
         if (command == L"cmd_record_toggle") toggleDemoRecording();
         else if (command == L"cmd_demo_snapshot") createSnapshot();
         else if (command == L"cmd_toggle_gif" || command == L"cmd_toggle_system_audio" || command == L"cmd_toggle_mic") {
-            if (!demoRecording) {
-                if (command == L"cmd_toggle_gif") demoRecordGif = !demoRecordGif;
-                else if (!demoRecordGif && command == L"cmd_toggle_system_audio")
-                    demoRecordSystemAudio = !demoRecordSystemAudio;
-                else if (!demoRecordGif) demoRecordMic = !demoRecordMic;
+            if (!demo->demoRecording) {
+                if (command == L"cmd_toggle_gif") demo->demoRecordGif = !demo->demoRecordGif;
+                else if (!demo->demoRecordGif && command == L"cmd_toggle_system_audio")
+                    demo->demoRecordSystemAudio = !demo->demoRecordSystemAudio;
+                else if (!demo->demoRecordGif) demo->demoRecordMic = !demo->demoRecordMic;
                 if (toolSub) toolSub->refreshDemoRecTools();
             }
         }
@@ -314,12 +317,12 @@ bool WinCap::handleCommand(const std::wstring& command) {
         return true;
     }
     if (command == L"cmd_show_cursor") {
-        showCursor = !showCursor;
+        effects.showCursor = !effects.showCursor;
         repaint();
         return true;
     }
     if (command == L"cmd_scan_qrcode") {
-        scanQrcode();
+        recognition->scanQrcode();
         return true;
     }
     if (command == L"cmd_scroll_pause") {
@@ -406,12 +409,12 @@ void WinCap::followSelectionMove() {
     } else {
         placeToolbar();
     }
-    dropStaleCodeResult();
+    recognition->dropStaleCodeResult();
     repaint();
 }
 
 bool WinCap::nudgeDraggedSelection(int dx, int dy) {
-    if ((dx == 0 && dy == 0) || !cutMask->hasSelection() || isCapturing() || ocrPanel) return false;
+    if ((dx == 0 && dy == 0) || !cutMask->hasSelection() || isCapturing() || recognition->ocrPanel) return false;
     const bool moved = cutMask->nudgeDrag(static_cast<float>(dx), static_cast<float>(dy)) ||
                        cutMask->moveBy(static_cast<float>(dx), static_cast<float>(dy), nullptr);
     if (!moved) return false;
@@ -423,7 +426,7 @@ namespace {
 
 // The refusals that moving the whole selection by keys or wheel shares.
 bool selectionMoveRefused(WinCap& cap) {
-    if (!cap.cutMask->hasSelection() || cap.isCapturing() || cap.ocrPanel || cap.demoCanvas) return true;
+    if (!cap.cutMask->hasSelection() || cap.isCapturing() || cap.recognition->ocrPanel || cap.demo) return true;
     if (cap.stage != WinCap::Selected && !cap.annotating && !cap.recordingAreaPending()) return true;
     return false;
 }

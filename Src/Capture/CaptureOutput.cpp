@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "Annot/AnnotDevice.h"
+#include "Capture/RecognitionSession.h"
 #include "Capture/WinCap.h"
+#include "Capture/WindowTrail.h"
 #include "Core/ClipboardTransfer.h"
 #include "Core/FileNames.h"
 #include "Core/ImageFile.h"
@@ -94,17 +96,17 @@ bool WinCap::renderSelection(std::vector<uint8_t>& pixels, int& outWidth, int& o
     }
 
     // The captured cursor, blended in where it overlaps the output.
-    if (showCursor && cursorValid && cursorWidth > 0 && cursorHeight > 0 &&
-        cursorPixels.size() >= static_cast<size_t>(cursorWidth) * cursorHeight * 4) {
-        const int cx = cursorScreenPos.x - x - cursorHotspotX - left;
-        const int cy = cursorScreenPos.y - y - cursorHotspotY - top;
-        for (int j = 0; j < cursorHeight; ++j) {
+    if (effects.showCursor && effects.cursorValid && effects.cursorWidth > 0 && effects.cursorHeight > 0 &&
+        effects.cursorPixels.size() >= static_cast<size_t>(effects.cursorWidth) * effects.cursorHeight * 4) {
+        const int cx = cursorScreenPos.x - x - effects.cursorHotspotX - left;
+        const int cy = cursorScreenPos.y - y - effects.cursorHotspotY - top;
+        for (int j = 0; j < effects.cursorHeight; ++j) {
             const int oy = cy + j;
             if (oy < 0 || oy >= outHeight) continue;
-            for (int i = 0; i < cursorWidth; ++i) {
+            for (int i = 0; i < effects.cursorWidth; ++i) {
                 const int ox = cx + i;
                 if (ox < 0 || ox >= outWidth) continue;
-                const uint8_t* s = &cursorPixels[(static_cast<size_t>(j) * cursorWidth + i) * 4];
+                const uint8_t* s = &effects.cursorPixels[(static_cast<size_t>(j) * effects.cursorWidth + i) * 4];
                 const int a = s[3];
                 if (a == 0) continue;
                 uint8_t* d = &pixels[(static_cast<size_t>(oy) * outWidth + ox) * 4];
@@ -131,8 +133,8 @@ void WinCap::rememberCaptureRect() {
 }
 
 void WinCap::finishCapture(bool copyOnly) {
-    if (ocrPanel) {
-        std::wstring text = ocrOutputText(*ocrPanel);
+    if (recognition->ocrPanel) {
+        std::wstring text = ocrOutputText(*recognition->ocrPanel);
         if (!text.empty()) {
             Nimb::setClipboardText(text);
             if (!copyOnly) DestroyWindow(hwnd);
@@ -153,7 +155,7 @@ void WinCap::finishCapture(bool copyOnly) {
     else if (!path.empty() && action == 2) cutFileToClipboard(path);
     else copyImageToClipboard(w, h, pixels.data());
     if (!path.empty() && Setting::instance) Setting::instance->addHistoryItem(path, w, h, L"capture", pixels);
-    pushCaptureTrail();
+    if (trail) trail->push();
     if (!copyOnly) DestroyWindow(hwnd);
 }
 
@@ -179,7 +181,7 @@ void WinCap::saveCaptureAs(bool keepOpen) {
     }
     setLastSaveDir(false, path);
     if (Setting::instance) Setting::instance->addHistoryItem(path, w, h, L"capture", pixels);
-    pushCaptureTrail();
+    if (trail) trail->push();
     if (keepOpen) setBarTopMost(bar, true);  // the demo canvas goes on with its bar
     else DestroyWindow(hwnd);
 }
@@ -187,7 +189,7 @@ void WinCap::saveCaptureAs(bool keepOpen) {
 void WinCap::closeCapture() {
     if (stage == Recording && capVideo && capVideo->running()) capVideo->discard();
     const bool autoSave = Setting::instance && Setting::instance->getFeatureBool(L"autoSaveAfterCapture", false);
-    if (autoSave && !demoCanvas && stage == Selected) {
+    if (autoSave && !demo && stage == Selected) {
         std::vector<uint8_t> pixels;
         int w = 0, h = 0;
         if (renderSelection(pixels, w, h, true, true)) {
@@ -206,7 +208,7 @@ void WinCap::closeCapture() {
                     delivered = true;
                 }
             }
-            if (delivered) pushCaptureTrail();
+            if (delivered && trail) trail->push();
         }
     }
     DestroyWindow(hwnd);

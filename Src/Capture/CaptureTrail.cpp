@@ -1,5 +1,5 @@
 // The capture trail's files and index: the trail folder (with the move of older or relocated files), the index in
-// local.json, trimming and clearing. The capture window's side of the trail is in WinCapTrail.cpp.
+// local.json, trimming and clearing. The capture window's side of the trail is in WindowTrail.cpp.
 #include "Capture/CaptureTrail.h"
 
 #include <windows.h>

@@ -1,6 +1,6 @@
 #pragma once
 // The background code scan of the capture selection: the task a worker decodes, the placing of a code's chip and
-// the helpers the scan and its popup share. The scan's steps on the window are WinCap members (WinCapCodeScan.cpp).
+// the helpers the scan and its popup share. The scan's steps on the window belong to its RecognitionSession.
 #include <windows.h>
 #include <d2d1.h>
 

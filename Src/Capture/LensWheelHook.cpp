@@ -17,7 +17,7 @@ HHOOK lensWheelHook = nullptr;
 bool lensWheelApplies(WinCap* cap) {
     if (!cap) return false;
     const bool recording =
-        cap->demoCanvas || (cap->stage == WinCap::Recording && cap->capVideo && cap->capVideo->running());
+        cap->demo || (cap->stage == WinCap::Recording && cap->capVideo && cap->capVideo->running());
     return recording && cap->lensEffectActive() && cap->lensZoomModifierHeld();
 }
 
@@ -29,8 +29,8 @@ LRESULT CALLBACK lensWheelProc(int code, WPARAM wParam, LPARAM lParam) {
         WinCap* cap = WinCap::instance;
         if (!(info->flags & LLMHF_INJECTED) && lensWheelApplies(cap)) {
             const short delta = static_cast<short>(HIWORD(info->mouseData));
-            const float zoom = std::clamp(cap->lensZoom * (delta > 0 ? 1.1f : 0.9090909f), 1.2f, 4.0f);
-            cap->lensZoom = zoom;
+            const float zoom = std::clamp(cap->effects.lensZoom * (delta > 0 ? 1.1f : 0.9090909f), 1.2f, 4.0f);
+            cap->effects.lensZoom = zoom;
             MagLensHost::instance().zoom = zoom;
             if (CapVideo* video = cap->capVideo.get()) {
                 if (video->mp4) video->mp4->lensZoom = zoom;

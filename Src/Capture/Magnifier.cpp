@@ -36,7 +36,7 @@ int placeMagnifier(float x, float y, float width, float height, float gap, float
 
 bool WinCap::magnifierVisible() {
     if ((!baseImage && screenImage.empty()) || !cutMask) return false;
-    if (stage == Selecting && !pressing && !demoCanvas) return true;
+    if (stage == Selecting && !pressing && !demo) return true;
     if (stage == Selecting && pressing && dragStarted) return true;
     if (cutMask->dragMode > 1 && (selectionDrag || (pressing && (stage == Selected || recordingAreaPending()))))
         return true;

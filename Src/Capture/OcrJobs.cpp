@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "Capture/RecognitionSession.h"
 #include "Capture/WinCap.h"
 #include "Core/AppContext.h"
 #include "Core/WorkerSettings.h"
@@ -29,7 +30,7 @@ struct WorkerCom {
 // Like postToCaptureWindow, and only while no later start of that window has begun.
 void postToStart(HWND window, uint64_t start, std::function<void(WinCap&)> call) {
     postToCaptureWindow(window, [start, call = std::move(call)](WinCap& cap) {
-        if (cap.ocrStart == start) call(cap);
+        if (cap.recognition->ocrStart == start) call(cap);
     });
 }
 
@@ -61,9 +62,9 @@ void runOcrJob(std::unique_ptr<OcrJob> job) {
     OcrResult laid = layoutOcrResult(raw, job->pixels, job->width, job->height);
     postToStart(job->window, job->start, [raw = std::move(raw), laid = std::move(laid), rect = job->rect](WinCap& cap) {
         storeRecognition(raw, rect);
-        if (cap.ocrPanel) {
-            cap.ocrPanel->setResult(laid);
-            repaintPanel(*cap.ocrPanel);
+        if (cap.recognition->ocrPanel) {
+            cap.recognition->ocrPanel->setResult(laid);
+            repaintPanel(*cap.recognition->ocrPanel);
         }
         if (laid.ok && !laid.text.empty()) Nimb::setClipboardText(laid.text);
         cap.repaint();
@@ -79,18 +80,18 @@ void runOcrTranslateJob(std::unique_ptr<OcrJob> job) {
     if (!laid.ok || paragraphs.empty()) {
         postToStart(job->window, job->start, [raw = std::move(raw), laid = std::move(laid), rect = job->rect](WinCap& cap) {
             storeRecognition(raw, rect);
-            if (!cap.ocrPanel) return;
-            cap.ocrPanel->clearPending();
+            if (!cap.recognition->ocrPanel) return;
+            cap.recognition->ocrPanel->clearPending();
             const bool ownError = !laid.ok && !laid.error.empty();
-            cap.ocrPanel->showStatus(ownError ? laid.error : tr(L"ocr.fail"), true);
-            repaintPanel(*cap.ocrPanel);
+            cap.recognition->ocrPanel->showStatus(ownError ? laid.error : tr(L"ocr.fail"), true);
+            repaintPanel(*cap.recognition->ocrPanel);
         });
         return;
     }
 
     // The recognised lines pulse as frames while the translation runs.
     postToStart(job->window, job->start, [lines = laid.lines](WinCap& cap) {
-        ToolOcr* panel = cap.ocrPanel.get();
+        ToolOcr* panel = cap.recognition->ocrPanel.get();
         if (!panel || !panel->hwnd || !panel->result.lines.empty()) return;
         panel->clearPending();
         panel->awaitingTranslation = true;
@@ -106,7 +107,7 @@ void runOcrTranslateJob(std::unique_ptr<OcrJob> job) {
             postToStart(window, start, [raw, laid, rect, key, result](WinCap& cap) {
                 storeRecognition(raw, rect);
                 OcrOverlayCache::instance().storeTranslation(rect, key, laid.text, result);
-                cap.applyOcrTranslation(laid, result);
+                cap.recognition->applyOcrTranslation(laid, result);
             });
         });
 }

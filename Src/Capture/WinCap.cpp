@@ -1,5 +1,7 @@
 // The capture window's life: the start from a command through the grab worker, creation over the virtual
 // screen, the shield that catches clicks made while it starts, the Esc hotkey, closing and the final release.
+#include "Capture/DemoCanvasMode.h"
+#include "Capture/RecognitionSession.h"
 #include "Capture/WinCap.h"
 
 #include <windows.h>
@@ -16,6 +18,7 @@
 #include "Annot/AnnotDevice.h"
 #include "Capture/CaptureLinks.h"
 #include "Capture/SelectionChrome.h"
+#include "Capture/WindowTrail.h"
 #include "Core/AppContext.h"
 #include "Core/FeatureLaunch.h"
 #include "Core/ImageFile.h"
@@ -446,7 +449,7 @@ void WinCap::init(int mode) {
     initNow(mode, nullptr, option);
 }
 
-WinCap::WinCap() {
+WinCap::WinCap() : recognition(std::make_unique<RecognitionSession>(*this)) {
     OcrOverlayCache::instance().invalidate();  // what an earlier capture recognised is never shown again
     ScreenRect vs = virtualScreenRect();
     x = vs.x;
@@ -479,7 +482,7 @@ void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::
     instance = window;
     setCurrent(window);
     window->pendingOption = option;
-    window->showCursor =
+    window->effects.showCursor =
         Setting::instance && Setting::instance->getToolDesignInt(L"show-cursor", L"enabled", 0) != 0;
     window->cutMask = std::make_unique<CutMask>(window);
     window->cutMask->onSelectionChanged = [window] { window->refreshPlacements(); };
@@ -489,7 +492,7 @@ void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::
     if (mode != DemoCanvas) window->opaqueFrame = true;
     bool presetApplied = false;
     if (mode == DemoCanvas) {
-        window->demoCanvas = true;
+        window->demo = std::make_unique<DemoCanvasMode>(*window);
         window->noScreenImage = true;
         window->stage = Selected;
         CutMask& mask = *window->cutMask;
@@ -511,7 +514,7 @@ void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::
                 presetApplied = true;
             }
         }
-        window->joinsTrail = true;
+        window->trail = std::make_unique<WindowTrail>(*window);
     }
     window->create(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, WS_POPUP);
     if (!window->hwnd) {
@@ -549,7 +552,7 @@ void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::
         window->refreshPlacements();
         window->repaint();
         window->showToolCap();
-        window->scheduleCodeScan(true);
+        window->recognition->scheduleCodeScan(true);
     }
 }
 
@@ -572,7 +575,7 @@ void WinCap::onCreated() {
                 screenPixels = std::make_shared<ScreenPixels>(ScreenPixels{{x, y, w, h}, std::move(grabbed)});
         }
     }
-    if (joinsTrail) joinCaptureTrail();
+    if (trail) trail->join();
     if (screenPixels && screenPixels->bgra.size() == static_cast<size_t>(w) * h * 4) {
         // The grab stays on the CPU beside its dimmed copy (the worker made that one as a rule).
         if (dimmedPixels && dimmedPixels->size() == screenPixels->bgra.size()) dimmedImage = std::move(*dimmedPixels);
@@ -623,10 +626,10 @@ void WinCap::onCreated() {
 }
 
 void WinCap::takeCursorImage() {
-    cursorValid = false;
+    effects.cursorValid = false;
     cursorBitmap.Reset();
-    cursorPixels.clear();
-    cursorWidth = cursorHeight = 0;
+    effects.cursorPixels.clear();
+    effects.cursorWidth = effects.cursorHeight = 0;
     HCURSOR handle = cursorSnapshot.handle;
     POINT snapshotPos = cursorSnapshot.position;
     cursorSnapshot = CursorSnapshot{};
@@ -648,11 +651,11 @@ void WinCap::takeCursorImage() {
         std::vector<uint8_t> pixels;
         if (cursorBitmapPixels(screen, icon, w, h, pixels, &marks) &&
             pixels.size() == static_cast<size_t>(w) * h * 4) {
-            cursorPixels = std::move(pixels);
-            cursorValid = true;
+            effects.cursorPixels = std::move(pixels);
+            effects.cursorValid = true;
         }
     }
-    if (cursorValid && marks.size() == static_cast<size_t>(w) * h && !screenImage.empty()) {
+    if (effects.cursorValid && marks.size() == static_cast<size_t>(w) * h && !screenImage.empty()) {
         // Pixels that invert the screen take the inverted screen pixel under them.
         int left = cursorScreenPos.x - static_cast<int>(icon.xHotspot) - x;
         int top = cursorScreenPos.y - static_cast<int>(icon.yHotspot) - y;
@@ -664,14 +667,14 @@ void WinCap::takeCursorImage() {
                 size_t i = static_cast<size_t>(yy - top) * w + (xx - left);
                 if (!marks[i]) continue;
                 const uint8_t* s = &screenImage[static_cast<size_t>(yy) * stride + static_cast<size_t>(xx) * 4];
-                uint8_t* d = &cursorPixels[i * 4];
+                uint8_t* d = &effects.cursorPixels[i * 4];
                 d[0] = 255 - s[0];
                 d[1] = 255 - s[1];
                 d[2] = 255 - s[2];
                 d[3] = 255;
             }
     }
-    if (!cursorValid) {
+    if (!effects.cursorValid) {
         // Drawn by the system into a black DIB: what is not black is the cursor.
         BITMAP bm{};
         HBITMAP shape = icon.hbmColor ? icon.hbmColor : icon.hbmMask;
@@ -690,27 +693,27 @@ void WinCap::takeCursorImage() {
                 DrawIconEx(memory, 0, 0, handle, w, h, 0, nullptr, DI_NORMAL);
                 GdiFlush();
                 SelectObject(memory, old);
-                cursorPixels.assign(static_cast<uint8_t*>(bits), static_cast<uint8_t*>(bits) + size_t(w) * h * 4);
+                effects.cursorPixels.assign(static_cast<uint8_t*>(bits), static_cast<uint8_t*>(bits) + size_t(w) * h * 4);
                 bool any = false;
-                for (size_t i = 0; i < cursorPixels.size(); i += 4) {
-                    bool lit = cursorPixels[i] || cursorPixels[i + 1] || cursorPixels[i + 2];
-                    cursorPixels[i + 3] = lit ? 255 : 0;
+                for (size_t i = 0; i < effects.cursorPixels.size(); i += 4) {
+                    bool lit = effects.cursorPixels[i] || effects.cursorPixels[i + 1] || effects.cursorPixels[i + 2];
+                    effects.cursorPixels[i + 3] = lit ? 255 : 0;
                     any = any || lit;
                 }
-                cursorValid = any;
+                effects.cursorValid = any;
             }
             if (dib) DeleteObject(dib);
             DeleteDC(memory);
         }
     }
     ReleaseDC(nullptr, screen);
-    if (cursorValid) {
-        cursorWidth = w;
-        cursorHeight = h;
-        cursorHotspotX = static_cast<int>(icon.xHotspot);
-        cursorHotspotY = static_cast<int>(icon.yHotspot);
+    if (effects.cursorValid) {
+        effects.cursorWidth = w;
+        effects.cursorHeight = h;
+        effects.cursorHotspotX = static_cast<int>(icon.xHotspot);
+        effects.cursorHotspotY = static_cast<int>(icon.yHotspot);
     } else {
-        cursorPixels.clear();
+        effects.cursorPixels.clear();
     }
     if (icon.hbmColor) DeleteObject(icon.hbmColor);
     if (icon.hbmMask) DeleteObject(icon.hbmMask);
@@ -742,7 +745,7 @@ void WinCap::onClosed() {
     if (closing) return;
     closing = true;
     setImeEnabled(hwnd, true);
-    resetLiveTrailEntry();
+    leaveTrail();
     RemoveWindowSubclass(hwnd, Nimb::guardedSubclassProc<imeKeySubclassProc>, kImeSubclassId);
     RemoveWindowSubclass(hwnd, Nimb::guardedSubclassProc<toolStackingSubclassProc>, kStackingSubclassId);
     rightPressPending = false;
@@ -750,20 +753,21 @@ void WinCap::onClosed() {
     for (UINT timer : {0xD302u, 0xD303u, 0xD601u, 0xD701u}) KillTimer(hwnd, timer);
     setLensWheelHook(false);
     syncRecordingDrawHook(nullptr);
-    lensOverride = -1;
-    lensZoom = 1.5f;
+    effects.lensOverride = -1;
+    effects.lensZoom = 1.5f;
     MagLensHost& lens = MagLensHost::instance();
     lens.zoom = 1.5f;
     lens.active = false;
-    if (cursorHidden) {
+    if (effects.cursorHidden) {
         ShowCursor(TRUE);
-        cursorHidden = false;
+        effects.cursorHidden = false;
     }
     if (capVideo) {
         if (capVideo->mp4) capVideo->mp4->hideCursor = false;
         if (capVideo->animated) capVideo->animated->hideCursor = false;
     }
-    demoRecording = demoRecordingPaused = annotating = false;
+    if (demo) demo->demoRecording = demo->demoRecordingPaused = false;
+    annotating = false;
     selectionChrome.reset();
     unloadOfflineTranslator();
     releasePpOcrRuntime();
@@ -786,7 +790,7 @@ void WinCap::onClosed() {
     closeCodeResult();
     if (toolCap) toolCap->hide();
     if (toolSub) toolSub->hideAll();
-    ocrPanel.reset();
+    recognition->ocrPanel.reset();
     closedWindows.push_back(this);
     AppContext* app = AppContext::instance;
     if (app && app->dispatcherQueue && app->dispatcherQueue->TryEnqueue([this] { finishClosedWindow(this); })) return;
@@ -809,21 +813,16 @@ WinCap::~WinCap() {
     magnifierAccentBrush.Reset();
     pixelReadback.Reset();
     screenPixels.reset();
-    clickMarks.clear();
+    effects.clickMarks.clear();
     keyTexts.clear();
     cursorBitmap.Reset();
-    cursorPixels.clear();
-    boardBrush.Reset();
-    snapshots.clear();
-    pageTabRects.clear();
-    slideShowView.Reset();
-    slideShowApp.Reset();
-    boardPages.clear();
+    effects.cursorPixels.clear();
+    demo.reset();
     magnifierClipLayer.Reset();
     magnifierClipGeometry.Reset();
     selectionChrome.reset();
-    codePopup.reset();
-    ocrPanel.reset();
+    recognition->codePopup.reset();
+    recognition->ocrPanel.reset();
     capVideo.reset();
     longCapture.reset();
     cutMask.reset();

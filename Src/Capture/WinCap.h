@@ -16,6 +16,7 @@
 #include "Core/ImageFile.h"
 #include "Ocr/OcrResult.h"
 #include "Tool/CaptureSurface.h"
+#include "Tool/PointerEffects.h"
 #include "Translate/TranslateRecords.h"
 
 // A grab of the screen with the rectangle of the virtual screen it shows.
@@ -29,8 +30,9 @@ class ShapeBase;
 class LongCapture;
 class SelectionChrome;
 class Tip;
-class ToolOcr;
-class ToolQrcode;
+class DemoCanvasMode;
+class RecognitionSession;
+class WindowTrail;
 
 // Whether the system composes layered windows over what lies below them. Without a compositor (Wine on a bare X
 // server, Windows with composition off) a layered window's transparent pixels show black.
@@ -120,7 +122,7 @@ public:
     // Where the click pulse draws the captured cursor at the given time (client pixels); false when it draws nothing.
     bool clickPulseRect(uint64_t now, D2D1_RECT_F& out);
     ID2D1SolidColorBrush* trailBrush();
-    // The captured cursor as a premultiplied bitmap, made from cursorPixels on first use; null without one.
+    // The captured cursor as a premultiplied bitmap, made from effects.cursorPixels on first use; null without one.
     ID2D1Bitmap* capturedCursorBitmap();
     // A new bitmap with the selection's part of the screen grab, or null.
     Microsoft::WRL::ComPtr<ID2D1Bitmap> cropSelectionBitmap();
@@ -165,36 +167,26 @@ public:
     void updateDemoMouseThrough();
     bool scrollingWheel(POINT p, float delta);
     void scrollingTick(unsigned id);
-    D2D1_RECT_F boardRect();
-    int boardEdgeHit(POINT p);
-    void dragBoardEdge(POINT p);
     void saveDemoRecordingAs() override;
-    void refreshDemoRecordingTime();
     void selectDemoDefaultTool(bool laser) override;
     void exitDemoCanvas() override;
-    void joinCaptureTrail();
-    void resetLiveTrailEntry();
+    // The end of the window's part in the capture trail (when it leaves the capture of an area or closes).
+    void leaveTrail();
     // The keystroke display of recordings: its global hooks, and a text of a key or button press for its list.
     void installInputDisplayHooks() override;
     void removeInputDisplayHooks();
     void pushKeystrokeText(const std::wstring& text);
-    void startCodeScan();
-    void scheduleCodeScan(bool immediate);
-    void cancelCodeScan();
-    void dropStaleCodeResult();
     void closeCodeResult() override;
-    // The popup of a code chip; the popup at an anchor (window pixels) with a code's text; copying the popup's
-    // text closes the capture window.
-    void showCodeChip(int index);
-    void showCodeResult(const D2D1_RECT_F& anchor, const std::wstring& text, bool isLink);
     void copyCodeAndClose() override;
 
     std::unique_ptr<CutMask> cutMask;
-    bool joinsTrail = false;
+    std::unique_ptr<WindowTrail> trail;  // while the window takes part in the capture trail
     std::unique_ptr<LongCapture> longCapture;
     std::unique_ptr<CapVideo> capVideo;
-    std::unique_ptr<ToolOcr> ocrPanel;
-    std::unique_ptr<ToolQrcode> codePopup;
+    std::unique_ptr<RecognitionSession> recognition;  // the OCR window and the code scan
+    std::unique_ptr<DemoCanvasMode> demo;              // while the window is a demo canvas
+    PointerEffects effects;                            // kept while a recording or demo recording runs
+    PointerEffects& pointerEffects() override { return effects; }
     std::unique_ptr<SelectionChrome> selectionChrome;
     Nimb::Node* canvasNode = nullptr;
     POINT magnifierOrigin{}, magnifierSample{};
@@ -208,10 +200,6 @@ public:
     bool toolbarHidden = false;
     bool recordOnSelect = false;
     std::wstring pendingOption;
-    int boardDragEdges = 0;  // 1 left, 2 top, 4 right, 8 bottom
-    POINT boardDragStart{};
-    D2D1_RECT_F boardDragStartRect{};
-    Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> boardBrush;
     bool dpiChanged = false;
     POINT cursorScreenPos{};
     Microsoft::WRL::ComPtr<ID2D1Bitmap> cursorBitmap;
@@ -221,12 +209,6 @@ public:
     bool focusedWindowSelection = false;
     std::vector<std::wstring> keyTexts;
     uint64_t keyTextsExpiry = 0;
-    uint64_t codeScanGeneration = 0;
-    D2D1_RECT_F codeScanRect{-1, -1, -1, -1}, codeResultRect{};
-    int hoveredCode = -1;
-    bool buttonWasDown[3] = {false, false, false};
-    int lensOffsetX = 0, lensOffsetY = 0;
-    POINT highlightPoint{-1, -1};
     uint64_t lastPressTick = 0;
     POINT pressPoint{};
     bool noScreenImage = false;
@@ -291,11 +273,11 @@ public:
     void confirmExitRecording();
     void rememberCaptureRect();
     bool usesFocusWindowTemplate();
-    // The capture trail (WinCapTrail.cpp): the shown entry keeps the selection and shapes, each delivery is pushed,
-    // and the trail commands step through the stored captures.
-    void saveTrailEditState();
-    bool pushCaptureTrail();
-    bool stepCaptureTrail(int direction);
+    // What the capture trail asks of the window: whether it may step now; a stored image as the frozen screen
+    // (pixels are taken only on success); and the entry's selection (window pixels) and shapes.
+    bool trailStepAllowed();
+    bool showTrailImage(std::vector<uint8_t>& pixels, int w, int h);
+    void showTrailEdits(const D2D1_RECT_F& selection, const std::vector<std::unique_ptr<ShapeBase>>& shapes);
     // Command keys: the key-down through the command table, and keyboard and wheel moves of the selection.
     bool dispatchCommandKey(int vk);
     bool moveSelectionBy(int dx, int dy);
@@ -335,8 +317,6 @@ public:
     void createSnapshot() override;
     void deleteSnapshot() override;
     void toggleDemoRecording() override;
-    void slideShowStep(int vk);
-    void scanQrcode();
     // Demo-canvas rows and panels driven by the main bar.
     void openDemoRecTools() override;
     void closeDemoRecTools() override;
@@ -347,20 +327,13 @@ public:
     // The board, snapshots, slide show and demo recording as the demo-canvas rows use them.
     void enterWhiteboard(uint32_t color) override;
     ID2D1Bitmap* snapshotBitmap(int index) override;
-    // The canvas as it shows without shapes and overlays (the bars kept out), at the client size; null on failure.
-    Microsoft::WRL::ComPtr<ID2D1Bitmap> grabCanvasBitmap();
-    // Snapshot index with its shapes, top-down premultiplied BGRA at the bitmap's size; false when it cannot.
-    bool renderSnapshot(int index, std::vector<uint8_t>& pixels, int& width, int& height);
-    // The slide show's window: the remembered one while it lives, else one found among the top-level windows.
-    HWND findSlideShowWindow();
-    // Demo recording of the canvas's area; toggling starts it or pauses and resumes it.
-    void startDemoRecording();
     void stopSlideShow() override;
-    void raiseOverSlideShow();
     void closeSnapshot() override;
     void endShapeEditing() override;
-    void restoreMouseThrough();
     std::wstring stopDemoRecording(bool discard) override;
+    DemoCanvasState* demoCanvasState() override;
+    // While a snapshot is grabbed, the window paints the canvas without shapes and overlays.
+    bool cleanSnapshotPaint() const;
     void addDemoRecordingHistory(const std::wstring& path, int seconds) override;
 
     // Mode changes from a selection (scrolling capture, recording stage, recognition) and the pointer effects kept
@@ -378,15 +351,8 @@ public:
     // One step of the click marks and of the cursor hidden by the click pulse, from the buttons' states (left,
     // right, middle) at a time; true when anything changed.
     bool stepClickMarks(POINT client, bool countClicks, const bool down[3], int clickEffect, uint64_t now);
-    // Recognition (and translation) of the selection in the OCR window laid over it; the OCR window's
-    // placement over the selection with the bars kept above it; a translation shown in the OCR window.
-    void startOcrInternal(bool translate);
-    void closeOcr();
-    void placeOcrWindow();
+    // The bars kept above the OCR window.
     void raiseToolBars();
-    void applyOcrTranslation(OcrResult laid, const TranslateResult& result);
-    // Number of the latest recognition start: results of an earlier start are dropped.
-    uint64_t ocrStart = 0;
     // Rectangles (screen pixels) of the display monitors a recording area may lie on; tests replace the lister.
     static std::vector<D2D1_RECT_F> (*listMonitors)();
 
@@ -401,7 +367,6 @@ private:
     void onWheelRouted(POINT p, float delta);
     void onResized();
     void recordingOverlayTick();
-    void demoRecordingClock();
     void finishSelectionGesture(POINT p);
     void takeCursorImage();
 };

@@ -5,6 +5,8 @@
 
 #include "Annot/ShapeText.h"
 #include "Capture/CutMask.h"
+#include "Capture/DemoCanvasMode.h"
+#include "Capture/RecognitionSession.h"
 #include "Capture/WinCap.h"
 #include "Core/Setting.h"
 #include "Nimb/TextBox.h"
@@ -67,8 +69,8 @@ bool WinCap::cancelStep(bool keepSelection) {
         return false;
     }
 
-    if (ocrPanel) {
-        closeOcr();
+    if (recognition->ocrPanel) {
+        recognition->closeOcr();
         return false;
     }
     if (backOffAnnotation(*this)) {
@@ -83,9 +85,9 @@ bool WinCap::cancelStep(bool keepSelection) {
         repaint();
         return false;
     }
-    if (demoCanvas && boardMode != 0) {
-        if (boardFrameEdit) {
-            boardFrameEdit = false;
+    if (demo && demo->boardMode != 0) {
+        if (demo->boardFrameEdit) {
+            demo->boardFrameEdit = false;
             if (selected && selected->boardLayer) clearSelection(false);
             if (toolSub && toolSub->rowActive && toolSub->toolId == L"board") toolSub->refreshBoardTools();
             repaint();
@@ -93,20 +95,20 @@ bool WinCap::cancelStep(bool keepSelection) {
         }
         if (toolSub && toolSub->rowActive && toolSub->toolId == L"board") {
             toolSub->closeRow();
-            boardPanelOpen = false;
+            demo->boardPanelOpen = false;
             restoreLaserTool();
             layoutToolWindows();
             repaint();
             return false;
         }
     }
-    if (demoCanvas && snapshotIndex >= 0) {
+    if (demo && demo->snapshotIndex >= 0) {
         closeSnapshot();
         if (toolSub && toolSub->rowActive && toolSub->toolId == L"demo-snapshot") layoutToolWindows();
         repaint();
         return false;
     }
-    if (snapshotPanelOpen) {
+    if (demo && demo->snapshotPanelOpen) {
         closeDemoSnapshotTools();
         return false;
     }
@@ -115,7 +117,7 @@ bool WinCap::cancelStep(bool keepSelection) {
         repaint();
         return false;
     }
-    if (demoCanvas) return false;
+    if (demo) return false;
     if (stage != Selected && !annotating) return true;
 
     annotating = false;

@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 
 #include "Annot/AnnotDevice.h"
+#include "Capture/DemoCanvasMode.h"
 #include "Capture/SelectionChrome.h"
 #include "Capture/WinCap.h"
 #include "Core/Setting.h"
@@ -80,7 +81,7 @@ std::vector<uint8_t> prepareScreenImages(std::vector<uint8_t>& pixels) {
 
 void WinCap::updateMaskFlags() {
     CutMask* mask = cutMask.get();
-    if (!mask || demoCanvas || selectionChrome) return;
+    if (!mask || demo || selectionChrome) return;
     const bool pressHeld = pressing && (stage == Selected || selectionDrag || recordingAreaPending() ||
                                         stage == Selecting);
     const bool longEditing = longCapture && longCapture->bar && longCapture->bar->editing;
@@ -94,7 +95,7 @@ void WinCap::updateMaskFlags() {
 
 bool WinCap::frameBackground(FrameBackground& out) {
     const int w = static_cast<int>(width), h = static_cast<int>(height);
-    if (demoCanvas || noScreenImage || snapshotIndex >= 0 || stage == Scrolling || longCapture ||
+    if (demo || noScreenImage || stage == Scrolling || longCapture ||
         screenImage.size() != static_cast<size_t>(w) * h * 4 || dimmedImage.size() != screenImage.size())
         return false;
     // Shapes may blend with what is under them: they are drawn with their background.
@@ -125,9 +126,9 @@ bool WinCap::frameBackground(FrameBackground& out) {
 bool WinCap::chromeRects(std::vector<RECT>& out) {
     out.clear();
     if (Setting::instance && Setting::instance->getFeatureBool(L"captureGuideLines", false)) return false;
-    if (!snapshotCleanPaint) {
+    if (!cleanSnapshotPaint()) {
         // Recording effects and key chips may lie anywhere.
-        if (stage == Recording || demoRecording || !clickMarks.empty()) return false;
+        if (stage == Recording || (demo && demo->demoRecording) || !effects.clickMarks.empty()) return false;
         if (!keyTexts.empty() && GetTickCount64() < keyTextsExpiry) return false;
         if (magnifierVisible()) {
             const float s = magnifierPanelScale();
@@ -135,16 +136,16 @@ bool WinCap::chromeRects(std::vector<RECT>& out) {
                                magnifierOrigin.x + static_cast<LONG>(std::ceil(128 * s)) + 2,
                                magnifierOrigin.y + static_cast<LONG>(std::ceil(191 * s)) + 2});
         }
-        if (!cursorHidden && showCursor && cursorValid && cursorWidth > 0 && cursorHeight > 0) {
+        if (!effects.cursorHidden && effects.showCursor && effects.cursorValid && effects.cursorWidth > 0 && effects.cursorHeight > 0) {
             POINT at = cursorScreenPos;
             if (hwnd) ScreenToClient(hwnd, &at);
             else at = POINT{at.x - x, at.y - y};
-            out.push_back(RECT{at.x - cursorHotspotX - 1, at.y - cursorHotspotY - 1,
-                               at.x - cursorHotspotX + cursorWidth + 1, at.y - cursorHotspotY + cursorHeight + 1});
+            out.push_back(RECT{at.x - effects.cursorHotspotX - 1, at.y - effects.cursorHotspotY - 1,
+                               at.x - effects.cursorHotspotX + effects.cursorWidth + 1, at.y - effects.cursorHotspotY + effects.cursorHeight + 1});
         }
     }
     CutMask* mask = cutMask.get();
-    if (mask && !demoCanvas && !selectionChrome && mask->hasSelection()) {
+    if (mask && !demo && !selectionChrome && mask->hasSelection()) {
         // Frame and handles lie on the selection's edges: four strips around them.
         // The drop shadow reaches its size (plus its 1.5-pixel drop) beyond the edges.
         float reach = mask->borderWidth + 6 * mask->selectionScale() + 2;
@@ -304,7 +305,7 @@ void WinCap::composeFrame() {
     if (!frameBackground(background)) {
         // Everything through Direct2D, background included.
         if (drawChrome({all}, true, frame)) {
-            if (stage == Recording && !demoCanvas) {
+            if (stage == Recording && !demo) {
                 applyDrawnRegion(frame);
                 publishRecordingPixels(frame);
             } else if (regionFollowsScrollingFrame()) {

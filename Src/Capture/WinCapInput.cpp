@@ -7,6 +7,8 @@
 #include "Annot/ShapeBox.h"
 #include "Annot/ShapeStore.h"
 #include "Capture/CaptureLinks.h"
+#include "Capture/DemoCanvasMode.h"
+#include "Capture/RecognitionSession.h"
 #include "Capture/SelectionChrome.h"
 #include "Capture/WinCap.h"
 #include "Core/ImageFile.h"
@@ -46,7 +48,7 @@ bool bottomDragged(int mode) {
 
 void WinCap::onButtonDown(POINT point, bool right) {
     CutMask& mask = *cutMask;
-    pressOnMask = !right && !demoCanvas && mask.hasSelection() && mask.hitTest(point) != CutMask::HitNone;
+    pressOnMask = !right && !demo && mask.hasSelection() && mask.hitTest(point) != CutMask::HitNone;
     if (toolSub && toolSub->numberInputFocused()) {
         toolSub->commitNumberInput();
         if (right) return;
@@ -56,16 +58,16 @@ void WinCap::onButtonDown(POINT point, bool right) {
         if (right) return;
     }
     mask.cancelHover();
-    if (!right && !demoCanvas && stage == Selected && !hasShapes()) {
+    if (!right && !demo && stage == Selected && !hasShapes()) {
         int box = mask.codeBoxAt(point);
         if (box >= 0) {
-            if (codePopup && hoveredCode == box) closeCodeResult();
-            else showCodeChip(box);
+            if (recognition->codePopup && recognition->hoveredCode == box) closeCodeResult();
+            else recognition->showCodeChip(box);
             repaint();
             return;
         }
     }
-    if (codePopup) {
+    if (recognition->codePopup) {
         closeCodeResult();
         repaint();
         return;
@@ -99,7 +101,7 @@ void WinCap::onButtonDown(POINT point, bool right) {
             longCapture->onMouseDown(point);
         return;
     }
-    if (!demoCanvas && mask.pressInfoBar(point)) {
+    if (!demo && mask.pressInfoBar(point)) {
         if (mask.chipDrag == 3) SetCapture(hwnd);
         if (chipTip) chipTip->hide();
         chipTipId = 0;
@@ -111,26 +113,26 @@ void WinCap::onButtonDown(POINT point, bool right) {
                              std::abs(point.y - pressPoint.y) <= GetSystemMetrics(SM_CYDOUBLECLK);
     lastPressTick = now;
     pressPoint = point;
-    if (doubleClick && !demoCanvas && stage == Selected && mask.hasSelection() && !hasShapes() &&
+    if (doubleClick && !demo && stage == Selected && mask.hasSelection() && !hasShapes() &&
         mask.hitTest(point) <= CutMask::HitMove) {
         finishCapture(false);
         return;
     }
-    if (demoCanvas && boardMode != 0) {
-        if (boardFrameEdit) {
-            if (int edges = boardEdgeHit(point)) {
-                boardFrameDrag = true;
-                boardDragEdges = edges;
-                boardDragStart = point;
-                boardDragStartRect = boardRect();
+    if (demo && demo->boardMode != 0) {
+        if (demo->boardFrameEdit) {
+            if (int edges = demo->boardEdgeHit(point)) {
+                demo->boardFrameDrag = true;
+                demo->boardDragEdges = edges;
+                demo->boardDragStart = point;
+                demo->boardDragStartRect = demo->boardRect();
                 pressing = true;
                 SetCapture(hwnd);
                 return;
             }
-        } else if (boardMode == 2) {
-            for (size_t i = 0; i < pageTabRects.size(); ++i)
-                if (rectContainsPoint(pageTabRects[i], point)) {
-                    boardPageIndex = static_cast<int>(i);
+        } else if (demo->boardMode == 2) {
+            for (size_t i = 0; i < demo->pageTabRects.size(); ++i)
+                if (rectContainsPoint(demo->pageTabRects[i], point)) {
+                    demo->boardPageIndex = static_cast<int>(i);
                     repaint();
                     return;
                 }
@@ -145,7 +147,7 @@ void WinCap::onButtonDown(POINT point, bool right) {
         AnnotHost::onMouseDown(point, false);
         return;
     }
-    if (demoCanvas) return;
+    if (demo) return;
     if (stage == Selecting) {
         pressing = true;
         dragStarted = false;
@@ -158,7 +160,7 @@ void WinCap::onButtonDown(POINT point, bool right) {
         if (capVideo && capVideo->running()) return;
         if (!recordingAreaPending()) return;
     } else if (stage == Selected) {
-        if (ocrPanel && rectContainsPoint(mask.selection, point)) return;
+        if (recognition->ocrPanel && rectContainsPoint(mask.selection, point)) return;
     } else if (!recordingAreaPending()) {
         return;
     }
@@ -174,7 +176,7 @@ void WinCap::onButtonDown(POINT point, bool right) {
 
 bool WinCap::pressSelectionEdge(POINT point) {
     CutMask& mask = *cutMask;
-    if (!mask.hasSelection() || demoCanvas || !currentTool().empty() || pressing || selectionDrag || mouseDown)
+    if (!mask.hasSelection() || demo || !currentTool().empty() || pressing || selectionDrag || mouseDown)
         return false;
     const int hit = mask.hitTest(point);
     if (hit == CutMask::HitNone) return false;
@@ -183,7 +185,7 @@ bool WinCap::pressSelectionEdge(POINT point) {
     D2D1_POINT_2F c = windowToContent(static_cast<float>(point.x), static_cast<float>(point.y));
     ShapeBase* first = isLive(selected) ? selected : nullptr;
     if (hit == CutMask::HitMove) {
-        if (ocrPanel) return false;
+        if (recognition->ocrPanel) return false;
         if (hasShapes() && (!locked || findShapeAt(c.x, c.y, first))) return false;
     } else if (hasShapes() && findShapeAt(c.x, c.y, first)) {
         return false;
@@ -207,7 +209,7 @@ bool WinCap::pressSelectionEdge(POINT point) {
 }
 
 bool WinCap::isDoubleClickFinish(POINT point) {
-    if (stage != Selected || demoCanvas || !cutMask->hasSelection()) return false;
+    if (stage != Selected || demo || !cutMask->hasSelection()) return false;
     if (editingText() || mouseDown || drawing || pressing || selectionDrag) return false;
     if (GetTickCount64() < suppressPressUntil || hasEditableSelection()) return false;
     if (lastPressCreatedShape) {
@@ -358,15 +360,15 @@ void WinCap::onMouseMoveRouted(POINT p) {
         }
         return;
     }
-    if (demoCanvas && boardFrameDrag) {
-        dragBoardEdge(p);
+    if (demo && demo->boardFrameDrag) {
+        demo->dragBoardEdge(p);
         return;
     }
     if (mask.chipDrag) {
         if (mask.chipDrag == 3) mask.setRadiusFromSlider(static_cast<float>(p.x));
         return;
     }
-    if (!demoCanvas) {
+    if (!demo) {
         int chip = mask.chipAt(p);
         if ((chip == 1 || chip == 2 || chip == 4) && !mask.fixed) {
             showChipTip(chip);
@@ -375,7 +377,7 @@ void WinCap::onMouseMoveRouted(POINT p) {
             chipTipId = 0;
         }
     }
-    if (!demoCanvas && !pressing && !annotating && stage == Selected) {
+    if (!demo && !pressing && !annotating && stage == Selected) {
         int box = mask.codeBoxAt(p);
         if (box != mask.hoveredCodeBox) {
             mask.hoveredCodeBox = box;
@@ -405,7 +407,7 @@ void WinCap::onMouseMoveRouted(POINT p) {
                     dragStarted = true;
                 }
                 mask.spanTo(p);
-            } else if (!demoCanvas &&
+            } else if (!demo &&
                        (!Setting::instance || Setting::instance->getFeatureBool(L"findWindowElements", true))) {
                 mask.requestHover(p, false);
             }
@@ -420,7 +422,7 @@ void WinCap::onMouseMoveRouted(POINT p) {
             ScreenToClient(hwnd, &cursor);
             mask.dragTo(cursor);
             if (mask.dragMode >= CutMask::HitLeft) updateMagnifierForDrag(cursor);
-            dropStaleCodeResult();
+            recognition->dropStaleCodeResult();
         } else {
             return;
         }
@@ -459,18 +461,19 @@ void WinCap::onMouseUpRouted(POINT p, bool right) {
     auto releaseCapture = [this] {
         if (GetCapture() == hwnd) ReleaseCapture();
     };
-    if (demoCanvas && boardFrameDrag) {
-        dragBoardEdge(p);
-        D2D1_RECT_F before = boardDragStartRect, after = boardRect();
-        boardFrameDrag = false;
-        boardDragEdges = 0;
+    if (demo && demo->boardFrameDrag) {
+        demo->dragBoardEdge(p);
+        D2D1_RECT_F before = demo->boardDragStartRect, after = demo->boardRect();
+        demo->boardFrameDrag = false;
+        demo->boardDragEdges = 0;
         pressing = false;
         releaseCapture();
         if (std::fabs(before.left - after.left) > 0.5f || std::fabs(before.top - after.top) > 0.5f ||
             std::fabs(before.right - after.right) > 0.5f || std::fabs(before.bottom - after.bottom) > 0.5f) {
             ensureAnnotation();
             shapeStore->append(
-                std::make_unique<ShapeBoardResize>(this, boardMode == 2 ? boardPageIndex : -1, before, after));
+                std::make_unique<ShapeBoardResize>(this, demo->boardMode == 2 ? demo->boardPageIndex : -1, before,
+                                                   after));
             onShapesChanged();
         }
         return;
@@ -522,15 +525,15 @@ void WinCap::onMouseUpRouted(POINT p, bool right) {
         AnnotHost::onMouseUp(p, false);
         return;
     }
-    if (demoCanvas) return;
+    if (demo) return;
     if (stage == Selected || (stage == Recording && recordingAreaPending())) {
         pressing = false;
         mask.dragMode = CutMask::HitNone;
         releaseCapture();
         mask.relayout();
         setToolBarsHidden(false);
-        dropStaleCodeResult();
-        if (stage == Selected) scheduleCodeScan(false);
+        recognition->dropStaleCodeResult();
+        if (stage == Selected) recognition->scheduleCodeScan(false);
         repaint();
         return;
     }
@@ -584,7 +587,7 @@ void WinCap::finishSelectionGesture(POINT p) {
     }
     stage = Selected;
     repaint();
-    scheduleCodeScan(true);
+    recognition->scheduleCodeScan(true);
     if (recordOnSelect) {
         recordOnSelect = false;
         startVideo();
@@ -621,7 +624,7 @@ void WinCap::onWheelRouted(POINT p, float delta) {
     if (delta == 0) return;
     const int direction = delta > 0 ? 1 : -1;
     CutMask& mask = *cutMask;
-    if (stage == Selecting && !demoCanvas && mask.hoverMode && mask.stepCandidate(direction)) return;
+    if (stage == Selecting && !demo && mask.hoverMode && mask.stepCandidate(direction)) return;
     if (toolSub && toolSub->wheelNumberInput(direction)) return;
     if (selectionDragActive()) {
         const int m = mask.dragMode, step = -direction;
@@ -678,7 +681,7 @@ void WinCap::onTimerRouted(unsigned id) {
     switch (id) {
         case 0x5701:
             KillTimer(hwnd, 0xD701);
-            startCodeScan();
+            recognition->startCodeScan();
             return;
         case 0x5501:
             KillTimer(hwnd, 0xD501);
@@ -717,10 +720,10 @@ void WinCap::onTimerRouted(unsigned id) {
             break;
         case 0x5401:
             KillTimer(hwnd, 0xD401);
-            raiseOverSlideShow();
+            if (demo) demo->raiseOverSlideShow();
             break;
         case 0x5601:
-            demoRecordingClock();
+            if (demo) demo->demoRecordingClock();
             break;
         default:
             break;
@@ -730,8 +733,8 @@ void WinCap::onTimerRouted(unsigned id) {
 void WinCap::recordingOverlayTick() {
     if (stage != Recording) {
         KillTimer(hwnd, 0xD302);
-        mouseTrail = TimedTrail{{}, 4.0f, 600};
-        clickMarks.clear();
+        effects.mouseTrail = TimedTrail{{}, 4.0f, 600};
+        effects.clickMarks.clear();
         return;
     }
     CutMask& mask = *cutMask;
@@ -774,7 +777,7 @@ void WinCap::recordingOverlayTick() {
                 } else {
                     placeToolbar();
                 }
-                dropStaleCodeResult();
+                recognition->dropStaleCodeResult();
                 repaint();
             }
         }
@@ -789,33 +792,27 @@ void WinCap::recordingOverlayTick() {
                           GetAsyncKeyState(VK_MBUTTON) < 0};
     changed = stepClickMarks(POINT{cursor.x - x, cursor.y - y}, haveCursor && !overOwnBars(), down, clickEffect, now) ||
               changed;
-    if (!cursorHidden) {
+    if (!effects.cursorHidden) {
         float dx = 0, dy = 0;
         cursorVisualCenterOffset(dx, dy);
-        lensOffsetX = static_cast<int>(dx);
-        lensOffsetY = static_cast<int>(dy);
+        effects.lensOffsetX = static_cast<int>(dx);
+        effects.lensOffsetY = static_cast<int>(dy);
     }
     const bool lens = lensEffectActive();
     if (lens && haveCursor)
-        MagLensHost::instance().showAt(POINT{cursor.x + lensOffsetX, cursor.y + lensOffsetY}, scale, 230);
+        MagLensHost::instance().showAt(POINT{cursor.x + effects.lensOffsetX, cursor.y + effects.lensOffsetY}, scale,
+                                       230);
     else
         MagLensHost::instance().hide();
     setLensWheelHook(lens && lensZoomModifierHeld());
     syncRecordingDrawHook(this);
     capVideo->syncOverlay();
-    if (changed || !clickMarks.empty()) {
+    if (changed || !effects.clickMarks.empty()) {
         // Once the chrome exists this window draws no pointer effects; the chrome shows them where the system
         // keeps it out of recordings.
         if (!selectionChrome) repaint();
         else if (selectionChrome->hwnd && supportsExcludeFromCapture()) selectionChrome->requestLayout();
     }
-}
-
-void WinCap::demoRecordingClock() {
-    if (!demoRecording || demoRecordingPaused) return;
-    ++demoRecordSeconds;
-    if (demoRecordGif && demoRecordSeconds >= 600) saveDemoRecordingAs();
-    else refreshDemoRecordingTime();
 }
 
 void WinCap::onResized() {

@@ -233,7 +233,7 @@ void paintLongCapture(WinCap& window, ID2D1DeviceContext* dc) {
         }
     }
     // The selection's frame and handles stay above the view.
-    if (viewShown && (engine.running || engine.paused) && !window.demoCanvas) {
+    if (viewShown && (engine.running || engine.paused) && !window.demo) {
         if (mask->showBorder) mask->paintBorder(dc, false);
         if (mask->showHandles) mask->paintHandles(dc);
     }

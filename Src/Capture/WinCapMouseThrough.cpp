@@ -2,6 +2,7 @@
 // (a recording's area, the demo canvas outside its board).
 #include <windows.h>
 
+#include "Capture/DemoCanvasMode.h"
 #include "Capture/WinCap.h"
 #include "Video/CapVideo.h"
 
@@ -39,7 +40,7 @@ void WinCap::setMouseThrough(bool on) {
     } else {
         registerEscHotkey(hwnd);
     }
-    if (demoCanvas && boardMode != 0) {
+    if (demo && demo->boardMode != 0) {
         KillTimer(hwnd, 0xD402);
         if (on) {
             dropPress(*this);
@@ -60,11 +61,11 @@ void WinCap::setMouseThrough(bool on) {
 
 void WinCap::updateDemoMouseThrough() {
     if (!hwnd) return;
-    bool through = demoCanvas && boardMode != 0 && mouseThrough;
-    if (through && boardMode != 3) {
+    bool through = demo && demo->boardMode != 0 && mouseThrough;
+    if (through && demo->boardMode != 3) {
         POINT cursor{};
         GetCursorPos(&cursor);
-        const D2D1_RECT_F board = boardRect();
+        const D2D1_RECT_F board = demo->boardRect();
         const float cx = float(cursor.x - x), cy = float(cursor.y - y);
         through = !(cx >= board.left && cx < board.right && cy >= board.top && cy < board.bottom);
     }

@@ -9,6 +9,8 @@
 #include "Annot/AnnotDevice.h"
 #include "Annot/PenStroke.h"
 #include "Annot/ShapeBase.h"
+#include "Capture/DemoCanvasMode.h"
+#include "Capture/RecognitionSession.h"
 #include "Capture/SelectionChrome.h"
 #include "Capture/WinCapLongPaint.h"
 #include "Capture/WinCap.h"
@@ -62,7 +64,7 @@ void WinCap::render() {
     AnnotHost::render();
     if (!canvasNode) return;
     composeFrame();
-    if (ocrPanel && ocrPanel->hwnd) InvalidateRect(ocrPanel->hwnd, nullptr, FALSE);
+    if (ToolOcr* panel = recognition->ocrPanel.get(); panel && panel->hwnd) InvalidateRect(panel->hwnd, nullptr, FALSE);
     if (selectionChrome && selectionChrome->hwnd) InvalidateRect(selectionChrome->hwnd, nullptr, FALSE);
 }
 
@@ -72,9 +74,10 @@ void WinCap::paintLayers(ID2D1DeviceContext* dc, bool withBackground) {
     if (withBackground) {
         dc->Clear(D2D1::ColorF(0, 0, 0, 0));
         // Background: a demo snapshot, or the frozen screen.
-        if (demoCanvas && snapshotIndex >= 0 && snapshotIndex < static_cast<int>(snapshots.size()) &&
-            snapshots[snapshotIndex] && snapshots[snapshotIndex]->bitmap) {
-            dc->DrawBitmap(snapshots[snapshotIndex]->bitmap.Get(), window, 1, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
+        if (demo && demo->snapshotIndex >= 0 && demo->snapshotIndex < static_cast<int>(demo->snapshots.size()) &&
+            demo->snapshots[demo->snapshotIndex] && demo->snapshots[demo->snapshotIndex]->bitmap) {
+            dc->DrawBitmap(demo->snapshots[demo->snapshotIndex]->bitmap.Get(), window, 1,
+                           D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
             snapshotDrawn = true;
         } else if (!noScreenImage && baseImage) {
             dc->DrawBitmap(baseImage.Get(), window, 1, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
@@ -85,13 +88,13 @@ void WinCap::paintLayers(ID2D1DeviceContext* dc, bool withBackground) {
             dc->DrawBitmap(baseImage.Get(), window, 1, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
             dc->PopAxisAlignedClip();
         }
-        if (demoCanvas && !snapshotDrawn && boardMode != 0) paintDemoBoard(dc);
+        if (demo && !snapshotDrawn && demo->boardMode != 0) paintDemoBoard(dc);
     }
 
     CutMask* mask = cutMask.get();
     // The dim under the shapes while annotating.
     bool dimPainted = false;
-    if (withBackground && annotating && !demoCanvas && !selectionChrome && stage != Scrolling && mask) {
+    if (withBackground && annotating && !demo && !selectionChrome && stage != Scrolling && mask) {
         mask->showDim = !recordOnSelect && stage != Recording;
         if (mask->hasSelection() && mask->showDim) {
             mask->paintDim(dc);
@@ -100,12 +103,12 @@ void WinCap::paintLayers(ID2D1DeviceContext* dc, bool withBackground) {
     }
 
     // Shapes and the style sample.
-    if (!snapshotCleanPaint && (annotating || (stage == Recording && hasShapes())) && stage != Scrolling) {
+    if (!cleanSnapshotPaint() && (annotating || (stage == Recording && hasShapes())) && stage != Scrolling) {
         D2D1_MATRIX_3X2_F kept;
         dc->GetTransform(&kept);
         if (zoom != 1) dc->SetTransform(D2D1::Matrix3x2F::Scale(zoom, zoom) * kept);
         // The capture holds only the selection: shapes show cut at its edges, as they are delivered.
-        const bool clipped = stage == Selected && !demoCanvas && mask && mask->hasSelection();
+        const bool clipped = stage == Selected && !demo && mask && mask->hasSelection();
         if (clipped) dc->PushAxisAlignedClip(mask->selection, D2D1_ANTIALIAS_MODE_ALIASED);
         paintShapes(dc, true, false);
         if (clipped) dc->PopAxisAlignedClip();
@@ -114,7 +117,7 @@ void WinCap::paintLayers(ID2D1DeviceContext* dc, bool withBackground) {
     }
 
     // The mask (without a background its dim is already in the frame).
-    if (mask && !demoCanvas && !selectionChrome) {
+    if (mask && !demo && !selectionChrome) {
         updateMaskFlags();
         mask->paint(dc, withBackground && !dimPainted);
         // The empty selection: the whole window dimmed until a window is detected or a drag starts.
@@ -122,11 +125,11 @@ void WinCap::paintLayers(ID2D1DeviceContext* dc, bool withBackground) {
             dc->FillRectangle(window, mask->dimBrush.Get());
     }
 
-    if (featureBool(L"captureGuideLines", false) && !demoCanvas) paintGuideLines(dc);
+    if (featureBool(L"captureGuideLines", false) && !demo) paintGuideLines(dc);
     if (longCapture) paintLongCapture(*this, dc);
 
     // Overlays.
-    if (!snapshotCleanPaint) {
+    if (!cleanSnapshotPaint()) {
         paintMagnifier(dc);
         // With a recording's chrome the recorder draws the pointer effects into the frames, and the chrome shows
         // them where the system keeps it out of recordings: the recorded area shows nothing of this window.
@@ -136,15 +139,16 @@ void WinCap::paintLayers(ID2D1DeviceContext* dc, bool withBackground) {
             paintMouseTrail(dc);
             paintClickMarks(dc);
         }
-        const bool recordingFrames = (stage == Recording && capVideo && capVideo->running()) || demoRecording;
-        if (!recordingFrames && !cursorHidden && showCursor) {
+        const bool recordingFrames =
+            (stage == Recording && capVideo && capVideo->running()) || (demo && demo->demoRecording);
+        if (!recordingFrames && !effects.cursorHidden && effects.showCursor) {
             if (ID2D1Bitmap* cursor = capturedCursorBitmap()) {
                 POINT at = cursorScreenPos;
                 if (hwnd) ScreenToClient(hwnd, &at);
                 else at = POINT{at.x - x, at.y - y};
-                const float left = static_cast<float>(at.x - cursorHotspotX);
-                const float top = static_cast<float>(at.y - cursorHotspotY);
-                dc->DrawBitmap(cursor, D2D1::RectF(left, top, left + cursorWidth, top + cursorHeight), 1,
+                const float left = static_cast<float>(at.x - effects.cursorHotspotX);
+                const float top = static_cast<float>(at.y - effects.cursorHotspotY);
+                dc->DrawBitmap(cursor, D2D1::RectF(left, top, left + effects.cursorWidth, top + effects.cursorHeight), 1,
                                D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
             }
         }
@@ -154,35 +158,36 @@ void WinCap::paintLayers(ID2D1DeviceContext* dc, bool withBackground) {
 }
 
 void WinCap::paintDemoBoard(ID2D1DeviceContext* dc) {
+    if (!demo) return;
     const float s = scale;
-    if (!boardBrush) boardBrush = solidBrush(dc, D2D1::ColorF(0, 0, 0, 1));
-    if (boardMode == 1 && boardBrush) {
-        D2D1_COLOR_F c = colorOf(boardColor, (boardColor & 0xFF) / 255.0f);
-        c.a *= std::clamp(boardOpacity, 10, 100) / 100.0f;
-        boardBrush->SetColor(c);
-        dc->FillRectangle(boardRect(), boardBrush.Get());
-    } else if (boardMode == 2 && !boardPages.empty()) {
-        const int index = std::clamp(boardPageIndex, 0, static_cast<int>(boardPages.size()) - 1);
-        if (boardPages[index] && boardPages[index]->bitmap)
-            dc->DrawBitmap(boardPages[index]->bitmap.Get(), boardPages[index]->rect, 1,
+    if (!demo->boardBrush) demo->boardBrush = solidBrush(dc, D2D1::ColorF(0, 0, 0, 1));
+    if (demo->boardMode == 1 && demo->boardBrush) {
+        D2D1_COLOR_F c = colorOf(demo->boardColor, (demo->boardColor & 0xFF) / 255.0f);
+        c.a *= std::clamp(demo->boardOpacity, 10, 100) / 100.0f;
+        demo->boardBrush->SetColor(c);
+        dc->FillRectangle(demo->boardRect(), demo->boardBrush.Get());
+    } else if (demo->boardMode == 2 && !demo->boardPages.empty()) {
+        const int index = std::clamp(demo->boardPageIndex, 0, static_cast<int>(demo->boardPages.size()) - 1);
+        if (demo->boardPages[index] && demo->boardPages[index]->bitmap)
+            dc->DrawBitmap(demo->boardPages[index]->bitmap.Get(), demo->boardPages[index]->rect, 1,
                            D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
     }
-    pageTabRects.clear();
-    const int count = static_cast<int>(boardPages.size());
-    if (boardMode == 2 && count >= 2 && boardBrush) {
+    demo->pageTabRects.clear();
+    const int count = static_cast<int>(demo->boardPages.size());
+    if (demo->boardMode == 2 && count >= 2 && demo->boardBrush) {
         const float gap = 4 * s;
         float w = 26 * s;
         if (0.8f * width < (gap + w) * count) w = std::max((0.8f * width - gap * (count - 1)) / count, 14 * s);
         float left = (width - (w * count + gap * (count - 1))) / 2;
         const float top = height - 34 * s;
-        const int current = std::clamp(boardPageIndex, 0, count - 1);
+        const int current = std::clamp(demo->boardPageIndex, 0, count - 1);
         auto white = solidBrush(dc, D2D1::ColorF(1, 1, 1, 1));
         auto grey = solidBrush(dc, kDarkGrey);
         for (int i = 0; i < count; ++i, left += w + gap) {
             const D2D1_RECT_F tab = D2D1::RectF(left, top, left + w, top + 20 * s);
-            pageTabRects.push_back(tab);
-            boardBrush->SetColor(i == current ? kAccent : D2D1::ColorF(0, 0, 0, 0.55f));
-            dc->FillRoundedRectangle(D2D1::RoundedRect(tab, 10 * s, 10 * s), boardBrush.Get());
+            demo->pageTabRects.push_back(tab);
+            demo->boardBrush->SetColor(i == current ? kAccent : D2D1::ColorF(0, 0, 0, 0.55f));
+            dc->FillRoundedRectangle(D2D1::RoundedRect(tab, 10 * s, 10 * s), demo->boardBrush.Get());
             ComPtr<IDWriteTextLayout> label;
             label.Attach(Nimb::createTextLayout(std::to_wstring(i + 1), 11 * s, w, 20 * s));
             if (!label) continue;
@@ -192,10 +197,10 @@ void WinCap::paintDemoBoard(ID2D1DeviceContext* dc) {
             if (text) dc->DrawTextLayout(D2D1::Point2F(tab.left, tab.top), label.Get(), text);
         }
     }
-    if (boardFrameEdit && boardMode != 3 && boardBrush) {
-        D2D1_RECT_F r = boardRect();
-        boardBrush->SetColor(kAccent);
-        dc->DrawRectangle(D2D1::RectF(r.left + s, r.top + s, r.right - s, r.bottom - s), boardBrush.Get(), 2 * s);
+    if (demo->boardFrameEdit && demo->boardMode != 3 && demo->boardBrush) {
+        D2D1_RECT_F r = demo->boardRect();
+        demo->boardBrush->SetColor(kAccent);
+        dc->DrawRectangle(D2D1::RectF(r.left + s, r.top + s, r.right - s, r.bottom - s), demo->boardBrush.Get(), 2 * s);
     }
 }
 
@@ -281,7 +286,7 @@ void WinCap::paintKeyTexts(ID2D1DeviceContext* dc) {
 // ---- recording pointer effects
 
 bool WinCap::pointerEffectsRecorded() {
-    return (stage == Recording || demoCanvas) && capVideo && capVideo->running();
+    return (stage == Recording || demo) && capVideo && capVideo->running();
 }
 
 ID2D1SolidColorBrush* WinCap::trailBrush() {
@@ -313,23 +318,23 @@ void WinCap::paintMouseHighlight(ID2D1DeviceContext* dc) {
 void WinCap::paintMouseTrail(ID2D1DeviceContext* dc) {
     if (!pointerEffectsRecorded() || !Setting::instance || Setting::instance->getMouseTrailEffect() != 1) return;
     const uint64_t now = GetTickCount64();
-    if (!mouseTrail.isAlive(static_cast<int64_t>(now))) return;
+    if (!effects.mouseTrail.isAlive(static_cast<int64_t>(now))) return;
     ID2D1SolidColorBrush* brush = trailBrush();
     if (!brush) return;
     brush->SetOpacity(0.5f);
-    paintTimedTrail(dc, brush, mouseTrail, now);
+    paintTimedTrail(dc, brush, effects.mouseTrail, now);
     brush->SetOpacity(1);
 }
 
 void WinCap::paintClickMarks(ID2D1DeviceContext* dc) {
-    const bool recorded = (stage == Recording && capVideo && capVideo->running()) || demoRecording;
-    if (!recorded || clickMarks.empty() || !Setting::instance) return;
+    const bool recorded = (stage == Recording && capVideo && capVideo->running()) || (demo && demo->demoRecording);
+    if (!recorded || effects.clickMarks.empty() || !Setting::instance) return;
     const int effect = Setting::instance->getMouseClickEffect();
     if (effect != 0 && effect != 3) return;
     ID2D1SolidColorBrush* brush = trailBrush();
     if (!brush) return;
     const uint64_t now = GetTickCount64();
-    for (const ClickMark& mark : clickMarks) {
+    for (const PointerEffects::ClickMark& mark : effects.clickMarks) {
         if (now < mark.tick || now - mark.tick >= 520) continue;
         const float e = (now - mark.tick) / 520.0f;
         brush->SetOpacity((1 - e) * 0.5f);
@@ -343,22 +348,22 @@ void WinCap::paintClickMarks(ID2D1DeviceContext* dc) {
 
 // The cursor pops after a click: drawn larger by up to 1.8 times and back within 320 ms, anchored at its hotspot.
 bool WinCap::clickPulseRect(uint64_t now, D2D1_RECT_F& out) {
-    if (!cursorHidden) return false;
-    const bool recorded = (stage == Recording && capVideo && capVideo->running()) || (demoCanvas && demoRecording);
-    if (!recorded || !Setting::instance || clickMarks.empty()) return false;
+    if (!effects.cursorHidden) return false;
+    const bool recorded = (stage == Recording && capVideo && capVideo->running()) || (demo && demo->demoRecording);
+    if (!recorded || !Setting::instance || effects.clickMarks.empty()) return false;
     const int effect = Setting::instance->getMouseClickEffect();
     if (effect != 1 && effect != 3) return false;
-    const uint64_t tick = clickMarks.back().tick;
+    const uint64_t tick = effects.clickMarks.back().tick;
     if (now < tick || now - tick >= 320 || !capturedCursorBitmap()) return false;
     const float s = 1 + 0.79999995f * std::sin((now - tick) / 320.0f * 3.1415927f);
     POINT at{};
     if (!GetCursorPos(&at)) return false;
     if (hwnd) ScreenToClient(hwnd, &at);
     else at = POINT{at.x - x, at.y - y};
-    out.left = at.x - cursorHotspotX * s;
-    out.top = at.y - cursorHotspotY * s;
-    out.right = out.left + cursorWidth * s;
-    out.bottom = out.top + cursorHeight * s;
+    out.left = at.x - effects.cursorHotspotX * s;
+    out.top = at.y - effects.cursorHotspotY * s;
+    out.right = out.left + effects.cursorWidth * s;
+    out.bottom = out.top + effects.cursorHeight * s;
     return true;
 }
 
@@ -373,15 +378,15 @@ void WinCap::paintClickPulse(ID2D1DeviceContext* dc) {
 ID2D1Bitmap* WinCap::capturedCursorBitmap() {
     if (cursorBitmap) return cursorBitmap.Get();
     ID2D1DeviceContext* dc = annotContext();
-    if (!cursorValid || cursorWidth <= 0 || cursorHeight <= 0 || !dc ||
-        cursorPixels.size() != static_cast<size_t>(cursorWidth) * cursorHeight * 4)
+    if (!effects.cursorValid || effects.cursorWidth <= 0 || effects.cursorHeight <= 0 || !dc ||
+        effects.cursorPixels.size() != static_cast<size_t>(effects.cursorWidth) * effects.cursorHeight * 4)
         return nullptr;
-    std::vector<uint8_t> premultiplied = cursorPixels;
+    std::vector<uint8_t> premultiplied = effects.cursorPixels;
     for (size_t i = 0; i < premultiplied.size(); i += 4)
         for (int c = 0; c < 3; ++c) premultiplied[i + c] = premultiplied[i + c] * premultiplied[i + 3] / 255;
     const D2D1_BITMAP_PROPERTIES props =
         D2D1::BitmapProperties(D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED), 96, 96);
-    dc->CreateBitmap(D2D1::SizeU(cursorWidth, cursorHeight), premultiplied.data(), cursorWidth * 4, props,
+    dc->CreateBitmap(D2D1::SizeU(effects.cursorWidth, effects.cursorHeight), premultiplied.data(), effects.cursorWidth * 4, props,
                      &cursorBitmap);
     return cursorBitmap.Get();
 }
@@ -444,8 +449,8 @@ LRESULT WinCap::onSetCursor() {
     GetCursorPos(&p);
     if (hwnd) ScreenToClient(hwnd, &p);
     CutMask& mask = *cutMask;
-    if (demoCanvas && boardMode != 0 && boardFrameEdit) {
-        const int edges = boardFrameDrag ? boardDragEdges : boardEdgeHit(p);
+    if (demo && demo->boardMode != 0 && demo->boardFrameEdit) {
+        const int edges = demo->boardFrameDrag ? demo->boardDragEdges : demo->boardEdgeHit(p);
         if (edges != 0) {
             const bool horizontalOnly = (edges & (2 | 8)) == 0, verticalOnly = (edges & (1 | 4)) == 0;
             if (horizontalOnly) setSystemCursor(IDC_SIZEWE);
@@ -455,7 +460,7 @@ LRESULT WinCap::onSetCursor() {
             return TRUE;
         }
     }
-    if (!demoCanvas && !pressing && !hasShapes() && mask.hoveredCodeBox >= 0) {
+    if (!demo && !pressing && !hasShapes() && mask.hoveredCodeBox >= 0) {
         setSystemCursor(IDC_HAND);
         return TRUE;
     }
@@ -495,7 +500,7 @@ LRESULT WinCap::onSetCursor() {
                 return TRUE;
             }
             if (hit == CutMask::HitMove && currentTool().empty() && selectionLocked() && !isCapturing() &&
-                !ocrPanel && !mouseThrough) {
+                !recognition->ocrPanel && !mouseThrough) {
                 setSystemCursor(IDC_SIZEALL);
                 return TRUE;
             }
@@ -503,7 +508,7 @@ LRESULT WinCap::onSetCursor() {
         setIdleCursor();
         return TRUE;
     }
-    if (demoCanvas) {
+    if (demo) {
         setSystemCursor(IDC_ARROW);
     } else if (stage == Selecting) {
         if (featureBool(L"captureGuideLines", false)) SetCursor(nullptr);
@@ -514,7 +519,8 @@ LRESULT WinCap::onSetCursor() {
         if (pressing) setCursorForHit(mask.dragMode);
         else if (stage == Selected && mask.isOnNumberField(p)) setSystemCursor(IDC_IBEAM);
         else if (mask.chipAt(p) != 0) setSystemCursor(IDC_HAND);
-        else if (stage == Selected && ocrPanel && mask.hitTest(p) == CutMask::HitMove) setSystemCursor(IDC_ARROW);
+        else if (stage == Selected && recognition->ocrPanel && mask.hitTest(p) == CutMask::HitMove)
+            setSystemCursor(IDC_ARROW);
         else setCursorForHit(mask.hitTest(p));
     } else {
         setSystemCursor(IDC_ARROW);
@@ -523,7 +529,7 @@ LRESULT WinCap::onSetCursor() {
 }
 
 void WinCap::setIdleCursor() {
-    if (demoCanvas) {
+    if (demo) {
         setSystemCursor(IDC_ARROW);
         return;
     }

@@ -6,6 +6,7 @@
 #include <cwctype>
 
 #include "Capture/CaptureLinks.h"
+#include "Capture/DemoCanvasMode.h"
 #include "Capture/SelectionChrome.h"
 #include "Capture/WinCap.h"
 #include "Core/CommandKeys.h"
@@ -30,14 +31,14 @@ TimedTrail idleTrail() {
 bool WinCap::drawsOverShapes() {
     if (currentTool().empty()) return false;
     return stage == Recording || (stage == Scrolling && longCapture && longCapture->bar && longCapture->bar->editing) ||
-           demoCanvas;
+           demo;
 }
 
 bool WinCap::lensEffectActive() {
     if (!Setting::instance) return false;
-    if (lensOverride >= 0) return lensOverride != 0;
+    if (effects.lensOverride >= 0) return effects.lensOverride != 0;
     const bool lensEffect = Setting::instance->getMouseTrailEffect() == 3;
-    return demoCanvas ? demoRecording && lensEffect : lensEffect;
+    return demo ? demo->demoRecording && lensEffect : lensEffect;
 }
 
 bool WinCap::lensZoomModifierHeld() {
@@ -68,32 +69,32 @@ bool WinCap::updateMouseTrail(POINT screen, bool sample, int effect, bool notLas
         client.y += LONG(dy);
     }
     auto emptyTrail = [&] {
-        if (mouseTrail.points.empty()) return;
-        mouseTrail = idleTrail();
+        if (effects.mouseTrail.points.empty()) return;
+        effects.mouseTrail = idleTrail();
         changed = true;
     };
     if (effect == 0) {
-        if (sample && (client.x != highlightPoint.x || client.y != highlightPoint.y)) {
-            highlightPoint = client;
+        if (sample && (client.x != effects.highlightPoint.x || client.y != effects.highlightPoint.y)) {
+            effects.highlightPoint = client;
             changed = true;
         }
         emptyTrail();
         return changed;
     }
     if (effect == 1 && notLaser) {
-        if (!mouseTrail.points.empty() &&
-            int64_t(now) - mouseTrail.points.back().t >= std::max<int64_t>(mouseTrail.lifetime, 1)) {
-            mouseTrail = idleTrail();
+        if (!effects.mouseTrail.points.empty() &&
+            int64_t(now) - effects.mouseTrail.points.back().t >= std::max<int64_t>(effects.mouseTrail.lifetime, 1)) {
+            effects.mouseTrail = idleTrail();
             changed = true;
         }
         if (sample) {
-            if (mouseTrail.points.empty()) {
-                mouseTrail.lifetime = 240;
-                mouseTrail.width = 5 * scale;
+            if (effects.mouseTrail.points.empty()) {
+                effects.mouseTrail.lifetime = 240;
+                effects.mouseTrail.width = 5 * scale;
             }
-            mouseTrail.add(float(client.x), float(client.y), int64_t(now));
+            effects.mouseTrail.add(float(client.x), float(client.y), int64_t(now));
         }
-        return mouseTrail.isAlive(int64_t(now)) || changed;
+        return effects.mouseTrail.isAlive(int64_t(now)) || changed;
     }
     emptyTrail();
     return changed;
@@ -102,26 +103,26 @@ bool WinCap::updateMouseTrail(POINT screen, bool sample, int effect, bool notLas
 bool WinCap::stepClickMarks(POINT client, bool countClicks, const bool down[3], int clickEffect, uint64_t now) {
     bool changed = false;
     for (int i = 0; i < 3; ++i) {
-        if (clickEffect != 2 && countClicks && down[i] && !buttonWasDown[i]) {
-            clickMarks.push_back({client, now});
-            if (clickMarks.size() > kMostClickMarks) clickMarks.erase(clickMarks.begin());
+        if (clickEffect != 2 && countClicks && down[i] && !effects.buttonWasDown[i]) {
+            effects.clickMarks.push_back({client, now});
+            if (effects.clickMarks.size() > kMostClickMarks) effects.clickMarks.erase(effects.clickMarks.begin());
             changed = true;
         }
-        buttonWasDown[i] = down[i];
+        effects.buttonWasDown[i] = down[i];
     }
-    if (clickEffect == 2 && !clickMarks.empty()) {
-        clickMarks.clear();
+    if (clickEffect == 2 && !effects.clickMarks.empty()) {
+        effects.clickMarks.clear();
         changed = true;
     }
-    while (!clickMarks.empty() && now - clickMarks.front().tick > kClickMarkLife) {
-        clickMarks.erase(clickMarks.begin());
+    while (!effects.clickMarks.empty() && now - effects.clickMarks.front().tick > kClickMarkLife) {
+        effects.clickMarks.erase(effects.clickMarks.begin());
         changed = true;
     }
-    const bool hide = (clickEffect == 1 || clickEffect == 3) && !clickMarks.empty() &&
-                      now - clickMarks.back().tick < kPulseHidesCursor;
-    if (hide != cursorHidden) {
+    const bool hide = (clickEffect == 1 || clickEffect == 3) && !effects.clickMarks.empty() &&
+                      now - effects.clickMarks.back().tick < kPulseHidesCursor;
+    if (hide != effects.cursorHidden) {
         ShowCursor(hide ? FALSE : TRUE);
-        cursorHidden = hide;
+        effects.cursorHidden = hide;
         if (capVideo && capVideo->mp4) capVideo->mp4->hideCursor = hide;
         if (capVideo && capVideo->animated) capVideo->animated->hideCursor = hide;
         changed = true;
@@ -130,7 +131,7 @@ bool WinCap::stepClickMarks(POINT client, bool countClicks, const bool down[3], 
 }
 
 void WinCap::updateClickMarks() {
-    if (!demoCanvas || !demoRecording) return;
+    if (!demo || !demo->demoRecording) return;
     const int clickEffect = Setting::instance ? Setting::instance->getMouseClickEffect() : 2;
     const int trailEffect = Setting::instance ? Setting::instance->getMouseTrailEffect() : 2;
     const uint64_t now = GetTickCount64();
@@ -147,9 +148,9 @@ void WinCap::updateClickMarks() {
 
 void WinCap::updateLensEffect() {
     updateClickMarks();
-    const bool on = demoCanvas && lensEffectActive();
+    const bool on = demo && lensEffectActive();
     setLensWheelHook(on && lensZoomModifierHeld());
-    if (capVideo && demoRecording) {
+    if (capVideo && demo && demo->demoRecording) {
         if (capVideo->mp4) capVideo->mp4->lens = on;
         if (capVideo->animated) capVideo->animated->lens = on;
     }
@@ -160,15 +161,15 @@ void WinCap::updateLensEffect() {
     }
     POINT cursor{};
     GetCursorPos(&cursor);
-    if (!cursorHidden) {
+    if (!effects.cursorHidden) {
         float dx = 0, dy = 0;
         cursorVisualCenterOffset(dx, dy);
-        lensOffsetX = int(dx);
-        lensOffsetY = int(dy);
+        effects.lensOffsetX = int(dx);
+        effects.lensOffsetY = int(dy);
     }
-    HWND anchor = demoRecording && selectionChrome && selectionChrome->hwnd ? selectionChrome->hwnd
+    HWND anchor = demo && demo->demoRecording && selectionChrome && selectionChrome->hwnd ? selectionChrome->hwnd
                   : toolCap && toolCap->hwnd                               ? toolCap->hwnd
                                                                            : nullptr;
     if (lens.anchorWindow.exchange(anchor) != anchor) lens.zOrderDirty = true;
-    lens.showAt(POINT{cursor.x + lensOffsetX, cursor.y + lensOffsetY}, scale, 230);
+    lens.showAt(POINT{cursor.x + effects.lensOffsetX, cursor.y + effects.lensOffsetY}, scale, 230);
 }

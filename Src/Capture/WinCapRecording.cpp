@@ -60,7 +60,7 @@ void WinCap::clearBackdrop() {
 
 void WinCap::startVideo() {
     if (stage != Selected || !cutMask || !cutMask->hasSelection()) return;
-    resetLiveTrailEntry();
+    leaveTrail();
     if (annotating) {
         annotating = false;
         clearSelection(false);
@@ -68,7 +68,7 @@ void WinCap::startVideo() {
         if (toolCap) toolCap->clearCurrentTool(true);
     }
     stage = Recording;
-    lensOverride = -1;
+    effects.lensOverride = -1;
 
     // The area must lie on one monitor: the recorder follows one output.
     CutMask& mask = *cutMask;
@@ -131,18 +131,18 @@ void WinCap::beginRecordingOverlay() {
     if (toolSub) excludeFromCapture(toolSub->hwnd);
     setTimer(16, 0x5302);
 
-    mouseTrail = TimedTrail{{}, 4.0f, 600};
-    clickMarks.clear();
-    if (cursorHidden) {
+    effects.mouseTrail = TimedTrail{{}, 4.0f, 600};
+    effects.clickMarks.clear();
+    if (effects.cursorHidden) {
         ShowCursor(TRUE);
-        cursorHidden = false;
+        effects.cursorHidden = false;
     }
     setWritersCursorHidden(capVideo.get(), false);
     lens.hide();
 
     // A button already held when the recording starts is no click.
     const int buttons[3] = {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON};
-    for (int i = 0; i < 3; ++i) buttonWasDown[i] = GetAsyncKeyState(buttons[i]) < 0;
+    for (int i = 0; i < 3; ++i) effects.buttonWasDown[i] = GetAsyncKeyState(buttons[i]) < 0;
 
     if (capVideo) {
         if (capVideo->mp4) {
@@ -167,21 +167,21 @@ std::wstring WinCap::stopRecording(bool discard) {
     annotating = false;
     removeInputDisplayHooks();
     if (hwnd) KillTimer(hwnd, 0xD302);
-    if (cursorHidden) {
+    if (effects.cursorHidden) {
         ShowCursor(TRUE);
-        cursorHidden = false;
+        effects.cursorHidden = false;
     }
     setWritersCursorHidden(capVideo.get(), false);
     setLensWheelHook(false);
     syncRecordingDrawHook(nullptr);
-    lensOverride = -1;
-    lensZoom = 1.5f;
+    effects.lensOverride = -1;
+    effects.lensZoom = 1.5f;
     MagLensHost& lens = MagLensHost::instance();
     lens.zoom = 1.5f;
     lens.hide();
     lens.anchorWindow = nullptr;
-    mouseTrail = TimedTrail{{}, 4.0f, 600};
-    clickMarks.clear();
-    highlightPoint = POINT{-1, -1};
+    effects.mouseTrail = TimedTrail{{}, 4.0f, 600};
+    effects.clickMarks.clear();
+    effects.highlightPoint = POINT{-1, -1};
     return capVideo ? capVideo->stop(true, discard) : std::wstring();
 }

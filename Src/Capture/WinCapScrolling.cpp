@@ -15,7 +15,7 @@
 
 void WinCap::startLongCapture() {
     if (stage != Selected || !cutMask || !cutMask->hasSelection()) return;
-    resetLiveTrailEntry();
+    leaveTrail();
     stage = Scrolling;
     if (toolCap) toolCap->hide();  // the scrolling capture's own bar takes over
     clearBackdrop();

@@ -5,7 +5,12 @@
 #include <algorithm>
 
 #include "Annot/ShapeBase.h"
+#include "Annot/ShapeStore.h"
+#include "Capture/DemoCanvasMode.h"
+#include "Capture/RecognitionSession.h"
 #include "Capture/WinCap.h"
+#include "Capture/WindowTrail.h"
+#include "Nimb/Pixels.h"
 #include "Nimb/Canvas.h"
 #include "Ocr/ToolOcr.h"
 #include "Tool/ToolCap.h"
@@ -18,14 +23,14 @@
 
 LRESULT WinCap::hitTest(POINT) {
     // The pointer passes through while mouse-through is on, except over a demo board.
-    if (mouseThrough && !(demoCanvas && boardMode != 0)) return HTTRANSPARENT;
+    if (mouseThrough && !(demo && demo->boardMode != 0)) return HTTRANSPARENT;
     return HTCLIENT;
 }
 
 ID2D1Bitmap* WinCap::baseBitmap() {
-    if (demoCanvas && snapshotIndex >= 0 && snapshotIndex < static_cast<int>(snapshots.size()) &&
-        snapshots[snapshotIndex])
-        return snapshots[snapshotIndex]->bitmap.Get();
+    if (demo && demo->snapshotIndex >= 0 && demo->snapshotIndex < static_cast<int>(demo->snapshots.size()) &&
+        demo->snapshots[demo->snapshotIndex])
+        return demo->snapshots[demo->snapshotIndex]->bitmap.Get();
     return baseImage.Get();
 }
 
@@ -37,7 +42,7 @@ const uint8_t* WinCap::baseBitmapPixels() {
 }
 
 bool WinCap::hasBaseBitmap() {
-    return stage != Scrolling && !demoCanvas && baseBitmap() != nullptr;
+    return stage != Scrolling && !demo && baseBitmap() != nullptr;
 }
 
 bool WinCap::captureSelection(D2D1_RECT_F* out) {
@@ -47,7 +52,7 @@ bool WinCap::captureSelection(D2D1_RECT_F* out) {
 }
 
 bool WinCap::boardShapesEditable() {
-    return demoCanvas && boardFrameEdit;
+    return demo && demo->boardFrameEdit;
 }
 
 bool WinCap::stylePreviewAnchor(float* px, float* py, float* size) {
@@ -62,7 +67,7 @@ bool WinCap::stylePreviewAnchor(float* px, float* py, float* size) {
 // ---- commands and keys
 
 bool WinCap::selectionDragActive() {
-    return !demoCanvas && pressOnMask && pressing && !mouseDown && cutMask && cutMask->hasSelection();
+    return !demo && pressOnMask && pressing && !mouseDown && cutMask && cutMask->hasSelection();
 }
 
 // ---- tool bars and outputs
@@ -70,16 +75,16 @@ bool WinCap::selectionDragActive() {
 void WinCap::onShapesChanged() {
     AnnotHost::onShapesChanged();
     if (longCapture && longCapture->bar) longCapture->bar->refreshUndoButton();
-    if (demoCanvas && snapshotIndex >= 0) snapshotsModified = true;
-    if (stage != Selected || demoCanvas) return;
+    if (demo && demo->snapshotIndex >= 0) demo->snapshotsModified = true;
+    if (stage != Selected || demo) return;
     // Codes are looked for on the bare selection only.
     if (hasShapes()) {
-        cancelCodeScan();
+        recognition->cancelCodeScan();
         closeCodeResult();
         repaint();
     } else {
-        codeScanRect = D2D1::RectF(-1, -1, -1, -1);
-        scheduleCodeScan(true);
+        recognition->codeScanRect = D2D1::RectF(-1, -1, -1, -1);
+        recognition->scheduleCodeScan(true);
     }
 }
 
@@ -98,34 +103,57 @@ bool WinCap::selectionLocked() {
     return (stage == Recording && !recordingAreaPending()) || (stage == Scrolling && longCapture && longCapture->running);
 }
 
-// ---- demo canvas
+// ---- the capture trail's entries
 
-void WinCap::refreshDemoRecordingTime() {
-    if (toolSub) toolSub->refreshDemoRecTools();
+bool WinCap::trailStepAllowed() {
+    const bool captureMode = !demo && (stage == Selecting || stage == Selected);
+    return captureMode && !recordOnSelect && cutMask;
 }
 
-// ---- demo board and snapshots
-
-void WinCap::enterWhiteboard(uint32_t color) {
-    if (!demoCanvas) return;
-    if (boardMode == 3) stopSlideShow();
-    if (boardMode != 1) {
-        boardPages.clear();
-        boardPageIndex = 0;
-        pageTabRects.clear();
-        boardFrameEdit = boardFrameDrag = false;
-        RECT client{};
-        if (hwnd) GetClientRect(hwnd, &client);
-        boardRectangle = D2D1::RectF(0, 0, float(client.right), float(client.bottom));
+bool WinCap::showTrailImage(std::vector<uint8_t>& pixels, int w, int h) {
+    Microsoft::WRL::ComPtr<ID2D1Bitmap1> bitmap;
+    if (pixels.size() == pixelBufferBytes(w, h)) {
+        std::vector<uint8_t> dimmed = prepareScreenImages(pixels);
+        createBitmapFromBgra(w, h, pixels, &bitmap);
+        if (bitmap) {
+            // The frame and the outputs read the screen from these CPU copies when the image fills the window.
+            const bool fills = w == static_cast<int>(width) && h == static_cast<int>(height);
+            dimmedImage = fills ? std::move(dimmed) : std::vector<uint8_t>();
+            screenImage = fills ? std::move(pixels) : std::vector<uint8_t>();
+        }
     }
-    boardMode = 1;
-    boardColor = color;
-    if (toolCap) toolCap->setWhiteboardActive(true);
-    if (toolSub && toolSub->rowActive && toolSub->toolId == L"board") toolSub->refreshBoardTools();
+    if (!bitmap) return false;
+    baseImage = bitmap;
+    frameState.valid = false;
+    return true;
+}
+
+void WinCap::showTrailEdits(const D2D1_RECT_F& selection, const std::vector<std::unique_ptr<ShapeBase>>& shapes) {
+    cutMask->selection = selection;
+    cutMask->fixed = false;
+    if (cutMask->hasSelection()) cutMask->relayout();
+
+    // Back in the capture with no drag, the entry's shapes in the store.
+    stage = cutMask->hasSelection() ? Selected : Selecting;
+    pressing = dragStarted = selectionDrag = mouseDown = false;
+    ensureAnnotation();
+    clearShapes(false);
+    if (shapes.empty()) {
+        annotating = false;
+    } else {
+        for (auto& shape : cloneOwnedShapesForHost(this, shapes)) shapeStore->append(std::move(shape));
+        annotating = true;
+    }
+    if (toolCap) toolCap->currentTool.clear();
+    if (stage == Selected) showToolCap();
+    else if (toolCap) toolCap->hide();
+    if (toolCap) toolCap->currentTool.clear();
+    layoutToolWindows();
+    refreshPlacements();
     repaint();
 }
 
-ID2D1Bitmap* WinCap::snapshotBitmap(int index) {
-    if (index < 0 || index >= int(snapshots.size()) || !snapshots[index]) return nullptr;
-    return snapshots[index]->bitmap.Get();
+void WinCap::leaveTrail() {
+    trail.reset();
+    leaveCaptureTrail();
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "Capture/CutMask.h"
+#include "Capture/RecognitionSession.h"
 #include "Capture/WinCap.h"
 #include "Core/AppContext.h"
 #include "Core/Setting.h"
@@ -109,7 +110,7 @@ void WinCap::placeToolbar(ToolbarWindow* bar) {
 }
 
 bool WinCap::toolbarSpot(int w, int h, float barScale, POINT& out) {
-    if (demoCanvas) {
+    if (demo) {
         RECT work = primaryWorkArea();
         out.x = std::min(work.left + (work.right - w - work.left) / 2, std::max(work.left, work.right - w));
         out.y = work.top + int(std::lround(12 * barScale));
@@ -216,8 +217,8 @@ void WinCap::refreshPlacements() {
         capVideo->originY = int(cutMask->selection.top) + y;
     }
     if (stage == Scrolling && longCapture) longCapture->placeToolbar();
-    if (ocrPanel) closeOcr();
+    if (recognition->ocrPanel) recognition->closeOcr();
     closeCodeResult();
     repaint();
-    scheduleCodeScan(false);
+    recognition->scheduleCodeScan(false);
 }

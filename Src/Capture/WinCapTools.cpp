@@ -3,8 +3,10 @@
 // capture's and the recording's own bars.
 #include <windows.h>
 
+#include "Annot/ShapeText.h"
 #include "Capture/CaptureLinks.h"
 #include "Capture/CutMask.h"
+#include "Capture/DemoCanvasMode.h"
 #include "Capture/WinCap.h"
 #include "Nimb/Button.h"
 #include "Nimb/CaptureExclusion.h"
@@ -32,14 +34,14 @@ void ownStyleRow(WinCap& cap) {
 void WinCap::selectTool(const std::wstring& tool) {
     if (!cutMask || !cutMask->hasSelection()) return;
     ensureAnnotation();
-    if (demoCanvas) {
-        if (demoRecPanelOpen && !demoRecording) {
-            demoRecPanelOpen = false;
+    if (demo) {
+        if (demo->demoRecPanelOpen && !demo->demoRecording) {
+            demo->demoRecPanelOpen = false;
             if (toolCap) toolCap->setExtraActive(false);
         }
-        snapshotPanelOpen = false;
+        demo->snapshotPanelOpen = false;
         refreshSnapshotButton();
-        if (boardMode != 0 && !boardFrameEdit) boardPanelOpen = false;
+        if (demo->boardMode != 0 && !demo->boardFrameEdit) demo->boardPanelOpen = false;
     }
     ownStyleRow(*this);
     annotating = true;
@@ -126,4 +128,18 @@ void WinCap::deselectTool() {
     if (toolSub) toolSub->closeRow();
     syncRecordingDrawHook(this);
     repaint();
+}
+
+void WinCap::selectDemoDefaultTool(bool laser) {
+    ensureAnnotation();
+    selectTool(laser ? L"laser" : L"pen");
+    applyToolSubStyle();
+}
+
+void WinCap::endShapeEditing() {
+    if (ShapeText* text = editingText()) text->finishEdit(true);
+    selected = nullptr;
+    multiSelection.clear();
+    hoverConnector = nullptr;
+    hoverLinkTarget = nullptr;
 }

@@ -18,6 +18,7 @@
 #include "Setting/ColorDialog.h"
 #include "Setting/WinSettingFeatures.h"
 #include "Tool/CaptureSurface.h"
+#include "Tool/PointerEffects.h"
 #include "Video/MagLens.h"
 #include "Video/Overlays.h"
 #include "Video/VideoMp4.h"
@@ -157,7 +158,7 @@ Button* WinSettingFeatures::effectRow(Node* parent, bool trailKind) {
             if (!s) return;
             s->setMouseTrailEffect(unsigned(kEffectValues[std::clamp(p, 0, 3)]));
             if (CaptureSurface* cap = CaptureSurface::current()) {
-                cap->lensOverride = -1;
+                cap->pointerEffects().lensOverride = -1;
                 cap->updateLensEffect();
             }
             refreshSwatchVisibility();

@@ -1,7 +1,5 @@
 #include "Tool/CaptureSurface.h"
 
-#include "Annot/ShapeBase.h"
-
 namespace {
 
 constexpr int kEscHotkeyId = 1;
@@ -10,9 +8,6 @@ CaptureSurface* currentSurface = nullptr;
 HWND escHotkeyOwner = nullptr;
 
 }  // namespace
-
-CaptureSurface::DemoSnapshot::DemoSnapshot() = default;
-CaptureSurface::DemoSnapshot::~DemoSnapshot() = default;
 
 CaptureSurface* CaptureSurface::current() { return currentSurface; }
 

@@ -1,8 +1,9 @@
 #pragma once
 // What the tool bars, the scrolling and recording stages, the code-scan popup, pins and the settings pages ask of
-// the capture window, without depending on it: its selection and stage, the state of the demo canvas and of the
-// recording pointer effects that their rows and the recorder read, and the commands they give it. The capture
-// window implements it; CaptureSurface::current() is the capture window while one exists.
+// the capture window, without depending on it: its selection and stage, the state of the demo canvas and the
+// recording pointer effects that their rows and the recorder read (demoCanvasState, pointerEffects), and the
+// commands they give it. The capture window implements it; CaptureSurface::current() is the capture window while
+// one exists.
 #include <windows.h>
 #include <oaidl.h>
 #include <d2d1_1.h>
@@ -17,32 +18,14 @@
 #include "Annot/PenStroke.h"
 
 class CapVideo;
+struct DemoCanvasState;
+struct PointerEffects;
 class LongCapture;
 class ShapeBase;
 
 class CaptureSurface : public AnnotHost {
 public:
     enum Stage { Selecting = 0, Selected = 1, Scrolling = 2, Recording = 3 };
-
-    // A page of the demo canvas board: a picture at its pixel size, centred in the window.
-    struct DemoBoardPage {
-        std::wstring path;
-        Microsoft::WRL::ComPtr<ID2D1Bitmap> bitmap;
-        D2D1_RECT_F rect{};
-        uint32_t width = 0, height = 0;
-    };
-    // A demo snapshot: its shapes (empty while it is the one shown: they are then the window's shapes) and the
-    // picture that was under the drawing.
-    struct DemoSnapshot {
-        DemoSnapshot();
-        ~DemoSnapshot();
-        std::vector<std::unique_ptr<ShapeBase>> shapes;
-        Microsoft::WRL::ComPtr<ID2D1Bitmap> bitmap;
-    };
-    struct ClickMark {
-        POINT point{};
-        uint64_t tick = 0;
-    };
 
     // The capture window while one exists, else null; the capture window sets itself as it opens and goes.
     static CaptureSurface* current();
@@ -95,6 +78,8 @@ public:
     virtual std::wstring stopRecording(bool discard) = 0;
     virtual void installInputDisplayHooks() = 0;
     virtual bool lensEffectActive() = 0;
+    // The pointer effects that recordings draw into their frames.
+    virtual PointerEffects& pointerEffects() = 0;
     virtual void updateLensEffect() = 0;
     virtual void toggleOcr() = 0;
     virtual void toggleTranslate() = 0;
@@ -104,7 +89,9 @@ public:
     virtual void closeCodeResult() = 0;
     virtual void copyCodeAndClose() = 0;
 
-    // The demo canvas: its rows, the board, snapshots, the slide show and the demo recording.
+    // The demo canvas: its state while the window is one (null otherwise), its rows, the board, snapshots, the slide
+    // show and the demo recording.
+    virtual DemoCanvasState* demoCanvasState() = 0;
     virtual void selectDemoDefaultTool(bool laser) = 0;
     virtual void toggleDemoMouseThrough() = 0;
     virtual void requestExitDemoCanvas() = 0;
@@ -131,41 +118,4 @@ public:
     bool annotating = false;
     bool mouseThrough = false;
     bool toolbarMoved = false;  // the user dragged the main bar: it keeps its place
-
-    // The demo canvas's state, shared with its rows on the bars.
-    bool demoCanvas = false;
-    int boardMode = 0;
-    uint32_t boardColor = 0xFFFFFFFF;
-    int boardOpacity = 100;
-    D2D1_RECT_F boardRectangle{};
-    std::vector<std::shared_ptr<DemoBoardPage>> boardPages;
-    int boardPageIndex = 0;
-    bool boardFrameEdit = false;
-    bool boardFrameDrag = false;
-    HWND slideShowWindow = nullptr;
-    Microsoft::WRL::ComPtr<IDispatch> slideShowApp, slideShowView;
-    std::vector<D2D1_RECT_F> pageTabRects;
-    bool boardPanelOpen = false, demoRecPanelOpen = false, snapshotPanelOpen = false;
-    bool laserBeforeBoard = false;  // the laser was the current tool when the board row opened
-    bool demoRecording = false, demoRecordingPaused = false;
-    bool demoRecordGif = false, demoRecordSystemAudio = true, demoRecordMic = false;
-    int demoRecordSeconds = 0;
-    std::vector<std::shared_ptr<DemoSnapshot>> snapshots;
-    int snapshotIndex = -1;
-    DemoSnapshot parkedCanvas;  // the live canvas's shapes while a snapshot is shown
-    bool snapshotsModified = false, snapshotCleanPaint = false;
-    bool mouseThroughBeforeSnapshot = false;  // mouse-through was on when a snapshot was opened: it comes back
-
-    // The pointer effects of recordings, which the recorder draws into its frames: the captured cursor, the
-    // click marks, the mouse trail and the lens.
-    bool showCursor = false;
-    bool cursorValid = false;
-    std::vector<uint8_t> cursorPixels;
-    int cursorWidth = 0, cursorHeight = 0;
-    int cursorHotspotX = 0, cursorHotspotY = 0;
-    TimedTrail mouseTrail{{}, 4.0f, 600};
-    std::vector<ClickMark> clickMarks;
-    bool cursorHidden = false;
-    int lensOverride = -1;
-    float lensZoom = 1.5f;
 };

@@ -8,6 +8,8 @@
 #include "Nimb/Lang.h"
 #include "Tool/PinBarLink.h"
 #include "Tool/CaptureSurface.h"
+#include "Tool/PointerEffects.h"
+#include "Tool/DemoCanvasState.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolForms.h"
 #include "Tool/ToolStyleConfig.h"
@@ -64,21 +66,22 @@ void ToolCap::handleCaptureClick(Button* button) {
             return;
         }
         if (id == L"whiteboard") {
-            if (!cap->demoCanvas) return;
+            DemoCanvasState* demo = cap->demoCanvasState();
+            if (!demo) return;
             ToolSub* sub = cap->toolSub.get();
             auto openBoardRow = [&] {
                 sub->showBoardTools();
-                cap->boardPanelOpen = true;
+                demo->boardPanelOpen = true;
                 if (currentTool == L"laser") {
                     clearCurrentTool(true);
-                    cap->laserBeforeBoard = true;
+                    demo->laserBeforeBoard = true;
                 }
             };
-            if (cap->boardMode != 0) {
+            if (demo->boardMode != 0) {
                 if (!sub) return;
                 if (sub->visible && sub->rowActive && sub->toolId == L"board") {
                     sub->closeRow();
-                    cap->boardPanelOpen = false;
+                    demo->boardPanelOpen = false;
                     cap->restoreLaserTool();
                 } else {
                     openBoardRow();
@@ -87,15 +90,15 @@ void ToolCap::handleCaptureClick(Button* button) {
                 cap->repaint();
                 return;
             }
-            cap->boardMode = 1;
-            cap->boardColor = 0xFFFFFFFF;
-            cap->boardOpacity = 100;
+            demo->boardMode = 1;
+            demo->boardColor = 0xFFFFFFFF;
+            demo->boardOpacity = 100;
             RECT client{};
             if (cap->hwnd) GetClientRect(cap->hwnd, &client);
-            cap->boardRectangle = D2D1::RectF(0, 0, float(client.right), float(client.bottom));
-            cap->boardPages.clear();
-            cap->boardPageIndex = 0;
-            cap->pageTabRects.clear();
+            demo->boardRectangle = D2D1::RectF(0, 0, float(client.right), float(client.bottom));
+            demo->boardPages.clear();
+            demo->boardPageIndex = 0;
+            demo->pageTabRects.clear();
             setWhiteboardActive(true);
             cap->ensureAnnotation();
             sub = cap->toolSub.get();
@@ -106,7 +109,8 @@ void ToolCap::handleCaptureClick(Button* button) {
             return;
         }
         if (id == L"snapshot") {
-            if (!cap->demoCanvas) return;
+            DemoCanvasState* demo = cap->demoCanvasState();
+            if (!demo) return;
             cap->ensureAnnotation();
             ToolSub* sub = cap->toolSub.get();
             if (sub && sub->rowActive && sub->toolId == L"demo-snapshot") {
@@ -114,7 +118,7 @@ void ToolCap::handleCaptureClick(Button* button) {
                 return;
             }
             if (sub && sub->rowActive && sub->toolId == L"demo-rec") cap->closeDemoRecTools();
-            cap->snapshotPanelOpen = true;
+            demo->snapshotPanelOpen = true;
             if (sub) sub->showDemoSnapshotTools();
             cap->refreshSnapshotButton();
             cap->refocusCanvas();
@@ -132,11 +136,11 @@ void ToolCap::handleCaptureClick(Button* button) {
         }
     }
     if (id == L"show-cursor") {
-        cap->showCursor = !cap->showCursor;
+        cap->pointerEffects().showCursor = !cap->pointerEffects().showCursor;
         cap->repaint();
-        if (cap->showCursor) highlightButton(button);
+        if (cap->pointerEffects().showCursor) highlightButton(button);
         else unhighlightButton(button);
-        setButtonTip(button, tr(cap->showCursor ? L"tool.hideCursor" : L"tool.showCursor"), nullptr);
+        setButtonTip(button, tr(cap->pointerEffects().showCursor ? L"tool.hideCursor" : L"tool.showCursor"), nullptr);
     } else if (id == L"mosaic" || id == L"arrow") {
         if (isDrawingToolId(resolved)) cap->selectTool(resolved);
         else showComingSoon();
@@ -287,7 +291,8 @@ void ToolCap::clearCurrentTool(bool notifyHost) {
     if (notifyHost) h->syncAreaTool();
     h->layoutToolWindows();
     CaptureSurface* cap = capHost;
-    if (cap && cap->demoCanvas && cap->boardMode != 0 && cap->boardShapesEditable() && cap->boardPanelOpen && sub) {
+    DemoCanvasState* demo = cap ? cap->demoCanvasState() : nullptr;
+    if (demo && demo->boardMode != 0 && cap->boardShapesEditable() && demo->boardPanelOpen && sub) {
         sub->showBoardTools();
         h->layoutToolWindows();
     }
@@ -312,7 +317,7 @@ void ToolCap::refreshToggleButtons() {
     if (!capHost) return;
     for (size_t i = 0; i < buttons.size() && i < buttonIds.size(); ++i) {
         bool active;
-        if (buttonIds[i] == L"show-cursor") active = capHost->showCursor;
+        if (buttonIds[i] == L"show-cursor") active = capHost->pointerEffects().showCursor;
         else if (buttonIds[i] == L"mouse-through") active = capHost->mouseThrough;
         else continue;
         if (active) highlightButton(buttons[i]);

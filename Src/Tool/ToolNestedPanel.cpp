@@ -11,6 +11,7 @@
 #include "Nimb/Lang.h"
 #include "Nimb/PopupPlacement.h"
 #include "Tool/CaptureSurface.h"
+#include "Tool/DemoCanvasState.h"
 #include "Tool/ToolColorPanel.h"
 #include "Tool/ToolSub.h"
 #include "Tool/ToolStyleConfig.h"
@@ -245,12 +246,14 @@ void ToolNestedPanel::openWmOpacity(Button* anchor) {
 
 void ToolNestedPanel::openBoardOpacity(Button* anchor) {
     CaptureSurface* cap = owner ? owner->captureHost() : nullptr;
-    float value = cap ? float(cap->boardOpacity) : 100;
+    DemoCanvasState* demo = cap ? cap->demoCanvasState() : nullptr;
+    float value = demo ? float(demo->boardOpacity) : 100;
     open(BoardOpacity, anchor, L"tool.opacity", sliderPopupWidth(), [this, value] {
         addSlider(10, 100, value, [this](float v) {
             CaptureSurface* c = owner->captureHost();
-            if (c && c->boardMode == 1) {
-                c->boardOpacity = std::clamp(int(std::lround(v)), 10, 100);
+            DemoCanvasState* demo = c ? c->demoCanvasState() : nullptr;
+            if (demo && demo->boardMode == 1) {
+                demo->boardOpacity = std::clamp(int(std::lround(v)), 10, 100);
                 c->repaint();
             }
             owner->refreshBoardTools();

@@ -11,6 +11,7 @@
 #include "Nimb/Canvas.h"
 #include "Nimb/Lang.h"
 #include "Tool/CaptureSurface.h"
+#include "Tool/DemoCanvasState.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolNestedPanel.h"
 #include "Tool/ToolSub.h"
@@ -102,18 +103,19 @@ void ToolSub::showBoardTools() {
 void ToolSub::leaveBoard() {
     CaptureSurface* cap = captureHost();
     if (!cap) return;
-    if (cap->boardMode == 0) {
+    DemoCanvasState* demo = cap->demoCanvasState();
+    if (!demo || demo->boardMode == 0) {
         closeRow();
         return;
     }
     cap->stopSlideShow();
-    cap->boardMode = 0;
-    cap->boardPanelOpen = false;
-    cap->boardOpacity = 100;
-    cap->boardFrameEdit = cap->boardFrameDrag = false;
-    cap->boardPages.clear();
-    cap->boardPageIndex = 0;
-    cap->pageTabRects.clear();
+    demo->boardMode = 0;
+    demo->boardPanelOpen = false;
+    demo->boardOpacity = 100;
+    demo->boardFrameEdit = demo->boardFrameDrag = false;
+    demo->boardPages.clear();
+    demo->boardPageIndex = 0;
+    demo->pageTabRects.clear();
     if (cap->toolCap) cap->toolCap->setWhiteboardActive(false);
     closeRow();
     cap->restoreLaserTool();
@@ -124,10 +126,11 @@ void ToolSub::leaveBoard() {
 
 void ToolSub::toggleBoardEdit() {
     CaptureSurface* cap = captureHost();
-    if (cap && cap->demoCanvas && (cap->boardMode == 1 || cap->boardMode == 2)) {
-        cap->boardFrameEdit = !cap->boardFrameEdit;
-        cap->boardFrameDrag = false;
-        if (!cap->boardFrameEdit && cap->selected && cap->selected->boardLayer) cap->clearSelection(false);
+    DemoCanvasState* demo = cap ? cap->demoCanvasState() : nullptr;
+    if (demo && (demo->boardMode == 1 || demo->boardMode == 2)) {
+        demo->boardFrameEdit = !demo->boardFrameEdit;
+        demo->boardFrameDrag = false;
+        if (!demo->boardFrameEdit && cap->selected && cap->selected->boardLayer) cap->clearSelection(false);
         cap->repaint();
     }
     refreshBoardTools();
@@ -135,7 +138,8 @@ void ToolSub::toggleBoardEdit() {
 
 void ToolSub::toggleBoardOpacity() {
     CaptureSurface* cap = captureHost();
-    if (!cap || (cap->boardMode != 0 && cap->boardMode != 1) || !nestedPanel) return;
+    DemoCanvasState* demo = cap ? cap->demoCanvasState() : nullptr;
+    if (!cap || (demo && demo->boardMode != 0 && demo->boardMode != 1) || !nestedPanel) return;
     if (nestedPanel->shown && nestedPanel->mode == ToolNestedPanel::BoardOpacity) {
         closeNestedPopup();
     } else {
@@ -152,7 +156,8 @@ void ToolSub::pickBoardSwatch(int index) {
     if (index >= 0 && index < 6) {
         cap->enterWhiteboard(kBoardPresets[index]);
     } else {
-        uint32_t c = cap->boardColor;
+        DemoCanvasState* demo = cap->demoCanvasState();
+        uint32_t c = demo ? demo->boardColor : 0xFFFFFFFF;
         CHOOSECOLORW choose{sizeof choose};
         choose.hwndOwner = cap->hwnd;
         choose.rgbResult = RGB((c >> 24) & 0xFF, (c >> 16) & 0xFF, (c >> 8) & 0xFF);

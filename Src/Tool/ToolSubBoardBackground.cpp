@@ -10,6 +10,7 @@
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Pixels.h"
 #include "Tool/CaptureSurface.h"
+#include "Tool/DemoCanvasState.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolSub.h"
 
@@ -50,7 +51,7 @@ HWND handleOf(const VARIANT& v) {
 }
 
 // Runs the presentation as a slide show through automation; false when any step fails (the caller falls back).
-bool runThroughAutomation(CaptureSurface* cap, const std::wstring& path) {
+bool runThroughAutomation(DemoCanvasState* demo, const std::wstring& path) {
     ComPtr<IDispatch> app = createPresentationApp();
     if (!app) return false;
     HRESULT hr = dispatchPut(app.Get(), L"Visible", variantInt(-1));
@@ -78,31 +79,31 @@ bool runThroughAutomation(CaptureSurface* cap, const std::wstring& path) {
         hr = dispatchInvoke(settings.Get(), L"Run", DISPATCH_METHOD, {}, &show);
         Log::writef(Log::slideShow, L"Run ok=%d vt=%d", SUCCEEDED(hr) ? 1 : 0, int(show.vt));
         ran = SUCCEEDED(hr);
-        if (ran && show.vt == VT_DISPATCH && show.pdispVal) cap->slideShowView = show.pdispVal;
+        if (ran && show.vt == VT_DISPATCH && show.pdispVal) demo->slideShowView = show.pdispVal;
         VariantClear(&show);
     }
     if (!ran) {
-        cap->slideShowView.Reset();
+        demo->slideShowView.Reset();
         return false;
     }
-    cap->slideShowApp = app;
-    if (!cap->slideShowView) {
+    demo->slideShowApp = app;
+    if (!demo->slideShowView) {
         if (ComPtr<IDispatch> windows = dispatchGetObject(app.Get(), L"SlideShowWindows")) {
             VARIANT first;
             if (SUCCEEDED(dispatchInvoke(windows.Get(), L"Item", DISPATCH_METHOD, {variantInt(1)}, &first)) &&
                 first.vt == VT_DISPATCH && first.pdispVal)
-                cap->slideShowView = first.pdispVal;
+                demo->slideShowView = first.pdispVal;
             VariantClear(&first);
         }
     }
-    if (cap->slideShowView) {
+    if (demo->slideShowView) {
         VARIANT handle;
-        if (SUCCEEDED(dispatchInvoke(cap->slideShowView.Get(), L"HWND", DISPATCH_PROPERTYGET, {}, &handle)))
-            cap->slideShowWindow = handleOf(handle);
+        if (SUCCEEDED(dispatchInvoke(demo->slideShowView.Get(), L"HWND", DISPATCH_PROPERTYGET, {}, &handle)))
+            demo->slideShowWindow = handleOf(handle);
         VariantClear(&handle);
     }
-    Log::writef(Log::slideShow, L"launched show=%p hwnd=%p", static_cast<void*>(cap->slideShowView.Get()),
-                static_cast<void*>(cap->slideShowWindow));
+    Log::writef(Log::slideShow, L"launched show=%p hwnd=%p", static_cast<void*>(demo->slideShowView.Get()),
+                static_cast<void*>(demo->slideShowWindow));
     return true;
 }
 
@@ -110,17 +111,18 @@ bool runThroughAutomation(CaptureSurface* cap, const std::wstring& path) {
 
 void ToolSub::startBoardSlideShow(const std::wstring& path) {
     CaptureSurface* cap = captureHost();
-    if (!cap) return;
+    DemoCanvasState* demo = cap ? cap->demoCanvasState() : nullptr;
+    if (!demo) return;
     cap->stopSlideShow();
-    cap->boardPages.clear();
-    cap->boardPageIndex = 0;
-    cap->pageTabRects.clear();
-    cap->boardMode = 3;
-    cap->boardFrameEdit = cap->boardFrameDrag = false;
-    cap->slideShowWindow = nullptr;
+    demo->boardPages.clear();
+    demo->boardPageIndex = 0;
+    demo->pageTabRects.clear();
+    demo->boardMode = 3;
+    demo->boardFrameEdit = demo->boardFrameDrag = false;
+    demo->slideShowWindow = nullptr;
     cap->repaint();
     Log::writef(Log::slideShow, L"start path=%ls", path.c_str());
-    if (!runThroughAutomation(cap, path)) {
+    if (!runThroughAutomation(demo, path)) {
         Log::writef(Log::slideShow, L"fallback shell open");
         ShellExecuteW(cap->hwnd, L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     }
@@ -131,7 +133,8 @@ void ToolSub::startBoardSlideShow(const std::wstring& path) {
 
 bool ToolSub::loadBoardPictures(const std::vector<std::wstring>& paths) {
     CaptureSurface* cap = captureHost();
-    if (!cap) return false;
+    DemoCanvasState* demo = cap ? cap->demoCanvasState() : nullptr;
+    if (!demo) return false;
     cap->stopSlideShow();
     ComPtr<IWICImagingFactory> factory;
     if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory))))
@@ -141,7 +144,7 @@ bool ToolSub::loadBoardPictures(const std::vector<std::wstring>& paths) {
     RECT client{};
     if (cap->hwnd) GetClientRect(cap->hwnd, &client);
     float W = float(client.right), H = float(client.bottom);
-    std::vector<std::shared_ptr<CaptureSurface::DemoBoardPage>> pages;
+    std::vector<std::shared_ptr<DemoCanvasState::DemoBoardPage>> pages;
     for (const std::wstring& path : paths) {
         ComPtr<IWICBitmapDecoder> decoder;
         ComPtr<IWICBitmapFrameDecode> frame;
@@ -156,7 +159,7 @@ bool ToolSub::loadBoardPictures(const std::vector<std::wstring>& paths) {
             continue;
         std::vector<uint8_t> pixels(size_t(w) * h * 4);
         if (FAILED(converter->CopyPixels(nullptr, w * 4, UINT(pixels.size()), pixels.data()))) continue;
-        auto page = std::make_shared<CaptureSurface::DemoBoardPage>();
+        auto page = std::make_shared<DemoCanvasState::DemoBoardPage>();
         page->path = path;
         if (!context) continue;
         ComPtr<ID2D1Bitmap1> bitmap;
@@ -169,11 +172,11 @@ bool ToolSub::loadBoardPictures(const std::vector<std::wstring>& paths) {
         pages.push_back(std::move(page));
     }
     if (pages.empty()) return false;
-    cap->boardPages = std::move(pages);
-    cap->boardPageIndex = 0;
-    cap->boardMode = 2;
-    cap->boardFrameEdit = cap->boardFrameDrag = false;
-    cap->pageTabRects.clear();
+    demo->boardPages = std::move(pages);
+    demo->boardPageIndex = 0;
+    demo->boardMode = 2;
+    demo->boardFrameEdit = demo->boardFrameDrag = false;
+    demo->pageTabRects.clear();
     if (cap->toolCap) cap->toolCap->setWhiteboardActive(true);
     if (toolId == L"board" && rowActive) refreshBoardTools();
     cap->repaint();

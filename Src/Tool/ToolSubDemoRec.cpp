@@ -4,6 +4,7 @@
 #include "Core/FileNames.h"
 #include "Nimb/Lang.h"
 #include "Tool/CaptureSurface.h"
+#include "Tool/DemoCanvasState.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolSub.h"
 #include "Tool/ToolbarMetrics.h"
@@ -51,19 +52,20 @@ void ToolSub::showDemoRecTools() {
     }
 
     // The option toggles act only before a recording; the sound sources not for an animated image either.
-    auto toggle = [this](const wchar_t* glyph, const wchar_t* tipKey, bool CaptureSurface::*flag, bool sound) {
+    auto toggle = [this](const wchar_t* glyph, const wchar_t* tipKey, bool DemoCanvasState::*flag, bool sound) {
         Button* b = addTipGlyphButton(barNode, glyph, tipKey);
         if (b) b->clickEvent.add([this, flag, sound](Button*) {
             CaptureSurface* cap = captureHost();
-            if (!cap || cap->demoRecording || (sound && cap->demoRecordGif)) return;
-            cap->*flag = !(cap->*flag);
+            DemoCanvasState* demo = cap ? cap->demoCanvasState() : nullptr;
+            if (!demo || demo->demoRecording || (sound && demo->demoRecordGif)) return;
+            demo->*flag = !(demo->*flag);
             refreshDemoRecTools();
         });
         return b;
     };
-    recSystemAudioBtn = toggle(L"\uE644", L"video.recordSystem", &CaptureSurface::demoRecordSystemAudio, true);
-    recMicBtn = toggle(L"\uE63B", L"video.recordMic", &CaptureSurface::demoRecordMic, true);
-    recGifBtn = toggle(L"\uE688", L"video.outputGif", &CaptureSurface::demoRecordGif, false);
+    recSystemAudioBtn = toggle(L"\uE644", L"video.recordSystem", &DemoCanvasState::demoRecordSystemAudio, true);
+    recMicBtn = toggle(L"\uE63B", L"video.recordMic", &DemoCanvasState::demoRecordMic, true);
+    recGifBtn = toggle(L"\uE688", L"video.outputGif", &DemoCanvasState::demoRecordGif, false);
 
     recSaveBtn = addTipGlyphButton(barNode, L"\uE635", L"video.saveAs");
     if (recSaveBtn) recSaveBtn->clickEvent.add([this](Button*) {
@@ -72,15 +74,17 @@ void ToolSub::showDemoRecTools() {
     recCancelBtn = addTipGlyphButton(barNode, L"\uE624", L"video.cancelRecord");
     if (recCancelBtn) recCancelBtn->clickEvent.add([this](Button*) {
         CaptureSurface* cap = captureHost();
-        if (!cap || !cap->demoRecording) return;
+        DemoCanvasState* demo = cap ? cap->demoCanvasState() : nullptr;
+        if (!demo || !demo->demoRecording) return;
         cap->stopDemoRecording(true);
         cap->closeDemoRecTools();
     });
     recFinishBtn = addTipGlyphButton(barNode, L"\uE616", L"video.doneRecord");
     if (recFinishBtn) recFinishBtn->clickEvent.add([this](Button*) {
         CaptureSurface* cap = captureHost();
-        if (!cap || !cap->demoRecording) return;
-        int seconds = cap->demoRecordSeconds;
+        DemoCanvasState* demo = cap ? cap->demoCanvasState() : nullptr;
+        if (!demo || !demo->demoRecording) return;
+        int seconds = demo->demoRecordSeconds;
         std::wstring file = cap->stopDemoRecording(false);
         if (!file.empty()) {
             std::wstring moved = moveRecordingToRecordDir(file);
@@ -96,17 +100,18 @@ void ToolSub::showDemoRecTools() {
 
 void ToolSub::refreshDemoRecTools() {
     CaptureSurface* cap = captureHost();
-    if (!cap || !rowActive || toolId != L"demo-rec" || !recordBtn) return;
-    bool recording = cap->demoRecording, running = recording && !cap->demoRecordingPaused;
+    DemoCanvasState* demo = cap ? cap->demoCanvasState() : nullptr;
+    if (!demo || !rowActive || toolId != L"demo-rec" || !recordBtn) return;
+    bool recording = demo->demoRecording, running = recording && !demo->demoRecordingPaused;
     recordBtn->label->setText(running ? L"\uE645" : L"\uE646");
     setButtonActive(recordBtn, running);
-    int s = recording ? cap->demoRecordSeconds : 0;
+    int s = recording ? demo->demoRecordSeconds : 0;
     if (recTimeLabel) recTimeLabel->setText(formatWide(L"%02d:%02d", s / 60, s % 60));
-    setButtonActive(recSystemAudioBtn, cap->demoRecordSystemAudio);
-    setButtonActive(recMicBtn, cap->demoRecordMic);
-    dimButtonIf(recSystemAudioBtn, recording || cap->demoRecordGif);
-    dimButtonIf(recMicBtn, recording || cap->demoRecordGif);
-    setButtonActive(recGifBtn, cap->demoRecordGif);
+    setButtonActive(recSystemAudioBtn, demo->demoRecordSystemAudio);
+    setButtonActive(recMicBtn, demo->demoRecordMic);
+    dimButtonIf(recSystemAudioBtn, recording || demo->demoRecordGif);
+    dimButtonIf(recMicBtn, recording || demo->demoRecordGif);
+    setButtonActive(recGifBtn, demo->demoRecordGif);
     dimButtonIf(recGifBtn, recording);
     if (recording) {
         for (Button* b : {recSaveBtn, recCancelBtn, recFinishBtn}) setButtonActive(b, false);

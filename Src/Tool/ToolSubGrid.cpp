@@ -6,6 +6,7 @@
 #include "Annot/ShapeBase.h"
 #include "Annot/ShapeStore.h"
 #include "Tool/CaptureSurface.h"
+#include "Tool/DemoCanvasState.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolNestedPanel.h"
 #include "Tool/ToolSub.h"
@@ -36,10 +37,11 @@ D2D1_RECT_F fitInto(ID2D1Bitmap* bitmap, const D2D1_RECT_F& r) {
 void ToolSub::layoutSnapshotGrid() {
     if (!rowActive || toolId != L"demo-snapshot" || !gridScroller || !gridHost || gridLayoutRunning) return;
     CaptureSurface* cap = captureHost();
-    if (!cap) return;
+    DemoCanvasState* demo = cap ? cap->demoCanvasState() : nullptr;
+    if (!demo) return;
     gridLayoutRunning = true;
     if (tip) tip->hide();
-    int count = int(cap->snapshots.size());
+    int count = int(demo->snapshots.size());
     if (count > gridCount) gridScrollToEnd = true;
     gridCount = count;
     int c = std::min(count, kColumns);
@@ -97,7 +99,7 @@ void ToolSub::layoutSnapshotGrid() {
         button->setTextColor(c);
         button->setHoverTextColor(on ? Color::opaque(0x34C759) : toolbarColors.dimmedText);
     };
-    enable(snapshotDeleteBtn, cap->snapshotIndex >= 0);
+    enable(snapshotDeleteBtn, demo->snapshotIndex >= 0);
     enable(snapshotSaveBtn, count > 0);
     if (visible) placeNearAnchor(screenBounds());
     requestLayout();
@@ -107,7 +109,8 @@ void ToolSub::layoutSnapshotGrid() {
 
 void ToolSub::paintSnapshotGrid() {
     CaptureSurface* cap = captureHost();
-    if (!cap || !gridContent || !gridContent->visual->isVisible()) return;
+    DemoCanvasState* demo = cap ? cap->demoCanvasState() : nullptr;
+    if (!demo || !gridContent || !gridContent->visual->isVisible()) return;
     ID2D1DeviceContext* dc = gridContent->beginDraw();
     if (!dc) return;
     float s = scale > 0 ? scale : 1;
@@ -119,7 +122,7 @@ void ToolSub::paintSnapshotGrid() {
     dc->CreateSolidColorBrush(D2D1::ColorF(0.204f, 0.78f, 0.349f, 1), &green);
     dc->CreateSolidColorBrush(D2D1::ColorF(0, 0, 0, 0.55f), &badge);
     dc->CreateSolidColorBrush(D2D1::ColorF(grey, grey, grey, 1), &placeholder);
-    int count = int(cap->snapshots.size());
+    int count = int(demo->snapshots.size());
     float cw = fl(kCellW * s), ch = fl(kCellH * s), r = fl(5 * s);
     for (int i = 0; i < count; ++i) {
         float left = fl((i % kColumns) * (kCellW + kGap) * s), top = fl((i / kColumns) * (kCellH + kGap) * s);
@@ -132,7 +135,7 @@ void ToolSub::paintSnapshotGrid() {
         }
         D2D1_RECT_F b = D2D1::RectF(left + 3 * s, top + 3 * s, left + 21 * s, top + 16 * s);
         dc->FillRoundedRectangle(D2D1::RoundedRect(b, fl(3 * s), fl(3 * s)), badge.Get());
-        if (i == cap->snapshotIndex) {
+        if (i == demo->snapshotIndex) {
             float inset = fl(s), stroke = fl(2 * s), radius = r - fl(s);
             D2D1_RECT_F frame = D2D1::RectF(cell.left + inset + stroke / 2, cell.top + inset + stroke / 2,
                                             cell.right - inset - stroke / 2, cell.bottom - inset - stroke / 2);
@@ -153,8 +156,9 @@ void ToolSub::paintSnapshotGrid() {
 
 void ToolSub::paintSnapshotGhost() {
     CaptureSurface* cap = captureHost();
-    if (!cap || !ghostCanvas || !ghostCanvas->visual->isVisible()) return;
-    if (pressedSnapshot < 0 || pressedSnapshot >= int(cap->snapshots.size())) return;
+    DemoCanvasState* demo = cap ? cap->demoCanvasState() : nullptr;
+    if (!demo || !ghostCanvas || !ghostCanvas->visual->isVisible()) return;
+    if (pressedSnapshot < 0 || pressedSnapshot >= int(demo->snapshots.size())) return;
     ID2D1DeviceContext* dc = ghostCanvas->beginDraw();
     if (!dc) return;
     float s = scale > 0 ? scale : 1, r = fl(5 * s);
@@ -177,7 +181,8 @@ void ToolSub::paintSnapshotGhost() {
 
 int ToolSub::snapshotIndexAt(POINT p) {
     CaptureSurface* cap = captureHost();
-    if (!cap || !gridScroller || !gridContent || !gridScroller->hitTest(p)) return -1;
+    DemoCanvasState* demo = cap ? cap->demoCanvasState() : nullptr;
+    if (!demo || !gridScroller || !gridContent || !gridScroller->hitTest(p)) return -1;
     float s = scale > 0 ? scale : 1;
     float dx = p.x - gridScroller->left, dy = p.y - gridScroller->top + gridScroller->scrollOffset;
     if (dx < 0 || dy < 0) return -1;
@@ -186,7 +191,7 @@ int ToolSub::snapshotIndexAt(POINT p) {
     if (column > kColumns - 1) return -1;
     if (dx - column * (g + cw) > cw || dy - row * (g + ch) > ch) return -1;
     int index = column + kColumns * row;
-    return index < int(cap->snapshots.size()) ? index : -1;
+    return index < int(demo->snapshots.size()) ? index : -1;
 }
 
 void ToolSub::onSnapshotDown(POINT p, bool right) {
@@ -204,7 +209,8 @@ void ToolSub::onSnapshotDown(POINT p, bool right) {
 
 void ToolSub::onSnapshotMove(POINT p) {
     CaptureSurface* cap = captureHost();
-    if (!snapshotPressed || !cap || !gridScroller || p.x == kFarAway.x) return;
+    DemoCanvasState* demo = cap ? cap->demoCanvasState() : nullptr;
+    if (!snapshotPressed || !demo || !gridScroller || p.x == kFarAway.x) return;
     float s = scale > 0 ? scale : 1;
     if (!snapshotDragging) {
         LONG moved = std::max(std::abs(p.x - snapshotPressPoint.x), std::abs(p.y - snapshotPressPoint.y));
@@ -215,7 +221,7 @@ void ToolSub::onSnapshotMove(POINT p) {
     if (p.y - gridScroller->top < fl(8 * s)) gridScroller->scrollTo(gridScroller->scrollOffset - fl(kCellH * s));
     else if (gridScroller->top + gridScroller->height - p.y < fl(8 * s))
         gridScroller->scrollTo(gridScroller->scrollOffset + fl(kCellH * s));
-    int count = int(cap->snapshots.size());
+    int count = int(demo->snapshots.size());
     int rows = std::max(1, (count + kColumns - 1) / kColumns);
     int row = std::clamp(int(std::floor((p.y - gridScroller->top + gridScroller->scrollOffset) / s / (kCellH + kGap))),
                          0, rows - 1);
@@ -242,21 +248,22 @@ void ToolSub::onSnapshotUp(POINT p, bool right) {
     if (ghostCanvas) ghostCanvas->hide();
     if (hwnd && GetCapture() == hwnd) ReleaseCapture();
     CaptureSurface* cap = captureHost();
-    if (right || pressed < 0 || !cap) return;
-    int count = int(cap->snapshots.size());
+    DemoCanvasState* demo = cap ? cap->demoCanvasState() : nullptr;
+    if (right || pressed < 0 || !demo) return;
+    int count = int(demo->snapshots.size());
     if (dragged && drop >= 0 && count > 0) {
         int target = std::clamp(pressed < drop ? drop - 1 : drop, 0, count - 1);
         if (target != pressed) {
-            auto moved = cap->snapshots[pressed];
-            cap->snapshots.erase(cap->snapshots.begin() + pressed);
-            cap->snapshots.insert(cap->snapshots.begin() + target, moved);
-            int& sel = cap->snapshotIndex;
+            auto moved = demo->snapshots[pressed];
+            demo->snapshots.erase(demo->snapshots.begin() + pressed);
+            demo->snapshots.insert(demo->snapshots.begin() + target, moved);
+            int& sel = demo->snapshotIndex;
             if (sel == pressed) sel = target;
             else if (pressed < target && sel > pressed && sel <= target) --sel;
             else if (target < pressed && sel >= target && sel < pressed) ++sel;
-            cap->snapshotsModified = true;
+            demo->snapshotsModified = true;
         }
-    } else if (!dragged && snapshotIndexAt(p) == pressed && cap->demoCanvas && cap->shapeStore && pressed < count) {
+    } else if (!dragged && snapshotIndexAt(p) == pressed && demo && cap->shapeStore && pressed < count) {
         showSnapshot(pressed);
     }
     cap->repaint();
@@ -265,27 +272,28 @@ void ToolSub::onSnapshotUp(POINT p, bool right) {
 
 void ToolSub::showSnapshot(int index) {
     CaptureSurface* cap = captureHost();
-    if (!cap || !cap->shapeStore || index < 0 || index >= int(cap->snapshots.size())) return;
-    if (index == cap->snapshotIndex) {
+    DemoCanvasState* demo = cap ? cap->demoCanvasState() : nullptr;
+    if (!demo || !cap->shapeStore || index < 0 || index >= int(demo->snapshots.size())) return;
+    if (index == demo->snapshotIndex) {
         cap->closeSnapshot();
         cap->refocusCanvas();
         layoutSnapshotGrid();
         return;
     }
-    if (cap->boardMode == 3) cap->stopSlideShow();
+    if (demo->boardMode == 3) cap->stopSlideShow();
     cap->endShapeEditing();
-    int shown = cap->snapshotIndex;
-    CaptureSurface::DemoSnapshot& previous = shown >= 0 && shown < int(cap->snapshots.size()) && cap->snapshots[shown]
-                                         ? *cap->snapshots[shown]
-                                         : cap->parkedCanvas;
+    int shown = demo->snapshotIndex;
+    DemoCanvasState::DemoSnapshot& previous = shown >= 0 && shown < int(demo->snapshots.size()) && demo->snapshots[shown]
+                                          ? *demo->snapshots[shown]
+                                          : demo->parkedCanvas;
     previous.shapes = std::move(cap->shapeStore->entries);
-    cap->shapeStore->entries = std::move(cap->snapshots[index]->shapes);
-    cap->snapshots[index]->shapes.clear();
-    cap->snapshotIndex = index;
+    cap->shapeStore->entries = std::move(demo->snapshots[index]->shapes);
+    demo->snapshots[index]->shapes.clear();
+    demo->snapshotIndex = index;
     if (cap->mouseThrough) {
         cap->setMouseThrough(false);
         cap->mouseThrough = false;
-        cap->mouseThroughBeforeSnapshot = true;
+        demo->mouseThroughBeforeSnapshot = true;
         if (cap->toolCap) {
             cap->toolCap->setMouseThroughActive(false);
             cap->toolCap->setMouseThroughDimmed(true);
@@ -298,8 +306,9 @@ void ToolSub::showSnapshot(int index) {
 
 void ToolSub::refreshBoardTools() {
     CaptureSurface* cap = captureHost();
-    if (!cap) return;
-    int m = cap->boardMode;
+    DemoCanvasState* demo = cap ? cap->demoCanvasState() : nullptr;
+    if (!demo) return;
+    int m = demo->boardMode;
     bool pages = m == 2 || m == 3;
     setButtonActive(boardPickBtn, pages);
     if (boardOpacityBtn) {
@@ -309,7 +318,7 @@ void ToolSub::refreshBoardTools() {
             if (nestedPanel && nestedPanel->shown && nestedPanel->mode == ToolNestedPanel::BoardOpacity)
                 closeNestedPopup();
         } else {
-            setButtonActive(boardOpacityBtn, cap->boardOpacity < 100);
+            setButtonActive(boardOpacityBtn, demo->boardOpacity < 100);
         }
     }
     if (boardAdjustBtn) {
@@ -317,14 +326,14 @@ void ToolSub::refreshBoardTools() {
             boardAdjustBtn->setTextColor(toolbarColors.dimmedText);
             boardAdjustBtn->setHoverTextColor(toolbarColors.dimmedText);
         } else {
-            setButtonActive(boardAdjustBtn, cap->boardFrameEdit);
+            setButtonActive(boardAdjustBtn, demo->boardFrameEdit);
         }
     }
     int position = -1;
     if (!pages) {
         position = 6;
         for (int i = 0; i < 6; ++i)
-            if (cap->boardColor == kBoardPresets[i]) position = i;
+            if (demo->boardColor == kBoardPresets[i]) position = i;
     }
     for (int i = 0; i < int(boardSwatches.size()); ++i) {
         if (!boardSwatches[i]) continue;

@@ -6,6 +6,7 @@
 #include "Nimb/CaptureExclusion.h"
 #include "Nimb/Lang.h"
 #include "Tool/CaptureSurface.h"
+#include "Tool/DemoCanvasState.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolSub.h"
 #include "Tool/ToolbarMetrics.h"
@@ -14,7 +15,8 @@ using namespace Nimb;
 
 void ToolSub::showDemoSnapshotTools() {
     CaptureSurface* cap = captureHost();
-    if (cap) cap->snapshotPanelOpen = true;
+    DemoCanvasState* demo = cap ? cap->demoCanvasState() : nullptr;
+    if (demo) demo->snapshotPanelOpen = true;
     if (hwnd && cap) {
         if (cap->hwnd) SetWindowLongPtrW(hwnd, GWLP_HWNDPARENT, LONG_PTR(cap->hwnd));
         if (supportsExcludeFromCapture()) {
@@ -48,12 +50,14 @@ void ToolSub::showDemoSnapshotTools() {
         snapshotDeleteBtn = addTipGlyphButton(gridHost, L"\uE65B", L"snapshot.delete");
         if (snapshotDeleteBtn) snapshotDeleteBtn->clickEvent.add([this](Button*) {
             CaptureSurface* c = captureHost();
-            if (c && c->snapshotIndex >= 0) c->deleteSnapshot();
+            DemoCanvasState* demo = c ? c->demoCanvasState() : nullptr;
+            if (demo && demo->snapshotIndex >= 0) c->deleteSnapshot();
         });
         snapshotSaveBtn = addTipGlyphButton(gridHost, L"\uE635", L"snapshot.saveAs");
         if (snapshotSaveBtn) snapshotSaveBtn->clickEvent.add([this](Button*) {
             CaptureSurface* c = captureHost();
-            if (c && !c->snapshots.empty()) c->saveSnapshotAs();
+            DemoCanvasState* demo = c ? c->demoCanvasState() : nullptr;
+            if (demo && !demo->snapshots.empty()) c->saveSnapshotAs();
         });
     }
     gridScroller = barNode ? barNode->add<ScrollerBox>() : nullptr;

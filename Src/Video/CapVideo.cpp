@@ -13,6 +13,7 @@
 #include "Nimb/CaptureExclusion.h"
 #include "Nimb/Lang.h"
 #include "Tool/CaptureSurface.h"
+#include "Tool/PointerEffects.h"
 #include "Video/MagLens.h"
 #include "Video/RecordingParams.h"
 
@@ -32,7 +33,7 @@ D2D1_RECT_F selectionOf(const CaptureSurface* window) {
 template <typename Session>
 void setLensValues(Session& session, CaptureSurface* window) {
     const float scale = window && window->scale > 0 ? window->scale : 1.0f;
-    const float zoom = window && window->lensZoom > 0 ? window->lensZoom : 1.5f;
+    const float zoom = window && window->pointerEffects().lensZoom > 0 ? window->pointerEffects().lensZoom : 1.5f;
     session.lens = window && window->lensEffectActive();
     session.lensZoom = zoom;
     session.lensSize = std::max(32, static_cast<int>(std::lround(scale * 230)));
@@ -235,30 +236,30 @@ void CapVideo::syncOverlay() {
     ClickOverlay clicks;
     clicks.enabled = enabled;
     clicks.ripple = clickEffect == 0 || clickEffect == 3;
-    clicks.cursorPop = (clickEffect == 1 || clickEffect == 3) && w.cursorHidden;
+    clicks.cursorPop = (clickEffect == 1 || clickEffect == 3) && w.pointerEffects().cursorHidden;
     clicks.colour = colour;
     clicks.scale = scale;
-    for (const CaptureSurface::ClickMark& mark : w.clickMarks) {
+    for (const PointerEffects::ClickMark& mark : w.pointerEffects().clickMarks) {
         POINT p = mark.point;
         if (w.hwnd) ClientToScreen(w.hwnd, &p);
         clicks.clicks.push_back(ClickMark{p.x, p.y, mark.tick});
     }
     clicks.popCursorX = cursor.x;
     clicks.popCursorY = cursor.y;
-    if (clicks.cursorPop && w.cursorValid) {
+    if (clicks.cursorPop && w.pointerEffects().cursorValid) {
         clicks.popImage = true;
-        clicks.popPixels = w.cursorPixels;
-        clicks.popWidth = w.cursorWidth;
-        clicks.popHeight = w.cursorHeight;
-        clicks.hotspotX = w.cursorHotspotX;
-        clicks.hotspotY = w.cursorHotspotY;
+        clicks.popPixels = w.pointerEffects().cursorPixels;
+        clicks.popWidth = w.pointerEffects().cursorWidth;
+        clicks.popHeight = w.pointerEffects().cursorHeight;
+        clicks.hotspotX = w.pointerEffects().cursorHotspotX;
+        clicks.hotspotY = w.pointerEffects().cursorHotspotY;
     }
 
     PointerOverlay pointer;
     pointer.enabled = enabled;
     pointer.highlight = trailEffect == 0;
-    pointer.trail = trailEffect == 1 && w.mouseTrail.points.size() >= 2 &&
-                    w.mouseTrail.isAlive(static_cast<int64_t>(GetTickCount64()));
+    pointer.trail = trailEffect == 1 && w.pointerEffects().mouseTrail.points.size() >= 2 &&
+                    w.pointerEffects().mouseTrail.isAlive(static_cast<int64_t>(GetTickCount64()));
     pointer.colour = colour;
     pointer.scale = scale;
     if (pointer.highlight) {
@@ -268,7 +269,7 @@ void CapVideo::syncOverlay() {
         pointer.centerY = cursor.y + static_cast<int32_t>(dy);
     }
     if (pointer.trail) {
-        pointer.trailPoints = w.mouseTrail;
+        pointer.trailPoints = w.pointerEffects().mouseTrail;
         for (auto& point : pointer.trailPoints.points) {
             point.x += static_cast<float>(w.x);
             point.y += static_cast<float>(w.y);

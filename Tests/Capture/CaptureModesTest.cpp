@@ -10,6 +10,7 @@
 
 #include "CaptureTestSupport.h"
 #include "Capture/CaptureLinks.h"
+#include "Capture/DemoCanvasMode.h"
 #include "Capture/SelectionChrome.h"
 #include "Capture/WinCap.h"
 #include "Core/TempSetting.h"
@@ -122,15 +123,15 @@ TEST_F(CaptureModes, StartingRecordingWithDefaultPierceIsMouseThroughAndStopping
     EXPECT_EQ(MagLensHost::instance().anchorWindow.load(), cap->selectionChrome->hwnd);
     EXPECT_FALSE(cap->baseBitmap()) << "the frozen grab is released";
 
-    cap->clickMarks.push_back({POINT{5, 5}, 1});
-    cap->lensZoom = 3;
-    cap->lensOverride = 1;
+    cap->effects.clickMarks.push_back({POINT{5, 5}, 1});
+    cap->effects.lensZoom = 3;
+    cap->effects.lensOverride = 1;
     EXPECT_EQ(cap->stopRecording(true), L"");
-    EXPECT_TRUE(cap->clickMarks.empty());
-    EXPECT_EQ(cap->lensZoom, 1.5f);
-    EXPECT_EQ(cap->lensOverride, -1);
+    EXPECT_TRUE(cap->effects.clickMarks.empty());
+    EXPECT_EQ(cap->effects.lensZoom, 1.5f);
+    EXPECT_EQ(cap->effects.lensOverride, -1);
     EXPECT_EQ(MagLensHost::instance().anchorWindow.load(), nullptr);
-    EXPECT_EQ(cap->highlightPoint.x, -1);
+    EXPECT_EQ(cap->effects.highlightPoint.x, -1);
 }
 
 TEST_F(CaptureModes, RecordingAreaAcrossTwoMonitorsIsPulledOntoOne) {
@@ -283,31 +284,31 @@ TEST_F(CaptureModes, ClickEffectsMarkClicksAndHideTheCursorForTheirTime) {
     } cases[] = {{2, false, false}, {1, true, true}, {3, true, true}, {0, true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.effect);
-        cap->clickMarks.clear();
-        std::fill(std::begin(cap->buttonWasDown), std::end(cap->buttonWasDown), false);
+        cap->effects.clickMarks.clear();
+        std::fill(std::begin(cap->effects.buttonWasDown), std::end(cap->effects.buttonWasDown), false);
         const uint64_t t = 10000;
         cap->stepClickMarks(POINT{20, 30}, true, left, c.effect, t);
-        EXPECT_EQ(cap->clickMarks.size(), c.marks ? 1u : 0u);
-        EXPECT_EQ(cap->cursorHidden, c.hides);
+        EXPECT_EQ(cap->effects.clickMarks.size(), c.marks ? 1u : 0u);
+        EXPECT_EQ(cap->effects.cursorHidden, c.hides);
         // A held button is one click.
         cap->stepClickMarks(POINT{20, 30}, true, left, c.effect, t + 100);
-        EXPECT_EQ(cap->clickMarks.size(), c.marks ? 1u : 0u);
+        EXPECT_EQ(cap->effects.clickMarks.size(), c.marks ? 1u : 0u);
         cap->stepClickMarks(POINT{20, 30}, true, up, c.effect, t + 319);
-        EXPECT_EQ(cap->cursorHidden, c.hides) << "at 319 ms";
+        EXPECT_EQ(cap->effects.cursorHidden, c.hides) << "at 319 ms";
         cap->stepClickMarks(POINT{20, 30}, true, up, c.effect, t + 320);
-        EXPECT_FALSE(cap->cursorHidden) << "at 320 ms";
+        EXPECT_FALSE(cap->effects.cursorHidden) << "at 320 ms";
         cap->stepClickMarks(POINT{20, 30}, true, up, c.effect, t + 520);
-        EXPECT_EQ(cap->clickMarks.size(), c.marks ? 1u : 0u) << "at 520 ms";
+        EXPECT_EQ(cap->effects.clickMarks.size(), c.marks ? 1u : 0u) << "at 520 ms";
         cap->stepClickMarks(POINT{20, 30}, true, up, c.effect, t + 521);
-        EXPECT_TRUE(cap->clickMarks.empty()) << "at 521 ms";
+        EXPECT_TRUE(cap->effects.clickMarks.empty()) << "at 521 ms";
     }
     // At most eight marks, the oldest dropped.
     for (int i = 0; i < 10; ++i) {
         cap->stepClickMarks(POINT{i, 0}, true, left, 0, 20000 + i);
         cap->stepClickMarks(POINT{i, 0}, true, up, 0, 20000 + i);
     }
-    ASSERT_EQ(cap->clickMarks.size(), 8u);
-    EXPECT_EQ(cap->clickMarks.front().point.x, 2);
+    ASSERT_EQ(cap->effects.clickMarks.size(), 8u);
+    EXPECT_EQ(cap->effects.clickMarks.front().point.x, 2);
 }
 
 TEST_F(CaptureModes, TrailRestartsAfterAPauseAndOtherEffectsEmptyIt) {
@@ -315,14 +316,14 @@ TEST_F(CaptureModes, TrailRestartsAfterAPauseAndOtherEffectsEmptyIt) {
     ASSERT_TRUE(cap);
     uint64_t t = 50000;
     for (int i = 0; i < 3; ++i) cap->updateMouseTrail(POINT{400 + 10 * i, 400}, true, 1, true, t += 16);
-    EXPECT_EQ(cap->mouseTrail.lifetime, 240);
-    EXPECT_EQ(cap->mouseTrail.points.size(), 3u);
+    EXPECT_EQ(cap->effects.mouseTrail.lifetime, 240);
+    EXPECT_EQ(cap->effects.mouseTrail.points.size(), 3u);
     // A pause below 240 ms goes on with the same trail.
     EXPECT_TRUE(cap->updateMouseTrail(POINT{440, 400}, true, 1, true, t += 239));
-    EXPECT_GE(cap->mouseTrail.points.size(), 2u);
+    EXPECT_GE(cap->effects.mouseTrail.points.size(), 2u);
     // A longer one starts a new trail.
     EXPECT_TRUE(cap->updateMouseTrail(POINT{450, 400}, true, 1, true, t += 240));
-    EXPECT_EQ(cap->mouseTrail.points.size(), 1u);
+    EXPECT_EQ(cap->effects.mouseTrail.points.size(), 1u);
 
     struct Case {
         int effect;
@@ -331,12 +332,12 @@ TEST_F(CaptureModes, TrailRestartsAfterAPauseAndOtherEffectsEmptyIt) {
     for (const Case& c : emptying) {
         SCOPED_TRACE(c.effect);
         cap->updateMouseTrail(POINT{460, 400}, true, 1, true, t += 16);
-        ASSERT_FALSE(cap->mouseTrail.points.empty());
+        ASSERT_FALSE(cap->effects.mouseTrail.points.empty());
         EXPECT_TRUE(cap->updateMouseTrail(POINT{470, 400}, true, c.effect, c.notLaser, t += 16));
-        EXPECT_TRUE(cap->mouseTrail.points.empty());
-        EXPECT_EQ(cap->mouseTrail.lifetime, 600);
+        EXPECT_TRUE(cap->effects.mouseTrail.points.empty());
+        EXPECT_EQ(cap->effects.mouseTrail.lifetime, 600);
     }
-    EXPECT_EQ(cap->highlightPoint.y >= 0, true) << "highlight mode keeps the point";
+    EXPECT_EQ(cap->effects.highlightPoint.y >= 0, true) << "highlight mode keeps the point";
 }
 
 TEST_F(CaptureModes, CtrlWheelZoomsTheLensInStepsAndIsSwallowed) {
@@ -345,7 +346,7 @@ TEST_F(CaptureModes, CtrlWheelZoomsTheLensInStepsAndIsSwallowed) {
     cap->stage = WinCap::Recording;
     cap->capVideo = std::make_unique<CapVideo>(cap);
     cap->capVideo->mp4 = std::make_unique<VideoMp4::DESKTOPCAPTUREPARAMS>();
-    cap->lensOverride = 1;
+    cap->effects.lensOverride = 1;
     ASSERT_TRUE(cap->lensEffectActive());
     auto wheel = [](short delta) {
         MSLLHOOKSTRUCT info{};
@@ -361,16 +362,16 @@ TEST_F(CaptureModes, CtrlWheelZoomsTheLensInStepsAndIsSwallowed) {
         return TestUtil::pumpUntil([down] { return (GetAsyncKeyState(VK_CONTROL) < 0) == down; });
     };
     EXPECT_EQ(wheel(120), 0) << "without Ctrl the wheel passes";
-    EXPECT_EQ(cap->lensZoom, 1.5f);
+    EXPECT_EQ(cap->effects.lensZoom, 1.5f);
     ASSERT_TRUE(ctrl(true));
     EXPECT_TRUE(cap->lensZoomModifierHeld());
     EXPECT_NE(wheel(120), 0);
-    EXPECT_NEAR(cap->lensZoom, 1.65f, 1e-4);
+    EXPECT_NEAR(cap->effects.lensZoom, 1.65f, 1e-4);
     EXPECT_NEAR(cap->capVideo->mp4->lensZoom.load(), 1.65f, 1e-4);
     for (int i = 0; i < 20; ++i) wheel(120);
-    EXPECT_FLOAT_EQ(cap->lensZoom, 4.0f);
+    EXPECT_FLOAT_EQ(cap->effects.lensZoom, 4.0f);
     for (int i = 0; i < 30; ++i) wheel(-120);
-    EXPECT_FLOAT_EQ(cap->lensZoom, 1.2f);
+    EXPECT_FLOAT_EQ(cap->effects.lensZoom, 1.2f);
     ctrl(false);
     cap->capVideo->mp4.reset();
 }
@@ -378,16 +379,16 @@ TEST_F(CaptureModes, CtrlWheelZoomsTheLensInStepsAndIsSwallowed) {
 TEST_F(CaptureModes, DemoBoardMouseThroughPassesInSlideShowsAndIsCaughtOverTheBoard) {
     WinCap* cap = open();
     ASSERT_TRUE(cap);
-    cap->demoCanvas = true;
+    cap->demo = std::make_unique<DemoCanvasMode>(*cap);
     // The colour board covers the whole window here (as a new whiteboard does), so the pointer is always over it.
-    cap->boardRectangle = D2D1::RectF(0, 0, cap->width, cap->height);
+    cap->demo->boardRectangle = D2D1::RectF(0, 0, cap->width, cap->height);
     struct Case {
         int boardMode;
         bool through;
     } cases[] = {{3, true}, {1, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.boardMode);
-        cap->boardMode = c.boardMode;
+        cap->demo->boardMode = c.boardMode;
         cap->setMouseThrough(true);
         EXPECT_EQ((exStyle(cap->hwnd) & WS_EX_TRANSPARENT) != 0, c.through);
         EXPECT_EQ(cap->hitTest(POINT{10, 10}), HTCLIENT) << "the window's styles decide over a board";
@@ -396,6 +397,6 @@ TEST_F(CaptureModes, DemoBoardMouseThroughPassesInSlideShowsAndIsCaughtOverTheBo
         EXPECT_EQ(exStyle(cap->hwnd) & kThrough, 0);
         EXPECT_FALSE(escFree());
     }
-    cap->boardMode = 0;
-    cap->demoCanvas = false;
+    cap->demo->boardMode = 0;
+    cap->demo.reset();
 }

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "CaptureTestSupport.h"
+#include "Capture/RecognitionSession.h"
 #include "Capture/WinCap.h"
 #include "Core/ClipboardTransfer.h"
 #include "Core/KeyboardHook.h"
@@ -271,16 +272,16 @@ TEST_F(CaptureOutput, TheCapturedCursorIsBlendedInOnlyWhileShown) {
     ASSERT_TRUE(cap);
     // A 2 x 1 cursor at screen (120, 130) with hotspot (1, 0): an opaque blue pixel at (119, 130) and a half
     // transparent black one at (120, 130); the screen there is white.
-    cap->cursorPixels = {255, 0, 0, 255, 0, 0, 0, 128};
-    cap->cursorWidth = 2;
-    cap->cursorHeight = 1;
-    cap->cursorHotspotX = 1;
-    cap->cursorHotspotY = 0;
+    cap->effects.cursorPixels = {255, 0, 0, 255, 0, 0, 0, 128};
+    cap->effects.cursorWidth = 2;
+    cap->effects.cursorHeight = 1;
+    cap->effects.cursorHotspotX = 1;
+    cap->effects.cursorHotspotY = 0;
     cap->cursorScreenPos = POINT{120 + cap->x, 130 + cap->y};
-    cap->cursorValid = true;
+    cap->effects.cursorValid = true;
     for (bool shown : {false, true}) {
         SCOPED_TRACE(shown ? "shown" : "hidden");
-        cap->showCursor = shown;
+        cap->effects.showCursor = shown;
         std::vector<uint8_t> pixels;
         int w = 0, h = 0;
         ASSERT_TRUE(cap->renderSelection(pixels, w, h, true, false));
@@ -305,9 +306,9 @@ TEST_F(CaptureOutput, CommandKeysActByStage) {
     EXPECT_EQ(cap->cutMask->selection.top, 299);
     EXPECT_EQ(cap->cutMask->selection.right, 401);
     // The show-cursor key flips the flag; undo without annotation does nothing; an unknown command is refused.
-    bool before = cap->showCursor;
+    bool before = cap->effects.showCursor;
     EXPECT_TRUE(cap->handleCommand(L"cmd_show_cursor"));
-    EXPECT_NE(cap->showCursor, before);
+    EXPECT_NE(cap->effects.showCursor, before);
     EXPECT_TRUE(cap->handleCommand(L"cmd_undo"));
     EXPECT_FALSE(cap->handleCommand(L"cmd_delete_sel"));
     EXPECT_FALSE(cap->handleCommand(L"capture_fullscreen"));
@@ -468,8 +469,8 @@ TEST_F(CaptureOutput, EnterOverTheCodePopupCopiesTheCodeTextOnly) {
     box.text = L"https://example.invalid/qr";
     box.buttonRect = D2D1::RectF(330, 320, 366, 356);
     cap->cutMask->codeBoxes = {box};
-    cap->showCodeChip(0);
-    ASSERT_TRUE(cap->codePopup);
+    cap->recognition->showCodeChip(0);
+    ASSERT_TRUE(cap->recognition->codePopup);
     press(cap, VK_RETURN);
     EXPECT_EQ(WinCap::instance, nullptr);
     EXPECT_TRUE(TestUtil::filesIn(shotDir()).empty());

@@ -9,6 +9,7 @@
 #include "CaptureTestSupport.h"
 #include "Annot/AnnotDevice.h"
 #include "Capture/CaptureLinks.h"
+#include "Capture/DemoCanvasMode.h"
 #include "Capture/WinCap.h"
 #include "Core/SelfTest.h"
 #include "Core/Setting.h"
@@ -358,21 +359,21 @@ TEST_F(CapturePaint, TheCapturedCursorIsDrawnAtItsHotspotOnlyWhenShown) {
     ASSERT_NE(cap, nullptr);
     ASSERT_TRUE(pointerSeenAt(cap, {300, 900}));
     // A 6 x 6 cursor of half-transparent white with its hotspot at (1, 1), over the green quadrant.
-    cap->cursorValid = true;
-    cap->cursorWidth = cap->cursorHeight = 6;
-    cap->cursorHotspotX = cap->cursorHotspotY = 1;
-    cap->cursorPixels.assign(6 * 6 * 4, 0);
-    for (size_t i = 0; i < cap->cursorPixels.size(); i += 4) {
-        std::fill_n(&cap->cursorPixels[i], 3, uint8_t(255));
-        cap->cursorPixels[i + 3] = 128;
+    cap->effects.cursorValid = true;
+    cap->effects.cursorWidth = cap->effects.cursorHeight = 6;
+    cap->effects.cursorHotspotX = cap->effects.cursorHotspotY = 1;
+    cap->effects.cursorPixels.assign(6 * 6 * 4, 0);
+    for (size_t i = 0; i < cap->effects.cursorPixels.size(); i += 4) {
+        std::fill_n(&cap->effects.cursorPixels[i], 3, uint8_t(255));
+        cap->effects.cursorPixels[i + 3] = 128;
     }
     cap->cursorBitmap.Reset();
     cap->cursorScreenPos = POINT{cap->x + 1201, cap->y + 301};
     const uint32_t green = dimmed(PatternWindow::colorAt(1200, 300));  // nothing is selected
-    cap->showCursor = false;
+    cap->effects.showCursor = false;
     paintNow(cap);
     EXPECT_LE(channelDistance(painted(cap, 1202, 302), green), 2);
-    cap->showCursor = true;
+    cap->effects.showCursor = true;
     paintNow(cap);
     uint32_t expect = 0;
     for (int shift : {0, 8, 16}) expect |= uint32_t(((green >> shift) & 0xFF) * 127 / 255 + 128) << shift;
@@ -471,14 +472,14 @@ TEST_F(CapturePaint, RecordingPointerEffectsShowOnlyWhileFramesAreWritten) {
 
     // A click mark 260 ms old: a ring of radius about 29 at a quarter of the colour, nothing inside it.
     setting->setMouseTrailEffect(2);
-    cap->clickMarks = {{POINT{300, 200}, GetTickCount64() - 260}};
+    cap->effects.clickMarks = {{POINT{300, 200}, GetTickCount64() - 260}};
     paintNow(cap);
     int strongest = 0;
     for (int x = 300 + 20; x <= 300 + 45; ++x) strongest = std::max(strongest, int((painted(cap, x, 200) >> 8) & 0xFF));
     EXPECT_GT(strongest, 70);  // red's green is 40; a quarter of the highlight's 220 on top
     EXPECT_LE(channelDistance(painted(cap, 300, 200), PatternWindow::colorAt(300, 200)), 1);
     // Older than 520 ms: gone.
-    cap->clickMarks = {{POINT{300, 200}, GetTickCount64() - 600}};
+    cap->effects.clickMarks = {{POINT{300, 200}, GetTickCount64() - 600}};
     paintNow(cap);
     for (int x = 300 + 20; x <= 300 + 60; ++x)
         EXPECT_LE(channelDistance(painted(cap, x, 200), PatternWindow::colorAt(x, 200)), 1) << x;
@@ -528,34 +529,34 @@ TEST_F(CapturePaint, DemoBoardPageTabsShrinkButNeverBelowTheirMinimum) {
     ASSERT_TRUE(TestUtil::pumpUntil([] { return WinCap::instance && WinCap::instance->hwnd; },
                                     std::chrono::seconds(15)));
     WinCap* cap = WinCap::instance;
-    ASSERT_TRUE(cap->demoCanvas);
-    cap->boardMode = 2;
+    ASSERT_TRUE(cap->demo);
+    cap->demo->boardMode = 2;
     const struct {
         int pages;
         float tabWidth;
     } cases[] = {{1, 0}, {2, 26}, {60, (1536 - 4 * 59) / 60.0f}, {100, 14}};
     for (const auto& c : cases) {
-        cap->boardPages.clear();
-        for (int i = 0; i < c.pages; ++i) cap->boardPages.push_back(std::make_shared<WinCap::DemoBoardPage>());
+        cap->demo->boardPages.clear();
+        for (int i = 0; i < c.pages; ++i) cap->demo->boardPages.push_back(std::make_shared<DemoCanvasState::DemoBoardPage>());
         paintNow(cap);
-        ASSERT_EQ(cap->pageTabRects.size(), c.pages < 2 ? 0u : size_t(c.pages)) << c.pages;
+        ASSERT_EQ(cap->demo->pageTabRects.size(), c.pages < 2 ? 0u : size_t(c.pages)) << c.pages;
         if (c.pages < 2) continue;
-        const D2D1_RECT_F& first = cap->pageTabRects.front();
-        const D2D1_RECT_F& last = cap->pageTabRects.back();
+        const D2D1_RECT_F& first = cap->demo->pageTabRects.front();
+        const D2D1_RECT_F& last = cap->demo->pageTabRects.back();
         EXPECT_NEAR(first.right - first.left, c.tabWidth, 0.01) << c.pages;
         EXPECT_NEAR(first.left, 1920 - last.right, 0.01) << c.pages;  // centred
         EXPECT_EQ(first.top, 1080 - 34);
         EXPECT_EQ(first.bottom, 1080 - 14);
     }
     // Two pages: the current tab in the accent, the other black at 0.55 over the see-through canvas.
-    cap->boardPages.resize(2);
-    cap->boardPageIndex = 0;
+    cap->demo->boardPages.resize(2);
+    cap->demo->boardPageIndex = 0;
     paintNow(cap);
-    const D2D1_RECT_F& current = cap->pageTabRects[0];
-    const D2D1_RECT_F& other = cap->pageTabRects[1];
+    const D2D1_RECT_F& current = cap->demo->pageTabRects[0];
+    const D2D1_RECT_F& other = cap->demo->pageTabRects[1];
     EXPECT_LE(channelDistance(painted(cap, int(current.left) + 4, int(current.top) + 10), 0x34C759), 2);
     EXPECT_NEAR(double(cap->framePixel(int(other.left) + 4, int(other.top) + 10) >> 24), 140, 2);
-    cap->boardPages.clear();
+    cap->demo->boardPages.clear();
 }
 
 TEST_F(CapturePaint, CursorsFollowTheStageAndWhatIsUnderThePointer) {

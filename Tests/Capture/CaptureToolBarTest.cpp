@@ -277,7 +277,7 @@ TEST_F(CaptureToolBar, TabCyclesTheMainBarsDrawingToolsInTheSelectedStage) {
     EXPECT_EQ(cap->currentTool(), L"rect");
     ASSERT_TRUE(cap->toolSub);
     EXPECT_TRUE(cap->toolSub->rowActive && cap->toolSub->toolId == L"rect");
-    EXPECT_FALSE(cap->showCursor);
+    EXPECT_FALSE(cap->effects.showCursor);
     // From a group member chosen by its key the cycle goes on after its group's button.
     key(cap, '9');
     ASSERT_EQ(bar->currentTool, L"mosaic");

@@ -385,7 +385,7 @@ TEST_F(CaptureWindow, TheEnterArgumentActsOnce) {
     AppContext::instance->args[L"--enter"] = L"canvas";
     WinCap* cap = open();
     ASSERT_NE(cap, nullptr);
-    EXPECT_TRUE(cap->demoCanvas);
+    EXPECT_TRUE(cap->demo);
     EXPECT_EQ(cap->stage, WinCap::Selected);
     EXPECT_TRUE(selectionIs(cap->cutMask->selection, 0, 0, cap->width, cap->height));
     EXPECT_TRUE(cap->cutMask->fixed);
@@ -395,7 +395,7 @@ TEST_F(CaptureWindow, TheEnterArgumentActsOnce) {
     close();
     cap = open();
     ASSERT_NE(cap, nullptr);
-    EXPECT_FALSE(cap->demoCanvas);
+    EXPECT_FALSE(cap->demo);
     EXPECT_EQ(cap->stage, WinCap::Selecting);
     close();
 

@@ -15,6 +15,7 @@
 #include "Annot/ShapeBox.h"
 #include "Annot/ShapeStore.h"
 #include "CaptureTestSupport.h"
+#include "Capture/DemoCanvasMode.h"
 #include "Capture/SelectionChrome.h"
 #include "Capture/WinCap.h"
 #include "Core/TempSetting.h"
@@ -88,7 +89,7 @@ protected:
         AppContext::instance->args[L"--enter"] = L"canvas";
         WinCap* cap = CaptureTest::openCapture();
         if (cap) cap->ensureAnnotation();
-        return cap && cap->demoCanvas ? cap : nullptr;
+        return cap && cap->demo ? cap : nullptr;
     }
     static void settle(int ms = 300) { TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(ms)); }
     // A rectangle shape on the canvas.
@@ -138,16 +139,16 @@ TEST_F(DemoCanvas, SnapshotsAreSavedAsANumberedSeriesAndExistingFilesAreAskedAbo
         addBox(cap, 100.0f + 250 * i);
         ASSERT_TRUE(cap->handleCommand(L"cmd_demo_snapshot"));
     }
-    ASSERT_EQ(cap->snapshots.size(), 3u);
-    EXPECT_EQ(cap->snapshots[2]->shapes.size(), 3u);
-    EXPECT_TRUE(cap->snapshotsModified);
+    ASSERT_EQ(cap->demo->snapshots.size(), 3u);
+    EXPECT_EQ(cap->demo->snapshots[2]->shapes.size(), 3u);
+    EXPECT_TRUE(cap->demo->snapshotsModified);
 
     ZDir dir;
     const std::string canvasSize = "PNG " + std::to_string(int(cap->width)) + "x" + std::to_string(int(cap->height));
     saveAs(cap, dir.file(L"talk.png"));
     for (int i = 1; i <= 3; ++i) EXPECT_EQ(identify(dir.file(L"talk-" + std::to_wstring(i) + L".png")), canvasSize) << i;
     EXPECT_FALSE(exists(dir.file(L"talk.png")));
-    EXPECT_FALSE(cap->snapshotsModified);
+    EXPECT_FALSE(cap->demo->snapshotsModified);
 
     // A name without extension gets the save format's.
     saveAs(cap, dir.file(L"deck"));
@@ -175,7 +176,7 @@ TEST_F(DemoCanvas, LeavingAsksWhileSnapshotsAreUnsavedOrARecordingRuns) {
     WinCap* cap = open();
     ASSERT_NE(cap, nullptr);
     cap->createSnapshot();
-    ASSERT_EQ(cap->snapshots.size(), 1u);
+    ASSERT_EQ(cap->demo->snapshots.size(), 1u);
     ASSERT_TRUE(cap->handleCommand(L"cmd_close"));
     ASSERT_TRUE(SettingUi::Modal::current);
     EXPECT_EQ(modalText(),
@@ -188,11 +189,11 @@ TEST_F(DemoCanvas, LeavingAsksWhileSnapshotsAreUnsavedOrARecordingRuns) {
     // After a full save it leaves at once...
     ZDir dir;
     saveAs(cap, dir.file(L"all.png"));
-    ASSERT_FALSE(cap->snapshotsModified);
+    ASSERT_FALSE(cap->demo->snapshotsModified);
     // ...unless a demo recording runs: that would be lost too (a GIF: Wine has no MP4 encoder).
-    cap->demoRecordGif = true;
-    cap->startDemoRecording();
-    ASSERT_TRUE(cap->demoRecording);
+    cap->demo->demoRecordGif = true;
+    cap->demo->startDemoRecording();
+    ASSERT_TRUE(cap->demo->demoRecording);
     cap->handleCommand(L"cmd_close");
     ASSERT_TRUE(SettingUi::Modal::current);
     EXPECT_EQ(modalText(), tr(L"video.exitRecordingConfirm"));
@@ -215,24 +216,24 @@ TEST_F(DemoCanvas, MouseThroughEscAndSnapshotsShown) {
     // A snapshot taken while one is shown shares its background and copies its shapes as they are now.
     addBox(cap, 100);
     cap->createSnapshot();
-    ASSERT_EQ(cap->snapshots.size(), 1u);
+    ASSERT_EQ(cap->demo->snapshots.size(), 1u);
     cap->toggleDemoMouseThrough();
     cap->toolSub->showSnapshot(0);
-    EXPECT_EQ(cap->snapshotIndex, 0);
+    EXPECT_EQ(cap->demo->snapshotIndex, 0);
     EXPECT_FALSE(cap->mouseThrough);
     cap->toggleDemoMouseThrough();  // does nothing while a snapshot is shown
     EXPECT_FALSE(cap->mouseThrough);
     addBox(cap, 400);
     cap->createSnapshot();
-    ASSERT_EQ(cap->snapshots.size(), 2u);
-    EXPECT_EQ(cap->snapshots[1]->bitmap.Get(), cap->snapshots[0]->bitmap.Get());
-    EXPECT_EQ(cap->snapshots[1]->shapes.size(), 2u);
-    EXPECT_EQ(cap->snapshotIndex, 0);
+    ASSERT_EQ(cap->demo->snapshots.size(), 2u);
+    EXPECT_EQ(cap->demo->snapshots[1]->bitmap.Get(), cap->demo->snapshots[0]->bitmap.Get());
+    EXPECT_EQ(cap->demo->snapshots[1]->shapes.size(), 2u);
+    EXPECT_EQ(cap->demo->snapshotIndex, 0);
 
     // Closing the shown snapshot keeps its edits, brings the canvas back and mouse-through with it.
     cap->closeSnapshot();
-    EXPECT_EQ(cap->snapshotIndex, -1);
-    EXPECT_EQ(cap->snapshots[0]->shapes.size(), 2u);
+    EXPECT_EQ(cap->demo->snapshotIndex, -1);
+    EXPECT_EQ(cap->demo->snapshots[0]->shapes.size(), 2u);
     EXPECT_EQ(cap->shapeStore->entries.size(), 1u);
     EXPECT_TRUE(cap->mouseThrough);
 }
@@ -241,18 +242,18 @@ TEST_F(DemoCanvas, WhiteboardEdgesAndMouseThroughOverIt) {
     WinCap* cap = open();
     ASSERT_NE(cap, nullptr);
     cap->enterWhiteboard(0xFFFFFFFF);
-    ASSERT_EQ(cap->boardMode, 1);
+    ASSERT_EQ(cap->demo->boardMode, 1);
     const float m = 10 * cap->scale;
-    EXPECT_EQ(cap->boardEdgeHit(POINT{5, 500}), 0) << "edges answer only while the board is edited";
-    cap->boardFrameEdit = true;
-    cap->boardRectangle = D2D1::RectF(400, 300, 1200, 800);
+    EXPECT_EQ(cap->demo->boardEdgeHit(POINT{5, 500}), 0) << "edges answer only while the board is edited";
+    cap->demo->boardFrameEdit = true;
+    cap->demo->boardRectangle = D2D1::RectF(400, 300, 1200, 800);
     const struct {
         POINT p;
         int edges;
     } hits[] = {{{LONG(400 - m), 500}, 1}, {{LONG(400 - m - 1), 500}, 0}, {{LONG(1200 + m), 500}, 4},
                 {{800, LONG(300 + m)}, 2},  {{800, 800}, 8},                {{1200, 800}, 12},
                 {{800, 500}, 0}};
-    for (const auto& h : hits) EXPECT_EQ(cap->boardEdgeHit(h.p), h.edges) << h.p.x << "," << h.p.y;
+    for (const auto& h : hits) EXPECT_EQ(cap->demo->boardEdgeHit(h.p), h.edges) << h.p.x << "," << h.p.y;
 
     // The left edge dragged far right stops 80 x DPI before the right edge.
     CaptureTest::xdotool("mousemove " + std::to_string(cap->x + 400) + " " + std::to_string(cap->y + 500));
@@ -262,13 +263,13 @@ TEST_F(DemoCanvas, WhiteboardEdgesAndMouseThroughOverIt) {
     CaptureTest::xdotool("mousemove " + std::to_string(cap->x + 1500) + " " + std::to_string(cap->y + 500));
     settle();
     CaptureTest::xdotool("mouseup 1");
-    ASSERT_TRUE(TestUtil::pumpUntil([cap] { return !cap->boardFrameDrag; }));
-    EXPECT_FLOAT_EQ(cap->boardRect().left, 1200 - 80 * cap->scale);
-    EXPECT_FLOAT_EQ(cap->boardRect().right, 1200);
-    cap->boardFrameEdit = false;
+    ASSERT_TRUE(TestUtil::pumpUntil([cap] { return !cap->demo->boardFrameDrag; }));
+    EXPECT_FLOAT_EQ(cap->demo->boardRect().left, 1200 - 80 * cap->scale);
+    EXPECT_FLOAT_EQ(cap->demo->boardRect().right, 1200);
+    cap->demo->boardFrameEdit = false;
 
     // Mouse-through passes outside the narrowed board and is caught inside it; over a slide show it always passes.
-    cap->boardRectangle = D2D1::RectF(400, 300, 1200, 800);
+    cap->demo->boardRectangle = D2D1::RectF(400, 300, 1200, 800);
     cap->setMouseThrough(true);
     const struct {
         int mode;
@@ -277,13 +278,13 @@ TEST_F(DemoCanvas, WhiteboardEdgesAndMouseThroughOverIt) {
     } cases[] = {{1, {100, 100}, true}, {1, {800, 500}, false}, {3, {800, 500}, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.mode << " " << c.at.x);
-        cap->boardMode = c.mode;
+        cap->demo->boardMode = c.mode;
         CaptureTest::xdotool("mousemove " + std::to_string(cap->x + c.at.x) + " " + std::to_string(cap->y + c.at.y));
         EXPECT_TRUE(TestUtil::pumpUntil([&] {
             return ((GetWindowLongPtrW(cap->hwnd, GWL_EXSTYLE) & WS_EX_TRANSPARENT) != 0) == c.through;
         }));
     }
-    cap->boardMode = 1;
+    cap->demo->boardMode = 1;
     cap->setMouseThrough(false);
 }
 
@@ -292,24 +293,24 @@ TEST_F(DemoCanvas, DemoRecordingRecordsAGifThatIsSavedWithAHistoryItem) {
     WinCap* cap = open();
     ASSERT_NE(cap, nullptr);
     cap->handleCommand(L"cmd_toggle_gif");
-    ASSERT_TRUE(cap->demoRecordGif);
+    ASSERT_TRUE(cap->demo->demoRecordGif);
     auto record = [cap] {
         cap->handleCommand(L"cmd_record_toggle");
-        return cap->demoRecording && cap->capVideo && cap->capVideo->animated ? cap->capVideo->animated->path
+        return cap->demo->demoRecording && cap->capVideo && cap->capVideo->animated ? cap->capVideo->animated->path
                                                                                 : std::wstring();
     };
     std::wstring temp = record();
     ASSERT_FALSE(temp.empty());
     ASSERT_TRUE(cap->selectionChrome);
     EXPECT_TRUE(IsWindowVisible(cap->selectionChrome->hwnd));
-    EXPECT_TRUE(cap->demoRecPanelOpen);
+    EXPECT_TRUE(cap->demo->demoRecPanelOpen);
     // The clock counts while running, not while paused.
-    EXPECT_TRUE(TestUtil::pumpUntil([cap] { return cap->demoRecordSeconds >= 2; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(TestUtil::pumpUntil([cap] { return cap->demo->demoRecordSeconds >= 2; }, std::chrono::seconds(20)));
     cap->handleCommand(L"cmd_record_toggle");
-    EXPECT_TRUE(cap->demoRecordingPaused && cap->capVideo->paused);
-    const int seconds = cap->demoRecordSeconds;
+    EXPECT_TRUE(cap->demo->demoRecordingPaused && cap->capVideo->paused);
+    const int seconds = cap->demo->demoRecordSeconds;
     settle(1500);
-    EXPECT_EQ(cap->demoRecordSeconds, seconds);
+    EXPECT_EQ(cap->demo->demoRecordSeconds, seconds);
     cap->handleCommand(L"cmd_record_toggle");
 
     // Saved under a name of the template, as a GIF, with a "record" history item covering the canvas.
@@ -336,7 +337,7 @@ TEST_F(DemoCanvas, DemoRecordingRecordsAGifThatIsSavedWithAHistoryItem) {
     const std::wstring saved = dir.file(L"demo.gif");
     EXPECT_EQ(identify(saved).substr(0, 4), "GIF ");
     EXPECT_FALSE(exists(temp));
-    EXPECT_FALSE(cap->demoRecording);
+    EXPECT_FALSE(cap->demo->demoRecording);
     EXPECT_FALSE(IsWindowVisible(cap->selectionChrome->hwnd));
     bool listed = false;
     for (const auto& item : setting->listHistoryItems(true))
@@ -354,7 +355,7 @@ TEST_F(DemoCanvas, DemoRecordingRecordsAGifThatIsSavedWithAHistoryItem) {
     ASSERT_FALSE(temp.empty());
     settle(1500);
     save(L"");
-    EXPECT_FALSE(cap->demoRecording);
+    EXPECT_FALSE(cap->demo->demoRecording);
     EXPECT_FALSE(exists(temp));
 
     // A copy that fails (the chosen file is held open) keeps the recording as the row's finish keeps one.
@@ -510,18 +511,18 @@ TEST_F(DemoCanvas, SlideShowCallsRetryWhileBusyAndFallBackToKeys) {
     struct Release {
         WinCap* cap;
         ~Release() {
-            cap->slideShowView.Reset();
-            cap->slideShowWindow = nullptr;
-            cap->boardMode = 0;
+            cap->demo->slideShowView.Reset();
+            cap->demo->slideShowWindow = nullptr;
+            cap->demo->boardMode = 0;
         }
     } release{cap};
-    cap->slideShowView = &show;
-    cap->slideShowWindow = window.hwnd;
-    cap->boardMode = 3;
+    cap->demo->slideShowView = &show;
+    cap->demo->slideShowWindow = window.hwnd;
+    cap->demo->boardMode = 3;
 
     // Busy three times, then done: the step is made through automation only.
     view.busy = 3;
-    cap->slideShowStep(VK_NEXT);
+    cap->demo->slideShowStep(VK_NEXT);
     EXPECT_EQ(view.calls[L"Next"], 4);
     settle(100);
     EXPECT_TRUE(KeyWindow::keys.empty());
@@ -530,7 +531,7 @@ TEST_F(DemoCanvas, SlideShowCallsRetryWhileBusyAndFallBackToKeys) {
     view.busy = 1000;
     view.calls.clear();
     const auto start = std::chrono::steady_clock::now();
-    cap->slideShowStep(VK_PRIOR);
+    cap->demo->slideShowStep(VK_PRIOR);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(view.calls[L"Previous"], 40);
     EXPECT_GE(elapsed, std::chrono::milliseconds(39 * 50 - 100));
@@ -545,8 +546,8 @@ TEST_F(DemoCanvas, SlideShowCallsRetryWhileBusyAndFallBackToKeys) {
     settle(100);
     EXPECT_EQ(view.calls[L"Exit"], 1);
     EXPECT_EQ(KeyWindow::keys, (Keys{{WM_KEYDOWN, VK_ESCAPE, 0}, {WM_KEYUP, VK_ESCAPE, 1}}));
-    EXPECT_EQ(cap->slideShowWindow, nullptr);
-    EXPECT_EQ(cap->slideShowView.Get(), nullptr);
+    EXPECT_EQ(cap->demo->slideShowWindow, nullptr);
+    EXPECT_EQ(cap->demo->slideShowView.Get(), nullptr);
 }
 
 TEST_F(DemoCanvas, ShowWindowIsFoundByProcessImageAndClass) {
@@ -572,8 +573,8 @@ TEST_F(DemoCanvas, ShowWindowIsFoundByProcessImageAndClass) {
         ASSERT_TRUE(CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
         EXPECT_EQ(WaitForSingleObject(ready, 30000), WAIT_OBJECT_0);
         CloseHandle(ready);
-        cap->slideShowWindow = nullptr;
-        HWND found = cap->findSlideShowWindow();
+        cap->demo->slideShowWindow = nullptr;
+        HWND found = cap->demo->findSlideShowWindow();
         DWORD pid = 0;
         if (found) GetWindowThreadProcessId(found, &pid);
         EXPECT_EQ(pid == pi.dwProcessId, c.found);
@@ -583,5 +584,5 @@ TEST_F(DemoCanvas, ShowWindowIsFoundByProcessImageAndClass) {
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
     }
-    cap->slideShowWindow = nullptr;
+    cap->demo->slideShowWindow = nullptr;
 }

@@ -214,15 +214,15 @@ TEST_F(InputDisplay, DisplayOffInstallsNoHook) {
 
 // A 10 x 20 opaque blue cursor with its hotspot at (2, 4).
 void giveCursor(WinCap* cap) {
-    cap->cursorValid = true;
-    cap->cursorWidth = 10;
-    cap->cursorHeight = 20;
-    cap->cursorHotspotX = 2;
-    cap->cursorHotspotY = 4;
-    cap->cursorPixels.assign(10 * 20 * 4, 0);
-    for (size_t i = 0; i < cap->cursorPixels.size(); i += 4) {
-        cap->cursorPixels[i] = 255;
-        cap->cursorPixels[i + 3] = 255;
+    cap->effects.cursorValid = true;
+    cap->effects.cursorWidth = 10;
+    cap->effects.cursorHeight = 20;
+    cap->effects.cursorHotspotX = 2;
+    cap->effects.cursorHotspotY = 4;
+    cap->effects.cursorPixels.assign(10 * 20 * 4, 0);
+    for (size_t i = 0; i < cap->effects.cursorPixels.size(); i += 4) {
+        cap->effects.cursorPixels[i] = 255;
+        cap->effects.cursorPixels[i + 3] = 255;
     }
     cap->cursorBitmap.Reset();
 }
@@ -237,9 +237,9 @@ TEST_F(InputDisplay, ClickPulseGrowsTheCursorAboutItsHotspotAndEndsAt320Ms) {
     ASSERT_TRUE(TestUtil::pumpUntil([&] { return GetCursorPos(&at) && at.x == 1300 && at.y == 300; }));
     ScreenToClient(cap->hwnd, &at);
     giveCursor(cap);
-    cap->cursorHidden = true;
+    cap->effects.cursorHidden = true;
     const uint64_t click = GetTickCount64();
-    cap->clickMarks = {{POINT{700, 300}, click}};
+    cap->effects.clickMarks = {{POINT{700, 300}, click}};
 
     const struct {
         uint64_t age;
@@ -262,7 +262,7 @@ TEST_F(InputDisplay, ClickPulseGrowsTheCursorAboutItsHotspotAndEndsAt320Ms) {
     const uint32_t blue = 0x0000FF;
     bool grown = false;
     for (int attempt = 0; attempt < 5 && !grown; ++attempt) {
-        cap->clickMarks = {{POINT{700, 300}, GetTickCount64() - 100}};
+        cap->effects.clickMarks = {{POINT{700, 300}, GetTickCount64() - 100}};
         cap->repaint();
         UpdateWindow(cap->hwnd);
         grown = channelDistance(cap->framePixel(at.x + 10, at.y + 20) & 0xFFFFFF, blue) <= 2;
@@ -271,19 +271,19 @@ TEST_F(InputDisplay, ClickPulseGrowsTheCursorAboutItsHotspotAndEndsAt320Ms) {
 
     // Nothing without a running recording, with the effect 0 or 2, or while the cursor is not hidden.
     const uint64_t now = GetTickCount64();
-    cap->clickMarks = {{POINT{700, 300}, now}};
+    cap->effects.clickMarks = {{POINT{700, 300}, now}};
     for (int effect : {0, 2}) {
         setting->setFeatureInt(L"mouseClickEffect", effect);
         EXPECT_FALSE(cap->clickPulseRect(now + 160, r)) << effect;
     }
     setting->setFeatureInt(L"mouseClickEffect", 3);
     EXPECT_TRUE(cap->clickPulseRect(now + 160, r));
-    cap->cursorHidden = false;
+    cap->effects.cursorHidden = false;
     EXPECT_FALSE(cap->clickPulseRect(now + 160, r));
-    cap->cursorHidden = true;
+    cap->effects.cursorHidden = true;
     cap->capVideo->mp4.reset();
     EXPECT_FALSE(cap->clickPulseRect(now + 160, r));
-    cap->cursorHidden = false;
+    cap->effects.cursorHidden = false;
 }
 
 // ---- the selection chrome

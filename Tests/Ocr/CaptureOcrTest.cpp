@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Capture/CaptureTestSupport.h"
+#include "Capture/RecognitionSession.h"
 #include "LinesWindow.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Util.h"
@@ -123,8 +124,8 @@ TEST_F(CaptureOcrTest, RecognitionThenTranslationsFromTheCaches) {
     putClipboard(L"before");
     const auto started = std::chrono::steady_clock::now();
     cap->toggleOcr();
-    ASSERT_TRUE(cap->ocrPanel);
-    ToolOcr* panel = cap->ocrPanel.get();
+    ASSERT_TRUE(cap->recognition->ocrPanel);
+    ToolOcr* panel = cap->recognition->ocrPanel.get();
     EXPECT_FALSE(panel->translateMode);
     EXPECT_TRUE(panel->scanning);
     RECT r{};
@@ -141,14 +142,14 @@ TEST_F(CaptureOcrTest, RecognitionThenTranslationsFromTheCaches) {
 
     // A right click closes it.
     SendMessageW(panel->hwnd, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(60, 50));
-    ASSERT_TRUE(waitFor([&] { return !cap->ocrPanel; })) << "the right click did not close it";
+    ASSERT_TRUE(waitFor([&] { return !cap->recognition->ocrPanel; })) << "the right click did not close it";
 
     // F: the translation, without recognising anew.
     cap->toggleTranslate();
-    ASSERT_TRUE(cap->ocrPanel);
-    EXPECT_TRUE(cap->ocrPanel->translateMode);
+    ASSERT_TRUE(cap->recognition->ocrPanel);
+    EXPECT_TRUE(cap->recognition->ocrPanel->translateMode);
     ASSERT_TRUE(waitFor([&] { return Nimb::getClipboardText() == translated; })) << Nimb::toUtf8(Nimb::getClipboardText());
-    ASSERT_TRUE(waitFor([&] { return cap->ocrPanel && cap->ocrPanel->result.text == translated; }));
+    ASSERT_TRUE(waitFor([&] { return cap->recognition->ocrPanel && cap->recognition->ocrPanel->result.text == translated; }));
     EXPECT_EQ(runs(), 1);
     const int requests = server.hits("/trans");
     EXPECT_GE(requests, 1);
@@ -156,19 +157,19 @@ TEST_F(CaptureOcrTest, RecognitionThenTranslationsFromTheCaches) {
 
     // F closes it; F again comes from the cache, without a request and without the reveal.
     cap->toggleTranslate();
-    EXPECT_FALSE(cap->ocrPanel);
+    EXPECT_FALSE(cap->recognition->ocrPanel);
     putClipboard(L"before");
     cap->toggleTranslate();
-    ASSERT_TRUE(cap->ocrPanel);
-    EXPECT_FALSE(cap->ocrPanel->revealPending);
-    ASSERT_TRUE(waitFor([&] { return cap->ocrPanel && cap->ocrPanel->result.text == translated; }));
+    ASSERT_TRUE(cap->recognition->ocrPanel);
+    EXPECT_FALSE(cap->recognition->ocrPanel->revealPending);
+    ASSERT_TRUE(waitFor([&] { return cap->recognition->ocrPanel && cap->recognition->ocrPanel->result.text == translated; }));
     EXPECT_EQ(Nimb::getClipboardText(), translated);
     EXPECT_EQ(server.hits("/trans"), requests);
 
     // W from the translation window: the recognition from the cache at once.
     cap->toggleOcr();
-    ASSERT_TRUE(cap->ocrPanel);
-    EXPECT_FALSE(cap->ocrPanel->translateMode);
+    ASSERT_TRUE(cap->recognition->ocrPanel);
+    EXPECT_FALSE(cap->recognition->ocrPanel->translateMode);
     EXPECT_EQ(Nimb::getClipboardText(), recognised);
     EXPECT_EQ(runs(), 1);
 
@@ -176,13 +177,13 @@ TEST_F(CaptureOcrTest, RecognitionThenTranslationsFromTheCaches) {
     setting->setFeatureString(L"translateProvider", L"google");
     cap->toggleTranslate();
     ASSERT_TRUE(waitFor([&] { return server.hits("/trans") > requests; })) << "not translated again";
-    ASSERT_TRUE(waitFor([&] { return cap->ocrPanel && cap->ocrPanel->result.text == translated; }));
+    ASSERT_TRUE(waitFor([&] { return cap->recognition->ocrPanel && cap->recognition->ocrPanel->result.text == translated; }));
     EXPECT_EQ(runs(), 1);
 
     // The window's copy request without a selection ends the capture with the shown text.
     putClipboard(L"before");
     const HWND window = cap->hwnd;
-    cap->ocrPanel->onCopyRequest(L"");
+    cap->recognition->ocrPanel->onCopyRequest(L"");
     ASSERT_TRUE(waitFor([&] { return !IsWindow(window); })) << "the capture did not end";
     EXPECT_EQ(Nimb::getClipboardText(), translated);
 }
@@ -195,9 +196,9 @@ TEST_F(CaptureOcrTest, APartialTranslationKeepsTheFailedLineAndIsNotCached) {
     cap->toggleTranslate();
     const std::wstring shown = L"[zh] Hello world\nBroken FAIL line";
     ASSERT_TRUE(waitFor([&] { return Nimb::getClipboardText() == shown; })) << Nimb::toUtf8(Nimb::getClipboardText());
-    ASSERT_TRUE(waitFor([&] { return cap->ocrPanel && cap->ocrPanel->result.text == shown; }));
-    EXPECT_EQ(cap->ocrPanel->statusText, tr(L"ocr.partial"));
-    EXPECT_FALSE(cap->ocrPanel->statusIsError);
+    ASSERT_TRUE(waitFor([&] { return cap->recognition->ocrPanel && cap->recognition->ocrPanel->result.text == shown; }));
+    EXPECT_EQ(cap->recognition->ocrPanel->statusText, tr(L"ocr.partial"));
+    EXPECT_FALSE(cap->recognition->ocrPanel->statusIsError);
     EXPECT_FALSE(OcrOverlayCache::instance().translationValid);
 
     const int requests = server.hits("/trans");
@@ -232,8 +233,8 @@ TEST_F(CaptureOcrTest, ResultsOfAClosedCaptureOrAnEarlierStartAreDropped) {
     pump(3s);
     EXPECT_EQ(Nimb::getClipboardText(), L"sentinel");
     EXPECT_FALSE(OcrOverlayCache::instance().ocrValid);
-    ASSERT_TRUE(cap->ocrPanel);
-    EXPECT_TRUE(cap->ocrPanel->translateMode);
+    ASSERT_TRUE(cap->recognition->ocrPanel);
+    EXPECT_TRUE(cap->recognition->ocrPanel->translateMode);
     holdAnswers = false;
     EXPECT_TRUE(waitFor([&] { return Nimb::getClipboardText() == L"[zh] Hello world\n[zh] Second paragraph"; }));
     EXPECT_TRUE(OcrOverlayCache::instance().ocrValid);

@@ -12,6 +12,7 @@
 #include "Capture/CaptureTestSupport.h"
 #include "CodesWindow.h"
 #include "Capture/CodeScan.h"
+#include "Capture/RecognitionSession.h"
 #include "Capture/WinCap.h"
 #include "Core/ImageFile.h"
 #include "Core/TempSetting.h"
@@ -161,8 +162,8 @@ TEST_F(CodeScan, ChipsMarkTheCodesAndOpenTheirPopup) {
     // A click on a chip opens the popup above it with the code's text; a second click closes it.
     const D2D1_RECT_F chip = text->buttonRect;
     ASSERT_TRUE(click(centre(chip)));
-    ASSERT_TRUE(TestUtil::pumpUntil([&] { return cap->codePopup != nullptr; }, 10s));
-    ToolQrcode* popup = cap->codePopup.get();
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return cap->recognition->codePopup != nullptr; }, 10s));
+    ToolQrcode* popup = cap->recognition->codePopup.get();
     EXPECT_EQ(popup->text, kText);
     EXPECT_EQ(popup->textBox->text(), kText);
     EXPECT_FALSE(popup->isLink);
@@ -175,14 +176,14 @@ TEST_F(CodeScan, ChipsMarkTheCodesAndOpenTheirPopup) {
     EXPECT_LE(r.bottom, LONG(chip.top));
     EXPECT_NEAR(r.left + popup->caretX, (chip.left + chip.right) / 2, 1);
     EXPECT_EQ(GetWindow(popup->hwnd, GW_OWNER), cap->hwnd);
-    EXPECT_EQ(cap->hoveredCode, cap->cutMask->hoveredCodeBox);
+    EXPECT_EQ(cap->recognition->hoveredCode, cap->cutMask->hoveredCodeBox);
     ASSERT_TRUE(click(centre(chip)));
-    EXPECT_TRUE(TestUtil::pumpUntil([&] { return cap->codePopup == nullptr; }, 10s));
+    EXPECT_TRUE(TestUtil::pumpUntil([&] { return cap->recognition->codePopup == nullptr; }, 10s));
 
     // The copy button puts the text on the clipboard and closes the capture window.
     ASSERT_TRUE(click(centre(chip)));
-    ASSERT_TRUE(TestUtil::pumpUntil([&] { return cap->codePopup != nullptr; }, 10s));
-    popup = cap->codePopup.get();
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return cap->recognition->codePopup != nullptr; }, 10s));
+    popup = cap->recognition->codePopup.get();
     Nimb::Button* copy = popup->copyButton;
     const POINT onCopy = onNode(popup, copy, copy->width / 2, copy->height / 2);
     ASSERT_TRUE(popupShownAt(popup, onCopy));
@@ -196,8 +197,8 @@ TEST_F(CodeScan, ALinkOpensOnAClickOfItsTextNotAfterADrag) {
     ASSERT_TRUE(cap) << "the codes were not found";
     const D2D1_RECT_F chip = box(cap, kLink)->buttonRect;
     ASSERT_TRUE(click(centre(chip)));
-    ASSERT_TRUE(TestUtil::pumpUntil([&] { return cap->codePopup != nullptr; }, 10s));
-    ToolQrcode* popup = cap->codePopup.get();
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return cap->recognition->codePopup != nullptr; }, 10s));
+    ToolQrcode* popup = cap->recognition->codePopup.get();
     EXPECT_TRUE(popup->isLink);
     EXPECT_TRUE(GetWindowLongPtrW(popup->hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE);
     const POINT onText = onNode(popup, popup->textBox, 6, 8);
@@ -211,28 +212,28 @@ TEST_F(CodeScan, ALinkOpensOnAClickOfItsTextNotAfterADrag) {
     SendMessageW(popup->hwnd, WM_LBUTTONUP, 0, to);
     TestUtil::pumpUntil([] { return false; }, 500ms);
     ASSERT_EQ(WinCap::instance, cap);
-    ASSERT_TRUE(cap->codePopup);
+    ASSERT_TRUE(cap->recognition->codePopup);
 
     // Over the text the link is marked; a click copies it and closes the capture window.
     CaptureTest::xdotool("mousemove " + std::to_string(onText.x) + " " + std::to_string(onText.y + 1));
-    EXPECT_TRUE(TestUtil::pumpUntil([&] { return cap->codePopup && cap->codePopup->hovered; }, 10s));
+    EXPECT_TRUE(TestUtil::pumpUntil([&] { return cap->recognition->codePopup && cap->recognition->codePopup->hovered; }, 10s));
     EXPECT_EQ(popup->textBox->textColor, Nimb::Color::opaque(0x597EF7));
     // A move off the text takes the mark away, and coming back puts it on again.
     const POINT offText = onNode(popup, popup->textBox, 2, popup->textBox->height - 3);
     CaptureTest::xdotool("mousemove " + std::to_string(offText.x) + " " + std::to_string(offText.y));
-    EXPECT_TRUE(TestUtil::pumpUntil([&] { return cap->codePopup && !cap->codePopup->hovered; }, 10s));
+    EXPECT_TRUE(TestUtil::pumpUntil([&] { return cap->recognition->codePopup && !cap->recognition->codePopup->hovered; }, 10s));
     EXPECT_EQ(popup->textBox->textColor, popup->textColor);
     CaptureTest::xdotool("mousemove " + std::to_string(onText.x) + " " + std::to_string(onText.y + 1));
-    EXPECT_TRUE(TestUtil::pumpUntil([&] { return cap->codePopup && cap->codePopup->hovered; }, 10s));
+    EXPECT_TRUE(TestUtil::pumpUntil([&] { return cap->recognition->codePopup && cap->recognition->codePopup->hovered; }, 10s));
     // So does the pointer leaving the popup. Under Wine this popup gets no WM_MOUSELEAVE when the pointer moves on to
     // the capture window below it (a plain window does), so after a while the leave is posted as the system posts it.
     CaptureTest::xdotool("mousemove 1500 1000");
-    if (!TestUtil::pumpUntil([&] { return cap->codePopup && !cap->codePopup->hovered; }, 2s))
+    if (!TestUtil::pumpUntil([&] { return cap->recognition->codePopup && !cap->recognition->codePopup->hovered; }, 2s))
         PostMessageW(popup->hwnd, WM_MOUSELEAVE, 0, 0);
-    EXPECT_TRUE(TestUtil::pumpUntil([&] { return cap->codePopup && !cap->codePopup->hovered; }, 10s));
+    EXPECT_TRUE(TestUtil::pumpUntil([&] { return cap->recognition->codePopup && !cap->recognition->codePopup->hovered; }, 10s));
     EXPECT_EQ(popup->textBox->textColor, popup->textColor);
     CaptureTest::xdotool("mousemove " + std::to_string(onText.x) + " " + std::to_string(onText.y + 1));
-    EXPECT_TRUE(TestUtil::pumpUntil([&] { return cap->codePopup && cap->codePopup->hovered; }, 10s));
+    EXPECT_TRUE(TestUtil::pumpUntil([&] { return cap->recognition->codePopup && cap->recognition->codePopup->hovered; }, 10s));
     // The click as the popup's own messages too: under Wine an X click on this no-activation popup sometimes does
     // not reach it once another program of the test run has ended (alone the X click works).
     const LPARAM at = MAKELPARAM(onText.x - popup->x, onText.y - popup->y + 1);
@@ -246,21 +247,21 @@ TEST_F(CodeScan, TheExplicitScanOpensAtTheLargestCodeOrSaysThereIsNone) {
     WinCap* cap = openOverCodes();
     ASSERT_TRUE(cap) << "the codes were not found";
     ASSERT_TRUE(cap->handleCommand(L"cmd_scan_qrcode"));
-    ASSERT_TRUE(cap->codePopup);
-    EXPECT_EQ(cap->codePopup->text, kLink);  // the larger of the two
-    EXPECT_TRUE(inside(cap->codePopup->anchor, CodesWindow::kLinkCode, 2));
-    EXPECT_EQ(cap->hoveredCode, -1);
+    ASSERT_TRUE(cap->recognition->codePopup);
+    EXPECT_EQ(cap->recognition->codePopup->text, kLink);  // the larger of the two
+    EXPECT_TRUE(inside(cap->recognition->codePopup->anchor, CodesWindow::kLinkCode, 2));
+    EXPECT_EQ(cap->recognition->hoveredCode, -1);
 
     // Moving the selection drops the popup.
     cap->cutMask->selection.left += 1;
-    cap->dropStaleCodeResult();
-    EXPECT_FALSE(cap->codePopup);
+    cap->recognition->dropStaleCodeResult();
+    EXPECT_FALSE(cap->recognition->codePopup);
 
     // Without codes: the dimmed "No QR code found" above the selection's centre, no copy button; Esc closes it.
     cap->cutMask->selection = D2D1::RectF(1200, 700, 1500, 900);
     ASSERT_TRUE(cap->handleCommand(L"cmd_scan_qrcode"));
-    ASSERT_TRUE(cap->codePopup);
-    ToolQrcode* popup = cap->codePopup.get();
+    ASSERT_TRUE(cap->recognition->codePopup);
+    ToolQrcode* popup = cap->recognition->codePopup.get();
     EXPECT_TRUE(popup->text.empty());
     EXPECT_EQ(popup->textBox->text(), L"No QR code found");
     EXPECT_EQ(packedRgba(popup->textBox->textColor), packedRgba(toolbarColors.dimmedText));
@@ -270,12 +271,12 @@ TEST_F(CodeScan, TheExplicitScanOpensAtTheLargestCodeOrSaysThereIsNone) {
     EXPECT_EQ((r.left + r.right) / 2, 1350);
     EXPECT_LE(r.bottom, 800);
     SendMessageW(popup->hwnd, WM_KEYDOWN, VK_ESCAPE, 1);
-    EXPECT_TRUE(TestUtil::pumpUntil([&] { return cap->codePopup == nullptr; }, 5s));
+    EXPECT_TRUE(TestUtil::pumpUntil([&] { return cap->recognition->codePopup == nullptr; }, 5s));
     EXPECT_EQ(WinCap::instance, cap);
 
     // Near the top the popup goes below its anchor, and its text box and button move down 6 DIP.
-    cap->showCodeResult(D2D1::RectF(600, 10, 636, 46), L"near the top", false);
-    popup = cap->codePopup.get();
+    cap->recognition->showCodeResult(D2D1::RectF(600, 10, 636, 46), L"near the top", false);
+    popup = cap->recognition->codePopup.get();
     ASSERT_TRUE(popup && popup->copyButton);
     EXPECT_FALSE(popup->above);
     GetWindowRect(popup->hwnd, &r);
@@ -290,26 +291,26 @@ TEST_F(CodeScan, SchedulingGenerationsAndShapes) {
     CutMask& mask = *cap->cutMask;
 
     // An unchanged selection (within half a pixel) is not scanned again.
-    const uint64_t settled = cap->codeScanGeneration;
+    const uint64_t settled = cap->recognition->codeScanGeneration;
     mask.selection.right += 0.4f;
-    cap->scheduleCodeScan(false);
-    EXPECT_EQ(cap->codeScanGeneration, settled);
+    cap->recognition->scheduleCodeScan(false);
+    EXPECT_EQ(cap->recognition->codeScanGeneration, settled);
     EXPECT_EQ(mask.codeBoxes.size(), 2u);
 
     // Two deferred schedules start one scan, 140 ms after the second; the chips go at once.
     mask.selection = D2D1::RectF(250, 250, 1000, 650);
-    cap->scheduleCodeScan(false);
+    cap->recognition->scheduleCodeScan(false);
     EXPECT_TRUE(mask.codeBoxes.empty());
     Sleep(60);  // no message is handled meanwhile: a timer not armed again would fire 80 ms after the second
     mask.selection = D2D1::RectF(250, 250, 1100, 700);
-    cap->scheduleCodeScan(false);
+    cap->recognition->scheduleCodeScan(false);
     const auto second = std::chrono::steady_clock::now();
-    EXPECT_EQ(cap->codeScanGeneration, settled + 2);
-    ASSERT_TRUE(TestUtil::pumpUntil([&] { return cap->codeScanGeneration != settled + 2; }, 5s));
+    EXPECT_EQ(cap->recognition->codeScanGeneration, settled + 2);
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return cap->recognition->codeScanGeneration != settled + 2; }, 5s));
     EXPECT_GE(std::chrono::steady_clock::now() - second, 135ms);
-    EXPECT_EQ(cap->codeScanGeneration, settled + 3);
+    EXPECT_EQ(cap->recognition->codeScanGeneration, settled + 3);
     ASSERT_TRUE(TestUtil::pumpUntil([&] { return mask.codeBoxes.size() == 2; }, 20s));
-    EXPECT_EQ(cap->codeScanGeneration, settled + 3) << "a second scan started";
+    EXPECT_EQ(cap->recognition->codeScanGeneration, settled + 3) << "a second scan started";
 
     // A result of an older generation is dropped; a current one is taken without its repeated texts.
     CodeBox one;
@@ -317,32 +318,32 @@ TEST_F(CodeScan, SchedulingGenerationsAndShapes) {
     one.buttonRect = D2D1::RectF(10, 10, 46, 46);
     CodeBox again = one;
     again.buttonRect = D2D1::RectF(100, 10, 136, 46);
-    applyCodeScanResult(cap->hwnd, cap->codeScanGeneration - 1, {one});
+    applyCodeScanResult(cap->hwnd, cap->recognition->codeScanGeneration - 1, {one});
     EXPECT_EQ(mask.codeBoxes.size(), 2u);
     mask.hoveredCodeBox = 1;
-    applyCodeScanResult(cap->hwnd, cap->codeScanGeneration, {one, again});
+    applyCodeScanResult(cap->hwnd, cap->recognition->codeScanGeneration, {one, again});
     ASSERT_EQ(mask.codeBoxes.size(), 1u);
     EXPECT_FLOAT_EQ(mask.codeBoxes[0].buttonRect.left, 10);
     EXPECT_EQ(mask.hoveredCodeBox, -1);
-    applyCodeScanResult(HWND(1), cap->codeScanGeneration, {one, one});
+    applyCodeScanResult(HWND(1), cap->recognition->codeScanGeneration, {one, one});
     EXPECT_EQ(mask.codeBoxes.size(), 1u);
 
     // A shape on the selection removes the chips and the popup and stops scanning.
-    cap->showCodeChip(0);
-    ASSERT_TRUE(cap->codePopup);
+    cap->recognition->showCodeChip(0);
+    ASSERT_TRUE(cap->recognition->codePopup);
     cap->ensureAnnotation();
     auto rect = std::make_unique<ShapeRect>(cap);
     rect->setBox(D2D1::RectF(400, 400, 500, 500));
     cap->shapeStore->append(std::move(rect));
     cap->onShapesChanged();
     EXPECT_TRUE(mask.codeBoxes.empty());
-    EXPECT_FALSE(cap->codePopup);
-    const uint64_t stopped = cap->codeScanGeneration;
+    EXPECT_FALSE(cap->recognition->codePopup);
+    const uint64_t stopped = cap->recognition->codeScanGeneration;
     mask.selection = D2D1::RectF(260, 260, 1100, 700);
-    cap->scheduleCodeScan(true);
-    cap->startCodeScan();
+    cap->recognition->scheduleCodeScan(true);
+    cap->recognition->startCodeScan();
     TestUtil::pumpUntil([] { return false; }, 300ms);
     EXPECT_TRUE(mask.codeBoxes.empty());
-    EXPECT_GT(cap->codeScanGeneration, stopped);  // a cancel, never a start
-    EXPECT_FLOAT_EQ(cap->codeScanRect.left, -1);
+    EXPECT_GT(cap->recognition->codeScanGeneration, stopped);  // a cancel, never a start
+    EXPECT_FLOAT_EQ(cap->recognition->codeScanRect.left, -1);
 }

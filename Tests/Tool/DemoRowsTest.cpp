@@ -8,6 +8,7 @@
 
 #include "Annot/ShapeBox.h"
 #include "Annot/ShapeStore.h"
+#include "Capture/DemoCanvasMode.h"
 #include "CaptureBarFixture.h"
 #include "Core/ImageFile.h"
 #include "Nimb/Slider.h"
@@ -25,7 +26,7 @@ protected:
     // The demo canvas with its main bar in demo mode, placed at (450, 620), and its style bar made.
     ToolSub* openDemo() {
         WinCap* window = CaptureTest::openCapture(WinCap::DemoCanvas);
-        if (!window || !window->demoCanvas || !window->toolCap) return nullptr;
+        if (!window || !window->demo || !window->toolCap) return nullptr;
         // The bar in demo mode gets its window here until the demo canvas shows it itself.
         if (!window->toolCap->hwnd) window->showToolCap();
         if (!takeCapture(window) || !bar->demoMode || !bar->findButton(L"whiteboard")) return nullptr;
@@ -62,9 +63,9 @@ TEST_F(DemoRows, WhiteboardRowSetsTheBoardAndMarksItsColour) {
     Nimb::Button* item = bar->findButton(L"whiteboard");
     ASSERT_NE(item, nullptr);
     clickOn(*bar, item);
-    EXPECT_EQ(cap->boardMode, 1);
-    EXPECT_EQ(cap->boardColor, 0xFFFFFFFFu);
-    EXPECT_EQ(cap->boardOpacity, 100);
+    EXPECT_EQ(cap->demo->boardMode, 1);
+    EXPECT_EQ(cap->demo->boardColor, 0xFFFFFFFFu);
+    EXPECT_EQ(cap->demo->boardOpacity, 100);
     EXPECT_EQ(item->textColor, toolbarColors.accent);
     ASSERT_EQ(sub->toolId, L"board");
     placeRow(sub);
@@ -75,8 +76,8 @@ TEST_F(DemoRows, WhiteboardRowSetsTheBoardAndMarksItsColour) {
     EXPECT_EQ(markedSwatch(sub), 0);
 
     clickOn(*sub, sub->boardSwatchButtons[1]);
-    EXPECT_EQ(cap->boardColor, 0x000000FFu);
-    EXPECT_EQ(cap->boardMode, 1);
+    EXPECT_EQ(cap->demo->boardColor, 0x000000FFu);
+    EXPECT_EQ(cap->demo->boardMode, 1);
     EXPECT_EQ(markedSwatch(sub), 1);
 
     // The opacity popup: 164 DIP wide at the medium size; the button is active below 100.
@@ -87,14 +88,14 @@ TEST_F(DemoRows, WhiteboardRowSetsTheBoardAndMarksItsColour) {
     EXPECT_EQ(panel->width, std::floor(164 * panel->scale));
     ASSERT_NE(panel->slider, nullptr);
     panel->slider->setValue(60);
-    EXPECT_EQ(cap->boardOpacity, 60);
+    EXPECT_EQ(cap->demo->boardOpacity, 60);
     EXPECT_EQ(sub->boardOpacityBtn->textColor, kGreen);
     panel->slider->setValue(100);
-    EXPECT_EQ(cap->boardOpacity, 100);
+    EXPECT_EQ(cap->demo->boardOpacity, 100);
     EXPECT_EQ(sub->boardOpacityBtn->textColor, toolbarColors.text);
 
     clickOn(*sub, sub->boardLeaveBtn);
-    EXPECT_EQ(cap->boardMode, 0);
+    EXPECT_EQ(cap->demo->boardMode, 0);
     EXPECT_FALSE(sub->rowActive);
     EXPECT_FALSE(IsWindowVisible(sub->hwnd));
     EXPECT_FALSE(panel->shown);
@@ -117,10 +118,10 @@ TEST_F(DemoRows, PicturesChosenInTheOpenDialogBecomeCentredPages) {
         PostMessageW(dialog, WM_COMMAND, IDOK, 0);
     });
     InputDriver::clickAt(centreOf(*sub, sub->boardPickBtn));
-    bool loaded = TestUtil::pumpUntil([this] { return cap->boardMode == 2; }, std::chrono::seconds(150));
+    bool loaded = TestUtil::pumpUntil([this] { return cap->demo->boardMode == 2; }, std::chrono::seconds(150));
     driver.join();
     ASSERT_TRUE(loaded);
-    ASSERT_EQ(cap->boardPages.size(), 2u);
+    ASSERT_EQ(cap->demo->boardPages.size(), 2u);
     RECT client{};
     GetClientRect(cap->hwnd, &client);
     const float W = float(client.right), H = float(client.bottom);
@@ -129,7 +130,7 @@ TEST_F(DemoRows, PicturesChosenInTheOpenDialogBecomeCentredPages) {
         float w, h;
     } expected[] = {{wide, 200, 100}, {small, 120, 80}};
     for (size_t i = 0; i < 2; ++i) {
-        const WinCap::DemoBoardPage& page = *cap->boardPages[i];
+        const DemoCanvasState::DemoBoardPage& page = *cap->demo->boardPages[i];
         EXPECT_EQ(page.path, expected[i].path);
         EXPECT_EQ(page.width, uint32_t(expected[i].w));
         EXPECT_EQ(page.height, uint32_t(expected[i].h));
@@ -139,7 +140,7 @@ TEST_F(DemoRows, PicturesChosenInTheOpenDialogBecomeCentredPages) {
         EXPECT_EQ(page.rect.bottom, (H + expected[i].h) / 2);
         ASSERT_NE(page.bitmap.Get(), nullptr);
     }
-    EXPECT_EQ(cap->boardPageIndex, 0);
+    EXPECT_EQ(cap->demo->boardPageIndex, 0);
     settle();
     EXPECT_EQ(sub->boardPickBtn->textColor, kGreen);
     EXPECT_EQ(sub->boardOpacityBtn->textColor, toolbarColors.dimmedText);
@@ -151,8 +152,8 @@ TEST_F(DemoRows, PicturesChosenInTheOpenDialogBecomeCentredPages) {
     const std::wstring broken = dir.file(L"broken.png");
     TestUtil::writeFileBytes(broken, "not a picture");
     EXPECT_FALSE(sub->loadBoardPictures({broken}));
-    EXPECT_EQ(cap->boardMode, 2);
-    EXPECT_EQ(cap->boardPages.size(), 2u);
+    EXPECT_EQ(cap->demo->boardMode, 2);
+    EXPECT_EQ(cap->demo->boardPages.size(), 2u);
 }
 
 // Starts a presentation chosen with two pictures. The log is written only when KORVANE_PPT_LOG was set when the
@@ -176,19 +177,19 @@ TEST_F(DemoRows, PresentationAmongPicturesStartsOnlyTheSlideShow) {
     ASSERT_EQ(sub->toolId, L"board");
     placeRow(sub);
     sub->useBoardFiles({a, deck, b});
-    EXPECT_EQ(cap->boardMode, 3);
-    EXPECT_TRUE(cap->boardPages.empty());
-    EXPECT_EQ(cap->slideShowApp.Get(), nullptr);
+    EXPECT_EQ(cap->demo->boardMode, 3);
+    EXPECT_TRUE(cap->demo->boardPages.empty());
+    EXPECT_EQ(cap->demo->slideShowApp.Get(), nullptr);
     settle();
     EXPECT_EQ(sub->boardPickBtn->textColor, kGreen);
     EXPECT_EQ(sub->boardAdjustBtn->textColor, toolbarColors.dimmedText);
     EXPECT_EQ(markedSwatch(sub), -1);
     // Editing the board does nothing during a slide show; a swatch brings the whiteboard back.
     clickOn(*sub, sub->boardAdjustBtn);
-    EXPECT_FALSE(cap->boardFrameEdit);
+    EXPECT_FALSE(cap->demo->boardFrameEdit);
     clickOn(*sub, sub->boardSwatchButtons[4]);
-    EXPECT_EQ(cap->boardMode, 1);
-    EXPECT_EQ(cap->boardColor, 0x34C759FFu);
+    EXPECT_EQ(cap->demo->boardMode, 1);
+    EXPECT_EQ(cap->demo->boardColor, 0x34C759FFu);
 
     // The log holds UTF-16 code units without a byte-order mark; the texts here are plain ASCII.
     const std::string bytes = TestUtil::readFileBytes(log);
@@ -280,10 +281,10 @@ TEST_F(DemoRows, DemoRecordingRowFollowsTheRecordingState) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        cap->demoRecording = c.recording;
-        cap->demoRecordingPaused = c.paused;
-        cap->demoRecordGif = c.gif;
-        cap->demoRecordSeconds = c.seconds;
+        cap->demo->demoRecording = c.recording;
+        cap->demo->demoRecordingPaused = c.paused;
+        cap->demo->demoRecordGif = c.gif;
+        cap->demo->demoRecordSeconds = c.seconds;
         sub->refreshDemoRecTools();
         EXPECT_EQ(sub->recordBtn->text(), c.glyph);
         EXPECT_EQ(sub->recordBtn->textColor, c.active ? kGreen : toolbarColors.text);
@@ -303,30 +304,30 @@ TEST_F(DemoRows, DemoRecordingRowFollowsTheRecordingState) {
 
     // Clicks: the sound toggles ignore clicks with the animated-image flag on, and every option during a recording;
     // cancel does nothing while nothing records.
-    cap->demoRecording = false;
-    cap->demoRecordGif = true;
-    cap->demoRecordSystemAudio = true;
-    cap->demoRecordMic = false;
+    cap->demo->demoRecording = false;
+    cap->demo->demoRecordGif = true;
+    cap->demo->demoRecordSystemAudio = true;
+    cap->demo->demoRecordMic = false;
     sub->refreshDemoRecTools();
     clickOn(*sub, sub->recSystemAudioBtn);
     clickOn(*sub, sub->recMicBtn);
-    EXPECT_TRUE(cap->demoRecordSystemAudio);
-    EXPECT_FALSE(cap->demoRecordMic);
+    EXPECT_TRUE(cap->demo->demoRecordSystemAudio);
+    EXPECT_FALSE(cap->demo->demoRecordMic);
     clickOn(*sub, sub->recGifBtn);
-    EXPECT_FALSE(cap->demoRecordGif);
+    EXPECT_FALSE(cap->demo->demoRecordGif);
     clickOn(*sub, sub->recMicBtn);
-    EXPECT_TRUE(cap->demoRecordMic);
+    EXPECT_TRUE(cap->demo->demoRecordMic);
     EXPECT_EQ(sub->recMicBtn->textColor, kGreen);
     clickOn(*sub, sub->recCancelBtn);
     EXPECT_TRUE(sub->rowActive);
     EXPECT_EQ(sub->toolId, L"demo-rec");
-    cap->demoRecording = true;
+    cap->demo->demoRecording = true;
     sub->refreshDemoRecTools();
     clickOn(*sub, sub->recGifBtn);
     clickOn(*sub, sub->recMicBtn);
-    EXPECT_FALSE(cap->demoRecordGif);
-    EXPECT_TRUE(cap->demoRecordMic);
-    cap->demoRecording = false;
+    EXPECT_FALSE(cap->demo->demoRecordGif);
+    EXPECT_TRUE(cap->demo->demoRecordMic);
+    cap->demo->demoRecording = false;
 }
 
 TEST_F(DemoRows, SnapshotPanelAndItsGrid) {
@@ -334,7 +335,7 @@ TEST_F(DemoRows, SnapshotPanelAndItsGrid) {
     ASSERT_NE(sub, nullptr);
     sub->showDemoSnapshotTools();
     ASSERT_EQ(sub->toolId, L"demo-snapshot");
-    EXPECT_TRUE(cap->snapshotPanelOpen);
+    EXPECT_TRUE(cap->demo->snapshotPanelOpen);
     EXPECT_EQ(bar->anchorItem, L"snapshot");
     placeRow(sub);
     const float s = sub->scale;
@@ -347,15 +348,15 @@ TEST_F(DemoRows, SnapshotPanelAndItsGrid) {
     EXPECT_EQ(sub->width, std::floor((3 * (16 + 22) + 2 * 10) * s));
     clickOn(*sub, sub->snapshotDeleteBtn);
     clickOn(*sub, sub->snapshotSaveBtn);
-    EXPECT_TRUE(cap->snapshots.empty());
-    EXPECT_EQ(cap->snapshotIndex, -1);
+    EXPECT_TRUE(cap->demo->snapshots.empty());
+    EXPECT_EQ(cap->demo->snapshotIndex, -1);
 
     // Eleven snapshots, the second holding a shape: three lines of 348 x 159 DIP, badges 1 to 11.
     cap->ensureAnnotation();
-    std::vector<WinCap::DemoSnapshot*> made;
+    std::vector<DemoCanvasState::DemoSnapshot*> made;
     for (int i = 0; i < 11; ++i) {
-        cap->snapshots.push_back(std::make_shared<WinCap::DemoSnapshot>());
-        made.push_back(cap->snapshots.back().get());
+        cap->demo->snapshots.push_back(std::make_shared<DemoCanvasState::DemoSnapshot>());
+        made.push_back(cap->demo->snapshots.back().get());
     }
     auto shape = std::make_unique<ShapeRect>(cap);
     ShapeBase* snapshotShape = shape.get();
@@ -383,13 +384,13 @@ TEST_F(DemoRows, SnapshotPanelAndItsGrid) {
         SendMessageW(sub->hwnd, msg, msg == WM_LBUTTONDOWN ? MK_LBUTTON : 0, MAKELPARAM(p.x, p.y));
     }
     settle();
-    EXPECT_EQ(cap->snapshotIndex, -1);
-    EXPECT_EQ(cap->snapshots[1].get(), made[1]);
+    EXPECT_EQ(cap->demo->snapshotIndex, -1);
+    EXPECT_EQ(cap->demo->snapshots[1].get(), made[1]);
 
     // A click on thumbnail 2 shows it: its shapes become the canvas's, with a green frame around the thumbnail.
     InputDriver::click(*sub, cellPoint(1));
     settle(400);
-    EXPECT_EQ(cap->snapshotIndex, 1);
+    EXPECT_EQ(cap->demo->snapshotIndex, 1);
     ASSERT_EQ(cap->shapeStore->entries.size(), 1u);
     EXPECT_EQ(cap->shapeStore->entries[0].get(), snapshotShape);
     EXPECT_EQ(sub->snapshotDeleteBtn->textColor, toolbarColors.text);
@@ -413,10 +414,10 @@ TEST_F(DemoRows, SnapshotPanelAndItsGrid) {
     INPUT up = InputDriver::mouseInput(MOUSEEVENTF_LEFTUP);
     SendInput(1, &up, sizeof up);
     ASSERT_TRUE(TestUtil::pumpUntil([sub] { return !sub->snapshotPressed; }));
-    EXPECT_EQ(cap->snapshots[3].get(), made[1]);
-    EXPECT_EQ(cap->snapshots[1].get(), made[2]);
-    EXPECT_EQ(cap->snapshotIndex, 3);
-    EXPECT_TRUE(cap->snapshotsModified);
+    EXPECT_EQ(cap->demo->snapshots[3].get(), made[1]);
+    EXPECT_EQ(cap->demo->snapshots[1].get(), made[2]);
+    EXPECT_EQ(cap->demo->snapshotIndex, 3);
+    EXPECT_TRUE(cap->demo->snapshotsModified);
     EXPECT_FALSE(sub->ghostCanvas->visual->isVisible());
 }
 

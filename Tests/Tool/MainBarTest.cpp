@@ -117,15 +117,15 @@ TEST_F(MainBar, ShowCursorFlipsTheFlagAndTheTooltip) {
     ASSERT_TRUE(open());
     Nimb::Button* b = bar->findButton(L"show-cursor");
     ASSERT_NE(b, nullptr);
-    bool before = cap->showCursor;
+    bool before = cap->effects.showCursor;
     clickItem(L"show-cursor");
-    EXPECT_NE(cap->showCursor, before);
-    EXPECT_EQ(b->textColor, cap->showCursor ? toolbarColors.accent : toolbarColors.text);
+    EXPECT_NE(cap->effects.showCursor, before);
+    EXPECT_EQ(b->textColor, cap->effects.showCursor ? toolbarColors.accent : toolbarColors.text);
     // The tooltip shown over the button on the next visit is the new one.
     InputDriver::moveTo(POINT{1500, 1000});
     settle();
     InputDriver::moveTo(centreOf(*bar, b));
-    std::wstring expected = tr(cap->showCursor ? L"tool.hideCursor" : L"tool.showCursor");
+    std::wstring expected = tr(cap->effects.showCursor ? L"tool.hideCursor" : L"tool.showCursor");
     EXPECT_TRUE(TestUtil::pumpUntil([&] { return bar->tip->shown && bar->tip->text == expected; },
                                     std::chrono::seconds(10)));
 }

@@ -390,7 +390,7 @@ TEST_F(RecordingBar, OverlayFeedAndOriginReachTheSessions) {
     // Clicks go to screen coordinates; the effects follow the settings.
     setting->setFeatureInt(L"mouseClickEffect", 0);
     setting->setFeatureInt(L"mouseTrailEffect", 0);
-    cap->clickMarks.push_back({POINT{30, 40}, 1234});
+    cap->effects.clickMarks.push_back({POINT{30, 40}, 1234});
     video->syncOverlay();
     auto check = [&](auto& session) {
         const ClickOverlay& clicks = session.clickOverlay;

@@ -1,6 +1,8 @@
 // The OCR and translate tools of the capture window: the OCR window laid over the selection, recognition and
 // translation on workers, the cached recognition and translation of an unchanged selection, and the bars kept
 // above the OCR window.
+#include "Capture/RecognitionSession.h"
+
 #include <utility>
 
 #include "Capture/OcrJobs.h"
@@ -10,6 +12,7 @@
 #include "Nimb/Util.h"
 #include "Ocr/OcrOverlay.h"
 #include "Ocr/ToolOcr.h"
+#include "Ocr/ToolQrcode.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolSub.h"
 
@@ -31,16 +34,17 @@ OcrResult placeholderResult() {
 // Replaces the OCR window with a new one over the selection. A ready window shows its result without the reveal.
 void openOcrWindow(WinCap& cap, OcrResult result, bool translated, std::vector<uint8_t> pixels, int width,
                    int height, bool pending) {
-    cap.closeCodeResult();
-    cap.ocrPanel.reset();
-    cap.ocrPanel = std::make_unique<ToolOcr>(&cap, std::move(result), translated, std::move(pixels), width, height);
-    ToolOcr& panel = *cap.ocrPanel;
+    cap.recognition->closeCodeResult();
+    cap.recognition->ocrPanel.reset();
+    std::unique_ptr<ToolOcr>& slot = cap.recognition->ocrPanel;
+    slot = std::make_unique<ToolOcr>(&cap, std::move(result), translated, std::move(pixels), width, height);
+    ToolOcr& panel = *slot;
     if (!pending) {
         panel.revealPending = false;
         panel.skipNextReveal = true;
     }
     const HWND window = cap.hwnd;
-    const uint64_t start = cap.ocrStart;
+    const uint64_t start = cap.recognition->ocrStart;
     // The frozen screen under the selection, which the window covers.
     panel.paintBackdrop = [&cap](ID2D1DeviceContext* dc) {
         if (ID2D1Bitmap* screen = cap.baseBitmap())
@@ -63,7 +67,7 @@ void openOcrWindow(WinCap& cap, OcrResult result, bool translated, std::vector<u
     };
     panel.onCloseRequest = [window, start] {
         postToCaptureWindow(window, [start](WinCap& c) {
-            if (IsWindow(c.hwnd) && c.ocrStart == start) c.closeOcr();
+            if (IsWindow(c.hwnd) && c.recognition->ocrStart == start) c.recognition->closeOcr();
         });
     };
     panel.createWindow(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, WS_POPUP);
@@ -72,7 +76,7 @@ void openOcrWindow(WinCap& cap, OcrResult result, bool translated, std::vector<u
         WinCap* c = WinCap::instance;
         if (c && c->hwnd == window) c->raiseToolBars();
     });
-    cap.placeOcrWindow();
+    cap.recognition->placeOcrWindow();
 }
 
 void startScanBar(ToolOcr* panel) {
@@ -89,32 +93,36 @@ void reportNoWorker(ToolOcr* panel) {
 
 }  // namespace
 
-void WinCap::toggleOcr() {
+RecognitionSession::RecognitionSession(WinCap& window) : window_(window) {}
+
+RecognitionSession::~RecognitionSession() = default;
+
+void RecognitionSession::toggleOcr() {
     if (!ocrPanel || ocrPanel->translateMode) startOcrInternal(false);
     else closeOcr();
-    refreshBar(*this);
+    refreshBar(window_);
 }
 
-void WinCap::toggleTranslate() {
+void RecognitionSession::toggleTranslate() {
     if (ocrPanel && ocrPanel->translateMode) closeOcr();
     else startOcrInternal(true);
-    refreshBar(*this);
+    refreshBar(window_);
 }
 
-void WinCap::startOcrInternal(bool translate) {
-    if (!cutMask || !cutMask->hasSelection()) return;
+void RecognitionSession::startOcrInternal(bool translate) {
+    if (!window_.cutMask || !window_.cutMask->hasSelection()) return;
     cancelCodeScan();
     closeCodeResult();
-    const D2D1_RECT_F rect = cutMask->selection;
+    const D2D1_RECT_F rect = window_.cutMask->selection;
     std::vector<uint8_t> pixels;
     int width = 0, height = 0;
-    if (!renderSelection(pixels, width, height, false, false)) return;
+    if (!window_.renderSelection(pixels, width, height, false, false)) return;
     OcrOverlayCache& cache = OcrOverlayCache::instance();
     const bool hit = cache.ocrHit(rect);
     ++ocrStart;
 
     auto job = std::make_unique<OcrJob>();
-    job->window = hwnd;
+    job->window = window_.hwnd;
     job->start = ocrStart;
     job->rect = rect;
     job->width = width;
@@ -125,21 +133,21 @@ void WinCap::startOcrInternal(bool translate) {
             OcrResult laid = layoutOcrResult(cache.ocrResult, pixels, width, height);
             const bool copy = laid.ok && !laid.text.empty();
             const std::wstring text = laid.text;
-            openOcrWindow(*this, std::move(laid), false, std::move(pixels), width, height, false);
+            openOcrWindow(window_, std::move(laid), false, std::move(pixels), width, height, false);
             if (copy) Nimb::setClipboardText(text);
-            repaint();
+            window_.repaint();
             return;
         }
         job->pixels = pixels;
-        openOcrWindow(*this, placeholderResult(), false, std::move(pixels), width, height, true);
+        openOcrWindow(window_, placeholderResult(), false, std::move(pixels), width, height, true);
         startScanBar(ocrPanel.get());
-        repaint();
+        window_.repaint();
         if (!startOcrJob(std::move(job), false)) reportNoWorker(ocrPanel.get());
         return;
     }
 
-    openOcrWindow(*this, placeholderResult(), true, pixels, width, height, true);
-    repaint();
+    openOcrWindow(window_, placeholderResult(), true, pixels, width, height, true);
+    window_.repaint();
     job->cacheHit = hit;
     if (hit) job->raw = cache.ocrResult;
     job->request = ocrTranslateRequest();
@@ -149,9 +157,9 @@ void WinCap::startOcrInternal(bool translate) {
         if (cache.translationHit(rect, job->key, laid.text)) {
             ocrPanel->revealPending = false;
             ocrPanel->skipNextReveal = true;
-            postToCaptureWindow(hwnd, [start = ocrStart, laid = std::move(laid),
+            postToCaptureWindow(window_.hwnd, [start = ocrStart, laid = std::move(laid),
                                        result = cache.translationResult](WinCap& cap) {
-                if (cap.ocrStart == start) cap.applyOcrTranslation(laid, result);
+                if (cap.recognition->ocrStart == start) cap.recognition->applyOcrTranslation(laid, result);
             });
             return;
         }
@@ -161,19 +169,19 @@ void WinCap::startOcrInternal(bool translate) {
     if (!startOcrJob(std::move(job), true)) reportNoWorker(ocrPanel.get());
 }
 
-void WinCap::closeOcr() {
+void RecognitionSession::closeOcr() {
     // Keys go on reaching the capture window when the OCR window had them.
     const bool hadFocus = ocrPanel && ocrPanel->hwnd && GetForegroundWindow() == ocrPanel->hwnd;
     ocrPanel.reset();
-    if (hadFocus && hwnd && IsWindow(hwnd)) SetForegroundWindow(hwnd);
-    if (toolCap) toolCap->refreshOcrTranslateButtons();
-    repaint();
+    if (hadFocus && window_.hwnd && IsWindow(window_.hwnd)) SetForegroundWindow(window_.hwnd);
+    if (window_.toolCap) window_.toolCap->refreshOcrTranslateButtons();
+    window_.repaint();
 }
 
-void WinCap::placeOcrWindow() {
-    if (!ocrPanel || !ocrPanel->hwnd || !cutMask || !cutMask->hasSelection()) return;
-    ocrPanel->placeOver(cutMask->selection, x, y);
-    raiseToolBars();
+void RecognitionSession::placeOcrWindow() {
+    if (!ocrPanel || !ocrPanel->hwnd || !window_.cutMask || !window_.cutMask->hasSelection()) return;
+    ocrPanel->placeOver(window_.cutMask->selection, window_.x, window_.y);
+    window_.raiseToolBars();
 }
 
 void WinCap::raiseToolBars() {
@@ -182,7 +190,7 @@ void WinCap::raiseToolBars() {
             SetWindowPos(bar, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
 }
 
-void WinCap::applyOcrTranslation(OcrResult laid, const TranslateResult& result) {
+void RecognitionSession::applyOcrTranslation(OcrResult laid, const TranslateResult& result) {
     if (!ocrPanel) return;
     ToolOcr& panel = *ocrPanel;
     if (result.ok) {

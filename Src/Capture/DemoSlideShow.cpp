@@ -6,6 +6,7 @@
 #include <cwctype>
 #include <string>
 
+#include "Capture/DemoCanvasMode.h"
 #include "Capture/WinCap.h"
 #include "Core/DispatchCall.h"
 #include "Core/Log.h"
@@ -63,7 +64,7 @@ bool callViewMethod(IDispatch* show, const wchar_t* method) {
 
 }  // namespace
 
-HWND WinCap::findSlideShowWindow() {
+HWND DemoCanvasMode::findSlideShowWindow() {
     if (slideShowWindow && IsWindow(slideShowWindow)) return slideShowWindow;
     HWND found = nullptr;
     EnumWindows(slideShowWindowProc, reinterpret_cast<LPARAM>(&found));
@@ -71,8 +72,8 @@ HWND WinCap::findSlideShowWindow() {
     return found;
 }
 
-void WinCap::stopSlideShow() {
-    // Without a show of this canvas nothing is ended: a show the user runs elsewhere is not this window's.
+void DemoCanvasMode::stopSlideShow() {
+    // Without a show of &window_ canvas nothing is ended: a show the user runs elsewhere is not &window_ window's.
     if (!slideShowView && !slideShowWindow && boardMode != 3) return;
     const bool exited = callViewMethod(slideShowView.Get(), L"Exit");
     Log::writef(Log::slideShow, L"stop ppt exit=%d", exited ? 1 : 0);
@@ -85,14 +86,14 @@ void WinCap::stopSlideShow() {
     slideShowApp.Reset();
 }
 
-void WinCap::slideShowStep(int vk) {
+void DemoCanvasMode::slideShowStep(int vk) {
     if (callViewMethod(slideShowView.Get(), vk == VK_NEXT ? L"Next" : L"Previous")) return;
     if (HWND show = findSlideShowWindow()) postKey(show, WPARAM(vk));
 }
 
-void WinCap::raiseOverSlideShow() {
+void DemoCanvasMode::raiseOverSlideShow() {
     constexpr UINT kKeep = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
-    if (hwnd) SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, kKeep);
-    if (toolCap && toolCap->hwnd) SetWindowPos(toolCap->hwnd, HWND_TOPMOST, 0, 0, 0, 0, kKeep);
+    if (window_.hwnd) SetWindowPos(window_.hwnd, HWND_TOPMOST, 0, 0, 0, 0, kKeep);
+    if (window_.toolCap && window_.toolCap->hwnd) SetWindowPos(window_.toolCap->hwnd, HWND_TOPMOST, 0, 0, 0, 0, kKeep);
     if (boardMode == 3 && (!slideShowWindow || !IsWindow(slideShowWindow))) findSlideShowWindow();
 }

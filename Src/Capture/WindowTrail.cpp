@@ -1,5 +1,7 @@
 // The capture window's part in the capture trail: joining it when it opens, keeping the shown entry's selection
 // and shapes, pushing each delivered capture and stepping back and forward through the stored ones.
+#include "Capture/WindowTrail.h"
+
 #include <windows.h>
 #include <objbase.h>
 
@@ -35,7 +37,9 @@ bool writeAnnotatedImage(WinCap& cap, const std::wstring& path) {
 
 }  // namespace
 
-void WinCap::joinCaptureTrail() {
+WindowTrail::WindowTrail(WinCap& window) : window_(window) {}
+
+void WindowTrail::join() {
     CaptureTrailState& trail = captureTrail();
     trail.trailDepth = Setting::instance ? Setting::instance->getFeatureInt(L"captureTrailDepth", 0) : 0;
     trail.trailPosition = -1;
@@ -51,19 +55,18 @@ void WinCap::joinCaptureTrail() {
     trimCaptureTrail();
     if (trail.trailEntries.size() != stored) saveCaptureTrailIndex();
     trail.liveTrailValid = true;
-    if (screenPixels) {
-        std::vector<uint8_t>& pixels = trail.liveTrailEntry.pixels = screenPixels->bgra;
+    if (window_.screenPixels) {
+        std::vector<uint8_t>& pixels = trail.liveTrailEntry.pixels = window_.screenPixels->bgra;
         // A grab taken again by the window has not been made opaque yet.
         if (pixels.size() >= 4 && pixels[3] != 255)
             for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
     }
-    trail.liveTrailEntry.width = static_cast<int32_t>(width);
-    trail.liveTrailEntry.height = static_cast<int32_t>(height);
-    saveTrailEditState();
+    trail.liveTrailEntry.width = static_cast<int32_t>(window_.width);
+    trail.liveTrailEntry.height = static_cast<int32_t>(window_.height);
+    saveEditState();
 }
 
-void WinCap::resetLiveTrailEntry() {
-    joinsTrail = false;
+void leaveCaptureTrail() {
     CaptureTrailState& trail = captureTrail();
     trail.liveTrailValid = false;
     trail.liveTrailEntry = TrailEntry{};
@@ -72,27 +75,27 @@ void WinCap::resetLiveTrailEntry() {
     for (TrailEntry& entry : trail.trailEntries) std::vector<uint8_t>().swap(entry.pixels);
 }
 
-void WinCap::saveTrailEditState() {
-    if (!joinsTrail || captureTrail().trailDepth == 0 || !baseBitmap()) return;
+void WindowTrail::saveEditState() {
+    if (captureTrail().trailDepth == 0 || !window_.baseBitmap()) return;
     TrailEntry* entry = shownTrailEntry();
     if (!entry) return;
     if (entry->width < 1 || entry->height < 1) {
-        entry->width = static_cast<int32_t>(width);
-        entry->height = static_cast<int32_t>(height);
+        entry->width = static_cast<int32_t>(window_.width);
+        entry->height = static_cast<int32_t>(window_.height);
     }
-    const D2D1_RECT_F s = cutMask ? cutMask->selection : D2D1::RectF(0, 0, 0, 0);
+    const D2D1_RECT_F s = window_.cutMask ? window_.cutMask->selection : D2D1::RectF(0, 0, 0, 0);
     entry->left = s.left;
     entry->top = s.top;
     entry->right = s.right;
     entry->bottom = s.bottom;
     entry->shapes.clear();
-    if (shapeStore) entry->shapes = cloneOwnedShapesForHost(nullptr, shapeStore->entries);
+    if (window_.shapeStore) entry->shapes = cloneOwnedShapesForHost(nullptr, window_.shapeStore->entries);
 }
 
-bool WinCap::pushCaptureTrail() {
+bool WindowTrail::push() {
     CaptureTrailState& trail = captureTrail();
-    if (!joinsTrail || trail.trailDepth == 0) return false;
-    saveTrailEditState();
+    if (trail.trailDepth == 0) return false;
+    saveEditState();
     if (trail.trailPosition < 0) {
         TrailEntry& live = trail.liveTrailEntry;
         if (!trail.liveTrailValid || live.pixels.empty()) return false;
@@ -108,7 +111,7 @@ bool WinCap::pushCaptureTrail() {
             screenWritten = saveImageFile(name + L".png", live.width, live.height, live.pixels.data(), 0);
             if (SUCCEEDED(com)) CoUninitialize();
         });
-        const bool annotated = hasShapes() && writeAnnotatedImage(*this, name + L"-annotated.png");
+        const bool annotated = window_.hasShapes() && writeAnnotatedImage(window_, name + L"-annotated.png");
         writer.join();
         if (!screenWritten) {
             if (annotated) DeleteFileW((name + L"-annotated.png").c_str());
@@ -126,21 +129,19 @@ bool WinCap::pushCaptureTrail() {
     }
     if (static_cast<size_t>(trail.trailPosition) >= trail.trailEntries.size()) return false;
     TrailEntry& entry = trail.trailEntries[trail.trailPosition];
-    if (!entry.path.empty() && hasShapes()) {
+    if (!entry.path.empty() && window_.hasShapes()) {
         const std::wstring target = entry.annotatedPath.empty() ? entry.path + L"-annotated.png" : entry.annotatedPath;
-        if (isCaptureTrailImagePath(target) && writeAnnotatedImage(*this, target)) entry.annotatedPath = target;
+        if (isCaptureTrailImagePath(target) && writeAnnotatedImage(window_, target)) entry.annotatedPath = target;
     }
     saveCaptureTrailIndex();
     return true;
 }
 
-bool WinCap::stepCaptureTrail(int direction) {
+bool WindowTrail::step(int direction) {
     CaptureTrailState& trail = captureTrail();
-    const bool captureMode = !demoCanvas && (stage == Selecting || stage == Selected);
-    if (!joinsTrail || trail.trailDepth == 0 || !captureMode || recordOnSelect || !cutMask ||
-        (trail.trailPosition < 0 && !trail.liveTrailValid))
+    if (trail.trailDepth == 0 || !window_.trailStepAllowed() || (trail.trailPosition < 0 && !trail.liveTrailValid))
         return false;
-    saveTrailEditState();
+    saveEditState();
 
     const int count = static_cast<int>(trail.trailEntries.size()), position = trail.trailPosition;
     int target;
@@ -175,49 +176,16 @@ bool WinCap::stepCaptureTrail(int direction) {
         h = entry.height = image.height;
         pixels = std::move(image.pixels);
     }
-    Microsoft::WRL::ComPtr<ID2D1Bitmap1> bitmap;
-    if (pixels.size() == pixelBufferBytes(w, h)) {
-        std::vector<uint8_t> dimmed = prepareScreenImages(pixels);
-        createBitmapFromBgra(w, h, pixels, &bitmap);
-        if (bitmap) {
-            // The frame and the outputs read the screen from these CPU copies when the image fills the window.
-            const bool fills = w == static_cast<int>(width) && h == static_cast<int>(height);
-            dimmedImage = fills ? std::move(dimmed) : std::vector<uint8_t>();
-            screenImage = fills ? std::move(pixels) : std::vector<uint8_t>();
-        }
-    }
-    if (!bitmap) {
+    if (!window_.showTrailImage(pixels, w, h)) {
         if (fromMemory && target >= 0) entry.pixels = std::move(pixels);
         return false;
     }
-    baseImage = bitmap;
-    frameState.valid = false;
     trail.trailPosition = target;
 
     // The selection, scaled to this window.
-    const float fx = entry.width < 1 ? 1.0f : width / static_cast<float>(entry.width);
-    const float fy = entry.height < 1 ? 1.0f : height / static_cast<float>(entry.height);
-    cutMask->selection = D2D1::RectF(entry.left * fx, entry.top * fy, entry.right * fx, entry.bottom * fy);
-    cutMask->fixed = false;
-    if (cutMask->hasSelection()) cutMask->relayout();
-
-    // Back in the capture with no drag, the entry's shapes in the store.
-    stage = cutMask->hasSelection() ? Selected : Selecting;
-    pressing = dragStarted = selectionDrag = mouseDown = false;
-    ensureAnnotation();
-    clearShapes(false);
-    if (entry.shapes.empty()) {
-        annotating = false;
-    } else {
-        for (auto& shape : cloneOwnedShapesForHost(this, entry.shapes)) shapeStore->append(std::move(shape));
-        annotating = true;
-    }
-    if (toolCap) toolCap->currentTool.clear();
-    if (stage == Selected) showToolCap();
-    else if (toolCap) toolCap->hide();
-    if (toolCap) toolCap->currentTool.clear();
-    layoutToolWindows();
-    refreshPlacements();
-    repaint();
+    const float fx = entry.width < 1 ? 1.0f : window_.width / static_cast<float>(entry.width);
+    const float fy = entry.height < 1 ? 1.0f : window_.height / static_cast<float>(entry.height);
+    window_.showTrailEdits(D2D1::RectF(entry.left * fx, entry.top * fy, entry.right * fx, entry.bottom * fy),
+                           entry.shapes);
     return true;
 }

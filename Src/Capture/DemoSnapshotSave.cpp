@@ -9,6 +9,7 @@
 #include "Annot/ShapeArea.h"
 #include "Annot/ShapeBase.h"
 #include "Annot/ShapeStore.h"
+#include "Capture/DemoCanvasMode.h"
 #include "Capture/WinCap.h"
 #include "Core/FileNames.h"
 #include "Core/ImageFile.h"
@@ -33,11 +34,11 @@ std::wstring seriesFile(const std::wstring& base, const std::wstring& extension,
 // Renders and writes every snapshot; the unsaved mark goes only when all of them were written.
 void writeSeries(WinCap& cap, const std::wstring& base, const std::wstring& extension) {
     bool all = true, folderKept = false;
-    for (size_t i = 0; i < cap.snapshots.size(); ++i) {
+    for (size_t i = 0; i < cap.demo->snapshots.size(); ++i) {
         std::vector<uint8_t> pixels;
         int w = 0, h = 0;
         const std::wstring path = seriesFile(base, extension, i + 1);
-        if (!cap.renderSnapshot(int(i), pixels, w, h) || !saveImageFile(path, w, h, pixels.data(), 0)) {
+        if (!cap.demo->renderSnapshot(int(i), pixels, w, h) || !saveImageFile(path, w, h, pixels.data(), 0)) {
             all = false;
             continue;
         }
@@ -46,13 +47,13 @@ void writeSeries(WinCap& cap, const std::wstring& base, const std::wstring& exte
             folderKept = true;
         }
     }
-    if (all) cap.snapshotsModified = false;
+    if (all) cap.demo->snapshotsModified = false;
     cap.repaint();
 }
 
 }  // namespace
 
-bool WinCap::renderSnapshot(int index, std::vector<uint8_t>& pixels, int& outWidth, int& outHeight) {
+bool DemoCanvasMode::renderSnapshot(int index, std::vector<uint8_t>& pixels, int& outWidth, int& outHeight) {
     if (index < 0 || index >= int(snapshots.size()) || !snapshots[index] || !snapshots[index]->bitmap) return false;
     ID2D1DeviceContext* dc = annotContext();
     ID2D1Bitmap* source = snapshots[index]->bitmap.Get();
@@ -60,7 +61,8 @@ bool WinCap::renderSnapshot(int index, std::vector<uint8_t>& pixels, int& outWid
     if (!dc || size.width == 0 || size.height == 0) return false;
     ComPtr<ID2D1Bitmap1> target;
     if (FAILED(dc->CreateBitmap(size, nullptr, 0, bgraBitmapProps(D2D1_BITMAP_OPTIONS_TARGET), &target))) return false;
-    const auto& shapes = index == snapshotIndex && shapeStore ? shapeStore->entries : snapshots[index]->shapes;
+    const auto& shapes =
+        index == snapshotIndex && window_.shapeStore ? window_.shapeStore->entries : snapshots[index]->shapes;
     ComPtr<ID2D1Image> previous;
     dc->GetTarget(&previous);
     dc->SetTarget(target.Get());
@@ -75,7 +77,7 @@ bool WinCap::renderSnapshot(int index, std::vector<uint8_t>& pixels, int& outWid
         if (auto* highlight = dynamic_cast<ShapeHighlight*>(shape.get())) highlights.push_back(highlight);
         else shape->paint(dc);
     }
-    if (!highlights.empty()) paintHighlightOverlay(dc, this, highlights);
+    if (!highlights.empty()) paintHighlightOverlay(dc, &window_, highlights);
     const HRESULT hr = dc->EndDraw();
     dc->SetTarget(previous.Get());
     if (FAILED(hr) || !readBitmapPixels(dc, target.Get(), D2D1_RECT_U{0, 0, size.width, size.height}, pixels))
@@ -85,13 +87,13 @@ bool WinCap::renderSnapshot(int index, std::vector<uint8_t>& pixels, int& outWid
     return true;
 }
 
-void WinCap::saveSnapshotAs() {
-    if (!demoCanvas || snapshots.empty()) return;
+void DemoCanvasMode::saveSnapshotAs() {
+    if (snapshots.empty()) return;
     const std::wstring format = extensionForSaveFormat(featureText(L"saveFormat", L"PNG (*.png)"));
     std::wstring name =
-        expandNameTemplate(featureText(L"manualSaveFormat", L""), defaultManualSaveFormat(), foregroundApp);
+        expandNameTemplate(featureText(L"manualSaveFormat", L""), defaultManualSaveFormat(), window_.foregroundApp);
     if (size_t slash = name.find_last_of(L'/'); slash != std::wstring::npos) name = name.substr(slash + 1);
-    std::wstring path = showSaveImageDialog(hwnd, format, name, getLastSaveDir(false));
+    std::wstring path = showSaveImageDialog(window_.hwnd, format, name, getLastSaveDir(false));
     if (path.empty()) return;
     const size_t slash = path.find_last_of(L"\\/");
     size_t dot = path.find_last_of(L'.');
@@ -105,13 +107,13 @@ void WinCap::saveSnapshotAs() {
     for (size_t i = 0; i < snapshots.size() && !exists; ++i)
         exists = GetFileAttributesW(seriesFile(base, extension, i + 1).c_str()) != INVALID_FILE_ATTRIBUTES;
     if (!exists) {
-        writeSeries(*this, base, extension);
+        writeSeries(window_, base, extension);
         return;
     }
     if (SettingUi::Modal::current) return;
-    HWND window = hwnd;
+    HWND window = window_.hwnd;
     SettingUi::confirm(
-        this, tr(L"snapshot.overwriteConfirm"),
+        &window_, tr(L"snapshot.overwriteConfirm"),
         [window, base, extension](bool yes) {
             WinCap* cap = WinCap::instance;
             if (yes && cap && cap->hwnd == window) writeSeries(*cap, base, extension);

@@ -6,6 +6,7 @@
 
 #include "Capture/CaptureLinks.h"
 #include "Capture/CutMask.h"
+#include "Capture/DemoCanvasMode.h"
 #include "Capture/SelectionChrome.h"
 #include "Capture/WinCap.h"
 #include "Core/ClipboardTransfer.h"
@@ -34,9 +35,9 @@ void setWritersLens(CapVideo& video, bool on) {
 }
 
 void resetPointerEffects(WinCap& cap) {
-    cap.clickMarks.clear();
-    cap.mouseTrail = TimedTrail{{}, 4.0f, 600};
-    cap.highlightPoint = POINT{-1, -1};
+    cap.effects.clickMarks.clear();
+    cap.effects.mouseTrail = TimedTrail{{}, 4.0f, 600};
+    cap.effects.highlightPoint = POINT{-1, -1};
 }
 
 std::wstring extensionOf(const std::wstring& path) {
@@ -47,47 +48,47 @@ std::wstring extensionOf(const std::wstring& path) {
 
 }  // namespace
 
-void WinCap::startDemoRecording() {
-    if (!demoCanvas || demoRecording || !cutMask) return;
-    if (!capVideo) capVideo = std::make_unique<CapVideo>(this);
-    setBarsExcluded(*this, true);
-    showSelectionChrome(*this, false);
-    cutMask->fixed = true;
-    if (demoRecordGif) capVideo->startGif();
-    else capVideo->startMp4(demoRecordSystemAudio, demoRecordMic);
-    if (!Setting::instance || Setting::instance->getKeyOverlayPos() != 2) installInputDisplayHooks();
-    resetPointerEffects(*this);
+void DemoCanvasMode::startDemoRecording() {
+    if (demoRecording || !window_.cutMask) return;
+    if (!window_.capVideo) window_.capVideo = std::make_unique<CapVideo>(&window_);
+    setBarsExcluded(window_, true);
+    showSelectionChrome(window_, false);
+    window_.cutMask->fixed = true;
+    if (demoRecordGif) window_.capVideo->startGif();
+    else window_.capVideo->startMp4(demoRecordSystemAudio, demoRecordMic);
+    if (!Setting::instance || Setting::instance->getKeyOverlayPos() != 2) window_.installInputDisplayHooks();
+    resetPointerEffects(window_);
     const int buttons[3] = {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON};
-    for (int i = 0; i < 3; ++i) buttonWasDown[i] = GetAsyncKeyState(buttons[i]) < 0;
+    for (int i = 0; i < 3; ++i) window_.effects.buttonWasDown[i] = GetAsyncKeyState(buttons[i]) < 0;
     demoRecording = true;
-    setWritersLens(*capVideo, lensEffectActive());
+    setWritersLens(*window_.capVideo, window_.lensEffectActive());
     demoRecordingPaused = false;
     demoRecordSeconds = 0;
-    setTimer(1000, kClockTimer);
-    if (toolCap) toolCap->setExtraActive(true);
-    if (toolSub) toolSub->refreshDemoRecTools();
-    repaint();
+    window_.setTimer(1000, kClockTimer);
+    if (window_.toolCap) window_.toolCap->setExtraActive(true);
+    if (window_.toolSub) window_.toolSub->refreshDemoRecTools();
+    window_.repaint();
 }
 
-std::wstring WinCap::stopDemoRecording(bool discard) {
+std::wstring DemoCanvasMode::stopDemoRecording(bool discard) {
     if (!demoRecording) return {};
-    if (hwnd) KillTimer(hwnd, 0xD601);
-    removeInputDisplayHooks();
-    std::wstring file = capVideo ? capVideo->stop(false, false) : std::wstring();
-    if (selectionChrome && selectionChrome->hwnd) ShowWindow(selectionChrome->hwnd, SW_HIDE);
+    if (window_.hwnd) KillTimer(window_.hwnd, 0xD601);
+    window_.removeInputDisplayHooks();
+    std::wstring file = window_.capVideo ? window_.capVideo->stop(false, false) : std::wstring();
+    if (window_.selectionChrome && window_.selectionChrome->hwnd) ShowWindow(window_.selectionChrome->hwnd, SW_HIDE);
     demoRecording = demoRecordingPaused = false;
     demoRecordSeconds = 0;
-    resetPointerEffects(*this);
-    if (cursorHidden) {
+    resetPointerEffects(window_);
+    if (window_.effects.cursorHidden) {
         ShowCursor(TRUE);
-        cursorHidden = false;
+        window_.effects.cursorHidden = false;
     }
-    setWritersCursorHidden(capVideo.get(), false);
-    setBarsExcluded(*this, false);
-    demoRecPanelOpen = toolSub && toolSub->rowActive && toolSub->toolId == L"demo-rec";
-    if (toolCap) toolCap->setExtraActive(demoRecPanelOpen);
-    if (toolSub) toolSub->refreshDemoRecTools();
-    repaint();
+    setWritersCursorHidden(window_.capVideo.get(), false);
+    setBarsExcluded(window_, false);
+    demoRecPanelOpen = window_.toolSub && window_.toolSub->rowActive && window_.toolSub->toolId == L"demo-rec";
+    if (window_.toolCap) window_.toolCap->setExtraActive(demoRecPanelOpen);
+    if (window_.toolSub) window_.toolSub->refreshDemoRecTools();
+    window_.repaint();
     if (discard && !file.empty()) {
         DeleteFileW(file.c_str());
         return {};
@@ -95,20 +96,20 @@ std::wstring WinCap::stopDemoRecording(bool discard) {
     return discard ? std::wstring() : file;
 }
 
-void WinCap::toggleDemoRecording() {
-    if (!demoCanvas) return;
+void DemoCanvasMode::toggleDemoRecording() {
     if (!demoRecording) {
-        if (!toolbarHidden && !(toolSub && toolSub->rowActive && toolSub->toolId == L"demo-rec")) openDemoRecTools();
+        ToolSub* sub = window_.toolSub.get();
+        if (!window_.toolbarHidden && !(sub && sub->rowActive && sub->toolId == L"demo-rec")) openDemoRecTools();
         startDemoRecording();
         return;
     }
     demoRecordingPaused = !demoRecordingPaused;
-    if (capVideo) capVideo->setPaused(demoRecordingPaused);
-    if (toolSub) toolSub->refreshDemoRecTools();
-    repaint();
+    if (window_.capVideo) window_.capVideo->setPaused(demoRecordingPaused);
+    if (window_.toolSub) window_.toolSub->refreshDemoRecTools();
+    window_.repaint();
 }
 
-void WinCap::saveDemoRecordingAs() {
+void DemoCanvasMode::saveDemoRecordingAs() {
     if (!demoRecording) return;
     const int seconds = demoRecordSeconds;
     const bool gif = demoRecordGif;
@@ -120,7 +121,7 @@ void WinCap::saveDemoRecordingAs() {
         Setting::instance ? Setting::instance->getFeatureString(L"videoRecordFormat", L"") : std::wstring();
     std::wstring name = expandNameTemplate(nameTemplate, defaultVideoRecordFormat(), L"");
     if (size_t slash = name.find_last_of(L'/'); slash != std::wstring::npos) name = name.substr(slash + 1);
-    const std::wstring path = showSaveFileDialog(hwnd, extension, name, getLastSaveDir(true));
+    const std::wstring path = showSaveFileDialog(window_.hwnd, extension, name, getLastSaveDir(true));
     if (path.empty()) {
         DeleteFileW(temp.c_str());
     } else if (CopyFileW(temp.c_str(), path.c_str(), FALSE)) {
@@ -133,18 +134,18 @@ void WinCap::saveDemoRecordingAs() {
         copyFileToClipboard(kept.empty() ? temp : kept);
         if (!kept.empty()) addDemoRecordingHistory(kept, seconds);
     }
-    repaint();
+    window_.repaint();
 }
 
-void WinCap::addDemoRecordingHistory(const std::wstring& path, int seconds) {
+void DemoCanvasMode::addDemoRecordingHistory(const std::wstring& path, int seconds) {
     if (path.empty() || !Setting::instance) return;
     std::vector<uint8_t> cover;
     int w = 0, h = 0;
-    if (cutMask && cutMask->hasSelection()) {
-        const D2D1_RECT_F& s = cutMask->selection;
+    if (window_.cutMask && window_.cutMask->hasSelection()) {
+        const D2D1_RECT_F& s = window_.cutMask->selection;
         w = int(s.right - s.left);
         h = int(s.bottom - s.top);
-        if (w >= 1 && h >= 1) cover = grabScreen(int(s.left) + x, int(s.top) + y, w, h);
+        if (w >= 1 && h >= 1) cover = grabScreen(int(s.left) + window_.x, int(s.top) + window_.y, w, h);
         if (cover.size() != size_t(w) * h * 4) {
             cover.clear();
             w = h = 0;

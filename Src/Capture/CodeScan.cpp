@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "Capture/CodeScan.h"
+#include "Capture/RecognitionSession.h"
 #include "Capture/WinCap.h"
 #include "Core/AppContext.h"
 #include "Nimb/Util.h"
@@ -23,7 +24,7 @@ constexpr unsigned kCodeScanDelayMs = 140;
 const D2D1_RECT_F kNoRect{-1, -1, -1, -1};
 
 bool scanModeOk(WinCap& cap) {
-    return cap.cutMask && cap.hwnd && !cap.demoCanvas && cap.stage != WinCap::Scrolling &&
+    return cap.cutMask && cap.hwnd && !cap.demo && cap.stage != WinCap::Scrolling &&
            cap.stage != WinCap::Recording;
 }
 
@@ -70,7 +71,8 @@ void codeScanWorker(CodeScanTask task) {
 void applyCodeScanResult(HWND window, uint64_t generation, std::vector<CodeBox> entries) {
     WinCap* cap = WinCap::instance;
     if (!cap || cap->hwnd != window) return;
-    if (generation != cap->codeScanGeneration || !scanModeOk(*cap) || !cap->cutMask->hasSelection() || cap->hasShapes())
+    if (generation != cap->recognition->codeScanGeneration || !scanModeOk(*cap) || !cap->cutMask->hasSelection() ||
+        cap->hasShapes())
         return;
     std::vector<CodeBox> kept;
     for (CodeBox& entry : entries)
@@ -83,61 +85,61 @@ void applyCodeScanResult(HWND window, uint64_t generation, std::vector<CodeBox> 
     cap->repaint();
 }
 
-void WinCap::scheduleCodeScan(bool immediate) {
-    if (!scanModeOk(*this)) return;
-    if (!cutMask->hasSelection() || hasShapes()) {
+void RecognitionSession::scheduleCodeScan(bool immediate) {
+    if (!scanModeOk(window_)) return;
+    if (!window_.cutMask->hasSelection() || window_.hasShapes()) {
         cancelCodeScan();
         return;
     }
-    if (rectsNearlyEqual(cutMask->selection, codeScanRect)) return;
+    if (rectsNearlyEqual(window_.cutMask->selection, codeScanRect)) return;
     ++codeScanGeneration;
-    codeScanRect = cutMask->selection;
-    if (!cutMask->codeBoxes.empty()) {
-        cutMask->clearCodeBoxes();
-        repaint();
+    codeScanRect = window_.cutMask->selection;
+    if (!window_.cutMask->codeBoxes.empty()) {
+        window_.cutMask->clearCodeBoxes();
+        window_.repaint();
     }
     if (immediate) {
-        KillTimer(hwnd, 0x8000 + kCodeScanTimer);
+        KillTimer(window_.hwnd, 0x8000 + kCodeScanTimer);
         startCodeScan();
     } else {
-        setTimer(kCodeScanDelayMs, kCodeScanTimer);
+        window_.setTimer(kCodeScanDelayMs, kCodeScanTimer);
     }
 }
 
-void WinCap::cancelCodeScan() {
+void RecognitionSession::cancelCodeScan() {
     ++codeScanGeneration;
     codeScanRect = kNoRect;
-    if (cutMask && !cutMask->codeBoxes.empty()) {
-        cutMask->clearCodeBoxes();
-        repaint();
+    if (window_.cutMask && !window_.cutMask->codeBoxes.empty()) {
+        window_.cutMask->clearCodeBoxes();
+        window_.repaint();
     }
 }
 
-void WinCap::startCodeScan() {
-    if (!scanModeOk(*this) || !cutMask->hasSelection() || hasShapes()) return;
+void RecognitionSession::startCodeScan() {
+    if (!scanModeOk(window_) || !window_.cutMask->hasSelection() || window_.hasShapes()) return;
     auto pixels = std::make_shared<std::vector<uint8_t>>();
     int w = 0, h = 0;
-    if (!renderSelection(*pixels, w, h, false, false) || w < 8 || h < 8) return;
+    if (!window_.renderSelection(*pixels, w, h, false, false) || w < 8 || h < 8) return;
     CodeScanTask task;
-    task.window = hwnd;
+    task.window = window_.hwnd;
     task.generation = ++codeScanGeneration;
     task.width = w;
     task.height = h;
-    task.originX = int32_t(std::floor(cutMask->selection.left));
-    task.originY = int32_t(std::floor(cutMask->selection.top));
-    task.scale = scale;
-    task.clientWidth = width;
-    task.clientHeight = height;
+    task.originX = int32_t(std::floor(window_.cutMask->selection.left));
+    task.originY = int32_t(std::floor(window_.cutMask->selection.top));
+    task.scale = window_.scale;
+    task.clientWidth = window_.width;
+    task.clientHeight = window_.height;
     task.pixels = std::move(pixels);
     Rt::runDetached([task = std::move(task)]() mutable { codeScanWorker(std::move(task)); });
 }
 
-void WinCap::scanQrcode() {
+void RecognitionSession::scanQrcode() {
     std::vector<uint8_t> pixels;
     int w = 0, h = 0;
-    if (!renderSelection(pixels, w, h, false, false)) return;
-    if (!cutMask || !cutMask->hasSelection()) {
-        DestroyWindow(hwnd);
+    if (!window_.renderSelection(pixels, w, h, false, false)) return;
+    if (!window_.cutMask || !window_.cutMask->hasSelection()) {
+        DestroyWindow(window_.hwnd);
         return;
     }
     std::vector<DecodedCode> codes = decodeBarcodes(w, h, pixels.data(), true, false);
@@ -151,7 +153,7 @@ void WinCap::scanQrcode() {
         }
     }
     closeCodeResult();
-    const D2D1_RECT_F& s = cutMask->selection;
+    const D2D1_RECT_F& s = window_.cutMask->selection;
     if (!largest) {
         const float cx = (s.left + s.right) / 2, cy = (s.top + s.bottom) / 2;
         showCodeResult(D2D1::RectF(cx - 1, cy - 1, cx + 1, cy + 1), L"", false);
@@ -163,44 +165,45 @@ void WinCap::scanQrcode() {
     }
     hoveredCode = -1;
     codeResultRect = s;
-    repaint();
+    window_.repaint();
 }
 
-void WinCap::showCodeChip(int index) {
-    if (!cutMask || index < 0 || index >= int(cutMask->codeBoxes.size())) return;
+void RecognitionSession::showCodeChip(int index) {
+    if (!window_.cutMask || index < 0 || index >= int(window_.cutMask->codeBoxes.size())) return;
     ocrPanel.reset();  // a code result replaces the recognition panel
-    const D2D1_RECT_F chip = cutMask->codeBoxes[index].buttonRect;
-    const std::wstring text = cutMask->codeBoxes[index].text;
+    const D2D1_RECT_F chip = window_.cutMask->codeBoxes[index].buttonRect;
+    const std::wstring text = window_.cutMask->codeBoxes[index].text;
     closeCodeResult();
     showCodeResult(chip, text, isLinkText(text));
-    cutMask->hoveredCodeBox = hoveredCode = index;
-    codeResultRect = cutMask->selection;
-    repaint();
+    window_.cutMask->hoveredCodeBox = hoveredCode = index;
+    codeResultRect = window_.cutMask->selection;
+    window_.repaint();
 }
 
-void WinCap::showCodeResult(const D2D1_RECT_F& anchor, const std::wstring& text, bool isLink) {
-    auto popup = std::make_unique<ToolQrcode>(this, text, isLink, anchor);
+void RecognitionSession::showCodeResult(const D2D1_RECT_F& anchor, const std::wstring& text, bool isLink) {
+    auto popup = std::make_unique<ToolQrcode>(&window_, text, isLink, anchor);
     codePopup.reset();
     popup->place();
     DWORD exStyle = WS_EX_TOPMOST | WS_EX_TOOLWINDOW;
     if (isLink) exStyle |= WS_EX_NOACTIVATE;
     popup->create(exStyle, WS_POPUP);
-    if (popup->hwnd) SetWindowLongPtrW(popup->hwnd, GWLP_HWNDPARENT, LONG_PTR(hwnd));
+    if (popup->hwnd) SetWindowLongPtrW(popup->hwnd, GWLP_HWNDPARENT, LONG_PTR(window_.hwnd));
     codePopup = std::move(popup);
 }
 
-void WinCap::closeCodeResult() {
+void RecognitionSession::closeCodeResult() {
     hoveredCode = -1;
     codePopup.reset();
 }
 
-void WinCap::copyCodeAndClose() {
+void RecognitionSession::copyCodeAndClose() {
     if (!codePopup) return;
     if (!codePopup->text.empty()) Nimb::setClipboardText(codePopup->text);
     closeCodeResult();
-    DestroyWindow(hwnd);
+    DestroyWindow(window_.hwnd);
 }
 
-void WinCap::dropStaleCodeResult() {
-    if (codePopup && (!cutMask || !rectsNearlyEqual(cutMask->selection, codeResultRect))) closeCodeResult();
+void RecognitionSession::dropStaleCodeResult() {
+    if (codePopup && (!window_.cutMask || !rectsNearlyEqual(window_.cutMask->selection, codeResultRect)))
+        closeCodeResult();
 }
