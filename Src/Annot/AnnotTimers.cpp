@@ -85,8 +85,8 @@ void AnnotHost::onTimer(unsigned id) {
         kill(id);
         if (!styleBar() || !selected || !multiSelection.empty()) return;
         StyleBarLink& sub = *styleBar();
-        std::wstring kind = shapeToolKind(selected);
-        if (kind.empty() || kind != currentTool()) {
+        ToolId kind = shapeToolKind(selected);
+        if (kind == ToolId::None || kind != currentTool()) {
             sub.restoreStyleSnapshot();
             return;
         }

@@ -250,7 +250,7 @@ void ShapePen::applyToolStyle() {
 void ShapePen::storeToolStyle() {
     if (!host || !host->styleBar() || fading) return;
     host->style.penDash = dashed;
-    host->styleBar()->setToolWidth(L"pen", width);
+    host->styleBar()->setToolWidth(ToolId::Pen, width);
 }
 
 uint32_t ShapePen::packedColor() {
@@ -391,7 +391,7 @@ void ShapePen::dragEnd(float x, float y) {
 void ShapePen::onWheel(float, float, int delta) {
     if (!host || !host->styleBar()) return;
     float step = delta < 0 ? -dpi() : dpi();
-    float w = host->styleBar()->setToolWidth(L"pen", width + step);
+    float w = host->styleBar()->setToolWidth(ToolId::Pen, width + step);
     if (w == width) return;
     width = w;
     if (fading) {

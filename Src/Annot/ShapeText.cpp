@@ -139,7 +139,7 @@ void ShapeText::applyToolStyle() {
     if (isCallout()) {
         float s = dpi();
         fontSize = 24 * s;
-        if (host && host->styleBar() && host->currentTool() == L"arrow") {
+        if (host && host->styleBar() && host->currentTool() == ToolId::Arrow) {
             ShapeStyle& sub = host->style;
             outlineWidth = std::max(sub.currentWidth * s, 1.0f);
             outlineDashed = sub.lineDash;
@@ -158,10 +158,10 @@ void ShapeText::storeToolStyle() {
     ShapeStyle& sub = host->style;
     if (isCallout()) {
         sub.lineMode = true;
-        sub.lineForm = burst ? 5 : 2;
+        sub.lineForm = burst ? LineForm::Burst : LineForm::Bubble;
         sub.lineDash = outlineDashed;
         sub.roundCap = outlineRoundCaps;
-        host->styleBar()->setToolWidth(L"arrow", outlineWidth);
+        host->styleBar()->setToolWidth(ToolId::Arrow, outlineWidth);
         return;
     }
     sub.textBold = bold;
@@ -181,7 +181,7 @@ void ShapeText::storeToolStyle() {
     }
     sub.textStrokeWidth = std::clamp(strokeWidthPx / dpi(), 1.0f, 12.0f);
     host->styleBar()->syncTextStrokeToggle();
-    host->styleBar()->setToolWidth(L"text", fontSize);
+    host->styleBar()->setToolWidth(ToolId::Text, fontSize);
 }
 
 // ---- layout and box
@@ -724,7 +724,7 @@ void ShapeText::dragMove(float x, float y) {
             D2D1_POINT_2F c = turn(D2D1::Point2F(fixed.x + ox, fixed.y + oy), fixed, angle);
             box = D2D1::RectF(c.x - w / 2, c.y - bh / 2, c.x + w / 2, c.y + bh / 2);
         }
-        if (host && host->styleBar()) host->styleBar()->setToolWidth(L"text", fontSize);
+        if (host && host->styleBar()) host->styleBar()->setToolWidth(ToolId::Text, fontSize);
     }
     refreshHandles();
     if (host) host->repaint();
@@ -749,7 +749,7 @@ void ShapeText::dragEnd(float, float) {
 void ShapeText::onWheel(float, float, int delta) {
     if (!isCallout() || !host || !host->styleBar()) return;
     float step = delta < 0 ? -dpi() : dpi();
-    float w = host->styleBar()->setToolWidth(L"arrow", outlineWidth + step);
+    float w = host->styleBar()->setToolWidth(ToolId::Arrow, outlineWidth + step);
     if (w != outlineWidth) {
         outlineWidth = w;
         rebuildOutlineStyle();
@@ -758,7 +758,7 @@ void ShapeText::onWheel(float, float, int delta) {
 }
 
 void ShapeText::setHandleCursor() {
-    if (host && host->currentTool() == L"text" && host->selected != this) {
+    if (host && host->currentTool() == ToolId::Text && host->selected != this) {
         SetCursor(LoadCursorW(nullptr, IDC_IBEAM));
         return;
     }

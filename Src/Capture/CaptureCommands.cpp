@@ -157,7 +157,7 @@ void WinCap::onKey(int vk) {
     }
     if (annotating && ctrlHeld() && (vk == 'C' || vk == 'V')) {
         if (vk == 'C' && copySelection()) return;
-        if (vk == 'V' && currentTool() != L"text" && pasteShapes()) return;
+        if (vk == 'V' && currentTool() != ToolId::Text && pasteShapes()) return;
     }
     if (!dispatchCommandKey(vk) && annotating) AnnotHost::onKeyDown(vk);
 }
@@ -336,14 +336,14 @@ void WinCap::pickStageTool(const std::wstring& item, const std::wstring& tool) {
     };
     if (stage == Recording && capVideo && capVideo->bar) {
         capVideo->bar->selectTool(shown(capVideo->bar->toolIds));
-        selectRecordingTool(tool);
+        selectRecordingTool(toolIdFromName(tool));
         loadSelectionStyle();
     } else if (stage == Scrolling && longCapture && longCapture->bar) {
-        selectLongTool(tool);  // opens the bar's editing mode, which starts without a tool
+        selectLongTool(toolIdFromName(tool));  // opens the bar's editing mode, which starts without a tool
         longCapture->bar->setActiveTool(shown(barDrawingToolIds()));
         loadSelectionStyle();
     } else {
-        selectTool(tool);
+        selectTool(toolIdFromName(tool));
     }
 }
 

@@ -50,7 +50,7 @@ bool WinCap::cancelStep(bool keepSelection) {
     if (stage == Scrolling) {
         if (!longCapture || !longCapture->bar || !longCapture->bar->editing) return true;
         if (!backOffAnnotation(*this)) {
-            if (!longCapture->bar->currentTool.empty() || !forcedTool.empty()) longCapture->bar->clearTool();
+            if (!longCapture->bar->currentTool.empty() || forcedTool != ToolId::None) longCapture->bar->clearTool();
             else toggleLongEditing();
         }
         repaint();
@@ -58,7 +58,7 @@ bool WinCap::cancelStep(bool keepSelection) {
     }
     if (stage == Recording) {
         if (backOffAnnotation(*this)) {
-        } else if (!forcedTool.empty()) {
+        } else if (forcedTool != ToolId::None) {
             deselectTool();
         } else if (!abandonSelectionPress(*this)) {
             return !(capVideo && capVideo->running());
@@ -76,8 +76,8 @@ bool WinCap::cancelStep(bool keepSelection) {
         return false;
     }
     if (toolCap && !toolCap->currentTool.empty()) {
-        const bool typingWatermark = toolCap->currentTool == L"mosaic" &&
-                                     toolCap->resolveGroupTool(L"mosaic") == L"watermark" && toolSub &&
+        const bool typingWatermark = toolCap->currentToolId() == ToolId::Mosaic &&
+                                     toolCap->pickedTool() == ToolId::Watermark && toolSub &&
                                      toolSub->wmTextBox && toolSub->wmTextBox->focused;
         toolCap->clearCurrentTool(!typingWatermark);
         repaint();
@@ -87,11 +87,11 @@ bool WinCap::cancelStep(bool keepSelection) {
         if (boardFrameEdit) {
             boardFrameEdit = false;
             if (selected && selected->boardLayer) clearSelection(false);
-            if (toolSub && toolSub->rowActive && toolSub->toolId == L"board") toolSub->refreshBoardTools();
+            if (toolSub && toolSub->rowActive && toolSub->toolId == ToolId::Board) toolSub->refreshBoardTools();
             repaint();
             return false;
         }
-        if (toolSub && toolSub->rowActive && toolSub->toolId == L"board") {
+        if (toolSub && toolSub->rowActive && toolSub->toolId == ToolId::Board) {
             toolSub->closeRow();
             boardPanelOpen = false;
             restoreLaserTool();
@@ -102,7 +102,7 @@ bool WinCap::cancelStep(bool keepSelection) {
     }
     if (demoCanvas && snapshotIndex >= 0) {
         closeSnapshot();
-        if (toolSub && toolSub->rowActive && toolSub->toolId == L"demo-snapshot") layoutToolWindows();
+        if (toolSub && toolSub->rowActive && toolSub->toolId == ToolId::DemoSnapshot) layoutToolWindows();
         repaint();
         return false;
     }

@@ -30,7 +30,7 @@ void includeBarsInCapture(WinCap& cap) {
     forEachBar(cap, [](HWND bar) { SetWindowDisplayAffinity(bar, WDA_NONE); });
 }
 
-bool styleRowShows(WinCap& cap, const wchar_t* row) {
+bool styleRowShows(WinCap& cap, ToolId row) {
     return cap.toolSub && cap.toolSub->rowActive && cap.toolSub->toolId == row;
 }
 
@@ -50,7 +50,7 @@ void backToLiveCanvas(WinCap& cap) {
 
 void WinCap::selectDemoDefaultTool(bool laser) {
     ensureAnnotation();
-    selectTool(laser ? L"laser" : L"pen");
+    selectTool(laser ? ToolId::Laser : ToolId::Pen);
     applyToolSubStyle();
 }
 
@@ -79,11 +79,11 @@ void WinCap::refocusCanvas() {
 void WinCap::openDemoRecTools() {
     if (!demoCanvas) return;
     ensureAnnotation();
-    if (styleRowShows(*this, L"demo-rec")) {
+    if (styleRowShows(*this, ToolId::DemoRec)) {
         closeDemoRecTools();
         return;
     }
-    if (styleRowShows(*this, L"demo-snapshot")) closeDemoSnapshotTools();
+    if (styleRowShows(*this, ToolId::DemoSnapshot)) closeDemoSnapshotTools();
     demoRecPanelOpen = true;
     if (toolCap) toolCap->setExtraActive(true);
     if (toolSub) {
@@ -100,13 +100,13 @@ void WinCap::openDemoRecTools() {
 void WinCap::closeDemoRecTools() {
     demoRecPanelOpen = false;
     if (toolCap) toolCap->setExtraActive(demoRecording);
-    if (styleRowShows(*this, L"demo-rec")) toolSub->closeRow();
+    if (styleRowShows(*this, ToolId::DemoRec)) toolSub->closeRow();
     repaint();
 }
 
 void WinCap::closeDemoSnapshotTools() {
     snapshotPanelOpen = false;
-    if (styleRowShows(*this, L"demo-snapshot")) toolSub->closeRow();
+    if (styleRowShows(*this, ToolId::DemoSnapshot)) toolSub->closeRow();
     refreshSnapshotButton();
     if (!demoRecording) includeBarsInCapture(*this);
     repaint();
@@ -131,10 +131,10 @@ void WinCap::restoreLaserTool() {
     if (laserBeforeBoard) {
         laserBeforeBoard = false;
         if (toolCap) {
-            if (toolSub) toolSub->preparePenFor(L"laser");
+            if (toolSub) toolSub->preparePenFor(ToolId::Laser);
             if (Nimb::Button* previous = toolCap->findButton(toolCap->currentTool)) toolCap->unhighlightButton(previous);
             toolCap->highlightButton(toolCap->findButton(L"laser"));
-            toolCap->currentTool = L"laser";
+            toolCap->currentTool = toolName(ToolId::Laser);
             loadSelectionStyle();
         }
     }

@@ -84,7 +84,7 @@ std::wstring WinCap::stopDemoRecording(bool discard) {
     }
     setWritersCursorHidden(capVideo.get(), false);
     setBarsExcluded(*this, false);
-    demoRecPanelOpen = toolSub && toolSub->rowActive && toolSub->toolId == L"demo-rec";
+    demoRecPanelOpen = toolSub && toolSub->rowActive && toolSub->toolId == ToolId::DemoRec;
     if (toolCap) toolCap->setExtraActive(demoRecPanelOpen);
     if (toolSub) toolSub->refreshDemoRecTools();
     repaint();
@@ -98,7 +98,7 @@ std::wstring WinCap::stopDemoRecording(bool discard) {
 void WinCap::toggleDemoRecording() {
     if (!demoCanvas) return;
     if (!demoRecording) {
-        if (!toolbarHidden && !(toolSub && toolSub->rowActive && toolSub->toolId == L"demo-rec")) openDemoRecTools();
+        if (!toolbarHidden && !(toolSub && toolSub->rowActive && toolSub->toolId == ToolId::DemoRec)) openDemoRecTools();
         startDemoRecording();
         return;
     }

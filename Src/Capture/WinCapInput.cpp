@@ -174,7 +174,7 @@ void WinCap::onButtonDown(POINT point, bool right) {
 
 bool WinCap::pressSelectionEdge(POINT point) {
     CutMask& mask = *cutMask;
-    if (!mask.hasSelection() || demoCanvas || !currentTool().empty() || pressing || selectionDrag || mouseDown)
+    if (!mask.hasSelection() || demoCanvas || currentTool() != ToolId::None || pressing || selectionDrag || mouseDown)
         return false;
     const int hit = mask.hitTest(point);
     if (hit == CutMask::HitNone) return false;
@@ -639,7 +639,7 @@ void WinCap::onWheelRouted(POINT p, float delta) {
         return true;
     };
     auto stepToolWidth = [&] {
-        if (toolSub && rectContainsPoint(mask.selection, p) && currentTool() != L"eraser")
+        if (toolSub && rectContainsPoint(mask.selection, p) && currentTool() != ToolId::Eraser)
             toolSub->stepWidth(direction);
     };
     if (stage == Scrolling) {
@@ -661,7 +661,7 @@ void WinCap::onWheelRouted(POINT p, float delta) {
     if (!selected && !editingText()) {
         ShapeBase* target = styleTargetShape();
         auto* rect = dynamic_cast<ShapeRect*>(target);
-        if (rect && !rect->isUnselectable() && (rect->form == 1 || rect->form == 2)) {
+        if (rect && !rect->isUnselectable() && (rect->form == RectForm::Polygon || rect->form == RectForm::Star)) {
             rect->onWheel(c.x, c.y, direction > 0 ? 120 : -120);
             refreshMosaics(rect);
             return;
@@ -783,7 +783,7 @@ void WinCap::recordingOverlayTick() {
     const int trailEffect = Setting::instance ? Setting::instance->getMouseTrailEffect() : 2;
     const int clickEffect = Setting::instance ? Setting::instance->getMouseClickEffect() : 2;
     const uint64_t now = GetTickCount64();
-    const bool notLaser = !toolCap || currentTool() != L"laser";
+    const bool notLaser = !toolCap || currentTool() != ToolId::Laser;
     changed = updateMouseTrail(cursor, haveCursor, trailEffect, notLaser, now) || changed;
     const bool down[3] = {GetAsyncKeyState(VK_LBUTTON) < 0, GetAsyncKeyState(VK_RBUTTON) < 0,
                           GetAsyncKeyState(VK_MBUTTON) < 0};

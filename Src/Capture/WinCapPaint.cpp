@@ -464,7 +464,7 @@ LRESULT WinCap::onSetCursor() {
             LongCapture& engine = *longCapture;
             const bool editing = engine.bar && engine.bar->editing;
             if (engine.thumbDrag || engine.viewDrag || engine.hitPreview(p) ||
-                (editing && !selected && currentTool().empty() && engine.hitView(p))) {
+                (editing && !selected && currentTool() == ToolId::None && engine.hitView(p))) {
                 engine.updateCursor();
                 return TRUE;
             }
@@ -490,11 +490,11 @@ LRESULT WinCap::onSetCursor() {
                 return TRUE;
             }
             const int hit = mask.hitTest(p);
-            if (hit >= CutMask::HitLeft && currentTool().empty() && !selectionLocked()) {
+            if (hit >= CutMask::HitLeft && currentTool() == ToolId::None && !selectionLocked()) {
                 setCursorForHit(hit);
                 return TRUE;
             }
-            if (hit == CutMask::HitMove && currentTool().empty() && selectionLocked() && !isCapturing() &&
+            if (hit == CutMask::HitMove && currentTool() == ToolId::None && selectionLocked() && !isCapturing() &&
                 !ocrPanel && !mouseThrough) {
                 setSystemCursor(IDC_SIZEALL);
                 return TRUE;

@@ -121,7 +121,7 @@ void WinCap::enterWhiteboard(uint32_t color) {
     boardMode = 1;
     boardColor = color;
     if (toolCap) toolCap->setWhiteboardActive(true);
-    if (toolSub && toolSub->rowActive && toolSub->toolId == L"board") toolSub->refreshBoardTools();
+    if (toolSub && toolSub->rowActive && toolSub->toolId == ToolId::Board) toolSub->refreshBoardTools();
     repaint();
 }
 

@@ -125,7 +125,7 @@ void ToolSub::startBoardSlideShow(const std::wstring& path) {
         ShellExecuteW(cap->hwnd, L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     }
     if (cap->hwnd) cap->setTimer(1200, kSlideShowTimer);
-    if (toolId == L"board" && rowActive) refreshBoardTools();
+    if (toolId == ToolId::Board && rowActive) refreshBoardTools();
     cap->repaint();
 }
 
@@ -175,7 +175,7 @@ bool ToolSub::loadBoardPictures(const std::vector<std::wstring>& paths) {
     cap->boardFrameEdit = cap->boardFrameDrag = false;
     cap->pageTabRects.clear();
     if (cap->toolCap) cap->toolCap->setWhiteboardActive(true);
-    if (toolId == L"board" && rowActive) refreshBoardTools();
+    if (toolId == ToolId::Board && rowActive) refreshBoardTools();
     cap->repaint();
     return true;
 }

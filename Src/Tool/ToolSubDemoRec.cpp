@@ -24,11 +24,11 @@ void setGlyphColor(Button* button, Color c) {
 }  // namespace
 
 void ToolSub::showDemoRecTools() {
-    if (toolId == L"demo-rec" && rowActive) {
+    if (toolId == ToolId::DemoRec && rowActive) {
         refreshDemoRecTools();
         return;
     }
-    beginRow(L"demo-rec");
+    beginRow(ToolId::DemoRec);
     sizeRow(7, false, 62 - (ToolbarMetrics::smallSize / 2 + 136));
     if (host && host->toolCap) host->toolCap->anchorItem = L"extra";
 
@@ -96,7 +96,7 @@ void ToolSub::showDemoRecTools() {
 
 void ToolSub::refreshDemoRecTools() {
     CaptureSurface* cap = captureHost();
-    if (!cap || !rowActive || toolId != L"demo-rec" || !recordBtn) return;
+    if (!cap || !rowActive || toolId != ToolId::DemoRec || !recordBtn) return;
     bool recording = cap->demoRecording, running = recording && !cap->demoRecordingPaused;
     recordBtn->label->setText(running ? L"\uE645" : L"\uE646");
     setButtonActive(recordBtn, running);

@@ -8,6 +8,7 @@
 
 #include "Core/CommandKeys.h"
 #include "Core/KeyCapture.h"
+#include "Core/Setting.h"
 #include "CoreTestSupport.h"
 #include "TempSetting.h"
 

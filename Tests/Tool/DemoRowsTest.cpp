@@ -66,7 +66,7 @@ TEST_F(DemoRows, WhiteboardRowSetsTheBoardAndMarksItsColour) {
     EXPECT_EQ(cap->boardColor, 0xFFFFFFFFu);
     EXPECT_EQ(cap->boardOpacity, 100);
     EXPECT_EQ(item->textColor, toolbarColors.accent);
-    ASSERT_EQ(sub->toolId, L"board");
+    ASSERT_EQ(sub->toolId, ToolId::Board);
     placeRow(sub);
     EXPECT_TRUE(IsWindowVisible(sub->hwnd));
     EXPECT_EQ(buttonCount(sub), 11);
@@ -173,7 +173,7 @@ TEST_F(DemoRows, PresentationAmongPicturesStartsOnlyTheSlideShow) {
     ToolSub* sub = openDemo();
     ASSERT_NE(sub, nullptr);
     clickOn(*bar, bar->findButton(L"whiteboard"));
-    ASSERT_EQ(sub->toolId, L"board");
+    ASSERT_EQ(sub->toolId, ToolId::Board);
     placeRow(sub);
     sub->useBoardFiles({a, deck, b});
     EXPECT_EQ(cap->boardMode, 3);
@@ -256,7 +256,7 @@ TEST_F(DemoRows, DemoRecordingRowFollowsTheRecordingState) {
     ToolSub* sub = openDemo();
     ASSERT_NE(sub, nullptr);
     sub->showDemoRecTools();
-    ASSERT_EQ(sub->toolId, L"demo-rec");
+    ASSERT_EQ(sub->toolId, ToolId::DemoRec);
     EXPECT_EQ(bar->anchorItem, L"extra");
     placeRow(sub);
     EXPECT_EQ(buttonCount(sub), 7);
@@ -319,7 +319,7 @@ TEST_F(DemoRows, DemoRecordingRowFollowsTheRecordingState) {
     EXPECT_EQ(sub->recMicBtn->textColor, kGreen);
     clickOn(*sub, sub->recCancelBtn);
     EXPECT_TRUE(sub->rowActive);
-    EXPECT_EQ(sub->toolId, L"demo-rec");
+    EXPECT_EQ(sub->toolId, ToolId::DemoRec);
     cap->demoRecording = true;
     sub->refreshDemoRecTools();
     clickOn(*sub, sub->recGifBtn);
@@ -333,7 +333,7 @@ TEST_F(DemoRows, SnapshotPanelAndItsGrid) {
     ToolSub* sub = openDemo();
     ASSERT_NE(sub, nullptr);
     sub->showDemoSnapshotTools();
-    ASSERT_EQ(sub->toolId, L"demo-snapshot");
+    ASSERT_EQ(sub->toolId, ToolId::DemoSnapshot);
     EXPECT_TRUE(cap->snapshotPanelOpen);
     EXPECT_EQ(bar->anchorItem, L"snapshot");
     placeRow(sub);
