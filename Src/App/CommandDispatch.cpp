@@ -23,9 +23,10 @@
 namespace {
 
 void runCommand(Setting& setting, const std::wstring& name) {
-    if (name != L"open_clipboard")
+    const HotkeyCommandId command = hotkeyCommandIdFromName(name);
+    if (command != HotkeyCommandId::OpenClipboard)
         if (WinClipboard* panel = clipboardPanel; panel && panel->hwnd && !panel->pinned) panel->fadeClose(true);
-    if (name != L"quick_translate")
+    if (command != HotkeyCommandId::QuickTranslate)
         if (WinQuickTranslate* popup = WinQuickTranslate::instance; popup && popup->hwnd && !popup->pinned)
             popup->hide(true);
     // An open capture window takes the hotkey as its own command key when one shares the chord.
@@ -33,29 +34,29 @@ void runCommand(Setting& setting, const std::wstring& name) {
         std::wstring chord = setting.getShortcutKey(name);
         if (!chord.empty()) {
             int contexts = cap->demoCanvas ? kContextCanvas : cap->stage == 3 ? kContextRecording : kContextCapture;
-            std::wstring command = commandForCombo(chord, contexts);
-            if (!command.empty() && cap->handleCommand(command)) return;
+            std::wstring capCommand = commandForCombo(chord, contexts);
+            if (!capCommand.empty() && cap->handleCommand(capCommand)) return;
         }
     }
     if (commandRunObserver) commandRunObserver(name);
 
-    if (name == L"capture") WinCap::init(0);
-    else if (name == L"capture_repeat") { if (runGuard) captureRepeat(); }
-    else if (name == L"capture_fullscreen") { if (runGuard) captureFullscreen(); }
-    else if (name == L"capture_focused_window") { if (runGuard) captureFocusedWindow(); }
-    else if (name == L"fullscreen_canvas") WinCap::init(2);
-    else if (name == L"record") WinCap::init(1);
-    else if (name == L"show_main") WinSetting::toggle(0);
-    else if (name == L"open_clipboard") WinClipboard::toggle();
-    else if (name == L"quick_translate") WinQuickTranslate::toggle();
-    else if (name == L"make_collage") WinImageEdit::show();
-    else if (name == L"quick_pin") setting.quickPin();
-    else if (name == L"dorn_quick_hang") PluginHost::quickHangLatest();
-    else if (name == L"dorn_toggle") PluginHost::sendCommand(L"dorn.toggle");
-    else if (name == L"toggle_pins") togglePinsVisible();
-    else if (name == L"restore_pin") restoreClosedPin();
-    else if (name == L"open_history") { if (!setting.getFeatureBool(L"disableCaptureHistory", false)) WinSetting::toggle(5); }
-    else if (name == L"open_screenshot_dir") {
+    if (command == HotkeyCommandId::Capture) WinCap::init(0);
+    else if (command == HotkeyCommandId::CaptureRepeat) { if (runGuard) captureRepeat(); }
+    else if (command == HotkeyCommandId::CaptureFullscreen) { if (runGuard) captureFullscreen(); }
+    else if (command == HotkeyCommandId::CaptureFocusedWindow) { if (runGuard) captureFocusedWindow(); }
+    else if (command == HotkeyCommandId::FullscreenCanvas) WinCap::init(2);
+    else if (command == HotkeyCommandId::Record) WinCap::init(1);
+    else if (command == HotkeyCommandId::ShowMain) WinSetting::toggle(0);
+    else if (command == HotkeyCommandId::OpenClipboard) WinClipboard::toggle();
+    else if (command == HotkeyCommandId::QuickTranslate) WinQuickTranslate::toggle();
+    else if (command == HotkeyCommandId::MakeCollage) WinImageEdit::show();
+    else if (command == HotkeyCommandId::QuickPin) setting.quickPin();
+    else if (command == HotkeyCommandId::DornQuickHang) PluginHost::quickHangLatest();
+    else if (command == HotkeyCommandId::DornToggle) PluginHost::sendCommand(L"dorn.toggle");
+    else if (command == HotkeyCommandId::TogglePins) togglePinsVisible();
+    else if (command == HotkeyCommandId::RestorePin) restoreClosedPin();
+    else if (command == HotkeyCommandId::OpenHistory) { if (!setting.getFeatureBool(L"disableCaptureHistory", false)) WinSetting::toggle(5); }
+    else if (command == HotkeyCommandId::OpenScreenshotDir) {
         std::wstring folder = screenshotFolder();
         if (folder.empty()) return;
         if (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES)

@@ -42,7 +42,7 @@ bool WinCap::lensEffectActive() {
 
 bool WinCap::lensZoomModifierHeld() {
     int vk = VK_CONTROL;
-    std::wstring binding = commandKey(L"cmd_toggle_magnifier");
+    std::wstring binding = commandKey(commandName(CommandId::ToggleMagnifier));
     size_t start = 0;
     while (start <= binding.size()) {
         size_t plus = binding.find(L'+', start);
