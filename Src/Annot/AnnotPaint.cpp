@@ -8,6 +8,7 @@
 
 #include "Annot/AnnotDevice.h"
 #include "Annot/AnnotHost.h"
+#include "Annot/HostTimers.h"
 #include "Annot/PenStroke.h"
 #include "Annot/ShapeArea.h"
 #include "Annot/ShapeBox.h"
@@ -346,8 +347,8 @@ void AnnotHost::setStylePreview(bool show, int variant) {
 
 void AnnotHost::flashStylePreview(int variant) {
     stylePreviewVariant = static_cast<uint8_t>(variant);
-    stylePreviewDeadline = GetTickCount64() + 700;
-    setTimer(700, 210);
+    stylePreviewDeadline = GetTickCount64() + kStyleSampleMs;
+    setTimer(kStyleSampleMs, StyleSampleEnd);
     repaint();
 }
 

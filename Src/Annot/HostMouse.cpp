@@ -9,6 +9,7 @@
 
 #include "Annot/AnnotHost.h"
 #include "Annot/GlyphCursor.h"
+#include "Annot/HostTimers.h"
 #include "Annot/ShapeArea.h"
 #include "Annot/ShapeBox.h"
 #include "Annot/ShapeConnector.h"
@@ -20,7 +21,6 @@
 namespace {
 
 constexpr float kQuarterPi = 0.7853982f;
-constexpr unsigned kHoverTimer = 100, kStyleLoadTimer = 214;
 
 bool keyDown(int vk) {
     return GetKeyState(vk) < 0;
@@ -605,7 +605,7 @@ void AnnotHost::onMouseMove(POINT pt) {
         selected->hitTest(x, y);
         if (selected->activeHandle != hoverHandle) {
             hoverHandle = selected->activeHandle;
-            setTimer(800, kHoverTimer);
+            setTimer(kHandleHoverMs, HoverRepaint);
         }
     }
     updateCursor();
@@ -700,7 +700,7 @@ void AnnotHost::onMouseUp(POINT pt, bool right) {
         }
         if (justSelected && justSelected == selected && std::abs(pt.x - pressPoint.x) <= 3 &&
             std::abs(pt.y - pressPoint.y) <= 3)
-            setTimer(1, kStyleLoadTimer);
+            setTimer(kSoonMs, DelayedStyleLoad);
         justSelected = nullptr;
         repaint();
         updateCursor();

@@ -9,6 +9,7 @@
 #include "Annot/AnnotHost.h"
 #include "Annot/ConnectorGeometry.h"
 #include "Annot/Geometry.h"
+#include "Annot/HostTimers.h"
 #include "Annot/PenCurve.h"
 #include "Annot/ShapeBox.h"
 
@@ -17,7 +18,6 @@ using Microsoft::WRL::ComPtr;
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
-constexpr unsigned kFadingInkTimer = 211;
 
 TimedTrail freshTrail(float width) {
     TimedTrail t;
@@ -325,7 +325,7 @@ void ShapePen::dragBegin(float x, float y) {
     if (fading) {
         trail = freshTrail(width);
         trail.add(x, y, now());
-        if (host) host->setTimer(15, kFadingInkTimer);
+        if (host) host->setTimer(kFadingInkFrameMs, FadingInk);
     } else {
         points.clear();
         times.clear();
@@ -376,7 +376,7 @@ void ShapePen::dragEnd(float x, float y) {
     }
     if (fading) {
         finished = true;
-        if (host) host->setTimer(15, kFadingInkTimer);
+        if (host) host->setTimer(kFadingInkFrameMs, FadingInk);
         return;
     }
     if (constraining) addPointConstrained(x, y);

@@ -9,6 +9,7 @@
 #include "Annot/AnnotDevice.h"
 #include "Annot/AnnotHost.h"
 #include "Annot/Geometry.h"
+#include "Annot/HostTimers.h"
 #include "Annot/ShapeBox.h"
 #include "Annot/ShapeStore.h"
 #include "Core/AppContext.h"
@@ -19,7 +20,6 @@ using Microsoft::WRL::ComPtr;
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
-constexpr unsigned kCaretTimer = 212, kCalloutTimer = 213;  // window timers 0x80D4 and 0x80D5
 const D2D1_COLOR_F kAccent{0.2039f, 0.7804f, 0.3490f, 1};
 const D2D1_COLOR_F kSelection{0, 0.47f, 0.83f, 1};
 const D2D1_COLOR_F kWhite{1, 1, 1, 1};
@@ -326,7 +326,7 @@ void ShapeText::beginEdit(bool all) {
     host->editedText = this;
     setImeEnabled(host->inputHwnd(), true);
     host->updateImeWindow();
-    host->setTimer(500, kCaretTimer);
+    host->setTimer(kCaretBlinkMs, CaretBlink);
     host->repaint();
 }
 
@@ -738,7 +738,7 @@ void ShapeText::dragEnd(float, float) {
         if (bubble) placeDefaultTail();
         if (host) {
             host->calloutToEdit = this;
-            host->setTimer(1, kCalloutTimer);
+            host->setTimer(kSoonMs, CalloutEdit);
         }
     } else {
         radiusHandle = -1;
