@@ -23,10 +23,10 @@
 namespace {
 
 void runCommand(Setting& setting, const std::wstring& name) {
-    const HotkeyCommandId command = hotkeyCommandIdFromName(name);
-    if (command != HotkeyCommandId::OpenClipboard)
+    const HotkeyCommandId hotkey = hotkeyCommandIdFromName(name);
+    if (hotkey != HotkeyCommandId::OpenClipboard)
         if (WinClipboard* panel = clipboardPanel; panel && panel->hwnd && !panel->pinned) panel->fadeClose(true);
-    if (command != HotkeyCommandId::QuickTranslate)
+    if (hotkey != HotkeyCommandId::QuickTranslate)
         if (WinQuickTranslate* popup = WinQuickTranslate::instance; popup && popup->hwnd && !popup->pinned)
             popup->hide(true);
     // An open capture window takes the hotkey as its own command key when one shares the chord.
@@ -34,29 +34,29 @@ void runCommand(Setting& setting, const std::wstring& name) {
         std::wstring chord = setting.getShortcutKey(name);
         if (!chord.empty()) {
             int contexts = cap->demoCanvas ? kContextCanvas : cap->stage == 3 ? kContextRecording : kContextCapture;
-            std::wstring capCommand = commandForCombo(chord, contexts);
-            if (!capCommand.empty() && cap->handleCommand(capCommand)) return;
+            std::wstring command = commandForCombo(chord, contexts);
+            if (!command.empty() && cap->handleCommand(command)) return;
         }
     }
     if (commandRunObserver) commandRunObserver(name);
 
-    if (command == HotkeyCommandId::Capture) WinCap::init(0);
-    else if (command == HotkeyCommandId::CaptureRepeat) { if (runGuard) captureRepeat(); }
-    else if (command == HotkeyCommandId::CaptureFullscreen) { if (runGuard) captureFullscreen(); }
-    else if (command == HotkeyCommandId::CaptureFocusedWindow) { if (runGuard) captureFocusedWindow(); }
-    else if (command == HotkeyCommandId::FullscreenCanvas) WinCap::init(2);
-    else if (command == HotkeyCommandId::Record) WinCap::init(1);
-    else if (command == HotkeyCommandId::ShowMain) WinSetting::toggle(0);
-    else if (command == HotkeyCommandId::OpenClipboard) WinClipboard::toggle();
-    else if (command == HotkeyCommandId::QuickTranslate) WinQuickTranslate::toggle();
-    else if (command == HotkeyCommandId::MakeCollage) WinImageEdit::show();
-    else if (command == HotkeyCommandId::QuickPin) setting.quickPin();
-    else if (command == HotkeyCommandId::DornQuickHang) PluginHost::quickHangLatest();
-    else if (command == HotkeyCommandId::DornToggle) PluginHost::sendCommand(L"dorn.toggle");
-    else if (command == HotkeyCommandId::TogglePins) togglePinsVisible();
-    else if (command == HotkeyCommandId::RestorePin) restoreClosedPin();
-    else if (command == HotkeyCommandId::OpenHistory) { if (!setting.getFeatureBool(L"disableCaptureHistory", false)) WinSetting::toggle(5); }
-    else if (command == HotkeyCommandId::OpenScreenshotDir) {
+    if (hotkey == HotkeyCommandId::Capture) WinCap::init(0);
+    else if (hotkey == HotkeyCommandId::CaptureRepeat) { if (runGuard) captureRepeat(); }
+    else if (hotkey == HotkeyCommandId::CaptureFullscreen) { if (runGuard) captureFullscreen(); }
+    else if (hotkey == HotkeyCommandId::CaptureFocusedWindow) { if (runGuard) captureFocusedWindow(); }
+    else if (hotkey == HotkeyCommandId::FullscreenCanvas) WinCap::init(2);
+    else if (hotkey == HotkeyCommandId::Record) WinCap::init(1);
+    else if (hotkey == HotkeyCommandId::ShowMain) WinSetting::toggle(0);
+    else if (hotkey == HotkeyCommandId::OpenClipboard) WinClipboard::toggle();
+    else if (hotkey == HotkeyCommandId::QuickTranslate) WinQuickTranslate::toggle();
+    else if (hotkey == HotkeyCommandId::MakeCollage) WinImageEdit::show();
+    else if (hotkey == HotkeyCommandId::QuickPin) setting.quickPin();
+    else if (hotkey == HotkeyCommandId::DornQuickHang) PluginHost::quickHangLatest();
+    else if (hotkey == HotkeyCommandId::DornToggle) PluginHost::sendCommand(L"dorn.toggle");
+    else if (hotkey == HotkeyCommandId::TogglePins) togglePinsVisible();
+    else if (hotkey == HotkeyCommandId::RestorePin) restoreClosedPin();
+    else if (hotkey == HotkeyCommandId::OpenHistory) { if (!setting.getFeatureBool(L"disableCaptureHistory", false)) WinSetting::toggle(5); }
+    else if (hotkey == HotkeyCommandId::OpenScreenshotDir) {
         std::wstring folder = screenshotFolder();
         if (folder.empty()) return;
         if (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES)
