@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Annot/ToolId.h"
+
 class ShapeBase;
 
 // Where the style bar docks under the main tool bar (screen pixels).
@@ -21,8 +23,8 @@ struct SubToolbarAnchor {
 class MainBarLink {
 public:
     virtual ~MainBarLink() = default;
-    // The tool picked on the bar (a group stands for its picked member); empty when none is.
-    virtual std::wstring pickedTool() const = 0;
+    // The tool picked on the bar (a group stands for its picked member); None when none is.
+    virtual ToolId pickedTool() const = 0;
     // Drops the current tool without touching the bar's buttons.
     virtual void forgetCurrentTool() = 0;
     virtual void refreshUndoButton() = 0;
@@ -40,7 +42,7 @@ public:
     // Pixels per width unit (the bar's DPI scale).
     virtual float styleScale() const = 0;
     // Stores the tool's width clamped to its range and returns it in pixels.
-    virtual float setToolWidth(const std::wstring& tool, float widthPx) = 0;
+    virtual float setToolWidth(ToolId tool, float widthPx) = 0;
     // Picks the palette entry of the colour (0xRRGGBBAA), or makes it the custom colour.
     virtual void setColor(uint32_t rgba) = 0;
 

@@ -155,45 +155,45 @@ void AnnotHost::forgetShape(ShapeBase* shape) {
         }
 }
 
-std::wstring AnnotHost::currentTool() {
-    if (!forcedTool.empty()) return forcedTool;
-    if (!mainBar()) return L"";
-    std::wstring tool = mainBar()->pickedTool();
-    return tool == L"line" ? L"arrow" : tool;
+ToolId AnnotHost::currentTool() {
+    if (forcedTool != ToolId::None) return forcedTool;
+    if (!mainBar()) return ToolId::None;
+    ToolId tool = mainBar()->pickedTool();
+    return tool == ToolId::Line ? ToolId::Arrow : tool;
 }
 
-std::wstring AnnotHost::styleTool() {
-    std::wstring tool = currentTool();
-    return tool == L"dimension" ? L"arrow" : tool;
+ToolId AnnotHost::styleTool() {
+    ToolId tool = currentTool();
+    return tool == ToolId::Dimension ? ToolId::Arrow : tool;
 }
 
 bool AnnotHost::dimensionToolActive() {
     if (!styleBar()) return false;
-    std::wstring tool = currentTool();
-    return tool == L"dimension" || (tool == L"arrow" && style.lineMode && style.lineForm == 4);
+    ToolId tool = currentTool();
+    return tool == ToolId::Dimension || (tool == ToolId::Arrow && style.lineMode && style.lineForm == LineForm::Dimension);
 }
 
 bool AnnotHost::altOverridesShapes() {
-    return !currentTool().empty() && GetKeyState(VK_MENU) < 0;
+    return currentTool() != ToolId::None && GetKeyState(VK_MENU) < 0;
 }
 
-std::wstring shapeToolKind(ShapeBase* shape) {
-    if (!shape || shape->undone || shape->isUnselectable()) return L"";
-    if (dynamic_cast<ShapeRect*>(shape) || dynamic_cast<ShapeEllipse*>(shape)) return L"rect";
-    if (auto* line = dynamic_cast<ShapeLine*>(shape)) return line->marker ? L"pen" : L"arrow";
-    if (dynamic_cast<ShapeArrow*>(shape)) return L"arrow";
-    if (dynamic_cast<ShapePen*>(shape)) return L"pen";
-    if (auto* text = dynamic_cast<ShapeText*>(shape)) return text->bubble || text->burst ? L"arrow" : L"text";
-    if (dynamic_cast<ShapeNumber*>(shape)) return L"number";
-    if (dynamic_cast<ShapeMosaic*>(shape)) return L"mosaic";
-    if (dynamic_cast<ShapeHighlight*>(shape)) return L"highlight";
-    if (dynamic_cast<ShapePatina*>(shape)) return L"patina";
-    if (dynamic_cast<ShapeWatermark*>(shape)) return L"watermark";
-    return L"";
+ToolId shapeToolKind(ShapeBase* shape) {
+    if (!shape || shape->undone || shape->isUnselectable()) return ToolId::None;
+    if (dynamic_cast<ShapeRect*>(shape) || dynamic_cast<ShapeEllipse*>(shape)) return ToolId::Rect;
+    if (auto* line = dynamic_cast<ShapeLine*>(shape)) return line->marker ? ToolId::Pen : ToolId::Arrow;
+    if (dynamic_cast<ShapeArrow*>(shape)) return ToolId::Arrow;
+    if (dynamic_cast<ShapePen*>(shape)) return ToolId::Pen;
+    if (auto* text = dynamic_cast<ShapeText*>(shape)) return text->bubble || text->burst ? ToolId::Arrow : ToolId::Text;
+    if (dynamic_cast<ShapeNumber*>(shape)) return ToolId::Number;
+    if (dynamic_cast<ShapeMosaic*>(shape)) return ToolId::Mosaic;
+    if (dynamic_cast<ShapeHighlight*>(shape)) return ToolId::Highlight;
+    if (dynamic_cast<ShapePatina*>(shape)) return ToolId::Patina;
+    if (dynamic_cast<ShapeWatermark*>(shape)) return ToolId::Watermark;
+    return ToolId::None;
 }
 
-bool isTextOverMosaic(const std::wstring& tool, ShapeBase* shape) {
-    return tool == L"text" && dynamic_cast<ShapeMosaic*>(shape) != nullptr;
+bool isTextOverMosaic(ToolId tool, ShapeBase* shape) {
+    return tool == ToolId::Text && dynamic_cast<ShapeMosaic*>(shape) != nullptr;
 }
 
 bool AnnotHost::isLive(ShapeBase* shape) const {
@@ -213,37 +213,36 @@ std::vector<ShapeBase*> AnnotHost::selectedShapes() const {
     return out;
 }
 
-std::vector<ShapeBase*> AnnotHost::selectedShapesOfTool(const std::wstring& tool) const {
+std::vector<ShapeBase*> AnnotHost::selectedShapesOfTool(ToolId tool) const {
     std::vector<ShapeBase*> out;
-    if (tool.empty() || !styleBar()) return out;
+    if (tool == ToolId::None || !styleBar()) return out;
     const ShapeStyle& sub = style;
     for (ShapeBase* shape : selectedShapes()) {
         if (shapeToolKind(shape) != tool) continue;
         bool fits = true;
-        if (tool == L"arrow" && sub.lineMode) {
-            int f = sub.lineForm;
+        if (tool == ToolId::Arrow && sub.lineMode) {
+            const LineForm f = sub.lineForm;
             fits = false;
             if (auto* text = dynamic_cast<ShapeText*>(shape))
-                fits = (f == 2 && text->bubble) || (f == 5 && text->burst);
+                fits = (f == LineForm::Bubble && text->bubble) || (f == LineForm::Burst && text->burst);
             else if (auto* line = dynamic_cast<ShapeLine*>(shape))
-                fits = (f == 0 && line->style == 0) || (f == 1 && line->style == 1) || (f == 3 && line->style == 2) ||
-                       f >= 6;
-            else if (auto* arrow = dynamic_cast<ShapeArrow*>(shape)) fits = arrow->dimension && f == 4;
-        } else if (tool == L"arrow") {
+                fits = (f == LineForm::Plain && line->style == 0) || (f == LineForm::Wave && line->style == 1) ||
+                       (f == LineForm::Angle && line->style == 2) || int(f) > int(LineForm::Burst);
+            else if (auto* arrow = dynamic_cast<ShapeArrow*>(shape)) fits = arrow->dimension && f == LineForm::Dimension;
+        } else if (tool == ToolId::Arrow) {
             auto* arrow = dynamic_cast<ShapeArrow*>(shape);
             fits = arrow && !arrow->dimension && arrow->head == sub.arrowHead;
-        } else if (tool == L"rect") {
+        } else if (tool == ToolId::Rect) {
             if (sub.ellipse) {
                 fits = dynamic_cast<ShapeEllipse*>(shape) != nullptr;
             } else {
                 auto* rect = dynamic_cast<ShapeRect*>(shape);
-                int wanted = sub.rectForm == 1 || sub.rectForm == 2 ? sub.rectForm : 0;
-                fits = rect && rect->form == wanted;
+                fits = rect && rect->form == knownRectForm(sub.rectForm);
             }
-        } else if (tool == L"text") {
+        } else if (tool == ToolId::Text) {
             auto* text = dynamic_cast<ShapeText*>(shape);
             fits = text && !text->bubble && !text->burst;
-        } else if (tool == L"number") {
+        } else if (tool == ToolId::Number) {
             auto* number = dynamic_cast<ShapeNumber*>(shape);
             fits = number && number->form == sub.numberForm;
         }
@@ -523,11 +522,11 @@ void AnnotHost::loadSelectionStyle() {
         noSelection();
         return;
     }
-    std::wstring tool = styleTool();
+    ToolId tool = styleTool();
     if (multiSelection.empty()) {
         sub.clearSelectionStyle();
-        std::wstring kind = shapeToolKind(selected);
-        if (!kind.empty() && kind == tool && sub.rowShown()) {
+        ToolId kind = shapeToolKind(selected);
+        if (kind != ToolId::None && kind == tool && sub.rowShown()) {
             sub.saveStyleSnapshot();
             selected->storeToolStyle();
             sub.refreshToggles();
@@ -540,7 +539,7 @@ void AnnotHost::loadSelectionStyle() {
         }
         return;
     }
-    if (!tool.empty() && sub.rowShown()) {
+    if (tool != ToolId::None && sub.rowShown()) {
         std::vector<ShapeBase*> shapes = selectedShapesOfTool(tool);
         if (!shapes.empty()) {
             sub.saveStyleSnapshot();
@@ -625,12 +624,12 @@ void AnnotHost::applyToolSubStyle() {
         repaint();
         return;
     }
-    std::wstring tool = currentTool();
+    ToolId tool = currentTool();
     if (editedText && shapeToolKind(editedText) == tool) {
         editedText->applyToolStyle();
     } else if (selected && isLive(selected) && !selected->isUnselectable()) {
-        std::wstring kind = shapeToolKind(selected);
-        if (!kind.empty() && kind == tool) selected->applyToolStyle();
+        ToolId kind = shapeToolKind(selected);
+        if (kind != ToolId::None && kind == tool) selected->applyToolStyle();
     }
     if (shapeStore)
         for (const auto& e : shapeStore->entries)

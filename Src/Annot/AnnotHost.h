@@ -79,8 +79,8 @@ public:
     void forgetShape(ShapeBase* shape);
 
     // Tool state.
-    std::wstring currentTool();
-    std::wstring styleTool();
+    ToolId currentTool();
+    ToolId styleTool();
     bool dimensionToolActive();
     bool altOverridesShapes();
 
@@ -88,7 +88,7 @@ public:
     bool isLive(ShapeBase* shape) const;
     bool isSelected(ShapeBase* shape) const;
     std::vector<ShapeBase*> selectedShapes() const;
-    std::vector<ShapeBase*> selectedShapesOfTool(const std::wstring& tool) const;
+    std::vector<ShapeBase*> selectedShapesOfTool(ToolId tool) const;
     bool hasEditableSelection() const;
     void toggleSelection(ShapeBase* shape);
     void clearSelection(bool keepShapeStyle);
@@ -152,7 +152,7 @@ public:
     void updateCursor();
     void setToolCursor();
     // The snap point of an arrow end over a rectangle or ellipse, and the detach button of a linked connector.
-    void updateLinkHint(POINT contentPoint, const std::wstring& tool);
+    void updateLinkHint(POINT contentPoint, ToolId tool);
     // The label text bound to an arrow or line, made when missing.
     ShapeText* ensureBoundText(ShapeBase* owner, const std::wstring& text, float fontSize);
     // A curve arrow or line placed click by click: it ends with a right press, another tool or a press elsewhere.
@@ -233,14 +233,14 @@ public:
     std::vector<std::vector<float>> groupBefore;
     Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> groupAccentBrush, groupWhiteBrush, groupShadowBrush;
     Microsoft::WRL::ComPtr<ID2D1StrokeStyle> groupDashStyle;
-    std::wstring forcedTool;
+    ToolId forcedTool = ToolId::None;
     // Expires with the host: work queued for later checks it first.
     std::shared_ptr<int> lifeToken = std::make_shared<int>(0);
 
 private:
     void resetGroupState();
     // The shape a press of the current tool creates, or null.
-    std::unique_ptr<ShapeBase> createToolShape(const std::wstring& tool);
+    std::unique_ptr<ShapeBase> createToolShape(ToolId tool);
     void releaseMouse();
     // A group resize, rotation or move continues to the content point.
     void continueGroupEdit(D2D1_POINT_2F p);
@@ -252,18 +252,18 @@ private:
     bool pressInEditedText(float x, float y, bool doubleClick);
     bool doubleClickEdit(float x, float y);
     bool pressOnGroup(float x, float y, POINT contentPoint, bool ctrl, bool shift);
-    bool continuePendingAngle(const std::wstring& tool, float x, float y);
-    bool pressOnShape(const std::wstring& tool, float x, float y, bool ctrl, bool shift);
-    void startNewShape(const std::wstring& tool, float x, float y, ShapeBase* labelOwner);
+    bool continuePendingAngle(ToolId tool, float x, float y);
+    bool pressOnShape(ToolId tool, float x, float y, bool ctrl, bool shift);
+    void startNewShape(ToolId tool, float x, float y, ShapeBase* labelOwner);
     void startMarquee(float x, float y);
 
     int hoverHandle = -1;  // the handle under the pointer on the selected shape
 };
 
-// The tool kind a shape belongs to ("rect", "arrow", "pen", "text", ...); empty for none.
-std::wstring shapeToolKind(ShapeBase* shape);
+// The tool a shape belongs to (Rect, Arrow, Pen, Text, ...); None for none.
+ToolId shapeToolKind(ShapeBase* shape);
 // The text tool does not pick mosaics.
-bool isTextOverMosaic(const std::wstring& tool, ShapeBase* shape);
+bool isTextOverMosaic(ToolId tool, ShapeBase* shape);
 
 // Switches the input method on or off for a window.
 void setImeEnabled(HWND window, bool enabled);

@@ -8,6 +8,7 @@
 
 #include "Annot/AnnotDevice.h"
 #include "Annot/AnnotHost.h"
+#include "Annot/HostTimers.h"
 #include "Annot/PenStroke.h"
 #include "Annot/ShapeArea.h"
 #include "Annot/ShapeBox.h"
@@ -122,8 +123,8 @@ void AnnotHost::paintShapes(ID2D1DeviceContext* ctx, bool interactive, bool skip
                         groupAccentBrush.Get(), s);
     }
 
-    std::wstring tool = currentTool();
-    if (numberCursorHidden && !mouseDown && tool == L"number" && styleBar()) {
+    ToolId tool = currentTool();
+    if (numberCursorHidden && !mouseDown && tool == ToolId::Number && styleBar()) {
         HWND input = inputHwnd();
         POINT p{};
         GetCursorPos(&p);
@@ -133,7 +134,7 @@ void AnnotHost::paintShapes(ID2D1DeviceContext* ctx, bool interactive, bool skip
             float x = static_cast<float>(c.x), y = static_cast<float>(c.y);
             float r = std::max(style.currentWidth * styleBar()->styleScale(), 10.0f);
             D2D1_COLOR_F color = style.currentColor();
-            if (style.numberForm == 2) {
+            if (style.numberForm == NumberForm::Emoji) {
                 float u = r * 1.2f;
                 std::wstring symbol = style.numberEmoji.empty() ? std::wstring(L"\U0001F92A") : style.numberEmoji;
                 IDWriteFactory* write = annotWriteFactory();
@@ -162,7 +163,7 @@ void AnnotHost::paintShapes(ID2D1DeviceContext* ctx, bool interactive, bool skip
         }
     }
 
-    if (labelHint && tool != L"text") labelHint = labelHintTaken = false;
+    if (labelHint && tool != ToolId::Text) labelHint = labelHintTaken = false;
     if (labelHint && !labelHintTaken) {
         if (ID2D1Bitmap* base = baseBitmap()) {
             SIZE size = clientSize(inputHwnd());
@@ -178,7 +179,7 @@ void AnnotHost::paintShapes(ID2D1DeviceContext* ctx, bool interactive, bool skip
     ensureBrush(ctx, hintAccentBrush, kAccent);
     ensureBrush(ctx, hintShadowBrush, kShadow);
 
-    if (linkHint && tool != L"arrow") {
+    if (linkHint && tool != ToolId::Arrow) {
         linkHint = false;
         hoverLinkTarget = nullptr;
     }
@@ -346,16 +347,17 @@ void AnnotHost::setStylePreview(bool show, int variant) {
 
 void AnnotHost::flashStylePreview(int variant) {
     stylePreviewVariant = static_cast<uint8_t>(variant);
-    stylePreviewDeadline = GetTickCount64() + 700;
-    setTimer(700, 210);
+    stylePreviewDeadline = GetTickCount64() + kStyleSampleMs;
+    setTimer(kStyleSampleMs, StyleSampleEnd);
     repaint();
 }
 
 void AnnotHost::paintStylePreview(ID2D1DeviceContext* ctx) {
     if (!styleBar() || !ctx) return;
     if (!stylePreviewShown && GetTickCount64() >= stylePreviewDeadline) return;
-    std::wstring t = currentTool();
-    for (const wchar_t* none : {L"", L"eraser", L"mosaic", L"patina", L"watermark", L"highlight", L"number", L"opacity"})
+    ToolId t = currentTool();
+    for (ToolId none : {ToolId::None, ToolId::Eraser, ToolId::Mosaic, ToolId::Patina, ToolId::Watermark,
+                        ToolId::Highlight, ToolId::Number, ToolId::Opacity})
         if (t == none) return;
     if (selectionMatchesTool()) return;
     float x = 0, y = 0, size = 40;
@@ -366,12 +368,12 @@ void AnnotHost::paintStylePreview(ID2D1DeviceContext* ctx) {
     // The sample is drawn at 55 % opacity; each element is one drawing call, so the brush's opacity gives
     // the same pixels as a layer would.
     D2D1_COLOR_F color = sub.currentColor();
-    color.a = t == L"pen" && sub.marker ? std::clamp(sub.markerOpacity / 100.0f, 0.05f, 1.0f) : 1.0f;
+    color.a = t == ToolId::Pen && sub.marker ? std::clamp(sub.markerOpacity / 100.0f, 0.05f, 1.0f) : 1.0f;
     ComPtr<ID2D1SolidColorBrush> brush;
     if (FAILED(ctx->CreateSolidColorBrush(color, &brush))) return;
     brush->SetOpacity(0.55f);
 
-    if (t == L"text") {
+    if (t == ToolId::Text) {
         std::wstring sample = L"Korvane 墨川";
         ComPtr<IDWriteTextLayout> layout;
         layout.Attach(Nimb::createTextLayout(sample, std::max(sub.currentWidth * s, 8.0f), 100000, 100000));
@@ -388,13 +390,13 @@ void AnnotHost::paintStylePreview(ID2D1DeviceContext* ctx) {
 
     bool sameRect = false;
     if (auto* target = dynamic_cast<ShapeRect*>(styleTargetShape()))
-        sameRect = target->form == (sub.rectForm == 1 || sub.rectForm == 2 ? sub.rectForm : 0);
-    if (t == L"rect" && stylePreviewVariant != 0 && !sameRect) {
+        sameRect = target->form == knownRectForm(sub.rectForm);
+    if (t == ToolId::Rect && stylePreviewVariant != 0 && !sameRect) {
         float L = size * 0.86f, w = sub.currentWidth * s;
         D2D1_RECT_F box = D2D1::RectF(x - L, y - L, x + L, y + L);
-        bool polygon = sub.rectForm == 1 || sub.rectForm == 2;
-        int count = sub.rectForm == 2 ? sub.starPoints : sub.polygonSides;
-        std::vector<D2D1_POINT_2F> outline = rectFormOutline(box, polygon ? sub.rectForm : 0, count, sub.cornerRadius);
+        bool polygon = sub.rectForm == RectForm::Polygon || sub.rectForm == RectForm::Star;
+        int count = sub.rectForm == RectForm::Star ? sub.starPoints : sub.polygonSides;
+        std::vector<D2D1_POINT_2F> outline = rectFormOutline(box, polygon ? sub.rectForm : RectForm::Rounded, count, sub.cornerRadius);
         ComPtr<ID2D1PathGeometry> figure = outlineGeometry(outline);
         if (!figure) return;
         if (sub.rectFill) {
@@ -408,12 +410,12 @@ void AnnotHost::paintStylePreview(ID2D1DeviceContext* ctx) {
     }
 
     // The wave sample of pens, arrows and the rectangle's plain variant.
-    bool marker = t == L"pen" && sub.marker;
+    bool marker = t == ToolId::Pen && sub.marker;
     float w = std::max(sub.currentWidth * s, 1.0f) * (marker ? 7 : 1);
-    bool dashed = (t == L"pen" && sub.penDash && !marker) || (t == L"arrow" && sub.lineDash) ||
-                  (t == L"rect" && sub.rectDash);
-    bool roundCaps = (t == L"pen" && !marker) || (t == L"arrow" && sub.roundCap);
-    bool soft = t == L"pen" && sub.softPen && !marker && !sub.fadingInk;
+    bool dashed = (t == ToolId::Pen && sub.penDash && !marker) || (t == ToolId::Arrow && sub.lineDash) ||
+                  (t == ToolId::Rect && sub.rectDash);
+    bool roundCaps = (t == ToolId::Pen && !marker) || (t == ToolId::Arrow && sub.roundCap);
+    bool soft = t == ToolId::Pen && sub.softPen && !marker && !sub.fadingInk;
     float m = std::max(0.6f * w, 0.18f * size);
     float amplitude = 0.55f * size < m ? 0.55f * size : std::max(m, 6.0f);
     std::vector<D2D1_POINT_2F> points(33);

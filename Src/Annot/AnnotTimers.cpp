@@ -5,23 +5,11 @@
 #include <algorithm>
 
 #include "Annot/AnnotHost.h"
+#include "Annot/HostTimers.h"
 #include "Annot/ShapeNumber.h"
 #include "Annot/ShapePen.h"
 #include "Annot/ShapeStore.h"
 #include "Annot/ShapeText.h"
-
-namespace {
-
-enum HostTimer : unsigned {
-    HoverRepaint = 100,
-    StyleSampleEnd = 210,
-    FadingInk = 211,
-    CaretBlink = 212,
-    CalloutEdit = 213,
-    DelayedStyleLoad = 214,
-};
-
-}  // namespace
 
 void AnnotHost::onTimer(unsigned id) {
     auto kill = [this](unsigned timer) {
@@ -58,14 +46,14 @@ void AnnotHost::onTimer(unsigned id) {
         }
         for (ShapeBase* pen : faded) shapeStore->eraseEntry(pen);
         repaint();
-        if (alive) setTimer(15, FadingInk);
+        if (alive) setTimer(kFadingInkFrameMs, FadingInk);
         else kill(id);
         return;
     }
     case CaretBlink:
         if (editingText()) {
             repaint();
-            setTimer(500, CaretBlink);
+            setTimer(kCaretBlinkMs, CaretBlink);
         } else {
             kill(id);
         }
@@ -85,8 +73,8 @@ void AnnotHost::onTimer(unsigned id) {
         kill(id);
         if (!styleBar() || !selected || !multiSelection.empty()) return;
         StyleBarLink& sub = *styleBar();
-        std::wstring kind = shapeToolKind(selected);
-        if (kind.empty() || kind != currentTool()) {
+        ToolId kind = shapeToolKind(selected);
+        if (kind == ToolId::None || kind != currentTool()) {
             sub.restoreStyleSnapshot();
             return;
         }

@@ -113,7 +113,7 @@ std::vector<D2D1_POINT_2F> ShapeText::bubbleOutline() {
     float r = bubbleRadius(box, cornerRadius);
     const float radii[4] = {r, r, r, r};
     bool tipInside = box.left < tailX && tailX < box.right && box.top < tailY && tailY < box.bottom;
-    auto plainBox = [&] { return rectFormOutline(box, 0, 4, r / std::max(RoundBox::maxRadius(box), 1e-6f) * 100); };
+    auto plainBox = [&] { return rectFormOutline(box, RectForm::Rounded, 4, r / std::max(RoundBox::maxRadius(box), 1e-6f) * 100); };
     if (tipInside) return plainBox();
     float m = std::min(w, h);
     float baseHalf = std::min(0.3f * m, std::max(0.09f * m, 8 * dpi()));

@@ -7,13 +7,13 @@
 #include <cmath>
 
 #include "Annot/AnnotHost.h"
+#include "Annot/HostTimers.h"
 #include "Annot/ShapeStore.h"
 #include "Annot/ShapeText.h"
 #include "Nimb/Util.h"
 
 namespace {
 
-constexpr unsigned kCaretTimer = 212;  // window timer 0x80D4
 
 bool down(int vk) {
     return GetKeyState(vk) < 0;
@@ -134,5 +134,5 @@ void AnnotHost::updateImeWindow() {
 
 void AnnotHost::endImeInput() {
     setImeEnabled(inputHwnd(), false);
-    if (hwnd) KillTimer(hwnd, kCaretTimer + 0x8000);
+    if (hwnd) KillTimer(hwnd, CaretBlink + 0x8000);
 }

@@ -9,6 +9,7 @@
 
 #include "Annot/AnnotHost.h"
 #include "Annot/GlyphCursor.h"
+#include "Annot/HostTimers.h"
 #include "Annot/ShapeArea.h"
 #include "Annot/ShapeBox.h"
 #include "Annot/ShapeConnector.h"
@@ -20,7 +21,6 @@
 namespace {
 
 constexpr float kQuarterPi = 0.7853982f;
-constexpr unsigned kHoverTimer = 100, kStyleLoadTimer = 214;
 
 bool keyDown(int vk) {
     return GetKeyState(vk) < 0;
@@ -81,27 +81,30 @@ void AnnotHost::releaseMouse() {
     if (input && GetCapture() == input) ReleaseCapture();
 }
 
-std::unique_ptr<ShapeBase> AnnotHost::createToolShape(const std::wstring& tool) {
+std::unique_ptr<ShapeBase> AnnotHost::createToolShape(ToolId tool) {
     ShapeStyle& sub = style;
-    if (tool == L"rect") return createRectToolShape(this);
-    if (tool == L"dimension") return std::make_unique<ShapeArrow>(this, 3, true);
-    if (tool == L"arrow") {
+    if (tool == ToolId::Rect) return createRectToolShape(this);
+    if (tool == ToolId::Dimension) return std::make_unique<ShapeArrow>(this, 3, true);
+    if (tool == ToolId::Arrow) {
         if (!sub.lineMode) return std::make_unique<ShapeArrow>(this, -1, false);
         switch (sub.lineForm) {
-        case 2: return std::make_unique<ShapeText>(this, true, false);
-        case 5: return std::make_unique<ShapeText>(this, true, true);
-        case 4: return std::make_unique<ShapeArrow>(this, 3, true);
-        default: return std::make_unique<ShapeLine>(this, false, sub.lineForm == 1 ? 1 : sub.lineForm == 3 ? 2 : 0);
+        case LineForm::Bubble: return std::make_unique<ShapeText>(this, true, false);
+        case LineForm::Burst: return std::make_unique<ShapeText>(this, true, true);
+        case LineForm::Dimension: return std::make_unique<ShapeArrow>(this, 3, true);
+        default:
+            return std::make_unique<ShapeLine>(this, false, sub.lineForm == LineForm::Wave    ? 1
+                                                            : sub.lineForm == LineForm::Angle ? 2
+                                                                                               : 0);
         }
     }
-    if (tool == L"pen") {
+    if (tool == ToolId::Pen) {
         if (sub.marker) return std::make_unique<ShapeLine>(this, true, 0);
         return std::make_unique<ShapePen>(this);
     }
-    if (tool == L"number") return std::make_unique<ShapeNumber>(this);
-    if (tool == L"text") return std::make_unique<ShapeText>(this, false, false);
-    if (tool == L"mosaic") return std::make_unique<ShapeMosaic>(this);
-    if (tool == L"highlight") return std::make_unique<ShapeHighlight>(this);
+    if (tool == ToolId::Number) return std::make_unique<ShapeNumber>(this);
+    if (tool == ToolId::Text) return std::make_unique<ShapeText>(this, false, false);
+    if (tool == ToolId::Mosaic) return std::make_unique<ShapeMosaic>(this);
+    if (tool == ToolId::Highlight) return std::make_unique<ShapeHighlight>(this);
     return nullptr;
 }
 
@@ -223,11 +226,11 @@ bool AnnotHost::pressOnGroup(float x, float y, POINT cp, bool ctrl, bool shift) 
 
 // The angle measure waiting for its next point takes a press of the angle form; any other press drops it
 // (with fewer than two points) and goes on.
-bool AnnotHost::continuePendingAngle(const std::wstring& tool, float x, float y) {
+bool AnnotHost::continuePendingAngle(ToolId tool, float x, float y) {
     if (pendingAngle && !isLive(pendingAngle)) pendingAngle = nullptr;
     if (!pendingAngle) return false;
     float s = scale;
-    if (tool == L"arrow" && style.lineMode && style.lineForm == 3) {
+    if (tool == ToolId::Arrow && style.lineMode && style.lineForm == LineForm::Angle) {
         drawing = selected = pendingAngle;
         pendingAngle->dragBegin(x, y);
         if (pendingAngle->pointCount() >= 3)
@@ -243,14 +246,14 @@ bool AnnotHost::continuePendingAngle(const std::wstring& tool, float x, float y)
 
 // A press on a shape selects it (Ctrl or Shift with no tool adds it to the selection) and starts dragging it or
 // its handle; true when a shape took the press.
-bool AnnotHost::pressOnShape(const std::wstring& tool, float x, float y, bool ctrl, bool shift) {
+bool AnnotHost::pressOnShape(ToolId tool, float x, float y, bool ctrl, bool shift) {
     ShapeBase* p = pickShape(x, y);
     if (p && ((dynamic_cast<ShapeRect*>(p) && dimensionToolActive()) || isTextOverMosaic(tool, p))) p = nullptr;
     if (p) {
         drawing = nullptr;
         bool wasSelected = p == selected;
         if (!wasSelected) {
-            if (tool.empty() && (ctrl || shift)) {
+            if (tool == ToolId::None && (ctrl || shift)) {
                 toggleSelection(p);
                 mouseDown = false;
                 releaseMouse();
@@ -274,7 +277,7 @@ bool AnnotHost::pressOnShape(const std::wstring& tool, float x, float y, bool ct
 }
 
 // A press of a tool on free space starts a new shape of that tool (a text near a connector becomes its label).
-void AnnotHost::startNewShape(const std::wstring& tool, float x, float y, ShapeBase* labelOwner) {
+void AnnotHost::startNewShape(ToolId tool, float x, float y, ShapeBase* labelOwner) {
     shapeStore->dropRedoTail();
     std::unique_ptr<ShapeBase> made = createToolShape(tool);
     ShapeBase* shape = made.get();
@@ -365,10 +368,10 @@ bool AnnotHost::onMouseDown(POINT pt, bool right) {
     }
     lastClickTick = now;
     lastClickPoint = cursor;
-    std::wstring tool = currentTool();
+    ToolId tool = currentTool();
 
     if (pendingPolyline) {
-        if (isLive(pendingPolyline) && tool == L"arrow") {
+        if (isLive(pendingPolyline) && tool == ToolId::Arrow) {
             pendingPolyline->addFreehandPoint(x, y, keyDown(VK_SHIFT));
             mouseDown = false;
             repaint();
@@ -392,17 +395,17 @@ bool AnnotHost::onMouseDown(POINT pt, bool right) {
     if (HWND input = inputHwnd()) SetCapture(input);
     bool ctrl = keyDown(VK_CONTROL), shift = keyDown(VK_SHIFT);
 
-    if (tool.empty() && !multiSelection.empty() && pressOnGroup(x, y, cp, ctrl, shift)) return true;
+    if (tool == ToolId::None && !multiSelection.empty() && pressOnGroup(x, y, cp, ctrl, shift)) return true;
 
     if (continuePendingAngle(tool, x, y)) return true;
 
-    if (tool == L"eraser") {
+    if (tool == ToolId::Eraser) {
         clearSelection(false);
         drawing = nullptr;
         shapeStore->eraseAt(x, y);
         return true;
     }
-    if (tool == L"watermark" || tool == L"patina") {
+    if (tool == ToolId::Watermark || tool == ToolId::Patina) {
         if (ShapeBase* p = pickShape(x, y)) {
             drawing = nullptr;
             selected = p;
@@ -415,12 +418,12 @@ bool AnnotHost::onMouseDown(POINT pt, bool right) {
         drawing = nullptr;
         mouseDown = false;
         releaseMouse();
-        if (tool == L"watermark" && mainBar()) mainBar()->forgetCurrentTool();
+        if (tool == ToolId::Watermark && mainBar()) mainBar()->forgetCurrentTool();
         return true;
     }
 
     ShapeBase* labelOwner = nullptr;
-    if (tool == L"text") {
+    if (tool == ToolId::Text) {
         labelOwner = labelOwnerNear(x, y, nullptr);
         if (labelOwner) {
             for (const auto& e : shapeStore->entries)
@@ -435,7 +438,7 @@ bool AnnotHost::onMouseDown(POINT pt, bool right) {
     }
 
     linkStartTarget = nullptr;
-    if (tool == L"arrow" && !drawsOverShapes() && !labelOwner) {
+    if (tool == ToolId::Arrow && !drawsOverShapes() && !labelOwner) {
         ShapeBase* t = findLinkTarget(this, x, y);
         D2D1_POINT_2F edge;
         if (t && !(dynamic_cast<ShapeRect*>(t) && dimensionToolActive()) && edgePointTowards(t, x, y, &edge) &&
@@ -447,9 +450,9 @@ bool AnnotHost::onMouseDown(POINT pt, bool right) {
         pressOnShape(tool, x, y, ctrl, shift))
         return true;
 
-    clearSelection(!tool.empty());
+    clearSelection(tool != ToolId::None);
     drawing = nullptr;
-    if (!tool.empty()) {
+    if (tool != ToolId::None) {
         startNewShape(tool, x, y, labelOwner);
         return true;
     }
@@ -523,10 +526,10 @@ void AnnotHost::onMouseMove(POINT pt) {
     if (!shapeStore) return;
     POINT cp = windowToContentPoint(pt);
     float x = static_cast<float>(cp.x), y = static_cast<float>(cp.y), s = scale;
-    std::wstring tool = currentTool();
+    ToolId tool = currentTool();
 
     if (pendingPolyline) {
-        if (isLive(pendingPolyline) && tool == L"arrow") {
+        if (isLive(pendingPolyline) && tool == ToolId::Arrow) {
             if (!mouseDown) {
                 pendingPolyline->previewFreehandPoint(x, y, keyDown(VK_SHIFT));
                 repaint();
@@ -550,8 +553,8 @@ void AnnotHost::onMouseMove(POINT pt) {
         return;
     }
     if (mouseDown) {
-        if (!tool.empty() || selected) {
-            if (tool == L"eraser") {
+        if (tool != ToolId::None || selected) {
+            if (tool == ToolId::Eraser) {
                 if (pt.x != pressPoint.x || pt.y != pressPoint.y) dragMoved = true;
                 shapeStore->eraseAt(x, y);
             } else if (selected) {
@@ -574,7 +577,7 @@ void AnnotHost::onMouseMove(POINT pt) {
     // Hover: the label hint of the text tool, link hints, the selected shape's handle, the cursor.
     bool hint = false, taken = false;
     float box[4] = {0, 0, 0, 0};
-    if (tool == L"text") {
+    if (tool == ToolId::Text) {
         if (ShapeBase* owner = labelOwnerNear(x, y, drawing)) {
             float lx = 0, ly = 0;
             connectorLabelPoint(owner, &lx, &ly);
@@ -602,11 +605,11 @@ void AnnotHost::onMouseMove(POINT pt) {
         selected->hitTest(x, y);
         if (selected->activeHandle != hoverHandle) {
             hoverHandle = selected->activeHandle;
-            setTimer(800, kHoverTimer);
+            setTimer(kHandleHoverMs, HoverRepaint);
         }
     }
     updateCursor();
-    if (numberCursorHidden || tool == L"number") repaint();
+    if (numberCursorHidden || tool == ToolId::Number) repaint();
 }
 
 void AnnotHost::commitMarquee() {
@@ -658,12 +661,12 @@ void AnnotHost::onMouseUp(POINT pt, bool right) {
     lastPressCreatedShape = false;
     POINT cp = windowToContentPoint(pt);
     float x = static_cast<float>(cp.x), y = static_cast<float>(cp.y), s = scale;
-    std::wstring tool = currentTool();
+    ToolId tool = currentTool();
     updateLinkHint(cp, tool);
     if (made && !isLive(made)) made = nullptr;
     ShapeBase* u = selected && isLive(selected) ? selected : nullptr;
     if (!u) {
-        if (tool.empty()) endWindowDrag();
+        if (tool == ToolId::None) endWindowDrag();
         return;
     }
     bool click = std::abs(pt.x - pressPoint.x) <= 3 * s && std::abs(pt.y - pressPoint.y) <= 3 * s;
@@ -697,7 +700,7 @@ void AnnotHost::onMouseUp(POINT pt, bool right) {
         }
         if (justSelected && justSelected == selected && std::abs(pt.x - pressPoint.x) <= 3 &&
             std::abs(pt.y - pressPoint.y) <= 3)
-            setTimer(1, kStyleLoadTimer);
+            setTimer(kSoonMs, DelayedStyleLoad);
         justSelected = nullptr;
         repaint();
         updateCursor();
@@ -773,16 +776,16 @@ ShapeBase* AnnotHost::findShapeAt(float x, float y, ShapeBase* first) {
 }
 
 void AnnotHost::setToolCursor() {
-    std::wstring tool = currentTool();
-    if (tool.empty()) {
+    ToolId tool = currentTool();
+    if (tool == ToolId::None) {
         setIdleCursor();
         return;
     }
     const wchar_t* cursor = IDC_CROSS;
-    if (tool == L"text") cursor = IDC_IBEAM;
-    else if (tool == L"eraser") cursor = IDC_HAND;
-    else if (tool == L"watermark" || tool == L"patina" || tool == L"opacity") cursor = IDC_ARROW;
-    if (tool == L"number") {
+    if (tool == ToolId::Text) cursor = IDC_IBEAM;
+    else if (tool == ToolId::Eraser) cursor = IDC_HAND;
+    else if (tool == ToolId::Watermark || tool == ToolId::Patina || tool == ToolId::Opacity) cursor = IDC_ARROW;
+    if (tool == ToolId::Number) {
         numberCursorHidden = true;
         SetCursor(nullptr);
         return;
@@ -806,13 +809,13 @@ void AnnotHost::updateCursor() {
         SetCursor(LoadCursorW(nullptr, IDC_IBEAM));
         return;
     }
-    std::wstring tool = currentTool();
+    ToolId tool = currentTool();
     if (!mouseDown) {
         if (hoverConnector) {
             SetCursor(LoadCursorW(nullptr, IDC_HAND));
             return;
         }
-        if (hoverLinkTarget && tool == L"arrow") return setToolCursor();
+        if (hoverLinkTarget && tool == ToolId::Arrow) return setToolCursor();
     }
     if (mouseDown) {
         if (drawing) return setToolCursor();
@@ -846,19 +849,19 @@ void AnnotHost::updateCursor() {
     setToolCursor();
 }
 
-void AnnotHost::updateLinkHint(POINT cp, const std::wstring& tool) {
+void AnnotHost::updateLinkHint(POINT cp, ToolId tool) {
     float x = static_cast<float>(cp.x), y = static_cast<float>(cp.y), s = scale;
     ShapeBase* target = nullptr;
     D2D1_POINT_2F snap{};
     if (mouseDown) {
         if (drawing && drawing->linkStartPoint(&snap)) target = drawing;
-    } else if (tool == L"arrow") {
+    } else if (tool == ToolId::Arrow) {
         ShapeBase* t = findLinkTarget(this, x, y);
         if (t && edgePointTowards(t, x, y, &snap)) target = t;
     }
     ShapeBase* connector = nullptr;
     D2D1_POINT_2F mid{};
-    if (!mouseDown && (tool == L"arrow" || tool.empty()) && shapeStore) {
+    if (!mouseDown && (tool == ToolId::Arrow || tool == ToolId::None) && shapeStore) {
         float best = 11 * s;
         for (const auto& e : shapeStore->entries) {
             ShapeBase* c = e.get();

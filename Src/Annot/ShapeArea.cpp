@@ -48,9 +48,9 @@ ID2D1DeviceContext* effectContext() {
     return graphics->offscreenContext ? graphics->offscreenContext.Get() : annotContext();
 }
 
-float styleWidthOf(const ShapeStyle& sub, const std::wstring& tool) {
+float styleWidthOf(const ShapeStyle& sub, ToolId tool) {
     if (sub.toolId == tool) return sub.currentWidth;
-    auto it = sub.widthByTool.find(tool);
+    auto it = sub.widthByTool.find(toolName(tool));
     if (it != sub.widthByTool.end()) return it->second;
     const WidthRange* range = findWidthRange(tool);
     return range ? range->defaultValue : sub.currentWidth;

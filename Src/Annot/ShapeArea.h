@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Annot/ShapeBase.h"
+#include "Annot/ToolId.h"
 
 struct ShapeStyle;
 
@@ -198,7 +199,7 @@ extern JpegRoundTripFn patinaRoundTrip;
 
 // The style bar's width of a tool in its own units: the current width while the tool is the bar's, else the last
 // one set for it, else the tool's default.
-float styleWidthOf(const ShapeStyle& sub, const std::wstring& tool);
+float styleWidthOf(const ShapeStyle& sub, ToolId tool);
 
 // Draws the highlights above every other shape: the area outside them dimmed, their borders.
 void paintHighlightOverlay(ID2D1DeviceContext* dc, AnnotHost* host, const std::vector<ShapeHighlight*>& highlights);

@@ -143,16 +143,16 @@ void ShapeArrow::applyToolStyle() {
 void ShapeArrow::storeToolStyle() {
     if (!host || !host->styleBar()) return;
     ShapeStyle& sub = host->style;
-    if (host->currentTool() == L"dimension" || dimension) {
+    if (host->currentTool() == ToolId::Dimension || dimension) {
         sub.lineMode = true;
-        sub.lineForm = 4;
+        sub.lineForm = LineForm::Dimension;
     } else {
         sub.lineMode = false;
         sub.arrowHead = head;
     }
     sub.lineDash = dashed;
     sub.roundCap = roundCap;
-    host->styleBar()->setToolWidth(L"arrow", width);
+    host->styleBar()->setToolWidth(ToolId::Arrow, width);
 }
 
 uint32_t ShapeArrow::packedColor() {
@@ -242,7 +242,7 @@ void ShapeArrow::dragEnd(float, float) {
 void ShapeArrow::onWheel(float, float, int delta) {
     if (!host || !host->styleBar()) return;
     float requested = width + (delta < 0 ? -dpi() : dpi());
-    float w = host->styleBar()->setToolWidth(L"arrow", requested);
+    float w = host->styleBar()->setToolWidth(ToolId::Arrow, requested);
     if (w == width) return;
     width = w;
     rebuildStrokeStyles();

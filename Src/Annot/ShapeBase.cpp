@@ -233,7 +233,7 @@ D2D1_RECT_F ShapeBase::scaledRect(float x, float y, bool keepAspect) const {
 
 bool ShapeBase::setHoverCursor() {
     if (!host || host->selected == this) return false;
-    if (host->currentTool() == L"text") {
+    if (host->currentTool() == ToolId::Text) {
         POINT p{};
         GetCursorPos(&p);
         ScreenToClient(host->inputHwnd(), &p);

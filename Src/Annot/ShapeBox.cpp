@@ -55,7 +55,7 @@ struct PolygonCorner {
     bool rounded;
 };
 
-std::vector<PolygonCorner> polygonCorners(const D2D1_RECT_F& box, int form, int count, float percent) {
+std::vector<PolygonCorner> polygonCorners(const D2D1_RECT_F& box, RectForm form, int count, float percent) {
     std::vector<D2D1_POINT_2F> v = polygonVertices(box, form, count);
     float p = std::clamp(percent, 0.0f, 100.0f) / 100;
     size_t n = v.size();
@@ -75,7 +75,7 @@ std::vector<PolygonCorner> polygonCorners(const D2D1_RECT_F& box, int form, int 
 }
 
 // Closed outlines as point lists (the last point joins the first), for dashing and hit tests.
-std::vector<D2D1_POINT_2F> polygonOutline(const D2D1_RECT_F& box, int form, int count, float percent) {
+std::vector<D2D1_POINT_2F> polygonOutline(const D2D1_RECT_F& box, RectForm form, int count, float percent) {
     std::vector<D2D1_POINT_2F> out;
     for (const PolygonCorner& c : polygonCorners(box, form, count, percent)) {
         if (!c.rounded) {
@@ -162,20 +162,20 @@ float distanceToClosedOutline(const std::vector<D2D1_POINT_2F>& p, float x, floa
 
 // ---- polygon and rounded-rectangle helpers
 
-std::vector<D2D1_POINT_2F> polygonVertices(const D2D1_RECT_F& box, int form, int count) {
-    int n = std::clamp(count, 3, 20) * (form == 2 ? 2 : 1);
+std::vector<D2D1_POINT_2F> polygonVertices(const D2D1_RECT_F& box, RectForm form, int count) {
+    int n = std::clamp(count, 3, 20) * (form == RectForm::Star ? 2 : 1);
     D2D1_POINT_2F c = centreOf(box);
     float hw = (box.right - box.left) / 2, hh = (box.bottom - box.top) / 2;
     std::vector<D2D1_POINT_2F> out(n);
     for (int i = 0; i < n; ++i) {
         float a = 2 * kPi * i / n - kPi / 2;
-        float k = form == 2 && (i % 2) ? 0.45f : 1.0f;
+        float k = form == RectForm::Star && (i % 2) ? 0.45f : 1.0f;
         out[i] = D2D1::Point2F(c.x + hw * std::cos(a) * k, c.y + hh * std::sin(a) * k);
     }
     return out;
 }
 
-ComPtr<ID2D1PathGeometry> polygonGeometry(const D2D1_RECT_F& box, int form, int count, float roundingPercent) {
+ComPtr<ID2D1PathGeometry> polygonGeometry(const D2D1_RECT_F& box, RectForm form, int count, float roundingPercent) {
     ID2D1Factory1* factory = annotFactory();
     if (!factory || box.right - box.left < 1 || box.bottom - box.top < 1) return nullptr;
     std::vector<PolygonCorner> corners = polygonCorners(box, form, count, roundingPercent);
@@ -228,8 +228,8 @@ ComPtr<ID2D1PathGeometry> outlineGeometry(const std::vector<D2D1_POINT_2F>& poin
     return path;
 }
 
-std::vector<D2D1_POINT_2F> rectFormOutline(const D2D1_RECT_F& box, int form, int count, float percent) {
-    if (form == 1 || form == 2) return polygonOutline(box, form, count, percent);
+std::vector<D2D1_POINT_2F> rectFormOutline(const D2D1_RECT_F& box, RectForm form, int count, float percent) {
+    if (form == RectForm::Polygon || form == RectForm::Star) return polygonOutline(box, form, count, percent);
     float r = std::clamp(percent, 0.0f, 100.0f) / 100 * RoundBox::maxRadius(box);
     const float radii[4] = {r, r, r, r};
     return roundRectOutline(box, radii);
@@ -244,8 +244,8 @@ std::unique_ptr<ShapeBase> createRectToolShape(AnnotHost* host) {
     }
     auto r = std::make_unique<ShapeRect>(host);
     if (sub) {
-        r->form = sub->rectForm == 1 || sub->rectForm == 2 ? sub->rectForm : 0;
-        r->count = std::clamp(r->form == 2 ? sub->starPoints : sub->polygonSides, 3, 20);
+        r->form = knownRectForm(sub->rectForm);
+        r->count = std::clamp(r->form == RectForm::Star ? sub->starPoints : sub->polygonSides, 3, 20);
         r->radiusPercent = std::clamp(sub->cornerRadius, 0.0f, 100.0f);
     }
     r->applyToolStyle();
@@ -338,7 +338,7 @@ void BoxShape::storeBoxStyle(bool ellipse) {
 void BoxShape::wheelWidth(int delta) {
     if (!host || !host->styleBar()) return;
     float step = delta >= 0 ? dpi() : -dpi();
-    float w = host->styleBar()->setToolWidth(L"rect", width + step);
+    float w = host->styleBar()->setToolWidth(ToolId::Rect, width + step);
     if (w != width) width = w;
     host->repaint();
 }
@@ -377,7 +377,7 @@ ComPtr<ID2D1Geometry> ShapeRect::geometry() {
 }
 
 std::vector<D2D1_POINT_2F> ShapeRect::outline() const {
-    if (form == 1 || form == 2) return polygonOutline(box, form, count, radiusPercent);
+    if (form == RectForm::Polygon || form == RectForm::Star) return polygonOutline(box, form, count, radiusPercent);
     float r[4];
     effectiveRadii(r);
     return roundRectOutline(box, r);
@@ -418,16 +418,16 @@ void ShapeRect::storeToolStyle() {
     ShapeStyle& sub = host->style;
     storeBoxStyle(false);
     sub.rectForm = form;
-    if (form == 1) sub.polygonSides = count;
-    if (form == 2) sub.starPoints = count;
+    if (form == RectForm::Polygon) sub.polygonSides = count;
+    if (form == RectForm::Star) sub.starPoints = count;
     float percent = std::clamp(radiusPercent, 0.0f, 100.0f);
     sub.cornerRadius = percent;
     if (percent > 0) sub.lastCornerRadius = percent;
-    host->styleBar()->setToolWidth(L"rect", width);
+    host->styleBar()->setToolWidth(ToolId::Rect, width);
 }
 
 void ShapeRect::paintDragger(ID2D1DeviceContext* dc) {
-    paintBoxDragger(dc, box, angle, handleRects, form == 0, selectedCorner);
+    paintBoxDragger(dc, box, angle, handleRects, form == RectForm::Rounded, selectedCorner);
 }
 
 void ShapeRect::hitTest(float x, float y) {
@@ -436,7 +436,7 @@ void ShapeRect::hitTest(float x, float y) {
     if (!isSelected) selectedCorner = -1;
     D2D1_POINT_2F p = unrotatePoint(box, angle, x, y);
     float s = dpi();
-    if (isSelected && form == 0) {
+    if (isSelected && form == RectForm::Rounded) {
         int h = hitRadiusHandle(p.x, p.y, box);
         if (h >= 10) {
             activeHandle = h;
@@ -446,7 +446,7 @@ void ShapeRect::hitTest(float x, float y) {
     float pad = std::max(width / 2 + 4 * s, 8 * s);
     float r[4];
     effectiveRadii(r);
-    if (form == 0 && !isSelected && !insideRoundedRect(p.x, p.y, box, r, pad)) return;
+    if (form == RectForm::Rounded && !isSelected && !insideRoundedRect(p.x, p.y, box, r, pad)) return;
     int h = hitResizeHandle(p.x, p.y, box, pad);
     if (h >= 0) {
         activeHandle = h;
@@ -460,7 +460,7 @@ void ShapeRect::hitTest(float x, float y) {
             return;
         }
     }
-    if (form == 1 || form == 2) {
+    if (form == RectForm::Polygon || form == RectForm::Star) {
         if (hitFigure(p.x, p.y, filled || isSelected)) activeHandle = 8;
     } else if ((filled || isSelected) && insideRoundedRect(p.x, p.y, box, r, 4 * s + width / 2)) {
         activeHandle = 8;
@@ -521,7 +521,7 @@ void ShapeRect::dragEnd(float x, float y) {
 }
 
 void ShapeRect::onWheel(float, float, int delta) {
-    if (!filled || form != 0) {
+    if (!filled || form != RectForm::Rounded) {
         wheelWidth(delta);
         return;
     }
@@ -540,7 +540,7 @@ void ShapeRect::onWheel(float, float, int delta) {
 
 bool ShapeRect::hitBody(float x, float y) {
     D2D1_POINT_2F p = unrotatePoint(box, angle, x, y);
-    if (form == 1 || form == 2) return hitFigure(p.x, p.y, filled);
+    if (form == RectForm::Polygon || form == RectForm::Star) return hitFigure(p.x, p.y, filled);
     float r[4];
     effectiveRadii(r);
     return insideRoundedRect(p.x, p.y, box, r, width / 2 + dpi());
@@ -561,7 +561,7 @@ void ShapeRect::restoreState(const std::vector<float>& s) {
 }
 
 bool ShapeRect::containsForLink(float x, float y) {
-    if (form == 1 || form == 2) {
+    if (form == RectForm::Polygon || form == RectForm::Star) {
         D2D1_POINT_2F p = unrotatePoint(box, angle, x, y);
         return hitFigure(p.x, p.y, true);
     }
@@ -619,7 +619,7 @@ void ShapeEllipse::applyToolStyle() {
 void ShapeEllipse::storeToolStyle() {
     if (!host || !host->styleBar()) return;
     storeBoxStyle(true);
-    host->styleBar()->setToolWidth(L"rect", width);
+    host->styleBar()->setToolWidth(ToolId::Rect, width);
 }
 
 void ShapeEllipse::paintDragger(ID2D1DeviceContext* dc) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Annot/ShapeBase.h"
+#include "Annot/ShapeForms.h"
 
 // What the rectangle and the ellipse share: a box turned by an angle, its colour, outline width, fill and dashes,
 // and the edits of a group (move, turn, scale) and of the style bar's width wheel.
@@ -88,7 +89,7 @@ public:
     // The corner radii in use: by percentage or the explicit ones.
     void effectiveRadii(float out[4]) const;
 
-    int form = 0;   // 0 rounded rectangle, 1 polygon, 2 star
+    RectForm form = RectForm::Rounded;
     int count = 5;  // sides of a polygon, points of a star (3..20)
     float radii[4] = {0, 0, 0, 0};
     float radiusPercent = 0;
@@ -134,16 +135,16 @@ std::unique_ptr<ShapeBase> createRectToolShape(AnnotHost* host);
 
 // Vertices of a regular polygon (form 1, count clamped into 3..20) or a star (form 2, twice as many, the odd
 // ones at 0.45 of the half size) inside the box, the first straight above the centre.
-std::vector<D2D1_POINT_2F> polygonVertices(const D2D1_RECT_F& box, int form, int count);
+std::vector<D2D1_POINT_2F> polygonVertices(const D2D1_RECT_F& box, RectForm form, int count);
 // The polygon or star as a filled path; every corner rounded by roundingPercent (0..100). Null without a
 // factory or for a box narrower or lower than 1.
-Microsoft::WRL::ComPtr<ID2D1PathGeometry> polygonGeometry(const D2D1_RECT_F& box, int form, int count,
+Microsoft::WRL::ComPtr<ID2D1PathGeometry> polygonGeometry(const D2D1_RECT_F& box, RectForm form, int count,
                                                           float roundingPercent);
 // The point lies in the box grown by pad, its corners rounded by the radii grown by pad.
 bool insideRoundedRect(float x, float y, const D2D1_RECT_F& box, const float radii[4], float pad);
 // The outline of a rectangle-tool figure as points of a closed polyline: a rectangle whose corners are rounded
 // by percent of the largest radius the box allows (form 0), or a rounded polygon or star (forms 1 and 2).
-std::vector<D2D1_POINT_2F> rectFormOutline(const D2D1_RECT_F& box, int form, int count, float percent);
+std::vector<D2D1_POINT_2F> rectFormOutline(const D2D1_RECT_F& box, RectForm form, int count, float percent);
 // A closed, filled figure through the points (winding rule); null without a factory or with fewer than 3.
 Microsoft::WRL::ComPtr<ID2D1PathGeometry> outlineGeometry(const std::vector<D2D1_POINT_2F>& points);
 // Non-zero winding of a closed outline around the point, and the distance from the point to that outline.

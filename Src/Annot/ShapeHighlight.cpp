@@ -86,7 +86,7 @@ void ShapeHighlight::storeToolStyle() {
     ShapeStyle& sub = host->style;
     sub.highlightEllipse = ellipse;
     sub.highlightBorder = bordered;
-    host->styleBar()->setToolWidth(L"highlight", width);
+    host->styleBar()->setToolWidth(ToolId::Highlight, width);
 }
 
 uint32_t ShapeHighlight::packedColor() {

@@ -204,12 +204,12 @@ void ShapeLine::storeToolStyle() {
         sub.penDash = sub.softPen = sub.fadingInk = false;
         sub.marker = true;
         sub.markerOpacity = std::clamp(static_cast<int>(std::lround(color.a * 100)), 10, 100);
-        host->styleBar()->setToolWidth(L"pen", width / 7);
+        host->styleBar()->setToolWidth(ToolId::Pen, width / 7);
     } else {
         sub.lineMode = true;
         sub.lineDash = dashed;
         sub.roundCap = roundCap;
-        host->styleBar()->setToolWidth(L"arrow", width);
+        host->styleBar()->setToolWidth(ToolId::Arrow, width);
     }
 }
 
@@ -308,8 +308,8 @@ void ShapeLine::dragEnd(float, float) {
 void ShapeLine::onWheel(float, float, int delta) {
     if (!host || !host->styleBar()) return;
     float s = dpi(), w;
-    if (marker) w = 7 * host->styleBar()->setToolWidth(L"pen", (width + (delta < 0 ? -7 * s : 7 * s)) / 7);
-    else w = host->styleBar()->setToolWidth(L"arrow", width + (delta < 0 ? -s : s));
+    if (marker) w = 7 * host->styleBar()->setToolWidth(ToolId::Pen, (width + (delta < 0 ? -7 * s : 7 * s)) / 7);
+    else w = host->styleBar()->setToolWidth(ToolId::Arrow, width + (delta < 0 ? -s : s));
     if (w == width) return;
     width = w;
     rebuildStrokeStyle();

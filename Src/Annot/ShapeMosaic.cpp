@@ -122,7 +122,7 @@ void ShapeMosaic::applyToolStyle() {
 void ShapeMosaic::storeToolStyle() {
     if (!host || !host->styleBar()) return;
     host->style.mosaicBlur = blur;
-    host->styleBar()->setToolWidth(L"mosaic", strength);
+    host->styleBar()->setToolWidth(ToolId::Mosaic, strength);
 }
 
 ComPtr<ID2D1Bitmap> ShapeMosaic::buildEffectBitmap() {

@@ -56,17 +56,17 @@ ShapeNumber::ShapeNumber(AnnotHost* h) : ShapeBase(h) {
                 any = true;
             }
     value = any ? largest + 1 : 1;
-    if (sub && form == 2) symbol = sub->numberEmoji;
+    if (sub && form == NumberForm::Emoji) symbol = sub->numberEmoji;
     fillBrush = annotBrush(color);
     textBrush = annotBrush(D2D1::ColorF(1, 1, 1, 1));
     if (symbol.empty()) symbol = kDefaultEmoji;
-    if (sub && form != 2) {
+    if (sub && form != NumberForm::Emoji) {
         noTail = sub->numberNoTail;
         if (noTail) updateBox();
     }
     if (sub) {
         h->styleBar()->clearNumberLabel();
-        if (form != 2) {
+        if (form != NumberForm::Emoji) {
             if (sub->nextNumber > 0) {
                 value = sub->nextNumber;
                 sub->nextNumber = value + 1;
@@ -98,16 +98,16 @@ void ShapeNumber::setColor(const D2D1_COLOR_F& c) {
 
 std::wstring ShapeNumber::labelText() const {
     if (!customLabel.empty()) return customLabel;
-    if (form == 1) return letters(value);
-    if (form == 2) return symbol.empty() ? std::wstring(kDefaultEmoji) : symbol;
+    if (form == NumberForm::Letters) return letters(value);
+    if (form == NumberForm::Emoji) return symbol.empty() ? std::wstring(kDefaultEmoji) : symbol;
     return std::to_wstring(value);
 }
 
 void ShapeNumber::updateTextLayout() {
     std::wstring label = labelText();
-    float extent = (form == 2 ? 2.4f : 2.0f) * size;
+    float extent = (form == NumberForm::Emoji ? 2.4f : 2.0f) * size;
     ComPtr<IDWriteTextLayout> layout;
-    if (form == 2) {
+    if (form == NumberForm::Emoji) {
         IDWriteFactory* write = annotWriteFactory();
         IDWriteTextFormat* format = annotTextFormat(L"Segoe UI Emoji");
         if (write && format)
@@ -127,7 +127,7 @@ void ShapeNumber::updateTextLayout() {
 }
 
 void ShapeNumber::updateBox() {
-    float r = form == 2 ? 0.6f * size : size;
+    float r = form == NumberForm::Emoji ? 0.6f * size : size;
     box = D2D1::RectF(centre.x - r, centre.y - r, centre.x + r, centre.y + r);
 }
 
@@ -137,7 +137,7 @@ D2D1_POINT_2F ShapeNumber::tailPoint(D2D1_POINT_2F v) const {
 }
 
 void ShapeNumber::rebuildOutline() {
-    if (form == 2) return;
+    if (form == NumberForm::Emoji) return;
     float r = size;
     auto onCircle = [&](float degrees) {
         float a = degrees * kPi / 180;
@@ -175,7 +175,7 @@ void ShapeNumber::updateHandles() {
 void ShapeNumber::paint(ID2D1DeviceContext* dc) {
     if (!dc || !textLayout || !textBrush) return;
     const auto options = D2D1_DRAW_TEXT_OPTIONS_ENABLE_COLOR_FONT;
-    if (form == 2) {
+    if (form == NumberForm::Emoji) {
         paintRotated(dc, box, boxAngle, [&] {
             dc->DrawTextLayout(D2D1::Point2F(centre.x - 1.2f * size, centre.y - 1.2f * size), textLayout.Get(),
                                textBrush.Get(), options);
@@ -226,9 +226,9 @@ void ShapeNumber::storeToolStyle() {
     if (!host || !host->styleBar()) return;
     ShapeStyle& sub = host->style;
     sub.numberForm = form;
-    if (form != 2) sub.numberNoTail = noTail;
+    if (form != NumberForm::Emoji) sub.numberNoTail = noTail;
     else sub.numberEmoji = symbol;
-    host->styleBar()->setToolWidth(L"number", size);
+    host->styleBar()->setToolWidth(ToolId::Number, size);
 }
 
 void ShapeNumber::paintDragger(ID2D1DeviceContext* dc) {
@@ -283,7 +283,7 @@ void ShapeNumber::hitTest(float x, float y) {
 }
 
 bool ShapeNumber::hitBody(float x, float y) {
-    if (form == 2) {
+    if (form == NumberForm::Emoji) {
         D2D1_POINT_2F p = unrotatePoint(box, boxAngle, x, y);
         return p.x >= box.left && p.x <= box.right && p.y >= box.top && p.y <= box.bottom;
     }
@@ -338,7 +338,7 @@ void ShapeNumber::dragMove(float x, float y) {
     D2D1_POINT_2F p = D2D1::Point2F(x, y);
     float s = dpi();
     auto clampSize = [&](float wanted) {
-        size = host && host->styleBar() ? host->styleBar()->setToolWidth(L"number", wanted) : wanted;
+        size = host && host->styleBar() ? host->styleBar()->setToolWidth(ToolId::Number, wanted) : wanted;
     };
     if (!tailForm()) {
         if (activeHandle == 9) {
@@ -347,7 +347,7 @@ void ShapeNumber::dragMove(float x, float y) {
             D2D1_RECT_F r = scaledRect(x, y, true);
             centre = D2D1::Point2F((r.left + r.right) / 2, (r.top + r.bottom) / 2);
             float side = std::max(r.right - r.left, r.bottom - r.top);
-            clampSize(std::max(form == 2 ? side / 1.2f : side / 2, 8 * s));
+            clampSize(std::max(form == NumberForm::Emoji ? side / 1.2f : side / 2, 8 * s));
             updateBox();
             rebuildOutline();
             updateTextLayout();
@@ -413,8 +413,8 @@ void ShapeNumber::onWheel(float, float, int delta) {
     } else {
         requested = size + 1;
     }
-    size = host && host->styleBar() ? host->styleBar()->setToolWidth(L"number", requested) : requested;
-    if (form == 2) {
+    size = host && host->styleBar() ? host->styleBar()->setToolWidth(ToolId::Number, requested) : requested;
+    if (form == NumberForm::Emoji) {
         updateBox();
         updateTextLayout();
     } else {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Annot/ShapeBase.h"
+#include "Annot/ShapeForms.h"
 
 class ShapeNumber : public ShapeBase {
 public:
@@ -48,7 +49,7 @@ public:
     // A pinned tip keeps the tail aimed at it; false when nothing is pinned or the tip came within 1.7 radii.
     bool followPinnedTip();
     // The tail form: number or letters with a tail. The others are box forms.
-    bool tailForm() const { return form != 2 && !noTail; }
+    bool tailForm() const { return form != NumberForm::Emoji && !noTail; }
     void setColor(const D2D1_COLOR_F& color);
 
     std::vector<D2D1_RECT_F> handles = std::vector<D2D1_RECT_F>(8);
@@ -75,7 +76,7 @@ public:
     bool wheelResizing = false;
     bool noTail = false;
     int value = 1;
-    int form = 0;  // 0 number, 1 letters, 2 emoji
+    NumberForm form = NumberForm::Digits;
     std::wstring symbol;
     std::wstring customLabel;
 };

@@ -122,7 +122,7 @@ void ShapePatina::applyToolStyle() {
     if (!host || !host->styleBar()) return;
     ShapeStyle& sub = host->style;
     float barScale = host->styleBar()->styleScale();
-    int s = static_cast<int>(std::lround(styleWidthOf(sub, L"patina") * barScale / std::max(dpi(), 0.01f)));
+    int s = static_cast<int>(std::lround(styleWidthOf(sub, ToolId::Patina) * barScale / std::max(dpi(), 0.01f)));
     if (s != strength || sub.patinaGreen != greenTint || sub.patinaWatermark != stamp ||
         sub.patinaWmPos != stampPlacement || sub.patinaWmSize != stampSize)
         dirty = true;

@@ -9,6 +9,7 @@
 #include "Annot/AnnotHost.h"
 #include "Annot/ConnectorGeometry.h"
 #include "Annot/Geometry.h"
+#include "Annot/HostTimers.h"
 #include "Annot/PenCurve.h"
 #include "Annot/ShapeBox.h"
 
@@ -17,7 +18,6 @@ using Microsoft::WRL::ComPtr;
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
-constexpr unsigned kFadingInkTimer = 211;
 
 TimedTrail freshTrail(float width) {
     TimedTrail t;
@@ -250,7 +250,7 @@ void ShapePen::applyToolStyle() {
 void ShapePen::storeToolStyle() {
     if (!host || !host->styleBar() || fading) return;
     host->style.penDash = dashed;
-    host->styleBar()->setToolWidth(L"pen", width);
+    host->styleBar()->setToolWidth(ToolId::Pen, width);
 }
 
 uint32_t ShapePen::packedColor() {
@@ -325,7 +325,7 @@ void ShapePen::dragBegin(float x, float y) {
     if (fading) {
         trail = freshTrail(width);
         trail.add(x, y, now());
-        if (host) host->setTimer(15, kFadingInkTimer);
+        if (host) host->setTimer(kFadingInkFrameMs, FadingInk);
     } else {
         points.clear();
         times.clear();
@@ -376,7 +376,7 @@ void ShapePen::dragEnd(float x, float y) {
     }
     if (fading) {
         finished = true;
-        if (host) host->setTimer(15, kFadingInkTimer);
+        if (host) host->setTimer(kFadingInkFrameMs, FadingInk);
         return;
     }
     if (constraining) addPointConstrained(x, y);
@@ -391,7 +391,7 @@ void ShapePen::dragEnd(float x, float y) {
 void ShapePen::onWheel(float, float, int delta) {
     if (!host || !host->styleBar()) return;
     float step = delta < 0 ? -dpi() : dpi();
-    float w = host->styleBar()->setToolWidth(L"pen", width + step);
+    float w = host->styleBar()->setToolWidth(ToolId::Pen, width + step);
     if (w == width) return;
     width = w;
     if (fading) {

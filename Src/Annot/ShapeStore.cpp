@@ -180,25 +180,26 @@ void ShapeStore::eraseAt(float x, float y) {
     }
 }
 
-void ShapeStore::applyAreaTool(const std::wstring& tool) {
-    std::wstring kind = tool == L"patina" || tool == L"watermark" || tool == L"highlight" ? tool : L"";
+void ShapeStore::applyAreaTool(ToolId tool) {
+    ToolId kind =
+        tool == ToolId::Patina || tool == ToolId::Watermark || tool == ToolId::Highlight ? tool : ToolId::None;
     for (const auto& e : entries) {
         if (!e || e->undone) continue;
-        std::wstring own;
-        if (dynamic_cast<ShapePatina*>(e.get())) own = L"patina";
-        else if (dynamic_cast<ShapeHighlight*>(e.get())) own = L"highlight";
-        else if (auto* w = dynamic_cast<ShapeWatermark*>(e.get()); w && !w->hasText) own = L"watermark";
-        if (own.empty() || own == kind) continue;
+        ToolId own = ToolId::None;
+        if (dynamic_cast<ShapePatina*>(e.get())) own = ToolId::Patina;
+        else if (dynamic_cast<ShapeHighlight*>(e.get())) own = ToolId::Highlight;
+        else if (auto* w = dynamic_cast<ShapeWatermark*>(e.get()); w && !w->hasText) own = ToolId::Watermark;
+        if (own == ToolId::None || own == kind) continue;
         hide(e.get());
         if (host->selected == e.get()) host->selected = nullptr;
     }
-    if (tool == L"watermark" || tool == L"patina") {
+    if (tool == ToolId::Watermark || tool == ToolId::Patina) {
         D2D1_RECT_F r = effectAreaRect(host);
         if (r.right - r.left < 2 || r.bottom - r.top < 2) return;
         ShapeArea* area = nullptr;
         for (const auto& e : entries) {
             if (!e || e->undone) continue;
-            if (tool == L"watermark" ? dynamic_cast<ShapeWatermark*>(e.get()) != nullptr
+            if (tool == ToolId::Watermark ? dynamic_cast<ShapeWatermark*>(e.get()) != nullptr
                                      : dynamic_cast<ShapePatina*>(e.get()) != nullptr) {
                 area = static_cast<ShapeArea*>(e.get());
                 break;
@@ -207,7 +208,7 @@ void ShapeStore::applyAreaTool(const std::wstring& tool) {
         dropRedoTail();
         if (!area) {
             std::unique_ptr<ShapeArea> created;
-            if (tool == L"watermark") created = std::make_unique<ShapeWatermark>(host);
+            if (tool == ToolId::Watermark) created = std::make_unique<ShapeWatermark>(host);
             else created = std::make_unique<ShapePatina>(host);
             area = created.get();
             entries.push_back(std::move(created));

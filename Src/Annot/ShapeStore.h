@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Annot/ShapeBase.h"
+#include "Annot/ToolId.h"
 
 class ShapeStore {
 public:
@@ -28,7 +29,7 @@ public:
     // The eraser: hides every live shape under the point.
     void eraseAt(float x, float y);
     // Region effects that follow the current tool (watermark, patina, highlight).
-    void applyAreaTool(const std::wstring& tool);
+    void applyAreaTool(ToolId tool);
     bool contains(const ShapeBase* shape) const;
 
     std::vector<std::unique_ptr<ShapeBase>> entries;

@@ -11,10 +11,10 @@ D2D1_COLOR_F ShapeStyle::currentColor() const {
 }
 
 int ShapeStyle::variantKey() const {
-    if (toolId == L"arrow") return lineMode ? 1000 + lineForm : 2000 + arrowHead;
-    if (toolId == L"rect") return ellipse ? 3000 : 4000 + rectForm;
-    if (toolId == L"pen") return 5000 + 4 * fadingInk + 2 * softPen + marker;
-    if (toolId == L"number") return 6000 + numberForm;
+    if (toolId == ToolId::Arrow) return lineMode ? 1000 + int(lineForm) : 2000 + arrowHead;
+    if (toolId == ToolId::Rect) return ellipse ? 3000 : 4000 + int(rectForm);
+    if (toolId == ToolId::Pen) return 5000 + 4 * fadingInk + 2 * softPen + marker;
+    if (toolId == ToolId::Number) return 6000 + int(numberForm);
     return 0;
 }
 

@@ -9,13 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "Annot/ShapeForms.h"
+#include "Annot/ToolId.h"
+
 // The part of the style that is copied aside and back.
 struct ToolStyle {
     bool ellipse = false, rectFill = false, rectDash = false, lineDash = false, roundCap = false, lineMode = false,
          penDash = false, softPen = false, marker = false, fadingInk = false, textBold = false, textItalic = false,
          textStroke = false, highlightBorder = false, highlightEllipse = false, mosaicBlur = false,
          numberNoTail = false;
-    int rectForm = 0, polygonSides = 3, starPoints = 5, arrowHead = 0, lineForm = 0, numberForm = 0;
+    RectForm rectForm = RectForm::Rounded;
+    int polygonSides = 3, starPoints = 5, arrowHead = 0;
+    LineForm lineForm = LineForm::Plain;
+    NumberForm numberForm = NumberForm::Digits;
     float cornerRadius = 0, lastCornerRadius = 10;
     int rectOpacity = 100, markerOpacity = 30;
     float currentWidth = 2, widthMin = 1, widthMax = 20;
@@ -44,19 +50,20 @@ struct ShapeStyle {
     std::map<std::wstring, int> colorByTool;
 
     // Width; toolId is the tool whose row the style bar shows.
-    std::wstring toolId, widthKey;
+    ToolId toolId = ToolId::None;
+    std::wstring widthKey;
     float currentWidth = 2, widthMin = 1, widthMax = 20;
     std::map<std::wstring, float> widthByTool;
 
     // Style flags and values.
     bool ellipse = false;
-    int rectForm = 0;
+    RectForm rectForm = RectForm::Rounded;
     bool rectFill = false, rectDash = false;
     float cornerRadius = 0, lastCornerRadius = 10;
     int rectOpacity = 100, polygonSides = 3, starPoints = 5;
     int arrowHead = 0;
     bool lineMode = false;
-    int lineForm = 0;
+    LineForm lineForm = LineForm::Plain;
     bool lineDash = false, roundCap = false;
     bool penDash = false, softPen = false, marker = false, fadingInk = false;
     int markerOpacity = 30;
@@ -64,7 +71,7 @@ struct ShapeStyle {
     float textStrokeWidth = 2;
     int textStrokeColor = 5;
     bool highlightBorder = false, highlightEllipse = false, mosaicBlur = false;
-    int numberForm = 0;
+    NumberForm numberForm = NumberForm::Digits;
     bool numberNoTail = false;
 
     // Values of single tools' rows.

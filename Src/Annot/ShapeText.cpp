@@ -9,6 +9,7 @@
 #include "Annot/AnnotDevice.h"
 #include "Annot/AnnotHost.h"
 #include "Annot/Geometry.h"
+#include "Annot/HostTimers.h"
 #include "Annot/ShapeBox.h"
 #include "Annot/ShapeStore.h"
 #include "Core/AppContext.h"
@@ -19,7 +20,6 @@ using Microsoft::WRL::ComPtr;
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
-constexpr unsigned kCaretTimer = 212, kCalloutTimer = 213;  // window timers 0x80D4 and 0x80D5
 const D2D1_COLOR_F kAccent{0.2039f, 0.7804f, 0.3490f, 1};
 const D2D1_COLOR_F kSelection{0, 0.47f, 0.83f, 1};
 const D2D1_COLOR_F kWhite{1, 1, 1, 1};
@@ -139,7 +139,7 @@ void ShapeText::applyToolStyle() {
     if (isCallout()) {
         float s = dpi();
         fontSize = 24 * s;
-        if (host && host->styleBar() && host->currentTool() == L"arrow") {
+        if (host && host->styleBar() && host->currentTool() == ToolId::Arrow) {
             ShapeStyle& sub = host->style;
             outlineWidth = std::max(sub.currentWidth * s, 1.0f);
             outlineDashed = sub.lineDash;
@@ -158,10 +158,10 @@ void ShapeText::storeToolStyle() {
     ShapeStyle& sub = host->style;
     if (isCallout()) {
         sub.lineMode = true;
-        sub.lineForm = burst ? 5 : 2;
+        sub.lineForm = burst ? LineForm::Burst : LineForm::Bubble;
         sub.lineDash = outlineDashed;
         sub.roundCap = outlineRoundCaps;
-        host->styleBar()->setToolWidth(L"arrow", outlineWidth);
+        host->styleBar()->setToolWidth(ToolId::Arrow, outlineWidth);
         return;
     }
     sub.textBold = bold;
@@ -181,7 +181,7 @@ void ShapeText::storeToolStyle() {
     }
     sub.textStrokeWidth = std::clamp(strokeWidthPx / dpi(), 1.0f, 12.0f);
     host->styleBar()->syncTextStrokeToggle();
-    host->styleBar()->setToolWidth(L"text", fontSize);
+    host->styleBar()->setToolWidth(ToolId::Text, fontSize);
 }
 
 // ---- layout and box
@@ -326,7 +326,7 @@ void ShapeText::beginEdit(bool all) {
     host->editedText = this;
     setImeEnabled(host->inputHwnd(), true);
     host->updateImeWindow();
-    host->setTimer(500, kCaretTimer);
+    host->setTimer(kCaretBlinkMs, CaretBlink);
     host->repaint();
 }
 
@@ -724,7 +724,7 @@ void ShapeText::dragMove(float x, float y) {
             D2D1_POINT_2F c = turn(D2D1::Point2F(fixed.x + ox, fixed.y + oy), fixed, angle);
             box = D2D1::RectF(c.x - w / 2, c.y - bh / 2, c.x + w / 2, c.y + bh / 2);
         }
-        if (host && host->styleBar()) host->styleBar()->setToolWidth(L"text", fontSize);
+        if (host && host->styleBar()) host->styleBar()->setToolWidth(ToolId::Text, fontSize);
     }
     refreshHandles();
     if (host) host->repaint();
@@ -738,7 +738,7 @@ void ShapeText::dragEnd(float, float) {
         if (bubble) placeDefaultTail();
         if (host) {
             host->calloutToEdit = this;
-            host->setTimer(1, kCalloutTimer);
+            host->setTimer(kSoonMs, CalloutEdit);
         }
     } else {
         radiusHandle = -1;
@@ -749,7 +749,7 @@ void ShapeText::dragEnd(float, float) {
 void ShapeText::onWheel(float, float, int delta) {
     if (!isCallout() || !host || !host->styleBar()) return;
     float step = delta < 0 ? -dpi() : dpi();
-    float w = host->styleBar()->setToolWidth(L"arrow", outlineWidth + step);
+    float w = host->styleBar()->setToolWidth(ToolId::Arrow, outlineWidth + step);
     if (w != outlineWidth) {
         outlineWidth = w;
         rebuildOutlineStyle();
@@ -758,7 +758,7 @@ void ShapeText::onWheel(float, float, int delta) {
 }
 
 void ShapeText::setHandleCursor() {
-    if (host && host->currentTool() == L"text" && host->selected != this) {
+    if (host && host->currentTool() == ToolId::Text && host->selected != this) {
         SetCursor(LoadCursorW(nullptr, IDC_IBEAM));
         return;
     }

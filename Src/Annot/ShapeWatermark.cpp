@@ -26,7 +26,7 @@ void ShapeWatermark::applyToolStyle() {
     if (!host || !host->styleBar()) return;
     ShapeStyle& sub = host->style;
     float barScale = host->styleBar()->styleScale();
-    fontSize = std::max(styleWidthOf(sub, L"watermark") * barScale / std::max(dpi(), 0.01f), 12.0f);
+    fontSize = std::max(styleWidthOf(sub, ToolId::Watermark) * barScale / std::max(dpi(), 0.01f), 12.0f);
     angleDegrees = sub.wmAngle;
     hasText = !sub.wmText.empty();
     text = hasText ? sub.wmText : kPlaceholder;

@@ -4,11 +4,26 @@
 
 namespace {
 
+struct ToolNameEntry {
+    ToolId id;
+    const wchar_t* name;
+};
+const ToolNameEntry toolNames[] = {
+    {ToolId::ShowCursor, L"show-cursor"}, {ToolId::Arrow, L"arrow"},         {ToolId::Line, L"line"},
+    {ToolId::Dimension, L"dimension"},    {ToolId::Rect, L"rect"},           {ToolId::Pen, L"pen"},
+    {ToolId::Laser, L"laser"},            {ToolId::Number, L"number"},       {ToolId::Text, L"text"},
+    {ToolId::Mosaic, L"mosaic"},          {ToolId::Patina, L"patina"},       {ToolId::Watermark, L"watermark"},
+    {ToolId::Highlight, L"highlight"},    {ToolId::Eraser, L"eraser"},       {ToolId::Opacity, L"opacity"},
+    {ToolId::Board, L"board"},            {ToolId::DemoRec, L"demo-rec"},    {ToolId::DemoSnapshot, L"demo-snapshot"},
+};
+// Names that older layouts and configurations use.
+const ToolNameEntry olderToolNames[] = {{ToolId::Laser, L"laser-pointer"}, {ToolId::Number, L"serial-number"}};
+
 const WidthRange widthRanges[] = {
-    {L"rect", L"width", 1, 64, 4},      {L"arrow", L"width", 1, 64, 4},       {L"pen", L"width", 1, 64, 4},
-    {L"number", L"radius", 6, 200, 24}, {L"text", L"fontSize", 8, 333, 24},   {L"mosaic", L"width", 0, 100, 30},
-    {L"patina", L"width", 0, 100, 15},  {L"watermark", L"fontSize", 12, 200, 25},
-    {L"highlight", L"width", 1, 64, 4}, {L"opacity", L"percent", 10, 100, 100},
+    {ToolId::Rect, L"width", 1, 64, 4},      {ToolId::Arrow, L"width", 1, 64, 4},       {ToolId::Pen, L"width", 1, 64, 4},
+    {ToolId::Number, L"radius", 6, 200, 24}, {ToolId::Text, L"fontSize", 8, 333, 24},   {ToolId::Mosaic, L"width", 0, 100, 30},
+    {ToolId::Patina, L"width", 0, 100, 15},  {ToolId::Watermark, L"fontSize", 12, 200, 25},
+    {ToolId::Highlight, L"width", 1, 64, 4}, {ToolId::Opacity, L"percent", 10, 100, 100},
 };
 
 const std::vector<ToolForm> arrowForms = {
@@ -61,18 +76,18 @@ const std::vector<ToolProp> starToolProps = {{L"points", L"setting.tbInitialPoin
                                              {L"width", L"setting.tbInitialWidth", 1, 64, 4}};
 
 const std::vector<ToolDesc> toolTable = {
-    {L"show-cursor", L"tool.showCursor", L"\uE634", L"show-cursor", nullptr, nullptr, nullptr},
-    {L"arrow", L"tool.arrow", L"\uE637", L"arrow", L"head", &arrowForms, &widthProps},
-    {L"line", L"tool.line", L"\uE60D", L"line", L"form", &lineForms, &widthProps},
-    {L"rect", L"tool.rect", L"\uE632", L"rect", L"form", &rectForms, &widthProps},
-    {L"pen", L"tool.pen", L"\uE61A", L"pen", L"form", &penForms, &widthProps},
-    {L"laser", L"tool.fadePen", L"\uE619", L"pen", nullptr, nullptr, &widthProps},
-    {L"number", L"tool.number", L"\uE618", L"number", L"form", &numberForms, &numberSizeProps},
-    {L"text", L"tool.text", L"\uE622", L"text", nullptr, nullptr, &textSizeProps},
-    {L"mosaic", L"tool.mosaic", L"\uE628", L"mosaic", L"form", &mosaicForms, &mosaicWidthProps},
-    {L"patina", L"tool.patina", L"\uE63C", L"patina", nullptr, nullptr, &patinaProps},
-    {L"watermark", L"tool.watermark", L"\uE60E", L"watermark", nullptr, nullptr, &watermarkProps},
-    {L"highlight", L"tool.highlight", L"\uE603", L"highlight", L"form", &highlightForms, &widthProps},
+    {ToolId::ShowCursor, L"tool.showCursor", L"\uE634", L"show-cursor", nullptr, nullptr, nullptr},
+    {ToolId::Arrow, L"tool.arrow", L"\uE637", L"arrow", L"head", &arrowForms, &widthProps},
+    {ToolId::Line, L"tool.line", L"\uE60D", L"line", L"form", &lineForms, &widthProps},
+    {ToolId::Rect, L"tool.rect", L"\uE632", L"rect", L"form", &rectForms, &widthProps},
+    {ToolId::Pen, L"tool.pen", L"\uE61A", L"pen", L"form", &penForms, &widthProps},
+    {ToolId::Laser, L"tool.fadePen", L"\uE619", L"pen", nullptr, nullptr, &widthProps},
+    {ToolId::Number, L"tool.number", L"\uE618", L"number", L"form", &numberForms, &numberSizeProps},
+    {ToolId::Text, L"tool.text", L"\uE622", L"text", nullptr, nullptr, &textSizeProps},
+    {ToolId::Mosaic, L"tool.mosaic", L"\uE628", L"mosaic", L"form", &mosaicForms, &mosaicWidthProps},
+    {ToolId::Patina, L"tool.patina", L"\uE63C", L"patina", nullptr, nullptr, &patinaProps},
+    {ToolId::Watermark, L"tool.watermark", L"\uE60E", L"watermark", nullptr, nullptr, &watermarkProps},
+    {ToolId::Highlight, L"tool.highlight", L"\uE603", L"highlight", L"form", &highlightForms, &widthProps},
 };
 
 const ToolForm* ToolDesc::currentForm() const {
@@ -84,20 +99,36 @@ const ToolForm* ToolDesc::currentForm() const {
     return &forms->front();
 }
 
+ToolId toolIdFromName(std::wstring_view name) {
+    if (name.empty()) return ToolId::None;
+    for (const ToolNameEntry& entry : toolNames)
+        if (name == entry.name) return entry.id;
+    return ToolId::Other;
+}
+
+const wchar_t* toolName(ToolId id) {
+    for (const ToolNameEntry& entry : toolNames)
+        if (entry.id == id) return entry.name;
+    return L"";
+}
+
 std::wstring canonicalToolId(const std::wstring& id) {
-    if (id == L"laser-pointer") return L"laser";
-    if (id == L"serial-number") return L"number";
+    for (const ToolNameEntry& entry : olderToolNames)
+        if (id == entry.name) return toolName(entry.id);
     return id;
 }
 
-const ToolDesc* findToolDesc(const std::wstring& id) {
-    std::wstring key = canonicalToolId(id);
+const ToolDesc* findToolDesc(ToolId tool) {
     for (const ToolDesc& desc : toolTable)
-        if (key == desc.id) return &desc;
+        if (desc.tool == tool) return &desc;
     return nullptr;
 }
 
-const WidthRange* findWidthRange(const std::wstring& tool) {
+const ToolDesc* findToolDesc(const std::wstring& id) {
+    return findToolDesc(toolIdFromName(canonicalToolId(id)));
+}
+
+const WidthRange* findWidthRange(ToolId tool) {
     for (const WidthRange& r : widthRanges)
         if (tool == r.tool) return &r;
     return nullptr;

@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "Annot/ToolId.h"
+
+
 // One variant of a tool; `id` is what the configuration stores under the tool's design key.
 struct ToolForm {
     int id;
@@ -21,7 +24,7 @@ struct ToolProp {
 };
 
 struct ToolDesc {
-    const wchar_t* id;
+    ToolId tool;
     const wchar_t* labelKey;
     const wchar_t* glyph;
     const wchar_t* section;    // key inside "toolDesign"; tools sharing a style share it
@@ -29,6 +32,8 @@ struct ToolDesc {
     const std::vector<ToolForm>* forms;
     const std::vector<ToolProp>* props;
 
+    // The name stored for the tool.
+    const wchar_t* id() const { return toolName(tool); }
     // The form whose id is stored in the configuration, else the first; null for a tool without forms.
     const ToolForm* currentForm() const;
 };
@@ -42,12 +47,13 @@ extern const std::vector<ToolProp> starToolProps;
 std::wstring canonicalToolId(const std::wstring& id);
 // The tool of that id (older ids mapped first), or null.
 const ToolDesc* findToolDesc(const std::wstring& id);
+const ToolDesc* findToolDesc(ToolId tool);
 
 // Width property and range of a tool, in the property's units.
 struct WidthRange {
-    const wchar_t* tool;
+    ToolId tool;
     const wchar_t* property;
     float min, max, defaultValue;
 };
 // The tool's row of the width-range table, or null.
-const WidthRange* findWidthRange(const std::wstring& tool);
+const WidthRange* findWidthRange(ToolId tool);

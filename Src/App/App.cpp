@@ -123,11 +123,15 @@ static void prepareDeviceForAWindow() {
 // The hotkeys that open the capture window: it makes its device itself after its first frame, and a device made on
 // a worker meanwhile turned the screen black for a moment under Wine.
 static bool opensCaptureWindow(unsigned id) {
-    for (const HotkeyCommand& command : hotkeyCommands)
-        if (static_cast<unsigned>(command.id) == id)
-            return std::wstring_view(command.name).starts_with(L"capture") ||
-                   command.name == std::wstring_view(L"fullscreen_canvas") || command.name == std::wstring_view(L"record");
-    return false;
+    switch (HotkeyCommandId(id)) {
+    case HotkeyCommandId::Capture:
+    case HotkeyCommandId::CaptureFullscreen:
+    case HotkeyCommandId::CaptureFocusedWindow:
+    case HotkeyCommandId::CaptureRepeat:
+    case HotkeyCommandId::FullscreenCanvas:
+    case HotkeyCommandId::Record: return true;
+    default: return false;
+    }
 }
 
 LRESULT CALLBACK App::messageWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

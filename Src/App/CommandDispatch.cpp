@@ -24,9 +24,10 @@
 namespace {
 
 void runCommand(Setting& setting, const std::wstring& name) {
-    if (name != L"open_clipboard")
+    const HotkeyCommandId hotkey = hotkeyCommandIdFromName(name);
+    if (hotkey != HotkeyCommandId::OpenClipboard)
         if (WinClipboard* panel = clipboardPanel; panel && panel->hwnd && !panel->pinned) panel->fadeClose(true);
-    if (name != L"quick_translate")
+    if (hotkey != HotkeyCommandId::QuickTranslate)
         if (WinQuickTranslate* popup = WinQuickTranslate::instance; popup && popup->hwnd && !popup->pinned)
             popup->hide(true);
     // An open capture window takes the hotkey as its own command key when one shares the chord.
@@ -40,23 +41,23 @@ void runCommand(Setting& setting, const std::wstring& name) {
     }
     if (commandRunObserver) commandRunObserver(name);
 
-    if (name == L"capture") WinCap::init(0);
-    else if (name == L"capture_repeat") { if (runGuard) captureRepeat(); }
-    else if (name == L"capture_fullscreen") { if (runGuard) captureFullscreen(); }
-    else if (name == L"capture_focused_window") { if (runGuard) captureFocusedWindow(); }
-    else if (name == L"fullscreen_canvas") WinCap::init(2);
-    else if (name == L"record") WinCap::init(1);
-    else if (name == L"show_main") WinSetting::toggle(0);
-    else if (name == L"open_clipboard") WinClipboard::toggle();
-    else if (name == L"quick_translate") WinQuickTranslate::toggle();
-    else if (name == L"make_collage") WinImageEdit::show();
-    else if (name == L"quick_pin") setting.quickPin();
-    else if (name == L"dorn_quick_hang") PluginHost::quickHangLatest();
-    else if (name == L"dorn_toggle") PluginHost::sendCommand(L"dorn.toggle");
-    else if (name == L"toggle_pins") togglePinsVisible();
-    else if (name == L"restore_pin") restoreClosedPin();
-    else if (name == L"open_history") { if (!setting.getFeatureBool(L"disableCaptureHistory", false)) WinSetting::toggle(5); }
-    else if (name == L"open_screenshot_dir") {
+    if (hotkey == HotkeyCommandId::Capture) WinCap::init(0);
+    else if (hotkey == HotkeyCommandId::CaptureRepeat) { if (runGuard) captureRepeat(); }
+    else if (hotkey == HotkeyCommandId::CaptureFullscreen) { if (runGuard) captureFullscreen(); }
+    else if (hotkey == HotkeyCommandId::CaptureFocusedWindow) { if (runGuard) captureFocusedWindow(); }
+    else if (hotkey == HotkeyCommandId::FullscreenCanvas) WinCap::init(2);
+    else if (hotkey == HotkeyCommandId::Record) WinCap::init(1);
+    else if (hotkey == HotkeyCommandId::ShowMain) WinSetting::toggle(0);
+    else if (hotkey == HotkeyCommandId::OpenClipboard) WinClipboard::toggle();
+    else if (hotkey == HotkeyCommandId::QuickTranslate) WinQuickTranslate::toggle();
+    else if (hotkey == HotkeyCommandId::MakeCollage) WinImageEdit::show();
+    else if (hotkey == HotkeyCommandId::QuickPin) setting.quickPin();
+    else if (hotkey == HotkeyCommandId::DornQuickHang) PluginHost::quickHangLatest();
+    else if (hotkey == HotkeyCommandId::DornToggle) PluginHost::sendCommand(L"dorn.toggle");
+    else if (hotkey == HotkeyCommandId::TogglePins) togglePinsVisible();
+    else if (hotkey == HotkeyCommandId::RestorePin) restoreClosedPin();
+    else if (hotkey == HotkeyCommandId::OpenHistory) { if (!setting.getFeatureBool(L"disableCaptureHistory", false)) WinSetting::toggle(5); }
+    else if (hotkey == HotkeyCommandId::OpenScreenshotDir) {
         std::wstring folder = screenshotFolder();
         if (folder.empty()) return;
         if (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES)

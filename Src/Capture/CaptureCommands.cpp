@@ -106,9 +106,9 @@ void WinCap::onKey(int vk) {
         confirmExitRecording();
         return;
     }
-    if (stage == Selecting && !demo && !pressing && commandKeyMatches(L"cmd_toggle_pix_color", vk)) {
+    if (stage == Selecting && !demo && !pressing && commandKeyMatches(commandName(CommandId::TogglePixColor), vk)) {
         int mods = 0, key = 0;
-        const bool modifierOnly = parseKeyCombo(commandKey(L"cmd_toggle_pix_color"), mods, key) && key == 0 && mods;
+        const bool modifierOnly = parseKeyCombo(commandKey(commandName(CommandId::TogglePixColor)), mods, key) && key == 0 && mods;
         if (modifierOnly && vk == heldToggleKey) return;
         heldToggleKey = vk;
         pixelFormatRgb = !pixelFormatRgb;
@@ -160,7 +160,7 @@ void WinCap::onKey(int vk) {
     }
     if (annotating && ctrlHeld() && (vk == 'C' || vk == 'V')) {
         if (vk == 'C' && copySelection()) return;
-        if (vk == 'V' && currentTool() != L"text" && pasteShapes()) return;
+        if (vk == 'V' && currentTool() != ToolId::Text && pasteShapes()) return;
     }
     if (!dispatchCommandKey(vk) && annotating) AnnotHost::onKeyDown(vk);
 }
@@ -175,18 +175,19 @@ bool WinCap::dispatchCommandKey(int vk) {
 
 bool WinCap::handleCommand(const std::wstring& command) {
     if (commandLock || editingText()) return false;
-    if (command == L"cmd_capture_back") return trail && trail->step(-1);
-    if (command == L"cmd_capture_forward") return trail && trail->step(1);
+    const CommandId id = commandIdFromName(command);
+    if (id == CommandId::CaptureBack) return trail && trail->step(-1);
+    if (id == CommandId::CaptureForward) return trail && trail->step(1);
     if (recognition->codePopup) {
-        if (command == L"cmd_done" || command == L"cmd_copy") {
+        if (id == CommandId::Done || id == CommandId::Copy) {
             copyCodeAndClose();
             return true;
         }
         closeCodeResult();
         repaint();
     }
-    if (command == L"cmd_delete_sel" || command == L"cmd_toggle_pix_color") return false;
-    if (command == L"cmd_close") {
+    if (id == CommandId::DeleteSel || id == CommandId::TogglePixColor) return false;
+    if (id == CommandId::Close) {
         if (!demo) closeCapture();
         else if (mouseThrough) toggleDemoMouseThrough();
         else requestExitDemoCanvas();
@@ -195,12 +196,12 @@ bool WinCap::handleCommand(const std::wstring& command) {
     // A recording ends as the recording bar's done and save buttons end it.
     ToolVideo* recordingBar = stage == Recording && capVideo ? capVideo->bar : nullptr;
     const bool recording = !demo && recordingRunning(*this);
-    if (recording && (command == L"cmd_done" || command == L"cmd_copy" || command == L"cmd_save")) {
-        if (recordingBar) recordingBar->onItemClick(command == L"cmd_save" ? L"save" : L"done");
+    if (recording && (id == CommandId::Done || id == CommandId::Copy || id == CommandId::Save)) {
+        if (recordingBar) recordingBar->onItemClick(id == CommandId::Save ? L"save" : L"done");
         return true;
     }
-    if (command == L"cmd_done" || command == L"cmd_copy") {
-        const bool copy = command == L"cmd_copy";
+    if (id == CommandId::Done || id == CommandId::Copy) {
+        const bool copy = id == CommandId::Copy;
         if (annotating) {
             if (!demo) finishCapture(false);
             else if (copy) finishCapture(true);
@@ -213,7 +214,7 @@ bool WinCap::handleCommand(const std::wstring& command) {
         }
         return true;
     }
-    if (command == L"cmd_save") {
+    if (id == CommandId::Save) {
         if (demo && demo->snapshotPanelOpen && !demo->snapshots.empty()) saveSnapshotAs();
         else if (annotating) saveCaptureAs(demo != nullptr);
         else if (stage == Scrolling) saveLongCapture();
@@ -247,7 +248,7 @@ bool WinCap::handleCommand(const std::wstring& command) {
         }
         return true;
     }
-    if (command == L"cmd_toggle_magnifier") {
+    if (id == CommandId::ToggleMagnifier) {
         if (!Setting::instance) return false;
         if (!demo && Setting::instance->getMouseTrailEffect() == 3) {
             Setting::instance->setMouseTrailEffect(2);
@@ -259,51 +260,51 @@ bool WinCap::handleCommand(const std::wstring& command) {
         return true;
     }
     if (demo) {
-        if (command == L"cmd_record_toggle") toggleDemoRecording();
-        else if (command == L"cmd_demo_snapshot") createSnapshot();
-        else if (command == L"cmd_toggle_gif" || command == L"cmd_toggle_system_audio" || command == L"cmd_toggle_mic") {
+        if (id == CommandId::RecordToggle) toggleDemoRecording();
+        else if (id == CommandId::DemoSnapshot) createSnapshot();
+        else if (id == CommandId::ToggleGif || id == CommandId::ToggleSystemAudio || id == CommandId::ToggleMic) {
             if (!demo->demoRecording) {
-                if (command == L"cmd_toggle_gif") demo->demoRecordGif = !demo->demoRecordGif;
-                else if (!demo->demoRecordGif && command == L"cmd_toggle_system_audio")
+                if (id == CommandId::ToggleGif) demo->demoRecordGif = !demo->demoRecordGif;
+                else if (!demo->demoRecordGif && id == CommandId::ToggleSystemAudio)
                     demo->demoRecordSystemAudio = !demo->demoRecordSystemAudio;
                 else if (!demo->demoRecordGif) demo->demoRecordMic = !demo->demoRecordMic;
                 if (toolSub) toolSub->refreshDemoRecTools();
             }
         }
-        if (command == L"cmd_record_toggle" || command == L"cmd_demo_snapshot" || command == L"cmd_toggle_gif" ||
-            command == L"cmd_toggle_system_audio" || command == L"cmd_toggle_mic")
+        if (id == CommandId::RecordToggle || id == CommandId::DemoSnapshot || id == CommandId::ToggleGif ||
+            id == CommandId::ToggleSystemAudio || id == CommandId::ToggleMic)
             return true;
     }
     if (stage == Recording && capVideo && capVideo->bar &&
-        (command == L"cmd_record_toggle" || command == L"cmd_toggle_gif" || command == L"cmd_toggle_system_audio" ||
-         command == L"cmd_toggle_mic")) {
+        (id == CommandId::RecordToggle || id == CommandId::ToggleGif || id == CommandId::ToggleSystemAudio ||
+         id == CommandId::ToggleMic)) {
         // The same as the recording bar's buttons.
         ToolVideo& bar = *capVideo->bar;
-        bar.onItemClick(command == L"cmd_record_toggle" ? L"play"
-                        : command == L"cmd_toggle_gif"  ? L"gif"
-                        : command == L"cmd_toggle_mic"  ? L"mic"
+        bar.onItemClick(id == CommandId::RecordToggle ? L"play"
+                        : id == CommandId::ToggleGif  ? L"gif"
+                        : id == CommandId::ToggleMic  ? L"mic"
                                                         : L"audio");
         return true;
     }
-    if (command == L"cmd_quick_switch") {
+    if (id == CommandId::QuickSwitch) {
         cycleDrawingTool();
         return true;
     }
-    if (command == L"cmd_undo" || command == L"cmd_redo") {
+    if (id == CommandId::Undo || id == CommandId::Redo) {
         if (annotating && shapeStore) {
-            if (command == L"cmd_undo") shapeStore->undo();
+            if (id == CommandId::Undo) shapeStore->undo();
             else shapeStore->redo();
             onShapesChanged();
             repaint();
         }
         return true;
     }
-    if (command == L"cmd_clear") {
+    if (id == CommandId::Clear) {
         clearShapes(false);
         repaint();
         return true;
     }
-    if (command == L"cmd_toggle_toolbar") {
+    if (id == CommandId::ToggleToolbar) {
         toolbarHidden = !toolbarHidden;
         if (toolCap) {
             if (toolbarHidden) {
@@ -316,16 +317,16 @@ bool WinCap::handleCommand(const std::wstring& command) {
         }
         return true;
     }
-    if (command == L"cmd_show_cursor") {
+    if (id == CommandId::ShowCursor) {
         effects.showCursor = !effects.showCursor;
         repaint();
         return true;
     }
-    if (command == L"cmd_scan_qrcode") {
+    if (id == CommandId::ScanQrcode) {
         recognition->scanQrcode();
         return true;
     }
-    if (command == L"cmd_scroll_pause") {
+    if (id == CommandId::ScrollPause) {
         if (stage == Scrolling && longCapture) longCapture->toggle();
         return true;
     }
@@ -339,14 +340,14 @@ void WinCap::pickStageTool(const std::wstring& item, const std::wstring& tool) {
     };
     if (stage == Recording && capVideo && capVideo->bar) {
         capVideo->bar->selectTool(shown(capVideo->bar->toolIds));
-        selectRecordingTool(tool);
+        selectRecordingTool(toolIdFromName(tool));
         loadSelectionStyle();
     } else if (stage == Scrolling && longCapture && longCapture->bar) {
-        selectLongTool(tool);  // opens the bar's editing mode, which starts without a tool
+        selectLongTool(toolIdFromName(tool));  // opens the bar's editing mode, which starts without a tool
         longCapture->bar->setActiveTool(shown(barDrawingToolIds()));
         loadSelectionStyle();
     } else {
-        selectTool(tool);
+        selectTool(toolIdFromName(tool));
     }
 }
 
@@ -386,7 +387,7 @@ void WinCap::syncGlobalCommandKeys(int contextMask, bool withScrollPause) {
         for (const std::wstring& group : commandKeyGroups())
             for (const std::wstring& id : commandKeysInGroup(group)) {
                 const CommandKeyDef* def = findCommandKeyDef(id);
-                const bool wanted = (def && def->global) || (withScrollPause && id == L"cmd_scroll_pause");
+                const bool wanted = (def && def->global) || (withScrollPause && def && def->command == CommandId::ScrollPause);
                 if (!wanted || (def && !def->enabled)) continue;
                 if (def && !(def->contexts & contextMask)) continue;
                 const std::wstring chord = commandKey(id);

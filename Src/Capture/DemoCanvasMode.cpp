@@ -32,7 +32,7 @@ void includeBarsInCapture(WinCap& cap) {
     forEachBar(cap, [](HWND bar) { SetWindowDisplayAffinity(bar, WDA_NONE); });
 }
 
-bool styleRowShows(WinCap& cap, const wchar_t* row) {
+bool styleRowShows(WinCap& cap, ToolId row) {
     return cap.toolSub && cap.toolSub->rowActive && cap.toolSub->toolId == row;
 }
 
@@ -78,11 +78,11 @@ void DemoCanvasMode::refocusCanvas() {
 
 void DemoCanvasMode::openDemoRecTools() {
     window_.ensureAnnotation();
-    if (styleRowShows(window_, L"demo-rec")) {
+    if (styleRowShows(window_, ToolId::DemoRec)) {
         closeDemoRecTools();
         return;
     }
-    if (styleRowShows(window_, L"demo-snapshot")) closeDemoSnapshotTools();
+    if (styleRowShows(window_, ToolId::DemoSnapshot)) closeDemoSnapshotTools();
     demoRecPanelOpen = true;
     if (window_.toolCap) window_.toolCap->setExtraActive(true);
     if (window_.toolSub) {
@@ -99,13 +99,13 @@ void DemoCanvasMode::openDemoRecTools() {
 void DemoCanvasMode::closeDemoRecTools() {
     demoRecPanelOpen = false;
     if (window_.toolCap) window_.toolCap->setExtraActive(demoRecording);
-    if (styleRowShows(window_, L"demo-rec")) window_.toolSub->closeRow();
+    if (styleRowShows(window_, ToolId::DemoRec)) window_.toolSub->closeRow();
     window_.repaint();
 }
 
 void DemoCanvasMode::closeDemoSnapshotTools() {
     snapshotPanelOpen = false;
-    if (styleRowShows(window_, L"demo-snapshot")) window_.toolSub->closeRow();
+    if (styleRowShows(window_, ToolId::DemoSnapshot)) window_.toolSub->closeRow();
     refreshSnapshotButton();
     if (!demoRecording) includeBarsInCapture(window_);
     window_.repaint();
@@ -122,11 +122,11 @@ void DemoCanvasMode::restoreLaserTool() {
     if (laserBeforeBoard) {
         laserBeforeBoard = false;
         if (window_.toolCap) {
-            if (window_.toolSub) window_.toolSub->preparePenFor(L"laser");
+            if (window_.toolSub) window_.toolSub->preparePenFor(ToolId::Laser);
             if (Nimb::Button* previous = window_.toolCap->findButton(window_.toolCap->currentTool))
                 window_.toolCap->unhighlightButton(previous);
             window_.toolCap->highlightButton(window_.toolCap->findButton(L"laser"));
-            window_.toolCap->currentTool = L"laser";
+            window_.toolCap->currentTool = toolName(ToolId::Laser);
             window_.loadSelectionStyle();
         }
     }
@@ -286,7 +286,7 @@ void DemoCanvasMode::enterWhiteboard(uint32_t color) {
     boardColor = color;
     if (window_.toolCap) window_.toolCap->setWhiteboardActive(true);
     ToolSub* sub = window_.toolSub.get();
-    if (sub && sub->rowActive && sub->toolId == L"board") sub->refreshBoardTools();
+    if (sub && sub->rowActive && sub->toolId == ToolId::Board) sub->refreshBoardTools();
     window_.repaint();
 }
 

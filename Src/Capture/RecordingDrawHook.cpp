@@ -19,7 +19,7 @@ WPARAM heldButtons = 0;
 
 bool drawsOnRecording(WinCap* cap) {
     return cap && cap->hwnd && cap->stage == WinCap::Recording && cap->capVideo && cap->capVideo->running() &&
-           cap->annotating && !cap->mouseThrough && !cap->currentTool().empty() && cap->cutMask &&
+           cap->annotating && !cap->mouseThrough && cap->currentTool() != ToolId::None && cap->cutMask &&
            cap->cutMask->hasSelection();
 }
 

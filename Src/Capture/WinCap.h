@@ -152,7 +152,7 @@ public:
     // primary work area) and where that is for a bar of w x h pixels; the style row of a tool on the stage's bar.
     void placeToolbar(class ToolbarWindow* bar);
     bool toolbarSpot(int w, int h, float barScale, POINT& out);
-    void openToolSubRow(const std::wstring& tool);
+    void openToolSubRow(ToolId tool);
     void refreshPlacements();
     void startLongCapture() override;
     void startVideo() override;
@@ -283,9 +283,9 @@ public:
     bool moveSelectionBy(int dx, int dy);
     void followSelectionMove();
     // Targets of the commands of the tool bars, the mode changes, the demo canvas and recognition.
-    void selectTool(const std::wstring& tool) override;
-    void selectRecordingTool(const std::wstring& tool) override;
-    void selectLongTool(const std::wstring& tool) override;
+    void selectTool(ToolId tool) override;
+    void selectRecordingTool(ToolId tool) override;
+    void selectLongTool(ToolId tool) override;
     // A tool picked by its command key (item: its tool-bar item), on the bar of the stage; and the next drawing tool
     // of that bar (the quick switch).
     void pickStageTool(const std::wstring& item, const std::wstring& tool);

@@ -52,7 +52,7 @@ bool WinCap::cancelStep(bool keepSelection) {
     if (stage == Scrolling) {
         if (!longCapture || !longCapture->bar || !longCapture->bar->editing) return true;
         if (!backOffAnnotation(*this)) {
-            if (!longCapture->bar->currentTool.empty() || !forcedTool.empty()) longCapture->bar->clearTool();
+            if (!longCapture->bar->currentTool.empty() || forcedTool != ToolId::None) longCapture->bar->clearTool();
             else toggleLongEditing();
         }
         repaint();
@@ -60,7 +60,7 @@ bool WinCap::cancelStep(bool keepSelection) {
     }
     if (stage == Recording) {
         if (backOffAnnotation(*this)) {
-        } else if (!forcedTool.empty()) {
+        } else if (forcedTool != ToolId::None) {
             deselectTool();
         } else if (!abandonSelectionPress(*this)) {
             return !(capVideo && capVideo->running());
@@ -78,8 +78,8 @@ bool WinCap::cancelStep(bool keepSelection) {
         return false;
     }
     if (toolCap && !toolCap->currentTool.empty()) {
-        const bool typingWatermark = toolCap->currentTool == L"mosaic" &&
-                                     toolCap->resolveGroupTool(L"mosaic") == L"watermark" && toolSub &&
+        const bool typingWatermark = toolCap->currentToolId() == ToolId::Mosaic &&
+                                     toolCap->pickedTool() == ToolId::Watermark && toolSub &&
                                      toolSub->wmTextBox && toolSub->wmTextBox->focused;
         toolCap->clearCurrentTool(!typingWatermark);
         repaint();
@@ -89,11 +89,11 @@ bool WinCap::cancelStep(bool keepSelection) {
         if (demo->boardFrameEdit) {
             demo->boardFrameEdit = false;
             if (selected && selected->boardLayer) clearSelection(false);
-            if (toolSub && toolSub->rowActive && toolSub->toolId == L"board") toolSub->refreshBoardTools();
+            if (toolSub && toolSub->rowActive && toolSub->toolId == ToolId::Board) toolSub->refreshBoardTools();
             repaint();
             return false;
         }
-        if (toolSub && toolSub->rowActive && toolSub->toolId == L"board") {
+        if (toolSub && toolSub->rowActive && toolSub->toolId == ToolId::Board) {
             toolSub->closeRow();
             demo->boardPanelOpen = false;
             restoreLaserTool();
@@ -104,7 +104,7 @@ bool WinCap::cancelStep(bool keepSelection) {
     }
     if (demo && demo->snapshotIndex >= 0) {
         closeSnapshot();
-        if (toolSub && toolSub->rowActive && toolSub->toolId == L"demo-snapshot") layoutToolWindows();
+        if (toolSub && toolSub->rowActive && toolSub->toolId == ToolId::DemoSnapshot) layoutToolWindows();
         repaint();
         return false;
     }

@@ -176,7 +176,7 @@ void WinCap::onButtonDown(POINT point, bool right) {
 
 bool WinCap::pressSelectionEdge(POINT point) {
     CutMask& mask = *cutMask;
-    if (!mask.hasSelection() || demo || !currentTool().empty() || pressing || selectionDrag || mouseDown)
+    if (!mask.hasSelection() || demo || currentTool() != ToolId::None || pressing || selectionDrag || mouseDown)
         return false;
     const int hit = mask.hitTest(point);
     if (hit == CutMask::HitNone) return false;
@@ -642,7 +642,7 @@ void WinCap::onWheelRouted(POINT p, float delta) {
         return true;
     };
     auto stepToolWidth = [&] {
-        if (toolSub && rectContainsPoint(mask.selection, p) && currentTool() != L"eraser")
+        if (toolSub && rectContainsPoint(mask.selection, p) && currentTool() != ToolId::Eraser)
             toolSub->stepWidth(direction);
     };
     if (stage == Scrolling) {
@@ -664,7 +664,7 @@ void WinCap::onWheelRouted(POINT p, float delta) {
     if (!selected && !editingText()) {
         ShapeBase* target = styleTargetShape();
         auto* rect = dynamic_cast<ShapeRect*>(target);
-        if (rect && !rect->isUnselectable() && (rect->form == 1 || rect->form == 2)) {
+        if (rect && !rect->isUnselectable() && (rect->form == RectForm::Polygon || rect->form == RectForm::Star)) {
             rect->onWheel(c.x, c.y, direction > 0 ? 120 : -120);
             refreshMosaics(rect);
             return;
@@ -786,7 +786,7 @@ void WinCap::recordingOverlayTick() {
     const int trailEffect = Setting::instance ? Setting::instance->getMouseTrailEffect() : 2;
     const int clickEffect = Setting::instance ? Setting::instance->getMouseClickEffect() : 2;
     const uint64_t now = GetTickCount64();
-    const bool notLaser = !toolCap || currentTool() != L"laser";
+    const bool notLaser = !toolCap || currentTool() != ToolId::Laser;
     changed = updateMouseTrail(cursor, haveCursor, trailEffect, notLaser, now) || changed;
     const bool down[3] = {GetAsyncKeyState(VK_LBUTTON) < 0, GetAsyncKeyState(VK_RBUTTON) < 0,
                           GetAsyncKeyState(VK_MBUTTON) < 0};

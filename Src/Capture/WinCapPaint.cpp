@@ -469,7 +469,7 @@ LRESULT WinCap::onSetCursor() {
             LongCapture& engine = *longCapture;
             const bool editing = engine.bar && engine.bar->editing;
             if (engine.thumbDrag || engine.viewDrag || engine.hitPreview(p) ||
-                (editing && !selected && currentTool().empty() && engine.hitView(p))) {
+                (editing && !selected && currentTool() == ToolId::None && engine.hitView(p))) {
                 engine.updateCursor();
                 return TRUE;
             }
@@ -495,11 +495,11 @@ LRESULT WinCap::onSetCursor() {
                 return TRUE;
             }
             const int hit = mask.hitTest(p);
-            if (hit >= CutMask::HitLeft && currentTool().empty() && !selectionLocked()) {
+            if (hit >= CutMask::HitLeft && currentTool() == ToolId::None && !selectionLocked()) {
                 setCursorForHit(hit);
                 return TRUE;
             }
-            if (hit == CutMask::HitMove && currentTool().empty() && selectionLocked() && !isCapturing() &&
+            if (hit == CutMask::HitMove && currentTool() == ToolId::None && selectionLocked() && !isCapturing() &&
                 !recognition->ocrPanel && !mouseThrough) {
                 setSystemCursor(IDC_SIZEALL);
                 return TRUE;

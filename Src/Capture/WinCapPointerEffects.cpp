@@ -29,7 +29,7 @@ TimedTrail idleTrail() {
 }  // namespace
 
 bool WinCap::drawsOverShapes() {
-    if (currentTool().empty()) return false;
+    if (currentTool() == ToolId::None) return false;
     return stage == Recording || (stage == Scrolling && longCapture && longCapture->bar && longCapture->bar->editing) ||
            demo;
 }
@@ -43,7 +43,7 @@ bool WinCap::lensEffectActive() {
 
 bool WinCap::lensZoomModifierHeld() {
     int vk = VK_CONTROL;
-    std::wstring binding = commandKey(L"cmd_toggle_magnifier");
+    std::wstring binding = commandKey(commandName(CommandId::ToggleMagnifier));
     size_t start = 0;
     while (start <= binding.size()) {
         size_t plus = binding.find(L'+', start);
@@ -137,7 +137,7 @@ void WinCap::updateClickMarks() {
     const uint64_t now = GetTickCount64();
     POINT cursor{};
     if (!GetCursorPos(&cursor)) return;
-    const bool notLaser = !toolCap || toolCap->currentTool != L"laser";
+    const bool notLaser = !toolCap || toolCap->currentToolId() != ToolId::Laser;
     bool changed = updateMouseTrail(cursor, true, trailEffect, notLaser, now);
     const bool down[3] = {GetAsyncKeyState(VK_LBUTTON) < 0, GetAsyncKeyState(VK_RBUTTON) < 0,
                           GetAsyncKeyState(VK_MBUTTON) < 0};

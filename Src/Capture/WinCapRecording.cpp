@@ -163,7 +163,7 @@ void WinCap::beginRecordingOverlay() {
 
 std::wstring WinCap::stopRecording(bool discard) {
     if (toolSub) toolSub->closeRow();
-    forcedTool.clear();
+    forcedTool = ToolId::None;
     annotating = false;
     removeInputDisplayHooks();
     if (hwnd) KillTimer(hwnd, 0xD302);

@@ -154,9 +154,9 @@ void WinCap::layoutToolWindows() {
         toolSub->hideAll();
         return;
     }
-    const bool demoRow = toolSub->rowActive && (toolSub->toolId == L"board" || toolSub->toolId == L"demo-rec" ||
-                                                toolSub->toolId == L"demo-snapshot");
-    if (demoRow || (annotating && toolSub->rowActive && !currentTool().empty())) {
+    const bool demoRow = toolSub->rowActive && (toolSub->toolId == ToolId::Board || toolSub->toolId == ToolId::DemoRec ||
+                                                toolSub->toolId == ToolId::DemoSnapshot);
+    if (demoRow || (annotating && toolSub->rowActive && currentTool() != ToolId::None)) {
         RECT window{};
         if (hwnd) GetWindowRect(hwnd, &window);
         toolSub->placeNearAnchor(monitorWorkArea(window));
@@ -165,7 +165,7 @@ void WinCap::layoutToolWindows() {
             SetWindowPos(toolSub->hwnd, HWND_TOPMOST, 0, 0, 0, 0, flags);
             if (stageBar) SetWindowPos(stageBar, toolSub->hwnd, 0, 0, 0, 0, flags);
         }
-    } else if (currentTool().empty()) {
+    } else if (currentTool() == ToolId::None) {
         toolSub->closeRow();
     }
 }
@@ -201,7 +201,7 @@ bool WinCap::subToolbarAnchor(SubToolbarAnchor& out) {
     const float start = 35 * s, button = 42 * s;
     out.caretX = start + 63 * s;
     if (longBar.editing) {
-        const std::wstring tool = longBar.currentTool.empty() ? forcedTool : longBar.currentTool;
+        const std::wstring tool = longBar.currentTool.empty() ? toolName(forcedTool) : longBar.currentTool;
         for (size_t i = 0; i < longBar.toolIds.size() && i < 7; ++i)
             if (longBar.toolIds[i] == tool) {
                 out.caretX = start + button * float(i) + button / 2;

@@ -18,9 +18,9 @@
 namespace {
 
 // The group button a tool is shown on, or the tool itself.
-std::wstring toolGroup(const std::wstring& tool) {
-    if (tool == L"patina" || tool == L"watermark" || tool == L"highlight") return L"mosaic";
-    if (tool == L"line" || tool == L"arrow") return L"arrow";
+ToolId toolGroup(ToolId tool) {
+    if (tool == ToolId::Patina || tool == ToolId::Watermark || tool == ToolId::Highlight) return ToolId::Mosaic;
+    if (tool == ToolId::Line) return ToolId::Arrow;
     return tool;
 }
 
@@ -31,7 +31,7 @@ void ownStyleRow(WinCap& cap) {
 
 }  // namespace
 
-void WinCap::selectTool(const std::wstring& tool) {
+void WinCap::selectTool(ToolId tool) {
     if (!cutMask || !cutMask->hasSelection()) return;
     ensureAnnotation();
     if (demo) {
@@ -53,9 +53,9 @@ void WinCap::selectTool(const std::wstring& tool) {
         sub.restoreStyleSnapshot();
         sub.loadDefaultStyle();
         sub.preparePenFor(tool);
-        const std::wstring group = toolGroup(tool);
-        if (group != tool || tool == L"arrow") {
-            toolCap->groupPicks[group] = tool;
+        const std::wstring group = toolName(toolGroup(tool));
+        if (toolGroup(tool) != tool || tool == ToolId::Arrow) {
+            toolCap->groupPicks[group] = toolName(tool);
             toolCap->refreshGroupButton(group);
         }
         if (Nimb::Button* button = toolCap->findButton(group)) {
@@ -63,7 +63,7 @@ void WinCap::selectTool(const std::wstring& tool) {
                 toolCap->unhighlightButton(previous);
             toolCap->currentTool = group;
             toolCap->highlightButton(button);
-            toolCap->openToolSub(toolCap->resolveGroupTool(group));
+            toolCap->openToolSub(toolIdFromName(toolCap->resolveGroupTool(group)));
             loadSelectionStyle();
             syncAreaTool();
             layoutToolWindows();
@@ -74,24 +74,24 @@ void WinCap::selectTool(const std::wstring& tool) {
     repaint();
 }
 
-void WinCap::openToolSubRow(const std::wstring& tool) {
+void WinCap::openToolSubRow(ToolId tool) {
     if (toolSub) {
         ToolSub& sub = *toolSub;
-        if (tool == L"rect") {
+        if (tool == ToolId::Rect) {
             sub.showRectTools();
-        } else if (tool == L"arrow") {
-            if (sub.lineMode) sub.showLineTools(-1);
+        } else if (tool == ToolId::Arrow) {
+            if (sub.lineMode) sub.showLineTools(std::nullopt);
             else sub.showArrowTools();
-        } else if (tool == L"pen") {
+        } else if (tool == ToolId::Pen) {
             sub.showPenTools();
-        } else if (tool == L"text") {
+        } else if (tool == ToolId::Text) {
             sub.showTextTools();
-        } else if (tool == L"number") {
+        } else if (tool == ToolId::Number) {
             sub.buildNumberInput();
-        } else if (tool == L"mosaic") {
+        } else if (tool == ToolId::Mosaic) {
             sub.showMosaicTools();
         } else {
-            if (tool == L"eraser") selected = nullptr;
+            if (tool == ToolId::Eraser) selected = nullptr;
             sub.closeRow();
         }
     }
@@ -100,8 +100,8 @@ void WinCap::openToolSubRow(const std::wstring& tool) {
     repaint();
 }
 
-void WinCap::selectRecordingTool(const std::wstring& tool) {
-    if (tool.empty()) return;
+void WinCap::selectRecordingTool(ToolId tool) {
+    if (tool == ToolId::None) return;
     setMouseThrough(false);
     ensureAnnotation();
     ownStyleRow(*this);
@@ -113,8 +113,8 @@ void WinCap::selectRecordingTool(const std::wstring& tool) {
     syncRecordingDrawHook(this);
 }
 
-void WinCap::selectLongTool(const std::wstring& tool) {
-    if (tool.empty()) return;
+void WinCap::selectLongTool(ToolId tool) {
+    if (tool == ToolId::None) return;
     if (longCapture && longCapture->bar && !longCapture->bar->editing) longCapture->setEditing(true);
     ensureAnnotation();
     ownStyleRow(*this);
@@ -124,7 +124,7 @@ void WinCap::selectLongTool(const std::wstring& tool) {
 }
 
 void WinCap::deselectTool() {
-    forcedTool.clear();
+    forcedTool = ToolId::None;
     if (toolSub) toolSub->closeRow();
     syncRecordingDrawHook(this);
     repaint();
@@ -132,7 +132,7 @@ void WinCap::deselectTool() {
 
 void WinCap::selectDemoDefaultTool(bool laser) {
     ensureAnnotation();
-    selectTool(laser ? L"laser" : L"pen");
+    selectTool(laser ? ToolId::Laser : ToolId::Pen);
     applyToolSubStyle();
 }
 

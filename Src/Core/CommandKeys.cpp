@@ -12,47 +12,47 @@
 #include "Nimb/Util.h"
 
 const CommandKeyDef commandKeyDefs[40] = {
-    // id, group, label, global, contexts, enabled, fixed, default, bare modifier, conflict rules
-    {L"cmd_close", L"cmdkey.grpCommon", L"cmdkey.close", 0, 7, 1, 1, L"Esc", 0, 1},
-    {L"cmd_done", L"cmdkey.grpCommon", L"cmdkey.done", 0, 7, 1, 1, L"Enter", 0, 1},
-    {L"cmd_copy", L"cmdkey.grpCommon", L"cmdkey.copy", 0, 7, 1, 1, L"Ctrl+C", 0, 1},
-    {L"cmd_clear", L"cmdkey.grpCommon", L"cmdkey.clear", 0, 3, 1, 1, L"Ctrl+X", 0, 1},
-    {L"cmd_undo", L"cmdkey.grpCommon", L"cmdkey.undo", 0, 7, 1, 1, L"Ctrl+Z", 0, 1},
-    {L"cmd_redo", L"cmdkey.grpCommon", L"cmdkey.redo", 0, 7, 1, 1, L"Ctrl+Shift+Z", 0, 1},
-    {L"cmd_save", L"cmdkey.grpCommon", L"cmdkey.save", 0, 7, 1, 1, L"Ctrl+S", 0, 1},
-    {L"cmd_quick_switch", L"cmdkey.grpCommon", L"cmdkey.quickSwitch", 0, 7, 1, 1, L"Tab", 0, 1},
-    {L"cmd_force_draw", L"cmdkey.grpCommon", L"cmdkey.forceDraw", 0, 7, 1, 1, L"Alt", 0, 0},
-    {L"cmd_toggle_pix_color", L"cmdkey.grpCommon", L"cmdkey.toggleColorValue", 0, 1, 1, 0, L"Tab", 1, 1},
-    {L"cmd_exit_level", L"cmdkey.grpCommon", L"cmdkey.exitLevel", 0, 3, 1, 1, L"MouseRight", 0, 1},
-    {L"cmd_delete_sel", L"cmdkey.grpCommon", L"cmdkey.deleteSel", 0, 3, 1, 1, L"Backspace", 0, 1},
-    {L"cmd_show_cursor", L"cmdkey.grpCapture", L"cmdkey.showCursor", 0, 1, 1, 0, L"`", 0, 1},
-    {L"cmd_tool_rect", L"cmdkey.grpCapture", L"cmdkey.toolRect", 0, 7, 1, 0, L"1", 0, 1},
-    {L"cmd_tool_arrow", L"cmdkey.grpCapture", L"cmdkey.toolArrow", 0, 7, 1, 0, L"2", 0, 1},
-    {L"cmd_tool_pen", L"cmdkey.grpCapture", L"cmdkey.toolPen", 0, 7, 1, 0, L"3", 0, 1},
-    {L"cmd_tool_text", L"cmdkey.grpCapture", L"cmdkey.toolText", 0, 7, 1, 0, L"4", 0, 1},
-    {L"cmd_tool_serial", L"cmdkey.grpCapture", L"cmdkey.toolSerial", 0, 7, 1, 0, L"5", 0, 1},
-    {L"cmd_tool_mosaic", L"cmdkey.grpCapture", L"cmdkey.toolMosaic", 0, 7, 1, 0, L"6", 0, 1},
-    {L"cmd_tool_patina", L"cmdkey.grpCapture", L"cmdkey.toolPatina", 0, 7, 1, 0, L"7", 0, 1},
-    {L"cmd_tool_watermark", L"cmdkey.grpCapture", L"cmdkey.toolWatermark", 0, 7, 1, 0, L"8", 0, 1},
-    {L"cmd_tool_highlight", L"cmdkey.grpCapture", L"cmdkey.toolHighlight", 0, 7, 1, 0, L"9", 0, 1},
-    {L"cmd_tool_eraser", L"cmdkey.grpCapture", L"cmdkey.toolEraser", 0, 7, 1, 0, L"0", 0, 1},
-    {L"cmd_video_record", L"cmdkey.grpCapture", L"cmdkey.videoRecord", 0, 1, 1, 0, L"", 0, 1},
-    {L"cmd_pin", L"cmdkey.grpCapture", L"cmdkey.pin", 0, 1, 1, 0, L"", 0, 1},
-    {L"cmd_ocr", L"cmdkey.grpCapture", L"cmdkey.ocr", 0, 1, 1, 0, L"W", 0, 1},
-    {L"cmd_scan_qrcode", L"cmdkey.grpCapture", L"cmdkey.scanQrcode", 0, 1, 1, 0, L"Q", 0, 1},
-    {L"cmd_translate", L"cmdkey.grpCapture", L"cmdkey.translate", 0, 1, 1, 0, L"F", 0, 1},
-    {L"cmd_scroll_capture", L"cmdkey.grpCapture", L"cmdkey.scrollCapture", 0, 1, 1, 0, L"", 0, 1},
-    {L"cmd_scroll_pause", L"cmdkey.grpCapture", L"cmdkey.scrollPause", 0, 1, 1, 0, L"Space", 0, 1},
-    {L"cmd_capture_back", L"cmdkey.grpCapture", L"cmdkey.captureBack", 0, 1, 1, 0, L",", 0, 1},
-    {L"cmd_capture_forward", L"cmdkey.grpCapture", L"cmdkey.captureForward", 0, 1, 1, 0, L".", 0, 1},
-    {L"cmd_mouse_through", L"cmdkey.grpRecord", L"cmdkey.mouseThrough", 1, 6, 1, 0, L"`", 0, 1},
-    {L"cmd_record_toggle", L"cmdkey.grpRecord", L"cmdkey.recordToggle", 1, 6, 1, 0, L"F2", 0, 1},
-    {L"cmd_toggle_magnifier", L"cmdkey.grpRecord", L"cmdkey.localMagnifier", 1, 6, 1, 0, L"", 1, 1},
-    {L"cmd_toggle_system_audio", L"cmdkey.grpRecord", L"cmdkey.toggleSystemAudio", 0, 6, 1, 0, L"", 0, 1},
-    {L"cmd_toggle_gif", L"cmdkey.grpRecord", L"cmdkey.toggleGif", 0, 6, 1, 0, L"", 0, 1},
-    {L"cmd_toggle_mic", L"cmdkey.grpRecord", L"cmdkey.toggleMic", 0, 6, 1, 0, L"", 0, 1},
-    {L"cmd_toggle_toolbar", L"cmdkey.grpCanvas", L"cmdkey.toggleToolbar", 1, 4, 1, 0, L"F1", 0, 1},
-    {L"cmd_demo_snapshot", L"cmdkey.grpCanvas", L"cmdkey.demoSnapshot", 0, 4, 1, 0, L"", 0, 1},
+    // command, id, group, label, global, contexts, enabled, fixed, default, bare modifier, conflict rules
+    {CommandId::Close, L"cmd_close", L"cmdkey.grpCommon", L"cmdkey.close", 0, 7, 1, 1, L"Esc", 0, 1},
+    {CommandId::Done, L"cmd_done", L"cmdkey.grpCommon", L"cmdkey.done", 0, 7, 1, 1, L"Enter", 0, 1},
+    {CommandId::Copy, L"cmd_copy", L"cmdkey.grpCommon", L"cmdkey.copy", 0, 7, 1, 1, L"Ctrl+C", 0, 1},
+    {CommandId::Clear, L"cmd_clear", L"cmdkey.grpCommon", L"cmdkey.clear", 0, 3, 1, 1, L"Ctrl+X", 0, 1},
+    {CommandId::Undo, L"cmd_undo", L"cmdkey.grpCommon", L"cmdkey.undo", 0, 7, 1, 1, L"Ctrl+Z", 0, 1},
+    {CommandId::Redo, L"cmd_redo", L"cmdkey.grpCommon", L"cmdkey.redo", 0, 7, 1, 1, L"Ctrl+Shift+Z", 0, 1},
+    {CommandId::Save, L"cmd_save", L"cmdkey.grpCommon", L"cmdkey.save", 0, 7, 1, 1, L"Ctrl+S", 0, 1},
+    {CommandId::QuickSwitch, L"cmd_quick_switch", L"cmdkey.grpCommon", L"cmdkey.quickSwitch", 0, 7, 1, 1, L"Tab", 0, 1},
+    {CommandId::ForceDraw, L"cmd_force_draw", L"cmdkey.grpCommon", L"cmdkey.forceDraw", 0, 7, 1, 1, L"Alt", 0, 0},
+    {CommandId::TogglePixColor, L"cmd_toggle_pix_color", L"cmdkey.grpCommon", L"cmdkey.toggleColorValue", 0, 1, 1, 0, L"Tab", 1, 1},
+    {CommandId::ExitLevel, L"cmd_exit_level", L"cmdkey.grpCommon", L"cmdkey.exitLevel", 0, 3, 1, 1, L"MouseRight", 0, 1},
+    {CommandId::DeleteSel, L"cmd_delete_sel", L"cmdkey.grpCommon", L"cmdkey.deleteSel", 0, 3, 1, 1, L"Backspace", 0, 1},
+    {CommandId::ShowCursor, L"cmd_show_cursor", L"cmdkey.grpCapture", L"cmdkey.showCursor", 0, 1, 1, 0, L"`", 0, 1},
+    {CommandId::ToolRect, L"cmd_tool_rect", L"cmdkey.grpCapture", L"cmdkey.toolRect", 0, 7, 1, 0, L"1", 0, 1},
+    {CommandId::ToolArrow, L"cmd_tool_arrow", L"cmdkey.grpCapture", L"cmdkey.toolArrow", 0, 7, 1, 0, L"2", 0, 1},
+    {CommandId::ToolPen, L"cmd_tool_pen", L"cmdkey.grpCapture", L"cmdkey.toolPen", 0, 7, 1, 0, L"3", 0, 1},
+    {CommandId::ToolText, L"cmd_tool_text", L"cmdkey.grpCapture", L"cmdkey.toolText", 0, 7, 1, 0, L"4", 0, 1},
+    {CommandId::ToolSerial, L"cmd_tool_serial", L"cmdkey.grpCapture", L"cmdkey.toolSerial", 0, 7, 1, 0, L"5", 0, 1},
+    {CommandId::ToolMosaic, L"cmd_tool_mosaic", L"cmdkey.grpCapture", L"cmdkey.toolMosaic", 0, 7, 1, 0, L"6", 0, 1},
+    {CommandId::ToolPatina, L"cmd_tool_patina", L"cmdkey.grpCapture", L"cmdkey.toolPatina", 0, 7, 1, 0, L"7", 0, 1},
+    {CommandId::ToolWatermark, L"cmd_tool_watermark", L"cmdkey.grpCapture", L"cmdkey.toolWatermark", 0, 7, 1, 0, L"8", 0, 1},
+    {CommandId::ToolHighlight, L"cmd_tool_highlight", L"cmdkey.grpCapture", L"cmdkey.toolHighlight", 0, 7, 1, 0, L"9", 0, 1},
+    {CommandId::ToolEraser, L"cmd_tool_eraser", L"cmdkey.grpCapture", L"cmdkey.toolEraser", 0, 7, 1, 0, L"0", 0, 1},
+    {CommandId::VideoRecord, L"cmd_video_record", L"cmdkey.grpCapture", L"cmdkey.videoRecord", 0, 1, 1, 0, L"", 0, 1},
+    {CommandId::Pin, L"cmd_pin", L"cmdkey.grpCapture", L"cmdkey.pin", 0, 1, 1, 0, L"", 0, 1},
+    {CommandId::Ocr, L"cmd_ocr", L"cmdkey.grpCapture", L"cmdkey.ocr", 0, 1, 1, 0, L"W", 0, 1},
+    {CommandId::ScanQrcode, L"cmd_scan_qrcode", L"cmdkey.grpCapture", L"cmdkey.scanQrcode", 0, 1, 1, 0, L"Q", 0, 1},
+    {CommandId::Translate, L"cmd_translate", L"cmdkey.grpCapture", L"cmdkey.translate", 0, 1, 1, 0, L"F", 0, 1},
+    {CommandId::ScrollCapture, L"cmd_scroll_capture", L"cmdkey.grpCapture", L"cmdkey.scrollCapture", 0, 1, 1, 0, L"", 0, 1},
+    {CommandId::ScrollPause, L"cmd_scroll_pause", L"cmdkey.grpCapture", L"cmdkey.scrollPause", 0, 1, 1, 0, L"Space", 0, 1},
+    {CommandId::CaptureBack, L"cmd_capture_back", L"cmdkey.grpCapture", L"cmdkey.captureBack", 0, 1, 1, 0, L",", 0, 1},
+    {CommandId::CaptureForward, L"cmd_capture_forward", L"cmdkey.grpCapture", L"cmdkey.captureForward", 0, 1, 1, 0, L".", 0, 1},
+    {CommandId::MouseThrough, L"cmd_mouse_through", L"cmdkey.grpRecord", L"cmdkey.mouseThrough", 1, 6, 1, 0, L"`", 0, 1},
+    {CommandId::RecordToggle, L"cmd_record_toggle", L"cmdkey.grpRecord", L"cmdkey.recordToggle", 1, 6, 1, 0, L"F2", 0, 1},
+    {CommandId::ToggleMagnifier, L"cmd_toggle_magnifier", L"cmdkey.grpRecord", L"cmdkey.localMagnifier", 1, 6, 1, 0, L"", 1, 1},
+    {CommandId::ToggleSystemAudio, L"cmd_toggle_system_audio", L"cmdkey.grpRecord", L"cmdkey.toggleSystemAudio", 0, 6, 1, 0, L"", 0, 1},
+    {CommandId::ToggleGif, L"cmd_toggle_gif", L"cmdkey.grpRecord", L"cmdkey.toggleGif", 0, 6, 1, 0, L"", 0, 1},
+    {CommandId::ToggleMic, L"cmd_toggle_mic", L"cmdkey.grpRecord", L"cmdkey.toggleMic", 0, 6, 1, 0, L"", 0, 1},
+    {CommandId::ToggleToolbar, L"cmd_toggle_toolbar", L"cmdkey.grpCanvas", L"cmdkey.toggleToolbar", 1, 4, 1, 0, L"F1", 0, 1},
+    {CommandId::DemoSnapshot, L"cmd_demo_snapshot", L"cmdkey.grpCanvas", L"cmdkey.demoSnapshot", 0, 4, 1, 0, L"", 0, 1},
 };
 
 const CommandToolDef commandToolDefs[17] = {
@@ -106,6 +106,18 @@ const CommandKeyDef* findCommandKeyDef(const std::wstring& id) {
     for (auto& def : commandKeyDefs)
         if (id == def.id) return &def;
     return nullptr;
+}
+
+CommandId commandIdFromName(std::wstring_view name) {
+    for (auto& def : commandKeyDefs)
+        if (name == def.id) return def.command;
+    return CommandId::None;
+}
+
+const wchar_t* commandName(CommandId command) {
+    for (auto& def : commandKeyDefs)
+        if (def.command == command) return def.id;
+    return L"";
 }
 
 const CommandToolDef* findCommandToolDef(const std::wstring& id) {
@@ -251,8 +263,9 @@ bool commandKeyMatches(const std::wstring& id, int vk) {
 }
 
 bool isAllowedCommandKeyOverlap(const std::wstring& a, const std::wstring& b) {
-    return (a == L"cmd_toggle_pix_color" && b == L"cmd_quick_switch") ||
-           (a == L"cmd_quick_switch" && b == L"cmd_toggle_pix_color");
+    const CommandId first = commandIdFromName(a), second = commandIdFromName(b);
+    return (first == CommandId::TogglePixColor && second == CommandId::QuickSwitch) ||
+           (first == CommandId::QuickSwitch && second == CommandId::TogglePixColor);
 }
 
 CommandKeyCheck checkCommandKey(const std::wstring& id, const std::wstring& chord) {

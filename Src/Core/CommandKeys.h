@@ -7,6 +7,7 @@
 // Nimb::vkFromKeyName, case-insensitive. Modifier bits: Alt 1, Ctrl 2, Shift 4, Win 8 (the MOD_* values).
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Context bits of the capture window: it is in exactly one of them at a time.
@@ -14,8 +15,54 @@ constexpr int kContextCapture = 1;    // area capture (selection and annotation)
 constexpr int kContextRecording = 2;  // recording
 constexpr int kContextCanvas = 4;     // demo canvas
 
+// The capture window's commands, in table order; configuration keeps their names ("cmd_close", ...).
+enum class CommandId {
+    None,  // an empty or unknown name
+    Close,
+    Done,
+    Copy,
+    Clear,
+    Undo,
+    Redo,
+    Save,
+    QuickSwitch,
+    ForceDraw,
+    TogglePixColor,
+    ExitLevel,
+    DeleteSel,
+    ShowCursor,
+    ToolRect,
+    ToolArrow,
+    ToolPen,
+    ToolText,
+    ToolSerial,
+    ToolMosaic,
+    ToolPatina,
+    ToolWatermark,
+    ToolHighlight,
+    ToolEraser,
+    VideoRecord,
+    Pin,
+    Ocr,
+    ScanQrcode,
+    Translate,
+    ScrollCapture,
+    ScrollPause,
+    CaptureBack,
+    CaptureForward,
+    MouseThrough,
+    RecordToggle,
+    ToggleMagnifier,
+    ToggleSystemAudio,
+    ToggleGif,
+    ToggleMic,
+    ToggleToolbar,
+    DemoSnapshot,
+};
+
 struct CommandKeyDef {
-    const wchar_t* id;        // "cmd_..."
+    CommandId command;
+    const wchar_t* id;        // "cmd_...", the name stored in the configuration
     const wchar_t* group;     // language key of the group heading
     const wchar_t* label;     // language key of the command's label
     int32_t global;           // 1: also served through the keyboard hook while another window has the focus
@@ -37,6 +84,10 @@ extern const CommandKeyDef commandKeyDefs[40];
 extern const CommandToolDef commandToolDefs[17];
 
 const CommandKeyDef* findCommandKeyDef(const std::wstring& id);
+// The command of a stored name; None for an empty or unknown one.
+CommandId commandIdFromName(std::wstring_view name);
+// The stored name of a command; empty for None.
+const wchar_t* commandName(CommandId command);
 const CommandToolDef* findCommandToolDef(const std::wstring& id);
 // The row's default chord; empty for an id outside the table.
 std::wstring defaultCommandKey(const std::wstring& id);

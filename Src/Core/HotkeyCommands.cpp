@@ -1,10 +1,16 @@
 #include "Core/Setting.h"
 
 const HotkeyCommand hotkeyCommands[17] = {
-    {L"capture", 100},           {L"capture_fullscreen", 101}, {L"capture_focused_window", 102},
-    {L"fullscreen_canvas", 103}, {L"record", 104},             {L"toggle_pins", 105},
-    {L"restore_pin", 114},       {L"show_main", 106},          {L"open_screenshot_dir", 107},
-    {L"open_history", 108},      {L"capture_repeat", 109},     {L"quick_pin", 110},
-    {L"dorn_quick_hang", 111},   {L"dorn_toggle", 112},        {L"make_collage", 113},
-    {L"open_clipboard", 115},    {L"quick_translate", 116},
+    {L"capture", HotkeyCommandId::Capture},           {L"capture_fullscreen", HotkeyCommandId::CaptureFullscreen}, {L"capture_focused_window", HotkeyCommandId::CaptureFocusedWindow},
+    {L"fullscreen_canvas", HotkeyCommandId::FullscreenCanvas}, {L"record", HotkeyCommandId::Record},             {L"toggle_pins", HotkeyCommandId::TogglePins},
+    {L"restore_pin", HotkeyCommandId::RestorePin},       {L"show_main", HotkeyCommandId::ShowMain},          {L"open_screenshot_dir", HotkeyCommandId::OpenScreenshotDir},
+    {L"open_history", HotkeyCommandId::OpenHistory},      {L"capture_repeat", HotkeyCommandId::CaptureRepeat},     {L"quick_pin", HotkeyCommandId::QuickPin},
+    {L"dorn_quick_hang", HotkeyCommandId::DornQuickHang},   {L"dorn_toggle", HotkeyCommandId::DornToggle},        {L"make_collage", HotkeyCommandId::MakeCollage},
+    {L"open_clipboard", HotkeyCommandId::OpenClipboard},    {L"quick_translate", HotkeyCommandId::QuickTranslate},
 };
+
+HotkeyCommandId hotkeyCommandIdFromName(std::wstring_view name) {
+    for (const HotkeyCommand& command : hotkeyCommands)
+        if (name == command.name) return command.id;
+    return HotkeyCommandId::None;
+}

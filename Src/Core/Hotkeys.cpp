@@ -19,7 +19,7 @@ bool isWinWord(const std::wstring& part) { return part == L"win" || part == L"lw
 
 void unregisterHotkeyIds(AppContext& app) {
     if (!app.messageWindow) return;
-    for (auto& command : hotkeyCommands) UnregisterHotKey(app.messageWindow, command.id + kHotkeyIdOffset);
+    for (auto& command : hotkeyCommands) UnregisterHotKey(app.messageWindow, int(command.id) + kHotkeyIdOffset);
 }
 
 }  // namespace
@@ -86,7 +86,7 @@ void Setting::applyHotkeys() {
             if (vk) {
                 app->ensureMessageWindow();
                 if (app->messageWindow &&
-                    RegisterHotKey(app->messageWindow, command.id + kHotkeyIdOffset, mods | MOD_NOREPEAT, vk))
+                    RegisterHotKey(app->messageWindow, int(command.id) + kHotkeyIdOffset, mods | MOD_NOREPEAT, vk))
                     continue;
             }
         }

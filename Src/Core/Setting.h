@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Core/TextFile.h"
@@ -354,9 +355,32 @@ bool readLocalText(const std::wstring& path, std::wstring& text);
 
 // True when the process runs as the built-in Administrator account (application object).
 bool isBuiltinAdministrator();
+// The global hotkey commands; the numbers are their system hotkey ids.
+enum class HotkeyCommandId {
+    None = 0,  // an empty or unknown name
+    Capture = 100,
+    CaptureFullscreen = 101,
+    CaptureFocusedWindow = 102,
+    FullscreenCanvas = 103,
+    Record = 104,
+    TogglePins = 105,
+    ShowMain = 106,
+    OpenScreenshotDir = 107,
+    OpenHistory = 108,
+    CaptureRepeat = 109,
+    QuickPin = 110,
+    DornQuickHang = 111,
+    DornToggle = 112,
+    MakeCollage = 113,
+    RestorePin = 114,
+    OpenClipboard = 115,
+    QuickTranslate = 116,
+};
 // The 17 global hotkey command names, in registration order, with their ids.
 struct HotkeyCommand {
     const wchar_t* name;
-    int id;
+    HotkeyCommandId id;
 };
 extern const HotkeyCommand hotkeyCommands[17];
+// The command of a hotkey command name; None for an unknown one.
+HotkeyCommandId hotkeyCommandIdFromName(std::wstring_view name);

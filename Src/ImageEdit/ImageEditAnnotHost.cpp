@@ -41,7 +41,7 @@ void ImageEditAnnotHost::onStyleEdited() {
 
 void ImageEditAnnotHost::layoutToolWindows() {
     if (!toolSub || !editor || !editor->hwnd) return;
-    if (currentTool().empty() || !toolSub->rowActive || !toolSub->hwnd) {
+    if (currentTool() == ToolId::None || !toolSub->rowActive || !toolSub->hwnd) {
         toolSub->closeRow();
         return;
     }
@@ -119,15 +119,15 @@ bool ImageEditAnnotHost::onRightButtonDown() {
         repaint();
         return true;
     }
-    if (currentTool().empty()) return false;
+    if (currentTool() == ToolId::None) return false;
     if (editor && editor->activeTool >= 0 && editor->activeTool < int(editor->toolIds.size()))
         editor->setActiveTool(editor->activeTool);
     return true;
 }
 
 void ImageEditAnnotHost::clearTool() {
-    forcedTool.clear();
-    if (shapeStore) shapeStore->applyAreaTool(L"");
+    forcedTool = ToolId::None;
+    if (shapeStore) shapeStore->applyAreaTool(ToolId::None);
     if (toolSub) toolSub->closeRow();
     if (editor) editor->repaint();
 }

@@ -156,8 +156,8 @@ void ImageEditCollage::moveBoardShapes(float dx, float dy) {
         shape->moveBy(dx, dy);
         shape->reanchorLinks();
     }
-    const std::wstring current = annotHost->currentTool();
-    if (!current.empty()) annotHost->shapeStore->applyAreaTool(current);
+    const ToolId current = annotHost->currentTool();
+    if (current != ToolId::None) annotHost->shapeStore->applyAreaTool(current);
 }
 
 // ---- Queries --------------------------------------------------------------------------------------------------
@@ -219,7 +219,7 @@ int ImageEditCollage::adjustingCellIndex() const {
 }
 
 bool ImageEditCollage::annotationToolActive() {
-    return annotHost && !annotHost->currentTool().empty();
+    return annotHost && annotHost->currentTool() != ToolId::None;
 }
 
 std::vector<CollageLayerEntry> ImageEditCollage::layerEntries() const {

@@ -174,9 +174,10 @@ void WinImageEdit::buildToolbar() {
         if (id == L"reset") resetButton = button;
         button->clickEvent([this, index](Nimb::Button*) { setActiveTool(index); });
         if (hoverTip && id != L"undo" && id != L"reset") {
-            const std::wstring key = id == L"dimension" ? L"tool.line"
-                                     : id == L"number"  ? L"tool.number"
-                                                        : L"imageEdit.tool." + id;
+            const ToolId tool = toolIdFromName(id);
+            const std::wstring key = tool == ToolId::Dimension ? L"tool.line"
+                                     : tool == ToolId::Number  ? L"tool.number"
+                                                               : L"imageEdit.tool." + id;
             hoverTip->bind(button, tr(key));
         }
         ++buttons;
@@ -397,7 +398,7 @@ void WinImageEdit::refreshSplitAvailability() {
     splitEnabled = available;
     if (!available && activeTool == splitToolIndex) {
         activeTool = -1;
-        if (annotHost && !annotHost->currentTool().empty()) annotHost->clearTool();
+        if (annotHost && annotHost->currentTool() != ToolId::None) annotHost->clearTool();
         if (collage) collage->setTool(L"");
     }
     refreshToolColors();
@@ -412,7 +413,7 @@ void WinImageEdit::setActiveTool(int index) {
         if (mode == Mode::Document) return;
         ImageEditAnnotHost* h = annotHost;
         const bool live = h && h->shapeStore && h->shapeStore->hasLiveShapes();
-        if (live && (!h->currentTool().empty() || h->selected || !h->multiSelection.empty() || !collage ||
+        if (live && (h->currentTool() != ToolId::None || h->selected || !h->multiSelection.empty() || !collage ||
                      collage->undoStack.empty())) {
             h->shapeStore->undo();
             h->onShapesChanged();
@@ -480,27 +481,28 @@ void WinImageEdit::setActiveTool(int index) {
         sub->restoreStyleSnapshot();
         sub->loadDefaultStyle();
     }
-    h->forcedTool = id;
+    const ToolId tool = toolIdFromName(id);
+    h->forcedTool = tool;
     applyEditorToolbarColors();
     if (ToolSub* sub = h->toolSub.get()) {
-        if (id == L"rect") sub->showRectTools();
-        else if (id == L"arrow") {
+        if (tool == ToolId::Rect) sub->showRectTools();
+        else if (tool == ToolId::Arrow) {
             sub->lineMode = false;
             sub->showArrowTools();
-        } else if (id == L"dimension") sub->showLineTools(4);
-        else if (id == L"pen") sub->showPenTools();
-        else if (id == L"text") sub->showTextTools();
-        else if (id == L"number") sub->buildNumberInput();
-        else if (id == L"mosaic") sub->showMosaicTools();
-        else if (id == L"patina") sub->showPatinaTools();
-        else if (id == L"watermark") sub->showWatermarkTools();
-        else if (id == L"highlight") sub->showHighlightTools();
-        else if (id == L"eraser") {
+        } else if (tool == ToolId::Dimension) sub->showLineTools(LineForm::Dimension);
+        else if (tool == ToolId::Pen) sub->showPenTools();
+        else if (tool == ToolId::Text) sub->showTextTools();
+        else if (tool == ToolId::Number) sub->buildNumberInput();
+        else if (tool == ToolId::Mosaic) sub->showMosaicTools();
+        else if (tool == ToolId::Patina) sub->showPatinaTools();
+        else if (tool == ToolId::Watermark) sub->showWatermarkTools();
+        else if (tool == ToolId::Highlight) sub->showHighlightTools();
+        else if (tool == ToolId::Eraser) {
             h->selected = nullptr;
             sub->closeRow();
         }
     }
-    if (h->shapeStore) h->shapeStore->applyAreaTool(id);
+    if (h->shapeStore) h->shapeStore->applyAreaTool(tool);
     h->loadSelectionStyle();
     h->layoutToolWindows();
     h->repaint();

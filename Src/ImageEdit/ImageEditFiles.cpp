@@ -82,7 +82,7 @@ LRESULT CALLBACK imageEditWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
     case WM_ACTIVATEAPP:
         if (ImageEditAnnotHost* host = editor->annotHost) {
             if (wParam) {
-                if (!host->currentTool().empty()) host->layoutToolWindows();
+                if (host->currentTool() != ToolId::None) host->layoutToolWindows();
             } else if (host->toolSub) {
                 host->toolSub->hideAll();
             }

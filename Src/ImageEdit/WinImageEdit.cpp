@@ -231,7 +231,7 @@ void WinImageEdit::onWindowKeyDown(unsigned vk) {
         return;
     }
     if (vk != VK_DELETE && vk != VK_BACK) return;
-    if (annotHost && !annotHost->currentTool().empty()) return;
+    if (annotHost && annotHost->currentTool() != ToolId::None) return;
     if (mode != Mode::Document || !merge || merge->pages.empty() || merge->selection.empty()) return;
     std::vector<int> sel = merge->selection;
     std::sort(sel.begin(), sel.end());
@@ -304,7 +304,7 @@ void WinImageEdit::syncAnnotBase() {
 
 bool WinImageEdit::annotationsNeedBase() const {
     if (!annotHost) return false;
-    if (!annotHost->currentTool().empty()) return true;
+    if (annotHost->currentTool() != ToolId::None) return true;
     return annotHost->shapeStore && !annotHost->shapeStore->entries.empty();
 }
 

@@ -303,7 +303,7 @@ int LongCapture::hitPreviewHandle(POINT p) {
 }
 
 int LongCapture::hitViewHandle(POINT p) {
-    if ((owner && !owner->currentTool().empty()) || (cropTop == 0 && cropBottom == 0)) return -1;
+    if ((owner && owner->currentTool() != ToolId::None) || (cropTop == 0 && cropBottom == 0)) return -1;
     float s;
     int first, rows;
     if (!viewRange(s, first, rows)) return -1;

@@ -210,7 +210,7 @@ void ToolLong::onItemClick(const std::wstring& id) {
             return;
         }
         if (owner) {
-            owner->selectLongTool(id);
+            owner->selectLongTool(toolIdFromName(id));
             owner->loadSelectionStyle();
         }
         return;

@@ -50,9 +50,10 @@ int WinSettingAppearance::toolChipSortKey(const std::wstring& toolId) {
     };
     int arrow = indexOf(L"arrow");
     if (arrow < 0) arrow = 4;
-    if (toolId == L"line") return 8 * arrow + 1;
-    if (toolId == L"laser") return 8 * arrow + 2;
-    int index = indexOf(toolId == L"number" ? L"serial-number" : toolId);
+    const ToolId tool = toolIdFromName(toolId);
+    if (tool == ToolId::Line) return 8 * arrow + 1;
+    if (tool == ToolId::Laser) return 8 * arrow + 2;
+    int index = indexOf(tool == ToolId::Number ? L"serial-number" : toolId);
     return index < 0 ? 0x100000 : 8 * index;
 }
 
@@ -130,10 +131,10 @@ void WinSettingAppearance::tbRefreshInitialToolbar() {
     std::vector<const ToolDesc*> tools;
     for (const ToolDesc& desc : toolTable) tools.push_back(&desc);
     std::stable_sort(tools.begin(), tools.end(), [](const ToolDesc* a, const ToolDesc* b) {
-        return toolChipSortKey(a->id) < toolChipSortKey(b->id);
+        return toolChipSortKey(a->id()) < toolChipSortKey(b->id());
     });
     for (const ToolDesc* desc : tools) {
-        std::wstring id = desc->id;
+        std::wstring id = desc->id();
         auto* chip = card->add<Button>();
         chip->setSize(36, 36);
         chip->setCornerRadius(10);
@@ -148,12 +149,12 @@ void WinSettingAppearance::tbRefreshInitialToolbar() {
         chip->setHoverBackground(rgba(theme.pillsBackground));
         chip->setTextColor(rgba(text));
         chip->setHoverTextColor(rgba(theme.textPrimary));
-        bool blur = id == L"mosaic" && isMosaicBlurForm();
+        bool blur = desc->tool == ToolId::Mosaic && isMosaicBlurForm();
         if (blur) {
             chip->label->setText(L"");
             addLayeredGlyph(chip, L"\uE633", L"\uE627", 20, text, (text & 0xFFFFFF00) | 0x40);
         } else {
-            const ToolForm* form = id == L"highlight" ? nullptr : desc->currentForm();
+            const ToolForm* form = desc->tool == ToolId::Highlight ? nullptr : desc->currentForm();
             chip->label->setFontFamily(L"font_family");
             chip->label->setFontSize(20);
             chip->label->setText(form ? form->glyph : desc->glyph);
@@ -213,7 +214,7 @@ void WinSettingAppearance::tbRefreshInitialEditor() {
         designKey = desc->designKey;
         current = setting->getToolDesignInt(designSection, designKey, desc->forms->front().id);
     }
-    if (selectedTool == L"show-cursor") {
+    if (desc->tool == ToolId::ShowCursor) {
         auto* row = initialCard->add<Node>();
         row->setWidthPercent(100);
         row->setFlexDirection(Flex::Row);
@@ -232,7 +233,7 @@ void WinSettingAppearance::tbRefreshInitialEditor() {
     }
     std::vector<ToolProp> specs;
     if (desc->props) specs = *desc->props;
-    if (designSection == L"rect" && !designKey.empty()) {
+    if (desc->tool == ToolId::Rect && !designKey.empty()) {
         if (current == 2) specs = polygonToolProps;
         else if (current == 3) specs = starToolProps;
     }
@@ -324,7 +325,7 @@ void WinSettingAppearance::tbRefreshInitialEditor() {
         formDropBar->hide();
     }
 
-    if (designSection == L"watermark") {
+    if (desc->tool == ToolId::Watermark) {
         watermarkBox = row->add<TextBox>();
         watermarkBox->setSize(220, 30);
         watermarkBox->setFlexShrink(1);

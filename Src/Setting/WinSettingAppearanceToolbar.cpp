@@ -44,7 +44,9 @@ std::wstring itemGlyph(const std::wstring& id) {
     return glyph.empty() ? L"\u00B7" : glyph;
 }
 
-bool showsBlur(const std::wstring& id) { return canonicalToolId(id) == L"mosaic" && isMosaicBlurForm(); }
+bool showsBlur(const std::wstring& id) {
+    return toolIdFromName(canonicalToolId(id)) == ToolId::Mosaic && isMosaicBlurForm();
+}
 
 uint32_t itemTextColor(const std::wstring& id, uint32_t normal) {
     if (id == L"cancel" || id == L"close") return kAlert;

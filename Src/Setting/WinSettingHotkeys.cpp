@@ -139,9 +139,10 @@ WinSettingHotkeys::WinSettingHotkeys(WinBase* owner) : Node(owner) {
         std::vector<std::pair<std::wstring, std::wstring>> rows;
         for (auto& row : group.rows) {
             std::wstring command = row.command;
-            if (command == L"open_history" && historyOff) continue;
+            const HotkeyCommandId id = hotkeyCommandIdFromName(command);
+            if (id == HotkeyCommandId::OpenHistory && historyOff) continue;
             std::wstring label = tr(L"shortcut." + command);
-            if (command == L"make_collage") label += L" Beta";
+            if (id == HotkeyCommandId::MakeCollage) label += L" Beta";
             rows.emplace_back(command, label);
         }
         buildGroup(tr(group.caption), rows, this, first);

@@ -28,7 +28,7 @@ bool isMouseRight(const std::wstring& chord) {
 
 std::wstring buttonText(const std::wstring& command, const std::wstring& chord) {
     std::wstring text = commandKeyLabel(chord);
-    if (command == L"cmd_toggle_magnifier" && !chord.empty()) text += L" \x00D7" L"2";
+    if (commandIdFromName(command) == CommandId::ToggleMagnifier && !chord.empty()) text += L" \x00D7" L"2";
     return text;
 }
 
@@ -74,9 +74,10 @@ WinSettingSystemKeys::WinSettingSystemKeys(WinBase* owner) : Node(owner) {
                 SettingUi::settingRow(column, def ? tr(def->label) : command, L"", 32, L"");
             row.row->setHeight(50);
             row.row->setPadding(16, 0, 9, 0);
-            if (command == L"cmd_toggle_pix_color")
+            const CommandId id = def ? def->command : CommandId::None;
+            if (id == CommandId::TogglePixColor)
                 SettingUi::addFeatureTip(row.titleRow, tr(L"setting.toggleColorValueTip"));
-            else if (command == L"cmd_toggle_magnifier")
+            else if (id == CommandId::ToggleMagnifier)
                 SettingUi::addFeatureTip(row.titleRow, tr(L"cmdkey.localMagnifierKeyTip"));
             if (rebindable) {
                 auto* button = row.control->add<Button>();

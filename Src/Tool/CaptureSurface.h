@@ -57,9 +57,9 @@ public:
 
     // Tools and bars.
     virtual void placeToolbar() = 0;
-    virtual void selectTool(const std::wstring& tool) = 0;
-    virtual void selectRecordingTool(const std::wstring& tool) = 0;
-    virtual void selectLongTool(const std::wstring& tool) = 0;
+    virtual void selectTool(ToolId tool) = 0;
+    virtual void selectRecordingTool(ToolId tool) = 0;
+    virtual void selectLongTool(ToolId tool) = 0;
     virtual void deselectTool() = 0;
     virtual void endShapeEditing() = 0;
     virtual void setMouseThrough(bool on) = 0;

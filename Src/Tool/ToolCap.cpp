@@ -62,18 +62,30 @@ std::wstring toolDesignString(const std::wstring& group, const wchar_t* key, con
 }  // namespace
 
 bool isDrawingToolId(const std::wstring& id) {
-    static const std::set<std::wstring> ids = {L"rect",   L"arrow",  L"line",   L"pen",       L"number",    L"text",
-                                               L"mosaic", L"patina", L"eraser", L"watermark", L"highlight"};
-    return ids.count(id) > 0;
+    switch (toolIdFromName(id)) {
+    case ToolId::Rect:
+    case ToolId::Arrow:
+    case ToolId::Line:
+    case ToolId::Pen:
+    case ToolId::Number:
+    case ToolId::Text:
+    case ToolId::Mosaic:
+    case ToolId::Patina:
+    case ToolId::Eraser:
+    case ToolId::Watermark:
+    case ToolId::Highlight: return true;
+    default: return false;
+    }
 }
 
 bool isCaptureOnlyItem(const std::wstring& id) {
     return id == L"long" || id == L"extra" || id == L"ocr" || id == L"translate" || id == L"pin" ||
-           id == L"show-cursor";
+           toolIdFromName(id) == ToolId::ShowCursor;
 }
 
 bool isToolGroupId(const std::wstring& id) {
-    return id == L"mosaic" || id == L"ocr" || id == L"arrow";
+    const ToolId tool = toolIdFromName(id);
+    return tool == ToolId::Mosaic || tool == ToolId::Arrow || id == L"ocr";
 }
 
 std::wstring layoutItemKey(const std::wstring& id) {
@@ -99,8 +111,9 @@ const std::vector<ToolGroupMember>& toolGroupMembers(const std::wstring& groupId
                                                         {L"highlight", L"\uE603", L"tool.highlight"}};
     static const std::vector<ToolGroupMember> ocr = {{L"ocr", L"\uE61D", L"cap.ocr"}};
     static const std::vector<ToolGroupMember> none;
-    if (groupId == L"arrow") return arrow;
-    if (groupId == L"mosaic") return mosaic;
+    const ToolId group = toolIdFromName(groupId);
+    if (group == ToolId::Arrow) return arrow;
+    if (group == ToolId::Mosaic) return mosaic;
     if (groupId == L"ocr") return ocr;
     return none;
 }
@@ -206,7 +219,7 @@ std::vector<bool> ToolCap::visibleItemMask() const {
     std::vector<bool> shown(n, true);
     for (size_t i = 0; i < n; ++i) {
         if (isSeparator(itemIds[i])) continue;
-        if (pinHost ? isCaptureOnlyItem(itemIds[i]) : (itemIds[i] == L"border" || itemIds[i] == L"opacity"))
+        if (pinHost ? isCaptureOnlyItem(itemIds[i]) : (itemIds[i] == L"border" || toolIdFromName(itemIds[i]) == ToolId::Opacity))
             shown[i] = false;
     }
     std::vector<bool> mask(n, false);
@@ -356,7 +369,7 @@ void ToolCap::onCreated() {
             if (tip) tip->bind(button, tr(L"pin.confirmEdit"));
         } else {
             std::wstring tipKey = i < itemTips.size() ? itemTips[i] : L"";
-            if (canonicalToolId(key) == L"mosaic" && isMosaicBlurForm()) tipKey = L"tool.blur";
+            if (toolIdFromName(canonicalToolId(key)) == ToolId::Mosaic && isMosaicBlurForm()) tipKey = L"tool.blur";
             if (!tipKey.empty()) setButtonTip(button, tr(tipKey), nullptr);
         }
     }
@@ -454,8 +467,8 @@ std::wstring ToolCap::resolveGroupTool(const std::wstring& id) const {
     return it != groupPicks.end() ? it->second : id;
 }
 
-std::wstring ToolCap::pickedTool() const {
-    return currentTool.empty() ? std::wstring() : resolveGroupTool(currentTool);
+ToolId ToolCap::pickedTool() const {
+    return currentTool.empty() ? ToolId::None : toolIdFromName(resolveGroupTool(currentTool));
 }
 
 void ToolCap::forgetCurrentTool() {

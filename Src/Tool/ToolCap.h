@@ -73,7 +73,7 @@ public:
     void handleCaptureClick(Nimb::Button* button);
     void handlePinClick(Nimb::Button* button);
     // Opens the style bar's row of a tool (closes it for a tool without one).
-    void openToolSub(const std::wstring& toolId);
+    void openToolSub(ToolId toolId);
     // Re-renders a group's button for its picked member.
     void refreshGroupButton(const std::wstring& groupId);
     // Drops the current tool: its button goes idle and the style bar's row closes.
@@ -97,7 +97,7 @@ public:
     void setMouseThroughDimmed(bool on);
 
     // What the annotation host asks of its main bar.
-    std::wstring pickedTool() const override;
+    ToolId pickedTool() const override;
     void forgetCurrentTool() override;
     bool styleBarAnchor(SubToolbarAnchor& out) override;
 
@@ -106,7 +106,9 @@ public:
 
     CaptureSurface* capHost = nullptr;
     PinBarLink* pinHost = nullptr;
-    std::wstring currentTool;
+    std::wstring currentTool;  // the item id of the picked tool or group button
+    // The tool of the picked button itself (a group button is its group's first tool).
+    ToolId currentToolId() const { return toolIdFromName(currentTool); }
     std::wstring anchorItem;  // when set, the style bar points at this item instead of the current tool
     bool demoMode = false;
     bool relayoutPending = false;

@@ -34,9 +34,10 @@ void ToolCap::handleClick(Button* button) {
     pickerAnchor = nullptr;
     suppressedButton = button;
     std::wstring id = buttonId(button);
+    const ToolId tool = toolIdFromName(id);
     AnnotHost* h = host();
     ToolSub* sub = styleBarOf(h);
-    if ((id == L"laser" || id == L"pen") && sub) sub->preparePenFor(id);
+    if ((tool == ToolId::Laser || tool == ToolId::Pen) && sub) sub->preparePenFor(tool);
     if (!currentTool.empty() && currentTool == id && (!h || !sub || sub->visible)) {
         clearCurrentTool(true);
         return;
@@ -50,8 +51,9 @@ void ToolCap::handleCaptureClick(Button* button) {
     if (!cap || !button) return;
     std::wstring id = buttonId(button);
     std::wstring resolved = resolveGroupTool(id);
-    if (id == L"laser" || id == L"pen") {
-        cap->selectDemoDefaultTool(id == L"laser");
+    const ToolId tool = toolIdFromName(id);
+    if (tool == ToolId::Laser || tool == ToolId::Pen) {
+        cap->selectDemoDefaultTool(tool == ToolId::Laser);
         return;
     }
     if (demoMode) {
@@ -72,14 +74,14 @@ void ToolCap::handleCaptureClick(Button* button) {
             auto openBoardRow = [&] {
                 sub->showBoardTools();
                 demo->boardPanelOpen = true;
-                if (currentTool == L"laser") {
+                if (currentToolId() == ToolId::Laser) {
                     clearCurrentTool(true);
                     demo->laserBeforeBoard = true;
                 }
             };
             if (demo->boardMode != 0) {
                 if (!sub) return;
-                if (sub->visible && sub->rowActive && sub->toolId == L"board") {
+                if (sub->visible && sub->rowActive && sub->toolId == ToolId::Board) {
                     sub->closeRow();
                     demo->boardPanelOpen = false;
                     cap->restoreLaserTool();
@@ -113,11 +115,11 @@ void ToolCap::handleCaptureClick(Button* button) {
             if (!demo) return;
             cap->ensureAnnotation();
             ToolSub* sub = cap->toolSub.get();
-            if (sub && sub->rowActive && sub->toolId == L"demo-snapshot") {
+            if (sub && sub->rowActive && sub->toolId == ToolId::DemoSnapshot) {
                 cap->closeDemoSnapshotTools();
                 return;
             }
-            if (sub && sub->rowActive && sub->toolId == L"demo-rec") cap->closeDemoRecTools();
+            if (sub && sub->rowActive && sub->toolId == ToolId::DemoRec) cap->closeDemoRecTools();
             demo->snapshotPanelOpen = true;
             if (sub) sub->showDemoSnapshotTools();
             cap->refreshSnapshotButton();
@@ -135,14 +137,14 @@ void ToolCap::handleCaptureClick(Button* button) {
             return;
         }
     }
-    if (id == L"show-cursor") {
+    if (tool == ToolId::ShowCursor) {
         cap->pointerEffects().showCursor = !cap->pointerEffects().showCursor;
         cap->repaint();
         if (cap->pointerEffects().showCursor) highlightButton(button);
         else unhighlightButton(button);
         setButtonTip(button, tr(cap->pointerEffects().showCursor ? L"tool.hideCursor" : L"tool.showCursor"), nullptr);
-    } else if (id == L"mosaic" || id == L"arrow") {
-        if (isDrawingToolId(resolved)) cap->selectTool(resolved);
+    } else if (tool == ToolId::Mosaic || tool == ToolId::Arrow) {
+        if (isDrawingToolId(resolved)) cap->selectTool(toolIdFromName(resolved));
         else showComingSoon();
     } else if (id == L"ocr") {
         cap->toggleOcr();
@@ -151,7 +153,7 @@ void ToolCap::handleCaptureClick(Button* button) {
     } else if (id == L"extra") {
         cap->startVideo();
     } else if (isDrawingToolId(id)) {
-        cap->selectTool(id);
+        cap->selectTool(tool);
     } else if (id == L"pin") {
         cap->pinSelection();
     } else if (id == L"long") {
@@ -195,15 +197,15 @@ void ToolCap::handlePinClick(Button* button) {
         pinHost->toggleBarBorder();
         if (pinHost->barBorderShown()) highlightButton(button);
         else unhighlightButton(button);
-    } else if (id == L"opacity") {
+    } else if (toolIdFromName(id) == ToolId::Opacity) {
         moveHighlight(id);
-        openToolSub(id);
+        openToolSub(ToolId::Opacity);
         if (h) h->layoutToolWindows();
     } else {
         std::wstring resolved = resolveGroupTool(id);
         if (!isToolGroupId(id) || isDrawingToolId(resolved)) {
             moveHighlight(id);
-            openToolSub(resolved);
+            openToolSub(toolIdFromName(resolved));
             if (h) {
                 h->loadSelectionStyle();
                 h->syncAreaTool();
@@ -215,39 +217,39 @@ void ToolCap::handlePinClick(Button* button) {
     }
 }
 
-void ToolCap::openToolSub(const std::wstring& toolId) {
+void ToolCap::openToolSub(ToolId toolId) {
     AnnotHost* h = host();
     ToolSub* sub = styleBarOf(h);
     if (!sub) return;
-    if (toolId == L"rect") {
+    if (toolId == ToolId::Rect) {
         sub->showRectTools();
-    } else if (toolId == L"arrow") {
+    } else if (toolId == ToolId::Arrow) {
         if (rememberToolStyle()) sub->arrowHead = Setting::instance->getFeatureInt(L"lastArrowHead", 0);
         sub->lineMode = false;
         sub->showArrowTools();
-    } else if (toolId == L"line") {
+    } else if (toolId == ToolId::Line) {
         sub->lineMode = true;
-        sub->showLineTools(-1);
-    } else if (toolId == L"pen") {
+        sub->showLineTools(std::nullopt);
+    } else if (toolId == ToolId::Pen) {
         sub->showPenTools();
-    } else if (toolId == L"number") {
+    } else if (toolId == ToolId::Number) {
         sub->buildNumberInput();
-    } else if (toolId == L"text") {
+    } else if (toolId == ToolId::Text) {
         sub->showTextTools();
-    } else if (toolId == L"mosaic") {
+    } else if (toolId == ToolId::Mosaic) {
         sub->showMosaicTools();
-    } else if (toolId == L"patina") {
+    } else if (toolId == ToolId::Patina) {
         sub->showPatinaTools();
-    } else if (toolId == L"watermark") {
+    } else if (toolId == ToolId::Watermark) {
         sub->showWatermarkTools();
-    } else if (toolId == L"highlight") {
+    } else if (toolId == ToolId::Highlight) {
         sub->showHighlightTools();
-    } else if (toolId == L"eraser") {
+    } else if (toolId == ToolId::Eraser) {
         h->selected = nullptr;
         sub->closeRow();
-    } else if (toolId == L"opacity") {
-        if (sub->rowActive && sub->toolId == L"opacity") return;
-        sub->beginRow(L"opacity");
+    } else if (toolId == ToolId::Opacity) {
+        if (sub->rowActive && sub->toolId == ToolId::Opacity) return;
+        sub->beginRow(ToolId::Opacity);
         sub->widthMin = 10;
         sub->widthMax = 100;
         sub->currentWidth = std::clamp(float(h->opacityPercent()), sub->widthMin, sub->widthMax);
@@ -287,7 +289,7 @@ void ToolCap::clearCurrentTool(bool notifyHost) {
         if (buttonIds[i] == currentTool) unhighlightButton(buttons[i]);
     currentTool.clear();
     if (!h) return;
-    if (sub && !(sub->rowActive && sub->toolId == L"board")) sub->closeRow();
+    if (sub && !(sub->rowActive && sub->toolId == ToolId::Board)) sub->closeRow();
     if (notifyHost) h->syncAreaTool();
     h->layoutToolWindows();
     CaptureSurface* cap = capHost;
@@ -317,7 +319,7 @@ void ToolCap::refreshToggleButtons() {
     if (!capHost) return;
     for (size_t i = 0; i < buttons.size() && i < buttonIds.size(); ++i) {
         bool active;
-        if (buttonIds[i] == L"show-cursor") active = capHost->pointerEffects().showCursor;
+        if (toolIdFromName(buttonIds[i]) == ToolId::ShowCursor) active = capHost->pointerEffects().showCursor;
         else if (buttonIds[i] == L"mouse-through") active = capHost->mouseThrough;
         else continue;
         if (active) highlightButton(buttons[i]);

@@ -251,7 +251,7 @@ void ToolCap::onMemberPicked(const std::wstring& groupId, const std::wstring& me
         if (currentTool == groupId) {
             std::wstring resolved = resolveGroupTool(groupId);
             if (isDrawingToolId(resolved)) {
-                openToolSub(resolved);
+                openToolSub(toolIdFromName(resolved));
                 if (h) {
                     h->syncAreaTool();
                     h->layoutToolWindows();
@@ -265,7 +265,9 @@ void ToolCap::onMemberPicked(const std::wstring& groupId, const std::wstring& me
         return;
     }
     if (!capHost) return;
-    if ((groupId == L"mosaic" || groupId == L"arrow") && isDrawingToolId(memberId)) capHost->selectTool(memberId);
+    const ToolId group = toolIdFromName(groupId);
+    if ((group == ToolId::Mosaic || group == ToolId::Arrow) && isDrawingToolId(memberId))
+        capHost->selectTool(toolIdFromName(memberId));
     else if (groupId == L"ocr") capHost->toggleOcr();
 }
 

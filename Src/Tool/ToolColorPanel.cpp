@@ -194,7 +194,7 @@ void ToolColorPanel::onSwatchClick(Button* button) {
             nested->refreshStrokeSwatch();
     } else {
         owner->colorIndex = i;
-        if (!owner->toolId.empty()) owner->colorByTool[owner->toolId] = i;
+        if (owner->toolId != ToolId::None) owner->colorByTool[toolName(owner->toolId)] = i;
         owner->refreshColorTrigger();
     }
     if (i == 6) {

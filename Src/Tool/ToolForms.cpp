@@ -4,13 +4,13 @@
 
 std::wstring toolFormGlyph(const std::wstring& toolId) {
     const ToolDesc* d = findToolDesc(canonicalToolId(toolId));
-    if (!d || !d->designKey || std::wstring(d->id) == L"highlight") return L"";
+    if (!d || !d->designKey || d->tool == ToolId::Highlight) return L"";
     const ToolForm* form = d->currentForm();
     return form ? form->glyph : d->glyph;
 }
 
 bool isMosaicBlurForm() {
-    const ToolDesc* d = findToolDesc(L"mosaic");
+    const ToolDesc* d = findToolDesc(ToolId::Mosaic);
     const ToolForm* form = d ? d->currentForm() : nullptr;
     return form && form->id == 1;
 }

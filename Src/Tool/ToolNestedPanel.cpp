@@ -295,7 +295,7 @@ void ToolNestedPanel::openShapeSides(Button* anchor, bool starPoints) {
                  writeToolLastInt(L"rect", starPoints ? L"points" : L"sides", n);
                  AnnotHost* host = owner->host;
                  auto* rect = host ? dynamic_cast<ShapeRect*>(host->styleTargetShape()) : nullptr;
-                 if (rect && rect->form == (starPoints ? 2 : 1) && rect->count != n) {
+                 if (rect && rect->form == (starPoints ? RectForm::Star : RectForm::Polygon) && rect->count != n) {
                      rect->count = n;
                      host->repaint();
                  }

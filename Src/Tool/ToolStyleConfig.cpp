@@ -73,16 +73,16 @@ bool readSavedWidth(const wchar_t* tool, const wchar_t* lastKey, const wchar_t* 
     return true;
 }
 
-float defaultToolWidth(const std::wstring& toolId, float fallback) {
+float defaultToolWidth(ToolId toolId, float fallback) {
     if (!Setting::instance) return fallback;
-    if (toolId != L"rect" && toolId != L"arrow" && toolId != L"pen" && toolId != L"highlight") return fallback;
+    if (toolId != ToolId::Rect && toolId != ToolId::Arrow && toolId != ToolId::Pen && toolId != ToolId::Highlight) return fallback;
     return float(std::clamp(Setting::instance->getFeatureInt(L"toolDefaultWidth", 4), 1, 10));
 }
 
-std::vector<ToolForm> toolVariantsExcept(const std::wstring& toolId, int excludedForm) {
+std::vector<ToolForm> toolVariantsExcept(ToolId toolId, int excludedForm) {
     const ToolDesc* desc = nullptr;
     for (const ToolDesc& d : toolTable)
-        if (toolId == d.id) {
+        if (toolId == d.tool) {
             desc = &d;
             break;
         }

@@ -22,7 +22,7 @@ void writeToolLastInt(const wchar_t* tool, const wchar_t* key, int value);
 bool readSavedWidth(const wchar_t* tool, const wchar_t* lastKey, const wchar_t* designKey, float min, float max,
                     float* out);
 // "toolDefaultWidth" clamped to 1..10 for the stroke tools (rect, arrow, pen, highlight), else the fallback.
-float defaultToolWidth(const std::wstring& toolId, float fallback);
+float defaultToolWidth(ToolId toolId, float fallback);
 // The tool's variants in the order of its "toolDesign" "order" string (comma-separated form ids), the rest in
 // table order, without those of the excluded form.
-std::vector<ToolForm> toolVariantsExcept(const std::wstring& toolId, int excludedForm);
+std::vector<ToolForm> toolVariantsExcept(ToolId toolId, int excludedForm);

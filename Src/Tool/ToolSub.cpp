@@ -147,7 +147,7 @@ void ToolSub::resetRowControls() {
     snapshotCreateBtn = snapshotDeleteBtn = snapshotSaveBtn = nullptr;
 }
 
-void ToolSub::beginRow(const std::wstring& tool) {
+void ToolSub::beginRow(ToolId tool) {
     persistWidth();
     clearSelectionStyle();
     closePopups();
@@ -166,7 +166,7 @@ void ToolSub::beginRow(const std::wstring& tool) {
     toolId = tool;
     if (findWidthRange(tool)) {
         loadToolWidth(tool);
-        auto it = colorByTool.find(tool);
+        auto it = colorByTool.find(toolName(tool));
         colorIndex = it != colorByTool.end() && it->second >= 0 && it->second < int(palette.size()) ? it->second : 0;
     }
     palette[6] = customColor;
@@ -194,7 +194,7 @@ float ToolSub::rowHeight() const {
 
 void ToolSub::resizeRow() {
     if (!rowActive) return;
-    if (toolId == L"demo-snapshot") layoutSnapshotGrid();
+    if (toolId == ToolId::DemoSnapshot) layoutSnapshotGrid();
     else sizeRow(buttonCount, extraCell, extraWidth);
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,11 +65,11 @@ public:
     D2D1_COLOR_F currentColor() const { return style.currentColor(); }
     uint32_t selectedColor() const { return style.selectedColor(); }
     void setColor(uint32_t rgba) override;
-    float setToolWidth(const std::wstring& tool, float widthPx) override;
+    float setToolWidth(ToolId tool, float widthPx) override;
     int variantKey() const { return style.variantKey(); }
     void loadDefaultStyle();
     // Width fields of the tool as a row opening sets them; nothing for a tool without a width range.
-    void loadToolWidth(const std::wstring& tool);
+    void loadToolWidth(ToolId tool);
     void persistWidth();
 
     // ---- selection sync
@@ -85,7 +86,7 @@ public:
     bool cancelLatestOption();
 
     // ---- the window and its rows
-    void beginRow(const std::wstring& toolId);
+    void beginRow(ToolId toolId);
     void sizeRow(int buttonCount, bool extraCell, float extraWidth);
     float rowHeight() const;
     void resizeRow();
@@ -140,9 +141,9 @@ public:
     // ---- the rows of the tools; a row that ends with the width slider returns it
     Nimb::Slider* showRectTools();
     Nimb::Slider* showArrowTools();
-    // form >= 0 selects that line form, -1 the remembered one.
-    Nimb::Slider* showLineTools(int form);
-    void preparePenFor(const std::wstring& toolId);
+    // Opens with that line form, or without one with the remembered one.
+    Nimb::Slider* showLineTools(std::optional<LineForm> form);
+    void preparePenFor(ToolId toolId);
     Nimb::Slider* showPenTools();
     void setMarker(bool on);
     void refreshPenForms();
@@ -216,7 +217,7 @@ public:
     std::map<std::wstring, int>& colorByTool = style.colorByTool;
 
     // Width.
-    std::wstring& toolId = style.toolId;
+    ToolId& toolId = style.toolId;
     std::wstring& widthKey = style.widthKey;
     float& currentWidth = style.currentWidth;
     float& widthMin = style.widthMin;
@@ -225,7 +226,7 @@ public:
 
     // Style flags and values.
     bool& ellipse = style.ellipse;
-    int& rectForm = style.rectForm;
+    RectForm& rectForm = style.rectForm;
     bool& rectFill = style.rectFill;
     bool& rectDash = style.rectDash;
     float& cornerRadius = style.cornerRadius;
@@ -235,7 +236,7 @@ public:
     int& starPoints = style.starPoints;
     int& arrowHead = style.arrowHead;
     bool& lineMode = style.lineMode;
-    int& lineForm = style.lineForm;
+    LineForm& lineForm = style.lineForm;
     bool& lineDash = style.lineDash;
     bool& roundCap = style.roundCap;
     bool& penDash = style.penDash;
@@ -251,7 +252,7 @@ public:
     bool& highlightBorder = style.highlightBorder;
     bool& highlightEllipse = style.highlightEllipse;
     bool& mosaicBlur = style.mosaicBlur;
-    int& numberForm = style.numberForm;
+    NumberForm& numberForm = style.numberForm;
     bool& numberNoTail = style.numberNoTail;
 
     // Values the rows own.
@@ -317,13 +318,13 @@ public:
     std::vector<std::pair<Nimb::Button*, int>> headButtons;
     Nimb::Button* rectBtn = nullptr;      // the plain rectangle form
     Nimb::Button* variantButton = nullptr;  // the mosaic or highlight row's other form
-    std::vector<std::pair<Nimb::Button*, int>> lineFormButtons;
-    int lineBaseForm = 4;
-    int numberBaseForm = 0;
+    std::vector<std::pair<Nimb::Button*, LineForm>> lineFormButtons;
+    LineForm lineBaseForm = LineForm::Dimension;
+    NumberForm numberBaseForm = NumberForm::Digits;
     bool numberEditBusy = false;
     float overlayAlpha = 0.25f;
     float wmBoxMargin = 0;
-    std::vector<std::pair<Nimb::Button*, int>> numberStyleButtons;
+    std::vector<std::pair<Nimb::Button*, NumberForm>> numberStyleButtons;
     Nimb::Button* noTailButton = nullptr;
     Nimb::Button* emojiPickButton = nullptr;
     Nimb::TextBox* numberInput = nullptr;
@@ -366,7 +367,7 @@ private:
     void onSnapshotMove(POINT p);
     void onSnapshotUp(POINT p, bool right);
     void onColorTriggerClick();
-    void lookupWidth(const std::wstring& tool);
+    void lookupWidth(ToolId tool);
 };
 
 // Looks of the style bar's controls.

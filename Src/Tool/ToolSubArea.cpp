@@ -10,7 +10,7 @@
 using namespace Nimb;
 
 Slider* ToolSub::showMosaicTools() {
-    beginRow(L"mosaic");
+    beginRow(ToolId::Mosaic);
     int designed = readToolDesignInt(L"mosaic", L"form", -1);
     int excluded = 0;
     if (designed >= 0) {
@@ -18,7 +18,7 @@ Slider* ToolSub::showMosaicTools() {
         excluded = designed == 1 ? 1 : 0;
     }
     sizeRow(1, false, 0);
-    for (const ToolForm& form : toolVariantsExcept(L"mosaic", excluded)) {
+    for (const ToolForm& form : toolVariantsExcept(ToolId::Mosaic, excluded)) {
         if (form.id == 1) {
             makeOverlayToggleBtn(L"\uE633", L"\uE627", 0.25f, &mosaicBlur, L"tool.blur");
             continue;
@@ -63,7 +63,7 @@ Button* ToolSub::makeOverlayToggleBtn(const std::wstring& glyph, const std::wstr
 }
 
 Slider* ToolSub::showHighlightTools() {
-    beginRow(L"highlight");
+    beginRow(ToolId::Highlight);
     int designed = readToolDesignInt(L"highlight", L"form", -1);
     int excluded = 0;
     if (designed >= 0) {
@@ -73,7 +73,7 @@ Slider* ToolSub::showHighlightTools() {
     int border = readToolDesignInt(L"highlight", L"border", -1);
     if (border >= 0) highlightBorder = border == 1;
     sizeRow(2, true, 0);
-    for (const ToolForm& form : toolVariantsExcept(L"highlight", excluded)) {
+    for (const ToolForm& form : toolVariantsExcept(ToolId::Highlight, excluded)) {
         if (form.id == 1) {
             highlightEllipseToggle = makeToggleBtn(form.glyph ? form.glyph : L"\uE605", &highlightEllipse,
                                                    form.labelKey ? form.labelKey : L"tool.highlightEllipse");

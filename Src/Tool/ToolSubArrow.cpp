@@ -21,22 +21,22 @@ void addDashAndCapToggles(ToolSub& bar) {
 }  // namespace
 
 Slider* ToolSub::showArrowTools() {
-    beginRow(L"arrow");
+    beginRow(ToolId::Arrow);
     lineMode = false;
     if (arrowHead < 0 || arrowHead > 4) arrowHead = 0;
     arrowHead = std::clamp(readToolLastInt(L"arrow", L"head", arrowHead), 0, 4);
-    loadToolWidth(L"arrow");
+    loadToolWidth(ToolId::Arrow);
     int base = hasToolDesignEntry(L"arrow") ? arrowHead : 0;
     sizeRow(7, true, 0);
 
     lineModeToggle = addTipGlyphButton(barNode, L"\uE60D", L"tool.lineDefault");
     if (lineModeToggle) lineModeToggle->clickEvent.add([this](Button*) {
         lineMode = !lineMode;
-        if (lineMode) lineForm = 0;
+        if (lineMode) lineForm = LineForm::Plain;
         refreshArrowHeads();
         if (host) host->applyToolSubStyle();
     });
-    for (const ToolForm& form : toolVariantsExcept(L"arrow", base))
+    for (const ToolForm& form : toolVariantsExcept(ToolId::Arrow, base))
         makeArrowHeadBtn(form.glyph ? form.glyph : L"\uE637", form.id,
                          form.labelKey ? form.labelKey : L"tool.arrowDefault");
     refreshArrowHeads();
@@ -46,17 +46,17 @@ Slider* ToolSub::showArrowTools() {
     return slider;
 }
 
-Slider* ToolSub::showLineTools(int form) {
-    beginRow(L"arrow");
+Slider* ToolSub::showLineTools(std::optional<LineForm> form) {
+    beginRow(ToolId::Arrow);
     lineMode = true;
-    loadToolWidth(L"arrow");
-    lineForm = 4;
-    int base = 4;
-    if (form >= 0) {
-        lineForm = base = form;
+    loadToolWidth(ToolId::Arrow);
+    lineForm = LineForm::Dimension;
+    LineForm base = LineForm::Dimension;
+    if (form) {
+        lineForm = base = *form;
     } else {
         int stored = readToolLastInt(L"line", L"form", -1);
-        if (stored >= 1 && stored <= 5) lineForm = base = stored;
+        if (stored >= 1 && stored <= 5) lineForm = base = LineForm(stored);
         if (!rememberToolStyle()) {
             int designed = readToolDesignInt(L"line", L"width", -1);
             if (designed >= 0) currentWidth = std::clamp(float(designed), widthMin, widthMax);
@@ -66,20 +66,20 @@ Slider* ToolSub::showLineTools(int form) {
     sizeRow(6, true, 0);
 
     lineFormButtons.clear();
-    for (const ToolForm& variant : toolVariantsExcept(L"line", base)) {
+    for (const ToolForm& variant : toolVariantsExcept(ToolId::Line, int(base))) {
         Button* b = addTipGlyphButton(barNode, variant.glyph ? variant.glyph : L"\uE60D",
                                       variant.labelKey ? variant.labelKey : L"tool.lineDefault");
         if (!b) continue;
-        int id = variant.id;
+        const LineForm id = LineForm(variant.id);
         lineFormButtons.emplace_back(b, id);
         b->clickEvent.add([this, id, base](Button*) {
             lineForm = lineForm == id ? base : id;
-            writeToolLastInt(L"line", L"form", lineForm);
+            writeToolLastInt(L"line", L"form", int(lineForm));
             refreshLineForms();
             if (host) host->applyToolSubStyle();
         });
         addCancelableOption([this, id] { return lineForm == id; },
-                            [this] { lineForm = readToolDesignInt(L"line", L"form", 4); });
+                            [this] { lineForm = LineForm(readToolDesignInt(L"line", L"form", int(LineForm::Dimension))); });
     }
     addDashAndCapToggles(*this);
     refreshLineForms();

@@ -43,11 +43,11 @@ bool isPresentationPath(const std::wstring& path) {
 }
 
 void ToolSub::showBoardTools() {
-    if (toolId == L"board" && rowActive) {
+    if (toolId == ToolId::Board && rowActive) {
         refreshBoardTools();
         return;
     }
-    beginRow(L"board");
+    beginRow(ToolId::Board);
     sizeRow(11, false, -(ToolbarMetrics::smallSize / 2 + 136));
 
     struct Action {

@@ -110,7 +110,7 @@ Button* ToolSub::makeToggleBtn(const std::wstring& glyph, bool* flag, const std:
 void ToolSub::refreshToggles() {
     if (!rowActive) return;
     setButtonActive(fillToggle, rectFill);
-    setButtonActive(dashToggle, toolId == L"rect" ? rectDash : toolId == L"pen" ? penDash : lineDash);
+    setButtonActive(dashToggle, toolId == ToolId::Rect ? rectDash : toolId == ToolId::Pen ? penDash : lineDash);
     setButtonActive(cornerToggle, cornerRadius > 0);
     setButtonActive(ellipseToggle, ellipse);
     setButtonActive(lineModeToggle, lineMode);
@@ -229,7 +229,7 @@ void ToolSub::colorPanelAnchor(float& ax, float& ay) const {
 }
 
 void ToolSub::syncTextStrokeToggle() {
-    if (!rowActive || toolId != L"text") return;
+    if (!rowActive || toolId != ToolId::Text) return;
     setButtonActive(strokeToggle, textStroke);
     if (textStroke) return;
     if (nestedPanel && nestedPanel->shown && nestedPanel->mode == ToolNestedPanel::TextStroke) closeNestedPopup();
@@ -256,11 +256,11 @@ void ToolSub::onSliderChanged(float v) {
         return;
     }
     currentWidth = v;
-    if (toolId == L"opacity") {
+    if (toolId == ToolId::Opacity) {
         if (!suppressSlider && host) host->setOpacityPercent(int(std::lround(v)));
         return;
     }
-    widthByTool[toolId == L"number" && numberForm == 2 ? std::wstring(L"numberEmoji") : toolId] = v;
+    widthByTool[toolId == ToolId::Number && numberForm == NumberForm::Emoji ? std::wstring(L"numberEmoji") : toolName(toolId)] = v;
     if (suppressSlider || !host) return;
     // Shapes that store their style on the way must not move the slider under the user's hand.
     handlingSlider = true;
@@ -289,8 +289,8 @@ void ToolSub::moveSliderQuietly() {
 
 bool ToolSub::stepWidth(int delta) {
     if (selectionMode && mixedWidth) return true;
-    if (toolId.empty() || delta == 0) return false;
-    bool emoji = toolId == L"number" && numberForm == 2;
+    if (toolId == ToolId::None || delta == 0) return false;
+    bool emoji = toolId == ToolId::Number && numberForm == NumberForm::Emoji;
     float lo = 20, hi = 240;
     if (!emoji) {
         const WidthRange* r = findWidthRange(toolId);
@@ -301,7 +301,7 @@ bool ToolSub::stepWidth(int delta) {
     float next = std::clamp(currentWidth + float(delta), lo, hi);
     if (next == currentWidth) return true;
     currentWidth = next;
-    widthByTool[emoji ? std::wstring(L"numberEmoji") : toolId] = next;
+    widthByTool[emoji ? std::wstring(L"numberEmoji") : toolName(toolId)] = next;
     refreshWidthLabel();
     moveSliderQuietly();
     if (host) {
@@ -315,15 +315,15 @@ bool ToolSub::stepWidth(int delta) {
 namespace {
 
 const wchar_t* sliderTipKey(const ToolSub& bar) {
-    const std::wstring& t = bar.toolId;
-    if (t == L"arrow") return L"tool.arrowWidth";
-    if (t == L"pen") return bar.softPen && !bar.fadingInk ? L"tool.softPenWidth" : L"tool.penWidth";
-    if (t == L"text") return L"tool.fontSizeTip";
-    if (t == L"number") return bar.numberForm == 2 ? L"tool.emojiSize" : L"tool.numberSize";
-    if (t == L"mosaic") return bar.mosaicBlur ? L"tool.blurSize" : L"tool.mosaicSize";
-    if (t == L"patina") return L"tool.patinaSize";
-    if (t == L"watermark") return L"tool.wmSize";
-    if (t == L"opacity") return L"pin.opacityTool";
+    ToolId t = bar.toolId;
+    if (t == ToolId::Arrow) return L"tool.arrowWidth";
+    if (t == ToolId::Pen) return bar.softPen && !bar.fadingInk ? L"tool.softPenWidth" : L"tool.penWidth";
+    if (t == ToolId::Text) return L"tool.fontSizeTip";
+    if (t == ToolId::Number) return bar.numberForm == NumberForm::Emoji ? L"tool.emojiSize" : L"tool.numberSize";
+    if (t == ToolId::Mosaic) return bar.mosaicBlur ? L"tool.blurSize" : L"tool.mosaicSize";
+    if (t == ToolId::Patina) return L"tool.patinaSize";
+    if (t == ToolId::Watermark) return L"tool.wmSize";
+    if (t == ToolId::Opacity) return L"pin.opacityTool";
     return L"tool.strokeWidth";
 }
 
@@ -392,7 +392,7 @@ Button* ToolSub::makeNumberNoTailBtn() {
     setButtonActive(noTailButton, numberNoTail);
     addCancelableOption([this] { return numberNoTail; }, [this] { numberNoTail = false; });
     noTailButton->clickEvent.add([this](Button* b) {
-        if (numberForm == 2) return;
+        if (numberForm == NumberForm::Emoji) return;
         numberNoTail = !numberNoTail;
         setButtonActive(b, numberNoTail);
         if (host) host->applyToolSubStyle();
@@ -404,7 +404,7 @@ Button* ToolSub::makeNumberNoTailBtn() {
 void ToolSub::refreshNumberStyles() {
     for (auto& [button, form] : numberStyleButtons) setButtonActive(button, form == numberForm);
     if (noTailButton) {
-        if (numberForm == 2) dimButton(noTailButton);
+        if (numberForm == NumberForm::Emoji) dimButton(noTailButton);
         else setButtonActive(noTailButton, numberNoTail);
     }
     if (emojiPickButton) {
@@ -442,7 +442,7 @@ std::wstring ToolSub::numberInputText() {
             }
         n = highest + 1;
     }
-    return numberForm == 1 ? numberLetters(n) : std::to_wstring(n);
+    return numberForm == NumberForm::Letters ? numberLetters(n) : std::to_wstring(n);
 }
 
 float ToolSub::numberTextWidth(const std::wstring& text) {

@@ -25,11 +25,11 @@ void setGlyphColor(Button* button, Color c) {
 }  // namespace
 
 void ToolSub::showDemoRecTools() {
-    if (toolId == L"demo-rec" && rowActive) {
+    if (toolId == ToolId::DemoRec && rowActive) {
         refreshDemoRecTools();
         return;
     }
-    beginRow(L"demo-rec");
+    beginRow(ToolId::DemoRec);
     sizeRow(7, false, 62 - (ToolbarMetrics::smallSize / 2 + 136));
     if (host && host->toolCap) host->toolCap->anchorItem = L"extra";
 
@@ -101,7 +101,7 @@ void ToolSub::showDemoRecTools() {
 void ToolSub::refreshDemoRecTools() {
     CaptureSurface* cap = captureHost();
     DemoCanvasState* demo = cap ? cap->demoCanvasState() : nullptr;
-    if (!demo || !rowActive || toolId != L"demo-rec" || !recordBtn) return;
+    if (!demo || !rowActive || toolId != ToolId::DemoRec || !recordBtn) return;
     bool recording = demo->demoRecording, running = recording && !demo->demoRecordingPaused;
     recordBtn->label->setText(running ? L"\uE645" : L"\uE646");
     setButtonActive(recordBtn, running);

@@ -22,13 +22,12 @@ const wchar_t* const kDefaultEmoji = L"\U0001F92A";
 }  // namespace
 
 void ToolSub::buildNumberInput() {
-    bool fresh = toolId != L"number" || !rowActive;
-    beginRow(L"number");
+    bool fresh = toolId != ToolId::Number || !rowActive;
+    beginRow(ToolId::Number);
     int stored = readToolLastInt(L"number", L"form", -1);
-    if (fresh) numberForm = stored >= 0 && stored <= 2 ? stored : 0;
-    if (numberForm < 0 || numberForm > 2) numberForm = 0;
+    if (fresh) numberForm = stored >= 0 && stored <= 2 ? NumberForm(stored) : NumberForm::Digits;
     if (numberEmoji.empty()) numberEmoji = kDefaultEmoji;
-    bool emoji = numberForm == 2;
+    bool emoji = numberForm == NumberForm::Emoji;
     if (emoji) {
         widthKey = L"emojiSize";
         widthMin = 20;
@@ -39,23 +38,23 @@ void ToolSub::buildNumberInput() {
         if (readSavedWidth(L"number", L"emojiSize", L"radius", 20, 240, &saved)) currentWidth = saved;
         sizeRow(4, false, 0);
     } else {
-        loadToolWidth(L"number");
+        loadToolWidth(ToolId::Number);
         sizeRow(3, true, numberTextWidth(numberInputText()) + 8);
     }
     numberStyleButtons.clear();
     emojiPickButton = nullptr;
     numberInput = nullptr;
 
-    numberBaseForm = stored >= 0 && stored <= 2 ? stored : 0;
-    for (const ToolForm& form : toolVariantsExcept(L"number", numberBaseForm)) {
+    numberBaseForm = stored >= 0 && stored <= 2 ? NumberForm(stored) : NumberForm::Digits;
+    for (const ToolForm& form : toolVariantsExcept(ToolId::Number, int(numberBaseForm))) {
         Button* b = addTipGlyphButton(barNode, form.glyph ? form.glyph : L"\uE618",
                                       form.labelKey ? form.labelKey : L"tool.numberDefault");
         if (!b) continue;
-        int id = form.id;
+        const NumberForm id = NumberForm(form.id);
         numberStyleButtons.emplace_back(b, id);
         b->clickEvent.add([this, id](Button*) {
             numberForm = numberForm == id ? numberBaseForm : id;
-            writeToolLastInt(L"number", L"form", numberForm);
+            writeToolLastInt(L"number", L"form", int(numberForm));
             buildNumberInput();
             if (host) host->applyToolSubStyle();
         });
@@ -138,7 +137,7 @@ void ToolSub::applyNumberInputEdited() {
         long long value = text.size() > 9 ? 9999 : std::stoll(text);
         nextNumber = int(std::clamp(value, 1LL, 9999LL));
         numberLabel.clear();
-    } else if (letter && numberForm == 1) {
+    } else if (letter && numberForm == NumberForm::Letters) {
         nextNumber = int(std::towupper(text[0]) - L'A') + 1;
         numberLabel.clear();
     } else if (!text.empty()) {

@@ -19,18 +19,18 @@ bool markerPopupOpen(const ToolSub& bar) {
 
 }  // namespace
 
-void ToolSub::preparePenFor(const std::wstring& tool) {
-    if (tool == L"laser") {
+void ToolSub::preparePenFor(ToolId tool) {
+    if (tool == ToolId::Laser) {
         fadingInk = true;
         softPen = false;
         penDash = false;
-    } else if (tool == L"pen") {
+    } else if (tool == ToolId::Pen) {
         fadingInk = false;
     }
 }
 
 Slider* ToolSub::showPenTools() {
-    beginRow(L"pen");
+    beginRow(ToolId::Pen);
     int base = 0;
     if (!fadingInk) {
         int designed = readToolDesignInt(L"pen", L"form", -1);
@@ -58,9 +58,9 @@ Slider* ToolSub::showPenTools() {
     sizeRow(fadingInk ? 0 : base == 3 ? 4 : 3, true, 0);
 
     if (!fadingInk) {
-        std::vector<ToolForm> variants = toolVariantsExcept(L"pen", base);
+        std::vector<ToolForm> variants = toolVariantsExcept(ToolId::Pen, base);
         if (base == 3)
-            if (const ToolDesc* pen = findToolDesc(L"pen"); pen && pen->forms)
+            if (const ToolDesc* pen = findToolDesc(ToolId::Pen); pen && pen->forms)
                 for (const ToolForm& f : *pen->forms)
                     if (f.id == 3) variants.insert(variants.begin(), f);
         auto apply = [this] {
@@ -166,7 +166,7 @@ void ToolSub::refreshPenForms() {
 }
 
 void ToolSub::refreshPenDash() {
-    if (toolId != L"pen" || !dashToggle) return;
+    if (toolId != ToolId::Pen || !dashToggle) return;
     if (marker || softPen) {
         penDash = false;
         dimButton(dashToggle);

@@ -15,12 +15,12 @@ namespace {
 // The stored outline form: 0 rectangle, 1 ellipse, 2 polygon, 3 star.
 void applyRectForm(ToolSub& bar, int form) {
     bar.ellipse = form == 1;
-    bar.rectForm = form == 2 ? 1 : form == 3 ? 2 : 0;
+    bar.rectForm = form == 2 ? RectForm::Polygon : form == 3 ? RectForm::Star : RectForm::Rounded;
 }
 
 int rectFormOf(const ToolSub& bar) {
     if (bar.ellipse) return 1;
-    return bar.rectForm == 1 ? 2 : bar.rectForm == 2 ? 3 : 0;
+    return bar.rectForm == RectForm::Polygon ? 2 : bar.rectForm == RectForm::Star ? 3 : 0;
 }
 
 bool nestedOpen(const ToolSub& bar, int mode) {
@@ -30,8 +30,8 @@ bool nestedOpen(const ToolSub& bar, int mode) {
 }  // namespace
 
 Slider* ToolSub::showRectTools() {
-    if (toolId == L"rect" && rowActive && visible) return slider;
-    beginRow(L"rect");
+    if (toolId == ToolId::Rect && rowActive && visible) return slider;
+    beginRow(ToolId::Rect);
     int stored = readToolLastInt(L"rect", L"form", -1);
     int base = 0;
     if (stored >= 0) {
@@ -49,14 +49,14 @@ Slider* ToolSub::showRectTools() {
     auto sidesOpenFor = [this](bool star) {
         return nestedOpen(*this, ToolNestedPanel::ShapeSides) && nestedPanel->star == star;
     };
-    for (const ToolForm& form : toolVariantsExcept(L"rect", base)) {
+    for (const ToolForm& form : toolVariantsExcept(ToolId::Rect, base)) {
         int id = form.id;
         if (id == 1) {
             ellipseToggle = makeToggleBtn(L"\uE605", &ellipse, L"tool.ellipse");
             if (!ellipseToggle) continue;
             ellipseToggle->clickEvent.add([this](Button*) {
                 if (ellipse) {
-                    rectForm = 0;
+                    rectForm = RectForm::Rounded;
                     refreshRectForms();
                     if (nestedOpen(*this, ToolNestedPanel::ShapeSides)) closeNestedPopup();
                 }
@@ -76,13 +76,13 @@ Slider* ToolSub::showRectTools() {
                 if (sidesOpenFor(star)) {
                     closeNestedPopup();
                     ellipse = false;
-                    rectForm = 0;
+                    rectForm = RectForm::Rounded;
                     writeToolLastInt(L"rect", L"form", 0);
                     refreshRectForms();
                 } else {
                     ellipse = false;
                     setButtonActive(ellipseToggle, false);
-                    rectForm = star ? 2 : 1;
+                    rectForm = star ? RectForm::Star : RectForm::Polygon;
                     writeToolLastInt(L"rect", L"form", star ? 3 : 2);
                     refreshRectForms();
                     if (nestedPanel) nestedPanel->openShapeSides(clicked, star);
@@ -90,7 +90,7 @@ Slider* ToolSub::showRectTools() {
                 }
                 apply();
             });
-            int shapeForm = star ? 2 : 1;
+            RectForm shapeForm = star ? RectForm::Star : RectForm::Polygon;
             addCancelableOption([this, shapeForm] { return !ellipse && rectForm == shapeForm; },
                                 [this] { applyRectForm(*this, readToolDesignInt(L"rect", L"form", 0)); });
         } else {
@@ -99,14 +99,14 @@ Slider* ToolSub::showRectTools() {
             rectBtn->clickEvent.add([this, apply](Button*) {
                 closePopups();
                 ellipse = false;
-                rectForm = 0;
+                rectForm = RectForm::Rounded;
                 writeToolLastInt(L"rect", L"form", 0);
                 refreshRectForms();
                 refreshPopupButtons();
                 if (nestedOpen(*this, ToolNestedPanel::ShapeSides)) closeNestedPopup();
                 apply();
             });
-            addCancelableOption([this] { return !ellipse && rectForm != 1 && rectForm != 2; },
+            addCancelableOption([this] { return !ellipse && rectForm != RectForm::Polygon && rectForm != RectForm::Star; },
                                 [this] { applyRectForm(*this, readToolDesignInt(L"rect", L"form", 0)); });
         }
     }
@@ -175,9 +175,9 @@ Slider* ToolSub::showRectTools() {
 }
 
 void ToolSub::refreshRectForms() {
-    setButtonActive(rectBtn, !ellipse && rectForm != 1 && rectForm != 2);
-    setButtonActive(polygonBtn, rectForm == 1 && !ellipse);
-    setButtonActive(starBtn, rectForm == 2 && !ellipse);
+    setButtonActive(rectBtn, !ellipse && rectForm != RectForm::Polygon && rectForm != RectForm::Star);
+    setButtonActive(polygonBtn, rectForm == RectForm::Polygon && !ellipse);
+    setButtonActive(starBtn, rectForm == RectForm::Star && !ellipse);
     setButtonActive(ellipseToggle, ellipse);
     refreshCornerBtn();
 }

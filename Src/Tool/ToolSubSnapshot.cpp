@@ -25,7 +25,7 @@ void ToolSub::showDemoSnapshotTools() {
         }
     }
     if (!cap) return;
-    beginRow(L"demo-snapshot");
+    beginRow(ToolId::DemoSnapshot);
     if (cap->toolCap) cap->toolCap->anchorItem = L"snapshot";
     if (barNode) {
         barNode->setFlexDirection(Flex::Column);

@@ -30,7 +30,7 @@ void ToolSub::setColor(uint32_t rgba) {
         palette[6] = rgba;
         index = 6;
     }
-    if (!toolId.empty()) colorByTool[toolId] = index;
+    if (toolId != ToolId::None) colorByTool[toolName(toolId)] = index;
     if (index != colorIndex) {
         colorIndex = index;
         if (colorPanel && colorPanel->shown) colorPanel->refreshSwatchMarks();
@@ -38,11 +38,11 @@ void ToolSub::setColor(uint32_t rgba) {
     refreshColorTrigger();
 }
 
-float ToolSub::setToolWidth(const std::wstring& tool, float widthPx) {
+float ToolSub::setToolWidth(ToolId tool, float widthPx) {
     float s = scale > 0 ? scale : 1;
-    std::wstring key = tool;
+    std::wstring key = toolName(tool);
     float lo, hi;
-    if (tool == L"number" && numberForm == 2) {
+    if (tool == ToolId::Number && numberForm == NumberForm::Emoji) {
         key = L"numberEmoji";
         lo = 20;
         hi = 240;
@@ -62,7 +62,7 @@ float ToolSub::setToolWidth(const std::wstring& tool, float widthPx) {
     return units * s;
 }
 
-void ToolSub::loadToolWidth(const std::wstring& tool) {
+void ToolSub::loadToolWidth(ToolId tool) {
     const WidthRange* r = findWidthRange(tool);
     if (!r) return;
     widthKey = r->property;
@@ -70,33 +70,33 @@ void ToolSub::loadToolWidth(const std::wstring& tool) {
     widthMax = r->max;
     lookupWidth(tool);
     float saved = 0;
-    if (readSavedWidth(tool.c_str(), widthKey.c_str(), widthKey.c_str(), widthMin, widthMax, &saved))
+    if (readSavedWidth(toolName(tool), widthKey.c_str(), widthKey.c_str(), widthMin, widthMax, &saved))
         currentWidth = saved;
 }
 
-void ToolSub::lookupWidth(const std::wstring& tool) {
+void ToolSub::lookupWidth(ToolId tool) {
     const WidthRange* r = findWidthRange(tool);
     if (!r) return;
     float w = defaultToolWidth(tool, r->defaultValue);
-    if (auto it = widthByTool.find(tool); it != widthByTool.end()) w = it->second;
+    if (auto it = widthByTool.find(toolName(tool)); it != widthByTool.end()) w = it->second;
     currentWidth = std::clamp(w, r->min, r->max);
 }
 
 void ToolSub::persistWidth() {
-    if (!rowActive || toolId.empty() || widthKey.empty() || !rememberToolStyle()) return;
-    Setting::instance->setToolLastInt(toolId, widthKey, int(std::lround(currentWidth)));
+    if (!rowActive || toolId == ToolId::None || widthKey.empty() || !rememberToolStyle()) return;
+    Setting::instance->setToolLastInt(toolName(toolId), widthKey, int(std::lround(currentWidth)));
 }
 
 void ToolSub::loadDefaultStyle() {
     int rect = readToolLastInt(L"rect", L"form", 0);
     ellipse = rect == 1;
-    rectForm = rect == 2 ? 1 : rect == 3 ? 2 : 0;
+    rectForm = rect == 2 ? RectForm::Polygon : rect == 3 ? RectForm::Star : RectForm::Rounded;
     rectFill = rectDash = false;
     cornerRadius = 0;
     rectOpacity = 100;
     arrowHead = readToolLastInt(L"arrow", L"head", 0);
     lineMode = false;
-    lineForm = readToolLastInt(L"line", L"form", 4);
+    lineForm = LineForm(readToolLastInt(L"line", L"form", int(LineForm::Dimension)));
     lineDash = roundCap = penDash = softPen = marker = false;
     int opacity = readToolDesignInt(L"marker", L"opacity", -1);
     markerOpacity = opacity < 0 ? 30 : std::clamp(opacity, 10, 100);
@@ -109,7 +109,8 @@ void ToolSub::loadDefaultStyle() {
     highlightBorder = readToolDesignInt(L"highlight", L"border", 0) != 0;
     highlightEllipse = readToolDesignInt(L"highlight", L"form", 0) == 1;
     mosaicBlur = readToolDesignInt(L"mosaic", L"form", 0) == 1;
-    numberForm = readToolLastInt(L"number", L"form", 0);
+    const int number = readToolLastInt(L"number", L"form", 0);
+    numberForm = number >= 0 && number <= 2 ? NumberForm(number) : NumberForm::Digits;
     numberNoTail = false;
     colorIndex = 0;
     widthByTool.clear();
@@ -141,7 +142,7 @@ void ToolSub::restoreStyleSnapshot() {
     refreshColorTrigger();
     syncTextStrokeToggle();
     refreshPopupButtons();
-    if (toolId == L"number") refreshNumberInput();
+    if (toolId == ToolId::Number) refreshNumberInput();
 }
 
 void ToolSub::clearMixedFlags() {
@@ -184,30 +185,30 @@ void ToolSub::loadStyleFromShapes(const std::vector<ShapeBase*>& shapes) {
     for (size_t i = 1; i < records.size(); ++i) {
         const ToolStyle& b = records[i];
         if (differ(a.currentWidth, b.currentWidth) || a.widthKey != b.widthKey) mixedWidth = true;
-        if (toolId == L"arrow") {
+        if (toolId == ToolId::Arrow) {
             mixedDash |= a.lineDash != b.lineDash;
             mixedRoundCap |= a.roundCap != b.roundCap;
             mixedVariant |= lineMode ? a.lineForm != b.lineForm : a.arrowHead != b.arrowHead;
-        } else if (toolId == L"rect") {
+        } else if (toolId == ToolId::Rect) {
             mixedDash |= a.rectDash != b.rectDash;
             mixedFill |= a.rectFill != b.rectFill;
             mixedVariant |= a.ellipse != b.ellipse || a.rectForm != b.rectForm;
             mixedCorner |= differ(a.cornerRadius, b.cornerRadius);
             mixedSidesOrPoints |= a.polygonSides != b.polygonSides || a.starPoints != b.starPoints;
-        } else if (toolId == L"pen") {
+        } else if (toolId == ToolId::Pen) {
             mixedDash |= a.penDash != b.penDash;
             mixedVariant |= a.marker != b.marker || a.softPen != b.softPen || a.fadingInk != b.fadingInk;
-        } else if (toolId == L"text") {
+        } else if (toolId == ToolId::Text) {
             mixedBold |= a.textBold != b.textBold;
             mixedItalic |= a.textItalic != b.textItalic;
             mixedStroke |= a.textStroke != b.textStroke ||
                            (a.textStroke == b.textStroke && differ(a.textStrokeWidth, b.textStrokeWidth));
-        } else if (toolId == L"mosaic") {
+        } else if (toolId == ToolId::Mosaic) {
             mixedMosaicForm |= a.mosaicBlur != b.mosaicBlur;
-        } else if (toolId == L"highlight") {
+        } else if (toolId == ToolId::Highlight) {
             mixedHighlightBorder |= a.highlightBorder != b.highlightBorder;
             mixedHighlightEllipse |= a.highlightEllipse != b.highlightEllipse;
-        } else if (toolId == L"number") {
+        } else if (toolId == ToolId::Number) {
             mixedNumberForm |= a.numberForm != b.numberForm;
             mixedNoTail |= a.numberNoTail != b.numberNoTail;
         }
@@ -238,7 +239,7 @@ bool ToolSub::cancelLatestOption() {
         if (!it->isOn || !it->isOn()) continue;
         if (it->turnOff) it->turnOff();
         refreshToggles();
-        if (toolId == L"number") refreshNumberInput();
+        if (toolId == ToolId::Number) refreshNumberInput();
         if (host) host->applyToolSubStyle();
         return true;
     }

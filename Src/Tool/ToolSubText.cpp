@@ -9,8 +9,8 @@
 using namespace Nimb;
 
 Slider* ToolSub::showTextTools() {
-    bool fresh = toolId != L"text" || !rowActive;
-    beginRow(L"text");
+    bool fresh = toolId != ToolId::Text || !rowActive;
+    beginRow(ToolId::Text);
     int designed = readToolDesignInt(L"text", L"form", -1);
     if (designed >= 0) {
         textBold = (designed & 1) != 0;

@@ -36,7 +36,7 @@ float watermarkBoxWidth(const std::wstring& text, float scale) {
 }
 
 Slider* ToolSub::showPatinaTools() {
-    beginRow(L"patina");
+    beginRow(ToolId::Patina);
     int designed = readToolDesignInt(L"patina", L"form", -1);
     if (designed >= 0) patinaWmPos = std::min(designed, 2);
     if (unsigned(patinaWmPos) > 2) patinaWmPos = 0;
@@ -66,7 +66,7 @@ Slider* ToolSub::showPatinaTools() {
 }
 
 Slider* ToolSub::showWatermarkTools() {
-    beginRow(L"watermark");
+    beginRow(ToolId::Watermark);
     int angle = readToolDesignInt(L"watermark", L"angle", -1);
     if (angle >= 0) wmAngle = float(std::min(angle, 360));
     if (wmText.size() > kMaxWatermarkChars) wmText.resize(kMaxWatermarkChars);

@@ -389,7 +389,7 @@ void ToolVideo::onItemClick(const std::wstring& id) {
             return;
         }
         if (owner) {
-            owner->selectRecordingTool(id);
+            owner->selectRecordingTool(toolIdFromName(id));
             owner->loadSelectionStyle();
         }
         return;

@@ -13,23 +13,23 @@ namespace {
 
 TEST(AnnotHost, CurrentTool) {
     AnnotHost host;
-    EXPECT_EQ(host.currentTool(), L"");
+    EXPECT_EQ(host.currentTool(), ToolId::None);
     host.toolCap = std::make_unique<ToolCap>(static_cast<CaptureSurface*>(nullptr));
     host.toolCap->currentTool = L"arrow";
     host.toolCap->groupPicks[L"arrow"] = L"line";
-    EXPECT_EQ(host.currentTool(), L"arrow");  // "line" is reported as "arrow"
+    EXPECT_EQ(host.currentTool(), ToolId::Arrow);  // "line" is reported as "arrow"
     host.toolCap->groupPicks[L"arrow"] = L"dimension";
-    EXPECT_EQ(host.currentTool(), L"dimension");
-    EXPECT_EQ(host.styleTool(), L"arrow");
+    EXPECT_EQ(host.currentTool(), ToolId::Dimension);
+    EXPECT_EQ(host.styleTool(), ToolId::Arrow);
     EXPECT_FALSE(host.dimensionToolActive());  // no style bar yet
     host.ensureAnnotation();
     EXPECT_TRUE(host.dimensionToolActive());
-    host.forcedTool = L"pen";
-    EXPECT_EQ(host.currentTool(), L"pen");
-    host.forcedTool.clear();
+    host.forcedTool = ToolId::Pen;
+    EXPECT_EQ(host.currentTool(), ToolId::Pen);
+    host.forcedTool = ToolId::None;
     host.toolCap->groupPicks.clear();
     host.toolSub->lineMode = true;
-    host.toolSub->lineForm = 4;
+    host.toolSub->lineForm = LineForm::Dimension;
     EXPECT_TRUE(host.dimensionToolActive());
 }
 
@@ -174,7 +174,7 @@ TEST(AnnotHost, SelectionStyleSync) {
     TestBox* a = draw<TestBox>(host, D2D1::RectF(0, 0, 10, 10));
     TestBox* b = draw<TestBox>(host, D2D1::RectF(20, 0, 30, 10));
     ToolSub& sub = *host.toolSub;
-    sub.toolId = L"rect";
+    sub.toolId = ToolId::Rect;
     sub.visible = true;
     a->color = 0x1677ffff;
     b->color = 0x00ff40ff;

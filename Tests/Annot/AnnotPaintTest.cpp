@@ -116,18 +116,18 @@ TEST_F(AnnotPaint, LabelOfAGoneConnectorBecomesFreeText) {
 TEST_F(AnnotPaint, StyleSample) {
     ToolSub& sub = *host.toolSub;
     sub.rectFill = true;
-    host.forcedTool = L"rect";
+    host.forcedTool = ToolId::Rect;
     EXPECT_EQ(pixel(paint(true), 200, 60, 60), 0u);  // neither shown nor flashed
     host.flashStylePreview(1);
     EXPECT_GT(host.stylePreviewDeadline, GetTickCount64());
     // The filled square sample at 55 % opacity in the tool's colour (red).
     EXPECT_TRUE(Pixels::close(pixel(paint(true), 200, 60, 60), 0x8C8C1618, 3));
 
-    host.forcedTool = L"number";  // tools without a sample
+    host.forcedTool = ToolId::Number;  // tools without a sample
     EXPECT_EQ(pixel(paint(true), 200, 60, 60), 0u);
 
     // The sample's end clears the flash; a sample shown by the style bar stays.
-    host.forcedTool = L"rect";
+    host.forcedTool = ToolId::Rect;
     host.onTimer(210);
     EXPECT_EQ(host.stylePreviewDeadline, 0u);
     EXPECT_EQ(pixel(paint(true), 200, 60, 60), 0u);
@@ -196,7 +196,7 @@ protected:
 TEST_F(AnnotHostWindow, NumberPreviewFollowsThePointer) {
     ToolSub& sub = *host.toolSub;
     sub.currentWidth = 12;  // radius 12
-    host.forcedTool = L"number";
+    host.forcedTool = ToolId::Number;
     POINT client{100, 70};
     ClientToScreen(host.hwnd, &client);
     ASSERT_TRUE(SetCursorPos(client.x, client.y));
@@ -208,7 +208,7 @@ TEST_F(AnnotHostWindow, NumberPreviewFollowsThePointer) {
     EXPECT_GT(pixel(px, 200, 112, 70) >> 24, 0x60u);
     EXPECT_EQ(pixel(px, 200, 115, 70), 0u);
     EXPECT_EQ(pixel(paint(false), 200, 100, 70), 0u);
-    host.forcedTool = L"rect";
+    host.forcedTool = ToolId::Rect;
     EXPECT_EQ(pixel(paint(true), 200, 100, 70), 0u);
 }
 
@@ -281,16 +281,16 @@ TEST_F(AnnotHostWindow, CaretBlinkAndCalloutEdit) {
 TEST_F(AnnotHostWindow, DelayedStyleLoadTakesTheClickedShapesStyle) {
     ToolSub& sub = *host.toolSub;
     ShapeRect* star = rect(D2D1::RectF(0, 0, 10, 10));
-    star->form = 2;
+    star->form = RectForm::Star;
     star->count = 9;
     host.selected = star;
-    host.forcedTool = L"arrow";  // another tool: the tool's own style comes back
-    sub.rectForm = 0;
+    host.forcedTool = ToolId::Arrow;  // another tool: the tool's own style comes back
+    sub.rectForm = RectForm::Rounded;
     host.onTimer(214);
-    EXPECT_EQ(sub.rectForm, 0);
-    host.forcedTool = L"rect";
+    EXPECT_EQ(sub.rectForm, RectForm::Rounded);
+    host.forcedTool = ToolId::Rect;
     host.onTimer(214);
-    EXPECT_EQ(sub.rectForm, 2);
+    EXPECT_EQ(sub.rectForm, RectForm::Star);
     EXPECT_EQ(sub.starPoints, 9);
 }
 

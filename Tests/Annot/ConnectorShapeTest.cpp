@@ -163,7 +163,7 @@ TEST_F(Connectors, AngleMeasuresItsSideAndShowsTheReflexValueLater) {
 TEST_F(Connectors, MarkerBandIsSevenWidthsAndStepsBySeven) {
     host.toolSub->currentWidth = 2;
     host.toolSub->markerOpacity = 30;
-    host.toolSub->toolId = L"pen";
+    host.toolSub->toolId = ToolId::Pen;
     ShapeLine* marker = draw<ShapeLine>(host, true, 0);
     EXPECT_EQ(marker->width, 14);
     EXPECT_FLOAT_EQ(marker->color.a, 0.3f);

@@ -101,7 +101,7 @@ TEST_F(HostMouse, ArrowClicksBuildACurveUntilARightPress) {
 TEST_F(HostMouse, ThreePressesBuildAnAngleWithItsLabel) {
     useTool(L"arrow");
     host.toolSub->lineMode = true;
-    host.toolSub->lineForm = 3;
+    host.toolSub->lineForm = LineForm::Angle;
     drag({200, 100}, {{100, 100}});
     ASSERT_NE(host.pendingAngle, nullptr);
     click({100, 200});
@@ -118,7 +118,7 @@ TEST_F(HostMouse, ThreePressesBuildAnAngleWithItsLabel) {
 TEST_F(HostMouse, ADimensionArrowIsLabelledWithItsLength) {
     useTool(L"arrow");
     host.toolSub->lineMode = true;
-    host.toolSub->lineForm = 4;
+    host.toolSub->lineForm = LineForm::Dimension;
     drag({100, 100}, {{200, 100}, {300, 100}});
     std::vector<ShapeArrow*> arrows = live<ShapeArrow>();
     ASSERT_EQ(arrows.size(), 1u);

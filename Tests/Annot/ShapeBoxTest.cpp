@@ -41,13 +41,13 @@ TEST_F(ShapeBox, CreationFollowsTheStyleBar) {
     sub.rectFill = true;
     sub.rectDash = true;
     sub.rectOpacity = 5;
-    sub.rectForm = 2;
+    sub.rectForm = RectForm::Star;
     sub.starPoints = 25;
     sub.cornerRadius = 140;
     auto shape = createRectToolShape(&host);
     auto* star = dynamic_cast<ShapeRect*>(shape.get());
     ASSERT_NE(star, nullptr);
-    EXPECT_EQ(star->form, 2);
+    EXPECT_EQ(star->form, RectForm::Star);
     EXPECT_EQ(star->count, 20);
     EXPECT_FLOAT_EQ(star->radiusPercent, 100);
     EXPECT_TRUE(star->radiusByPercent);
@@ -56,13 +56,13 @@ TEST_F(ShapeBox, CreationFollowsTheStyleBar) {
     EXPECT_FALSE(star->dashed);  // never dashed and filled
     EXPECT_FLOAT_EQ(star->opacity, 0.1f);
 
-    sub.rectForm = 7;  // unknown forms draw rectangles
+    sub.rectForm = RectForm(7);  // unknown forms draw rectangles
     sub.rectFill = false;
     sub.rectOpacity = 60;
     shape = createRectToolShape(&host);
     auto* rect = dynamic_cast<ShapeRect*>(shape.get());
     ASSERT_NE(rect, nullptr);
-    EXPECT_EQ(rect->form, 0);
+    EXPECT_EQ(rect->form, RectForm::Rounded);
     EXPECT_TRUE(rect->dashed);
     EXPECT_FLOAT_EQ(rect->opacity, 0.6f);
 
@@ -76,7 +76,7 @@ TEST_F(ShapeBox, CreationFollowsTheStyleBar) {
 
 TEST_F(ShapeBox, PolygonAndStarVertices) {
     const D2D1_RECT_F box = D2D1::RectF(0, 0, 200, 100);
-    std::vector<D2D1_POINT_2F> star = polygonVertices(box, 2, 5);
+    std::vector<D2D1_POINT_2F> star = polygonVertices(box, RectForm::Star, 5);
     ASSERT_EQ(star.size(), 10u);
     EXPECT_NEAR(star[0].x, 100, 1e-3);  // straight above the centre
     EXPECT_NEAR(star[0].y, 0, 1e-3);
@@ -89,21 +89,22 @@ TEST_F(ShapeBox, PolygonAndStarVertices) {
         int form, count;
         size_t vertices;
     } cases[] = {{1, 2, 3}, {1, 25, 20}, {1, 6, 6}, {2, 1, 6}, {2, 30, 40}};
-    for (const Case& c : cases) EXPECT_EQ(polygonVertices(box, c.form, c.count).size(), c.vertices) << c.count;
-    EXPECT_EQ(polygonGeometry(D2D1::RectF(0, 0, 0.5f, 100), 1, 5, 0), nullptr);  // too narrow
+    for (const Case& c : cases) EXPECT_EQ(polygonVertices(box, RectForm(c.form), c.count).size(), c.vertices) << c.count;
+    EXPECT_EQ(polygonGeometry(D2D1::RectF(0, 0, 0.5f, 100), RectForm::Polygon, 5, 0), nullptr);  // too narrow
 }
 
 TEST_F(ShapeBox, FullRoundingCutsCornersByPartOfTheShorterEdge) {
     // A square drawn as a 4-sided polygon is a diamond with edges of 50 x sqrt(2): full rounding starts the
     // curve 0.45 of an edge before each vertex, so the top vertex (50, 0) is cut off.
     const D2D1_RECT_F box = D2D1::RectF(0, 0, 100, 100);
-    std::vector<D2D1_POINT_2F> sharp = rectFormOutline(box, 1, 4, 0), round = rectFormOutline(box, 1, 4, 100);
+    std::vector<D2D1_POINT_2F> sharp = rectFormOutline(box, RectForm::Polygon, 4, 0),
+                               round = rectFormOutline(box, RectForm::Polygon, 4, 100);
     ASSERT_EQ(sharp.size(), 4u);
     float top = 1e9f;
     for (D2D1_POINT_2F p : round) top = std::min(top, p.y);
     // The curve's apex lies halfway between the vertex and the chord of the cut points (0.45 of the way down).
     EXPECT_NEAR(top, 0.5f * 0.45f * 50, 0.05f);
-    ComPtr<ID2D1PathGeometry> g = polygonGeometry(box, 1, 4, 100);
+    ComPtr<ID2D1PathGeometry> g = polygonGeometry(box, RectForm::Polygon, 4, 100);
     ASSERT_NE(g, nullptr);
     D2D1_RECT_F bounds{};
     ASSERT_TRUE(SUCCEEDED(g->GetBounds(nullptr, &bounds)));
@@ -118,7 +119,7 @@ TEST_F(ShapeBox, PickingOutlinedAndFilledFigures) {
     ShapeEllipse* disc = add<ShapeEllipse>(D2D1::RectF(300, 200, 500, 300));
     disc->filled = true;
     ShapeRect* star = add<ShapeRect>(D2D1::RectF(0, 400, 200, 600));
-    star->form = 2;
+    star->form = RectForm::Star;
     struct Case {
         const char* name;
         ShapeBase* shape;
@@ -239,13 +240,13 @@ TEST_F(ShapeBox, WheelChangesWidthOrRounding) {
 TEST_F(ShapeBox, StyleExchangeAndCopies) {
     ToolSub& sub = *host.toolSub;
     ShapeRect* poly = add<ShapeRect>(D2D1::RectF(0, 0, 100, 100));
-    poly->form = 1;
+    poly->form = RectForm::Polygon;
     poly->count = 7;
     poly->radiusPercent = 30;
     poly->width = 6;
     poly->opacity = 0.5f;
     poly->storeToolStyle();
-    EXPECT_EQ(sub.rectForm, 1);
+    EXPECT_EQ(sub.rectForm, RectForm::Polygon);
     EXPECT_EQ(sub.polygonSides, 7);
     EXPECT_FLOAT_EQ(sub.cornerRadius, 30);
     EXPECT_FLOAT_EQ(sub.lastCornerRadius, 30);
@@ -254,11 +255,11 @@ TEST_F(ShapeBox, StyleExchangeAndCopies) {
     EXPECT_FLOAT_EQ(sub.widthByTool[L"rect"], 6);
 
     // The style bar restyles the shape but never its form.
-    sub.rectForm = 2;
+    sub.rectForm = RectForm::Star;
     sub.cornerRadius = 60;
     sub.setColor(0x1677ffff);
     poly->applyToolStyle();
-    EXPECT_EQ(poly->form, 1);
+    EXPECT_EQ(poly->form, RectForm::Polygon);
     EXPECT_FLOAT_EQ(poly->radiusPercent, 60);
     EXPECT_EQ(poly->packedColor(), 0x1677ffffu);
 
@@ -336,7 +337,7 @@ TEST_F(ShapeBox, PaintedFigures) {
     dashed->width = 2;
     dashed->setColor(D2D1::ColorF(0, 0, 1, 1));
     ShapeRect* star = add<ShapeRect>(D2D1::RectF(10, 60, 90, 140));
-    star->form = 2;
+    star->form = RectForm::Star;
     star->filled = true;
     star->setColor(D2D1::ColorF(0, 1, 0, 1));
     ShapeEllipse* turned = add<ShapeEllipse>(D2D1::RectF(110, 90, 190, 110));

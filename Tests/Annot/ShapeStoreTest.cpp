@@ -316,28 +316,28 @@ protected:
 };
 
 TEST_F(AreaTool, OneWatermarkCoversTheContent) {
-    host.shapeStore->applyAreaTool(L"watermark");
+    host.shapeStore->applyAreaTool(ToolId::Watermark);
     ASSERT_EQ(watermarks().size(), 1u);
     EXPECT_EQ(watermarks()[0]->box.right, 400);
     host.width = 500;
-    host.shapeStore->applyAreaTool(L"watermark");
+    host.shapeStore->applyAreaTool(ToolId::Watermark);
     ASSERT_EQ(watermarks().size(), 1u);
     EXPECT_EQ(watermarks()[0]->box.right, 500);
     EXPECT_FLOAT_EQ(watermarks()[0]->fontSize, 25);
     EXPECT_FLOAT_EQ(watermarks()[0]->angleDegrees, 45);
 
     // A placeholder watermark goes away with another tool; one with typed text stays.
-    host.shapeStore->applyAreaTool(L"pen");
+    host.shapeStore->applyAreaTool(ToolId::Pen);
     EXPECT_TRUE(watermarks()[0]->undone);
     host.shapeStore->redo();
     watermarks()[0]->hasText = true;
-    host.shapeStore->applyAreaTool(L"pen");
+    host.shapeStore->applyAreaTool(ToolId::Pen);
     EXPECT_FALSE(watermarks()[0]->undone);
 }
 
 TEST_F(AreaTool, ZoomAndTinyAreas) {
     host.zoom = 2;
-    host.shapeStore->applyAreaTool(L"patina");
+    host.shapeStore->applyAreaTool(ToolId::Patina);
     ASSERT_EQ(host.shapeStore->entries.size(), 1u);
     auto* patina = dynamic_cast<ShapePatina*>(host.shapeStore->entries[0].get());
     ASSERT_NE(patina, nullptr);
@@ -348,7 +348,7 @@ TEST_F(AreaTool, ZoomAndTinyAreas) {
     narrow.width = 1.5f;
     narrow.height = 300;
     narrow.ensureAnnotation();
-    narrow.shapeStore->applyAreaTool(L"watermark");
+    narrow.shapeStore->applyAreaTool(ToolId::Watermark);
     EXPECT_TRUE(narrow.shapeStore->entries.empty());
 }
 
@@ -356,9 +356,9 @@ TEST_F(AreaTool, HighlightToolKeepsHighlights) {
     auto highlight = std::make_unique<ShapeHighlightForTest>(&host);
     ShapeHighlight* raw = highlight.get();
     host.shapeStore->append(std::move(highlight));
-    host.shapeStore->applyAreaTool(L"highlight");
+    host.shapeStore->applyAreaTool(ToolId::Highlight);
     EXPECT_FALSE(raw->undone);
-    host.shapeStore->applyAreaTool(L"rect");
+    host.shapeStore->applyAreaTool(ToolId::Rect);
     EXPECT_TRUE(raw->undone);
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 TEST(ToolTable, TwelveToolsInOrderWithOldIdsMapped) {
     std::vector<std::wstring> ids;
-    for (const ToolDesc& d : toolTable) ids.push_back(d.id);
+    for (const ToolDesc& d : toolTable) ids.push_back(d.id());
     EXPECT_EQ(ids, (std::vector<std::wstring>{L"show-cursor", L"arrow", L"line", L"rect", L"pen", L"laser", L"number",
                                                L"text", L"mosaic", L"patina", L"watermark", L"highlight"}));
     ASSERT_NE(findToolDesc(L"laser-pointer"), nullptr);
@@ -19,6 +19,24 @@ TEST(ToolTable, TwelveToolsInOrderWithOldIdsMapped) {
     EXPECT_EQ(findToolDesc(L"ellipse"), nullptr);
     EXPECT_EQ(findToolDesc(L""), nullptr);
     EXPECT_STREQ(findToolDesc(L"laser")->section, findToolDesc(L"pen")->section);
+}
+
+// Configuration and layouts keep the names: each id has one, and reading it back gives the id.
+TEST(ToolTable, NamesAndIdsRoundTrip) {
+    for (int i = int(ToolId::ShowCursor); i < int(ToolId::Other); ++i) {
+        const ToolId id = ToolId(i);
+        const std::wstring name = toolName(id);
+        EXPECT_FALSE(name.empty()) << i;
+        EXPECT_EQ(toolIdFromName(name), id) << i;
+    }
+    EXPECT_EQ(toolIdFromName(L""), ToolId::None);
+    EXPECT_EQ(toolIdFromName(L"save"), ToolId::Other);            // a bar action, not a tool
+    EXPECT_EQ(toolIdFromName(L"serial-number"), ToolId::Other);   // older names go through canonicalToolId
+    EXPECT_EQ(toolIdFromName(canonicalToolId(L"serial-number")), ToolId::Number);
+    EXPECT_EQ(toolIdFromName(L"Arrow"), ToolId::Other);           // names are exact
+    EXPECT_STREQ(toolName(ToolId::None), L"");
+    EXPECT_STREQ(toolName(ToolId::Other), L"");
+    for (const ToolDesc& d : toolTable) EXPECT_EQ(findToolDesc(d.tool), &d);
 }
 
 TEST(ToolTable, PropertiesAndForms) {

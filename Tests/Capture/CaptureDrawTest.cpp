@@ -52,7 +52,7 @@ protected:
         sub.colorIndex = 2;
         sub.currentWidth = width;
         sub.lineMode = lineMode;
-        sub.lineForm = 0;
+        sub.lineForm = LineForm::Plain;
         sub.arrowHead = 0;
         cap->annotating = true;
         return cap;
@@ -222,7 +222,7 @@ TEST_F(CaptureDraw, AnEmptyCalloutStaysAsItsOutline) {
         WinCap* cap = openWithTool(L"arrow", true, 6);
         ASSERT_TRUE(cap);
         cap->toolSub->lineMode = true;
-        cap->toolSub->lineForm = form;
+        cap->toolSub->lineForm = LineForm(form);
         ASSERT_EQ(CaptureTest::xdotool("mousemove 250 250 mousedown 1 mousemove 300 280 mousemove 400 330 "
                                        "mousemove 450 350 mouseup 1"),
                   0);
@@ -290,7 +290,7 @@ TEST_F(CaptureDraw, PageWideEffectsAndTheHighlightDimCoverOnlyTheSelection) {
 
     // The watermark (key 8) is laid over the selection, its text inside it.
     key('8');
-    ASSERT_EQ(cap->currentTool(), L"watermark");
+    ASSERT_EQ(cap->currentTool(), ToolId::Watermark);
     ShapeWatermark* watermark = liveShape<ShapeWatermark>(cap);
     ASSERT_TRUE(watermark);
     EXPECT_TRUE(coversSelection(watermark->box));
@@ -300,7 +300,7 @@ TEST_F(CaptureDraw, PageWideEffectsAndTheHighlightDimCoverOnlyTheSelection) {
 
     // The aged repost (key 7) is rendered from the selection's pixels, its stamp placed in the selection.
     key('7');
-    ASSERT_EQ(cap->currentTool(), L"patina");
+    ASSERT_EQ(cap->currentTool(), ToolId::Patina);
     ShapePatina* patina = liveShape<ShapePatina>(cap);
     ASSERT_TRUE(patina);
     EXPECT_TRUE(coversSelection(patina->box));
@@ -313,7 +313,7 @@ TEST_F(CaptureDraw, PageWideEffectsAndTheHighlightDimCoverOnlyTheSelection) {
 
     // A highlight (key 9) dims the rest of the selection, not the screen around it.
     key('9');
-    ASSERT_EQ(cap->currentTool(), L"highlight");
+    ASSERT_EQ(cap->currentTool(), ToolId::Highlight);
     ASSERT_TRUE(drawnBy(cap, "mousemove 300 250 mousedown 1 mousemove 400 300 mousemove 500 350 mouseup 1"));
     paintNow();
     EXPECT_EQ(outsideChanged(), 0);

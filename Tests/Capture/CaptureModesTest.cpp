@@ -82,9 +82,9 @@ TEST_F(CaptureModes, RecordingStageLetsThePointerAndEscThroughAndBack) {
     EXPECT_TRUE(cap->recordingAreaPending());
     // A drawing tool of the recording draws over the shapes instead of picking them.
     EXPECT_FALSE(cap->drawsOverShapes());
-    cap->forcedTool = L"rect";
+    cap->forcedTool = ToolId::Rect;
     EXPECT_TRUE(cap->drawsOverShapes());
-    cap->forcedTool.clear();
+    cap->forcedTool = ToolId::None;
     EXPECT_FALSE(escFree()) << "the capture window holds Esc";
 
     // The mouse-through command of the recording stage, on and off again.

@@ -58,7 +58,7 @@ protected:
     static void pick(WinCap* cap, const wchar_t* tool, int colorIndex, float width) {
         cap->toolCap->currentTool = tool;
         ToolSub& sub = *cap->toolSub;
-        sub.toolId = tool;
+        sub.toolId = toolIdFromName(tool);
         sub.colorIndex = colorIndex;
         sub.currentWidth = width;
         sub.lineMode = false;

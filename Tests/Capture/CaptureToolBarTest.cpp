@@ -70,7 +70,7 @@ protected:
     // Draws a rectangle with the tool key "1" and a drag from (x0, y0) to (x1, y1); false when no shape came.
     static bool drawRectangle(WinCap* cap, int x0, int y0, int x1, int y1) {
         key(cap, '1');
-        if (cap->currentTool() != L"rect") return false;
+        if (cap->currentTool() != ToolId::Rect) return false;
         auto at = [](int x, int y) { return " mousemove " + std::to_string(x) + " " + std::to_string(y); };
         std::string drag = at(x0, y0) + " mousedown 1" + at((x0 + x1) / 2, (y0 + y1) / 2) + at(x1, y1) + " mouseup 1";
         if (CaptureTest::xdotool(drag.substr(1)) != 0) return false;
@@ -133,7 +133,7 @@ TEST_F(CaptureToolBar, KeyOneAndADrawARectangleAndThePinButtonPinsTheComposedIma
     ASSERT_TRUE(drawRectangle(cap, 140, 130, 260, 220));
     EXPECT_EQ(cap->toolCap->currentTool, L"rect");
     EXPECT_TRUE(highlighted(cap->toolCap.get(), L"rect"));
-    EXPECT_TRUE(cap->toolSub->rowActive && cap->toolSub->toolId == L"rect") << "the rectangle's style row";
+    EXPECT_TRUE(cap->toolSub->rowActive && cap->toolSub->toolId == ToolId::Rect) << "the rectangle's style row";
 
     Nimb::Button* pin = cap->toolCap->findButton(L"pin");
     ASSERT_TRUE(pin);
@@ -208,8 +208,8 @@ TEST_F(CaptureToolBar, AGroupMemberChosenByItsKeyLightsTheGroupButtonAndIsRememb
     EXPECT_EQ(bar->currentTool, L"mosaic");
     EXPECT_TRUE(highlighted(bar, L"mosaic"));
     EXPECT_EQ(bar->resolveGroupTool(L"mosaic"), L"watermark");
-    EXPECT_EQ(cap->currentTool(), L"watermark");
-    EXPECT_TRUE(cap->toolSub->rowActive && cap->toolSub->toolId == L"watermark");
+    EXPECT_EQ(cap->currentTool(), ToolId::Watermark);
+    EXPECT_TRUE(cap->toolSub->rowActive && cap->toolSub->toolId == ToolId::Watermark);
 
     key(cap, '1');
     EXPECT_FALSE(highlighted(bar, L"mosaic"));
@@ -219,12 +219,12 @@ TEST_F(CaptureToolBar, AGroupMemberChosenByItsKeyLightsTheGroupButtonAndIsRememb
     ASSERT_TRUE(mosaic);
     InputDriver::clickAt(InputDriver::toScreen(*bar, POINT{LONG(mosaic->left + mosaic->width / 2),
                                                            LONG(mosaic->top + mosaic->height / 2)}));
-    EXPECT_TRUE(TestUtil::pumpUntil([cap] { return cap->currentTool() == L"watermark"; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(TestUtil::pumpUntil([cap] { return cap->currentTool() == ToolId::Watermark; }, std::chrono::seconds(5)));
     EXPECT_FALSE(highlighted(bar, L"rect"));
 
     // "line" goes on the arrow button the same way.
     key(cap, '1');
-    cap->selectTool(L"line");
+    cap->selectTool(ToolId::Line);
     EXPECT_EQ(bar->currentTool, L"arrow");
     EXPECT_EQ(bar->resolveGroupTool(L"arrow"), L"line");
     EXPECT_TRUE(highlighted(bar, L"arrow"));
@@ -240,11 +240,11 @@ TEST_F(CaptureToolBar, InTheRecordingStageARightClickClosesOnlyWhenNothingIsActi
     cap->capVideo->mp4 = std::make_unique<VideoMp4::DESKTOPCAPTUREPARAMS>();
 
     // A tool of the recording bar goes first.
-    cap->selectRecordingTool(L"rect");
-    EXPECT_EQ(cap->currentTool(), L"rect");
+    cap->selectRecordingTool(ToolId::Rect);
+    EXPECT_EQ(cap->currentTool(), ToolId::Rect);
     EXPECT_TRUE(cap->annotating);
     EXPECT_EQ(cap->cancelStep(false), false);
-    EXPECT_TRUE(cap->currentTool().empty());
+    EXPECT_TRUE(cap->currentTool() == ToolId::None);
     EXPECT_FALSE(cap->toolSub->rowActive);
 
     // While recording, nothing is left to back off but the window stays.
@@ -274,9 +274,9 @@ TEST_F(CaptureToolBar, TabCyclesTheMainBarsDrawingToolsInTheSelectedStage) {
         EXPECT_TRUE(highlighted(bar, tool)) << std::string(tool, tool + wcslen(tool));
         EXPECT_TRUE(cap->annotating);
     }
-    EXPECT_EQ(cap->currentTool(), L"rect");
+    EXPECT_EQ(cap->currentTool(), ToolId::Rect);
     ASSERT_TRUE(cap->toolSub);
-    EXPECT_TRUE(cap->toolSub->rowActive && cap->toolSub->toolId == L"rect");
+    EXPECT_TRUE(cap->toolSub->rowActive && cap->toolSub->toolId == ToolId::Rect);
     EXPECT_FALSE(cap->effects.showCursor);
     // From a group member chosen by its key the cycle goes on after its group's button.
     key(cap, '9');
@@ -326,7 +326,7 @@ TEST_F(CaptureToolBar, InTheRecordingStageToolKeysAndTabMarkTheRecordingBarAndTh
         key(cap, step.vk);
         EXPECT_EQ(bar->currentTool, step.marked);
         EXPECT_TRUE(lit(step.marked));
-        EXPECT_EQ(cap->currentTool(), step.tool);
+        EXPECT_EQ(cap->currentTool(), toolIdFromName(step.tool));
         EXPECT_TRUE(cap->annotating);
         EXPECT_EQ(cap->toolSub->rowActive, step.row);
         if (step.row) {
@@ -365,7 +365,7 @@ TEST_F(CaptureToolBar, InTheScrollingStageToolKeysAndTabSetTheScrollingBarsTool)
         EXPECT_TRUE(bar->editing);
         EXPECT_EQ(bar->currentTool, step.marked);
         EXPECT_TRUE(bar->drawingToolActive) << "the wheel draws, it does not scroll";
-        EXPECT_EQ(cap->currentTool(), step.tool);
+        EXPECT_EQ(cap->currentTool(), toolIdFromName(step.tool));
         for (size_t i = 0; i < bar->toolIds.size(); ++i)
             EXPECT_EQ(packedRgba(bar->toolButtons[i]->textColor) == 0x34C759FF, bar->toolIds[i] == step.marked);
     }

@@ -8,6 +8,7 @@
 
 #include "Core/CommandKeys.h"
 #include "Core/KeyCapture.h"
+#include "Core/Setting.h"
 #include "CoreTestSupport.h"
 #include "TempSetting.h"
 
@@ -48,6 +49,26 @@ TEST(CommandKeysTable, RowsGroupsAndTools) {
     EXPECT_EQ(commandToolbarItem(L"cmd_close"), L"");
     EXPECT_EQ(defaultCommandKey(L"cmd_show_cursor"), L"`");
     EXPECT_EQ(defaultCommandKey(L"cmd_nothing"), L"");
+}
+
+// Each row's command reads back from its stored name and gives it again; the ids follow the table.
+TEST(CommandKeysTable, CommandIdsAndNames) {
+    std::set<CommandId> commands;
+    for (auto& def : commandKeyDefs) {
+        EXPECT_TRUE(commands.insert(def.command).second) << "duplicate id for " << def.id;
+        EXPECT_NE(def.command, CommandId::None);
+        EXPECT_EQ(commandIdFromName(def.id), def.command);
+        EXPECT_STREQ(commandName(def.command), def.id);
+    }
+    EXPECT_EQ(commandIdFromName(L"cmd_scroll_pause"), CommandId::ScrollPause);
+    EXPECT_EQ(commandIdFromName(L""), CommandId::None);
+    EXPECT_EQ(commandIdFromName(L"cmd_nothing"), CommandId::None);
+    EXPECT_EQ(commandIdFromName(L"CMD_CLOSE"), CommandId::None);  // names are exact
+    EXPECT_STREQ(commandName(CommandId::None), L"");
+    for (auto& command : hotkeyCommands) EXPECT_EQ(hotkeyCommandIdFromName(command.name), command.id) << command.name;
+    EXPECT_EQ(int(hotkeyCommandIdFromName(L"capture")), 100);  // the system hotkey ids stay as they were
+    EXPECT_EQ(int(hotkeyCommandIdFromName(L"quick_translate")), 116);
+    EXPECT_EQ(hotkeyCommandIdFromName(L"cmd_close"), HotkeyCommandId::None);
 }
 
 TEST(CommandKeysParse, StrictAndMatchingParses) {

@@ -138,7 +138,7 @@ TEST_F(EditorWindow, ARectangleStaysOnItsContentAndUndoTakesItFirst) {
     c->pushUndo();  // a collage step under the annotation
     const size_t collageSteps = c->undoStack.size();
     click(e->toolButtons[2]);  // rectangle
-    ASSERT_EQ(e->annotHost->currentTool(), L"rect");
+    ASSERT_EQ(e->annotHost->currentTool(), ToolId::Rect);
     const D2D1_RECT_F cell = outlineBounds(c->cells[0]);
     const D2D1_POINT_2F a = c->docToView({cell.left + 40, cell.top + 30});
     const POINT from{LONG(a.x + c->left), LONG(a.y + c->top)}, to{from.x + 120, from.y + 80};
@@ -168,7 +168,7 @@ TEST_F(EditorWindow, ARectangleStaysOnItsContentAndUndoTakesItFirst) {
 
     click(e->toolButtons[2]);  // the rectangle tool off again
     EXPECT_EQ(e->activeTool, -1);
-    EXPECT_TRUE(e->annotHost->currentTool().empty());
+    EXPECT_TRUE(e->annotHost->currentTool() == ToolId::None);
     host->selected = shape;
     click(e->undoButton);
     EXPECT_FALSE(host->shapeStore->hasLiveShapes());
@@ -194,7 +194,7 @@ TEST_F(EditorWindow, TheAnnotationBaseIsRenderedOnlyWhileTheLayerReadsIt) {
     EXPECT_EQ(baseSize(), std::pair(0, 0)) << "rendered with nothing to read it";
 
     click(e->toolButtons[8]);  // mosaic: the layer reads the board
-    ASSERT_EQ(host->currentTool(), L"mosaic");
+    ASSERT_EQ(host->currentTool(), ToolId::Mosaic);
     EXPECT_EQ(baseSize(), std::pair(324, 224));
     e->addFiles({image(400, 300)}, {LONG(c->left + 5), LONG(c->top + 5)});  // beside the cells: a third one
     ASSERT_EQ(c->cells.size(), 3u);
@@ -203,7 +203,7 @@ TEST_F(EditorWindow, TheAnnotationBaseIsRenderedOnlyWhileTheLayerReadsIt) {
                                     int(std::lround(board.bottom - board.top))));
 
     click(e->toolButtons[8]);  // off again, with no shape drawn
-    ASSERT_TRUE(host->currentTool().empty());
+    ASSERT_TRUE(host->currentTool() == ToolId::None);
     c->undo();
     EXPECT_EQ(baseSize(), std::pair(0, 0));
 
@@ -214,7 +214,7 @@ TEST_F(EditorWindow, TheAnnotationBaseIsRenderedOnlyWhileTheLayerReadsIt) {
     drag(from, {from.x + 60, from.y + 40});
     ASSERT_TRUE(settle([host] { return host->hasShapes(); }));
     click(e->toolButtons[2]);
-    ASSERT_TRUE(host->currentTool().empty());
+    ASSERT_TRUE(host->currentTool() == ToolId::None);
     e->addFiles({image(400, 300)}, {LONG(c->left + 5), LONG(c->top + 5)});
     ASSERT_EQ(c->cells.size(), 3u);
     const D2D1_RECT_F grown = c->contentBounds();

@@ -87,7 +87,7 @@ TEST(ToolbarEditorRules, DropIndexFollowsTheLineUnderThePoint) {
 
 TEST(InitialToolProperties, ChipOrderAndPropertyText) {
     std::vector<std::wstring> ids;
-    for (const ToolDesc& desc : toolTable) ids.push_back(desc.id);
+    for (const ToolDesc& desc : toolTable) ids.push_back(desc.id());
     std::stable_sort(ids.begin(), ids.end(), [](const std::wstring& a, const std::wstring& b) {
         return WinSettingAppearance::toolChipSortKey(a) < WinSettingAppearance::toolChipSortKey(b);
     });

@@ -48,7 +48,7 @@ TEST_F(MainBar, ClickingTheActiveToolWithItsRowShownDeselectsIt) {
     ToolSub* sub = cap->toolSub.get();
     bar->currentTool = L"rect";
     bar->highlightButton(bar->findButton(L"rect"));
-    bar->openToolSub(L"rect");
+    bar->openToolSub(ToolId::Rect);
     sub->placeNearAnchor(RECT{0, 0, 1920, 1080});
     ASSERT_TRUE(TestUtil::pumpUntil([sub] { return sub->visible; }));
     clickItem(L"rect");

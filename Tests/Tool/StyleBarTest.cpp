@@ -39,7 +39,7 @@ protected:
         bar->currentTool = L"rect";
         cap->ensureAnnotation();
         ToolSub* sub = cap->toolSub.get();
-        sub->beginRow(L"rect");
+        sub->beginRow(ToolId::Rect);
         sub->initColorTrigger();
         for (bool* flag : {&sub->rectFill, &sub->rectDash, &sub->ellipse, &sub->roundCap, &sub->lineDash, &sub->marker})
             sub->makeToggleBtn(L"\uE632", flag, L"tool.rect");
@@ -277,7 +277,7 @@ TEST_F(StyleBar, TwoSelectedRectanglesShowMixedValues) {
 TEST_F(StyleBar, NumberInputTakesTheWheelOverIt) {
     ToolSub* sub = openRow();
     ASSERT_NE(sub, nullptr);
-    sub->beginRow(L"number");
+    sub->beginRow(ToolId::Number);
     Nimb::TextBox* input = sub->barNode->add<Nimb::TextBox>();
     styleTextBox(input);
     input->setWidth(40);

@@ -33,28 +33,28 @@ protected:
 TEST_F(StyleModel, VariantKeyAndEmojiNumberWidth) {
     ToolTest::resetConfig();
     Host h;
-    h.sub.toolId = L"pen";
+    h.sub.toolId = ToolId::Pen;
     h.sub.marker = h.sub.fadingInk = true;
     EXPECT_EQ(h.sub.variantKey(), 5005);
-    h.sub.toolId = L"arrow";
+    h.sub.toolId = ToolId::Arrow;
     h.sub.lineMode = true;
-    h.sub.lineForm = 4;
+    h.sub.lineForm = LineForm::Dimension;
     EXPECT_EQ(h.sub.variantKey(), 1004);
     h.sub.lineMode = false;
     h.sub.arrowHead = 2;
     EXPECT_EQ(h.sub.variantKey(), 2002);
 
     // Emoji markers: 20..240 under "numberEmoji"; the decimal marker width stays.
-    h.sub.toolId = L"number";
+    h.sub.toolId = ToolId::Number;
     h.sub.widthByTool[L"number"] = 30;
-    h.sub.numberForm = 2;
-    EXPECT_FLOAT_EQ(h.sub.setToolWidth(L"number", 500), 240);
+    h.sub.numberForm = NumberForm::Emoji;
+    EXPECT_FLOAT_EQ(h.sub.setToolWidth(ToolId::Number, 500), 240);
     EXPECT_FLOAT_EQ(h.sub.widthByTool[L"numberEmoji"], 240);
-    EXPECT_FLOAT_EQ(h.sub.setToolWidth(L"number", 5), 20);
+    EXPECT_FLOAT_EQ(h.sub.setToolWidth(ToolId::Number, 5), 20);
     EXPECT_FLOAT_EQ(h.sub.widthByTool[L"number"], 30);
     EXPECT_FLOAT_EQ(h.sub.currentWidth, 20);
     // A tool without a width range: the pixel width comes back and nothing is stored.
-    EXPECT_FLOAT_EQ(h.sub.setToolWidth(L"eraser", 17), 17);
+    EXPECT_FLOAT_EQ(h.sub.setToolWidth(ToolId::Eraser, 17), 17);
     EXPECT_EQ(h.sub.widthByTool.count(L"eraser"), 0u);
 }
 
@@ -64,7 +64,7 @@ TEST_F(StyleModel, SetColorFindsSlotsAndRecordsPerTool) {
     h.sub.setColor(0x1677ffff);  // before any row: nothing recorded per tool
     EXPECT_EQ(h.sub.colorIndex, 2);
     EXPECT_TRUE(h.sub.colorByTool.empty());
-    h.sub.toolId = L"rect";
+    h.sub.toolId = ToolId::Rect;
     h.sub.setColor(0x123456ff);
     EXPECT_EQ(h.sub.colorIndex, 6);
     EXPECT_EQ(h.sub.customColor, 0x123456ffu);
@@ -100,10 +100,10 @@ TEST_F(StyleModel, SavedWidthsAndDefaultWidth) {
 
     struct Width {
         int setting;
-        const wchar_t* tool;
+        ToolId tool;
         float expected;
-    } widths[] = {{0, L"rect", 1}, {25, L"rect", 10}, {25, L"highlight", 10}, {7, L"pen", 7},
-                  {25, L"number", 24}, {25, L"text", 24}};
+    } widths[] = {{0, ToolId::Rect, 1},  {25, ToolId::Rect, 10},   {25, ToolId::Highlight, 10},
+                  {7, ToolId::Pen, 7},   {25, ToolId::Number, 24}, {25, ToolId::Text, 24}};
     for (const Width& w : widths) {
         ToolTest::resetConfig(L"{\"features\":{\"toolDefaultWidth\":" + std::to_wstring(w.setting) + L"}}");
         EXPECT_FLOAT_EQ(defaultToolWidth(w.tool, 24), w.expected) << w.setting;
@@ -116,11 +116,11 @@ TEST_F(StyleModel, RowWidthOrderAndPersistence) {
         LR"({"features":{"rememberToolStyle":true,"toolDefaultWidth":6,"toolLast":{"pen":{"width":12}}}})");
     s.saveConfig();
     Host h;
-    h.sub.beginRow(L"rect");
+    h.sub.beginRow(ToolId::Rect);
     EXPECT_FLOAT_EQ(h.sub.currentWidth, 6);  // "toolDefaultWidth"
     h.sub.sizeRow(1, false, 0);
     h.sub.currentWidth = 9.4f;
-    h.sub.beginRow(L"pen");
+    h.sub.beginRow(ToolId::Pen);
     EXPECT_FLOAT_EQ(h.sub.currentWidth, 12);
     EXPECT_EQ(readToolLastInt(L"rect", L"width", -1), 9);
     EXPECT_EQ(h.sub.widthKey, L"width");
@@ -153,11 +153,11 @@ TEST_F(StyleModel, LoadDefaultStyleReadsConfigAndKeepsItsOwnFields) {
     sub.colorIndex = 3;
     sub.widthByTool[L"rect"] = 5;
     sub.loadDefaultStyle();
-    EXPECT_EQ(sub.rectForm, 2);
+    EXPECT_EQ(sub.rectForm, RectForm::Star);
     EXPECT_FALSE(sub.ellipse);
     EXPECT_EQ(sub.arrowHead, 2);
-    EXPECT_EQ(sub.lineForm, 4);
-    EXPECT_EQ(sub.numberForm, 1);
+    EXPECT_EQ(sub.lineForm, LineForm::Dimension);
+    EXPECT_EQ(sub.numberForm, NumberForm::Letters);
     EXPECT_EQ(sub.markerOpacity, 10);
     EXPECT_TRUE(sub.textBold && sub.textItalic && sub.highlightBorder && sub.highlightEllipse && sub.mosaicBlur);
     EXPECT_FALSE(sub.rectFill || sub.penDash);
@@ -185,11 +185,11 @@ TEST_F(StyleModel, VariantOrder) {
     for (const Case& c : cases) {
         ToolTest::resetConfig(std::wstring(LR"({"features":{"toolDesign":{"arrow":{"order":")") + c.order + L"\"}}}}");
         std::vector<int> forms;
-        for (const ToolForm& f : toolVariantsExcept(L"arrow", c.excluded)) forms.push_back(f.id);
+        for (const ToolForm& f : toolVariantsExcept(ToolId::Arrow, c.excluded)) forms.push_back(f.id);
         EXPECT_EQ(forms, c.forms) << std::string(c.order, c.order + wcslen(c.order)) << " / " << c.excluded;
     }
-    EXPECT_TRUE(toolVariantsExcept(L"serial-number", -1).empty());  // exact ids only
-    EXPECT_TRUE(toolVariantsExcept(L"text", -1).empty());
+    EXPECT_TRUE(toolVariantsExcept(toolIdFromName(L"serial-number"), -1).empty());  // exact ids only
+    EXPECT_TRUE(toolVariantsExcept(ToolId::Text, -1).empty());
 }
 
 TEST_F(StyleModel, NumberInputTextAndLetters) {
@@ -198,20 +198,20 @@ TEST_F(StyleModel, NumberInputTextAndLetters) {
     for (int value : {1, 3}) {
         auto marker = std::make_unique<ShapeNumber>(&h.host);
         marker->value = value;
-        marker->form = 1;
+        marker->form = NumberForm::Letters;
         h.host.shapeStore->append(std::move(marker));
     }
     auto undone = std::make_unique<ShapeNumber>(&h.host);
     undone->value = 9;
-    undone->form = 1;
+    undone->form = NumberForm::Letters;
     undone->undone = true;
     h.host.shapeStore->append(std::move(undone));
-    h.sub.toolId = L"number";
-    h.sub.numberForm = 1;
+    h.sub.toolId = ToolId::Number;
+    h.sub.numberForm = NumberForm::Letters;
     EXPECT_EQ(h.sub.numberInputText(), L"D");
-    h.sub.numberForm = 0;
+    h.sub.numberForm = NumberForm::Digits;
     EXPECT_EQ(h.sub.numberInputText(), L"1");  // no decimal markers yet
-    h.sub.numberForm = 1;
+    h.sub.numberForm = NumberForm::Letters;
     h.sub.nextNumber = 28;
     EXPECT_EQ(h.sub.numberInputText(), L"AB");
     h.sub.showNumberLabel(L"x7");
@@ -229,7 +229,7 @@ TEST_F(StyleModel, CancelableOptionsGoLatestFirst) {
     ToolTest::resetConfig();
     Host h;
     ToolSub& sub = h.sub;
-    sub.toolId = L"rect";
+    sub.toolId = ToolId::Rect;
     sub.rectDash = sub.rectFill = true;
     sub.addCancelableOption([&] { return sub.rectDash; }, [&] { sub.rectDash = false; });
     sub.addCancelableOption([&] { return sub.rectFill; }, [&] { sub.rectFill = false; });

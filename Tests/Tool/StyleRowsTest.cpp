@@ -31,7 +31,7 @@ protected:
         ToolSub* sub = cap->toolSub.get();
         sub->closeRow();
         bar->currentTool = item;
-        bar->openToolSub(tool);
+        bar->openToolSub(toolIdFromName(tool));
         sub->placeNearAnchor(RECT{0, 0, 1920, 1080});
         TestUtil::pumpUntil([sub] { return sub->visible && !sub->layoutDirty; });
     }
@@ -59,7 +59,7 @@ TEST_F(StyleRows, EachToolOpensItsRowUnderItsButton) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::string(c.tool, c.tool + wcslen(c.tool)));
         openRow(c.item, c.tool);
-        EXPECT_EQ(sub->toolId, c.rowId);
+        EXPECT_EQ(sub->toolId, toolIdFromName(c.rowId));
         EXPECT_TRUE(IsWindowVisible(sub->hwnd));
         EXPECT_EQ(buttonCount(sub), c.buttons);
         EXPECT_EQ(sub->colorTrigger.button != nullptr, c.trigger);
@@ -71,7 +71,7 @@ TEST_F(StyleRows, EachToolOpensItsRowUnderItsButton) {
         EXPECT_NEAR(r.left + sub->caretX, b.left + anchor->left + anchor->width / 2, 2);
     }
     // The eraser and tools without a row close it.
-    bar->openToolSub(L"eraser");
+    bar->openToolSub(ToolId::Eraser);
     EXPECT_FALSE(IsWindowVisible(sub->hwnd));
 }
 
@@ -115,11 +115,11 @@ TEST_F(StyleRows, RowClicksRestyleTheSelectedRectangle) {
     // The polygon button makes it a polygon and opens the sides popup; a second click closes it and returns to the
     // plain rectangle.
     clickOn(*sub, sub->polygonBtn);
-    EXPECT_EQ(sub->rectForm, 1);
+    EXPECT_EQ(sub->rectForm, RectForm::Polygon);
     EXPECT_TRUE(sub->nestedPanel->shown);
     EXPECT_EQ(sub->nestedPanel->mode, ToolNestedPanel::ShapeSides);
     clickOn(*sub, sub->polygonBtn);
-    EXPECT_EQ(sub->rectForm, 0);
+    EXPECT_EQ(sub->rectForm, RectForm::Rounded);
     EXPECT_FALSE(sub->nestedPanel->shown);
 }
 
@@ -149,7 +149,7 @@ TEST_F(StyleRows, RowEdgeCases) {
              EXPECT_EQ(child(sub, 0), sub->rectBtn);
              EXPECT_EQ(child(sub, 1), sub->ellipseToggle);
              EXPECT_EQ(child(sub, 2), sub->polygonBtn);
-             EXPECT_EQ(sub->rectForm, 2);
+             EXPECT_EQ(sub->rectForm, RectForm::Star);
              EXPECT_FALSE(sub->ellipse);
              EXPECT_EQ(sub->polygonSides, 3);
              EXPECT_EQ(sub->starPoints, 20);
@@ -161,15 +161,15 @@ TEST_F(StyleRows, RowEdgeCases) {
         {"line form 0 and 9", remember + L"\"toolLast\":{\"line\":{\"form\":9}}",
          [&] {
              openRow(L"arrow", L"line");
-             EXPECT_EQ(sub->lineForm, 4);
+             EXPECT_EQ(sub->lineForm, LineForm::Dimension);
              ToolTest::setting().setToolLastInt(L"line", L"form", 0);
-             sub->showLineTools(-1);
+             sub->showLineTools(std::nullopt);
          },
          [&] {
-             EXPECT_EQ(sub->lineForm, 4);
+             EXPECT_EQ(sub->lineForm, LineForm::Dimension);
              EXPECT_TRUE(sub->lineMode);
              ASSERT_EQ(sub->lineFormButtons.size(), 4u);
-             for (auto& [button, form] : sub->lineFormButtons) EXPECT_NE(form, 4);
+             for (auto& [button, form] : sub->lineFormButtons) EXPECT_NE(form, LineForm::Dimension);
          }},
         {"pen form 2, marker opacity 5",
          L"\"toolDesign\":{\"pen\":{\"form\":2},\"marker\":{\"opacity\":5}}",
@@ -196,7 +196,7 @@ TEST_F(StyleRows, RowEdgeCases) {
          [&] { EXPECT_EQ(sub->markerOpacity, 100); }},
         {"number input", L"",
          [&] {
-             sub->numberForm = 0;
+             sub->numberForm = NumberForm::Digits;
              openRow(L"number", L"number");
          },
          [&] {
@@ -212,7 +212,7 @@ TEST_F(StyleRows, RowEdgeCases) {
          }},
         {"letter input", L"",
          [&] {
-             sub->numberForm = 1;
+             sub->numberForm = NumberForm::Letters;
              sub->buildNumberInput();
          },
          [&] {

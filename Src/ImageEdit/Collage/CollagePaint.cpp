@@ -89,7 +89,7 @@ void ImageEditCollage::paint(ID2D1DeviceContext* ctx) {
     }
     drawCells(ctx, ox - s * b.left, oy - s * b.top, s, true);
 
-    if (annotHost && (annotHost->hasShapes() || !annotHost->currentTool().empty())) {
+    if (annotHost && (annotHost->hasShapes() || annotHost->currentTool() != ToolId::None)) {
         ctx->SetTransform(D2D1::Matrix3x2F::Scale(s, s) * D2D1::Matrix3x2F::Translation(ox, oy));
         if (annotHost->shapeStore) {
             annotHost->scale = d;
