@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "Core/CacheDir.h"
-#include "Core/History.h"
+#include "Core/HistoryStore.h"
 #include "Core/Setting.h"
 #include "Nimb/Files.h"
 #include "Nimb/Runtime/Json.h"

@@ -6,7 +6,7 @@
 
 #include "Clipboard/ClipboardServices.h"
 #include "Core/CacheDir.h"
-#include "Core/History.h"
+#include "Core/HistoryStore.h"
 #include "Core/TextFile.h"
 #include "Nimb/Util.h"
 

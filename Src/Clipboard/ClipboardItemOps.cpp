@@ -9,7 +9,7 @@
 
 #include "Clipboard/ClipboardServices.h"
 #include "Clipboard/ClipboardStore.h"
-#include "Core/History.h"
+#include "Core/HistoryStore.h"
 #include "Core/ImageFile.h"
 #include "Core/TextFile.h"
 #include "sqlite3.h"

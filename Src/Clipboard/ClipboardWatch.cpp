@@ -10,7 +10,7 @@
 #include "Clipboard/ClipboardServices.h"
 #include "Clipboard/ClipboardStore.h"
 #include "Core/ClipboardTransfer.h"
-#include "Core/History.h"
+#include "Core/HistoryStore.h"
 #include "Nimb/CallbackGuard.h"
 #include "Nimb/Util.h"
 

@@ -9,7 +9,7 @@
 #include "Clipboard/WinClipboard.h"
 #include "Core/AnimatedImage.h"
 #include "Core/ColorText.h"
-#include "Core/History.h"
+#include "Core/HistoryStore.h"
 #include "Core/ImageFile.h"
 #include "Core/SystemInfo.h"
 #include "Nimb/Files.h"

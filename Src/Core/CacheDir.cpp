@@ -13,7 +13,7 @@
 #include <type_traits>
 
 #include "Core/ComponentSources.h"
-#include "Core/History.h"
+#include "Core/HistoryStore.h"
 #include "Core/Setting.h"
 #include "Core/TextFile.h"
 #include "Nimb/Files.h"

@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "Core/ClipboardTransfer.h"
-#include "Core/History.h"
+#include "Core/HistoryStore.h"
 #include "Core/TextFile.h"
 #include "Core/WebpDecode.h"
 #include "Nimb/Util.h"

@@ -6,7 +6,7 @@
 #include <cwchar>
 #include <cerrno>
 
-#include "Core/History.h"
+#include "Core/HistoryStore.h"
 #include "Core/Setting.h"
 #include "Nimb/Util.h"
 

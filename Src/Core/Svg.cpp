@@ -11,7 +11,7 @@
 
 #include "Core/D2DSvg.h"
 #include "Core/FeatureLaunch.h"
-#include "Core/History.h"
+#include "Core/HistoryStore.h"
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"
 #include "Nimb/GraphicsDevice.h"

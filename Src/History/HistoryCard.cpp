@@ -3,7 +3,7 @@
 #include <ctime>
 
 #include "Core/AnimatedImage.h"
-#include "Core/History.h"
+#include "Core/HistoryStore.h"
 #include "Core/ImageFile.h"
 #include "Core/Svg.h"
 #include "Core/SystemInfo.h"

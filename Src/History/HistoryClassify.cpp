@@ -4,7 +4,7 @@
 
 #include "Core/AnimatedImage.h"
 #include "Core/ColorText.h"
-#include "Core/History.h"
+#include "Core/HistoryStore.h"
 #include "Core/Svg.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Util.h"

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "Clipboard/ClipboardStore.h"
-#include "Core/History.h"
+#include "Core/HistoryStore.h"
 #include "Core/TextFile.h"
 #include "History/ClipTextPreview.h"
 #include "History/HistoryClassify.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "Core/History.h"
+#include "Core/HistoryStore.h"
 #include "Core/SystemInfo.h"
 
 namespace HistoryUi {

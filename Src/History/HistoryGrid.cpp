@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "Clipboard/ClipboardStore.h"
-#include "Core/History.h"
+#include "Core/HistoryStore.h"
 #include "Core/ImageFile.h"
 #include "Core/TextFile.h"
 #include "History/ClipTextPreview.h"

@@ -14,7 +14,7 @@
 #include "Annot/ShapeStore.h"
 #include "Core/AnimatedImage.h"
 #include "Core/Fnv1a.h"
-#include "Core/History.h"
+#include "Core/HistoryStore.h"
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"
 #include "Nimb/Host.h"

@@ -3,7 +3,7 @@
 #include <cwctype>
 #include <filesystem>
 
-#include "Core/History.h"
+#include "Core/HistoryStore.h"
 #include "Nimb/Lang.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include "Clipboard/ClipboardServices.h"
 #include "Clipboard/ClipboardStore.h"
-#include "Core/History.h"
+#include "Core/HistoryStore.h"
 #include "Nimb/Util.h"
 #include "Plugin/EntryCache.h"
 #include "Plugin/HostCallbacks.h"

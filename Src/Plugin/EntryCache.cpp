@@ -11,7 +11,7 @@
 #include "Clipboard/ClipboardServices.h"
 #include "Clipboard/ClipboardStore.h"
 #include "Core/ClipboardTransfer.h"
-#include "Core/History.h"
+#include "Core/HistoryStore.h"
 #include "Core/ImageFile.h"
 #include "Core/Svg.h"
 #include "Nimb/Files.h"

@@ -7,7 +7,7 @@
 #include "Clipboard/ClipboardStore.h"
 #include "Core/ClipboardTransfer.h"
 #include "Core/FeatureLaunch.h"
-#include "Core/History.h"
+#include "Core/HistoryStore.h"
 #include "Core/ImageFile.h"
 #include "Core/Log.h"
 #include "Nimb/Files.h"

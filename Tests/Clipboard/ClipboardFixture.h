@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Clipboard/ClipboardStore.h"
-#include "Core/History.h"
+#include "Core/HistoryStore.h"
 #include "Core/TempSetting.h"
 #include "Support/ClipboardData.h"
 

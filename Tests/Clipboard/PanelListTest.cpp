@@ -1,7 +1,7 @@
 // The clipboard panel's list: rows of clipboard and history items, their kinds, heights, order, filters and pages.
 #include "Clipboard/ClipboardStore.h"
 #include "Clipboard/PanelFixture.h"
-#include "Core/History.h"
+#include "Core/HistoryStore.h"
 #include "Nimb/Files.h"
 
 namespace {

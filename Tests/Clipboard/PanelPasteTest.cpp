@@ -9,7 +9,7 @@
 #include "Clipboard/ClipboardStore.h"
 #include "Clipboard/PanelFixture.h"
 #include "Core/ClipboardTransfer.h"
-#include "Core/History.h"
+#include "Core/HistoryStore.h"
 #include "Core/KeyboardTestSupport.h"
 #include "Nimb/Util.h"
 

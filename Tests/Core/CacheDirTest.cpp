@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/CacheDir.h"
-#include "Core/History.h"
+#include "Core/HistoryStore.h"
 #include "Core/SystemInfo.h"
 #include "Nimb/Util.h"
 #include "TempSetting.h"

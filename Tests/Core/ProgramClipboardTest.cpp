@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/History.h"
+#include "Core/HistoryStore.h"
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"
 #include "Core/SingleInstance.h"

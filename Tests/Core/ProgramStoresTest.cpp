@@ -12,7 +12,7 @@
 
 #include "Clipboard/ClipboardStore.h"
 #include "Core/AutoStart.h"
-#include "Core/History.h"
+#include "Core/HistoryStore.h"
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"
 #include "Core/SingleInstance.h"

@@ -2,7 +2,7 @@
 // and the custom range it confirms, and the outside press that closes it.
 #include "HistoryWidgetFixture.h"
 
-#include "Core/History.h"
+#include "Core/HistoryStore.h"
 #include "History/FilterBubble.h"
 #include "History/FilterCalendar.h"
 #include "History/FilterPanel.h"

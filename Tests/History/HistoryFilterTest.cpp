@@ -4,7 +4,7 @@
 
 #include "Clipboard/ClipboardStore.h"
 #include "Core/CoreTestSupport.h"
-#include "Core/History.h"
+#include "Core/HistoryStore.h"
 #include "Core/TempSetting.h"
 #include "History/HistoryClassify.h"
 #include "History/HistoryDates.h"

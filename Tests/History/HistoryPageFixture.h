@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Clipboard/ClipboardStore.h"
-#include "Core/History.h"
+#include "Core/HistoryStore.h"
 #include "Core/ImageFile.h"
 #include "History/WinSettingHistory.h"
 #include "Nimb/Lang.h"

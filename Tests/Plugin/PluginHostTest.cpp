@@ -3,7 +3,7 @@
 #include "PluginFixture.h"
 
 #include "Clipboard/ClipboardStore.h"
-#include "Core/History.h"
+#include "Core/HistoryStore.h"
 #include "Core/ImageFile.h"
 #include "Nimb/Files.h"
 

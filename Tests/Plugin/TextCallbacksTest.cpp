@@ -4,7 +4,7 @@
 
 #include "Clipboard/ClipboardServices.h"
 #include "Clipboard/ClipboardStore.h"
-#include "Core/History.h"
+#include "Core/HistoryStore.h"
 #include "Core/ImageFile.h"
 
 class TextCallbacksTest : public PluginTest, public testing::WithParamInterface<bool> {

@@ -5,7 +5,7 @@
 #include <regex>
 #include <thread>
 
-#include "Core/History.h"
+#include "Core/HistoryStore.h"
 #include "Core/ImageFile.h"
 #include "Nimb/Util.h"
 #include "TempSetting.h"

@@ -1,6 +1,6 @@
 // The history store: captures, recordings and pins in local.json "history" with their thumbnails, favourites
 // and tags, merged with the files of the screenshot and recordings folders, and the retention setting.
-#include "Core/History.h"
+#include "Core/HistoryStore.h"
 
 #include <windows.h>
 #include <shellapi.h>
