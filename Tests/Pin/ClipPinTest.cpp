@@ -165,7 +165,9 @@ void sendKey(WORD vk, bool up) {
     SendInput(1, &input, sizeof input);
 }
 
-bool waitFor(const std::function<bool()>& done, int seconds) {
+// Polls from a driver thread, which pumps no messages. Not named waitFor: the program tests compiled in the same
+// unity batch call ProcessTest::waitFor(done, milliseconds), and an int overload here would take their calls.
+bool pollForSeconds(const std::function<bool()>& done, int seconds) {
     for (int i = 0; i < seconds * 20; ++i) {
         if (done()) return true;
         Sleep(50);
@@ -189,19 +191,19 @@ TEST_F(ClipPinTest, DraggingTheLeftEdgeStopsAtTheMinimumWidth) {
         sendMouse(0, edge);
         Sleep(200);
         sendMouse(MOUSEEVENTF_LEFTDOWN);
-        waitFor([&] { return pin->resizing; }, 30);
+        pollForSeconds([&] { return pin->resizing; }, 30);
         for (int step = 1; step <= 10; ++step) {
             sendMouse(0, POINT{edge.x + step * 30, edge.y});
             Sleep(30);
         }
         // The button stays down until the card has followed the pointer.
-        waitFor([&] {
+        pollForSeconds([&] {
             RECT now{};
             GetWindowRect(pin->hwnd, &now);
             return now.left >= before.right - int(221 * pin->scale);
         }, 30);
         sendMouse(MOUSEEVENTF_LEFTUP);
-        waitFor([&] { return !pin->resizing; }, 30);
+        pollForSeconds([&] { return !pin->resizing; }, 30);
         done = true;
     });
     EXPECT_TRUE(TestUtil::pumpUntil([&] { return done.load(); }, std::chrono::seconds(120)));
@@ -542,13 +544,13 @@ TEST_F(ClipPinTest, DISABLED_DraggingAFileRowOutDropsTheFileAndEscCancels) {
             sendMouse(0, iconPoint);
             Sleep(100);
             sendMouse(MOUSEEVENTF_LEFTDOWN);
-            waitFor([&] { return pin->pressRow >= 0; }, 30);
+            pollForSeconds([&] { return pin->pressRow >= 0; }, 30);
             for (int step = 1; step <= 4; ++step) {
                 sendMouse(0, POINT{iconPoint.x + step * 8, iconPoint.y});
                 Sleep(50);
             }
             // The drag loop runs now; move over the target until it sees the drag.
-            waitFor([&] {
+            pollForSeconds([&] {
                 sendMouse(0, POINT{onTarget.x + (GetTickCount() / 100 % 2), onTarget.y});
                 return target.entered.load();
             }, 15);
