@@ -9,30 +9,11 @@
 
 #include "Core/ClipboardDecode.h"
 #include "Core/ImageFile.h"
+#include "Support/ClipboardData.h"
 #include "Support/TestUtil.h"
 
-namespace {
-
-// A BI_RGB DIB of w x h pixels (bottom-up for a positive height) whose pixel bytes are all value.
-std::string dibBytes(int w, int h, int bits, uint8_t value, DWORD compression = BI_RGB) {
-    BITMAPINFOHEADER header{};
-    header.biSize = sizeof header;
-    header.biWidth = w;
-    header.biHeight = h;
-    header.biPlanes = 1;
-    header.biBitCount = WORD(bits);
-    header.biCompression = compression;
-    size_t row = (size_t(bits) * w + 31) / 32 * 4;
-    return std::string(reinterpret_cast<const char*>(&header), sizeof header) + std::string(row * std::abs(h), char(value));
-}
-
-std::string pngBytes(int w, int h, const std::vector<uint8_t>& pixels) {
-    TestUtil::TempDir dir;
-    saveImageFile(dir.file(L"p.png"), w, h, pixels.data(), 0);
-    return TestUtil::readFileBytes(dir.file(L"p.png"));
-}
-
-}  // namespace
+using ClipboardData::dibBytes;
+using ClipboardData::pngBytes;
 
 TEST(ClipboardDecoders, DibsGiveOpaqueTopDownPixelsAndShortBlocksAreRefused) {
     std::string bottomUp = dibBytes(2, 2, 24, 0);

@@ -3,12 +3,15 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Core/ImageFile.h"
 #include "Core/TextFile.h"
+#include "Support/TestUtil.h"
 #include "sqlite3.h"
 
 namespace ClipboardData {
@@ -28,6 +31,26 @@ inline std::string dropBytes(const std::vector<std::wstring>& paths) {
     std::string bytes(reinterpret_cast<const char*>(&header), sizeof header);
     for (const auto& path : paths) bytes += wideBytes(path);
     return bytes + std::string(2, '\0');
+}
+
+// A BI_RGB DIB of w x h pixels (bottom-up for a positive height) whose pixel bytes are all value.
+inline std::string dibBytes(int w, int h, int bits, uint8_t value, DWORD compression = BI_RGB) {
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof header;
+    header.biWidth = w;
+    header.biHeight = h;
+    header.biPlanes = 1;
+    header.biBitCount = WORD(bits);
+    header.biCompression = compression;
+    size_t row = (size_t(bits) * w + 31) / 32 * 4;
+    return std::string(reinterpret_cast<const char*>(&header), sizeof header) + std::string(row * std::abs(h), char(value));
+}
+
+// The bytes of a PNG file of w x h BGRA pixels.
+inline std::string pngBytes(int w, int h, const std::vector<uint8_t>& pixels) {
+    TestUtil::TempDir dir;
+    saveImageFile(dir.file(L"p.png"), w, h, pixels.data(), 0);
+    return TestUtil::readFileBytes(dir.file(L"p.png"));
 }
 
 // Empties the clipboard and sets the blocks, with owner as the clipboard's owner window.
