@@ -1,5 +1,6 @@
 #include "ProcessTestSupport.h"
 
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <thread>
@@ -175,15 +176,23 @@ Desktop::Desktop() {
     });
     WaitForSingleObject(started, INFINITE);
     CloseHandle(started);
-    // The desktop is up once its explorer has made the taskbar (shown when the first program shows a window).
+    // The desktop is up once its explorer has made the taskbar (shown when the first program shows a window) and
+    // its X window stands at the screen's origin. Sandboxes starting side by side can take a while for both.
     bool hasTaskbar = waitFor([&] {
         bool found = false;
         inside([&] { found = FindWindowW(L"Shell_TrayWnd", nullptr) != nullptr; });
         return found;
-    });
+    }, 90000);
     std::string xName = "^" + Nimb::toUtf8(name_) + " - Wine desktop$";
-    auto position = runShell("xdotool getwindowgeometry $(xdotool search --name '" + xName + "' | head -n 1)");
-    ready_ = hasTaskbar && position && position->find("Position: 0,0") != std::string::npos;
+    std::optional<std::string> position;
+    const bool placed = hasTaskbar && waitFor([&] {
+        position = runShell("xdotool getwindowgeometry $(xdotool search --name '" + xName + "' | head -n 1)");
+        return position && position->find("Position: 0,0") != std::string::npos;
+    }, 30000);
+    ready_ = hasTaskbar && placed;
+    if (!ready_)
+        std::fprintf(stderr, "virtual desktop not ready: %s\n",
+                     !hasTaskbar ? "no taskbar after 90 s" : ("its X window: " + position.value_or("not found")).c_str());
 }
 
 Desktop::~Desktop() {
