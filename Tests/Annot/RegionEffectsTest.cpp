@@ -330,7 +330,7 @@ TEST_F(RegionEffects, RegionEditing) {
     for (float r : h->radii) EXPECT_NEAR(r, 14.142f, 0.01f);
     // ... unless that corner was selected first by a click on its handle.
     radiusDrag(11, 0);
-    EXPECT_EQ(h->selectedCorner, 2);
+    EXPECT_EQ(h->corners.selectedCorner, 2);
     D2D1_POINT_2F p = handleAt(11);
     h->hitTest(p.x, p.y);
     h->dragBegin(p.x, p.y);

@@ -167,7 +167,7 @@ TEST_F(ShapeBox, CornerRadiusHandles) {
     ASSERT_EQ(r->activeHandle, 11);
     r->dragBegin(tr.x, tr.y);
     r->dragEnd(tr.x + 1, tr.y);
-    EXPECT_EQ(r->selectedCorner, 2);
+    EXPECT_EQ(r->corners.selectedCorner, 2);
     EXPECT_FALSE(r->radiusByPercent);
     for (float radius : r->radii) EXPECT_FLOAT_EQ(radius, 10);
 
@@ -179,7 +179,7 @@ TEST_F(ShapeBox, CornerRadiusHandles) {
     EXPECT_FLOAT_EQ(r->radii[1], 90);  // the height less the bottom-right radius
     EXPECT_FLOAT_EQ(r->radii[0], 10);
     EXPECT_FLOAT_EQ(r->radii[2], 10);
-    EXPECT_EQ(r->selectedCorner, 2);
+    EXPECT_EQ(r->corners.selectedCorner, 2);
 
     // Another handle changes all four from the largest, within half the shorter side.
     D2D1_POINT_2F bl = radiusHandlePos(13, r->box, 14);
@@ -189,7 +189,7 @@ TEST_F(ShapeBox, CornerRadiusHandles) {
     r->dragMove(bl.x - 10, bl.y + 10);  // outwards: 90 less 14 is still more than 50
     for (float radius : r->radii) EXPECT_FLOAT_EQ(radius, 50);
     r->dragEnd(bl.x - 10, bl.y + 10);
-    EXPECT_EQ(r->selectedCorner, 2);
+    EXPECT_EQ(r->corners.selectedCorner, 2);
     r->hitTest(bl.x, bl.y);
     r->dragBegin(bl.x, bl.y);
     r->dragMove(bl.x - 30, bl.y + 30);
@@ -201,7 +201,7 @@ TEST_F(ShapeBox, CornerRadiusHandles) {
     r->hitTest(tr.x, tr.y);
     r->dragBegin(tr.x, tr.y);
     r->dragEnd(tr.x, tr.y);
-    EXPECT_EQ(r->selectedCorner, -1);
+    EXPECT_EQ(r->corners.selectedCorner, -1);
 }
 
 TEST_F(ShapeBox, WheelChangesWidthOrRounding) {
