@@ -569,14 +569,20 @@ void WinClipboard::onSetCursorEvent(bool* handled) {
     *handled = true;
 }
 
+// Escape cancels the category's deletion, Enter confirms it; false for another key.
+bool WinClipboard::deleteConfirmKey(unsigned vk) {
+    int tab = manager.deleteTab;
+    if (vk == VK_ESCAPE) closeDeleteConfirm();
+    else if (vk == VK_RETURN) {
+        closeDeleteConfirm();
+        deleteCategory(tab);
+    } else return false;
+    return true;
+}
+
 void WinClipboard::onKeyDown(unsigned vk) {
     if (manager.deleteTab >= 0) {
-        int tab = manager.deleteTab;
-        if (vk == VK_ESCAPE) closeDeleteConfirm();
-        else if (vk == VK_RETURN) {
-            closeDeleteConfirm();
-            deleteCategory(tab);
-        }
+        deleteConfirmKey(vk);
         return;
     }
     if (nameDialog.open) {
@@ -617,43 +623,44 @@ bool WinClipboard::onHookKey(unsigned k, bool down) {
     auto held = [](int key) { return (GetAsyncKeyState(key) & 0x8000) != 0; };
     if (held(VK_CONTROL) || held(VK_MENU) || held(VK_LWIN) || held(VK_RWIN)) return false;
     if (isTagEditorOpen()) return false;
-    if (manager.deleteTab >= 0) {
-        int tab = manager.deleteTab;
-        if (k == VK_ESCAPE) closeDeleteConfirm();
-        else if (k == VK_RETURN) {
-            closeDeleteConfirm();
-            deleteCategory(tab);
-        } else return false;
-        return true;
-    }
+    if (manager.deleteTab >= 0) return deleteConfirmKey(k);
     if (filterPopup.open && !filterPopup.pendingDelete.empty()) {
         if (k == VK_RETURN) deleteTag(filterPopup.pendingDelete);
         else if (k == VK_ESCAPE) cancelTagDelete();
         else return false;
         return true;
     }
-    if (nameDialog.open) {
-        if (isImeComposing()) return false;
-        if (k == VK_RETURN) confirmNameDialog();
-        else if (k == VK_ESCAPE) closeNameDialog();
-        else if (k == VK_BACK) {
-            if (nameDialog.box && !nameDialog.box->text().empty()) {
-                std::wstring text = nameDialog.box->text();
-                text.pop_back();
-                nameDialog.box->setText(text);
-            }
-        } else {
-            std::wstring typed;
-            if (translateKey(k, MapVirtualKeyW(k, MAPVK_VK_TO_VSC), typed) <= 0 || typed.empty()) return false;
-            if (nameDialog.box) nameDialog.box->setText(nameDialog.box->text() + typed);
-        }
-        repaint();
-        return true;
-    }
+    if (nameDialog.open) return hookNameDialogKey(k);
     if (manager.open) {
         toggleCategoryManager();
         if (k == VK_ESCAPE || k == VK_RETURN) return true;
     }
+    return hookListKey(k);
+}
+
+// A key typed into the name dialog while another window has the focus; true swallows it.
+bool WinClipboard::hookNameDialogKey(unsigned k) {
+    if (isImeComposing()) return false;
+    if (k == VK_RETURN) confirmNameDialog();
+    else if (k == VK_ESCAPE) closeNameDialog();
+    else if (k == VK_BACK) {
+        if (nameDialog.box && !nameDialog.box->text().empty()) {
+            std::wstring text = nameDialog.box->text();
+            text.pop_back();
+            nameDialog.box->setText(text);
+        }
+    } else {
+        std::wstring typed;
+        if (translateKey(k, MapVirtualKeyW(k, MAPVK_VK_TO_VSC), typed) <= 0 || typed.empty()) return false;
+        if (nameDialog.box) nameDialog.box->setText(nameDialog.box->text() + typed);
+    }
+    repaint();
+    return true;
+}
+
+// A key for the list while another window has the focus: Enter pastes, the arrows and pages select, Escape
+// closes, a character goes into the search text; another key closes the panel. True swallows it.
+bool WinClipboard::hookListKey(unsigned k) {
     switch (k) {
         case VK_BACK: {
             std::wstring text = list.searchText;

@@ -508,6 +508,9 @@ private:
     void onSetCursorEvent(bool* handled);
     void onInputTimer(unsigned id);
     void onDpiChangedEvent();
+    bool deleteConfirmKey(unsigned vk);
+    bool hookNameDialogKey(unsigned vk);
+    bool hookListKey(unsigned vk);
     // A button press seen by the mouse hook at a screen point.
     void onHookButton(POINT screen);
     bool isImeComposing() const;
