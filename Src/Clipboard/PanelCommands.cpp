@@ -284,9 +284,9 @@ void WinClipboard::deleteTag(const std::wstring& name) {
     for (int i = 0; i < int(tabs.items.size()); ++i) {
         if (tabs.items[i].id != ClipTabId::Custom || tabs.items[i].label != tag) continue;
         tabs.items.erase(tabs.items.begin() + i);
-        tabs.custom.erase(std::remove(tabs.custom.begin(), tabs.custom.end(), tag),
-                               tabs.custom.end());
-        if (tabs.current == i) tabs.current = 0;
+        tabs.custom.erase(std::remove(tabs.custom.begin(), tabs.custom.end(), tag), tabs.custom.end());
+        // The first shown tab becomes current (the first tab may be hidden).
+        if (tabs.current == i) tabs.current = tabs.firstVisible();
         else if (tabs.current > i) --tabs.current;
         saveCategories();
         break;

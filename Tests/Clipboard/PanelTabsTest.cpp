@@ -72,6 +72,25 @@ TEST_F(PanelTest, MovedTabLandsBesideItsDropTab) {
     }
 }
 
+// Deleting the current category's tag from the filter popup (Enter confirms it) leaves a shown tab current, also
+// when the first tab is hidden (a stored order without the favourites tab puts it, hidden, first).
+TEST_F(PanelTest, DeletingTheCurrentCategorysTagSelectsAShownTab) {
+    ASSERT_TRUE(setting->setLocalJson(L"clipCategories", LR"({"custom":"Work","order":"Work,all"})"));
+    store().saveClipboardItems({textItem(L"x", L"tagged", now, {L"Work"})});
+    WinClipboard panel;
+    panel.loadCategories();
+    panel.reloadAll();
+    ASSERT_EQ(allTabs(panel.tabs), L"favorite-,Work,all,screenshot,text,image,files,record-,other-,pin-");
+    ASSERT_EQ(panel.tabs.current, 1);
+    panel.filterPopup.open = true;
+    panel.filterPopup.pendingDelete = L"Work";
+    EXPECT_TRUE(panel.onHookKey(VK_RETURN, true));
+    EXPECT_EQ(allTabs(panel.tabs), L"favorite-,all,screenshot,text,image,files,record-,other-,pin-");
+    ASSERT_TRUE(panel.tabs.valid(panel.tabs.current));
+    EXPECT_EQ(categoryKey(panel.tabs.items[panel.tabs.current], panel.tabs.items[panel.tabs.current].id), L"all");
+    EXPECT_TRUE(store().clipboardItemTags(L"x").empty());
+}
+
 TEST_F(PanelTest, DefaultTabsShowTheirEnglishLabels) {
     WinClipboard panel;
     panel.loadCategories();
