@@ -309,8 +309,8 @@ public:
         float entryFlashLevel() const;
     };
 
-    // How the panel goes away: closing once it is being destroyed, a hide that a paste scheduled, whether the fade-out
-    // gives the focus back, and until when a lost focus does not close it.
+    // How the panel goes away: closing once it is being destroyed, a hide that a paste scheduled, whether the
+    // fade-out gives the focus back, and until when a lost focus does not close it.
     struct Dismiss {
         bool closing = false;
         bool hidePending = false;
@@ -415,6 +415,7 @@ private:
         void ensure(float scale);
         void reset();
     };
+    // A picture's or file icon's thumbnail with its pixel size; no bitmap when the file could not be read.
     struct Thumb {
         ComPtr<ID2D1Bitmap> bitmap;
         int width = 0, height = 0;
