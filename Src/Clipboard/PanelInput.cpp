@@ -550,7 +550,7 @@ void WinClipboard::onWheel(POINT p, float d) {
                             std::max(0.0f, content - ((area.bottom - area.top) - 16 * s)));
         return repaint();
     }
-    if (tabs.scrollMax > 0 && float(p.y) >= 90 * s && float(p.y) <= 116 * s) {
+    if (tabs.scrollMax > 0 && float(p.y) >= kTabStripTop * s && float(p.y) <= kTabStripBottom * s) {
         tabs.scroll = std::clamp(tabs.scroll + r * kTabWheelStep * s, 0.0f, tabs.scrollMax);
         return repaint();
     }

@@ -345,7 +345,7 @@ void WinClipboard::paintTabStrip(PanelPen& pen, const Palette& c) {
     RECT client{};
     GetClientRect(hwnd, &client);
     float W = float(client.right);
-    areas.tabStrip = D2D1::RectF(10 * s, 90 * s, W - 10 * s, 116 * s);
+    areas.tabStrip = D2D1::RectF(10 * s, kTabStripTop * s, W - 10 * s, kTabStripBottom * s);
     auto paintChip = [&](int index, const Rect& r) {
         const ClipTab& tab = tabs.items[index];
         areas.tabRects.push_back(r);
@@ -359,7 +359,7 @@ void WinClipboard::paintTabStrip(PanelPen& pen, const Palette& c) {
     int first = tabs.firstVisible();
     if (first >= int(tabs.items.size()) || tabs.items[first].hidden) return;
     float w0 = tabChipWidth(tabs.items[first]);
-    paintChip(first, D2D1::RectF(10 * s, 90 * s, 10 * s + w0, 116 * s));
+    paintChip(first, D2D1::RectF(10 * s, kTabStripTop * s, 10 * s + w0, kTabStripBottom * s));
     float x0 = 10 * s + w0 + 5 * s, end = W - 10 * s;
     std::vector<std::pair<int, float>> others;
     float length = 0;
@@ -371,10 +371,10 @@ void WinClipboard::paintTabStrip(PanelPen& pen, const Palette& c) {
     }
     tabs.scrollMax = std::max(0.0f, length - (end - x0));
     tabs.scroll = std::clamp(tabs.scroll, 0.0f, tabs.scrollMax);
-    pen.pushClip(D2D1::RectF(x0, 90 * s, end, 116 * s));
+    pen.pushClip(D2D1::RectF(x0, kTabStripTop * s, end, kTabStripBottom * s));
     float x = x0 - tabs.scroll;
     for (auto& [index, w] : others) {
-        paintChip(index, D2D1::RectF(x, 90 * s, x + w, 116 * s));
+        paintChip(index, D2D1::RectF(x, kTabStripTop * s, x + w, kTabStripBottom * s));
         x += w + 5 * s;
     }
     pen.popClip();

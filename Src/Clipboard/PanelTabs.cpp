@@ -14,6 +14,9 @@
 
 namespace {
 
+// A chip scrolled into view ends this far from the panel's left edge at most (DIPs).
+constexpr float kStripVisibleRight = 346;
+
 struct BuiltInTab {
     int id;
     const wchar_t* key;
@@ -224,7 +227,7 @@ void WinClipboard::scrollTabIntoView(int index) {
     if (found == areas.tabRectTabs.end() || found == areas.tabRectTabs.begin()) return;
     const Rect& chip = areas.tabRects[found - areas.tabRectTabs.begin()];
     float s = scale, a = 4 * s + 5 * s + areas.tabRects[0].right, change = 0;
-    if (chip.right > 346 * s) change = chip.right - 346 * s;
+    if (chip.right > kStripVisibleRight * s) change = chip.right - kStripVisibleRight * s;
     else if (chip.left < a) change = chip.left - a;
     if (std::fabs(change) <= 0.5f) return;
     tabs.scroll = std::clamp(tabs.scroll + change, 0.0f, tabs.scrollMax);

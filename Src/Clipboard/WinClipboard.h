@@ -415,6 +415,8 @@ private:
         void ensure(float scale);
         void reset();
     };
+    // The tab strip's band (DIPs from the window's top).
+    static constexpr float kTabStripTop = 90, kTabStripBottom = 116;
     // A picture's or file icon's thumbnail with its pixel size; no bitmap when the file could not be read.
     struct Thumb {
         ComPtr<ID2D1Bitmap> bitmap;
