@@ -108,7 +108,8 @@ void WinCap::onKey(int vk) {
     }
     if (stage == Selecting && !demo && !pressing && commandKeyMatches(commandName(CommandId::TogglePixColor), vk)) {
         int mods = 0, key = 0;
-        const bool modifierOnly = parseKeyCombo(commandKey(commandName(CommandId::TogglePixColor)), mods, key) && key == 0 && mods;
+        const bool modifierOnly =
+            parseKeyCombo(commandKey(commandName(CommandId::TogglePixColor)), mods, key) && key == 0 && mods;
         if (modifierOnly && vk == heldToggleKey) return;
         heldToggleKey = vk;
         pixelFormatRgb = !pixelFormatRgb;
@@ -208,7 +209,7 @@ bool WinCap::handleCommand(const std::wstring& command) {
         } else if (stage == Selected && !demo) {
             finishCapture(false);
         } else if (stage == Scrolling) {
-            if (longCapture && longCapture->rowsStitched > 0 && finishLongCapture()) DestroyWindow(hwnd);
+            if (longCapture && longCapture->stitch.rows > 0 && finishLongCapture()) DestroyWindow(hwnd);
         } else if (recordingBar) {
             recordingBar->onItemClick(L"done");
         }
@@ -387,7 +388,8 @@ void WinCap::syncGlobalCommandKeys(int contextMask, bool withScrollPause) {
         for (const std::wstring& group : commandKeyGroups())
             for (const std::wstring& id : commandKeysInGroup(group)) {
                 const CommandKeyDef* def = findCommandKeyDef(id);
-                const bool wanted = (def && def->global) || (withScrollPause && def && def->command == CommandId::ScrollPause);
+                const bool wanted =
+                    (def && def->global) || (withScrollPause && def && def->command == CommandId::ScrollPause);
                 if (!wanted || (def && !def->enabled)) continue;
                 if (def && !(def->contexts & contextMask)) continue;
                 const std::wstring chord = commandKey(id);

@@ -324,12 +324,12 @@ bool WinCap::onRightButtonDown() {
 bool WinCap::dragWindow(POINT point) {
     if (stage != Scrolling || !longCapture || !longCapture->bar || !longCapture->bar->editing) return false;
     LongCapture& engine = *longCapture;
-    if (!engine.viewDrag) {
-        if (!engine.hitView(AnnotHost::pressPoint) || engine.rowsInView >= engine.rowsStitched) return false;
-        engine.viewDrag = true;
-        engine.viewDragStart = AnnotHost::pressPoint;
-        engine.browse = false;
-        engine.thumbDrag = false;
+    if (!engine.view.panDrag) {
+        if (!engine.hitView(AnnotHost::pressPoint) || engine.rowsInView >= engine.stitch.rows) return false;
+        engine.view.panDrag = true;
+        engine.view.panDragStart = AnnotHost::pressPoint;
+        engine.view.browse = false;
+        engine.view.thumbDrag = false;
         engine.refreshViewBitmap();
         repaint();
     }
@@ -338,7 +338,7 @@ bool WinCap::dragWindow(POINT point) {
 }
 
 void WinCap::endWindowDrag() {
-    if (!longCapture || !longCapture->viewDrag) return;
+    if (!longCapture || !longCapture->view.panDrag) return;
     POINT p{};
     GetCursorPos(&p);
     ScreenToClient(hwnd, &p);
@@ -388,7 +388,8 @@ void WinCap::onMouseMoveRouted(POINT p) {
     if (stage == Scrolling && longCapture && !selectionMoving) {
         LongCapture& engine = *longCapture;
         engine.onMouseMove(p);
-        bool engineDrag = engine.thumbDrag || engine.viewDrag || engine.autoScrollDrag || engine.cropDrag >= 0;
+        bool engineDrag =
+            engine.view.thumbDrag || engine.view.panDrag || engine.view.autoScrollDrag || engine.crop.drag >= 0;
         if (!engineDrag && !engine.hitPreview(p) && annotating && engine.bar && engine.bar->drawingToolActive)
             AnnotHost::onMouseMove(p);
         onSetCursor();
@@ -502,8 +503,8 @@ void WinCap::onMouseUpRouted(POINT p, bool right) {
     };
     if (stage == Scrolling && longCapture) {
         LongCapture& engine = *longCapture;
-        if (engine.thumbDrag || engine.cropDrag >= 0 || engine.autoScrollDrag) {
-            bool autoScroll = engine.autoScrollDrag;
+        if (engine.view.thumbDrag || engine.crop.drag >= 0 || engine.view.autoScrollDrag) {
+            bool autoScroll = engine.view.autoScrollDrag;
             engine.onMouseUp(p);
             if (autoScroll) releaseCapture();
         } else if (!selectionDrag) {

@@ -148,8 +148,8 @@ void WinCap::paintLayers(ID2D1DeviceContext* dc, bool withBackground) {
                 else at = POINT{at.x - x, at.y - y};
                 const float left = static_cast<float>(at.x - effects.cursorHotspotX);
                 const float top = static_cast<float>(at.y - effects.cursorHotspotY);
-                dc->DrawBitmap(cursor, D2D1::RectF(left, top, left + effects.cursorWidth, top + effects.cursorHeight), 1,
-                               D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
+                dc->DrawBitmap(cursor, D2D1::RectF(left, top, left + effects.cursorWidth, top + effects.cursorHeight),
+                               1, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
             }
         }
         if (effectsHere) paintClickPulse(dc);
@@ -386,8 +386,8 @@ ID2D1Bitmap* WinCap::capturedCursorBitmap() {
         for (int c = 0; c < 3; ++c) premultiplied[i + c] = premultiplied[i + c] * premultiplied[i + 3] / 255;
     const D2D1_BITMAP_PROPERTIES props =
         D2D1::BitmapProperties(D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED), 96, 96);
-    dc->CreateBitmap(D2D1::SizeU(effects.cursorWidth, effects.cursorHeight), premultiplied.data(), effects.cursorWidth * 4, props,
-                     &cursorBitmap);
+    dc->CreateBitmap(D2D1::SizeU(effects.cursorWidth, effects.cursorHeight), premultiplied.data(),
+                     effects.cursorWidth * 4, props, &cursorBitmap);
     return cursorBitmap.Get();
 }
 
@@ -468,7 +468,7 @@ LRESULT WinCap::onSetCursor() {
         if (stage == Scrolling && longCapture) {
             LongCapture& engine = *longCapture;
             const bool editing = engine.bar && engine.bar->editing;
-            if (engine.thumbDrag || engine.viewDrag || engine.hitPreview(p) ||
+            if (engine.view.thumbDrag || engine.view.panDrag || engine.hitPreview(p) ||
                 (editing && !selected && currentTool() == ToolId::None && engine.hitView(p))) {
                 engine.updateCursor();
                 return TRUE;

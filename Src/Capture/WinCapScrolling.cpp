@@ -46,7 +46,7 @@ bool WinCap::finishLongCapture() {
 }
 
 bool WinCap::saveLongCapture() {
-    if (!longCapture || longCapture->rowsStitched < 1 || !longCapture->bar) return false;
+    if (!longCapture || longCapture->stitch.rows < 1 || !longCapture->bar) return false;
     return longCapture->bar->save();
 }
 

@@ -54,9 +54,9 @@ void setGlyphColour(Nimb::Button* button, uint32_t colour) {
 
 bool canSplitSelection(ImageEditCollage* c) {
     if (!c || !c->isValidCell(c->selected) || c->layoutGroupOfCell(c->selected) >= 0) return false;
-    const int group = c->cells[c->selected].groupId;
+    const int group = c->board.cells[c->selected].groupId;
     for (int i : c->extraSelected)
-        if (i != c->selected && (!c->isValidCell(i) || group < 0 || c->cells[i].groupId != group)) return false;
+        if (i != c->selected && (!c->isValidCell(i) || group < 0 || c->board.cells[i].groupId != group)) return false;
     return true;
 }
 
@@ -217,8 +217,8 @@ void WinImageEdit::buildCanvasBar() {
     stripModeButton = addCanvasBarButton(L"\uE696");
     stripModeButton->clickEvent([this](Nimb::Button*) {
         if (!collage) return;
-        collage->reorderMode = !collage->reorderMode;
-        if (!collage->reorderMode) collage->cancelReorder();
+        collage->reorder.mode = !collage->reorder.mode;
+        if (!collage->reorder.mode) collage->cancelReorder();
         repaint();
         refreshStripModeButton();
     });
@@ -244,7 +244,7 @@ void WinImageEdit::toggleLayerPanel() {
 
 void WinImageEdit::refreshStripModeButton() {
     setGlyphColour(stripModeButton,
-                   collage && collage->reorderMode ? kAccent : imageEditPalette().floatingText);
+                   collage && collage->reorder.mode ? kAccent : imageEditPalette().floatingText);
 }
 
 void WinImageEdit::buildRightColumn() {
@@ -387,7 +387,7 @@ void WinImageEdit::refreshUndoReset() {
     if (mode != Mode::Collage || !collage) return;
     const EditorPalette& p = imageEditPalette();
     const bool live = annotHost && annotHost->shapeStore && annotHost->shapeStore->hasLiveShapes();
-    setGlyphColour(undoButton, !collage->undoStack.empty() || live ? p.text : p.disabledText);
+    setGlyphColour(undoButton, !collage->history.undoStack.empty() || live ? p.text : p.disabledText);
     setGlyphColour(resetButton,
                    collage->hasContent() || (annotHost && annotHost->hasShapes()) ? p.text : p.disabledText);
 }
@@ -414,7 +414,7 @@ void WinImageEdit::setActiveTool(int index) {
         ImageEditAnnotHost* h = annotHost;
         const bool live = h && h->shapeStore && h->shapeStore->hasLiveShapes();
         if (live && (h->currentTool() != ToolId::None || h->selected || !h->multiSelection.empty() || !collage ||
-                     collage->undoStack.empty())) {
+                     collage->history.undoStack.empty())) {
             h->shapeStore->undo();
             h->onShapesChanged();
             h->repaint();
@@ -440,7 +440,8 @@ void WinImageEdit::setActiveTool(int index) {
                 auto run = [self, clearAll] {
                     if (liveEditor == self) clearAll();
                 };
-                if (AppContext::instance && AppContext::instance->dispatcherQueue) AppContext::instance->dispatcherQueue->TryEnqueue(run);
+                if (AppContext::instance && AppContext::instance->dispatcherQueue)
+                    AppContext::instance->dispatcherQueue->TryEnqueue(run);
                 else run();
             });
         } else {

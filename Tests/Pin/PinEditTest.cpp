@@ -127,8 +127,8 @@ TEST_F(PinEdit, ImportIntoTheImageEditorOpensThePinImageKeptInFront) {
     EXPECT_TRUE(editor->keepTopmost);
     EXPECT_TRUE(GetWindowLongPtrW(editor->hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST);
     ASSERT_TRUE(editor->collage);
-    ASSERT_FALSE(editor->collage->cells.empty());
-    const std::wstring path = editor->collage->cells.back().imagePath;
+    ASSERT_FALSE(editor->collage->board.cells.empty());
+    const std::wstring path = editor->collage->board.cells.back().imagePath;
     EXPECT_NE(path.find(L"Korvane-pin-edit-"), std::wstring::npos) << "the pin's image, written beside";
     LoadedImage image = loadImageFile(path);
     EXPECT_EQ(image.width, 120);
