@@ -124,6 +124,7 @@ bool WinPin::paintContent(ID2D1DeviceContext* dc, float W, float H, D2D1_SIZE_U 
 }
 
 void WinPin::render() {
+    makeDeviceResources();
     WinBase::render();
     if (!baseImage || !canvas) return;
     D2D1_SIZE_U size = bitmapSize();

@@ -10,6 +10,7 @@
 #include "Core/AppContext.h"
 #include "Core/UpdateCheck.h"
 #include "Nimb/Canvas.h"
+#include "Nimb/DeviceWarmUp.h"
 #include "Nimb/Dib.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/PopupPlacement.h"
@@ -22,20 +23,40 @@
 #include "Tool/ToolSub.h"
 #include "Translate/OfflineTranslator.h"
 
-WinPin::WinPin(int px, int py, int w, int h, const std::vector<uint8_t>* bgra) {
-    firstFramePixels = bgra;
+WinPin::WinPin(int px, int py, int w, int h, std::shared_ptr<const std::vector<uint8_t>> bgra) {
     x = px;
     y = py;
     width = float(w);
     height = float(h);
     minWidth = 1;
     minHeight = 1;
-    if (bgra && w > 0 && h > 0 && bgra->size() >= size_t(w) * h * 4) createBitmap(bgra->data(), w, h);
-    ensureAnnotation();
-    toolCap = std::make_unique<ToolCap>(this);
-    editMode = false;
+    if (bgra && w > 0 && h > 0 && bgra->size() >= size_t(w) * h * 4) {
+        pendingPixels_ = std::move(bgra);
+        pendingWidth_ = w;
+        pendingHeight_ = h;
+        // The device is made on a worker while the window and its first frame are made without it.
+        Nimb::prepareGraphicsDevice();
+    }
     opacity = pinFeatureInt(L"pinOpacity", 100);
     subscribeEvents();
+}
+
+void WinPin::makeDeviceResources() {
+    if (deviceResourcesMade_ || closing) return;
+    deviceResourcesMade_ = true;
+    if (!baseImage) {
+        if (animated()) createBitmap(animation->frames[frameIndex].bgra.data(), animation->width, animation->height);
+        else if (pendingPixels_) createBitmap(pendingPixels_->data(), pendingWidth_, pendingHeight_);
+    }
+    if (baseImage) pendingPixels_.reset();
+    ensureAnnotation();
+    if (!toolCap) toolCap = std::make_unique<ToolCap>(this);
+    borderBrush = annotBrush(rgbaColor(pinBorderColor()));
+    buttonBrush = annotBrush(D2D1::ColorF(0, 0, 0, 0.45f));
+    glyphBrush = annotBrush(D2D1::ColorF(1, 1, 1, 1));
+    hudBrush = annotBrush(D2D1::ColorF(0, 0, 0, 0.46f));
+    hudTextBrush = annotBrush(D2D1::ColorF(1, 1, 1, 1));
+    buildButtonGlyphs();
 }
 
 WinPin::~WinPin() {
@@ -69,7 +90,8 @@ bool WinPin::createBitmap(const uint8_t* bgra, int w, int h) {
 }
 
 D2D1_SIZE_U WinPin::bitmapSize() const {
-    return baseImage ? baseImage->GetPixelSize() : D2D1::SizeU(0, 0);
+    if (baseImage) return baseImage->GetPixelSize();
+    return pendingPixels_ ? D2D1::SizeU(pendingWidth_, pendingHeight_) : D2D1::SizeU(0, 0);
 }
 
 bool WinPin::hasLiveShapes() const {
@@ -98,7 +120,7 @@ void WinPin::subscribeEvents() {
     });
     dpiEvent.add([this] {
         dpiChanged = true;
-        buildButtonGlyphs();
+        if (deviceResourcesMade_) buildButtonGlyphs();
         repaint();
         if (ocrWindowOpen()) {
             placeOcrPanel();
@@ -113,18 +135,37 @@ void WinPin::subscribeEvents() {
         }
         hideOcrPanelBriefly();
     });
-    mouseDownEvent.add([this](POINT p, bool right) { onPress(p, right); });
-    mouseMoveEvent.add([this](POINT p) { onMove(p); });
-    mouseUpEvent.add([this](POINT p, bool right) { onRelease(p, right); });
+    // Input that comes before the device's objects were made (right after the first frame) makes them first.
+    mouseDownEvent.add([this](POINT p, bool right) {
+        makeDeviceResources();
+        onPress(p, right);
+    });
+    mouseMoveEvent.add([this](POINT p) {
+        makeDeviceResources();
+        onMove(p);
+    });
+    mouseUpEvent.add([this](POINT p, bool right) {
+        makeDeviceResources();
+        onRelease(p, right);
+    });
     captureLostEvent.add([this] {
         dragArmed = false;
         windowMoved = false;
         resizeEdges = 0;
     });
-    wheelEvent.add([this](POINT p, float delta) { onWheel(p, delta); });
+    wheelEvent.add([this](POINT p, float delta) {
+        makeDeviceResources();
+        onWheel(p, delta);
+    });
     timerEvent.add([this](unsigned id) { onPinTimer(id); });
-    keyDownEvent.add([this](unsigned vk) { handleKey(int(vk)); });
-    charEvent.add([this](unsigned ch) { onTextChar(ch); });
+    keyDownEvent.add([this](unsigned vk) {
+        makeDeviceResources();
+        handleKey(int(vk));
+    });
+    charEvent.add([this](unsigned ch) {
+        makeDeviceResources();
+        onTextChar(ch);
+    });
     focusEvent.add([this] { raiseOcrPanel(); });
     destroyEvent.add([this] { onClosed(); });
 }
@@ -138,12 +179,6 @@ void WinPin::onCreated() {
     canvas = root->add<Nimb::Canvas>();
     canvas->setSizePercent(100, 100);
     borderShown = pinFeatureBool(L"pinBorderDefaultEnabled", true);
-    borderBrush = annotBrush(rgbaColor(pinBorderColor()));
-    buttonBrush = annotBrush(D2D1::ColorF(0, 0, 0, 0.45f));
-    glyphBrush = annotBrush(D2D1::ColorF(1, 1, 1, 1));
-    hudBrush = annotBrush(D2D1::ColorF(0, 0, 0, 0.46f));
-    hudTextBrush = annotBrush(D2D1::ColorF(1, 1, 1, 1));
-    buildButtonGlyphs();
 
     D2D1_SIZE_U size = bitmapSize();
     if (pinFeatureBool(L"pinAutoFit", true) && size.width > 0 && size.height > 0) {
@@ -173,24 +208,32 @@ void WinPin::onCreated() {
 void WinPin::showWindow(int command) {
     if (!hwnd) return;
     // A layered window is on the screen only from its first frame on; until then a click at its place goes to
-    // the window below. The frame is drawn first, so the pin takes the pointer from the moment it is shown. A plain
-    // pin shows its first frame from the CPU at once, and Direct2D's follows.
-    const bool shownPlain = showPlainFirstFrame();
-    if (shownPlain) ShowWindow(hwnd, command);
+    // the window below. The frame is drawn first, so the pin takes the pointer from the moment it is shown.
+    if (showPlainFirstFrame()) {
+        ShowWindow(hwnd, command);
+        // The CPU frame stays until Direct2D draws the same one, after the device's objects are made on a timer:
+        // the system shows the frame when the thread is idle (Wine sends it to the X server only then). Input or a
+        // paint that comes first makes them at once.
+        ValidateRect(hwnd, nullptr);
+        WinBase::render();
+        layoutDirty = false;
+        setTimer(1, kPinDeviceTimer);
+        return;
+    }
+    makeDeviceResources();
     drawFrame();
-    if (!shownPlain) ShowWindow(hwnd, command);
+    ShowWindow(hwnd, command);
     // Wine drops the paint requests a layered window gets while it is hidden, so the frame drawn meanwhile
     // would never show: ask for one now that the window is visible.
     InvalidateRect(hwnd, nullptr, FALSE);
 }
 
 bool WinPin::showPlainFirstFrame() {
-    const std::vector<uint8_t>* pixels = firstFramePixels;
-    firstFramePixels = nullptr;
     const D2D1_SIZE_U size = bitmapSize();
+    const std::vector<uint8_t>* pixels = animated() ? &animation->frames[frameIndex].bgra : pendingPixels_.get();
     const int w = int(width), h = int(height);
-    if (!pixels || !layered || (target && target->frameWidth() > 0) || animated() || thumbnail || editMode ||
-        hudText || hasLiveShapes() || zoomMode != 0 || int(size.width) != w || int(size.height) != h ||
+    if (deviceResourcesMade_ || !pixels || !layered || (target && target->frameWidth() > 0) || thumbnail ||
+        editMode || hudText || hasLiveShapes() || zoomMode != 0 || int(size.width) != w || int(size.height) != h ||
         pixels->size() != size_t(w) * size_t(h) * 4)
         return false;
     RECT window{};
@@ -253,6 +296,11 @@ void WinPin::onPinTimer(unsigned id) {
             InvalidateRect(ocrPanel->hwnd, nullptr, FALSE);
             ShowWindow(ocrPanel->hwnd, SW_SHOWNOACTIVATE);
         }
+        break;
+    case kPinDeviceTimer:
+        KillTimer(hwnd, 0x8000 + kPinDeviceTimer);
+        makeDeviceResources();
+        repaint();  // Direct2D's frame follows the CPU one, also when input made the objects first
         break;
     case kPinShakeTick:
         shake.tick(hwnd);
