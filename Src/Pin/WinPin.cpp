@@ -228,17 +228,54 @@ void WinPin::showWindow(int command) {
     InvalidateRect(hwnd, nullptr, FALSE);
 }
 
+namespace {
+// The image (premultiplied BGRA, width x height) drawn at the scale into a w x h frame as Direct2D's linear
+// interpolation draws it: each pixel centre sampled between the four nearest image pixels.
+std::vector<uint8_t> scaleLinear(const uint8_t* bgra, int width, int height, float scale, int w, int h) {
+    std::vector<uint8_t> out(size_t(w) * h * 4);
+    std::vector<int> x0(w), x1(w);
+    std::vector<float> fx(w);
+    for (int x = 0; x < w; ++x) {
+        const float sx = std::clamp((x + 0.5f) / scale - 0.5f, 0.f, float(width - 1));
+        x0[x] = int(sx);
+        x1[x] = std::min(x0[x] + 1, width - 1);
+        fx[x] = sx - float(x0[x]);
+    }
+    for (int y = 0; y < h; ++y) {
+        const float sy = std::clamp((y + 0.5f) / scale - 0.5f, 0.f, float(height - 1));
+        const int y0 = int(sy), y1 = std::min(y0 + 1, height - 1);
+        const float fy = sy - float(y0);
+        const uint8_t *top = bgra + size_t(y0) * width * 4, *bottom = bgra + size_t(y1) * width * 4;
+        uint8_t* row = out.data() + size_t(y) * w * 4;
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 4; ++c) {
+                const float up = top[x0[x] * 4 + c] + (top[x1[x] * 4 + c] - top[x0[x] * 4 + c]) * fx[x];
+                const float down = bottom[x0[x] * 4 + c] + (bottom[x1[x] * 4 + c] - bottom[x0[x] * 4 + c]) * fx[x];
+                row[x * 4 + c] = uint8_t(std::lround(up + (down - up) * fy));
+            }
+    }
+    return out;
+}
+}  // namespace
+
 bool WinPin::showPlainFirstFrame() {
     const D2D1_SIZE_U size = bitmapSize();
     const std::vector<uint8_t>* pixels = animated() ? &animation->frames[frameIndex].bgra : pendingPixels_.get();
-    const int w = int(width), h = int(height);
+    const int w = int(width), h = int(height), imageWidth = int(size.width), imageHeight = int(size.height);
     if (deviceResourcesMade_ || !pixels || !layered || (target && target->frameWidth() > 0) || thumbnail ||
-        editMode || hudText || hasLiveShapes() || zoomMode != 0 || int(size.width) != w || int(size.height) != h ||
-        pixels->size() != size_t(w) * size_t(h) * 4)
+        editMode || hudText || hasLiveShapes() || zoomMode != 0 || w < 1 || h < 1 || imageWidth < 1 ||
+        pixels->size() != size_t(imageWidth) * size_t(imageHeight) * 4)
         return false;
     RECT window{};
     GetWindowRect(hwnd, &window);
     if (window.right - window.left != w || window.bottom - window.top != h) return false;
+    // A pin fitted into the work area shows the image scaled as its Direct2D frame does.
+    std::vector<uint8_t> scaled;
+    const uint8_t* image = pixels->data();
+    if (imageWidth != w || imageHeight != h) {
+        scaled = scaleLinear(image, imageWidth, imageHeight, float(w) / float(imageWidth), w, h);
+        image = scaled.data();
+    }
     const int borderWidth = pinFeatureInt(L"pinBorderWidth", 2);
     const float stroke = borderShown && borderWidth > 0 ? float(borderWidth) * scale : 0;
     const float radius = float(pinFeatureInt(L"pinBorderRadius", 6)) * scale;
@@ -246,7 +283,7 @@ bool WinPin::showPlainFirstFrame() {
     const float alpha = opaque ? 1.f : float(std::clamp(opacity, 10, 100)) / 100.f;
     Nimb::DibSection frame;
     if (!frame.resize(w, h)) return false;
-    composePlainPinFrame(pixels->data(), w, h, stroke, radius, pinBorderColor(), alpha, frame.bits());
+    composePlainPinFrame(image, w, h, stroke, radius, pinBorderColor(), alpha, frame.bits());
     POINT source{0, 0};
     SIZE extent{w, h};
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};

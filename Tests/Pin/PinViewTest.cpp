@@ -31,6 +31,28 @@ CaptureTest::Png screenshotShowing(const std::function<bool(const CaptureTest::P
     return shot;
 }
 
+// A screenshot once it shows what the check looks for, taken while this thread handles no message: the system
+// still shows what the windows gave it (Wine sends it to the X server while the thread peeks at its queue).
+CaptureTest::Png screenshotHandlingNoMessage(const std::function<bool(const CaptureTest::Png&)>& shows) {
+    CaptureTest::Png shot;
+    std::atomic<bool> taken{false};
+    std::thread shooter([&] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);  // the PNG is read through WIC
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do shot = CaptureTest::screenshot(L"pin-first.png");
+        while (!(shot.width > 0 && shows(shot)) && std::chrono::steady_clock::now() < until);
+        CoUninitialize();
+        taken = true;
+    });
+    MSG msg;
+    while (!taken) {
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+        Sleep(5);
+    }
+    shooter.join();
+    return shot;
+}
+
 RECT windowRect(WinPin* pin) {
     RECT r;
     GetWindowRect(pin->hwnd, &r);
@@ -85,6 +107,42 @@ TEST_F(PinView, TheFirstFrameFromTheCpuLooksLikeDirect2DsFrame) {
     setting().setFeatureBool(L"pinBorderDefaultEnabled", true);
 }
 
+// A pin too tall for the work area is fitted into it: its first frame from the CPU shows the image scaled as
+// Direct2D's frame after it does.
+TEST_F(PinView, AFittedPinsFirstFrameFromTheCpuLooksLikeDirect2DsFrame) {
+    setting().setFeatureBool(L"pinAutoFit", true);
+    setting().setFeatureBool(L"pinBorderDefaultEnabled", false);
+    const int w = 120, h = 2400;
+    std::vector<uint8_t> px(size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &px[(size_t(y) * w + x) * 4];
+            p[0] = uint8_t(x * 2);
+            p[1] = uint8_t(y / 10);
+            p[2] = uint8_t((x * 7 + y * 3) % 256);
+            p[3] = 255;
+        }
+    WinPin* pin = pinImage(100, 0, w, h, px, L"");
+    ASSERT_TRUE(pin && pin->hwnd);
+    EXPECT_FALSE(pin->deviceResourcesMade());
+    const RECT r = windowRect(pin);
+    ASSERT_LT(r.bottom - r.top, h) << "not fitted";
+    const int fw = r.right - r.left, fh = r.bottom - r.top;
+    CaptureTest::Png shot = screenshotHandlingNoMessage([&](const CaptureTest::Png& s) {
+        return rgb(s.at(r.left + fw / 2, r.top + fh / 2)) != 0;
+    });
+    ASSERT_GT(shot.width, 0u);
+    EXPECT_FALSE(pin->deviceResourcesMade());
+    ASSERT_TRUE(painted(pin));
+    int differ = 0;
+    for (int y = 0; y < fh; ++y)
+        for (int x = 0; x < fw; ++x)
+            if (!similar(rgb(shot.at(r.left + x, r.top + y)), rgb(pin->framePixel(x, y)), 3)) ++differ;
+    EXPECT_EQ(differ, 0) << "of " << fw << "x" << fh << " pixels";
+    setting().setFeatureBool(L"pinAutoFit", false);
+    setting().setFeatureBool(L"pinBorderDefaultEnabled", true);
+}
+
 // A new pin is on the screen from its CPU frame before the graphics device's objects are made, and what a person
 // does in that moment (the wheel, a right click, a double click) acts as it would a moment later.
 TEST_F(PinView, InputRightAfterTheFirstFrameActs) {
@@ -124,23 +182,8 @@ TEST_F(PinView, InputRightAfterTheFirstFrameActs) {
         if (c.name == cases[0].name) {
             // The CPU frame reaches the screen while this thread handles no message (a layered window without a
             // frame is not on the screen, and a click there would go through): the screenshots are taken on another.
-            CaptureTest::Png shot;
-            std::atomic<bool> taken{false};
-            std::thread shooter([&shot, &taken] {
-                CoInitializeEx(nullptr, COINIT_MULTITHREADED);  // the PNG is read through WIC
-                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-                do shot = CaptureTest::screenshot(L"pin-first.png");
-                while (!(shot.width > 0 && similar(rgb(shot.at(360, 240)), 0x20A060, 4)) &&
-                       std::chrono::steady_clock::now() < until);
-                CoUninitialize();
-                taken = true;
-            });
-            MSG msg;
-            while (!taken) {
-                PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
-                Sleep(5);
-            }
-            shooter.join();
+            CaptureTest::Png shot = screenshotHandlingNoMessage(
+                [](const CaptureTest::Png& s) { return similar(rgb(s.at(360, 240)), 0x20A060, 4); });
             EXPECT_TRUE(similar(rgb(shot.at(360, 240)), 0x20A060, 4)) << std::hex << shot.at(360, 240);
             EXPECT_FALSE(pin->deviceResourcesMade());
         }
