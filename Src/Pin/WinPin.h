@@ -188,8 +188,8 @@ public:
 
 private:
     // The first frame composed on the CPU from the pixels the pin is made from (or the first frame of its animation)
-    // when the look is plain (the image at its own size with its border, no shapes or read-out); false when it is
-    // not, or when it could not be shown.
+    // when the look is plain (the image at its own size or fitted into the work area, with its border, no shapes or
+    // read-out); false when it is not, or when it could not be shown.
     bool showPlainFirstFrame();
     // The pixels the bitmap is made from, until it is made, and their size.
     std::shared_ptr<const std::vector<uint8_t>> pendingPixels_;
