@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr unsigned kClockTimer = 0x5601;  // 0xD601 as the window sees it
 
 void setBarsExcluded(WinCap& cap, bool excluded) {
     if (excluded && !supportsExcludeFromCapture()) return;
@@ -64,7 +63,7 @@ void DemoCanvasMode::startDemoRecording() {
     setWritersLens(*window_.capVideo, window_.lensEffectActive());
     demoRecordingPaused = false;
     demoRecordSeconds = 0;
-    window_.setTimer(1000, kClockTimer);
+    window_.setTimer(kDemoClockMs, DemoRecordingClock);
     if (window_.toolCap) window_.toolCap->setExtraActive(true);
     if (window_.toolSub) window_.toolSub->refreshDemoRecTools();
     window_.repaint();
@@ -72,7 +71,7 @@ void DemoCanvasMode::startDemoRecording() {
 
 std::wstring DemoCanvasMode::stopDemoRecording(bool discard) {
     if (!demoRecording) return {};
-    if (window_.hwnd) KillTimer(window_.hwnd, 0xD601);
+    if (window_.hwnd) KillTimer(window_.hwnd, windowTimerId(DemoRecordingClock));
     window_.removeInputDisplayHooks();
     std::wstring file = window_.capVideo ? window_.capVideo->stop(false, false) : std::wstring();
     if (window_.selectionChrome && window_.selectionChrome->hwnd) ShowWindow(window_.selectionChrome->hwnd, SW_HIDE);

@@ -35,12 +35,12 @@ int placeMagnifier(float x, float y, float width, float height, float gap, float
 }
 
 bool WinCap::magnifierVisible() {
-    if ((!baseImage && screenImage.empty()) || !cutMask) return false;
-    if (stage == Selecting && !pressing && !demo) return true;
-    if (stage == Selecting && pressing && dragStarted) return true;
-    if (cutMask->dragMode > 1 && (selectionDrag || (pressing && (stage == Selected || recordingAreaPending()))))
+    if ((!baseImage && screenGrab.image.empty()) || !cutMask) return false;
+    if (stage == Selecting && !press.held && !demo) return true;
+    if (stage == Selecting && press.held && press.dragStarted) return true;
+    if (cutMask->dragMode > 1 && (press.selectionDrag || (press.held && (stage == Selected || recordingAreaPending()))))
         return true;
-    return stage == Selecting && !pressing && colorCopiedUntil > GetTickCount64();
+    return stage == Selecting && !press.held && colorCopiedUntil > GetTickCount64();
 }
 
 void WinCap::readPixel() {
@@ -48,8 +48,8 @@ void WinCap::readPixel() {
     const POINT p{std::clamp<LONG>(magnifierSample.x, 0, w - 1), std::clamp<LONG>(magnifierSample.y, 0, h - 1)};
     if (p.x == pixelReadPoint.x && p.y == pixelReadPoint.y) return;
     // From the grab kept on the CPU when there is one.
-    if (screenImage.size() == static_cast<size_t>(w) * h * 4) {
-        const uint8_t* px = &screenImage[(static_cast<size_t>(p.y) * w + p.x) * 4];
+    if (screenGrab.image.size() == static_cast<size_t>(w) * h * 4) {
+        const uint8_t* px = &screenGrab.image[(static_cast<size_t>(p.y) * w + p.x) * 4];
         pixelColor = px[2] | px[1] << 8 | px[0] << 16;
         pixelReadPoint = p;
         return;

@@ -38,9 +38,9 @@ bool backOffAnnotation(WinCap& cap) {
 
 // A press held on the selection is given up: the selection goes back to where the press found it.
 bool abandonSelectionPress(WinCap& cap) {
-    if (!cap.pressing) return false;
+    if (!cap.press.held) return false;
     cap.cutMask->cancelDrag();
-    cap.pressing = cap.selectionDrag = cap.dragStarted = false;
+    cap.press.held = cap.press.selectionDrag = cap.press.dragStarted = false;
     if (GetCapture() == cap.hwnd) ReleaseCapture();
     cap.setToolBarsHidden(false);
     return true;
@@ -130,7 +130,7 @@ bool WinCap::cancelStep(bool keepSelection) {
     if (toolSub) toolSub->closeRow();
     cutMask->reset();
     stage = Selecting;
-    pressing = dragStarted = selectionDrag = false;
+    press.held = press.dragStarted = press.selectionDrag = false;
     lastPressCreatedShape = false;
     // Selecting starts again from where the pointer is now: the magnifier reads there and the window under it is
     // proposed, without waiting for a move.

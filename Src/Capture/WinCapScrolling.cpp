@@ -37,7 +37,7 @@ bool WinCap::finishLongCapture() {
     const int width = longCapture->width;
     const int action = Setting::instance ? Setting::instance->getCaptureFinishAction() : 3;
     std::wstring path;
-    if (action != 3) path = saveCaptureWithUserTemplate(pixels, width, height, foregroundApp);
+    if (action != 3) path = saveCaptureWithUserTemplate(pixels, width, height, startOptions.foregroundApp);
     if (!path.empty() && action == 1) copyFileToClipboard(path);
     else if (!path.empty() && action == 2) cutFileToClipboard(path);
     else copyImageToClipboard(width, height, pixels.data());

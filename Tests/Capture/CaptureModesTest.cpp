@@ -78,7 +78,7 @@ TEST_F(CaptureModes, RecordingStageLetsThePointerAndEscThroughAndBack) {
     DWORD affinity = 1;
     GetWindowDisplayAffinity(bar, &affinity);
     EXPECT_EQ(affinity, DWORD(WDA_NONE));
-    EXPECT_TRUE(cap->noScreenImage);
+    EXPECT_TRUE(cap->screenGrab.absent);
     EXPECT_TRUE(cap->recordingAreaPending());
     // A drawing tool of the recording draws over the shapes instead of picking them.
     EXPECT_FALSE(cap->drawsOverShapes());

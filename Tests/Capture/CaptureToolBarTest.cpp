@@ -194,7 +194,7 @@ TEST_F(CaptureToolBar, TheRightButtonBacksOffOneLevelAtATimeThenClosesOnRelease)
 
     // Nothing is left: the press is held, and its release closes the window.
     ASSERT_EQ(CaptureTest::xdotool("mousemove 1000 300 mousedown 3"), 0);
-    TestUtil::pumpUntil([cap] { return cap->rightPressPending; }, std::chrono::seconds(5));
+    TestUtil::pumpUntil([cap] { return cap->press.rightPending; }, std::chrono::seconds(5));
     EXPECT_EQ(WinCap::instance, cap);
     ASSERT_EQ(CaptureTest::xdotool("mouseup 3"), 0);
     EXPECT_TRUE(TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }, std::chrono::seconds(5)));
@@ -252,7 +252,7 @@ TEST_F(CaptureToolBar, InTheRecordingStageARightClickClosesOnlyWhenNothingIsActi
     ASSERT_TRUE(rightClick(1000, 800));
     TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_EQ(WinCap::instance, cap);
-    EXPECT_FALSE(cap->rightPressPending);
+    EXPECT_FALSE(cap->press.rightPending);
 
     // Not recording: true, and the right click closes the window.
     cap->capVideo->mp4.reset();
