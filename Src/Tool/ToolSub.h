@@ -62,6 +62,8 @@ public:
     static std::vector<ToolSub*>& liveBars();
 
     // ---- the style
+    // The host's style, which the bar shows and edits.
+    ShapeStyle& shapeStyle() const { return style; }
     D2D1_COLOR_F currentColor() const { return style.currentColor(); }
     uint32_t selectedColor() const { return style.selectedColor(); }
     void setColor(uint32_t rgba) override;
