@@ -163,13 +163,13 @@ void ToolSub::beginRow(ToolId tool) {
     pressedSnapshot = dropIndex = -1;
     snapshotPressed = snapshotDragging = false;
     if (barNode) barNode->setFlexDirection(Flex::Row);
-    toolId = tool;
+    style.toolId = tool;
     if (findWidthRange(tool)) {
         loadToolWidth(tool);
-        auto it = colorByTool.find(toolName(tool));
-        colorIndex = it != colorByTool.end() && it->second >= 0 && it->second < int(palette.size()) ? it->second : 0;
+        auto it = style.colorByTool.find(toolName(tool));
+        style.colorIndex = it != style.colorByTool.end() && it->second >= 0 && it->second < int(style.palette.size()) ? it->second : 0;
     }
-    palette[6] = customColor;
+    style.palette[6] = style.customColor;
 }
 
 void ToolSub::sizeRow(int count, bool extra, float extraW) {
@@ -194,7 +194,7 @@ float ToolSub::rowHeight() const {
 
 void ToolSub::resizeRow() {
     if (!rowActive) return;
-    if (toolId == ToolId::DemoSnapshot) layoutSnapshotGrid();
+    if (style.toolId == ToolId::DemoSnapshot) layoutSnapshotGrid();
     else sizeRow(buttonCount, extraCell, extraWidth);
 }
 

@@ -43,7 +43,7 @@ bool isPresentationPath(const std::wstring& path) {
 }
 
 void ToolSub::showBoardTools() {
-    if (toolId == ToolId::Board && rowActive) {
+    if (style.toolId == ToolId::Board && rowActive) {
         refreshBoardTools();
         return;
     }

@@ -109,24 +109,24 @@ Button* ToolSub::makeToggleBtn(const std::wstring& glyph, bool* flag, const std:
 
 void ToolSub::refreshToggles() {
     if (!rowActive) return;
-    setButtonActive(fillToggle, rectFill);
-    setButtonActive(dashToggle, toolId == ToolId::Rect ? rectDash : toolId == ToolId::Pen ? penDash : lineDash);
-    setButtonActive(cornerToggle, cornerRadius > 0);
-    setButtonActive(ellipseToggle, ellipse);
-    setButtonActive(lineModeToggle, lineMode);
-    setButtonActive(softPenToggle, softPen);
-    setButtonActive(markerToggle, marker);
-    setButtonActive(plainPenToggle, !marker && !softPen);
-    setButtonActive(boldToggle, textBold);
-    setButtonActive(italicToggle, textItalic);
-    setButtonActive(strokeToggle, textStroke);
-    setButtonActive(highlightEllipseToggle, highlightEllipse);
-    setButtonActive(highlightRectToggle, !highlightEllipse);
-    setButtonActive(highlightBorderToggle, highlightBorder);
-    setButtonActive(arrowDashToggle, lineDash);
-    setButtonActive(roundCapToggle, roundCap);
+    setButtonActive(fillToggle, style.rectFill);
+    setButtonActive(dashToggle, style.toolId == ToolId::Rect ? style.rectDash : style.toolId == ToolId::Pen ? style.penDash : style.lineDash);
+    setButtonActive(cornerToggle, style.cornerRadius > 0);
+    setButtonActive(ellipseToggle, style.ellipse);
+    setButtonActive(lineModeToggle, style.lineMode);
+    setButtonActive(softPenToggle, style.softPen);
+    setButtonActive(markerToggle, style.marker);
+    setButtonActive(plainPenToggle, !style.marker && !style.softPen);
+    setButtonActive(boldToggle, style.textBold);
+    setButtonActive(italicToggle, style.textItalic);
+    setButtonActive(strokeToggle, style.textStroke);
+    setButtonActive(highlightEllipseToggle, style.highlightEllipse);
+    setButtonActive(highlightRectToggle, !style.highlightEllipse);
+    setButtonActive(highlightBorderToggle, style.highlightBorder);
+    setButtonActive(arrowDashToggle, style.lineDash);
+    setButtonActive(roundCapToggle, style.roundCap);
     if (overlayFlag) paintOverlayToggle(*overlayFlag);
-    else setButtonActive(mosaicFormToggle, !mosaicBlur);
+    else setButtonActive(mosaicFormToggle, !style.mosaicBlur);
     refreshRectForms();
     refreshLineForms();
     refreshArrowHeads();
@@ -141,8 +141,8 @@ void ToolSub::refreshPopupButtons() {
     setButtonActive(rectOpacityBtn, popupOpen(ToolNestedPanel::RectOpacity));
     setButtonActive(wmAngleBtn, popupOpen(ToolNestedPanel::WmAngle));
     setButtonActive(wmOpacityBtn, popupOpen(ToolNestedPanel::WmOpacity));
-    setButtonActive(patinaWmBtn, patinaWatermark);
-    setButtonActive(markerToggle, marker);
+    setButtonActive(patinaWmBtn, style.patinaWatermark);
+    setButtonActive(markerToggle, style.marker);
     refreshNumberStyles();
 }
 
@@ -177,7 +177,7 @@ void ToolSub::refreshColorTrigger() {
     if (!colorTrigger.swatch) return;
     uint32_t c = selectedColor();
     colorTrigger.swatch->setBackground(Color::fromRgba(c));
-    if (colorIndex == 5 || c == 0xFFFFFFFF) colorTrigger.swatch->setBorder(1, Color::opaque(0xA8A8A8));
+    if (style.colorIndex == 5 || c == 0xFFFFFFFF) colorTrigger.swatch->setBorder(1, Color::opaque(0xA8A8A8));
     else colorTrigger.swatch->setBorder(0, Color{});
     if (colorTrigger.button) {
         colorTrigger.button->setHoverBackground(toolbarColors.hover);
@@ -187,7 +187,7 @@ void ToolSub::refreshColorTrigger() {
 }
 
 void ToolSub::onColorTriggerClick() {
-    if ((selectionMode && mixedColor) || !colorPanel) return;
+    if ((style.selectionMode && style.mixedColor) || !colorPanel) return;
     closeNestedPopup();
     if (colorPanel->shown && !pickingStrokeColor) {
         closePopups();
@@ -229,9 +229,9 @@ void ToolSub::colorPanelAnchor(float& ax, float& ay) const {
 }
 
 void ToolSub::syncTextStrokeToggle() {
-    if (!rowActive || toolId != ToolId::Text) return;
-    setButtonActive(strokeToggle, textStroke);
-    if (textStroke) return;
+    if (!rowActive || style.toolId != ToolId::Text) return;
+    setButtonActive(strokeToggle, style.textStroke);
+    if (style.textStroke) return;
     if (nestedPanel && nestedPanel->shown && nestedPanel->mode == ToolNestedPanel::TextStroke) closeNestedPopup();
     if (pickingStrokeColor) closePopups();
 }
@@ -240,7 +240,7 @@ void ToolSub::syncTextStrokeToggle() {
 
 void ToolSub::initSlider() {
     PropSlider::Pair pair =
-        PropSlider::mount(barNode, widthMin, widthMax, currentWidth, [this](float v) { onSliderChanged(v); });
+        PropSlider::mount(barNode, style.widthMin, style.widthMax, style.currentWidth, [this](float v) { onSliderChanged(v); });
     slider = pair.slider;
     sliderLabel = pair.label;
     refreshMixedMarks();
@@ -248,19 +248,19 @@ void ToolSub::initSlider() {
 
 void ToolSub::onSliderChanged(float v) {
     if (sliderReentry) return;
-    if (selectionMode && mixedWidth) {
+    if (style.selectionMode && style.mixedWidth) {
         sliderReentry = true;
-        if (slider) slider->setValue(currentWidth);
+        if (slider) slider->setValue(style.currentWidth);
         sliderReentry = false;
         if (sliderLabel) sliderLabel->setText(L"\u2014");
         return;
     }
-    currentWidth = v;
-    if (toolId == ToolId::Opacity) {
+    style.currentWidth = v;
+    if (style.toolId == ToolId::Opacity) {
         if (!suppressSlider && host) host->setOpacityPercent(int(std::lround(v)));
         return;
     }
-    widthByTool[toolId == ToolId::Number && numberForm == NumberForm::Emoji ? std::wstring(L"numberEmoji") : toolName(toolId)] = v;
+    style.widthByTool[style.toolId == ToolId::Number && style.numberForm == NumberForm::Emoji ? std::wstring(L"numberEmoji") : toolName(style.toolId)] = v;
     if (suppressSlider || !host) return;
     // Shapes that store their style on the way must not move the slider under the user's hand.
     handlingSlider = true;
@@ -271,8 +271,8 @@ void ToolSub::onSliderChanged(float v) {
 
 void ToolSub::refreshWidthLabel() {
     if (!sliderLabel) return;
-    if (selectionMode && mixedWidth) sliderLabel->setText(L"\u2014");
-    else sliderLabel->setText(PropSlider::valueText(currentWidth));
+    if (style.selectionMode && style.mixedWidth) sliderLabel->setText(L"\u2014");
+    else sliderLabel->setText(PropSlider::valueText(style.currentWidth));
 }
 
 void ToolSub::moveSliderQuietly() {
@@ -282,26 +282,26 @@ void ToolSub::moveSliderQuietly() {
     }
     bool before = suppressSlider;
     suppressSlider = true;
-    slider->setValue(currentWidth);
+    slider->setValue(style.currentWidth);
     suppressSlider = before;
     refreshWidthLabel();
 }
 
 bool ToolSub::stepWidth(int delta) {
-    if (selectionMode && mixedWidth) return true;
-    if (toolId == ToolId::None || delta == 0) return false;
-    bool emoji = toolId == ToolId::Number && numberForm == NumberForm::Emoji;
+    if (style.selectionMode && style.mixedWidth) return true;
+    if (style.toolId == ToolId::None || delta == 0) return false;
+    bool emoji = style.toolId == ToolId::Number && style.numberForm == NumberForm::Emoji;
     float lo = 20, hi = 240;
     if (!emoji) {
-        const WidthRange* r = findWidthRange(toolId);
+        const WidthRange* r = findWidthRange(style.toolId);
         if (!r) return false;
         lo = r->min;
         hi = r->max;
     }
-    float next = std::clamp(currentWidth + float(delta), lo, hi);
-    if (next == currentWidth) return true;
-    currentWidth = next;
-    widthByTool[emoji ? std::wstring(L"numberEmoji") : toolName(toolId)] = next;
+    float next = std::clamp(style.currentWidth + float(delta), lo, hi);
+    if (next == style.currentWidth) return true;
+    style.currentWidth = next;
+    style.widthByTool[emoji ? std::wstring(L"numberEmoji") : toolName(style.toolId)] = next;
     refreshWidthLabel();
     moveSliderQuietly();
     if (host) {
@@ -315,12 +315,12 @@ bool ToolSub::stepWidth(int delta) {
 namespace {
 
 const wchar_t* sliderTipKey(const ToolSub& bar) {
-    ToolId t = bar.toolId;
+    ToolId t = bar.shapeStyle().toolId;
     if (t == ToolId::Arrow) return L"tool.arrowWidth";
-    if (t == ToolId::Pen) return bar.softPen && !bar.fadingInk ? L"tool.softPenWidth" : L"tool.penWidth";
+    if (t == ToolId::Pen) return bar.shapeStyle().softPen && !bar.shapeStyle().fadingInk ? L"tool.softPenWidth" : L"tool.penWidth";
     if (t == ToolId::Text) return L"tool.fontSizeTip";
-    if (t == ToolId::Number) return bar.numberForm == NumberForm::Emoji ? L"tool.emojiSize" : L"tool.numberSize";
-    if (t == ToolId::Mosaic) return bar.mosaicBlur ? L"tool.blurSize" : L"tool.mosaicSize";
+    if (t == ToolId::Number) return bar.shapeStyle().numberForm == NumberForm::Emoji ? L"tool.emojiSize" : L"tool.numberSize";
+    if (t == ToolId::Mosaic) return bar.shapeStyle().mosaicBlur ? L"tool.blurSize" : L"tool.mosaicSize";
     if (t == ToolId::Patina) return L"tool.patinaSize";
     if (t == ToolId::Watermark) return L"tool.wmSize";
     if (t == ToolId::Opacity) return L"pin.opacityTool";
@@ -365,14 +365,14 @@ Button* ToolSub::makeArrowHeadBtn(const wchar_t* glyph, int head, const wchar_t*
     Button* button = addTipGlyphButton(barNode, glyph, tipKey);
     if (!button) return nullptr;
     headButtons.emplace_back(button, head);
-    addCancelableOption([this, head] { return !lineMode && arrowHead == head; },
-                        [this] { arrowHead = readToolDesignInt(L"arrow", L"head", 0); });
+    addCancelableOption([this, head] { return !style.lineMode && style.arrowHead == head; },
+                        [this] { style.arrowHead = readToolDesignInt(L"arrow", L"head", 0); });
     button->clickEvent.add([this, head](Button*) {
-        arrowHead = arrowHead == head ? 0 : head;
-        lineMode = false;
+        style.arrowHead = style.arrowHead == head ? 0 : head;
+        style.lineMode = false;
         if (rememberToolStyle()) {
-            Setting::instance->setFeatureInt(L"lastArrowHead", arrowHead);
-            writeToolLastInt(L"arrow", L"head", arrowHead);
+            Setting::instance->setFeatureInt(L"lastArrowHead", style.arrowHead);
+            writeToolLastInt(L"arrow", L"head", style.arrowHead);
         }
         refreshArrowHeads();
         if (host) host->applyToolSubStyle();
@@ -382,19 +382,19 @@ Button* ToolSub::makeArrowHeadBtn(const wchar_t* glyph, int head, const wchar_t*
 }
 
 void ToolSub::refreshArrowHeads() {
-    for (auto& [button, head] : headButtons) setButtonActive(button, !lineMode && head == arrowHead);
-    setButtonActive(lineModeToggle, lineMode);
+    for (auto& [button, head] : headButtons) setButtonActive(button, !style.lineMode && head == style.arrowHead);
+    setButtonActive(lineModeToggle, style.lineMode);
 }
 
 Button* ToolSub::makeNumberNoTailBtn() {
     noTailButton = addTipGlyphButton(barNode, L"\uE699", L"tool.numberNoTail");
     if (!noTailButton) return nullptr;
-    setButtonActive(noTailButton, numberNoTail);
-    addCancelableOption([this] { return numberNoTail; }, [this] { numberNoTail = false; });
+    setButtonActive(noTailButton, style.numberNoTail);
+    addCancelableOption([this] { return style.numberNoTail; }, [this] { style.numberNoTail = false; });
     noTailButton->clickEvent.add([this](Button* b) {
-        if (numberForm == NumberForm::Emoji) return;
-        numberNoTail = !numberNoTail;
-        setButtonActive(b, numberNoTail);
+        if (style.numberForm == NumberForm::Emoji) return;
+        style.numberNoTail = !style.numberNoTail;
+        setButtonActive(b, style.numberNoTail);
         if (host) host->applyToolSubStyle();
     });
     refreshNumberStyles();
@@ -402,10 +402,10 @@ Button* ToolSub::makeNumberNoTailBtn() {
 }
 
 void ToolSub::refreshNumberStyles() {
-    for (auto& [button, form] : numberStyleButtons) setButtonActive(button, form == numberForm);
+    for (auto& [button, form] : numberStyleButtons) setButtonActive(button, form == style.numberForm);
     if (noTailButton) {
-        if (numberForm == NumberForm::Emoji) dimButton(noTailButton);
-        else setButtonActive(noTailButton, numberNoTail);
+        if (style.numberForm == NumberForm::Emoji) dimButton(noTailButton);
+        else setButtonActive(noTailButton, style.numberNoTail);
     }
     if (emojiPickButton) {
         bool open = nestedPanel && nestedPanel->shown && nestedPanel->mode == ToolNestedPanel::EmojiGrid;
@@ -414,7 +414,7 @@ void ToolSub::refreshNumberStyles() {
 }
 
 void ToolSub::refreshEmojiPickButton() {
-    if (emojiPickButton) emojiPickButton->label->setText(numberEmoji.empty() ? L"\U0001F92A" : numberEmoji);
+    if (emojiPickButton) emojiPickButton->label->setText(style.numberEmoji.empty() ? L"\U0001F92A" : style.numberEmoji);
 }
 
 // ---- number input
@@ -431,18 +431,18 @@ std::wstring numberLetters(int n) {
 
 std::wstring ToolSub::numberInputText() {
     if (numberLabelOverride) return overrideLabel;
-    if (!numberLabel.empty()) return numberLabel;
-    int n = nextNumber;
+    if (!style.numberLabel.empty()) return style.numberLabel;
+    int n = style.nextNumber;
     if (n < 1) {
         int highest = 0;
         if (host && host->shapeStore)
             for (auto& entry : host->shapeStore->entries) {
                 auto* number = dynamic_cast<ShapeNumber*>(entry.get());
-                if (number && !number->undone && number->form == numberForm) highest = std::max(highest, number->value);
+                if (number && !number->undone && number->form == style.numberForm) highest = std::max(highest, number->value);
             }
         n = highest + 1;
     }
-    return numberForm == NumberForm::Letters ? numberLetters(n) : std::to_wstring(n);
+    return style.numberForm == NumberForm::Letters ? numberLetters(n) : std::to_wstring(n);
 }
 
 float ToolSub::numberTextWidth(const std::wstring& text) {
@@ -539,7 +539,7 @@ void styleTextBox(TextBox* box) {
 // ---- mixed looks
 
 void ToolSub::refreshMixedMarks() {
-    bool widthMixed = selectionMode && mixedWidth;
+    bool widthMixed = style.selectionMode && style.mixedWidth;
     if (slider) {
         if (widthMixed) {
             slider->setTrackColor(Color::fromRgba(0xE5E5E5FF));
@@ -557,24 +557,24 @@ void ToolSub::refreshMixedMarks() {
         sliderLabel->setTextColor(widthMixed ? toolbarColors.dimmedText : toolbarColors.text);
         if (widthMixed) sliderLabel->setText(L"\u2014");
     }
-    if (!selectionMode) return;
-    dimButtonIf(dashToggle, mixedDash);
-    dimButtonIf(arrowDashToggle, mixedDash);
-    dimButtonIf(roundCapToggle, mixedRoundCap);
-    dimButtonIf(fillToggle, mixedFill);
-    dimButtonIf(boldToggle, mixedBold);
-    dimButtonIf(italicToggle, mixedItalic);
-    dimButtonIf(strokeToggle, mixedStroke);
-    dimButtonIf(cornerToggle, mixedCorner);
-    dimButtonIf(polygonBtn, mixedSidesOrPoints);
-    dimButtonIf(starBtn, mixedSidesOrPoints);
-    dimButtonIf(mosaicFormToggle, mixedMosaicForm);
-    dimButtonIf(highlightBorderToggle, mixedHighlightBorder);
-    dimButtonIf(highlightEllipseToggle, mixedHighlightEllipse);
-    if (mixedNumberForm)
+    if (!style.selectionMode) return;
+    dimButtonIf(dashToggle, style.mixedDash);
+    dimButtonIf(arrowDashToggle, style.mixedDash);
+    dimButtonIf(roundCapToggle, style.mixedRoundCap);
+    dimButtonIf(fillToggle, style.mixedFill);
+    dimButtonIf(boldToggle, style.mixedBold);
+    dimButtonIf(italicToggle, style.mixedItalic);
+    dimButtonIf(strokeToggle, style.mixedStroke);
+    dimButtonIf(cornerToggle, style.mixedCorner);
+    dimButtonIf(polygonBtn, style.mixedSidesOrPoints);
+    dimButtonIf(starBtn, style.mixedSidesOrPoints);
+    dimButtonIf(mosaicFormToggle, style.mixedMosaicForm);
+    dimButtonIf(highlightBorderToggle, style.mixedHighlightBorder);
+    dimButtonIf(highlightEllipseToggle, style.mixedHighlightEllipse);
+    if (style.mixedNumberForm)
         for (auto& [button, form] : numberStyleButtons) dimButton(button);
-    dimButtonIf(noTailButton, mixedNoTail);
-    if (mixedColor) {
+    dimButtonIf(noTailButton, style.mixedNoTail);
+    if (style.mixedColor) {
         if (colorTrigger.swatch) {
             colorTrigger.swatch->setBackground(Color::fromRgba(0x9A9A9AFF));
             colorTrigger.swatch->setBorder(1, Color::fromRgba(0xC0C0C0FF));

@@ -25,7 +25,7 @@ void setGlyphColor(Button* button, Color c) {
 }  // namespace
 
 void ToolSub::showDemoRecTools() {
-    if (toolId == ToolId::DemoRec && rowActive) {
+    if (style.toolId == ToolId::DemoRec && rowActive) {
         refreshDemoRecTools();
         return;
     }
@@ -101,7 +101,7 @@ void ToolSub::showDemoRecTools() {
 void ToolSub::refreshDemoRecTools() {
     CaptureSurface* cap = captureHost();
     DemoCanvasState* demo = cap ? cap->demoCanvasState() : nullptr;
-    if (!demo || !rowActive || toolId != ToolId::DemoRec || !recordBtn) return;
+    if (!demo || !rowActive || style.toolId != ToolId::DemoRec || !recordBtn) return;
     bool recording = demo->demoRecording, running = recording && !demo->demoRecordingPaused;
     recordBtn->label->setText(running ? L"\uE645" : L"\uE646");
     setButtonActive(recordBtn, running);

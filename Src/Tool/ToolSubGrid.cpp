@@ -35,7 +35,7 @@ D2D1_RECT_F fitInto(ID2D1Bitmap* bitmap, const D2D1_RECT_F& r) {
 }  // namespace
 
 void ToolSub::layoutSnapshotGrid() {
-    if (!rowActive || toolId != ToolId::DemoSnapshot || !gridScroller || !gridHost || gridLayoutRunning) return;
+    if (!rowActive || style.toolId != ToolId::DemoSnapshot || !gridScroller || !gridHost || gridLayoutRunning) return;
     CaptureSurface* cap = captureHost();
     DemoCanvasState* demo = cap ? cap->demoCanvasState() : nullptr;
     if (!demo) return;
@@ -195,7 +195,7 @@ int ToolSub::snapshotIndexAt(POINT p) {
 }
 
 void ToolSub::onSnapshotDown(POINT p, bool right) {
-    if (right || !rowActive || toolId != ToolId::DemoSnapshot) return;
+    if (right || !rowActive || style.toolId != ToolId::DemoSnapshot) return;
     int index = snapshotIndexAt(p);
     if (index < 0) return;
     if (tip) tip->hide();

@@ -67,7 +67,7 @@ TEST_F(DemoRows, WhiteboardRowSetsTheBoardAndMarksItsColour) {
     EXPECT_EQ(cap->demo->boardColor, 0xFFFFFFFFu);
     EXPECT_EQ(cap->demo->boardOpacity, 100);
     EXPECT_EQ(item->textColor, toolbarColors.accent);
-    ASSERT_EQ(sub->toolId, ToolId::Board);
+    ASSERT_EQ(sub->shapeStyle().toolId, ToolId::Board);
     placeRow(sub);
     EXPECT_TRUE(IsWindowVisible(sub->hwnd));
     EXPECT_EQ(buttonCount(sub), 11);
@@ -174,7 +174,7 @@ TEST_F(DemoRows, PresentationAmongPicturesStartsOnlyTheSlideShow) {
     ToolSub* sub = openDemo();
     ASSERT_NE(sub, nullptr);
     clickOn(*bar, bar->findButton(L"whiteboard"));
-    ASSERT_EQ(sub->toolId, ToolId::Board);
+    ASSERT_EQ(sub->shapeStyle().toolId, ToolId::Board);
     placeRow(sub);
     sub->useBoardFiles({a, deck, b});
     EXPECT_EQ(cap->demo->boardMode, 3);
@@ -257,7 +257,7 @@ TEST_F(DemoRows, DemoRecordingRowFollowsTheRecordingState) {
     ToolSub* sub = openDemo();
     ASSERT_NE(sub, nullptr);
     sub->showDemoRecTools();
-    ASSERT_EQ(sub->toolId, ToolId::DemoRec);
+    ASSERT_EQ(sub->shapeStyle().toolId, ToolId::DemoRec);
     EXPECT_EQ(bar->anchorItem, L"extra");
     placeRow(sub);
     EXPECT_EQ(buttonCount(sub), 7);
@@ -320,7 +320,7 @@ TEST_F(DemoRows, DemoRecordingRowFollowsTheRecordingState) {
     EXPECT_EQ(sub->recMicBtn->textColor, kGreen);
     clickOn(*sub, sub->recCancelBtn);
     EXPECT_TRUE(sub->rowActive);
-    EXPECT_EQ(sub->toolId, ToolId::DemoRec);
+    EXPECT_EQ(sub->shapeStyle().toolId, ToolId::DemoRec);
     cap->demo->demoRecording = true;
     sub->refreshDemoRecTools();
     clickOn(*sub, sub->recGifBtn);
@@ -334,7 +334,7 @@ TEST_F(DemoRows, SnapshotPanelAndItsGrid) {
     ToolSub* sub = openDemo();
     ASSERT_NE(sub, nullptr);
     sub->showDemoSnapshotTools();
-    ASSERT_EQ(sub->toolId, ToolId::DemoSnapshot);
+    ASSERT_EQ(sub->shapeStyle().toolId, ToolId::DemoSnapshot);
     EXPECT_TRUE(cap->demo->snapshotPanelOpen);
     EXPECT_EQ(bar->anchorItem, L"snapshot");
     placeRow(sub);
