@@ -209,85 +209,8 @@ public:
     bool extraCell = false;
     float extraWidth = 0, extraHeight = 0;
 
-    // The host's style, which the bar shows and edits; the names below are its fields under the bar's own names.
+    // The host's style, which the bar shows and edits.
     ShapeStyle& style;
-
-    // Palette and colour.
-    std::vector<uint32_t>& palette = style.palette;
-    uint32_t& customColor = style.customColor;
-    int& colorIndex = style.colorIndex;
-    std::map<std::wstring, int>& colorByTool = style.colorByTool;
-
-    // Width.
-    ToolId& toolId = style.toolId;
-    std::wstring& widthKey = style.widthKey;
-    float& currentWidth = style.currentWidth;
-    float& widthMin = style.widthMin;
-    float& widthMax = style.widthMax;
-    std::map<std::wstring, float>& widthByTool = style.widthByTool;
-
-    // Style flags and values.
-    bool& ellipse = style.ellipse;
-    RectForm& rectForm = style.rectForm;
-    bool& rectFill = style.rectFill;
-    bool& rectDash = style.rectDash;
-    float& cornerRadius = style.cornerRadius;
-    float& lastCornerRadius = style.lastCornerRadius;
-    int& rectOpacity = style.rectOpacity;
-    int& polygonSides = style.polygonSides;
-    int& starPoints = style.starPoints;
-    int& arrowHead = style.arrowHead;
-    bool& lineMode = style.lineMode;
-    LineForm& lineForm = style.lineForm;
-    bool& lineDash = style.lineDash;
-    bool& roundCap = style.roundCap;
-    bool& penDash = style.penDash;
-    bool& softPen = style.softPen;
-    bool& marker = style.marker;
-    bool& fadingInk = style.fadingInk;
-    int& markerOpacity = style.markerOpacity;
-    bool& textBold = style.textBold;
-    bool& textItalic = style.textItalic;
-    bool& textStroke = style.textStroke;
-    float& textStrokeWidth = style.textStrokeWidth;
-    int& textStrokeColor = style.textStrokeColor;
-    bool& highlightBorder = style.highlightBorder;
-    bool& highlightEllipse = style.highlightEllipse;
-    bool& mosaicBlur = style.mosaicBlur;
-    NumberForm& numberForm = style.numberForm;
-    bool& numberNoTail = style.numberNoTail;
-
-    // Values the rows own.
-    bool& patinaGreen = style.patinaGreen;
-    bool& patinaWatermark = style.patinaWatermark;
-    int& patinaWmPos = style.patinaWmPos;
-    int& patinaWmSize = style.patinaWmSize;
-    float& wmAngle = style.wmAngle;
-    int& wmOpacity = style.wmOpacity;
-    std::wstring& wmText = style.wmText;
-    std::wstring& numberEmoji = style.numberEmoji;
-    int& nextNumber = style.nextNumber;
-    std::wstring& numberLabel = style.numberLabel;
-
-    // The selection's style.
-    bool& selectionMode = style.selectionMode;
-    int& selectionVariantKey = style.selectionVariantKey;
-    bool& mixedWidth = style.mixedWidth;
-    bool& mixedColor = style.mixedColor;
-    bool& mixedDash = style.mixedDash;
-    bool& mixedRoundCap = style.mixedRoundCap;
-    bool& mixedFill = style.mixedFill;
-    bool& mixedBold = style.mixedBold;
-    bool& mixedItalic = style.mixedItalic;
-    bool& mixedStroke = style.mixedStroke;
-    bool& mixedVariant = style.mixedVariant;
-    bool& mixedCorner = style.mixedCorner;
-    bool& mixedSidesOrPoints = style.mixedSidesOrPoints;
-    bool& mixedMosaicForm = style.mixedMosaicForm;
-    bool& mixedHighlightBorder = style.mixedHighlightBorder;
-    bool& mixedHighlightEllipse = style.mixedHighlightEllipse;
-    bool& mixedNumberForm = style.mixedNumberForm;
-    bool& mixedNoTail = style.mixedNoTail;
 
     // Colour picking.
     bool pickingStrokeColor = false;
