@@ -37,7 +37,7 @@ ToolColorPanel::~ToolColorPanel() {
 
 int ToolColorPanel::selectedSlot() const {
     if (!owner) return 0;
-    return owner->pickingStrokeColor ? owner->shapeStyle().textStrokeColor : owner->shapeStyle().colorIndex;
+    return owner->colorPick.pickingStrokeColor ? owner->shapeStyle().textStrokeColor : owner->shapeStyle().colorIndex;
 }
 
 void ToolColorPanel::show(const RECT& workArea) {
@@ -142,12 +142,12 @@ void ToolColorPanel::place(const RECT& workArea) {
     refreshScale();
     float ax = 0, ay = 0;
     owner->colorPanelAnchor(ax, ay);
-    float c = owner->barForm ? float(std::lround(owner->scale * 6)) : 0;
+    float c = owner->chrome.barForm ? float(std::lround(owner->scale * 6)) : 0;
     RECT anchorRect{};
-    bool anchorAbove = owner->caretBelow;
+    bool anchorAbove = owner->chrome.caretBelow;
     ToolNestedPanel* nested = owner->nestedPanel.get();
-    if (owner->anchorToNested) {
-        anchorRect = owner->nestedPanelRect;
+    if (owner->colorPick.anchorToNested) {
+        anchorRect = owner->colorPick.nestedPanelRect;
         if (nested) anchorAbove = nested->above;
     } else if (owner->hwnd) {
         GetWindowRect(owner->hwnd, &anchorRect);
@@ -187,7 +187,7 @@ void ToolColorPanel::onSwatchClick(Button* button) {
         owner->closePopups();
         return;
     }
-    if (owner->pickingStrokeColor) {
+    if (owner->colorPick.pickingStrokeColor) {
         owner->shapeStyle().textStrokeColor = i;
         if (ToolNestedPanel* nested = owner->nestedPanel.get();
             nested && nested->shown && nested->mode == ToolNestedPanel::TextStroke)

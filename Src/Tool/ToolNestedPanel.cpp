@@ -62,13 +62,13 @@ void ToolNestedPanel::place(const RECT& area, Button* anchor) {
     RECT bar{};
     GetWindowRect(owner->hwnd, &bar);
     float ax = anchor ? float(bar.left) + anchor->left + anchor->width / 2 : float(bar.left + bar.right) / 2;
-    float c = owner->barForm ? float(std::lround(owner->scale * 6)) : 0;
+    float c = owner->chrome.barForm ? float(std::lround(owner->scale * 6)) : 0;
     float top = float(bar.top), bottom = float(bar.bottom);
-    if (owner->caretBelow) bottom -= c;
+    if (owner->chrome.caretBelow) bottom -= c;
     else top += c;
     bool alignLeft = mode == WmOpacity || mode == MarkerOpacity || mode == ShapeSides;
     float preferredX = alignLeft ? float(bar.left) : ax - width / 2;
-    PopupPlacement p = placePopup(area, top, bottom, width, height, 2, preferredX, ax, !owner->caretBelow, above,
+    PopupPlacement p = placePopup(area, top, bottom, width, height, 2, preferredX, ax, !owner->chrome.caretBelow, above,
                                   caretX, x, y);
     above = p.above;
     caretX = p.caretX;
@@ -317,15 +317,15 @@ void ToolNestedPanel::openTextStroke(Button* anchor) {
             if (strokeRing) strokeRing->setBorder(1, kGreen);
             ToolColorPanel* panel = owner->colorPanel.get();
             if (!panel) return;
-            if (panel->shown && owner->pickingStrokeColor) {
+            if (panel->shown && owner->colorPick.pickingStrokeColor) {
                 owner->closePopups();
                 return;
             }
-            owner->pickingStrokeColor = true;
-            owner->anchorToNested = true;
-            owner->strokeAnchor = POINT{x + LONG(strokeButton->left + strokeButton->width / 2),
+            owner->colorPick.pickingStrokeColor = true;
+            owner->colorPick.anchorToNested = true;
+            owner->colorPick.strokeAnchor = POINT{x + LONG(strokeButton->left + strokeButton->width / 2),
                                         y + LONG(strokeButton->top + strokeButton->height)};
-            if (hwnd) GetWindowRect(hwnd, &owner->nestedPanelRect);
+            if (hwnd) GetWindowRect(hwnd, &owner->colorPick.nestedPanelRect);
             if (panel->shown) panel->hide();
             panel->show(owner->screenBounds());
         });

@@ -26,7 +26,7 @@ Slider* ToolSub::showMosaicTools() {
         Button* b = addTipGlyphButton(barNode, form.glyph ? form.glyph : L"\uE628",
                                       form.labelKey ? form.labelKey : L"tool.mosaic");
         setButtonActive(b, !style.mosaicBlur);
-        mosaicFormToggle = b;
+        toggles.mosaicForm = b;
         variantButton = b;
         if (b) b->clickEvent.add([this](Button*) {
             style.mosaicBlur = false;
@@ -75,15 +75,15 @@ Slider* ToolSub::showHighlightTools() {
     sizeRow(2, true, 0);
     for (const ToolForm& form : toolVariantsExcept(ToolId::Highlight, excluded)) {
         if (form.id == 1) {
-            highlightEllipseToggle = makeToggleBtn(form.glyph ? form.glyph : L"\uE605", &style.highlightEllipse,
+            toggles.highlightEllipse = makeToggleBtn(form.glyph ? form.glyph : L"\uE605", &style.highlightEllipse,
                                                    form.labelKey ? form.labelKey : L"tool.highlightEllipse");
-            variantButton = highlightEllipseToggle;
+            variantButton = toggles.highlightEllipse;
             continue;
         }
         Button* b = addTipGlyphButton(barNode, form.glyph ? form.glyph : L"\uE632",
                                       form.labelKey ? form.labelKey : L"tool.highlightRect");
         setButtonActive(b, !style.highlightEllipse);
-        highlightRectToggle = b;
+        toggles.highlightRect = b;
         variantButton = b;
         if (b) b->clickEvent.add([this](Button* clicked) {
             style.highlightEllipse = false;
@@ -94,7 +94,7 @@ Slider* ToolSub::showHighlightTools() {
     addCancelableOption(
         [this] { return style.highlightEllipse != (readToolDesignInt(L"highlight", L"form", 0) == 1); },
         [this] { style.highlightEllipse = readToolDesignInt(L"highlight", L"form", 0) == 1; });
-    highlightBorderToggle = makeToggleBtn(L"\uE615", &style.highlightBorder, L"tool.highlightBorder");
+    toggles.highlightBorder = makeToggleBtn(L"\uE615", &style.highlightBorder, L"tool.highlightBorder");
     addCancelableOption([this] { return style.highlightBorder; }, [this] { style.highlightBorder = false; });
     initColorTrigger();
     initSlider();

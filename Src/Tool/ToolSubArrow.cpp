@@ -12,9 +12,9 @@ namespace {
 
 // The dash and round-cap toggles that close both rows, with their cancelable options.
 void addDashAndCapToggles(ToolSub& bar) {
-    bar.arrowDashToggle = bar.makeToggleBtn(L"\uE60C", &bar.shapeStyle().lineDash, L"tool.dash");
+    bar.toggles.arrowDash = bar.makeToggleBtn(L"\uE60C", &bar.shapeStyle().lineDash, L"tool.dash");
     bar.addCancelableOption([&bar] { return bar.shapeStyle().lineDash; }, [&bar] { bar.shapeStyle().lineDash = false; });
-    bar.roundCapToggle = bar.makeToggleBtn(L"\uE609", &bar.shapeStyle().roundCap, L"tool.roundCap");
+    bar.toggles.roundCap = bar.makeToggleBtn(L"\uE609", &bar.shapeStyle().roundCap, L"tool.roundCap");
     bar.addCancelableOption([&bar] { return bar.shapeStyle().roundCap; }, [&bar] { bar.shapeStyle().roundCap = false; });
 }
 
@@ -29,8 +29,8 @@ Slider* ToolSub::showArrowTools() {
     int base = hasToolDesignEntry(L"arrow") ? style.arrowHead : 0;
     sizeRow(7, true, 0);
 
-    lineModeToggle = addTipGlyphButton(barNode, L"\uE60D", L"tool.lineDefault");
-    if (lineModeToggle) lineModeToggle->clickEvent.add([this](Button*) {
+    toggles.lineMode = addTipGlyphButton(barNode, L"\uE60D", L"tool.lineDefault");
+    if (toggles.lineMode) toggles.lineMode->clickEvent.add([this](Button*) {
         style.lineMode = !style.lineMode;
         if (style.lineMode) style.lineForm = LineForm::Plain;
         refreshArrowHeads();

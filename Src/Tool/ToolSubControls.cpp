@@ -109,24 +109,24 @@ Button* ToolSub::makeToggleBtn(const std::wstring& glyph, bool* flag, const std:
 
 void ToolSub::refreshToggles() {
     if (!rowActive) return;
-    setButtonActive(fillToggle, style.rectFill);
-    setButtonActive(dashToggle, style.toolId == ToolId::Rect ? style.rectDash : style.toolId == ToolId::Pen ? style.penDash : style.lineDash);
-    setButtonActive(cornerToggle, style.cornerRadius > 0);
-    setButtonActive(ellipseToggle, style.ellipse);
-    setButtonActive(lineModeToggle, style.lineMode);
-    setButtonActive(softPenToggle, style.softPen);
-    setButtonActive(markerToggle, style.marker);
-    setButtonActive(plainPenToggle, !style.marker && !style.softPen);
-    setButtonActive(boldToggle, style.textBold);
-    setButtonActive(italicToggle, style.textItalic);
-    setButtonActive(strokeToggle, style.textStroke);
-    setButtonActive(highlightEllipseToggle, style.highlightEllipse);
-    setButtonActive(highlightRectToggle, !style.highlightEllipse);
-    setButtonActive(highlightBorderToggle, style.highlightBorder);
-    setButtonActive(arrowDashToggle, style.lineDash);
-    setButtonActive(roundCapToggle, style.roundCap);
+    setButtonActive(toggles.fill, style.rectFill);
+    setButtonActive(toggles.dash, style.toolId == ToolId::Rect ? style.rectDash : style.toolId == ToolId::Pen ? style.penDash : style.lineDash);
+    setButtonActive(toggles.corner, style.cornerRadius > 0);
+    setButtonActive(toggles.ellipse, style.ellipse);
+    setButtonActive(toggles.lineMode, style.lineMode);
+    setButtonActive(toggles.softPen, style.softPen);
+    setButtonActive(toggles.marker, style.marker);
+    setButtonActive(toggles.plainPen, !style.marker && !style.softPen);
+    setButtonActive(toggles.bold, style.textBold);
+    setButtonActive(toggles.italic, style.textItalic);
+    setButtonActive(toggles.stroke, style.textStroke);
+    setButtonActive(toggles.highlightEllipse, style.highlightEllipse);
+    setButtonActive(toggles.highlightRect, !style.highlightEllipse);
+    setButtonActive(toggles.highlightBorder, style.highlightBorder);
+    setButtonActive(toggles.arrowDash, style.lineDash);
+    setButtonActive(toggles.roundCap, style.roundCap);
     if (overlayFlag) paintOverlayToggle(*overlayFlag);
-    else setButtonActive(mosaicFormToggle, !style.mosaicBlur);
+    else setButtonActive(toggles.mosaicForm, !style.mosaicBlur);
     refreshRectForms();
     refreshLineForms();
     refreshArrowHeads();
@@ -138,11 +138,11 @@ void ToolSub::refreshToggles() {
 void ToolSub::refreshPopupButtons() {
     refreshCornerBtn();
     auto popupOpen = [this](int mode) { return nestedPanel && nestedPanel->shown && nestedPanel->mode == mode; };
-    setButtonActive(rectOpacityBtn, popupOpen(ToolNestedPanel::RectOpacity));
-    setButtonActive(wmAngleBtn, popupOpen(ToolNestedPanel::WmAngle));
-    setButtonActive(wmOpacityBtn, popupOpen(ToolNestedPanel::WmOpacity));
-    setButtonActive(patinaWmBtn, style.patinaWatermark);
-    setButtonActive(markerToggle, style.marker);
+    setButtonActive(popupButtons.rectOpacity, popupOpen(ToolNestedPanel::RectOpacity));
+    setButtonActive(popupButtons.wmAngle, popupOpen(ToolNestedPanel::WmAngle));
+    setButtonActive(popupButtons.wmOpacity, popupOpen(ToolNestedPanel::WmOpacity));
+    setButtonActive(popupButtons.patinaWm, style.patinaWatermark);
+    setButtonActive(toggles.marker, style.marker);
     refreshNumberStyles();
 }
 
@@ -189,11 +189,11 @@ void ToolSub::refreshColorTrigger() {
 void ToolSub::onColorTriggerClick() {
     if ((style.selectionMode && style.mixedColor) || !colorPanel) return;
     closeNestedPopup();
-    if (colorPanel->shown && !pickingStrokeColor) {
+    if (colorPanel->shown && !colorPick.pickingStrokeColor) {
         closePopups();
         return;
     }
-    pickingStrokeColor = false;
+    colorPick.pickingStrokeColor = false;
     colorPanel->hide();
     if (colorTrigger.ring) colorTrigger.ring->setBorder(0, Color{});
     colorPanel->show(screenBounds());
@@ -203,9 +203,9 @@ void ToolSub::onColorTriggerClick() {
 void ToolSub::closePopups() {
     if (colorPanel) colorPanel->hide();
     if (colorTrigger.ring) colorTrigger.ring->setBorder(0, Color{});
-    pickingStrokeColor = false;
-    strokeAnchor = POINT{-1, -1};
-    anchorToNested = false;
+    colorPick.pickingStrokeColor = false;
+    colorPick.strokeAnchor = POINT{-1, -1};
+    colorPick.anchorToNested = false;
     if (nestedPanel && nestedPanel->shown && nestedPanel->mode == ToolNestedPanel::TextStroke)
         nestedPanel->refreshStrokeSwatch();
 }
@@ -216,9 +216,9 @@ void ToolSub::closeNestedPopup() {
 }
 
 void ToolSub::colorPanelAnchor(float& ax, float& ay) const {
-    if (pickingStrokeColor && strokeAnchor.x >= 0) {
-        ax = float(strokeAnchor.x);
-        ay = float(strokeAnchor.y);
+    if (colorPick.pickingStrokeColor && colorPick.strokeAnchor.x >= 0) {
+        ax = float(colorPick.strokeAnchor.x);
+        ay = float(colorPick.strokeAnchor.y);
     } else if (colorTrigger.button) {
         ax = float(x) + colorTrigger.button->left + colorTrigger.button->width / 2;
         ay = float(y) + colorTrigger.button->top + colorTrigger.button->height;
@@ -230,10 +230,10 @@ void ToolSub::colorPanelAnchor(float& ax, float& ay) const {
 
 void ToolSub::syncTextStrokeToggle() {
     if (!rowActive || style.toolId != ToolId::Text) return;
-    setButtonActive(strokeToggle, style.textStroke);
+    setButtonActive(toggles.stroke, style.textStroke);
     if (style.textStroke) return;
     if (nestedPanel && nestedPanel->shown && nestedPanel->mode == ToolNestedPanel::TextStroke) closeNestedPopup();
-    if (pickingStrokeColor) closePopups();
+    if (colorPick.pickingStrokeColor) closePopups();
 }
 
 // ---- width slider
@@ -383,7 +383,7 @@ Button* ToolSub::makeArrowHeadBtn(const wchar_t* glyph, int head, const wchar_t*
 
 void ToolSub::refreshArrowHeads() {
     for (auto& [button, head] : headButtons) setButtonActive(button, !style.lineMode && head == style.arrowHead);
-    setButtonActive(lineModeToggle, style.lineMode);
+    setButtonActive(toggles.lineMode, style.lineMode);
 }
 
 Button* ToolSub::makeNumberNoTailBtn() {
@@ -473,7 +473,7 @@ void ToolSub::showNumberLabel(const std::wstring& label) {
     ignoreNumberInputChange = false;
     float w = numberTextWidth(label);
     numberInput->setWidth(w);
-    extraWidth = w + 8;
+    rowLayout.extraWidth = w + 8;
     resizeRow();
     if (host) host->layoutToolWindows();
 }
@@ -558,19 +558,19 @@ void ToolSub::refreshMixedMarks() {
         if (widthMixed) sliderLabel->setText(L"\u2014");
     }
     if (!style.selectionMode) return;
-    dimButtonIf(dashToggle, style.mixedDash);
-    dimButtonIf(arrowDashToggle, style.mixedDash);
-    dimButtonIf(roundCapToggle, style.mixedRoundCap);
-    dimButtonIf(fillToggle, style.mixedFill);
-    dimButtonIf(boldToggle, style.mixedBold);
-    dimButtonIf(italicToggle, style.mixedItalic);
-    dimButtonIf(strokeToggle, style.mixedStroke);
-    dimButtonIf(cornerToggle, style.mixedCorner);
-    dimButtonIf(polygonBtn, style.mixedSidesOrPoints);
-    dimButtonIf(starBtn, style.mixedSidesOrPoints);
-    dimButtonIf(mosaicFormToggle, style.mixedMosaicForm);
-    dimButtonIf(highlightBorderToggle, style.mixedHighlightBorder);
-    dimButtonIf(highlightEllipseToggle, style.mixedHighlightEllipse);
+    dimButtonIf(toggles.dash, style.mixedDash);
+    dimButtonIf(toggles.arrowDash, style.mixedDash);
+    dimButtonIf(toggles.roundCap, style.mixedRoundCap);
+    dimButtonIf(toggles.fill, style.mixedFill);
+    dimButtonIf(toggles.bold, style.mixedBold);
+    dimButtonIf(toggles.italic, style.mixedItalic);
+    dimButtonIf(toggles.stroke, style.mixedStroke);
+    dimButtonIf(toggles.corner, style.mixedCorner);
+    dimButtonIf(popupButtons.polygon, style.mixedSidesOrPoints);
+    dimButtonIf(popupButtons.star, style.mixedSidesOrPoints);
+    dimButtonIf(toggles.mosaicForm, style.mixedMosaicForm);
+    dimButtonIf(toggles.highlightBorder, style.mixedHighlightBorder);
+    dimButtonIf(toggles.highlightEllipse, style.mixedHighlightEllipse);
     if (style.mixedNumberForm)
         for (auto& [button, form] : numberStyleButtons) dimButton(button);
     dimButtonIf(noTailButton, style.mixedNoTail);

@@ -114,7 +114,7 @@ void ToolSub::applyNumberInputEdited() {
             overrideLabel = number->labelText();
             float w = numberTextWidth(overrideLabel);
             numberInput->setWidth(w);
-            extraWidth = w + 8;
+            rowLayout.extraWidth = w + 8;
             // The row is re-sized later, once the input's own event is over; bar and host may be gone by then.
             std::weak_ptr<bool> barAlive = aliveToken();
             std::weak_ptr<int> hostAlive = host->lifeToken;
@@ -149,7 +149,7 @@ void ToolSub::applyNumberInputEdited() {
     }
     float w = numberTextWidth(text);
     numberInput->setWidth(w);
-    extraWidth = w + 8;
+    rowLayout.extraWidth = w + 8;
     resizeRow();
     if (host) host->layoutToolWindows();
     numberEditBusy = false;

@@ -68,18 +68,18 @@ Slider* ToolSub::showPenTools() {
         };
         for (const ToolForm& form : variants) {
             if (form.id == 0) {
-                plainPenToggle = addTipGlyphButton(barNode, L"\uE61A", L"tool.penDefault");
-                if (plainPenToggle) plainPenToggle->clickEvent.add([this, apply](Button*) {
+                toggles.plainPen = addTipGlyphButton(barNode, L"\uE61A", L"tool.penDefault");
+                if (toggles.plainPen) toggles.plainPen->clickEvent.add([this, apply](Button*) {
                     style.fadingInk = style.marker = style.softPen = style.penDash = false;
-                    setButtonActive(dashToggle, false);
+                    setButtonActive(toggles.dash, false);
                     refreshPenForms();
                     refreshPenDash();
                     if (markerPopupOpen(*this)) closeNestedPopup();
                     apply();
                 });
             } else if (form.id == 3) {
-                markerToggle = addTipGlyphButton(barNode, L"\uE685", L"tool.marker");
-                if (markerToggle) markerToggle->clickEvent.add([this, apply](Button*) {
+                toggles.marker = addTipGlyphButton(barNode, L"\uE685", L"tool.marker");
+                if (toggles.marker) toggles.marker->clickEvent.add([this, apply](Button*) {
                     bool popupOpen = markerPopupOpen(*this);
                     bool colorOpen = colorPanel && colorPanel->shown;
                     if (style.marker && popupOpen && !colorOpen) {
@@ -91,7 +91,7 @@ Slider* ToolSub::showPenTools() {
                         closePopups();
                         refreshPenForms();
                         if (!popupOpen && nestedPanel) {
-                            nestedPanel->openPenOpacity(markerToggle);
+                            nestedPanel->openPenOpacity(toggles.marker);
                             refreshPopupButtons();
                         }
                     }
@@ -99,12 +99,12 @@ Slider* ToolSub::showPenTools() {
                 });
                 addCancelableOption([this] { return style.marker; }, [this] { setMarker(false); });
             } else if (form.id == 1) {
-                softPenToggle = addTipGlyphButton(barNode, L"\uE64F", L"tool.softPen");
-                if (softPenToggle) softPenToggle->clickEvent.add([this, apply](Button*) {
+                toggles.softPen = addTipGlyphButton(barNode, L"\uE64F", L"tool.softPen");
+                if (toggles.softPen) toggles.softPen->clickEvent.add([this, apply](Button*) {
                     style.softPen = !style.softPen;
                     if (style.softPen) {
                         style.fadingInk = style.penDash = false;
-                        setButtonActive(dashToggle, false);
+                        setButtonActive(toggles.dash, false);
                         setMarker(false);
                     }
                     refreshPenForms();
@@ -115,16 +115,16 @@ Slider* ToolSub::showPenTools() {
             }
         }
         refreshPenForms();
-        dashToggle = addTipGlyphButton(barNode, L"\uE60C", L"tool.dash");
-        if (dashToggle) dashToggle->clickEvent.add([this, apply](Button*) {
+        toggles.dash = addTipGlyphButton(barNode, L"\uE60C", L"tool.dash");
+        if (toggles.dash) toggles.dash->clickEvent.add([this, apply](Button*) {
             if (style.marker || style.softPen) return;
             style.penDash = !style.penDash;
             if (style.penDash) {
                 style.fadingInk = style.softPen = false;
-                setButtonActive(softPenToggle, false);
+                setButtonActive(toggles.softPen, false);
                 setMarker(false);
             }
-            setButtonActive(dashToggle, style.penDash);
+            setButtonActive(toggles.dash, style.penDash);
             refreshPenDash();
             apply();
         });
@@ -139,12 +139,12 @@ Slider* ToolSub::showPenTools() {
 void ToolSub::setMarker(bool on) {
     if (style.marker == on) return;
     style.marker = on;
-    setButtonActive(markerToggle, on);
+    setButtonActive(toggles.marker, on);
     if (on) {
         style.softPen = style.fadingInk = style.penDash = false;
-        setButtonActive(softPenToggle, false);
-        setButtonActive(dashToggle, false);
-        if (!hasSavedStyle) {
+        setButtonActive(toggles.softPen, false);
+        setButtonActive(toggles.dash, false);
+        if (!snapshot.held) {
             int opacity = readToolDesignInt(L"marker", L"opacity", -1);
             if (opacity >= 0) style.markerOpacity = std::clamp(opacity, 10, 100);
             int width = readToolDesignInt(L"marker", L"width", -1);
@@ -160,17 +160,17 @@ void ToolSub::setMarker(bool on) {
 }
 
 void ToolSub::refreshPenForms() {
-    setButtonActive(plainPenToggle, !style.marker && !style.softPen);
-    setButtonActive(markerToggle, style.marker);
-    setButtonActive(softPenToggle, style.softPen);
+    setButtonActive(toggles.plainPen, !style.marker && !style.softPen);
+    setButtonActive(toggles.marker, style.marker);
+    setButtonActive(toggles.softPen, style.softPen);
 }
 
 void ToolSub::refreshPenDash() {
-    if (style.toolId != ToolId::Pen || !dashToggle) return;
+    if (style.toolId != ToolId::Pen || !toggles.dash) return;
     if (style.marker || style.softPen) {
         style.penDash = false;
-        dimButton(dashToggle);
+        dimButton(toggles.dash);
     } else {
-        setButtonActive(dashToggle, style.penDash);
+        setButtonActive(toggles.dash, style.penDash);
     }
 }

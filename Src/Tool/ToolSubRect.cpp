@@ -52,9 +52,9 @@ Slider* ToolSub::showRectTools() {
     for (const ToolForm& form : toolVariantsExcept(ToolId::Rect, base)) {
         int id = form.id;
         if (id == 1) {
-            ellipseToggle = makeToggleBtn(L"\uE605", &style.ellipse, L"tool.ellipse");
-            if (!ellipseToggle) continue;
-            ellipseToggle->clickEvent.add([this](Button*) {
+            toggles.ellipse = makeToggleBtn(L"\uE605", &style.ellipse, L"tool.ellipse");
+            if (!toggles.ellipse) continue;
+            toggles.ellipse->clickEvent.add([this](Button*) {
                 if (style.ellipse) {
                     style.rectForm = RectForm::Rounded;
                     refreshRectForms();
@@ -69,7 +69,7 @@ Slider* ToolSub::showRectTools() {
             bool star = id == 3;
             Button* b = addTipGlyphButton(barNode, star ? L"\uE681" : L"\uE680",
                                           star ? L"tool.star" : L"tool.polygon");
-            (star ? starBtn : polygonBtn) = b;
+            (star ? popupButtons.star : popupButtons.polygon) = b;
             if (!b) continue;
             b->clickEvent.add([this, star, sidesOpenFor, apply](Button* clicked) {
                 closePopups();
@@ -81,7 +81,7 @@ Slider* ToolSub::showRectTools() {
                     refreshRectForms();
                 } else {
                     style.ellipse = false;
-                    setButtonActive(ellipseToggle, false);
+                    setButtonActive(toggles.ellipse, false);
                     style.rectForm = star ? RectForm::Star : RectForm::Polygon;
                     writeToolLastInt(L"rect", L"form", star ? 3 : 2);
                     refreshRectForms();
@@ -111,43 +111,43 @@ Slider* ToolSub::showRectTools() {
         }
     }
 
-    rectOpacityBtn = addTipGlyphButton(barNode, L"\uE66B", L"tool.opacity");
-    if (rectOpacityBtn) rectOpacityBtn->clickEvent.add([this](Button* b) {
+    popupButtons.rectOpacity = addTipGlyphButton(barNode, L"\uE66B", L"tool.opacity");
+    if (popupButtons.rectOpacity) popupButtons.rectOpacity->clickEvent.add([this](Button* b) {
         closePopups();
         if (nestedOpen(*this, ToolNestedPanel::RectOpacity)) closeNestedPopup();
         else if (nestedPanel) nestedPanel->openRectOpacity(b);
         refreshPopupButtons();
     });
 
-    fillToggle = addTipGlyphButton(barNode, L"\uE629", L"tool.rectFill");
-    setButtonActive(fillToggle, style.rectFill);
-    if (fillToggle) fillToggle->clickEvent.add([this, apply](Button* b) {
+    toggles.fill = addTipGlyphButton(barNode, L"\uE629", L"tool.rectFill");
+    setButtonActive(toggles.fill, style.rectFill);
+    if (toggles.fill) toggles.fill->clickEvent.add([this, apply](Button* b) {
         style.rectFill = !style.rectFill;
         if (style.rectFill) {
             style.rectDash = false;
-            setButtonActive(dashToggle, false);
+            setButtonActive(toggles.dash, false);
         }
         setButtonActive(b, style.rectFill);
         apply();
     });
     addCancelableOption([this] { return style.rectFill; }, [this] { style.rectFill = false; });
 
-    dashToggle = addTipGlyphButton(barNode, L"\uE615", L"tool.dash");
-    setButtonActive(dashToggle, style.rectDash);
-    if (dashToggle) dashToggle->clickEvent.add([this, apply](Button* b) {
+    toggles.dash = addTipGlyphButton(barNode, L"\uE615", L"tool.dash");
+    setButtonActive(toggles.dash, style.rectDash);
+    if (toggles.dash) toggles.dash->clickEvent.add([this, apply](Button* b) {
         style.rectDash = !style.rectDash;
         if (style.rectDash) {
             style.rectFill = false;
-            setButtonActive(fillToggle, false);
+            setButtonActive(toggles.fill, false);
         }
         setButtonActive(b, style.rectDash);
         apply();
     });
     addCancelableOption([this] { return style.rectDash; }, [this] { style.rectDash = false; });
 
-    cornerToggle =
+    toggles.corner =
         addTipGlyphButton(barNode, L"\uE61E", style.ellipse ? L"tool.roundCornerEllipse" : L"tool.roundCorner");
-    if (cornerToggle) cornerToggle->clickEvent.add([this, apply](Button*) {
+    if (toggles.corner) toggles.corner->clickEvent.add([this, apply](Button*) {
         if (style.ellipse) return;
         closePopups();
         if (nestedOpen(*this, ToolNestedPanel::Corner)) {
@@ -157,7 +157,7 @@ Slider* ToolSub::showRectTools() {
         } else {
             if (style.cornerRadius <= 0) style.cornerRadius = style.lastCornerRadius > 0 ? style.lastCornerRadius : 10;
             refreshPopupButtons();
-            if (nestedPanel) nestedPanel->openCorner(cornerToggle);
+            if (nestedPanel) nestedPanel->openCorner(toggles.corner);
         }
         apply();
     });
@@ -176,14 +176,14 @@ Slider* ToolSub::showRectTools() {
 
 void ToolSub::refreshRectForms() {
     setButtonActive(rectBtn, !style.ellipse && style.rectForm != RectForm::Polygon && style.rectForm != RectForm::Star);
-    setButtonActive(polygonBtn, style.rectForm == RectForm::Polygon && !style.ellipse);
-    setButtonActive(starBtn, style.rectForm == RectForm::Star && !style.ellipse);
-    setButtonActive(ellipseToggle, style.ellipse);
+    setButtonActive(popupButtons.polygon, style.rectForm == RectForm::Polygon && !style.ellipse);
+    setButtonActive(popupButtons.star, style.rectForm == RectForm::Star && !style.ellipse);
+    setButtonActive(toggles.ellipse, style.ellipse);
     refreshCornerBtn();
 }
 
 void ToolSub::refreshCornerBtn() {
-    if (!cornerToggle) return;
-    if (style.ellipse) dimButton(cornerToggle);
-    else setButtonActive(cornerToggle, style.cornerRadius > 0);
+    if (!toggles.corner) return;
+    if (style.ellipse) dimButton(toggles.corner);
+    else setButtonActive(toggles.corner, style.cornerRadius > 0);
 }

@@ -121,17 +121,17 @@ void ToolSub::loadDefaultStyle() {
 // ---- selection sync
 
 void ToolSub::saveStyleSnapshot() {
-    if (hasSavedStyle) return;
-    savedStyle = style.record();
-    hasSavedStyle = true;
+    if (snapshot.held) return;
+    snapshot.style = style.record();
+    snapshot.held = true;
 }
 
 void ToolSub::restoreStyleSnapshot() {
-    if (!hasSavedStyle) return;
-    hasSavedStyle = false;
+    if (!snapshot.held) return;
+    snapshot.held = false;
     clearSelectionStyle();
     // The three values a selection may have changed for good.
-    ToolStyle s = savedStyle;
+    ToolStyle s = snapshot.style;
     s.fadingInk = style.fadingInk;
     s.rectOpacity = style.rectOpacity;
     s.markerOpacity = style.markerOpacity;

@@ -22,25 +22,25 @@ Slider* ToolSub::showTextTools() {
         style.textStrokeColor = 5;
     }
     sizeRow(3, true, 0);
-    boldToggle = makeToggleBtn(L"\uE62E", &style.textBold, L"tool.bold");
-    italicToggle = makeToggleBtn(L"\uE625", &style.textItalic, L"tool.italic");
-    strokeToggle = addTipGlyphButton(barNode, L"\uE687", L"tool.textStroke");
-    setButtonActive(strokeToggle, style.textStroke);
-    if (strokeToggle) strokeToggle->clickEvent.add([this](Button*) {
+    toggles.bold = makeToggleBtn(L"\uE62E", &style.textBold, L"tool.bold");
+    toggles.italic = makeToggleBtn(L"\uE625", &style.textItalic, L"tool.italic");
+    toggles.stroke = addTipGlyphButton(barNode, L"\uE687", L"tool.textStroke");
+    setButtonActive(toggles.stroke, style.textStroke);
+    if (toggles.stroke) toggles.stroke->clickEvent.add([this](Button*) {
         bool strokeOpen = nestedPanel && nestedPanel->shown && nestedPanel->mode == ToolNestedPanel::TextStroke;
         bool otherOpen = nestedPanel && nestedPanel->shown && nestedPanel->mode != ToolNestedPanel::TextStroke;
         bool colorOpen = colorPanel && colorPanel->shown;
         if (!style.textStroke || !strokeOpen || colorOpen || otherOpen) {
             style.textStroke = true;
-            setButtonActive(strokeToggle, true);
+            setButtonActive(toggles.stroke, true);
             closePopups();
             if (!strokeOpen && nestedPanel) {
-                nestedPanel->openTextStroke(strokeToggle);
+                nestedPanel->openTextStroke(toggles.stroke);
                 refreshPopupButtons();
             }
         } else {
             style.textStroke = false;
-            setButtonActive(strokeToggle, false);
+            setButtonActive(toggles.stroke, false);
             closeNestedPopup();
             closePopups();
         }

@@ -43,9 +43,9 @@ Slider* ToolSub::showPatinaTools() {
     if (style.patinaWmSize < 8) style.patinaWmSize = 8;
     sizeRow(2, false, 0);
     makeToggleBtn(L"\uE613", &style.patinaGreen, L"tool.patinaGreen");
-    patinaWmBtn = addTipGlyphButton(barNode, L"\uE62B", L"tool.patinaWm");
-    setButtonActive(patinaWmBtn, style.patinaWatermark);
-    if (patinaWmBtn) patinaWmBtn->clickEvent.add([this](Button* b) {
+    popupButtons.patinaWm = addTipGlyphButton(barNode, L"\uE62B", L"tool.patinaWm");
+    setButtonActive(popupButtons.patinaWm, style.patinaWatermark);
+    if (popupButtons.patinaWm) popupButtons.patinaWm->clickEvent.add([this](Button* b) {
         closePopups();
         if (style.patinaWatermark && nestedOpen(*this, ToolNestedPanel::PatinaWm)) {
             style.patinaWatermark = false;
@@ -91,11 +91,11 @@ Slider* ToolSub::showWatermarkTools() {
         }
         refreshPopupButtons();
     };
-    wmAngleBtn = addTipGlyphButton(barNode, L"\uE683", L"tool.wmAngle");
-    if (wmAngleBtn) wmAngleBtn->clickEvent.add([openSlider](Button* b) { openSlider(ToolNestedPanel::WmAngle, b); });
-    wmOpacityBtn = addTipGlyphButton(barNode, L"\uE66B", L"tool.opacity");
-    if (wmOpacityBtn)
-        wmOpacityBtn->clickEvent.add([openSlider](Button* b) { openSlider(ToolNestedPanel::WmOpacity, b); });
+    popupButtons.wmAngle = addTipGlyphButton(barNode, L"\uE683", L"tool.wmAngle");
+    if (popupButtons.wmAngle) popupButtons.wmAngle->clickEvent.add([openSlider](Button* b) { openSlider(ToolNestedPanel::WmAngle, b); });
+    popupButtons.wmOpacity = addTipGlyphButton(barNode, L"\uE66B", L"tool.opacity");
+    if (popupButtons.wmOpacity)
+        popupButtons.wmOpacity->clickEvent.add([openSlider](Button* b) { openSlider(ToolNestedPanel::WmOpacity, b); });
 
     wmTextBox = barNode->add<TextBox>();
     wmTextBox->setMargin(m, 0, m, 0);
@@ -115,7 +115,7 @@ Slider* ToolSub::showWatermarkTools() {
         if (wmTextBox) {
             float w = watermarkBoxWidth(t, scale);
             wmTextBox->setWidth(w);
-            extraWidth = 2 * wmBoxMargin + w;
+            rowLayout.extraWidth = 2 * wmBoxMargin + w;
             resizeRow();
             if (host) host->layoutToolWindows();
         }

@@ -184,7 +184,7 @@ TEST(AnnotHost, SelectionStyleSync) {
     host.selected = a;
     host.loadSelectionStyle();
     EXPECT_EQ(host.style.colorIndex, 2);
-    EXPECT_TRUE(sub.hasSavedStyle);
+    EXPECT_TRUE(sub.snapshot.held);
     host.clearSelection(false);
     EXPECT_EQ(host.style.colorIndex, 0);
 

@@ -307,7 +307,7 @@ TEST_F(CaptureToolBar, InTheRecordingStageToolKeysAndTabMarkTheRecordingBarAndTh
         ToolSub* sub = cap->toolSub.get();
         if (!target || !sub || !sub->visible) return 1e6f;
         const RECT row = windowRect(sub->hwnd), strip = windowRect(bar->hwnd);
-        return float(row.left) + sub->caretX - (float(strip.left) + target->left + target->width / 2);
+        return float(row.left) + sub->chrome.caretX - (float(strip.left) + target->left + target->width / 2);
     };
     // The style row hangs under the marked button for the tools that have a row on this stage.
     struct Step {

@@ -43,7 +43,7 @@ protected:
         sub->initColorTrigger();
         for (bool* flag : {&sub->shapeStyle().rectFill, &sub->shapeStyle().rectDash, &sub->shapeStyle().ellipse, &sub->shapeStyle().roundCap, &sub->shapeStyle().lineDash, &sub->shapeStyle().marker})
             sub->makeToggleBtn(L"\uE632", flag, L"tool.rect");
-        sub->fillToggle = nullptr;
+        sub->toggles.fill = nullptr;
         sub->initSlider();
         sub->sizeRow(7, false, 0);
         sub->placeNearAnchor(RECT{0, 0, 1920, 1080});
@@ -78,11 +78,11 @@ TEST_F(StyleBar, RowSizesToToolbarSizeAndSitsUnderTheCurrentTool) {
     // Below the main bar, its caret on the rect button.
     ToolCap* bar = cap->toolCap.get();
     RECT b = windowRect(bar->hwnd);
-    EXPECT_FALSE(sub->caretBelow);
+    EXPECT_FALSE(sub->chrome.caretBelow);
     EXPECT_EQ(r.top, b.bottom + 2);
     Nimb::Button* rect = bar->findButton(L"rect");
     ASSERT_NE(rect, nullptr);
-    EXPECT_NEAR(r.left + sub->caretX, b.left + rect->left + rect->width / 2, 2);
+    EXPECT_NEAR(r.left + sub->chrome.caretX, b.left + rect->left + rect->width / 2, 2);
     EXPECT_GE(r.left, b.left);
 
     // A main bar just above the selection: below would cover the selection, above does not.
@@ -90,14 +90,14 @@ TEST_F(StyleBar, RowSizesToToolbarSizeAndSitsUnderTheCurrentTool) {
     sub->placeNearAnchor(RECT{0, 0, 1920, 1080});
     r = windowRect(sub->hwnd);
     b = windowRect(bar->hwnd);
-    EXPECT_TRUE(sub->caretBelow);
+    EXPECT_TRUE(sub->chrome.caretBelow);
     EXPECT_EQ(r.bottom, b.top - 2);
     // Inside the selection near its bottom: above would cover more, so it stays below.
     bar->setPosition(450, 540);
     sub->placeNearAnchor(RECT{0, 0, 1920, 1080});
     r = windowRect(sub->hwnd);
     b = windowRect(bar->hwnd);
-    EXPECT_FALSE(sub->caretBelow);
+    EXPECT_FALSE(sub->chrome.caretBelow);
     EXPECT_EQ(r.top, b.bottom + 2);
 
     // Ending the row hides the bar; placing it again does nothing until a row starts.

@@ -68,7 +68,7 @@ TEST_F(StyleRows, EachToolOpensItsRowUnderItsButton) {
         EXPECT_EQ(r.top, b.bottom + 2);
         Nimb::Button* anchor = bar->findButton(c.item);
         ASSERT_NE(anchor, nullptr);
-        EXPECT_NEAR(r.left + sub->caretX, b.left + anchor->left + anchor->width / 2, 2);
+        EXPECT_NEAR(r.left + sub->chrome.caretX, b.left + anchor->left + anchor->width / 2, 2);
     }
     // The eraser and tools without a row close it.
     bar->openToolSub(ToolId::Eraser);
@@ -98,27 +98,27 @@ TEST_F(StyleRows, RowClicksRestyleTheSelectedRectangle) {
     };
     uint32_t before = centre();
 
-    clickOn(*sub, sub->fillToggle);
+    clickOn(*sub, sub->toggles.fill);
     EXPECT_TRUE(sub->shapeStyle().rectFill);
     EXPECT_TRUE(rect->filled);
     uint32_t colour = rect->packedColor() >> 8;
     EXPECT_NE(colour, before);
     EXPECT_EQ(centre(), colour);
 
-    clickOn(*sub, sub->dashToggle);
+    clickOn(*sub, sub->toggles.dash);
     EXPECT_TRUE(sub->shapeStyle().rectDash);
     EXPECT_FALSE(sub->shapeStyle().rectFill);
     EXPECT_FALSE(rect->filled);
     EXPECT_EQ(centre(), before);
-    EXPECT_EQ(sub->fillToggle->textColor, toolbarColors.text);
+    EXPECT_EQ(sub->toggles.fill->textColor, toolbarColors.text);
 
     // The polygon button makes it a polygon and opens the sides popup; a second click closes it and returns to the
     // plain rectangle.
-    clickOn(*sub, sub->polygonBtn);
+    clickOn(*sub, sub->popupButtons.polygon);
     EXPECT_EQ(sub->shapeStyle().rectForm, RectForm::Polygon);
     EXPECT_TRUE(sub->nestedPanel->shown);
     EXPECT_EQ(sub->nestedPanel->mode, ToolNestedPanel::ShapeSides);
-    clickOn(*sub, sub->polygonBtn);
+    clickOn(*sub, sub->popupButtons.polygon);
     EXPECT_EQ(sub->shapeStyle().rectForm, RectForm::Rounded);
     EXPECT_FALSE(sub->nestedPanel->shown);
 }
@@ -137,18 +137,18 @@ TEST_F(StyleRows, RowEdgeCases) {
          [&] { openRow(L"rect", L"rect"); },
          [&] {
              EXPECT_EQ(sub->rectBtn, nullptr);
-             EXPECT_EQ(child(sub, 0), sub->ellipseToggle);
-             EXPECT_EQ(child(sub, 1), sub->polygonBtn);
-             EXPECT_EQ(child(sub, 2), sub->starBtn);
+             EXPECT_EQ(child(sub, 0), sub->toggles.ellipse);
+             EXPECT_EQ(child(sub, 1), sub->popupButtons.polygon);
+             EXPECT_EQ(child(sub, 2), sub->popupButtons.star);
          }},
         {"rect form 3, sides 1, points 25",
          remember + L"\"toolLast\":{\"rect\":{\"form\":3,\"sides\":1,\"points\":25}}",
          [&] { openRow(L"rect", L"rect"); },
          [&] {
-             EXPECT_EQ(sub->starBtn, nullptr);
+             EXPECT_EQ(sub->popupButtons.star, nullptr);
              EXPECT_EQ(child(sub, 0), sub->rectBtn);
-             EXPECT_EQ(child(sub, 1), sub->ellipseToggle);
-             EXPECT_EQ(child(sub, 2), sub->polygonBtn);
+             EXPECT_EQ(child(sub, 1), sub->toggles.ellipse);
+             EXPECT_EQ(child(sub, 2), sub->popupButtons.polygon);
              EXPECT_EQ(sub->shapeStyle().rectForm, RectForm::Star);
              EXPECT_FALSE(sub->shapeStyle().ellipse);
              EXPECT_EQ(sub->shapeStyle().polygonSides, 3);
@@ -178,14 +178,14 @@ TEST_F(StyleRows, RowEdgeCases) {
              openRow(L"pen", L"pen");
          },
          [&] {
-             EXPECT_EQ(sub->plainPenToggle, nullptr);
-             EXPECT_EQ(child(sub, 0), sub->markerToggle);
-             EXPECT_EQ(child(sub, 1), sub->softPenToggle);
+             EXPECT_EQ(sub->toggles.plainPen, nullptr);
+             EXPECT_EQ(child(sub, 0), sub->toggles.marker);
+             EXPECT_EQ(child(sub, 1), sub->toggles.softPen);
              EXPECT_TRUE(sub->shapeStyle().penDash);
              sub->setMarker(true);
              EXPECT_EQ(sub->shapeStyle().markerOpacity, 10);
              EXPECT_FALSE(sub->shapeStyle().penDash);
-             EXPECT_EQ(sub->dashToggle->textColor, toolbarColors.dimmedText);
+             EXPECT_EQ(sub->toggles.dash->textColor, toolbarColors.dimmedText);
          }},
         {"marker opacity 150", L"\"toolDesign\":{\"marker\":{\"opacity\":150}}",
          [&] {
@@ -249,9 +249,9 @@ TEST_F(StyleRows, RowEdgeCases) {
          [&] {
              EXPECT_EQ(buttonCount(sub), 1);
              EXPECT_TRUE(sub->overlayLayers.empty());
-             ASSERT_NE(sub->mosaicFormToggle, nullptr);
+             ASSERT_NE(sub->toggles.mosaicForm, nullptr);
              EXPECT_TRUE(sub->shapeStyle().mosaicBlur);
-             clickOn(*sub, sub->mosaicFormToggle);
+             clickOn(*sub, sub->toggles.mosaicForm);
              EXPECT_FALSE(sub->shapeStyle().mosaicBlur);
              EXPECT_TRUE(sub->cancelLatestOption());
              EXPECT_TRUE(sub->shapeStyle().mosaicBlur);
