@@ -99,7 +99,8 @@ std::wstring DemoCanvasMode::stopDemoRecording(bool discard) {
 void DemoCanvasMode::toggleDemoRecording() {
     if (!demoRecording) {
         ToolSub* sub = window_.toolSub.get();
-        if (!window_.toolbarHidden && !(sub && sub->rowActive && window_.style.toolId == ToolId::DemoRec)) openDemoRecTools();
+        if (!window_.toolbarHidden && !(sub && sub->rowActive && window_.style.toolId == ToolId::DemoRec))
+            openDemoRecTools();
         startDemoRecording();
         return;
     }

@@ -224,11 +224,11 @@ void ToolCap::openToolSub(ToolId toolId) {
     if (toolId == ToolId::Rect) {
         sub->showRectTools();
     } else if (toolId == ToolId::Arrow) {
-        if (rememberToolStyle()) sub->shapeStyle().arrowHead = Setting::instance->getFeatureInt(L"lastArrowHead", 0);
-        sub->shapeStyle().lineMode = false;
+        if (rememberToolStyle()) h->style.arrowHead = Setting::instance->getFeatureInt(L"lastArrowHead", 0);
+        h->style.lineMode = false;
         sub->showArrowTools();
     } else if (toolId == ToolId::Line) {
-        sub->shapeStyle().lineMode = true;
+        h->style.lineMode = true;
         sub->showLineTools(std::nullopt);
     } else if (toolId == ToolId::Pen) {
         sub->showPenTools();
@@ -248,11 +248,11 @@ void ToolCap::openToolSub(ToolId toolId) {
         h->selected = nullptr;
         sub->closeRow();
     } else if (toolId == ToolId::Opacity) {
-        if (sub->rowActive && sub->shapeStyle().toolId == ToolId::Opacity) return;
+        if (sub->rowActive && h->style.toolId == ToolId::Opacity) return;
         sub->beginRow(ToolId::Opacity);
-        sub->shapeStyle().widthMin = 10;
-        sub->shapeStyle().widthMax = 100;
-        sub->shapeStyle().currentWidth = std::clamp(float(h->opacityPercent()), sub->shapeStyle().widthMin, sub->shapeStyle().widthMax);
+        h->style.widthMin = 10;
+        h->style.widthMax = 100;
+        h->style.currentWidth = std::clamp(float(h->opacityPercent()), h->style.widthMin, h->style.widthMax);
         sub->sizeRow(0, false, 0);
         sub->initSlider();
     } else {
@@ -289,7 +289,7 @@ void ToolCap::clearCurrentTool(bool notifyHost) {
         if (buttonIds[i] == currentTool) unhighlightButton(buttons[i]);
     currentTool.clear();
     if (!h) return;
-    if (sub && !(sub->rowActive && sub->shapeStyle().toolId == ToolId::Board)) sub->closeRow();
+    if (sub && !(sub->rowActive && h->style.toolId == ToolId::Board)) sub->closeRow();
     if (notifyHost) h->syncAreaTool();
     h->layoutToolWindows();
     CaptureSurface* cap = capHost;

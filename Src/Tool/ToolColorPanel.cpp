@@ -194,7 +194,8 @@ void ToolColorPanel::onSwatchClick(Button* button) {
             nested->refreshStrokeSwatch();
     } else {
         owner->shapeStyle().colorIndex = i;
-        if (owner->shapeStyle().toolId != ToolId::None) owner->shapeStyle().colorByTool[toolName(owner->shapeStyle().toolId)] = i;
+        if (owner->shapeStyle().toolId != ToolId::None)
+            owner->shapeStyle().colorByTool[toolName(owner->shapeStyle().toolId)] = i;
         owner->refreshColorTrigger();
     }
     if (i == 6) {

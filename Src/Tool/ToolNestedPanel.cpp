@@ -289,19 +289,21 @@ void ToolNestedPanel::openShapeSides(Button* anchor, bool starPoints) {
     star = starPoints;
     open(ShapeSides, anchor, starPoints ? L"tool.starPoints" : L"tool.polygonSides", sliderPopupWidth(),
          [this, starPoints] {
-             addSlider(3, 20, float(starPoints ? owner->shapeStyle().starPoints : owner->shapeStyle().polygonSides), [this, starPoints](float v) {
-                 int n = std::clamp(int(std::lround(v)), 3, 20);
-                 (starPoints ? owner->shapeStyle().starPoints : owner->shapeStyle().polygonSides) = n;
-                 writeToolLastInt(L"rect", starPoints ? L"points" : L"sides", n);
-                 AnnotHost* host = owner->host;
-                 auto* rect = host ? dynamic_cast<ShapeRect*>(host->styleTargetShape()) : nullptr;
-                 if (rect && rect->form == (starPoints ? RectForm::Star : RectForm::Polygon) && rect->count != n) {
-                     rect->count = n;
-                     host->repaint();
-                 }
-                 apply();
-                 if (host) host->flashStylePreview(1);
-             });
+             addSlider(
+                 3, 20, float(starPoints ? owner->shapeStyle().starPoints : owner->shapeStyle().polygonSides),
+                 [this, starPoints](float v) {
+                     int n = std::clamp(int(std::lround(v)), 3, 20);
+                     (starPoints ? owner->shapeStyle().starPoints : owner->shapeStyle().polygonSides) = n;
+                     writeToolLastInt(L"rect", starPoints ? L"points" : L"sides", n);
+                     AnnotHost* host = owner->host;
+                     auto* rect = host ? dynamic_cast<ShapeRect*>(host->styleTargetShape()) : nullptr;
+                     if (rect && rect->form == (starPoints ? RectForm::Star : RectForm::Polygon) && rect->count != n) {
+                         rect->count = n;
+                         host->repaint();
+                     }
+                     apply();
+                     if (host) host->flashStylePreview(1);
+                 });
          });
 }
 
@@ -340,7 +342,8 @@ void ToolNestedPanel::refreshStrokeSwatch() {
     if (!owner) return;
     if (strokeSwatch) {
         int i = owner->shapeStyle().textStrokeColor;
-        uint32_t c = i >= 0 && i < int(owner->shapeStyle().palette.size()) ? owner->shapeStyle().palette[i] : owner->shapeStyle().palette[5];
+        uint32_t c = i >= 0 && i < int(owner->shapeStyle().palette.size()) ? owner->shapeStyle().palette[i]
+                                                                           : owner->shapeStyle().palette[5];
         strokeSwatch->setBackground(Color::fromRgba(c));
         if (c == 0xFFFFFFFF) strokeSwatch->setBorder(1, Color::opaque(0xA8A8A8));
         else strokeSwatch->setBorder(0, Color{});
@@ -410,7 +413,8 @@ void ToolNestedPanel::rebuildEmojiGrid() {
     barNode->setFlexWrap(Flex::Wrap);
     barNode->setAlignItems(Flex::AlignStart);
     barNode->setPadding(14, 12, 14, 12);
-    std::wstring current = owner->shapeStyle().numberEmoji.empty() ? std::wstring(L"\U0001F92A") : owner->shapeStyle().numberEmoji;
+    std::wstring current =
+        owner->shapeStyle().numberEmoji.empty() ? std::wstring(L"\U0001F92A") : owner->shapeStyle().numberEmoji;
     for (int i = 0; i < 28; ++i) {
         Button* b = barNode->add<Button>();
         b->setSize(40, 40);

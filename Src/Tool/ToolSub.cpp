@@ -121,10 +121,8 @@ void ToolSub::resetRowControls() {
     slider = nullptr;
     sliderLabel = nullptr;
     sliderHovered = false;
-    toggles.fill = toggles.dash = toggles.corner = toggles.ellipse = toggles.lineMode = toggles.softPen = toggles.marker =
-        toggles.plainPen = toggles.bold = toggles.italic = toggles.stroke = toggles.highlightEllipse = toggles.highlightRect =
-            toggles.highlightBorder = toggles.arrowDash = toggles.roundCap = toggles.mosaicForm = nullptr;
-    popupButtons.rectOpacity = popupButtons.wmAngle = popupButtons.wmOpacity = popupButtons.patinaWm = popupButtons.polygon = popupButtons.star = nullptr;
+    toggles = {};
+    popupButtons = {};
     overlayLayers.clear();
     overlayFlag = nullptr;
     headButtons.clear();
@@ -134,12 +132,8 @@ void ToolSub::resetRowControls() {
     noTailButton = emojiPickButton = nullptr;
     numberInput = nullptr;
     wmTextBox = nullptr;
-    boardRow.swatches.clear();
-    boardRow.swatchButtons.clear();
-    boardRow.leaveBtn = boardRow.pickBtn = boardRow.opacityBtn = boardRow.adjustBtn = nullptr;
-    recRow.recordBtn = recRow.systemAudioBtn = recRow.micBtn = recRow.gifBtn = recRow.saveBtn = recRow.cancelBtn = recRow.finishBtn = nullptr;
-    recRow.timeLabel = nullptr;
-    boardRow.hueCanvas = nullptr;
+    boardRow = {};
+    recRow = {};
     grid.host = nullptr;
     grid.scroller = nullptr;
     grid.content = nullptr;
@@ -167,7 +161,8 @@ void ToolSub::beginRow(ToolId tool) {
     if (findWidthRange(tool)) {
         loadToolWidth(tool);
         auto it = style.colorByTool.find(toolName(tool));
-        style.colorIndex = it != style.colorByTool.end() && it->second >= 0 && it->second < int(style.palette.size()) ? it->second : 0;
+        style.colorIndex =
+            it != style.colorByTool.end() && it->second >= 0 && it->second < int(style.palette.size()) ? it->second : 0;
     }
     style.palette[6] = style.customColor;
 }
@@ -232,8 +227,8 @@ void ToolSub::placeNearAnchor(const RECT& fallbackArea) {
         };
         double below = covered(p);
         if (below > 0) {
-            PopupPlacement q =
-                placePopup(work, top, bottom, W, H, 2, left, caretScreenX, false, chrome.caretBelow, chrome.caretX, x, y);
+            PopupPlacement q = placePopup(work, top, bottom, W, H, 2, left, caretScreenX, false, chrome.caretBelow,
+                                          chrome.caretX, x, y);
             if (covered(q) < below) p = q;
         }
     }
@@ -364,13 +359,14 @@ void ToolSub::paintBackground(ID2D1DeviceContext* context) {
         ToolbarChrome::paintRoundBar(context, D2D1::RectF(0, 0, std::floor(width), std::floor(height)), 10 * scale,
                                      barBrush.Get(), border * scale);
     else
-        ToolbarChrome::paintPopupBackground(context, width, height, scale, barBrush.Get(), chrome.caretX, chrome.caretBelow, border,
-                                            0);
+        ToolbarChrome::paintPopupBackground(context, width, height, scale, barBrush.Get(), chrome.caretX,
+                                            chrome.caretBelow, border, 0);
 }
 
 std::vector<uint32_t> ToolSub::backgroundPixels(int w, int h) {
     const float border = borderless ? 0.0f : 1.0f;
     if (chrome.caretHidden)
         return ToolbarChrome::roundBarPixels(w, h, 10 * scale, toolbarColors.background, border * scale);
-    return ToolbarChrome::popupBackgroundPixels(w, h, scale, toolbarColors.background, chrome.caretX, chrome.caretBelow, border, 0);
+    return ToolbarChrome::popupBackgroundPixels(w, h, scale, toolbarColors.background, chrome.caretX, chrome.caretBelow,
+                                                border, 0);
 }

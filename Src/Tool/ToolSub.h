@@ -294,6 +294,9 @@ private:
     void onSnapshotUp(POINT p, bool right);
     void onColorTriggerClick();
     void lookupWidth(ToolId tool);
+    // Steps of the rect tool's row.
+    void addRectFormButtons(int base);
+    void addRectOptionButtons();
 
     // The host's style, which the bar shows and edits (shapeStyle() from outside).
     ShapeStyle& style;

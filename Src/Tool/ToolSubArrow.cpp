@@ -13,9 +13,11 @@ namespace {
 // The dash and round-cap toggles that close both rows, with their cancelable options.
 void addDashAndCapToggles(ToolSub& bar) {
     bar.toggles.arrowDash = bar.makeToggleBtn(L"\uE60C", &bar.shapeStyle().lineDash, L"tool.dash");
-    bar.addCancelableOption([&bar] { return bar.shapeStyle().lineDash; }, [&bar] { bar.shapeStyle().lineDash = false; });
+    bar.addCancelableOption([&bar] { return bar.shapeStyle().lineDash; },
+                            [&bar] { bar.shapeStyle().lineDash = false; });
     bar.toggles.roundCap = bar.makeToggleBtn(L"\uE609", &bar.shapeStyle().roundCap, L"tool.roundCap");
-    bar.addCancelableOption([&bar] { return bar.shapeStyle().roundCap; }, [&bar] { bar.shapeStyle().roundCap = false; });
+    bar.addCancelableOption([&bar] { return bar.shapeStyle().roundCap; },
+                            [&bar] { bar.shapeStyle().roundCap = false; });
 }
 
 }  // namespace
@@ -78,8 +80,9 @@ Slider* ToolSub::showLineTools(std::optional<LineForm> form) {
             refreshLineForms();
             if (host) host->applyToolSubStyle();
         });
-        addCancelableOption([this, id] { return style.lineForm == id; },
-                            [this] { style.lineForm = LineForm(readToolDesignInt(L"line", L"form", int(LineForm::Dimension))); });
+        addCancelableOption(
+            [this, id] { return style.lineForm == id; },
+            [this] { style.lineForm = LineForm(readToolDesignInt(L"line", L"form", int(LineForm::Dimension))); });
     }
     addDashAndCapToggles(*this);
     refreshLineForms();

@@ -110,7 +110,9 @@ Button* ToolSub::makeToggleBtn(const std::wstring& glyph, bool* flag, const std:
 void ToolSub::refreshToggles() {
     if (!rowActive) return;
     setButtonActive(toggles.fill, style.rectFill);
-    setButtonActive(toggles.dash, style.toolId == ToolId::Rect ? style.rectDash : style.toolId == ToolId::Pen ? style.penDash : style.lineDash);
+    setButtonActive(toggles.dash, style.toolId == ToolId::Rect  ? style.rectDash
+                                  : style.toolId == ToolId::Pen ? style.penDash
+                                                                : style.lineDash);
     setButtonActive(toggles.corner, style.cornerRadius > 0);
     setButtonActive(toggles.ellipse, style.ellipse);
     setButtonActive(toggles.lineMode, style.lineMode);
@@ -239,8 +241,8 @@ void ToolSub::syncTextStrokeToggle() {
 // ---- width slider
 
 void ToolSub::initSlider() {
-    PropSlider::Pair pair =
-        PropSlider::mount(barNode, style.widthMin, style.widthMax, style.currentWidth, [this](float v) { onSliderChanged(v); });
+    PropSlider::Pair pair = PropSlider::mount(barNode, style.widthMin, style.widthMax, style.currentWidth,
+                                              [this](float v) { onSliderChanged(v); });
     slider = pair.slider;
     sliderLabel = pair.label;
     refreshMixedMarks();
@@ -260,7 +262,9 @@ void ToolSub::onSliderChanged(float v) {
         if (!suppressSlider && host) host->setOpacityPercent(int(std::lround(v)));
         return;
     }
-    style.widthByTool[style.toolId == ToolId::Number && style.numberForm == NumberForm::Emoji ? std::wstring(L"numberEmoji") : toolName(style.toolId)] = v;
+    style.widthByTool[style.toolId == ToolId::Number && style.numberForm == NumberForm::Emoji
+                          ? std::wstring(L"numberEmoji")
+                          : toolName(style.toolId)] = v;
     if (suppressSlider || !host) return;
     // Shapes that store their style on the way must not move the slider under the user's hand.
     handlingSlider = true;
@@ -317,9 +321,11 @@ namespace {
 const wchar_t* sliderTipKey(const ToolSub& bar) {
     ToolId t = bar.shapeStyle().toolId;
     if (t == ToolId::Arrow) return L"tool.arrowWidth";
-    if (t == ToolId::Pen) return bar.shapeStyle().softPen && !bar.shapeStyle().fadingInk ? L"tool.softPenWidth" : L"tool.penWidth";
+    if (t == ToolId::Pen)
+        return bar.shapeStyle().softPen && !bar.shapeStyle().fadingInk ? L"tool.softPenWidth" : L"tool.penWidth";
     if (t == ToolId::Text) return L"tool.fontSizeTip";
-    if (t == ToolId::Number) return bar.shapeStyle().numberForm == NumberForm::Emoji ? L"tool.emojiSize" : L"tool.numberSize";
+    if (t == ToolId::Number)
+        return bar.shapeStyle().numberForm == NumberForm::Emoji ? L"tool.emojiSize" : L"tool.numberSize";
     if (t == ToolId::Mosaic) return bar.shapeStyle().mosaicBlur ? L"tool.blurSize" : L"tool.mosaicSize";
     if (t == ToolId::Patina) return L"tool.patinaSize";
     if (t == ToolId::Watermark) return L"tool.wmSize";
@@ -438,7 +444,8 @@ std::wstring ToolSub::numberInputText() {
         if (host && host->shapeStore)
             for (auto& entry : host->shapeStore->entries) {
                 auto* number = dynamic_cast<ShapeNumber*>(entry.get());
-                if (number && !number->undone && number->form == style.numberForm) highest = std::max(highest, number->value);
+                if (number && !number->undone && number->form == style.numberForm)
+                    highest = std::max(highest, number->value);
             }
         n = highest + 1;
     }

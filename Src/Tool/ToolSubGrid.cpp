@@ -35,7 +35,8 @@ D2D1_RECT_F fitInto(ID2D1Bitmap* bitmap, const D2D1_RECT_F& r) {
 }  // namespace
 
 void ToolSub::layoutSnapshotGrid() {
-    if (!rowActive || style.toolId != ToolId::DemoSnapshot || !grid.scroller || !grid.host || grid.layoutRunning) return;
+    if (!rowActive || style.toolId != ToolId::DemoSnapshot || !grid.scroller || !grid.host || grid.layoutRunning)
+        return;
     CaptureSurface* cap = captureHost();
     DemoCanvasState* demo = cap ? cap->demoCanvasState() : nullptr;
     if (!demo) return;
@@ -223,8 +224,8 @@ void ToolSub::onSnapshotMove(POINT p) {
         grid.scroller->scrollTo(grid.scroller->scrollOffset + fl(kCellH * s));
     int count = int(demo->snapshots.size());
     int rows = std::max(1, (count + kColumns - 1) / kColumns);
-    int row = std::clamp(int(std::floor((p.y - grid.scroller->top + grid.scroller->scrollOffset) / s / (kCellH + kGap))),
-                         0, rows - 1);
+    int row = std::clamp(
+        int(std::floor((p.y - grid.scroller->top + grid.scroller->scrollOffset) / s / (kCellH + kGap))), 0, rows - 1);
     int end = std::min(kColumns * row + kColumns, count);
     grid.dropIndex = end;
     for (int i = kColumns * row; i < end; ++i)

@@ -58,7 +58,8 @@ void ToolSub::buildNumberInput() {
             buildNumberInput();
             if (host) host->applyToolSubStyle();
         });
-        addCancelableOption([this, id] { return style.numberForm == id; }, [this] { style.numberForm = numberBaseForm; });
+        addCancelableOption([this, id] { return style.numberForm == id; },
+                            [this] { style.numberForm = numberBaseForm; });
     }
 
     if (emoji) {

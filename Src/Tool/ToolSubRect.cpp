@@ -42,7 +42,17 @@ Slider* ToolSub::showRectTools() {
     if (int points = readToolLastInt(L"rect", L"points", -1); points >= 0) style.starPoints = std::clamp(points, 3, 20);
     if (style.rectFill && style.rectDash) style.rectDash = false;
     sizeRow(7, true, 0);
+    addRectFormButtons(base);
+    addRectOptionButtons();
+    refreshRectForms();
+    initColorTrigger();
+    initSlider();
+    return slider;
+}
 
+// The outline forms but the base one: ellipse toggle, polygon and star buttons that open the sides popup, and the
+// plain rectangle.
+void ToolSub::addRectFormButtons(int base) {
     auto apply = [this] {
         if (host) host->applyToolSubStyle();
     };
@@ -106,11 +116,20 @@ Slider* ToolSub::showRectTools() {
                 if (nestedOpen(*this, ToolNestedPanel::ShapeSides)) closeNestedPopup();
                 apply();
             });
-            addCancelableOption([this] { return !style.ellipse && style.rectForm != RectForm::Polygon && style.rectForm != RectForm::Star; },
-                                [this] { applyRectForm(*this, readToolDesignInt(L"rect", L"form", 0)); });
+            addCancelableOption(
+                [this] {
+                    return !style.ellipse && style.rectForm != RectForm::Polygon && style.rectForm != RectForm::Star;
+                },
+                [this] { applyRectForm(*this, readToolDesignInt(L"rect", L"form", 0)); });
         }
     }
+}
 
+// The opacity popup button and the fill, dashed outline and rounded corner toggles.
+void ToolSub::addRectOptionButtons() {
+    auto apply = [this] {
+        if (host) host->applyToolSubStyle();
+    };
     popupButtons.rectOpacity = addTipGlyphButton(barNode, L"\uE66B", L"tool.opacity");
     if (popupButtons.rectOpacity) popupButtons.rectOpacity->clickEvent.add([this](Button* b) {
         closePopups();
@@ -167,11 +186,6 @@ Slider* ToolSub::showRectTools() {
                             style.cornerRadius = 0;
                             closeNestedPopup();
                         });
-
-    refreshRectForms();
-    initColorTrigger();
-    initSlider();
-    return slider;
 }
 
 void ToolSub::refreshRectForms() {

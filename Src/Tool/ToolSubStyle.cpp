@@ -70,7 +70,8 @@ void ToolSub::loadToolWidth(ToolId tool) {
     style.widthMax = r->max;
     lookupWidth(tool);
     float saved = 0;
-    if (readSavedWidth(toolName(tool), style.widthKey.c_str(), style.widthKey.c_str(), style.widthMin, style.widthMax, &saved))
+    if (readSavedWidth(toolName(tool), style.widthKey.c_str(), style.widthKey.c_str(), style.widthMin, style.widthMax,
+                       &saved))
         style.currentWidth = saved;
 }
 
@@ -146,9 +147,10 @@ void ToolSub::restoreStyleSnapshot() {
 }
 
 void ToolSub::clearMixedFlags() {
-    style.mixedWidth = style.mixedColor = style.mixedDash = style.mixedRoundCap = style.mixedFill = style.mixedBold = style.mixedItalic = style.mixedStroke =
-        style.mixedVariant = style.mixedCorner = style.mixedSidesOrPoints = style.mixedMosaicForm = style.mixedHighlightBorder =
-            style.mixedHighlightEllipse = style.mixedNumberForm = style.mixedNoTail = false;
+    style.mixedWidth = style.mixedColor = style.mixedDash = style.mixedRoundCap = style.mixedFill = style.mixedBold =
+        style.mixedItalic = style.mixedStroke = style.mixedVariant = style.mixedCorner = style.mixedSidesOrPoints =
+            style.mixedMosaicForm = style.mixedHighlightBorder = style.mixedHighlightEllipse = style.mixedNumberForm =
+                style.mixedNoTail = false;
 }
 
 void ToolSub::clearSelectionStyle() {

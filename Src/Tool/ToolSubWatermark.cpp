@@ -92,7 +92,8 @@ Slider* ToolSub::showWatermarkTools() {
         refreshPopupButtons();
     };
     popupButtons.wmAngle = addTipGlyphButton(barNode, L"\uE683", L"tool.wmAngle");
-    if (popupButtons.wmAngle) popupButtons.wmAngle->clickEvent.add([openSlider](Button* b) { openSlider(ToolNestedPanel::WmAngle, b); });
+    if (popupButtons.wmAngle)
+        popupButtons.wmAngle->clickEvent.add([openSlider](Button* b) { openSlider(ToolNestedPanel::WmAngle, b); });
     popupButtons.wmOpacity = addTipGlyphButton(barNode, L"\uE66B", L"tool.opacity");
     if (popupButtons.wmOpacity)
         popupButtons.wmOpacity->clickEvent.add([openSlider](Button* b) { openSlider(ToolNestedPanel::WmOpacity, b); });

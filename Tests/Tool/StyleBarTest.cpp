@@ -41,7 +41,8 @@ protected:
         ToolSub* sub = cap->toolSub.get();
         sub->beginRow(ToolId::Rect);
         sub->initColorTrigger();
-        for (bool* flag : {&sub->shapeStyle().rectFill, &sub->shapeStyle().rectDash, &sub->shapeStyle().ellipse, &sub->shapeStyle().roundCap, &sub->shapeStyle().lineDash, &sub->shapeStyle().marker})
+        for (bool* flag : {&sub->shapeStyle().rectFill, &sub->shapeStyle().rectDash, &sub->shapeStyle().ellipse,
+                           &sub->shapeStyle().roundCap, &sub->shapeStyle().lineDash, &sub->shapeStyle().marker})
             sub->makeToggleBtn(L"\uE632", flag, L"tool.rect");
         sub->toggles.fill = nullptr;
         sub->initSlider();
@@ -211,7 +212,8 @@ TEST_F(StyleBar, OptionPopupSizesAndPlaces) {
     sub->shapeStyle().patinaWatermark = false;
     nested->openPatinaWm(anchor);
     clickOn(*nested, nested->barNode->children[0].get());
-    TestUtil::pumpUntil([&] { return sub->shapeStyle().patinaWmPos == 2; }, std::chrono::seconds(10));  // the click may come late
+    TestUtil::pumpUntil([&] { return sub->shapeStyle().patinaWmPos == 2; },
+                        std::chrono::seconds(10));  // the click may come late
     EXPECT_EQ(sub->shapeStyle().patinaWmPos, 2);
     EXPECT_TRUE(sub->shapeStyle().patinaWatermark);
     EXPECT_EQ(nested->mode, ToolNestedPanel::PatinaWm);

@@ -159,7 +159,8 @@ TEST_F(StyleModel, LoadDefaultStyleReadsConfigAndKeepsItsOwnFields) {
     EXPECT_EQ(sub.shapeStyle().lineForm, LineForm::Dimension);
     EXPECT_EQ(sub.shapeStyle().numberForm, NumberForm::Letters);
     EXPECT_EQ(sub.shapeStyle().markerOpacity, 10);
-    EXPECT_TRUE(sub.shapeStyle().textBold && sub.shapeStyle().textItalic && sub.shapeStyle().highlightBorder && sub.shapeStyle().highlightEllipse && sub.shapeStyle().mosaicBlur);
+    EXPECT_TRUE(sub.shapeStyle().textBold && sub.shapeStyle().textItalic && sub.shapeStyle().highlightBorder &&
+                sub.shapeStyle().highlightEllipse && sub.shapeStyle().mosaicBlur);
     EXPECT_FALSE(sub.shapeStyle().rectFill || sub.shapeStyle().penDash);
     EXPECT_EQ(sub.shapeStyle().colorIndex, 0);
     EXPECT_TRUE(sub.shapeStyle().widthByTool.empty());
