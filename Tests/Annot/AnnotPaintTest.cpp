@@ -114,7 +114,6 @@ TEST_F(AnnotPaint, LabelOfAGoneConnectorBecomesFreeText) {
 }
 
 TEST_F(AnnotPaint, StyleSample) {
-    ToolSub& sub = *host.toolSub;
     host.style.rectFill = true;
     host.forcedTool = ToolId::Rect;
     EXPECT_EQ(pixel(paint(true), 200, 60, 60), 0u);  // neither shown nor flashed
@@ -194,7 +193,6 @@ protected:
 };
 
 TEST_F(AnnotHostWindow, NumberPreviewFollowsThePointer) {
-    ToolSub& sub = *host.toolSub;
     host.style.currentWidth = 12;  // radius 12
     host.forcedTool = ToolId::Number;
     POINT client{100, 70};
@@ -279,7 +277,6 @@ TEST_F(AnnotHostWindow, CaretBlinkAndCalloutEdit) {
 }
 
 TEST_F(AnnotHostWindow, DelayedStyleLoadTakesTheClickedShapesStyle) {
-    ToolSub& sub = *host.toolSub;
     ShapeRect* star = rect(D2D1::RectF(0, 0, 10, 10));
     star->form = RectForm::Star;
     star->count = 9;

@@ -382,7 +382,6 @@ TEST_F(RegionEffects, RestylingAPastedHighlightLeavesTheOriginalsBorderColour) {
 }
 
 TEST_F(RegionEffects, WatermarkStyle) {
-    ToolSub& sub = *host.toolSub;
     struct Case {
         int opacity;
         float width;
@@ -408,7 +407,6 @@ TEST_F(RegionEffects, WatermarkStyle) {
 }
 
 TEST_F(RegionEffects, WatermarkTilesTheWholeAreaAtAnyAngleAndNothingOutside) {
-    ToolSub& sub = *host.toolSub;
     host.style.wmText.clear();
     host.style.wmOpacity = 50;
     host.style.colorIndex = 4;  // black

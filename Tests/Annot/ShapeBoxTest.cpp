@@ -205,7 +205,6 @@ TEST_F(ShapeBox, CornerRadiusHandles) {
 }
 
 TEST_F(ShapeBox, WheelChangesWidthOrRounding) {
-    ToolSub& sub = *host.toolSub;
     ShapeRect* outlined = add<ShapeRect>(D2D1::RectF(0, 0, 100, 100));
     outlined->width = 4;
     outlined->onWheel(0, 0, 120);

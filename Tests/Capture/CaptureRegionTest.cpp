@@ -57,12 +57,11 @@ protected:
     }
     static void pick(WinCap* cap, const wchar_t* tool, int colorIndex, float width) {
         cap->toolCap->currentTool = tool;
-        ToolSub& sub = *cap->toolSub;
-        sub.shapeStyle().toolId = toolIdFromName(tool);
-        sub.shapeStyle().colorIndex = colorIndex;
-        sub.shapeStyle().currentWidth = width;
-        sub.shapeStyle().lineMode = false;
-        sub.shapeStyle().arrowHead = 0;
+        cap->style.toolId = toolIdFromName(tool);
+        cap->style.colorIndex = colorIndex;
+        cap->style.currentWidth = width;
+        cap->style.lineMode = false;
+        cap->style.arrowHead = 0;
     }
     // A drag from (x0, y0) to (x1, y1) in a few steps; true once it made a new shape.
     static bool drag(WinCap* cap, int x0, int y0, int x1, int y1) {
