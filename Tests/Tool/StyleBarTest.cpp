@@ -41,8 +41,8 @@ protected:
         ToolSub* sub = cap->toolSub.get();
         sub->beginRow(ToolId::Rect);
         sub->initColorTrigger();
-        for (bool* flag : {&sub->shapeStyle().rectFill, &sub->shapeStyle().rectDash, &sub->shapeStyle().ellipse,
-                           &sub->shapeStyle().roundCap, &sub->shapeStyle().lineDash, &sub->shapeStyle().marker})
+        for (bool* flag : {&cap->style.rectFill, &cap->style.rectDash, &cap->style.ellipse, &cap->style.roundCap,
+                           &cap->style.lineDash, &cap->style.marker})
             sub->makeToggleBtn(L"\uE632", flag, L"tool.rect");
         sub->toggles.fill = nullptr;
         sub->initSlider();
