@@ -84,7 +84,7 @@ std::wstring DemoCanvasMode::stopDemoRecording(bool discard) {
     }
     setWritersCursorHidden(window_.capVideo.get(), false);
     setBarsExcluded(window_, false);
-    demoRecPanelOpen = window_.toolSub && window_.toolSub->rowActive && window_.toolSub->toolId == ToolId::DemoRec;
+    demoRecPanelOpen = window_.toolSub && window_.toolSub->rowActive && window_.style.toolId == ToolId::DemoRec;
     if (window_.toolCap) window_.toolCap->setExtraActive(demoRecPanelOpen);
     if (window_.toolSub) window_.toolSub->refreshDemoRecTools();
     window_.repaint();
@@ -98,7 +98,8 @@ std::wstring DemoCanvasMode::stopDemoRecording(bool discard) {
 void DemoCanvasMode::toggleDemoRecording() {
     if (!demoRecording) {
         ToolSub* sub = window_.toolSub.get();
-        if (!window_.toolbarHidden && !(sub && sub->rowActive && sub->toolId == ToolId::DemoRec)) openDemoRecTools();
+        if (!window_.toolbarHidden && !(sub && sub->rowActive && window_.style.toolId == ToolId::DemoRec))
+            openDemoRecTools();
         startDemoRecording();
         return;
     }

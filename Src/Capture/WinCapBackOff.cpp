@@ -89,11 +89,11 @@ bool WinCap::cancelStep(bool keepSelection) {
         if (demo->boardFrameEdit) {
             demo->boardFrameEdit = false;
             if (selected && selected->boardLayer) clearSelection(false);
-            if (toolSub && toolSub->rowActive && toolSub->toolId == ToolId::Board) toolSub->refreshBoardTools();
+            if (toolSub && toolSub->rowActive && style.toolId == ToolId::Board) toolSub->refreshBoardTools();
             repaint();
             return false;
         }
-        if (toolSub && toolSub->rowActive && toolSub->toolId == ToolId::Board) {
+        if (toolSub && toolSub->rowActive && style.toolId == ToolId::Board) {
             toolSub->closeRow();
             demo->boardPanelOpen = false;
             restoreLaserTool();
@@ -104,7 +104,7 @@ bool WinCap::cancelStep(bool keepSelection) {
     }
     if (demo && demo->snapshotIndex >= 0) {
         closeSnapshot();
-        if (toolSub && toolSub->rowActive && toolSub->toolId == ToolId::DemoSnapshot) layoutToolWindows();
+        if (toolSub && toolSub->rowActive && style.toolId == ToolId::DemoSnapshot) layoutToolWindows();
         repaint();
         return false;
     }

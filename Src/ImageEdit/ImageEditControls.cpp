@@ -488,7 +488,7 @@ void WinImageEdit::setActiveTool(int index) {
     if (ToolSub* sub = h->toolSub.get()) {
         if (tool == ToolId::Rect) sub->showRectTools();
         else if (tool == ToolId::Arrow) {
-            sub->lineMode = false;
+            sub->shapeStyle().lineMode = false;
             sub->showArrowTools();
         } else if (tool == ToolId::Dimension) sub->showLineTools(LineForm::Dimension);
         else if (tool == ToolId::Pen) sub->showPenTools();

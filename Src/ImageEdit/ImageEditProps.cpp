@@ -174,7 +174,7 @@ void WinImageEdit::buildSwatchRow(Nimb::Node* parent, float y, BgSwatchRefs& ref
     custom->clickEvent([this, onPick](Nimb::Button*) {
         if (!hwnd) return;
         ToolSub* sub = annotHost ? annotHost->toolSub.get() : nullptr;
-        const uint32_t start = sub ? sub->customColor : 0xFF272CFF;
+        const uint32_t start = sub ? sub->shapeStyle().customColor : 0xFF272CFF;
         CHOOSECOLORW cc{};
         cc.lStructSize = sizeof(cc);
         cc.hwndOwner = hwnd;

@@ -81,7 +81,7 @@ void ToolCap::handleCaptureClick(Button* button) {
             };
             if (demo->boardMode != 0) {
                 if (!sub) return;
-                if (sub->visible && sub->rowActive && sub->toolId == ToolId::Board) {
+                if (sub->visible && sub->rowActive && sub->shapeStyle().toolId == ToolId::Board) {
                     sub->closeRow();
                     demo->boardPanelOpen = false;
                     cap->restoreLaserTool();
@@ -115,11 +115,11 @@ void ToolCap::handleCaptureClick(Button* button) {
             if (!demo) return;
             cap->ensureAnnotation();
             ToolSub* sub = cap->toolSub.get();
-            if (sub && sub->rowActive && sub->toolId == ToolId::DemoSnapshot) {
+            if (sub && sub->rowActive && sub->shapeStyle().toolId == ToolId::DemoSnapshot) {
                 cap->closeDemoSnapshotTools();
                 return;
             }
-            if (sub && sub->rowActive && sub->toolId == ToolId::DemoRec) cap->closeDemoRecTools();
+            if (sub && sub->rowActive && sub->shapeStyle().toolId == ToolId::DemoRec) cap->closeDemoRecTools();
             demo->snapshotPanelOpen = true;
             if (sub) sub->showDemoSnapshotTools();
             cap->refreshSnapshotButton();
@@ -224,11 +224,11 @@ void ToolCap::openToolSub(ToolId toolId) {
     if (toolId == ToolId::Rect) {
         sub->showRectTools();
     } else if (toolId == ToolId::Arrow) {
-        if (rememberToolStyle()) sub->arrowHead = Setting::instance->getFeatureInt(L"lastArrowHead", 0);
-        sub->lineMode = false;
+        if (rememberToolStyle()) h->style.arrowHead = Setting::instance->getFeatureInt(L"lastArrowHead", 0);
+        h->style.lineMode = false;
         sub->showArrowTools();
     } else if (toolId == ToolId::Line) {
-        sub->lineMode = true;
+        h->style.lineMode = true;
         sub->showLineTools(std::nullopt);
     } else if (toolId == ToolId::Pen) {
         sub->showPenTools();
@@ -248,11 +248,11 @@ void ToolCap::openToolSub(ToolId toolId) {
         h->selected = nullptr;
         sub->closeRow();
     } else if (toolId == ToolId::Opacity) {
-        if (sub->rowActive && sub->toolId == ToolId::Opacity) return;
+        if (sub->rowActive && h->style.toolId == ToolId::Opacity) return;
         sub->beginRow(ToolId::Opacity);
-        sub->widthMin = 10;
-        sub->widthMax = 100;
-        sub->currentWidth = std::clamp(float(h->opacityPercent()), sub->widthMin, sub->widthMax);
+        h->style.widthMin = 10;
+        h->style.widthMax = 100;
+        h->style.currentWidth = std::clamp(float(h->opacityPercent()), h->style.widthMin, h->style.widthMax);
         sub->sizeRow(0, false, 0);
         sub->initSlider();
     } else {
@@ -289,7 +289,7 @@ void ToolCap::clearCurrentTool(bool notifyHost) {
         if (buttonIds[i] == currentTool) unhighlightButton(buttons[i]);
     currentTool.clear();
     if (!h) return;
-    if (sub && !(sub->rowActive && sub->toolId == ToolId::Board)) sub->closeRow();
+    if (sub && !(sub->rowActive && h->style.toolId == ToolId::Board)) sub->closeRow();
     if (notifyHost) h->syncAreaTool();
     h->layoutToolWindows();
     CaptureSurface* cap = capHost;

@@ -457,7 +457,7 @@ TEST_F(EditorWindow, TheStyleBarIsAPopupWithoutACaret) {
     ToolSub* sub = e->annotHost->toolSub.get();
     ASSERT_TRUE(sub && sub->hwnd);
     ASSERT_TRUE(settle([sub] { return sub->visible && IsWindowVisible(sub->hwnd) && !sub->layoutDirty; }));
-    EXPECT_FALSE(sub->barForm);
+    EXPECT_FALSE(sub->chrome.barForm);
     EXPECT_EQ(int(sub->height), int(std::floor(ToolbarMetrics::buttonSize * sub->scale))) << "no caret strip";
     // Opaque pixels of a row of a window's frame.
     auto run = [](Nimb::WinBase& window, int y) {

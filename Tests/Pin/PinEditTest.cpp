@@ -47,7 +47,7 @@ TEST_F(PinEdit, EditCircleShowsThePinToolBarBesideThePin) {
     ASSERT_TRUE(InputDriver::click(*pin->toolCap, POINT{LONG(rect->left + rect->width / 2),
                                                         LONG(rect->top + rect->height / 2)}));
     ASSERT_TRUE(TestUtil::pumpUntil([&] { return pin->toolSub && IsWindowVisible(pin->toolSub->hwnd); }));
-    EXPECT_EQ(pin->toolSub->toolId, ToolId::Rect);
+    EXPECT_EQ(pin->style.toolId, ToolId::Rect);
     EXPECT_EQ(pin->currentTool(), ToolId::Rect);
 
     // The bar is wider than the pin: near the left edge of the work area it stops there, and it follows the pin.
