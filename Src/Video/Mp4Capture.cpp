@@ -471,7 +471,9 @@ int DesktopCapture(DESKTOPCAPTUREPARAMS& p) {
             return code;
         }
 
-    RecordingPasses(p, source, sink, inputs, out, fps).run();
+    // Lives to the end: its samples are let go only after the writer has finalized.
+    RecordingPasses passes(p, source, sink, inputs, out, fps);
+    passes.run();
 
     stopAudioCapture(inputs);
     releaseD2dFactories();
