@@ -193,10 +193,59 @@ bool WinCap::handleCommand(const std::wstring& command) {
         else requestExitDemoCanvas();
         return true;
     }
-    if (runOutputCommand(id)) return true;
+    // A recording ends as the recording bar's done and save buttons end it.
+    ToolVideo* recordingBar = stage == Recording && capVideo ? capVideo->bar : nullptr;
+    const bool recording = !demo && recordingRunning(*this);
+    if (recording && (id == CommandId::Done || id == CommandId::Copy || id == CommandId::Save)) {
+        if (recordingBar) recordingBar->onItemClick(id == CommandId::Save ? L"save" : L"done");
+        return true;
+    }
+    if (id == CommandId::Done || id == CommandId::Copy) {
+        const bool copy = id == CommandId::Copy;
+        if (annotating) {
+            if (!demo) finishCapture(false);
+            else if (copy) finishCapture(true);
+        } else if (stage == Selected && !demo) {
+            finishCapture(false);
+        } else if (stage == Scrolling) {
+            if (longCapture && longCapture->rowsStitched > 0 && finishLongCapture()) DestroyWindow(hwnd);
+        } else if (recordingBar) {
+            recordingBar->onItemClick(L"done");
+        }
+        return true;
+    }
+    if (id == CommandId::Save) {
+        if (demo && demo->snapshotPanelOpen && !demo->snapshots.empty()) saveSnapshotAs();
+        else if (annotating) saveCaptureAs(demo != nullptr);
+        else if (stage == Scrolling) saveLongCapture();
+        else if (recordingBar) recordingBar->onItemClick(L"save");
+        else if (stage == Selected && !demo) saveCaptureAs(false);
+        return true;
+    }
     const std::wstring item = commandToolbarItem(command);
     if (!item.empty()) {
-        runToolbarItemCommand(command, item);
+        if (item == L"mouse-through") {
+            if (stage == Recording && capVideo && capVideo->bar) {
+                setMouseThrough(!mouseThrough);
+                if (mouseThrough) capVideo->bar->clearTool();
+            } else {
+                toggleDemoMouseThrough();
+            }
+        } else if (item == L"extra") {
+            startVideo();
+        } else if (item == L"pin") {
+            pinSelection();
+        } else if (item == L"ocr") {
+            toggleOcr();
+        } else if (item == L"translate") {
+            toggleTranslate();
+        } else if (item == L"long") {
+            startLongCapture();
+        } else {
+            const CommandToolDef* def = findCommandToolDef(command);
+            const std::wstring tool = def && def->tool && *def->tool ? def->tool : item;
+            pickStageTool(item, tool);
+        }
         return true;
     }
     if (id == CommandId::ToggleMagnifier) {
@@ -210,7 +259,22 @@ bool WinCap::handleCommand(const std::wstring& command) {
         updateLensEffect();
         return true;
     }
-    if (demo && runDemoRecordingCommand(id)) return true;
+    if (demo) {
+        if (id == CommandId::RecordToggle) toggleDemoRecording();
+        else if (id == CommandId::DemoSnapshot) createSnapshot();
+        else if (id == CommandId::ToggleGif || id == CommandId::ToggleSystemAudio || id == CommandId::ToggleMic) {
+            if (!demo->demoRecording) {
+                if (id == CommandId::ToggleGif) demo->demoRecordGif = !demo->demoRecordGif;
+                else if (!demo->demoRecordGif && id == CommandId::ToggleSystemAudio)
+                    demo->demoRecordSystemAudio = !demo->demoRecordSystemAudio;
+                else if (!demo->demoRecordGif) demo->demoRecordMic = !demo->demoRecordMic;
+                if (toolSub) toolSub->refreshDemoRecTools();
+            }
+        }
+        if (id == CommandId::RecordToggle || id == CommandId::DemoSnapshot || id == CommandId::ToggleGif ||
+            id == CommandId::ToggleSystemAudio || id == CommandId::ToggleMic)
+            return true;
+    }
     if (stage == Recording && capVideo && capVideo->bar &&
         (id == CommandId::RecordToggle || id == CommandId::ToggleGif || id == CommandId::ToggleSystemAudio ||
          id == CommandId::ToggleMic)) {
@@ -267,84 +331,6 @@ bool WinCap::handleCommand(const std::wstring& command) {
         return true;
     }
     return false;
-}
-
-// Done, copy and save: they end a recording, finish or save the capture, the scrolling capture or the demo
-// canvas's snapshots, as the stage allows. False for any other command.
-bool WinCap::runOutputCommand(CommandId id) {
-    // A recording ends as the recording bar's done and save buttons end it.
-    ToolVideo* recordingBar = stage == Recording && capVideo ? capVideo->bar : nullptr;
-    const bool recording = !demo && recordingRunning(*this);
-    if (recording && (id == CommandId::Done || id == CommandId::Copy || id == CommandId::Save)) {
-        if (recordingBar) recordingBar->onItemClick(id == CommandId::Save ? L"save" : L"done");
-        return true;
-    }
-    if (id == CommandId::Done || id == CommandId::Copy) {
-        const bool copy = id == CommandId::Copy;
-        if (annotating) {
-            if (!demo) finishCapture(false);
-            else if (copy) finishCapture(true);
-        } else if (stage == Selected && !demo) {
-            finishCapture(false);
-        } else if (stage == Scrolling) {
-            if (longCapture && longCapture->rowsStitched > 0 && finishLongCapture()) DestroyWindow(hwnd);
-        } else if (recordingBar) {
-            recordingBar->onItemClick(L"done");
-        }
-        return true;
-    }
-    if (id == CommandId::Save) {
-        if (demo && demo->snapshotPanelOpen && !demo->snapshots.empty()) saveSnapshotAs();
-        else if (annotating) saveCaptureAs(demo != nullptr);
-        else if (stage == Scrolling) saveLongCapture();
-        else if (recordingBar) recordingBar->onItemClick(L"save");
-        else if (stage == Selected && !demo) saveCaptureAs(false);
-        return true;
-    }
-    return false;
-}
-
-// A command that stands for a tool bar item does what a click on that item does.
-void WinCap::runToolbarItemCommand(const std::wstring& command, const std::wstring& item) {
-    if (item == L"mouse-through") {
-        if (stage == Recording && capVideo && capVideo->bar) {
-            setMouseThrough(!mouseThrough);
-            if (mouseThrough) capVideo->bar->clearTool();
-        } else {
-            toggleDemoMouseThrough();
-        }
-    } else if (item == L"extra") {
-        startVideo();
-    } else if (item == L"pin") {
-        pinSelection();
-    } else if (item == L"ocr") {
-        toggleOcr();
-    } else if (item == L"translate") {
-        toggleTranslate();
-    } else if (item == L"long") {
-        startLongCapture();
-    } else {
-        const CommandToolDef* def = findCommandToolDef(command);
-        const std::wstring tool = def && def->tool && *def->tool ? def->tool : item;
-        pickStageTool(item, tool);
-    }
-}
-
-// The demo canvas's recording and snapshot commands; recording options change only while no recording runs.
-bool WinCap::runDemoRecordingCommand(CommandId id) {
-    if (id == CommandId::RecordToggle) toggleDemoRecording();
-    else if (id == CommandId::DemoSnapshot) createSnapshot();
-    else if (id == CommandId::ToggleGif || id == CommandId::ToggleSystemAudio || id == CommandId::ToggleMic) {
-        if (!demo->demoRecording) {
-            if (id == CommandId::ToggleGif) demo->demoRecordGif = !demo->demoRecordGif;
-            else if (!demo->demoRecordGif && id == CommandId::ToggleSystemAudio)
-                demo->demoRecordSystemAudio = !demo->demoRecordSystemAudio;
-            else if (!demo->demoRecordGif) demo->demoRecordMic = !demo->demoRecordMic;
-            if (toolSub) toolSub->refreshDemoRecTools();
-        }
-    }
-    return id == CommandId::RecordToggle || id == CommandId::DemoSnapshot || id == CommandId::ToggleGif ||
-           id == CommandId::ToggleSystemAudio || id == CommandId::ToggleMic;
 }
 
 void WinCap::pickStageTool(const std::wstring& item, const std::wstring& tool) {

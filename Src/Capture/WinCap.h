@@ -38,8 +38,6 @@ class WindowTrail;
 // server, Windows with composition off) a layered window's transparent pixels show black.
 bool layeredWindowsComposed();
 
-enum class CommandId;
-
 class WinCap : public CaptureSurface {
 public:
     enum StartMode { Capture = 0, Record = 1, DemoCanvas = 2 };
@@ -371,10 +369,6 @@ private:
     void recordingOverlayTick();
     void finishSelectionGesture(POINT p);
     void takeCursorImage();
-    // Steps of handleCommand.
-    bool runOutputCommand(CommandId id);
-    void runToolbarItemCommand(const std::wstring& command, const std::wstring& item);
-    bool runDemoRecordingCommand(CommandId id);
 };
 
 // The toolkit window that tooltip warm-up creates and destroys at once: making it loads the tooltip control.
