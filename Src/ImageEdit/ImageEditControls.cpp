@@ -248,13 +248,22 @@ void WinImageEdit::refreshStripModeButton() {
 }
 
 void WinImageEdit::buildRightColumn() {
-    const EditorPalette& p = imageEditPalette();
     rightColumn = root->add<Nimb::Node>();
     rightColumn->setWidth(206);
     rightColumn->setMarginTop(5);
     rightColumn->setFlexShrink(0);
     rightColumn->setFlexDirection(Nimb::Flex::Column);
 
+    buildModeSwitch();
+    buildSizeFields();
+    buildCollageProps();
+    buildDocProps();
+    buildCancelAndSave();
+}
+
+// The collage / document segmented switch at the column's top.
+void WinImageEdit::buildModeSwitch() {
+    const EditorPalette& p = imageEditPalette();
     auto* modes = rightColumn->add<Nimb::Node>();
     modes->setPositionType(Nimb::Flex::Absolute);
     modes->setSize(206, 32);
@@ -276,7 +285,11 @@ void WinImageEdit::buildRightColumn() {
     };
     modeCollageButton = addModeButton(tr(L"imageEdit.modeCollage"), Mode::Collage);
     modeDocButton = addModeButton(tr(L"imageEdit.modeDoc"), Mode::Document);
+}
 
+// The output size: height and width fields with the swap button between them.
+void WinImageEdit::buildSizeFields() {
+    const EditorPalette& p = imageEditPalette();
     auto* caption = rightColumn->add<Nimb::Label>();
     caption->setPositionType(Nimb::Flex::Absolute);
     caption->setPosition(Nimb::Flex::EdgeLeft, 1);
@@ -286,41 +299,8 @@ void WinImageEdit::buildRightColumn() {
     caption->setTextColor(rgba(p.labelText));
     caption->setText(tr(L"imageEdit.size"));
 
-    auto sizeField = [&](float x, const std::wstring& captionText, Nimb::Label** unitOut, Nimb::Button** sideOut) {
-        auto* field = rightColumn->add<Nimb::Node>();
-        field->setPositionType(Nimb::Flex::Absolute);
-        field->setPosition(Nimb::Flex::EdgeLeft, x);
-        field->setPosition(Nimb::Flex::EdgeTop, 75);
-        field->setSize(86, 28);
-        field->setBackground(rgba(p.inputFill));
-        field->setCornerRadius(5);
-        auto* label = field->add<Nimb::Label>();
-        label->setPositionType(Nimb::Flex::Absolute);
-        label->setPosition(Nimb::Flex::EdgeLeft, 6);
-        label->setPosition(Nimb::Flex::EdgeTop, 6);
-        label->setSize(14, 16);
-        label->setFontSize(12);
-        label->setTextColor(rgba(p.text));
-        label->setText(captionText);
-        auto* box = addPixelBox(field, 22, 86 - 44, L"-", unitOut);
-        box->textChangedEvent([this](Nimb::TextBox* source, const std::wstring&) {
-            if (!sizeEditGuard) applySizeFields(source);
-        });
-        auto* side = field->add<Nimb::Button>();
-        side->setPositionType(Nimb::Flex::Absolute);
-        side->setPosition(Nimb::Flex::EdgeRight, 0);
-        side->setPosition(Nimb::Flex::EdgeTop, 0);
-        side->setSize(30, 28);
-        side->setBackground(Color{});
-        side->setHoverBackground(Color{});
-        side->setCornerRadius(5);
-        side->clickEvent([this](Nimb::Button*) { toggleSizeUnit(); });
-        side->hide();
-        *sideOut = side;
-        return box;
-    };
-    heightBox = sizeField(1, tr(L"imageEdit.height"), &heightUnit, &heightSideButton);
-    widthBox = sizeField(117, tr(L"imageEdit.width"), &widthUnit, &widthSideButton);
+    heightBox = addSizeField(1, tr(L"imageEdit.height"), &heightUnit, &heightSideButton);
+    widthBox = addSizeField(117, tr(L"imageEdit.width"), &widthUnit, &widthSideButton);
     auto* swap = rightColumn->add<Nimb::Button>();
     swap->setPositionType(Nimb::Flex::Absolute);
     swap->setPosition(Nimb::Flex::EdgeLeft, 87);
@@ -343,10 +323,47 @@ void WinImageEdit::buildRightColumn() {
         sizeEditGuard = false;
         applySizeFields(nullptr);
     });
+}
 
-    buildCollageProps();
-    buildDocProps();
+// A size field at x: its caption letter, the number box with its unit, and the hidden unit switch at its side.
+Nimb::TextBox* WinImageEdit::addSizeField(float x, const std::wstring& captionText, Nimb::Label** unitOut,
+                                          Nimb::Button** sideOut) {
+    const EditorPalette& p = imageEditPalette();
+    auto* field = rightColumn->add<Nimb::Node>();
+    field->setPositionType(Nimb::Flex::Absolute);
+    field->setPosition(Nimb::Flex::EdgeLeft, x);
+    field->setPosition(Nimb::Flex::EdgeTop, 75);
+    field->setSize(86, 28);
+    field->setBackground(rgba(p.inputFill));
+    field->setCornerRadius(5);
+    auto* label = field->add<Nimb::Label>();
+    label->setPositionType(Nimb::Flex::Absolute);
+    label->setPosition(Nimb::Flex::EdgeLeft, 6);
+    label->setPosition(Nimb::Flex::EdgeTop, 6);
+    label->setSize(14, 16);
+    label->setFontSize(12);
+    label->setTextColor(rgba(p.text));
+    label->setText(captionText);
+    auto* box = addPixelBox(field, 22, 86 - 44, L"-", unitOut);
+    box->textChangedEvent([this](Nimb::TextBox* source, const std::wstring&) {
+        if (!sizeEditGuard) applySizeFields(source);
+    });
+    auto* side = field->add<Nimb::Button>();
+    side->setPositionType(Nimb::Flex::Absolute);
+    side->setPosition(Nimb::Flex::EdgeRight, 0);
+    side->setPosition(Nimb::Flex::EdgeTop, 0);
+    side->setSize(30, 28);
+    side->setBackground(Color{});
+    side->setHoverBackground(Color{});
+    side->setCornerRadius(5);
+    side->clickEvent([this](Nimb::Button*) { toggleSizeUnit(); });
+    side->hide();
+    *sideOut = side;
+    return box;
+}
 
+void WinImageEdit::buildCancelAndSave() {
+    const EditorPalette& p = imageEditPalette();
     auto* cancel = rightColumn->add<Nimb::Button>();
     cancel->setPositionType(Nimb::Flex::Absolute);
     cancel->setPosition(Nimb::Flex::EdgeRight, 88);
