@@ -1,5 +1,5 @@
 // How a pin looks and how its view changes: paint, zoom limits, the wheel, thumbnail, transforms, edge resize.
-#include "Capture/CaptureTestSupport.h"
+#include "Support/ScreenTestSupport.h"
 #include "Support/ProcessTestSupport.h"
 #include "PinTestSupport.h"
 #include "Pin/PinFeatures.h"
