@@ -23,7 +23,7 @@
 #include "Video/RecordingParams.h"
 #include "Video/ToolVideo.h"
 #include "Support/KeyState.h"
-#include "VideoTestSupport.h"
+#include "Video/VideoTestSupport.h"
 
 using VideoTest::clipboardFiles;
 
