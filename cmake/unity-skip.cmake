@@ -67,6 +67,7 @@ set(KORVANE_UNITY_SKIP
   Tests/App/ToolbarWindowTest.cpp
   Tests/Capture/CaptureRegionTest.cpp
   Tests/Capture/DemoCanvasTest.cpp
+  Tests/Capture/MainBarTest.cpp
   Tests/Capture/ProgramCaptureRoadsTest.cpp
   Tests/Capture/RecordingBarTest.cpp
   Tests/Capture/StyleBarTest.cpp

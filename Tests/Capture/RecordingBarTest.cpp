@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Capture/CaptureTestSupport.h"
 #include "Capture/WinCap.h"
 #include "Core/Setting.h"
 #include "Core/TempSetting.h"
