@@ -116,25 +116,29 @@ int patinaRandInt(uint32_t& state, int lo, int hi) {
     return static_cast<int>(std::lround(lo + (hi - lo) * patinaFraction(state)));
 }
 
-void greenShiftPixels(uint8_t* pixels, uint32_t pitch, uint32_t width, uint32_t height, float amount) {
+// Written over whole 32-bit pixels so that the compiler does several at once; the same bytes as working out the
+// colour channel by channel.
+__attribute__((optimize("tree-vectorize"))) void greenShiftPixels(uint8_t* pixels, uint32_t pitch, uint32_t width,
+                                                                  uint32_t height, float amount) {
     if (!pixels) return;
     amount = std::clamp(amount, 0.0f, 1.0f);
-    // The share of every possible change, worked out once per call.
-    int share[511];
-    for (int d = -255; d <= 255; ++d) share[d + 255] = static_cast<int>(d * amount);
     for (uint32_t y = 0; y < height; ++y) {
-        uint8_t* p = pixels + size_t(y) * pitch;
-        for (uint32_t x = 0; x < width; ++x, p += 4) {
-            int B = p[0], G = p[1], R = p[2];
+        uint8_t* row = pixels + size_t(y) * pitch;
+        for (uint32_t x = 0; x < width; ++x) {
+            uint32_t p;
+            std::memcpy(&p, row + 4 * x, 4);
+            int B = p & 255, G = (p >> 8) & 255, R = (p >> 16) & 255;
             int Y = std::min((150 * G + 77 * R + 29 * B) >> 8, 255);
-            int Cb = std::clamp((((B << 7) - 85 * G - 43 * R) >> 8) - 1, -128, 127);
-            int Cr = std::clamp((((R << 7) - 107 * G - 21 * B) >> 8) - 1, -128, 127);
-            int r2 = std::clamp((Y * 65536 + 91881 * Cr) >> 16, 0, 255);
-            int g2 = std::clamp((Y * 65536 - 46802 * Cr - 22553 * Cb) >> 16, 0, 255);
-            int b2 = std::clamp((Y * 32768 + 58065 * Cb) >> 15, 0, 255);
-            p[0] = clampByte(B + share[b2 - B + 255]);
-            p[1] = clampByte(G + share[g2 - G + 255]);
-            p[2] = clampByte(R + share[r2 - R + 255]);
+            int Cb = std::max((((B << 7) - 85 * G - 43 * R) >> 8) - 1, -128);
+            int Cr = std::max((((R << 7) - 107 * G - 21 * B) >> 8) - 1, -128);
+            int r2 = std::clamp(Y + ((91881 * Cr) >> 16), 0, 255);
+            int g2 = std::clamp(Y + ((-46802 * Cr - 22553 * Cb) >> 16), 0, 255);
+            int b2 = std::clamp(Y + ((58065 * Cb) >> 15), 0, 255);
+            // Each channel moves its share of the way, truncated towards zero: it stays between old and new.
+            uint32_t b = B + int(float(b2 - B) * amount), g = G + int(float(g2 - G) * amount),
+                     r = R + int(float(r2 - R) * amount);
+            p = (p & 0xFF000000u) | r << 16 | g << 8 | b;
+            std::memcpy(row + 4 * x, &p, 4);
         }
     }
 }
@@ -275,9 +279,12 @@ void stampRepostText(uint8_t* pixels, uint32_t pitch, uint32_t width, uint32_t h
     if (!canvas.fit(width, height)) return;
     const size_t row = size_t(width) * 4;
     uint8_t* bits = canvas.bits;
-    for (uint32_t j = 0; j < height; ++j) std::memcpy(bits + j * row, pixels + j * pitch, row);
+    if (pitch == row) std::memcpy(bits, pixels, row * height);
+    else
+        for (uint32_t j = 0; j < height; ++j) std::memcpy(bits + j * row, pixels + j * pitch, row);
     HGDIOBJ oldFont = SelectObject(canvas.dc, canvas.font(std::max(static_cast<int>(std::lround(f)), 8)));
     SetBkMode(canvas.dc, TRANSPARENT);
+    SetBoundsRect(canvas.dc, nullptr, DCB_RESET | DCB_ENABLE);
     SetTextAlign(canvas.dc, align);
     int ix = static_cast<int>(x), iy = static_cast<int>(y);
     SetTextColor(canvas.dc, RGB(0, 0, 0));
@@ -286,11 +293,20 @@ void stampRepostText(uint8_t* pixels, uint32_t pitch, uint32_t width, uint32_t h
     TextOutW(canvas.dc, ix, iy, text.c_str(), static_cast<int>(text.size()));
     GdiFlush();
     SelectObject(canvas.dc, oldFont);
-    // GDI leaves the alpha of the pixels it wrote at 0: only colour comes back, so the picture stays opaque.
-    for (uint32_t j = 0; j < height; ++j) {
+    // Only what the text touched comes back, and only its colour: GDI leaves the alpha of the pixels it wrote at 0,
+    // and the picture stays opaque.
+    RECT touched{0, 0, LONG(width), LONG(height)};
+    UINT bounds = GetBoundsRect(canvas.dc, &touched, DCB_RESET);
+    if (bounds == DCB_RESET) return;
+    if (bounds != DCB_SET) touched = {0, 0, LONG(width), LONG(height)};
+    const uint32_t left = uint32_t(std::clamp<LONG>(touched.left, 0, LONG(width))),
+                   right = uint32_t(std::clamp<LONG>(touched.right, 0, LONG(width))),
+                   top = uint32_t(std::clamp<LONG>(touched.top, 0, LONG(height))),
+                   bottom = uint32_t(std::clamp<LONG>(touched.bottom, 0, LONG(height)));
+    for (uint32_t j = top; j < bottom; ++j) {
         const uint8_t* s = bits + j * row;
         uint8_t* t = pixels + j * pitch;
-        for (uint32_t i = 0; i < width; ++i) std::memcpy(t + 4 * i, s + 4 * i, 3);
+        for (uint32_t i = left; i < right; ++i) std::memcpy(t + 4 * i, s + 4 * i, 3);
     }
 }
 
