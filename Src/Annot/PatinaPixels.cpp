@@ -2,6 +2,7 @@
 // the fake sharer's stamp and the bilinear scaler.
 #include <windows.h>
 #include <wincodec.h>
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -116,12 +117,10 @@ int patinaRandInt(uint32_t& state, int lo, int hi) {
     return static_cast<int>(std::lround(lo + (hi - lo) * patinaFraction(state)));
 }
 
-// Written over whole 32-bit pixels so that the compiler does several at once; the same bytes as working out the
-// colour channel by channel.
-__attribute__((optimize("tree-vectorize"))) void greenShiftPixels(uint8_t* pixels, uint32_t pitch, uint32_t width,
-                                                                  uint32_t height, float amount) {
-    if (!pixels) return;
-    amount = std::clamp(amount, 0.0f, 1.0f);
+namespace {
+
+// The tint of pixels one at a time, over whole 32-bit pixels.
+void greenShiftEach(uint8_t* pixels, uint32_t pitch, uint32_t width, uint32_t height, float amount) {
     for (uint32_t y = 0; y < height; ++y) {
         uint8_t* row = pixels + size_t(y) * pitch;
         for (uint32_t x = 0; x < width; ++x) {
@@ -143,14 +142,90 @@ __attribute__((optimize("tree-vectorize"))) void greenShiftPixels(uint8_t* pixel
     }
 }
 
+// One channel of four pixels as 32-bit lanes.
+__m128i channelOf(__m128i pixels, int shift) {
+    return _mm_and_si128(_mm_srli_epi32(pixels, shift), _mm_set1_epi32(255));
+}
+
+// c + (c2 - c) x amount truncated for eight 16-bit lanes, as two halves of four 32-bit lanes.
+void moveShare(__m128i c, __m128i c2, __m128 amount, __m128i& low, __m128i& high) {
+    const __m128i d = _mm_sub_epi16(c2, c), zero = _mm_setzero_si128();
+    const __m128i dLow = _mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16), dHigh = _mm_srai_epi32(_mm_unpackhi_epi16(d, d), 16);
+    low = _mm_add_epi32(_mm_unpacklo_epi16(c, zero), _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(dLow), amount)));
+    high = _mm_add_epi32(_mm_unpackhi_epi16(c, zero), _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(dHigh), amount)));
+}
+
+}  // namespace
+
+// Eight pixels at a time in 16-bit lanes, the rest of a row one by one: the same bytes either way. The products
+// with factors past 16 bits are split into the channel itself plus a high-half product, and the green sum is taken
+// whole before its shift, as one multiply-add.
+void greenShiftPixels(uint8_t* pixels, uint32_t pitch, uint32_t width, uint32_t height, float amount) {
+    if (!pixels) return;
+    amount = std::clamp(amount, 0.0f, 1.0f);
+    const __m128 share = _mm_set1_ps(amount);
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u)), zero = _mm_setzero_si128(), least = _mm_set1_epi16(-128),
+                  one = _mm_set1_epi16(1), most = _mm_set1_epi16(255),
+                  greenFactors = _mm_set1_epi32(int((uint32_t(uint16_t(-22553)) << 16) | 18734u));
+    auto mul = [](__m128i v, short k) { return _mm_mullo_epi16(v, _mm_set1_epi16(k)); };
+    auto byte = [&](__m128i v) { return _mm_min_epi16(_mm_max_epi16(v, zero), most); };
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* row = pixels + size_t(y) * pitch;
+        uint32_t x = 0;
+        for (; x + 8 <= width; x += 8) {
+            __m128i* at = reinterpret_cast<__m128i*>(row + 4 * x);
+            __m128i first = _mm_loadu_si128(at), second = _mm_loadu_si128(at + 1);
+            const __m128i B = _mm_packs_epi32(channelOf(first, 0), channelOf(second, 0)),
+                          G = _mm_packs_epi32(channelOf(first, 8), channelOf(second, 8)),
+                          R = _mm_packs_epi32(channelOf(first, 16), channelOf(second, 16));
+            // The luma sum stays below 65536: the shift is taken unsigned.
+            const __m128i Y = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(mul(G, 150), mul(R, 77)), mul(B, 29)), 8);
+            const __m128i Cb = _mm_max_epi16(
+                _mm_sub_epi16(_mm_srai_epi16(_mm_sub_epi16(_mm_sub_epi16(_mm_slli_epi16(B, 7), mul(G, 85)), mul(R, 43)), 8),
+                              one),
+                least);
+            const __m128i Cr = _mm_max_epi16(
+                _mm_sub_epi16(_mm_srai_epi16(_mm_sub_epi16(_mm_sub_epi16(_mm_slli_epi16(R, 7), mul(G, 107)), mul(B, 21)), 8),
+                              one),
+                least);
+            // 91881 = 65536 + 26345, -46802 = -65536 + 18734, 58065 = 32768 + 25297.
+            const __m128i r2 = byte(_mm_add_epi16(_mm_add_epi16(Y, Cr), _mm_mulhi_epi16(Cr, _mm_set1_epi16(26345))));
+            const __m128i greenLow = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(Cr, Cb), greenFactors), 16),
+                          greenHigh = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(Cr, Cb), greenFactors), 16);
+            const __m128i g2 = byte(_mm_add_epi16(_mm_sub_epi16(Y, Cr), _mm_packs_epi32(greenLow, greenHigh)));
+            const __m128i b2 =
+                byte(_mm_add_epi16(_mm_add_epi16(Y, Cb), _mm_mulhi_epi16(_mm_slli_epi16(Cb, 1), _mm_set1_epi16(25297))));
+            __m128i bLow, bHigh, gLow, gHigh, rLow, rHigh;
+            moveShare(B, b2, share, bLow, bHigh);
+            moveShare(G, g2, share, gLow, gHigh);
+            moveShare(R, r2, share, rLow, rHigh);
+            first = _mm_or_si128(_mm_and_si128(first, alpha),
+                                 _mm_or_si128(_mm_or_si128(_mm_slli_epi32(rLow, 16), _mm_slli_epi32(gLow, 8)), bLow));
+            second = _mm_or_si128(_mm_and_si128(second, alpha),
+                                  _mm_or_si128(_mm_or_si128(_mm_slli_epi32(rHigh, 16), _mm_slli_epi32(gHigh, 8)), bHigh));
+            _mm_storeu_si128(at, first);
+            _mm_storeu_si128(at + 1, second);
+        }
+        if (x < width) greenShiftEach(row + 4 * x, pitch, width - x, 1, amount);
+    }
+}
+
 namespace {
 
 // What a thread's JPEG round trips keep between rounds: one patina build runs up to 40 of them, and finding a
-// codec by its container format walks the registered codecs each time.
+// codec by its container format walks the registered codecs each time, and by its class the registry.
 struct JpegRounds {
     ComPtr<IStream> stream;
     std::vector<uint8_t> packed;  // the pixels as 24-bit rows
+    ComPtr<IClassFactory> encoders, decoders;
+    bool codecsLooked = false;
 };
+
+// A new codec from a kept class factory; false when there is none (the imaging factory is asked then).
+template <typename Codec>
+bool newCodec(IClassFactory* classFactory, ComPtr<Codec>& codec) {
+    return classFactory && SUCCEEDED(classFactory->CreateInstance(nullptr, IID_PPV_ARGS(&codec)));
+}
 
 JpegRounds& jpegRounds() {
     thread_local JpegRounds rounds;
@@ -164,6 +239,11 @@ bool jpegRoundTrip(uint8_t* pixels, uint32_t pitch, uint32_t width, uint32_t hei
     if (!pixels || !factory || width == 0 || height == 0) return false;
     JpegRounds& rounds = jpegRounds();
     if (!rounds.stream && FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &rounds.stream))) return false;
+    if (!rounds.codecsLooked) {
+        rounds.codecsLooked = true;
+        CoGetClassObject(CLSID_WICJpegEncoder, CLSCTX_INPROC_SERVER, nullptr, IID_PPV_ARGS(&rounds.encoders));
+        CoGetClassObject(CLSID_WICJpegDecoder, CLSCTX_INPROC_SERVER, nullptr, IID_PPV_ARGS(&rounds.decoders));
+    }
     IStream* stream = rounds.stream.Get();
     const UINT stride = width * 3;
     std::vector<uint8_t>& packed = rounds.packed;
@@ -179,7 +259,7 @@ bool jpegRoundTrip(uint8_t* pixels, uint32_t pitch, uint32_t width, uint32_t hei
     ComPtr<IWICBitmapFrameEncode> frame;
     ComPtr<IPropertyBag2> bag;
     if (FAILED(stream->SetSize(empty)) || FAILED(stream->Seek(start, STREAM_SEEK_SET, nullptr)) ||
-        (FAILED(CoCreateInstance(CLSID_WICJpegEncoder, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&encoder))) &&
+        (!newCodec(rounds.encoders.Get(), encoder) &&
          FAILED(factory->CreateEncoder(GUID_ContainerFormatJpeg, nullptr, &encoder))) ||
         FAILED(encoder->Initialize(stream, WICBitmapEncoderNoCache)) || FAILED(encoder->CreateNewFrame(&frame, &bag)))
         return false;
@@ -202,7 +282,7 @@ bool jpegRoundTrip(uint8_t* pixels, uint32_t pitch, uint32_t width, uint32_t hei
     ComPtr<IWICBitmapDecoder> decoder;
     ComPtr<IWICBitmapFrameDecode> decoded;
     if (FAILED(stream->Seek(start, STREAM_SEEK_SET, nullptr)) ||
-        ((FAILED(CoCreateInstance(CLSID_WICJpegDecoder, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&decoder))) ||
+        ((!newCodec(rounds.decoders.Get(), decoder) ||
           FAILED(decoder->Initialize(stream, WICDecodeMetadataCacheOnDemand))) &&
          (FAILED(stream->Seek(start, STREAM_SEEK_SET, nullptr)) ||
           FAILED(factory->CreateDecoderFromStream(stream, nullptr, WICDecodeMetadataCacheOnDemand, &decoder)))) ||

@@ -188,15 +188,20 @@ TEST(RegionPixels, GreenShiftDriftsGreyTowardsGreenAndKeepsAlpha) {
                  {0.58f, {255, 255, 255}, {254, 255, 254}}, {0.58f, {10, 200, 30}, {8, 200, 29}},
                  {1.0f, {0, 0, 0}, {0, 1, 0}},            {1.0f, {0, 0, 255}, {0, 1, 252}},
                  {1.0f, {250, 5, 240}, {248, 6, 237}},    {1.0f, {255, 0, 255}, {252, 1, 252}}};
+    // A row of nine: eight are worked on together, the ninth alone.
     for (const Case& c : cases) {
-        uint8_t px[8] = {c.in[0], c.in[1], c.in[2], 7, c.in[0], c.in[1], c.in[2], 200};
-        greenShiftPixels(px, 8, 2, 1, c.amount);
-        for (int k = 0; k < 3; ++k) {
-            EXPECT_EQ(px[k], c.out[k]) << int(c.in[0]) << "," << int(c.in[1]) << "," << int(c.in[2]) << " @" << k;
-            EXPECT_EQ(px[4 + k], c.out[k]);
+        uint8_t px[9 * 4];
+        for (int i = 0; i < 9; ++i) {
+            std::memcpy(px + 4 * i, c.in, 3);
+            px[4 * i + 3] = uint8_t(7 * i);
         }
-        EXPECT_EQ(px[3], 7);
-        EXPECT_EQ(px[7], 200);
+        greenShiftPixels(px, sizeof px, 9, 1, c.amount);
+        for (int i = 0; i < 9; ++i) {
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(px[4 * i + k], c.out[k])
+                    << int(c.in[0]) << "," << int(c.in[1]) << "," << int(c.in[2]) << " pixel " << i << " channel " << k;
+            EXPECT_EQ(px[4 * i + 3], 7 * i);
+        }
     }
 }
 
