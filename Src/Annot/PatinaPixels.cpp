@@ -439,9 +439,21 @@ void resizeBilinear(const uint8_t* source, uint32_t sourcePitch, uint32_t sw, ui
             lowerRow = r.b;
         }
         uint8_t* out = target + size_t(j) * targetPitch;
-        // The sum is never below zero: truncation is the floor.
-        for (uint32_t i = 0; i < tw * 4; ++i)
-            out[i] = clampByte(static_cast<int>(upper[i] + (lower[i] - upper[i]) * r.f + 0.5));
+        // The sum is never below zero: truncation is the floor. Eight channels at a time, in the same order of
+        // operations; the rest one by one.
+        const __m128d fraction = _mm_set1_pd(r.f), half = _mm_set1_pd(0.5);
+        uint32_t i = 0;
+        for (; i + 8 <= tw * 4; i += 8) {
+            __m128i sums[4];
+            for (int k = 0; k < 4; ++k) {
+                const __m128d u = _mm_loadu_pd(&upper[i + 2 * k]), l = _mm_loadu_pd(&lower[i + 2 * k]);
+                sums[k] = _mm_cvttpd_epi32(_mm_add_pd(_mm_add_pd(u, _mm_mul_pd(_mm_sub_pd(l, u), fraction)), half));
+            }
+            const __m128i words =
+                _mm_packs_epi32(_mm_unpacklo_epi64(sums[0], sums[1]), _mm_unpacklo_epi64(sums[2], sums[3]));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(words, words));
+        }
+        for (; i < tw * 4; ++i) out[i] = clampByte(static_cast<int>(upper[i] + (lower[i] - upper[i]) * r.f + 0.5));
     }
 }
 
