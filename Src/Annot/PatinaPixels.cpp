@@ -150,7 +150,8 @@ __m128i channelOf(__m128i pixels, int shift) {
 // c + (c2 - c) x amount truncated for eight 16-bit lanes, as two halves of four 32-bit lanes.
 void moveShare(__m128i c, __m128i c2, __m128 amount, __m128i& low, __m128i& high) {
     const __m128i d = _mm_sub_epi16(c2, c), zero = _mm_setzero_si128();
-    const __m128i dLow = _mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16), dHigh = _mm_srai_epi32(_mm_unpackhi_epi16(d, d), 16);
+    const __m128i dLow = _mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16),
+                  dHigh = _mm_srai_epi32(_mm_unpackhi_epi16(d, d), 16);
     low = _mm_add_epi32(_mm_unpacklo_epi16(c, zero), _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(dLow), amount)));
     high = _mm_add_epi32(_mm_unpackhi_epi16(c, zero), _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(dHigh), amount)));
 }
@@ -169,42 +170,39 @@ void greenShiftPixels(uint8_t* pixels, uint32_t pitch, uint32_t width, uint32_t 
                   greenFactors = _mm_set1_epi32(int((uint32_t(uint16_t(-22553)) << 16) | 18734u));
     auto mul = [](__m128i v, short k) { return _mm_mullo_epi16(v, _mm_set1_epi16(k)); };
     auto byte = [&](__m128i v) { return _mm_min_epi16(_mm_max_epi16(v, zero), most); };
+    // ((own << 7) - a x ka - b x kb) >> 8, less one, at least -128.
+    auto chroma = [&](__m128i own, __m128i a, short ka, __m128i b, short kb) {
+        const __m128i sum = _mm_sub_epi16(_mm_sub_epi16(_mm_slli_epi16(own, 7), mul(a, ka)), mul(b, kb));
+        return _mm_max_epi16(_mm_sub_epi16(_mm_srai_epi16(sum, 8), one), least);
+    };
+    auto joined = [](__m128i r, __m128i g, __m128i b) {
+        return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(r, 16), _mm_slli_epi32(g, 8)), b);
+    };
     for (uint32_t y = 0; y < height; ++y) {
         uint8_t* row = pixels + size_t(y) * pitch;
         uint32_t x = 0;
         for (; x + 8 <= width; x += 8) {
             __m128i* at = reinterpret_cast<__m128i*>(row + 4 * x);
-            __m128i first = _mm_loadu_si128(at), second = _mm_loadu_si128(at + 1);
+            const __m128i first = _mm_loadu_si128(at), second = _mm_loadu_si128(at + 1);
             const __m128i B = _mm_packs_epi32(channelOf(first, 0), channelOf(second, 0)),
                           G = _mm_packs_epi32(channelOf(first, 8), channelOf(second, 8)),
                           R = _mm_packs_epi32(channelOf(first, 16), channelOf(second, 16));
             // The luma sum stays below 65536: the shift is taken unsigned.
             const __m128i Y = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(mul(G, 150), mul(R, 77)), mul(B, 29)), 8);
-            const __m128i Cb = _mm_max_epi16(
-                _mm_sub_epi16(_mm_srai_epi16(_mm_sub_epi16(_mm_sub_epi16(_mm_slli_epi16(B, 7), mul(G, 85)), mul(R, 43)), 8),
-                              one),
-                least);
-            const __m128i Cr = _mm_max_epi16(
-                _mm_sub_epi16(_mm_srai_epi16(_mm_sub_epi16(_mm_sub_epi16(_mm_slli_epi16(R, 7), mul(G, 107)), mul(B, 21)), 8),
-                              one),
-                least);
+            const __m128i Cb = chroma(B, G, 85, R, 43), Cr = chroma(R, G, 107, B, 21);
             // 91881 = 65536 + 26345, -46802 = -65536 + 18734, 58065 = 32768 + 25297.
             const __m128i r2 = byte(_mm_add_epi16(_mm_add_epi16(Y, Cr), _mm_mulhi_epi16(Cr, _mm_set1_epi16(26345))));
             const __m128i greenLow = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(Cr, Cb), greenFactors), 16),
                           greenHigh = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(Cr, Cb), greenFactors), 16);
             const __m128i g2 = byte(_mm_add_epi16(_mm_sub_epi16(Y, Cr), _mm_packs_epi32(greenLow, greenHigh)));
-            const __m128i b2 =
-                byte(_mm_add_epi16(_mm_add_epi16(Y, Cb), _mm_mulhi_epi16(_mm_slli_epi16(Cb, 1), _mm_set1_epi16(25297))));
+            const __m128i b2 = byte(
+                _mm_add_epi16(_mm_add_epi16(Y, Cb), _mm_mulhi_epi16(_mm_slli_epi16(Cb, 1), _mm_set1_epi16(25297))));
             __m128i bLow, bHigh, gLow, gHigh, rLow, rHigh;
             moveShare(B, b2, share, bLow, bHigh);
             moveShare(G, g2, share, gLow, gHigh);
             moveShare(R, r2, share, rLow, rHigh);
-            first = _mm_or_si128(_mm_and_si128(first, alpha),
-                                 _mm_or_si128(_mm_or_si128(_mm_slli_epi32(rLow, 16), _mm_slli_epi32(gLow, 8)), bLow));
-            second = _mm_or_si128(_mm_and_si128(second, alpha),
-                                  _mm_or_si128(_mm_or_si128(_mm_slli_epi32(rHigh, 16), _mm_slli_epi32(gHigh, 8)), bHigh));
-            _mm_storeu_si128(at, first);
-            _mm_storeu_si128(at + 1, second);
+            _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(first, alpha), joined(rLow, gLow, bLow)));
+            _mm_storeu_si128(at + 1, _mm_or_si128(_mm_and_si128(second, alpha), joined(rHigh, gHigh, bHigh)));
         }
         if (x < width) greenShiftEach(row + 4 * x, pitch, width - x, 1, amount);
     }
