@@ -226,17 +226,17 @@ void WinImageEdit::buildCanvasBar() {
 
 void WinImageEdit::toggleLayerPanel() {
     const EditorPalette& p = imageEditPalette();
-    const bool open = !layerPanelOpen && collage;
-    layerPanelOpen = open;
-    lastRevealedItem = -1;
+    const bool open = !layerPanel.open && collage;
+    layerPanel.open = open;
+    layerPanel.lastRevealedItem = -1;
     setGlyphColour(layerPanelButton, open ? kAccent : p.floatingText);
     if (open) {
         layoutLayerPanel();
         rebuildLayerPanel();
-        layerPanel->show();
-        canvasPanel->raiseChild(layerPanel);
+        layerPanel.root->show();
+        canvasPanel->raiseChild(layerPanel.root);
     } else {
-        layerPanel->hide();
+        layerPanel.root->hide();
         resetLayerPointer();
     }
     repaint();
@@ -304,7 +304,7 @@ void WinImageEdit::buildRightColumn() {
         label->setText(captionText);
         auto* box = addPixelBox(field, 22, 86 - 44, L"-", unitOut);
         box->textChangedEvent([this](Nimb::TextBox* source, const std::wstring&) {
-            if (!sizeEditGuard) applySizeFields(source);
+            if (!sizeFields.editGuard) applySizeFields(source);
         });
         auto* side = field->add<Nimb::Button>();
         side->setPositionType(Nimb::Flex::Absolute);
@@ -319,8 +319,8 @@ void WinImageEdit::buildRightColumn() {
         *sideOut = side;
         return box;
     };
-    heightBox = sizeField(1, tr(L"imageEdit.height"), &heightUnit, &heightSideButton);
-    widthBox = sizeField(117, tr(L"imageEdit.width"), &widthUnit, &widthSideButton);
+    sizeFields.heightBox = sizeField(1, tr(L"imageEdit.height"), &sizeFields.heightUnit, &sizeFields.heightSideButton);
+    sizeFields.widthBox = sizeField(117, tr(L"imageEdit.width"), &sizeFields.widthUnit, &sizeFields.widthSideButton);
     auto* swap = rightColumn->add<Nimb::Button>();
     swap->setPositionType(Nimb::Flex::Absolute);
     swap->setPosition(Nimb::Flex::EdgeLeft, 87);
@@ -335,12 +335,12 @@ void WinImageEdit::buildRightColumn() {
     swap->setTextColor(rgba(p.secondaryText));
     swap->setHoverTextColor(rgba(p.text));
     swap->clickEvent([this](Nimb::Button*) {
-        if (!heightBox || !widthBox) return;
-        sizeEditGuard = true;
-        const std::wstring h = heightBox->text();
-        heightBox->setText(widthBox->text());
-        widthBox->setText(h);
-        sizeEditGuard = false;
+        if (!sizeFields.heightBox || !sizeFields.widthBox) return;
+        sizeFields.editGuard = true;
+        const std::wstring h = sizeFields.heightBox->text();
+        sizeFields.heightBox->setText(sizeFields.widthBox->text());
+        sizeFields.widthBox->setText(h);
+        sizeFields.editGuard = false;
         applySizeFields(nullptr);
     });
 
