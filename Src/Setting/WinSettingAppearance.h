@@ -65,14 +65,18 @@ public:
     // ---- app tab
     Nimb::Button* themeSelect = nullptr;
     Nimb::Button* languageSelect = nullptr;
-    Nimb::Button* pinBorderSwitch = nullptr;
-    Nimb::Button* pinBorderSwatch = nullptr;
-    Nimb::Label* pinBorderColorText = nullptr;
-    Nimb::Slider* pinBorderWidthSlider = nullptr;
-    Nimb::Slider* pinBorderRadiusSlider = nullptr;
-    Nimb::Label* pinBorderWidthText = nullptr;
-    Nimb::Label* pinBorderRadiusText = nullptr;
-    Nimb::Node* pinBorderPreview = nullptr;
+    // The pin border row: its switch, colour, width and radius controls and the sample pin.
+    struct PinBorderControls {
+        Nimb::Button* toggle = nullptr;
+        Nimb::Button* swatch = nullptr;
+        Nimb::Label* colorText = nullptr;
+        Nimb::Slider* widthSlider = nullptr;
+        Nimb::Slider* radiusSlider = nullptr;
+        Nimb::Label* widthText = nullptr;
+        Nimb::Label* radiusText = nullptr;
+        Nimb::Node* preview = nullptr;
+    };
+    PinBorderControls pinBorderCtrls;
     Nimb::Button* traySwitch = nullptr;
     struct Radio {
         Nimb::Button* ring = nullptr;
@@ -109,15 +113,6 @@ public:
     Nimb::Node* barRow = nullptr;
     Nimb::Node* hiddenRow = nullptr;
     Nimb::Node* dropBars[2] = {};
-    std::wstring draggedId;
-    int dragSource = -1, dragTarget = -1, dropIndex = -1;
-    Nimb::Button* pressedChip = nullptr;
-    POINT pressPoint{}, currentPoint{};
-    bool dragging = false;
-    Nimb::Node* dragGhost = nullptr;
-    Nimb::Label* dragGhostLabel = nullptr;
-    Nimb::Button* removeBadge = nullptr;
-    std::wstring hoveredId;
     bool previewOn = false;
     Nimb::Node* previewHost = nullptr;
     // The preview bar's item buttons, in list order (separators are not buttons).
@@ -143,31 +138,36 @@ public:
     void tbRefreshTheme();
 
     // ---- toolbar tab: initial tool properties
-    bool initialOpen = false;
-    std::wstring selectedTool;
-    Nimb::Node* initialHost = nullptr;
-    Nimb::Node* initialChipRow = nullptr;
-    Nimb::Node* initialCard = nullptr;
-    std::vector<std::pair<std::wstring, Nimb::Button*>> toolChips;
-    Nimb::Node* formRow = nullptr;
-    std::vector<std::pair<int, Nimb::Button*>> formChips;  // display order
-    std::map<Nimb::Button*, std::pair<std::wstring, std::wstring>> formChipGlyphs;
-    std::wstring designSection, designKey;
-    Nimb::Node* formDropBar = nullptr;
-    bool formDrag = false;
-    int formPressed = -1, formTarget = -1;
-    Nimb::Node* formGhost = nullptr;
-    Nimb::Label* formGhostGlyph = nullptr;
-    Nimb::Label* formGhostOverlay = nullptr;
-    Nimb::TextBox* watermarkBox = nullptr;
     struct PropEdit {
         std::wstring key;
         int min = 0, max = 0;
         Nimb::Slider* slider = nullptr;
         Nimb::TextBox* box = nullptr;
     };
-    std::vector<PropEdit> propEdits;
-    Nimb::Button* showCursorSwitch = nullptr;
+    // The initial-properties editor: the tool chips, the chosen tool's form chips (reordered by dragging) and its
+    // property controls.
+    struct InitialEditor {
+        bool open = false;
+        std::wstring selectedTool;
+        Nimb::Node* host = nullptr;
+        Nimb::Node* chipRow = nullptr;
+        Nimb::Node* card = nullptr;
+        std::vector<std::pair<std::wstring, Nimb::Button*>> toolChips;
+        Nimb::Node* formRow = nullptr;
+        std::vector<std::pair<int, Nimb::Button*>> formChips;  // display order
+        std::map<Nimb::Button*, std::pair<std::wstring, std::wstring>> formChipGlyphs;
+        std::wstring designSection, designKey;
+        Nimb::Node* formDropBar = nullptr;
+        bool formDrag = false;
+        int formPressed = -1, formTarget = -1;
+        Nimb::Node* formGhost = nullptr;
+        Nimb::Label* formGhostGlyph = nullptr;
+        Nimb::Label* formGhostOverlay = nullptr;
+        Nimb::TextBox* watermarkBox = nullptr;
+        std::vector<PropEdit> propEdits;
+        Nimb::Button* showCursorSwitch = nullptr;
+    };
+    InitialEditor initialEditor;
     void toggleInitialEditor();
     void tbRefreshInitialToolbar();
     void tbRefreshInitialEditor();
@@ -222,4 +222,17 @@ private:
     bool dragSubscribed_ = false;
     bool badgeClicked_ = false;
     bool updating_ = false;
+    // A chip pressed and dragged between the bar row and the hidden row, and the hover's remove badge.
+    struct ChipDrag {
+        std::wstring id;
+        int source = -1, target = -1, dropIndex = -1;
+        Nimb::Button* pressedChip = nullptr;
+        POINT pressPoint{}, currentPoint{};
+        bool active = false;
+        Nimb::Node* ghost = nullptr;
+        Nimb::Label* ghostLabel = nullptr;
+        Nimb::Button* removeBadge = nullptr;
+        std::wstring hoveredId;
+    };
+    ChipDrag chipDrag;
 };
