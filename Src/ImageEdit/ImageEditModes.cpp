@@ -142,7 +142,7 @@ void WinImageEdit::applyModeVisibility() {
     showIf(collageProps, isCollage);
     showIf(docProps, !isCollage);
     if (!isCollage) refreshDocProps();
-    else if (formatPopup) destroyPopupDeferred(formatPopup);
+    else if (docOutput.formatPopup) destroyPopupDeferred(docOutput.formatPopup);
     styleModeButton(modeCollageButton, isCollage);
     styleModeButton(modeDocButton, !isCollage);
     if (modeCollageButton) modeCollageButton->label->setText(tr(L"imageEdit.modeCollage"));

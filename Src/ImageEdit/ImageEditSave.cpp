@@ -169,7 +169,7 @@ void WinImageEdit::saveOutput() {
         showSaveMessage(this, L"imageEdit.saveEmpty");
         return;
     }
-    DocExportFormat f = docFormat;
+    DocExportFormat f = docOutput.format;
     if (f == DocExportFormat::Jpg && merge->background == 0) f = DocExportFormat::Png;
     if (f == DocExportFormat::Pdf || f == DocExportFormat::Pptx) exportDocument(this, f);
     else exportImages(this, extensionOf(f));

@@ -47,9 +47,9 @@ WinImageEdit::WinImageEdit() {
 }
 
 WinImageEdit::~WinImageEdit() {
-    if (formatPopup) {
-        delete formatPopup;
-        formatPopup = nullptr;
+    if (docOutput.formatPopup) {
+        delete docOutput.formatPopup;
+        docOutput.formatPopup = nullptr;
     }
     if (liveEditor == this) liveEditor = nullptr;
     delete hoverTip;

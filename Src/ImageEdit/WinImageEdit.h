@@ -202,7 +202,6 @@ public:
     void setCountCaption(Nimb::Label* caption, Nimb::TextBox* box, const std::wstring& text);
     Nimb::Label* rowsCaption = nullptr;
     Nimb::Label* colsCaption = nullptr;
-    SettingUi::Popup* formatPopup = nullptr;
     bool keepTopmost = false;
     bool countsLocked = false;
     bool propSyncGuard = false;
@@ -220,11 +219,16 @@ public:
     void setSizeUnitPercent(bool percent);
     // The side button of a size field: flips the selection's unit between pixels and percent.
     void toggleSizeUnit();
-    NumProp docBorderProp, qualityProp;
-    int outputQuality = 100;
-    DocExportFormat docFormat = DocExportFormat::Pdf;
-    Nimb::Button* formatButton = nullptr;
-    Nimb::Label* formatLabel = nullptr;
+    // The document's output: border and quality fields, the file format and its button and popup.
+    struct DocOutput {
+        NumProp borderProp, qualityProp;
+        int quality = 100;
+        DocExportFormat format = DocExportFormat::Pdf;
+        Nimb::Button* formatButton = nullptr;
+        Nimb::Label* formatLabel = nullptr;
+        SettingUi::Popup* formatPopup = nullptr;
+    };
+    DocOutput docOutput;
 
 private:
     void switchModeDeferred(Mode m);

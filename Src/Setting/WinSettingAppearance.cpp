@@ -285,11 +285,12 @@ void WinSettingAppearance::buildTabActions(Node* parent) {
     restoreButton = action(tr(L"setting.tbRestore"), [this] { restoreDefaults(); });
     initialButton = action(tr(L"setting.tbInitial"), [this] { toggleInitialEditor(); });
     initialButton->hide();
-    previewButton = action(tr(L"setting.tbPreview"), [this] { togglePreview(); });
+    toolbarPreview.toggle = action(tr(L"setting.tbPreview"), [this] { togglePreview(); });
 }
 
 void WinSettingAppearance::refreshToggleButtons() {
-    for (auto [button, on] : {std::pair{initialButton, initialEditor.open}, std::pair{previewButton, previewOn}}) {
+    for (auto [button, on] :
+         {std::pair{initialButton, initialEditor.open}, std::pair{toolbarPreview.toggle, toolbarPreview.on}}) {
         if (!button) continue;
         if (on) {
             button->setBorderWidth(0);
@@ -310,10 +311,10 @@ void WinSettingAppearance::selectTab(int tab) {
     currentTab = tab;
     refreshSegTabs();
     if (tab == 0) {
-        previewButton->show();
+        toolbarPreview.toggle->show();
         initialButton->show();
     } else {
-        previewButton->hide();
+        toolbarPreview.toggle->hide();
         initialButton->hide();
         if (initialEditor.open) toggleInitialEditor();
     }

@@ -47,19 +47,14 @@ public:
 
     Nimb::WinBase* owner;
     std::unique_ptr<Tip> tip;
-    bool dornInstalled = false;
     int currentTab = 0;
-    Nimb::Node* tabHost = nullptr;
     Nimb::Node* tabNodes[3] = {};
-    Nimb::Node* kindPill = nullptr;
     Nimb::Button* kindButton = nullptr;
     Nimb::Label* kindText = nullptr;
-    Nimb::Label* kindChevron = nullptr;
     Nimb::Button* appTabButton = nullptr;
     Nimb::Button* dornTabButton = nullptr;
     Nimb::Button* restoreButton = nullptr;
     Nimb::Button* initialButton = nullptr;
-    Nimb::Button* previewButton = nullptr;
     std::unique_ptr<SettingUi::Popup> kindPopup;
 
     // ---- app tab
@@ -77,7 +72,6 @@ public:
         Nimb::Node* preview = nullptr;
     };
     PinBorderControls pinBorderCtrls;
-    Nimb::Button* traySwitch = nullptr;
     struct Radio {
         Nimb::Button* ring = nullptr;
         Nimb::Node* dot = nullptr;
@@ -86,9 +80,6 @@ public:
     static Radio addRadio(Nimb::Node* parent);
     static void paintRadio(const Radio& radio, bool on);
     Radio trayRadios[4];
-    Nimb::Button* trayColorButton = nullptr;
-    Nimb::ImageBox* trayImage = nullptr;
-    Nimb::Button* trayUploadButton = nullptr;
     // The app theme or language row's choice, as the drop-down hands it on.
     void chooseAppTheme(int index);
     void chooseLanguage(int index);
@@ -109,14 +100,15 @@ public:
     std::vector<Nimb::Button*> barChips, hiddenChips;
     Nimb::Node* toolbarScroller = nullptr;  // the toolbar tab's column
     Nimb::Node* barCard = nullptr;
-    Nimb::Node* hiddenCard = nullptr;
-    Nimb::Node* barRow = nullptr;
-    Nimb::Node* hiddenRow = nullptr;
-    Nimb::Node* dropBars[2] = {};
-    bool previewOn = false;
-    Nimb::Node* previewHost = nullptr;
-    // The preview bar's item buttons, in list order (separators are not buttons).
-    std::vector<Nimb::Button*> previewButtons;
+    // The live preview of the tool bar: its toggle, whether it shows, its host and the bar's item buttons in list
+    // order (separators are not buttons).
+    struct ToolbarPreview {
+        Nimb::Button* toggle = nullptr;
+        bool on = false;
+        Nimb::Node* host = nullptr;
+        std::vector<Nimb::Button*> buttons;
+    };
+    ToolbarPreview toolbarPreview;
 
     void tbShowKindMenu();
     void tbChooseKind(int kind);
@@ -127,11 +119,14 @@ public:
     static std::wstring toolbarItemTip(const std::wstring& id);
 
     // ---- toolbar tab: size and theme
-    Nimb::Button* toolbarSizeSelect = nullptr;
-    Radio paletteRadios[4];
-    // The five colour circles of each theme option (the custom option's sit in buttons).
-    Nimb::Node* optionSwatches[4][5] = {};
-    Nimb::Button* customSwatchButtons[5] = {};
+    struct ToolbarTheme {
+        Nimb::Button* sizeSelect = nullptr;
+        Radio paletteRadios[4];
+        // The five colour circles of each theme option (the custom option's sit in buttons).
+        Nimb::Node* optionSwatches[4][5] = {};
+        Nimb::Button* customSwatchButtons[5] = {};
+    };
+    ToolbarTheme toolbarTheme;
     void chooseToolbarSize(int index);
     void selectPaletteMode(int mode);
     void pickCustomColor(int index);
@@ -235,4 +230,18 @@ private:
         std::wstring hoveredId;
     };
     ChipDrag chipDrag;
+
+    // Controls and state only the page's own code reaches.
+    bool dornInstalled = false;
+    Nimb::Node* tabHost = nullptr;
+    Nimb::Node* kindPill = nullptr;
+    Nimb::Label* kindChevron = nullptr;
+    Nimb::Button* traySwitch = nullptr;
+    Nimb::Button* trayColorButton = nullptr;
+    Nimb::ImageBox* trayImage = nullptr;
+    Nimb::Button* trayUploadButton = nullptr;
+    Nimb::Node* hiddenCard = nullptr;
+    Nimb::Node* barRow = nullptr;
+    Nimb::Node* hiddenRow = nullptr;
+    Nimb::Node* dropBars[2] = {};
 };

@@ -86,10 +86,10 @@ void WinSettingAppearance::buildToolbarTab(Node* parent) {
     toolbarScroller->setFlexDirection(Flex::Column);
     Node* content = toolbarScroller;
 
-    previewHost = content->add<Node>();
-    previewHost->setWidthPercent(100);
-    previewHost->setAlignItems(Flex::AlignStart);
-    previewHost->hide();
+    toolbarPreview.host = content->add<Node>();
+    toolbarPreview.host->setWidthPercent(100);
+    toolbarPreview.host->setAlignItems(Flex::AlignStart);
+    toolbarPreview.host->hide();
     initialEditor.host = content->add<Node>();
     initialEditor.host->setWidthPercent(100);
     initialEditor.host->setFlexDirection(Flex::Column);
@@ -450,21 +450,21 @@ void WinSettingAppearance::tbChooseKind(int kind) {
 }
 
 void WinSettingAppearance::togglePreview() {
-    previewOn = !previewOn;
-    if (previewOn) previewHost->show();
-    else previewHost->hide();
+    toolbarPreview.on = !toolbarPreview.on;
+    if (toolbarPreview.on) toolbarPreview.host->show();
+    else toolbarPreview.host->hide();
     tbRefreshPreview();
     refreshToggleButtons();
     if (window) window->requestLayout();
 }
 
 void WinSettingAppearance::tbRefreshPreview() {
-    if (!previewHost) return;
-    previewHost->clearChildren();
-    previewButtons.clear();
-    if (!previewOn) return;
+    if (!toolbarPreview.host) return;
+    toolbarPreview.host->clearChildren();
+    toolbarPreview.buttons.clear();
+    if (!toolbarPreview.on) return;
     refreshToolbarColors();
-    auto* bar = previewHost->add<Node>();
+    auto* bar = toolbarPreview.host->add<Node>();
     bar->setFlexDirection(Flex::Row);
     bar->setAlignItems(Flex::AlignCenter);
     bar->setBackground(toolbarColors.background);
@@ -504,7 +504,7 @@ void WinSettingAppearance::tbRefreshPreview() {
             button->label->setFontSize(18);
             button->label->setText(itemGlyph(id));
         }
-        previewButtons.push_back(button);
+        toolbarPreview.buttons.push_back(button);
     }
     if (window) window->requestLayout();
 }
@@ -541,12 +541,12 @@ void WinSettingAppearance::restoreToolbar() {
 void WinSettingAppearance::tbBuildTheme(Node* parent) {
     Setting* setting = Setting::instance;
     Node* sizeColumn = SettingUi::column(parent);
-    toolbarSizeSelect = SettingUi::simpleSelectRow(
+    toolbarTheme.sizeSelect = SettingUi::simpleSelectRow(
         sizeColumn, tr(L"setting.tbSize"),
         {tr(L"setting.tbSizeLarge"), tr(L"setting.tbSizeMedium"), tr(L"setting.tbSizeSmall")},
         setting ? setting->getFeatureInt(L"toolbarSize", 1) : 1,
         [this](int i, const std::wstring&) { chooseToolbarSize(i); });
-    Node* sizeRow = toolbarSizeSelect;
+    Node* sizeRow = toolbarTheme.sizeSelect;
     while (sizeRow && sizeRow->parent != sizeColumn) sizeRow = sizeRow->parent;
     if (sizeRow) {
         sizeRow->setHeight(50);
@@ -597,7 +597,7 @@ void WinSettingAppearance::tbBuildTheme(Node* parent) {
                 auto* button = swatches->add<Button>();
                 button->label->setText(L"");
                 button->setHoverBackground(rgba(theme.border));
-                customSwatchButtons[i] = button;
+                toolbarTheme.customSwatchButtons[i] = button;
                 button->clickEvent.add([this, i](Button*) { pickCustomColor(i); });
                 if (tip) tip->bind(button, std::wstring(swatchTips[i]) + L"颜色");
                 ring = button;
@@ -614,7 +614,7 @@ void WinSettingAppearance::tbBuildTheme(Node* parent) {
             auto* fill = ring->add<Node>();
             fill->setSize(14, 14);
             fill->setCornerRadius(7);
-            optionSwatches[mode][i] = fill;
+            toolbarTheme.optionSwatches[mode][i] = fill;
         }
         Label* label = cell->add<Label>();
         label->setText(tr(labels[mode]));
@@ -622,7 +622,7 @@ void WinSettingAppearance::tbBuildTheme(Node* parent) {
         label->setTextColor(rgba(theme.textPrimary));
         label->setFlexShrink(1);
         label->setMarginRight(8);
-        Radio& radio = paletteRadios[mode] = addRadio(cell);
+        Radio& radio = toolbarTheme.paletteRadios[mode] = addRadio(cell);
         radio.ring->clickEvent.add([this, mode](Button*) { selectPaletteMode(mode); });
     }
     tbRefreshTheme();
@@ -676,7 +676,8 @@ void WinSettingAppearance::tbRefreshTheme() {
         const ToolbarPalette& p = palettes[mode];
         const uint32_t colors[5] = {p.c0, p.c1, p.c3, p.c4, p.c5};
         for (int i = 0; i < 5; ++i)
-            if (optionSwatches[mode][i]) optionSwatches[mode][i]->setBackground(rgba(colors[i]));
-        paintRadio(paletteRadios[mode], mode == toolbarPaletteConfig.mode);
+            if (toolbarTheme.optionSwatches[mode][i])
+                toolbarTheme.optionSwatches[mode][i]->setBackground(rgba(colors[i]));
+        paintRadio(toolbarTheme.paletteRadios[mode], mode == toolbarPaletteConfig.mode);
     }
 }

@@ -159,10 +159,10 @@ TEST_F(AppearancePageTest, WithoutThePluginTwoTabsAndTabTwoShowsTabZero) {
     EXPECT_FALSE(PluginHost::state.previewActive);
     click(page->appTabButton);
     EXPECT_EQ(page->currentTab, 1);
-    EXPECT_FALSE(page->previewButton->visual->isVisible());
+    EXPECT_FALSE(page->toolbarPreview.toggle->visual->isVisible());
     click(page->kindButton);
     EXPECT_EQ(page->currentTab, 0);
-    EXPECT_TRUE(page->previewButton->visual->isVisible());
+    EXPECT_TRUE(page->toolbarPreview.toggle->visual->isVisible());
 }
 
 TEST_F(AppearancePageTest, DornTabPreviewThemeDisplayModeAndRestore) {
@@ -372,27 +372,28 @@ TEST_F(AppearancePageTest, PaletteAndSize) {
     open();
     // Following the system, a custom colour switches to the custom option and stores all five colours.
     colorPicks = {0x102030FF};
-    click(page->customSwatchButtons[2]);
+    click(page->toolbarTheme.customSwatchButtons[2]);
     Rt::JsonObject palette = diskSection(L"toolPin", L"toolbarPalette");
     EXPECT_EQ(palette.GetNamedNumber(L"mode"), 3);
     const std::pair<const wchar_t*, uint32_t> stored[] = {
         {L"c0", 0x1E1E1FFF}, {L"c1", 0x333333FF}, {L"c3", 0x102030FF}, {L"c4", 0x34C759FF}, {L"c5", 0x34C759FF}};
     for (auto& [key, value] : stored) EXPECT_EQ(uint32_t(palette.GetNamedNumber(key, 0)), value) << key;
-    EXPECT_EQ(page->paletteRadios[3].dot->background, SettingUi::rgba(0x34C759FF));
-    EXPECT_EQ(page->paletteRadios[0].dot->background, Nimb::Color{});
+    EXPECT_EQ(page->toolbarTheme.paletteRadios[3].dot->background, SettingUi::rgba(0x34C759FF));
+    EXPECT_EQ(page->toolbarTheme.paletteRadios[0].dot->background, Nimb::Color{});
     if (isSystemLightTheme()) {
         const uint32_t follow[] = {0xFFFFFFFF, 0xE5E5E5FF, 0x515151FF, 0x34C759FF, 0x34C759FF};
-        for (int i = 0; i < 5; ++i) EXPECT_EQ(page->optionSwatches[0][i]->background, SettingUi::rgba(follow[i])) << i;
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(page->toolbarTheme.optionSwatches[0][i]->background, SettingUi::rgba(follow[i])) << i;
     }
 
     // Preview buttons by size.
-    click(page->previewButton);
-    ASSERT_TRUE(page->previewOn);
+    click(page->toolbarPreview.toggle);
+    ASSERT_TRUE(page->toolbarPreview.on);
     for (auto [size, dips] : {std::pair{0, 36.f}, std::pair{2, 27.f}, std::pair{1, 30.f}}) {
         page->chooseToolbarSize(size);
         layOut(*page->window);
-        ASSERT_FALSE(page->previewButtons.empty());
-        EXPECT_EQ(page->previewButtons[0]->width, dips * page->window->scale) << size;
+        ASSERT_FALSE(page->toolbarPreview.buttons.empty());
+        EXPECT_EQ(page->toolbarPreview.buttons[0]->width, dips * page->window->scale) << size;
     }
     EXPECT_EQ(setting->getFeatureInt(L"toolbarSize", -1), 1);
 
@@ -403,7 +404,7 @@ TEST_F(AppearancePageTest, PaletteAndSize) {
     toolbarPaletteConfig = ToolbarPaletteConfig{};
     setting->setToolPinInt(L"toolbarPalette", L"mode", 5);
     open();
-    EXPECT_EQ(page->paletteRadios[3].dot->background, SettingUi::rgba(0x34C759FF));
+    EXPECT_EQ(page->toolbarTheme.paletteRadios[3].dot->background, SettingUi::rgba(0x34C759FF));
 }
 
 TEST_F(AppearancePageTest, InitialPropertiesFormsAndValues) {
