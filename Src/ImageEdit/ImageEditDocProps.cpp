@@ -166,7 +166,7 @@ void WinImageEdit::openFormatPopup(Nimb::Button* anchor, const std::vector<std::
     };
     WinImageEdit* self = this;
     auto open = [self, popup] {
-        if (liveEditor == self && self->formatPopup == popup) popup->open();
+        if (liveEditor == self && self->docOutput.formatPopup == popup) popup->open();
     };
     if (AppContext::instance && AppContext::instance->dispatcherQueue) AppContext::instance->dispatcherQueue->TryEnqueue(open);
     else popup->open();
@@ -181,7 +181,8 @@ void WinImageEdit::refreshDocProps() {
     syncNumProp(docOutput.qualityProp);
     propSyncGuard = false;
     const std::vector<int> choices = docFormatChoices();
-    if (std::find(choices.begin(), choices.end(), int(docOutput.format)) == choices.end()) docOutput.format = DocExportFormat::Png;
+    if (std::find(choices.begin(), choices.end(), int(docOutput.format)) == choices.end())
+        docOutput.format = DocExportFormat::Png;
     refreshFormatButton();
     refreshSwatchMarks();
 }

@@ -150,24 +150,14 @@ public:
     };
     LayerPanelState layerPanel;
 
-    std::vector<PropRow> propRows;
-    int splitToolIndex = -1;
-    bool splitEnabled = true;
     uint64_t serial = 0;
     Mode mode = Mode::Collage;
-    Nimb::Node* canvasColumn = nullptr;
     Nimb::Node* canvasPanel = nullptr;
     ImageEditCollage* collage = nullptr;
     ImageEditMerge* merge = nullptr;
     ImageEditAnnotHost* annotHost = nullptr;
-    Nimb::Node* emptyHint = nullptr;
-    Nimb::Label* emptyHintLabel = nullptr;
-    Nimb::Button* addImagesButton = nullptr;
-    Nimb::Node* canvasBar = nullptr;
     Nimb::Button* layerPanelButton = nullptr;
-    Nimb::Button* stripModeButton = nullptr;
     Nimb::Node* toolCapsule = nullptr;
-    Nimb::Node* toolHolder = nullptr;
     std::vector<Nimb::Button*> toolButtons;
     std::vector<std::wstring> toolIds;
     int activeTool = -1;
@@ -191,22 +181,12 @@ public:
         bool hoverShown = false;
     };
     SizeFields sizeFields;
-    Nimb::Node* collageProps = nullptr;
-    Nimb::Node* docProps = nullptr;
     NumProp borderProp, gapProp, radiusProp;
     BgSwatchRefs collageSwatches, docSwatches;
-    std::vector<Nimb::Button*> layoutCards;
-    int selectedLayout = 0;
     Nimb::TextBox* rowsBox = nullptr;
     Nimb::TextBox* colsBox = nullptr;
     void setCountCaption(Nimb::Label* caption, Nimb::TextBox* box, const std::wstring& text);
-    Nimb::Label* rowsCaption = nullptr;
-    Nimb::Label* colsCaption = nullptr;
     bool keepTopmost = false;
-    bool countsLocked = false;
-    bool propSyncGuard = false;
-    int lastLayoutCode = -1;
-    SettingUi::HoverTip* hoverTip = nullptr;
     WNDPROC previousProc = nullptr;
 
     // Size fields, document properties and saving.
@@ -258,6 +238,28 @@ private:
     void startLayerDrag(const LayerRow& row);
     void dropLayerRow(int pressed, int drop);
     void clickLayerRow(int pressed, POINT p);
+
+    // Controls and state only the editor's own code reaches.
+    std::vector<PropRow> propRows;
+    int splitToolIndex = -1;
+    bool splitEnabled = true;
+    Nimb::Node* canvasColumn = nullptr;
+    Nimb::Node* emptyHint = nullptr;
+    Nimb::Label* emptyHintLabel = nullptr;
+    Nimb::Button* addImagesButton = nullptr;
+    Nimb::Node* canvasBar = nullptr;
+    Nimb::Button* stripModeButton = nullptr;
+    Nimb::Node* toolHolder = nullptr;
+    Nimb::Node* collageProps = nullptr;
+    Nimb::Node* docProps = nullptr;
+    std::vector<Nimb::Button*> layoutCards;
+    int selectedLayout = 0;
+    Nimb::Label* rowsCaption = nullptr;
+    Nimb::Label* colsCaption = nullptr;
+    bool countsLocked = false;
+    bool propSyncGuard = false;
+    int lastLayoutCode = -1;
+    SettingUi::HoverTip* hoverTip = nullptr;
 };
 
 // The editor's theme colours, chosen when the editor is made.
