@@ -217,23 +217,17 @@ public:
     ShapeBase* drawing = nullptr;
     ShapeBase* lastDrawn = nullptr;
     ShapeLine* pendingAngle = nullptr;
-    ShapeBase* pendingPolyline = nullptr;
     int activeHandle = -1;
     uint64_t suppressPressUntil = 0;
     bool dragMoved = false;
-    ShapeBase* justSelected = nullptr;
     std::unique_ptr<ShapeStore> shapeStore;
     Microsoft::WRL::ComPtr<ID2D1Bitmap> baseImage;
-    Nimb::Node* overlayNode = nullptr;
     ShapeText* editedText = nullptr;
     ShapeText* calloutToEdit = nullptr;
     bool mouseDown = false;
     bool lastPressCreatedShape = false;
     bool stylePreviewShown = false;
     uint64_t stylePreviewDeadline = 0;
-    uint8_t stylePreviewVariant = 0;
-    ShapeBase* editTarget = nullptr;
-    std::vector<float> editBefore;
     bool numberCursorHidden = false;
     POINT pressPoint{};
     LinkHints hints;
@@ -267,6 +261,13 @@ private:
     void startMarquee(float x, float y);
 
     int hoverHandle = -1;  // the handle under the pointer on the selected shape
+    ShapeBase* pendingPolyline = nullptr;
+    ShapeBase* justSelected = nullptr;
+    Nimb::Node* overlayNode = nullptr;
+    uint8_t stylePreviewVariant = 0;
+    // The shape a drag edits and its state at the press, for the undo step.
+    ShapeBase* editTarget = nullptr;
+    std::vector<float> editBefore;
     // The device resources of the editing chrome and the highlighter, made on first use for one device context.
     struct PaintKit {
         Microsoft::WRL::ComPtr<ID2D1Effect> markerCrop, markerFlood, markerFloodCrop, markerBlend;
