@@ -13,6 +13,14 @@
 
 namespace {
 
+// The group frame's grips in DIPs: a handle reaches this far outside the frame edge and at least kGripInside (or
+// 1.2 times the outer reach) inside it; the rotation grip is the ring from kRotateRingInner to kRotateRingOuter
+// around each corner, outside the frame.
+constexpr float kGripOutside = 8;
+constexpr float kGripInside = 7;
+constexpr float kRotateRingInner = 4;
+constexpr float kRotateRingOuter = 26;
+
 bool inverted(const D2D1_RECT_F& r) {
     return r.left > r.right || r.top > r.bottom;
 }
@@ -142,16 +150,16 @@ void AnnotHost::repaint() {
 void AnnotHost::forgetShape(ShapeBase* shape) {
     if (!shape) return;
     for (ShapeBase** ref : {&selected, &drawing, &lastDrawn, &pendingPolyline, &justSelected, &editTarget,
-                            &linkStartTarget, &hoverConnector, &hoverLinkTarget})
+                            &hints.linkStart, &hints.connector, &hints.linkTarget})
         if (*ref == shape) *ref = nullptr;
     if (static_cast<ShapeBase*>(pendingAngle) == shape) pendingAngle = nullptr;
     if (static_cast<ShapeBase*>(editedText) == shape) editedText = nullptr;
     if (static_cast<ShapeBase*>(calloutToEdit) == shape) calloutToEdit = nullptr;
     std::erase(multiSelection, shape);
-    for (size_t i = groupShapes.size(); i-- > 0;)
-        if (groupShapes[i] == shape) {
-            groupShapes.erase(groupShapes.begin() + i);
-            if (i < groupBefore.size()) groupBefore.erase(groupBefore.begin() + i);
+    for (size_t i = group.shapes.size(); i-- > 0;)
+        if (group.shapes[i] == shape) {
+            group.shapes.erase(group.shapes.begin() + i);
+            if (i < group.before.size()) group.before.erase(group.before.begin() + i);
         }
 }
 
@@ -277,12 +285,12 @@ void AnnotHost::toggleSelection(ShapeBase* shape) {
 
 void AnnotHost::resetGroupState() {
     multiSelection.clear();
-    groupFrame = D2D1::RectF(0, 0, -1, -1);
-    groupAngle = 0;
-    groupMoving = groupRotating = groupResizing = false;
-    marqueeActive = false;
-    groupShapes.clear();
-    groupBefore.clear();
+    group.frame = D2D1::RectF(0, 0, -1, -1);
+    group.angle = 0;
+    group.moving = group.rotating = group.resizing = false;
+    marquee.active = false;
+    group.shapes.clear();
+    group.before.clear();
 }
 
 void AnnotHost::clearSelection(bool keepShapeStyle) {
@@ -339,9 +347,9 @@ bool AnnotHost::selectionMatchesTool() {
 }
 
 void AnnotHost::refreshGroupFrame() {
-    groupAngle = 0;
+    group.angle = 0;
     if (multiSelection.empty()) {
-        groupFrame = D2D1::RectF(0, 0, -1, -1);
+        group.frame = D2D1::RectF(0, 0, -1, -1);
         return;
     }
     D2D1_RECT_F frame = D2D1::RectF(0, 0, -1, -1);
@@ -350,24 +358,24 @@ void AnnotHost::refreshGroupFrame() {
         float grow = 2 * scale;
         frame = D2D1::RectF(frame.left - grow, frame.top - grow, frame.right + grow, frame.bottom + grow);
     }
-    groupFrame = frame;
+    group.frame = frame;
 }
 
 bool AnnotHost::groupFrameContains(float x, float y) {
     if (multiSelection.empty()) return false;
-    if (inverted(groupFrame)) refreshGroupFrame();
-    if (inverted(groupFrame)) return false;
-    D2D1_POINT_2F p = unrotatePoint(groupFrame, groupAngle, x, y);
-    return p.x >= groupFrame.left && p.x <= groupFrame.right && p.y >= groupFrame.top && p.y <= groupFrame.bottom;
+    if (inverted(group.frame)) refreshGroupFrame();
+    if (inverted(group.frame)) return false;
+    D2D1_POINT_2F p = unrotatePoint(group.frame, group.angle, x, y);
+    return p.x >= group.frame.left && p.x <= group.frame.right && p.y >= group.frame.top && p.y <= group.frame.bottom;
 }
 
 int AnnotHost::groupHandleAt(float x, float y) {
     if (multiSelection.empty()) return -1;
-    if (inverted(groupFrame)) refreshGroupFrame();
-    if (inverted(groupFrame)) return -1;
-    const D2D1_RECT_F& f = groupFrame;
-    D2D1_POINT_2F p = unrotatePoint(f, groupAngle, x, y);
-    float outer = 8 * scale, inner = std::max(7 * scale, 1.2f * outer);
+    if (inverted(group.frame)) refreshGroupFrame();
+    if (inverted(group.frame)) return -1;
+    const D2D1_RECT_F& f = group.frame;
+    D2D1_POINT_2F p = unrotatePoint(f, group.angle, x, y);
+    float outer = kGripOutside * scale, inner = std::max(kGripInside * scale, 1.2f * outer);
     bool nearLeft = p.x >= f.left - outer && p.x <= f.left + inner;
     bool nearRight = p.x >= f.right - inner && p.x <= f.right + outer;
     bool nearTop = p.y >= f.top - outer && p.y <= f.top + inner;
@@ -387,51 +395,51 @@ int AnnotHost::groupHandleAt(float x, float y) {
 
 int AnnotHost::groupRotateHandleAt(float x, float y) {
     if (multiSelection.empty()) return -1;
-    if (inverted(groupFrame)) refreshGroupFrame();
-    if (inverted(groupFrame)) return -1;
-    const D2D1_RECT_F& f = groupFrame;
-    D2D1_POINT_2F p = unrotatePoint(f, groupAngle, x, y);
+    if (inverted(group.frame)) refreshGroupFrame();
+    if (inverted(group.frame)) return -1;
+    const D2D1_RECT_F& f = group.frame;
+    D2D1_POINT_2F p = unrotatePoint(f, group.angle, x, y);
     if (p.x >= f.left && p.x <= f.right && p.y >= f.top && p.y <= f.bottom) return -1;
     const D2D1_POINT_2F corners[4] = {{f.left, f.top}, {f.right, f.top}, {f.right, f.bottom}, {f.left, f.bottom}};
     for (int i = 0; i < 4; ++i) {
         float d = std::hypot(p.x - corners[i].x, p.y - corners[i].y);
-        if (d > 4 * scale && d <= 26 * scale) return 2 * i;
+        if (d > kRotateRingInner * scale && d <= kRotateRingOuter * scale) return 2 * i;
     }
     return -1;
 }
 
 void AnnotHost::beginGroupEdit(bool rotate, POINT point) {
-    if (inverted(groupFrame)) refreshGroupFrame();
-    groupShapes = selectedShapes();
-    if (groupShapes.empty()) return;
-    groupBefore.clear();
-    for (ShapeBase* s : groupShapes) groupBefore.push_back(s->saveState());
+    if (inverted(group.frame)) refreshGroupFrame();
+    group.shapes = selectedShapes();
+    if (group.shapes.empty()) return;
+    group.before.clear();
+    for (ShapeBase* s : group.shapes) group.before.push_back(s->saveState());
     dragMoved = false;
     activeHandle = -1;
     float x = static_cast<float>(point.x), y = static_cast<float>(point.y);
     if (rotate) {
-        groupRotateCentre = D2D1::Point2F((groupFrame.left + groupFrame.right) * 0.5f,
-                                          (groupFrame.top + groupFrame.bottom) * 0.5f);
-        groupRotateStart = std::atan2(y - groupRotateCentre.y, x - groupRotateCentre.x);
-        groupRotateApplied = 0;
-        groupRotating = true;
+        group.rotateCentre =
+            D2D1::Point2F((group.frame.left + group.frame.right) * 0.5f, (group.frame.top + group.frame.bottom) * 0.5f);
+        group.rotateStart = std::atan2(y - group.rotateCentre.y, x - group.rotateCentre.x);
+        group.rotateApplied = 0;
+        group.rotating = true;
     } else {
-        groupMoveStart = D2D1::Point2F(x, y);
-        groupMoveApplied = D2D1::Point2F(0, 0);
-        groupMoving = true;
+        group.moveStart = D2D1::Point2F(x, y);
+        group.moveApplied = D2D1::Point2F(0, 0);
+        group.moving = true;
     }
 }
 
 void AnnotHost::commitGroupEdit() {
-    if (!groupMoving && !groupRotating && !groupResizing) return;
+    if (!group.moving && !group.rotating && !group.resizing) return;
     std::vector<std::vector<float>> after;
-    for (ShapeBase* s : groupShapes) after.push_back(s->saveState());
-    if (shapeStore) shapeStore->recordEdits(groupShapes, groupBefore, after);
-    for (ShapeBase* s : groupShapes) s->commitGeometry();
-    groupShapes.clear();
-    groupBefore.clear();
-    groupMoving = groupRotating = groupResizing = false;
-    groupHandle = -1;
+    for (ShapeBase* s : group.shapes) after.push_back(s->saveState());
+    if (shapeStore) shapeStore->recordEdits(group.shapes, group.before, after);
+    for (ShapeBase* s : group.shapes) s->commitGeometry();
+    group.shapes.clear();
+    group.before.clear();
+    group.moving = group.rotating = group.resizing = false;
+    group.handle = -1;
     activeHandle = -1;
     refreshMosaics(nullptr);
     repaint();
@@ -466,7 +474,7 @@ void AnnotHost::clearShapes(bool keepBoardShapes) {
     selected = nullptr;
     resetGroupState();
     if (styleBar()) styleBar()->clearSelectionStyle();
-    lastDrawn = justSelected = hoverConnector = hoverLinkTarget = linkStartTarget = nullptr;
+    lastDrawn = justSelected = hints.connector = hints.linkTarget = hints.linkStart = nullptr;
     editedText = nullptr;
     editTarget = nullptr;
     editBefore.clear();

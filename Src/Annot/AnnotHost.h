@@ -173,6 +173,41 @@ public:
     MainBarLink* mainBar() const { return toolCap.link(); }
     StyleBarLink* styleBar() const { return toolSub.link(); }
 
+    // The multi-selection's frame in content points and the move, turn or resize of it under way.
+    struct GroupEdit {
+        bool moving = false, rotating = false, resizing = false;
+        int handle = -1;
+        D2D1_RECT_F frame{0, 0, 0, 0};
+        float angle = 0;
+        D2D1_RECT_F frameAtPress{};
+        D2D1_POINT_2F centreAtPress{}, centre{};
+        float scaleX = 1, scaleY = 1;
+        D2D1_POINT_2F moveStart{}, moveApplied{};
+        D2D1_POINT_2F rotateCentre{};
+        float rotateStart = 0, rotateApplied = 0;
+        // The shapes the edit moves and their states at the press, for the undo step.
+        std::vector<ShapeBase*> shapes;
+        std::vector<std::vector<float>> before;
+    };
+    // The rubber band of a drag over empty space, in content points.
+    struct Marquee {
+        bool active = false;
+        float start[2] = {0, 0};
+        float rect[4] = {0, 0, 0, 0};
+    };
+    // The hover hints in content points: the text tool's label spot on a connector, the arrow's snap point on a
+    // shape and the detach button of a linked connector; and the shape a new arrow started on.
+    struct LinkHints {
+        bool label = false, labelTaken = false;
+        float labelBox[4] = {0, 0, 0, 0};
+        ShapeBase* linkStart = nullptr;
+        ShapeBase* connector = nullptr;
+        float connectorMidpoint[2] = {0, 0};
+        ShapeBase* linkTarget = nullptr;
+        float snapPoint[2] = {0, 0};
+        bool link = false;
+    };
+
     float zoom = 1;
     // Declared before the bars: the style bar edits it until it is gone.
     ShapeStyle style;
@@ -182,57 +217,25 @@ public:
     ShapeBase* drawing = nullptr;
     ShapeBase* lastDrawn = nullptr;
     ShapeLine* pendingAngle = nullptr;
-    ShapeBase* pendingPolyline = nullptr;
     int activeHandle = -1;
     uint64_t suppressPressUntil = 0;
     bool dragMoved = false;
-    ShapeBase* justSelected = nullptr;
     std::unique_ptr<ShapeStore> shapeStore;
     Microsoft::WRL::ComPtr<ID2D1Bitmap> baseImage;
-    Nimb::Node* overlayNode = nullptr;
     ShapeText* editedText = nullptr;
     ShapeText* calloutToEdit = nullptr;
     bool mouseDown = false;
     bool lastPressCreatedShape = false;
     bool stylePreviewShown = false;
     uint64_t stylePreviewDeadline = 0;
-    uint8_t stylePreviewVariant = 0;
-    Microsoft::WRL::ComPtr<ID2D1Effect> markerCrop, markerFlood, markerFloodCrop, markerBlend;
-    ID2D1DeviceContext* markerEffectContext = nullptr;
-    ShapeBase* editTarget = nullptr;
-    std::vector<float> editBefore;
     bool numberCursorHidden = false;
-    bool labelHint = false, labelHintTaken = false;
-    float labelHintBox[4] = {0, 0, 0, 0};
     POINT pressPoint{};
-    ShapeBase* linkStartTarget = nullptr;
-    ShapeBase* hoverConnector = nullptr;
-    float hoverConnectorMidpoint[2] = {0, 0};
-    ShapeBase* hoverLinkTarget = nullptr;
-    float linkSnapPoint[2] = {0, 0};
-    bool linkHint = false;
-    Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> hintWhiteBrush, hintAccentBrush, hintShadowBrush, tipBackBrush,
-        tipTextBrush;
+    LinkHints hints;
     uint64_t lastClickTick = 0;
     POINT lastClickPoint{};
     std::vector<ShapeBase*> multiSelection;
-    bool marqueeActive = false;
-    float marqueeStart[2] = {0, 0};
-    float marqueeRect[4] = {0, 0, 0, 0};
-    bool groupMoving = false, groupRotating = false, groupResizing = false;
-    int groupHandle = -1;
-    D2D1_RECT_F groupFrame{0, 0, 0, 0};
-    float groupAngle = 0;
-    D2D1_RECT_F groupFrameAtPress{};
-    D2D1_POINT_2F groupCentreAtPress{}, groupCentre{};
-    float groupScaleX = 1, groupScaleY = 1;
-    D2D1_POINT_2F groupMoveStart{}, groupMoveApplied{};
-    D2D1_POINT_2F groupRotateCentre{};
-    float groupRotateStart = 0, groupRotateApplied = 0;
-    std::vector<ShapeBase*> groupShapes;
-    std::vector<std::vector<float>> groupBefore;
-    Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> groupAccentBrush, groupWhiteBrush, groupShadowBrush;
-    Microsoft::WRL::ComPtr<ID2D1StrokeStyle> groupDashStyle;
+    Marquee marquee;
+    GroupEdit group;
     ToolId forcedTool = ToolId::None;
     // Expires with the host: work queued for later checks it first.
     std::shared_ptr<int> lifeToken = std::make_shared<int>(0);
@@ -271,6 +274,23 @@ private:
     void paintConnectorCross(ID2D1DeviceContext* ctx);
 
     int hoverHandle = -1;  // the handle under the pointer on the selected shape
+    ShapeBase* pendingPolyline = nullptr;
+    ShapeBase* justSelected = nullptr;
+    Nimb::Node* overlayNode = nullptr;
+    uint8_t stylePreviewVariant = 0;
+    // The shape a drag edits and its state at the press, for the undo step.
+    ShapeBase* editTarget = nullptr;
+    std::vector<float> editBefore;
+    // The device resources of the editing chrome and the highlighter, made on first use for one device context.
+    struct PaintKit {
+        Microsoft::WRL::ComPtr<ID2D1Effect> markerCrop, markerFlood, markerFloodCrop, markerBlend;
+        ID2D1DeviceContext* markerEffectContext = nullptr;
+        Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> hintWhiteBrush, hintAccentBrush, hintShadowBrush, tipBackBrush,
+            tipTextBrush;
+        Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> groupAccentBrush, groupWhiteBrush, groupShadowBrush;
+        Microsoft::WRL::ComPtr<ID2D1StrokeStyle> groupDashStyle;
+    };
+    PaintKit paintKit;
 };
 
 // The tool a shape belongs to (Rect, Arrow, Pen, Text, ...); None for none.

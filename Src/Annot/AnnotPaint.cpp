@@ -59,11 +59,11 @@ D2D1_COLOR_F withAlpha(D2D1_COLOR_F c, float a) {
 
 void AnnotHost::paintShapes(ID2D1DeviceContext* ctx, bool interactive, bool skipTransient) {
     if (!ctx || !shapeStore) return;
-    markerCrop.Reset();
-    markerFlood.Reset();
-    markerFloodCrop.Reset();
-    markerBlend.Reset();
-    markerEffectContext = nullptr;
+    paintKit.markerCrop.Reset();
+    paintKit.markerFlood.Reset();
+    paintKit.markerFloodCrop.Reset();
+    paintKit.markerBlend.Reset();
+    paintKit.markerEffectContext = nullptr;
     editingText();
     pruneSelection();
 
@@ -71,28 +71,28 @@ void AnnotHost::paintShapes(ID2D1DeviceContext* ctx, bool interactive, bool skip
     if (!interactive) return;
 
     paintSelectionChrome(ctx);
-    if (marqueeActive && dragMoved && validRect(marqueeRect)) {
-        ensureBrush(ctx, groupAccentBrush, kAccent);
-        drawDashedFrame(ctx, D2D1::RectF(marqueeRect[0], marqueeRect[1], marqueeRect[2], marqueeRect[3]),
-                        groupAccentBrush.Get(), scale);
+    if (marquee.active && dragMoved && validRect(marquee.rect)) {
+        ensureBrush(ctx, paintKit.groupAccentBrush, kAccent);
+        drawDashedFrame(ctx, D2D1::RectF(marquee.rect[0], marquee.rect[1], marquee.rect[2], marquee.rect[3]),
+                        paintKit.groupAccentBrush.Get(), scale);
     }
 
     ToolId tool = currentTool();
     if (numberCursorHidden && !mouseDown && tool == ToolId::Number && styleBar()) paintNumberCursor(ctx);
 
-    if (labelHint && tool != ToolId::Text) labelHint = labelHintTaken = false;
-    if (labelHint && !labelHintTaken) uncoverLabelHintBox(ctx);
+    if (hints.label && tool != ToolId::Text) hints.label = hints.labelTaken = false;
+    if (hints.label && !hints.labelTaken) uncoverLabelHintBox(ctx);
 
-    ensureBrush(ctx, hintWhiteBrush, kWhite);
-    ensureBrush(ctx, hintAccentBrush, kAccent);
-    ensureBrush(ctx, hintShadowBrush, kShadow);
+    ensureBrush(ctx, paintKit.hintWhiteBrush, kWhite);
+    ensureBrush(ctx, paintKit.hintAccentBrush, kAccent);
+    ensureBrush(ctx, paintKit.hintShadowBrush, kShadow);
 
-    if (linkHint && tool != ToolId::Arrow) {
-        linkHint = false;
-        hoverLinkTarget = nullptr;
+    if (hints.link && tool != ToolId::Arrow) {
+        hints.link = false;
+        hints.linkTarget = nullptr;
     }
-    if (hoverLinkTarget && !isLive(hoverLinkTarget)) hoverLinkTarget = nullptr;
-    if (linkHint && hoverLinkTarget) paintLinkHint(ctx);
+    if (hints.linkTarget && !isLive(hints.linkTarget)) hints.linkTarget = nullptr;
+    if (hints.link && hints.linkTarget) paintLinkHint(ctx);
     paintConnectorCross(ctx);
 }
 
@@ -128,24 +128,25 @@ void AnnotHost::paintSelectionChrome(ID2D1DeviceContext* ctx) {
         if (selected && isLive(selected) && !selected->isUnselectable() && selected != drawing)
             selected->paintDragger(ctx);
     } else {
-        if (groupFrame.left > groupFrame.right || groupFrame.top > groupFrame.bottom) refreshGroupFrame();
-        const D2D1_RECT_F& f = groupFrame;
+        if (group.frame.left > group.frame.right || group.frame.top > group.frame.bottom) refreshGroupFrame();
+        const D2D1_RECT_F& f = group.frame;
         if (f.left <= f.right && f.top <= f.bottom) {
-            ensureBrush(ctx, groupAccentBrush, kAccent);
-            ensureBrush(ctx, groupWhiteBrush, kWhite);
-            ensureBrush(ctx, groupShadowBrush, kShadow);
+            ensureBrush(ctx, paintKit.groupAccentBrush, kAccent);
+            ensureBrush(ctx, paintKit.groupWhiteBrush, kWhite);
+            ensureBrush(ctx, paintKit.groupShadowBrush, kShadow);
             D2D1_POINT_2F c = D2D1::Point2F((f.left + f.right) / 2, (f.top + f.bottom) / 2);
             D2D1_MATRIX_3X2_F saved;
             ctx->GetTransform(&saved);
-            ctx->SetTransform(D2D1::Matrix3x2F::Rotation(groupAngle * 180 / kPi, c) * saved);
-            drawDashedFrame(ctx, f, groupAccentBrush.Get(), s);
+            ctx->SetTransform(D2D1::Matrix3x2F::Rotation(group.angle * 180 / kPi, c) * saved);
+            drawDashedFrame(ctx, f, paintKit.groupAccentBrush.Get(), s);
             ctx->SetTransform(saved);
-            float cs = std::cos(groupAngle), sn = std::sin(groupAngle);
+            float cs = std::cos(group.angle), sn = std::sin(group.angle);
             const D2D1_POINT_2F corners[4] = {{f.left, f.top}, {f.right, f.top}, {f.right, f.bottom}, {f.left, f.bottom}};
             for (const D2D1_POINT_2F& k : corners) {
                 float dx = k.x - c.x, dy = k.y - c.y;
                 paintHandleDisc(ctx, D2D1::Point2F(c.x + dx * cs - dy * sn, c.y + dx * sn + dy * cs), s,
-                                groupShadowBrush.Get(), groupAccentBrush.Get(), groupWhiteBrush.Get());
+                                paintKit.groupShadowBrush.Get(), paintKit.groupAccentBrush.Get(),
+                                paintKit.groupWhiteBrush.Get());
             }
         }
     }
@@ -195,7 +196,7 @@ void AnnotHost::paintNumberCursor(ID2D1DeviceContext* ctx) {
 void AnnotHost::uncoverLabelHintBox(ID2D1DeviceContext* ctx) {
     if (ID2D1Bitmap* base = baseBitmap()) {
         SIZE size = clientSize(inputHwnd());
-        ctx->PushAxisAlignedClip(D2D1::RectF(labelHintBox[0], labelHintBox[1], labelHintBox[2], labelHintBox[3]),
+        ctx->PushAxisAlignedClip(D2D1::RectF(hints.labelBox[0], hints.labelBox[1], hints.labelBox[2], hints.labelBox[3]),
                                  D2D1_ANTIALIAS_MODE_ALIASED);
         ctx->DrawBitmap(base, D2D1::RectF(0, 0, static_cast<float>(size.cx), static_cast<float>(size.cy)), 1,
                         D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
@@ -206,15 +207,15 @@ void AnnotHost::uncoverLabelHintBox(ID2D1DeviceContext* ctx) {
 // The snap point an arrow end would link to and, while no button is held, the "drag to link" tip beside it.
 void AnnotHost::paintLinkHint(ID2D1DeviceContext* ctx) {
     float s = scale;
-    D2D1_POINT_2F snap = D2D1::Point2F(linkSnapPoint[0], linkSnapPoint[1]);
-    paintHandleDisc(ctx, snap, s, hintShadowBrush.Get(), hintAccentBrush.Get(), hintWhiteBrush.Get());
+    D2D1_POINT_2F snap = D2D1::Point2F(hints.snapPoint[0], hints.snapPoint[1]);
+    paintHandleDisc(ctx, snap, s, paintKit.hintShadowBrush.Get(), paintKit.hintAccentBrush.Get(), paintKit.hintWhiteBrush.Get());
     bool buttonDown = GetKeyState(VK_LBUTTON) < 0 || GetKeyState(VK_RBUTTON) < 0 || GetKeyState(VK_MBUTTON) < 0;
     if (buttonDown) return;
     std::wstring text = tr(L"cap.dragToLink");
     ComPtr<IDWriteTextLayout> layout;
     layout.Attach(Nimb::createTextLayout(text, 12 * s, 100000, 100000));
-    ensureBrush(ctx, tipBackBrush, kTipBack);
-    ensureBrush(ctx, tipTextBrush, kWhite);
+    ensureBrush(ctx, paintKit.tipBackBrush, kTipBack);
+    ensureBrush(ctx, paintKit.tipTextBrush, kWhite);
     DWRITE_TEXT_METRICS m{};
     if (layout && SUCCEEDED(layout->SetWordWrapping(DWRITE_WORD_WRAPPING_NO_WRAP)) &&
         SUCCEEDED(layout->GetMetrics(&m))) {
@@ -226,8 +227,8 @@ void AnnotHost::paintLinkHint(ID2D1DeviceContext* ctx) {
         bx = std::clamp(bx, 0.0f, std::max(0.0f, size.cx - bw));
         by = std::clamp(by, 0.0f, std::max(0.0f, size.cy - bh));
         ctx->FillRoundedRectangle(D2D1::RoundedRect(D2D1::RectF(bx, by, bx + bw, by + bh), 6 * s, 6 * s),
-                                  tipBackBrush.Get());
-        ctx->DrawTextLayout(D2D1::Point2F(bx + 8 * s, by + 5 * s), layout.Get(), tipTextBrush.Get());
+                                  paintKit.tipBackBrush.Get());
+        ctx->DrawTextLayout(D2D1::Point2F(bx + 8 * s, by + 5 * s), layout.Get(), paintKit.tipTextBrush.Get());
     }
 }
 
@@ -235,16 +236,16 @@ void AnnotHost::paintLinkHint(ID2D1DeviceContext* ctx) {
 void AnnotHost::paintConnectorCross(ID2D1DeviceContext* ctx) {
     float s = scale;
     D2D1_POINT_2F mid;
-    if (hoverConnector && isLive(hoverConnector) && hoverConnector->linkMidpoint(&mid)) {
+    if (hints.connector && isLive(hints.connector) && hints.connector->linkMidpoint(&mid)) {
         float r = 9 * s, h = 0.45f * 9 * s;
-        ctx->FillEllipse(D2D1::Ellipse(mid, r, r), hintWhiteBrush.Get());
-        ctx->DrawEllipse(D2D1::Ellipse(mid, r, r), hintAccentBrush.Get(), 1.5f * s);
-        ctx->DrawLine(D2D1::Point2F(mid.x - h, mid.y - h), D2D1::Point2F(mid.x + h, mid.y + h), hintAccentBrush.Get(),
-                      1.6f * s);
-        ctx->DrawLine(D2D1::Point2F(mid.x + h, mid.y - h), D2D1::Point2F(mid.x - h, mid.y + h), hintAccentBrush.Get(),
-                      1.6f * s);
+        ctx->FillEllipse(D2D1::Ellipse(mid, r, r), paintKit.hintWhiteBrush.Get());
+        ctx->DrawEllipse(D2D1::Ellipse(mid, r, r), paintKit.hintAccentBrush.Get(), 1.5f * s);
+        ctx->DrawLine(D2D1::Point2F(mid.x - h, mid.y - h), D2D1::Point2F(mid.x + h, mid.y + h),
+                      paintKit.hintAccentBrush.Get(), 1.6f * s);
+        ctx->DrawLine(D2D1::Point2F(mid.x + h, mid.y - h), D2D1::Point2F(mid.x - h, mid.y + h),
+                      paintKit.hintAccentBrush.Get(), 1.6f * s);
     } else {
-        hoverConnector = nullptr;
+        hints.connector = nullptr;
     }
 }
 
@@ -284,35 +285,35 @@ bool AnnotHost::paintMarkerStroke(ID2D1DeviceContext* ctx, D2D1_POINT_2F p0, D2D
     ID2D1Factory1* factory = annotFactory();
     if (!annotContext() || !factory) return false;
 
-    if (markerEffectContext != ctx || !markerBlend) {
-        markerCrop.Reset();
-        markerFlood.Reset();
-        markerFloodCrop.Reset();
-        markerBlend.Reset();
-        markerEffectContext = nullptr;
-        if (FAILED(ctx->CreateEffect(CLSID_D2D1Crop, &markerCrop)) ||
-            FAILED(ctx->CreateEffect(CLSID_D2D1Flood, &markerFlood)) ||
-            FAILED(ctx->CreateEffect(CLSID_D2D1Crop, &markerFloodCrop)) ||
-            FAILED(ctx->CreateEffect(CLSID_D2D1Blend, &markerBlend))) {
-            markerCrop.Reset();
-            markerFlood.Reset();
-            markerFloodCrop.Reset();
-            markerBlend.Reset();
+    if (paintKit.markerEffectContext != ctx || !paintKit.markerBlend) {
+        paintKit.markerCrop.Reset();
+        paintKit.markerFlood.Reset();
+        paintKit.markerFloodCrop.Reset();
+        paintKit.markerBlend.Reset();
+        paintKit.markerEffectContext = nullptr;
+        if (FAILED(ctx->CreateEffect(CLSID_D2D1Crop, &paintKit.markerCrop)) ||
+            FAILED(ctx->CreateEffect(CLSID_D2D1Flood, &paintKit.markerFlood)) ||
+            FAILED(ctx->CreateEffect(CLSID_D2D1Crop, &paintKit.markerFloodCrop)) ||
+            FAILED(ctx->CreateEffect(CLSID_D2D1Blend, &paintKit.markerBlend))) {
+            paintKit.markerCrop.Reset();
+            paintKit.markerFlood.Reset();
+            paintKit.markerFloodCrop.Reset();
+            paintKit.markerBlend.Reset();
             return false;
         }
-        markerCrop->SetInput(0, base);
-        markerFloodCrop->SetInputEffect(0, markerFlood.Get());
-        markerBlend->SetInputEffect(0, markerCrop.Get());
-        markerBlend->SetInputEffect(1, markerFloodCrop.Get());
-        markerBlend->SetValue(D2D1_BLEND_PROP_MODE, D2D1_BLEND_MODE_HARD_LIGHT);
-        markerEffectContext = ctx;
+        paintKit.markerCrop->SetInput(0, base);
+        paintKit.markerFloodCrop->SetInputEffect(0, paintKit.markerFlood.Get());
+        paintKit.markerBlend->SetInputEffect(0, paintKit.markerCrop.Get());
+        paintKit.markerBlend->SetInputEffect(1, paintKit.markerFloodCrop.Get());
+        paintKit.markerBlend->SetValue(D2D1_BLEND_PROP_MODE, D2D1_BLEND_MODE_HARD_LIGHT);
+        paintKit.markerEffectContext = ctx;
     }
     D2D1_VECTOR_4F cropRect{bounds.left, bounds.top, bounds.right, bounds.bottom};
-    markerCrop->SetValue(D2D1_CROP_PROP_RECT, cropRect);
-    markerFloodCrop->SetValue(D2D1_CROP_PROP_RECT, cropRect);
+    paintKit.markerCrop->SetValue(D2D1_CROP_PROP_RECT, cropRect);
+    paintKit.markerFloodCrop->SetValue(D2D1_CROP_PROP_RECT, cropRect);
     D2D1_VECTOR_4F flood{std::clamp(rgba.r, 0.0f, 1.0f), std::clamp(rgba.g, 0.0f, 1.0f), std::clamp(rgba.b, 0.0f, 1.0f),
                          1};
-    markerFlood->SetValue(D2D1_FLOOD_PROP_COLOR, flood);
+    paintKit.markerFlood->SetValue(D2D1_FLOOD_PROP_COLOR, flood);
 
     ComPtr<ID2D1PathGeometry> path;
     ComPtr<ID2D1GeometrySink> sink;
@@ -327,7 +328,7 @@ bool AnnotHost::paintMarkerStroke(ID2D1DeviceContext* ctx, D2D1_POINT_2F p0, D2D
                                           D2D1::IdentityMatrix(), std::clamp(rgba.a, 0.05f, 1.0f)),
                    layer.Get());
     ComPtr<ID2D1Image> output;
-    markerBlend->GetOutput(&output);
+    paintKit.markerBlend->GetOutput(&output);
     ctx->DrawImage(output.Get());
     ctx->PopLayer();
     return true;

@@ -21,6 +21,11 @@
 namespace {
 
 constexpr float kQuarterPi = 0.7853982f;
+// In DIPs: how near a connector's label point the text tool's press lands on it, the reach of a linked
+// connector's detach button, and the smallest side a group resize leaves.
+constexpr float kLabelPointReach = 18;
+constexpr float kDetachButtonReach = 11;
+constexpr float kGroupMinSide = 10;
 
 bool keyDown(int vk) {
     return GetKeyState(vk) < 0;
@@ -110,7 +115,7 @@ std::unique_ptr<ShapeBase> AnnotHost::createToolShape(ToolId tool) {
 
 ShapeBase* AnnotHost::labelOwnerNear(float x, float y, ShapeBase* skip) {
     if (!shapeStore) return nullptr;
-    float reach = 18 * scale, best = 1e30f;
+    float reach = kLabelPointReach * scale, best = 1e30f;
     ShapeBase* owner = nullptr;
     for (const auto& e : shapeStore->entries) {
         ShapeBase* s = e.get();
@@ -186,18 +191,18 @@ bool AnnotHost::doubleClickEdit(float x, float y) {
 // A press on the selected group: a handle resizes it, the rotation handle turns it, a press inside moves it and
 // Ctrl or Shift adds or removes the shape under the pointer; true when the group took the press.
 bool AnnotHost::pressOnGroup(float x, float y, POINT cp, bool ctrl, bool shift) {
-    if (!validRect(groupFrame)) refreshGroupFrame();
+    if (!validRect(group.frame)) refreshGroupFrame();
     int h = groupHandleAt(x, y);
     if (h >= 0) {
-        groupShapes = selectedShapes();
-        groupBefore.clear();
-        for (ShapeBase* g : groupShapes) groupBefore.push_back(g->saveState());
-        groupFrameAtPress = groupFrame;
-        groupHandle = h;
-        groupCentreAtPress = groupCentre = D2D1::Point2F((groupFrame.left + groupFrame.right) / 2,
-                                                        (groupFrame.top + groupFrame.bottom) / 2);
-        groupScaleX = groupScaleY = 1;
-        groupResizing = true;
+        group.shapes = selectedShapes();
+        group.before.clear();
+        for (ShapeBase* g : group.shapes) group.before.push_back(g->saveState());
+        group.frameAtPress = group.frame;
+        group.handle = h;
+        group.centreAtPress = group.centre =
+            D2D1::Point2F((group.frame.left + group.frame.right) / 2, (group.frame.top + group.frame.bottom) / 2);
+        group.scaleX = group.scaleY = 1;
+        group.resizing = true;
         dragMoved = false;
         activeHandle = -1;
         return true;
@@ -293,7 +298,7 @@ void AnnotHost::startNewShape(ToolId tool, float x, float y, ShapeBase* labelOwn
             text->rebuildLayout();
             float lx, ly;
             if (connectorLabelPoint(labelOwner, &lx, &ly)) text->placeAt(lx, ly);
-            labelHint = false;
+            hints.label = false;
             repaint();
         }
         styleBar()->forgetStyleSnapshot();
@@ -319,11 +324,11 @@ void AnnotHost::startMarquee(float x, float y) {
         }
     }
     if (candidate) {
-        marqueeActive = true;
-        marqueeStart[0] = x;
-        marqueeStart[1] = y;
-        marqueeRect[0] = marqueeRect[2] = x;
-        marqueeRect[1] = marqueeRect[3] = y;
+        marquee.active = true;
+        marquee.start[0] = x;
+        marquee.start[1] = y;
+        marquee.rect[0] = marquee.rect[2] = x;
+        marquee.rect[1] = marquee.rect[3] = y;
         dragMoved = false;
         repaint();
     } else {
@@ -369,7 +374,7 @@ bool AnnotHost::onMouseDown(POINT pt, bool right) {
 
     if (pressOnPendingPolyline(tool, x, y)) return true;
     if (pressOnLinkMidpoint(x, y)) return true;
-    if (doubleClick && !editedText && !labelHint && doubleClickEdit(x, y)) return true;
+    if (doubleClick && !editedText && !hints.label && doubleClickEdit(x, y)) return true;
 
     pressPoint = pt;
     mouseDown = true;
@@ -399,10 +404,10 @@ bool AnnotHost::onMouseDown(POINT pt, bool right) {
         if (labelOwner && editLabelOf(labelOwner)) return true;
     }
 
-    linkStartTarget = nullptr;
-    if (tool == ToolId::Arrow && !drawsOverShapes() && !labelOwner) linkStartTarget = linkTargetNear(x, y);
+    hints.linkStart = nullptr;
+    if (tool == ToolId::Arrow && !drawsOverShapes() && !labelOwner) hints.linkStart = linkTargetNear(x, y);
 
-    if (!drawsOverShapes() && !linkStartTarget && !labelOwner && !altOverridesShapes() &&
+    if (!drawsOverShapes() && !hints.linkStart && !labelOwner && !altOverridesShapes() &&
         pressOnShape(tool, x, y, ctrl, shift))
         return true;
 
@@ -440,10 +445,10 @@ bool AnnotHost::pressOnPendingPolyline(ToolId tool, float x, float y) {
 
 // A press on the cross at the link midpoint of the connector under the pointer removes that connector.
 bool AnnotHost::pressOnLinkMidpoint(float x, float y) {
-    if (!hoverConnector || !isLive(hoverConnector) || !hoverConnector->hitsLinkMidpoint(D2D1::Point2F(x, y), scale))
+    if (!hints.connector || !isLive(hints.connector) || !hints.connector->hitsLinkMidpoint(D2D1::Point2F(x, y), scale))
         return false;
-    ShapeBase* connector = hoverConnector;
-    hoverConnector = nullptr;
+    ShapeBase* connector = hints.connector;
+    hints.connector = nullptr;
     shapeStore->removeShape(connector);
     return true;
 }
@@ -492,11 +497,11 @@ ShapeBase* AnnotHost::linkTargetNear(float x, float y) {
 
 void AnnotHost::continueGroupEdit(D2D1_POINT_2F p) {
     bool changed = false;
-    if (groupResizing && !groupShapes.empty() && validRect(groupFrameAtPress)) {
-        const D2D1_RECT_F& f = groupFrameAtPress;
-        D2D1_POINT_2F q = unrotatePoint(f, groupAngle, p.x, p.y);
-        float m = 10 * scale, L = f.left, T = f.top, R = f.right, B = f.bottom;
-        int h = groupHandle;
+    if (group.resizing && !group.shapes.empty() && validRect(group.frameAtPress)) {
+        const D2D1_RECT_F& f = group.frameAtPress;
+        D2D1_POINT_2F q = unrotatePoint(f, group.angle, p.x, p.y);
+        float m = kGroupMinSide * scale, L = f.left, T = f.top, R = f.right, B = f.bottom;
+        int h = group.handle;
         if (h == 0 || h == 6 || h == 7) L = std::min(f.right - m, q.x);
         if (h == 2 || h == 3 || h == 4) R = std::max(f.left + m, q.x);
         if (h == 0 || h == 1 || h == 2) T = std::min(f.bottom - m, q.y);
@@ -504,42 +509,42 @@ void AnnotHost::continueGroupEdit(D2D1_POINT_2F p) {
         if (f.right - f.left >= 1 && f.bottom - f.top >= 1) {
             float sx = std::max((R - L) / (f.right - f.left), 0.01f), sy = std::max((B - T) / (f.bottom - f.top), 0.01f);
             float ox = (L + R) / 2 - (f.left + f.right) / 2, oy = (T + B) / 2 - (f.top + f.bottom) / 2;
-            float c = std::cos(groupAngle), sn = std::sin(groupAngle);
+            float c = std::cos(group.angle), sn = std::sin(group.angle);
             D2D1_POINT_2F o = D2D1::Point2F(ox * c - oy * sn, ox * sn + oy * c);
-            D2D1_POINT_2F centre = D2D1::Point2F(groupCentreAtPress.x + o.x, groupCentreAtPress.y + o.y);
-            for (size_t i = 0; i < groupShapes.size(); ++i) {
-                ShapeBase* g = groupShapes[i];
-                if (i < groupBefore.size() && !groupBefore[i].empty()) g->restoreState(groupBefore[i]);
-                g->scaleFrom(groupCentreAtPress.x, groupCentreAtPress.y, groupAngle, sx, sy);
+            D2D1_POINT_2F centre = D2D1::Point2F(group.centreAtPress.x + o.x, group.centreAtPress.y + o.y);
+            for (size_t i = 0; i < group.shapes.size(); ++i) {
+                ShapeBase* g = group.shapes[i];
+                if (i < group.before.size() && !group.before[i].empty()) g->restoreState(group.before[i]);
+                g->scaleFrom(group.centreAtPress.x, group.centreAtPress.y, group.angle, sx, sy);
                 g->moveBy(o.x, o.y);
             }
             float hw = (R - L) / 2, hh = (B - T) / 2;
-            groupFrame = D2D1::RectF(centre.x - hw, centre.y - hh, centre.x + hw, centre.y + hh);
-            groupCentre = centre;
-            groupScaleX = sx;
-            groupScaleY = sy;
+            group.frame = D2D1::RectF(centre.x - hw, centre.y - hh, centre.x + hw, centre.y + hh);
+            group.centre = centre;
+            group.scaleX = sx;
+            group.scaleY = sy;
             dragMoved = true;
             changed = true;
         }
-    } else if (groupRotating) {
-        float a = std::atan2(p.y - groupRotateCentre.y, p.x - groupRotateCentre.x) - groupRotateStart;
+    } else if (group.rotating) {
+        float a = std::atan2(p.y - group.rotateCentre.y, p.x - group.rotateCentre.x) - group.rotateStart;
         if (keyDown(VK_SHIFT)) a = std::round(a / kQuarterPi) * kQuarterPi;
-        float d = a - groupRotateApplied;
+        float d = a - group.rotateApplied;
         if (std::fabs(d) >= 1e-5f) {
-            for (ShapeBase* g : groupShapes) g->rotateAbout(groupRotateCentre.x, groupRotateCentre.y, d);
-            groupAngle += d;
-            groupRotateApplied = a;
+            for (ShapeBase* g : group.shapes) g->rotateAbout(group.rotateCentre.x, group.rotateCentre.y, d);
+            group.angle += d;
+            group.rotateApplied = a;
             dragMoved = true;
             changed = true;
         }
-    } else if (groupMoving) {
-        D2D1_POINT_2F d = D2D1::Point2F(p.x - groupMoveStart.x, p.y - groupMoveStart.y);
-        D2D1_POINT_2F step = D2D1::Point2F(d.x - groupMoveApplied.x, d.y - groupMoveApplied.y);
+    } else if (group.moving) {
+        D2D1_POINT_2F d = D2D1::Point2F(p.x - group.moveStart.x, p.y - group.moveStart.y);
+        D2D1_POINT_2F step = D2D1::Point2F(d.x - group.moveApplied.x, d.y - group.moveApplied.y);
         if (std::fabs(step.x) >= 0.01f || std::fabs(step.y) >= 0.01f) {
-            for (ShapeBase* g : groupShapes) g->moveBy(step.x, step.y);
-            groupFrame = D2D1::RectF(groupFrame.left + step.x, groupFrame.top + step.y, groupFrame.right + step.x,
-                                     groupFrame.bottom + step.y);
-            groupMoveApplied = d;
+            for (ShapeBase* g : group.shapes) g->moveBy(step.x, step.y);
+            group.frame = D2D1::RectF(group.frame.left + step.x, group.frame.top + step.y, group.frame.right + step.x,
+                                      group.frame.bottom + step.y);
+            group.moveApplied = d;
             if (std::fabs(d.x) > 2 || std::fabs(d.y) > 2) dragMoved = true;
             changed = true;
         }
@@ -567,16 +572,16 @@ void AnnotHost::onMouseMove(POINT pt) {
             finishPendingPolyline();
         }
     }
-    if (marqueeActive) {
-        marqueeRect[0] = std::min(marqueeStart[0], x);
-        marqueeRect[1] = std::min(marqueeStart[1], y);
-        marqueeRect[2] = std::max(marqueeStart[0], x);
-        marqueeRect[3] = std::max(marqueeStart[1], y);
-        if (std::fabs(x - marqueeStart[0]) > 3 * s || std::fabs(y - marqueeStart[1]) > 3 * s) dragMoved = true;
+    if (marquee.active) {
+        marquee.rect[0] = std::min(marquee.start[0], x);
+        marquee.rect[1] = std::min(marquee.start[1], y);
+        marquee.rect[2] = std::max(marquee.start[0], x);
+        marquee.rect[3] = std::max(marquee.start[1], y);
+        if (std::fabs(x - marquee.start[0]) > 3 * s || std::fabs(y - marquee.start[1]) > 3 * s) dragMoved = true;
         repaint();
         return;
     }
-    if (groupResizing || groupRotating || groupMoving) {
+    if (group.resizing || group.rotating || group.moving) {
         continueGroupEdit(D2D1::Point2F(x, y));
         updateCursor();
         return;
@@ -622,11 +627,11 @@ void AnnotHost::onMouseMove(POINT pt) {
         }
     }
     bool moved = false;
-    for (int i = 0; i < 4; ++i) moved = moved || std::fabs(box[i] - labelHintBox[i]) >= 0.5f;
-    if (hint != labelHint || taken != labelHintTaken || (hint && moved)) {
-        labelHint = hint;
-        labelHintTaken = taken;
-        std::copy(box, box + 4, labelHintBox);
+    for (int i = 0; i < 4; ++i) moved = moved || std::fabs(box[i] - hints.labelBox[i]) >= 0.5f;
+    if (hint != hints.label || taken != hints.labelTaken || (hint && moved)) {
+        hints.label = hint;
+        hints.labelTaken = taken;
+        std::copy(box, box + 4, hints.labelBox);
         repaint();
     }
     updateLinkHint(cp, tool);
@@ -642,8 +647,8 @@ void AnnotHost::onMouseMove(POINT pt) {
 }
 
 void AnnotHost::commitMarquee() {
-    marqueeActive = false;
-    D2D1_RECT_F r = D2D1::RectF(marqueeRect[0], marqueeRect[1], marqueeRect[2], marqueeRect[3]);
+    marquee.active = false;
+    D2D1_RECT_F r = D2D1::RectF(marquee.rect[0], marquee.rect[1], marquee.rect[2], marquee.rect[3]);
     float s = scale;
     if (!validRect(r) || r.right - r.left < 3 * s || r.bottom - r.top < 3 * s) {
         clearSelection(false);
@@ -667,12 +672,12 @@ void AnnotHost::commitMarquee() {
 
 void AnnotHost::onMouseUp(POINT pt, bool right) {
     if (right) return;
-    if (marqueeActive && shapeStore) {
+    if (marquee.active && shapeStore) {
         commitMarquee();
         finishGesture(pt);
         return;
     }
-    if (groupMoving || groupRotating || groupResizing) {
+    if (group.moving || group.rotating || group.resizing) {
         commitGroupEdit();
         finishGesture(pt);
         return;
@@ -700,7 +705,7 @@ void AnnotHost::onMouseUp(POINT pt, bool right) {
     }
     bool click = std::abs(pt.x - pressPoint.x) <= 3 * s && std::abs(pt.y - pressPoint.y) <= 3 * s;
     if (made != u || (!click && dragMoved) || u->keepOnClick()) {
-        linkStartTarget = nullptr;
+        hints.linkStart = nullptr;
         lastPressCreatedShape = made == u;
         u->dragEnd(x, y);
         if (!made && target == u && dragMoved) {
@@ -736,7 +741,7 @@ void AnnotHost::onMouseUp(POINT pt, bool right) {
         return;
     }
     POINT pressContent = windowToContentPoint(pressPoint);
-    if (!linkStartTarget && u->beginFreehand(static_cast<float>(pressContent.x), static_cast<float>(pressContent.y))) {
+    if (!hints.linkStart && u->beginFreehand(static_cast<float>(pressContent.x), static_cast<float>(pressContent.y))) {
         pendingPolyline = lastDrawn = u;
         selected = drawing = nullptr;
         repaint();
@@ -751,12 +756,12 @@ void AnnotHost::onMouseUp(POINT pt, bool right) {
             if (auto* t = dynamic_cast<ShapeText*>(e.get()); t && t->owner == u) gone.push_back(t);
         for (ShapeBase* g : gone) shapeStore->eraseEntry(g);
     }
-    if (linkStartTarget && isLive(linkStartTarget)) {
-        selected = linkStartTarget;
+    if (hints.linkStart && isLive(hints.linkStart)) {
+        selected = hints.linkStart;
         repaint();
         updateCursor();
     }
-    linkStartTarget = nullptr;
+    hints.linkStart = nullptr;
 }
 
 void AnnotHost::finishGesture(POINT) {
@@ -824,27 +829,27 @@ void AnnotHost::setToolCursor() {
 
 void AnnotHost::updateCursor() {
     numberCursorHidden = false;
-    if (groupRotating) return setGlyphCursor(0xE667, groupAngle);
-    if (groupResizing) return setSizeCursor(groupHandle);
-    if (groupMoving) {
+    if (group.rotating) return setGlyphCursor(0xE667, group.angle);
+    if (group.resizing) return setSizeCursor(group.handle);
+    if (group.moving) {
         SetCursor(LoadCursorW(nullptr, IDC_SIZEALL));
         return;
     }
-    if (marqueeActive) {
+    if (marquee.active) {
         SetCursor(LoadCursorW(nullptr, IDC_CROSS));
         return;
     }
-    if (labelHint && !mouseDown) {
+    if (hints.label && !mouseDown) {
         SetCursor(LoadCursorW(nullptr, IDC_IBEAM));
         return;
     }
     ToolId tool = currentTool();
     if (!mouseDown) {
-        if (hoverConnector) {
+        if (hints.connector) {
             SetCursor(LoadCursorW(nullptr, IDC_HAND));
             return;
         }
-        if (hoverLinkTarget && tool == ToolId::Arrow) return setToolCursor();
+        if (hints.linkTarget && tool == ToolId::Arrow) return setToolCursor();
     }
     if (mouseDown) {
         if (drawing) return setToolCursor();
@@ -859,7 +864,7 @@ void AnnotHost::updateCursor() {
         int h = groupHandleAt(x, y);
         if (h >= 0) return setSizeCursor(h);
         int corner = groupRotateHandleAt(x, y);
-        if (corner >= 0) return setGlyphCursor(static_cast<uint16_t>(0xE667 + corner / 2), groupAngle);
+        if (corner >= 0) return setGlyphCursor(static_cast<uint16_t>(0xE667 + corner / 2), group.angle);
         if (groupFrameContains(x, y)) {
             SetCursor(LoadCursorW(nullptr, IDC_SIZEALL));
             return;
@@ -891,7 +896,7 @@ void AnnotHost::updateLinkHint(POINT cp, ToolId tool) {
     ShapeBase* connector = nullptr;
     D2D1_POINT_2F mid{};
     if (!mouseDown && (tool == ToolId::Arrow || tool == ToolId::None) && shapeStore) {
-        float best = 11 * s;
+        float best = kDetachButtonReach * s;
         for (const auto& e : shapeStore->entries) {
             ShapeBase* c = e.get();
             if (!c || c->undone || c->isTransient()) continue;
@@ -907,17 +912,17 @@ void AnnotHost::updateLinkHint(POINT cp, ToolId tool) {
         }
     }
     bool hint = target != nullptr;
-    if (connector == hoverConnector && target == hoverLinkTarget && hint == linkHint &&
-        std::fabs(snap.x - linkSnapPoint[0]) < 0.5f && std::fabs(snap.y - linkSnapPoint[1]) < 0.5f &&
-        std::fabs(mid.x - hoverConnectorMidpoint[0]) < 0.5f && std::fabs(mid.y - hoverConnectorMidpoint[1]) < 0.5f)
+    if (connector == hints.connector && target == hints.linkTarget && hint == hints.link &&
+        std::fabs(snap.x - hints.snapPoint[0]) < 0.5f && std::fabs(snap.y - hints.snapPoint[1]) < 0.5f &&
+        std::fabs(mid.x - hints.connectorMidpoint[0]) < 0.5f && std::fabs(mid.y - hints.connectorMidpoint[1]) < 0.5f)
         return;
-    hoverConnector = connector;
-    hoverConnectorMidpoint[0] = mid.x;
-    hoverConnectorMidpoint[1] = mid.y;
-    hoverLinkTarget = target;
-    linkSnapPoint[0] = snap.x;
-    linkSnapPoint[1] = snap.y;
-    linkHint = hint;
+    hints.connector = connector;
+    hints.connectorMidpoint[0] = mid.x;
+    hints.connectorMidpoint[1] = mid.y;
+    hints.linkTarget = target;
+    hints.snapPoint[0] = snap.x;
+    hints.snapPoint[1] = snap.y;
+    hints.link = hint;
     repaint();
 }
 

@@ -140,6 +140,6 @@ void WinCap::endShapeEditing() {
     if (ShapeText* text = editingText()) text->finishEdit(true);
     selected = nullptr;
     multiSelection.clear();
-    hoverConnector = nullptr;
-    hoverLinkTarget = nullptr;
+    hints.connector = nullptr;
+    hints.linkTarget = nullptr;
 }

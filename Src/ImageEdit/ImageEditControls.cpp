@@ -226,17 +226,17 @@ void WinImageEdit::buildCanvasBar() {
 
 void WinImageEdit::toggleLayerPanel() {
     const EditorPalette& p = imageEditPalette();
-    const bool open = !layerPanelOpen && collage;
-    layerPanelOpen = open;
-    lastRevealedItem = -1;
+    const bool open = !layerPanel.open && collage;
+    layerPanel.open = open;
+    layerPanel.lastRevealedItem = -1;
     setGlyphColour(layerPanelButton, open ? kAccent : p.floatingText);
     if (open) {
         layoutLayerPanel();
         rebuildLayerPanel();
-        layerPanel->show();
-        canvasPanel->raiseChild(layerPanel);
+        layerPanel.root->show();
+        canvasPanel->raiseChild(layerPanel.root);
     } else {
-        layerPanel->hide();
+        layerPanel.root->hide();
         resetLayerPointer();
     }
     repaint();
@@ -299,8 +299,8 @@ void WinImageEdit::buildSizeFields() {
     caption->setTextColor(rgba(p.labelText));
     caption->setText(tr(L"imageEdit.size"));
 
-    heightBox = addSizeField(1, tr(L"imageEdit.height"), &heightUnit, &heightSideButton);
-    widthBox = addSizeField(117, tr(L"imageEdit.width"), &widthUnit, &widthSideButton);
+    sizeFields.heightBox = addSizeField(1, tr(L"imageEdit.height"), &sizeFields.heightUnit, &sizeFields.heightSideButton);
+    sizeFields.widthBox = addSizeField(117, tr(L"imageEdit.width"), &sizeFields.widthUnit, &sizeFields.widthSideButton);
     auto* swap = rightColumn->add<Nimb::Button>();
     swap->setPositionType(Nimb::Flex::Absolute);
     swap->setPosition(Nimb::Flex::EdgeLeft, 87);
@@ -315,12 +315,12 @@ void WinImageEdit::buildSizeFields() {
     swap->setTextColor(rgba(p.secondaryText));
     swap->setHoverTextColor(rgba(p.text));
     swap->clickEvent([this](Nimb::Button*) {
-        if (!heightBox || !widthBox) return;
-        sizeEditGuard = true;
-        const std::wstring h = heightBox->text();
-        heightBox->setText(widthBox->text());
-        widthBox->setText(h);
-        sizeEditGuard = false;
+        if (!sizeFields.heightBox || !sizeFields.widthBox) return;
+        sizeFields.editGuard = true;
+        const std::wstring h = sizeFields.heightBox->text();
+        sizeFields.heightBox->setText(sizeFields.widthBox->text());
+        sizeFields.widthBox->setText(h);
+        sizeFields.editGuard = false;
         applySizeFields(nullptr);
     });
 }
@@ -346,7 +346,7 @@ Nimb::TextBox* WinImageEdit::addSizeField(float x, const std::wstring& captionTe
     label->setText(captionText);
     auto* box = addPixelBox(field, 22, 86 - 44, L"-", unitOut);
     box->textChangedEvent([this](Nimb::TextBox* source, const std::wstring&) {
-        if (!sizeEditGuard) applySizeFields(source);
+        if (!sizeFields.editGuard) applySizeFields(source);
     });
     auto* side = field->add<Nimb::Button>();
     side->setPositionType(Nimb::Flex::Absolute);

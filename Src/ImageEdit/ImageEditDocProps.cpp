@@ -46,14 +46,14 @@ std::vector<int> WinImageEdit::docFormatChoices() const {
 }
 
 void WinImageEdit::refreshFormatButton() {
-    if (formatLabel) formatLabel->setText(formatLabelOf(int(docFormat)));
+    if (docOutput.formatLabel) docOutput.formatLabel->setText(formatLabelOf(int(docOutput.format)));
 }
 
 void WinImageEdit::buildDocProps() {
     docProps = absoluteNode(rightColumn, 0, 0, 206, 734);
     docProps->hide();
     addDivider(docProps, 116);
-    buildPropRow(docProps, tr(L"imageEdit.border"), 131, 0, 400, docBorderProp, [this](float v) {
+    buildPropRow(docProps, tr(L"imageEdit.border"), 131, 0, 400, docOutput.borderProp, [this](float v) {
         if (!merge) return;
         merge->border = std::clamp(v, 0.0f, 400.0f);
         merge->requestRedraw();
@@ -69,20 +69,20 @@ void WinImageEdit::buildDocProps() {
     });
     addDivider(docProps, 286);
     buildPropRow(
-        docProps, tr(L"imageEdit.outputQuality"), 296, 1, 100, qualityProp,
-        [this](float v) { outputQuality = std::clamp(int(std::lround(v)), 1, 100); }, L"%");
+        docProps, tr(L"imageEdit.outputQuality"), 296, 1, 100, docOutput.qualityProp,
+        [this](float v) { docOutput.quality = std::clamp(int(std::lround(v)), 1, 100); }, L"%");
     addDivider(docProps, 370);
     addCaption(docProps, 1, 378, 202, tr(L"imageEdit.fileFormat"));
-    formatButton = buildFormatButton(docProps, 404, &formatLabel);
-    formatButton->clickEvent([this](Nimb::Button*) {
+    docOutput.formatButton = buildFormatButton(docProps, 404, &docOutput.formatLabel);
+    docOutput.formatButton->clickEvent([this](Nimb::Button*) {
         const std::vector<int> choices = docFormatChoices();
         std::vector<std::wstring> labels;
         for (int f : choices) labels.push_back(formatLabelOf(f));
-        const auto at = std::find(choices.begin(), choices.end(), int(docFormat));
+        const auto at = std::find(choices.begin(), choices.end(), int(docOutput.format));
         const int current = at == choices.end() ? 0 : int(at - choices.begin());
-        openFormatPopup(formatButton, labels, current, [this, choices](int i) {
+        openFormatPopup(docOutput.formatButton, labels, current, [this, choices](int i) {
             if (i < 0 || i >= int(choices.size())) return;
-            docFormat = DocExportFormat(choices[i]);
+            docOutput.format = DocExportFormat(choices[i]);
             refreshFormatButton();
         });
     });
@@ -123,14 +123,14 @@ Nimb::Button* WinImageEdit::buildFormatButton(Nimb::Node* parent, float y, Nimb:
 
 void WinImageEdit::openFormatPopup(Nimb::Button* anchor, const std::vector<std::wstring>& labels, int current,
                                    std::function<void(int)> onPick) {
-    if (formatPopup) {
-        destroyPopupDeferred(formatPopup);
+    if (docOutput.formatPopup) {
+        destroyPopupDeferred(docOutput.formatPopup);
         return;
     }
     if (!anchor || labels.empty()) return;
     const EditorPalette& p = imageEditPalette();
-    formatPopup = new SettingUi::Popup(this, 202, float(labels.size()) * 24 + 8);
-    SettingUi::Popup* popup = formatPopup;
+    docOutput.formatPopup = new SettingUi::Popup(this, 202, float(labels.size()) * 24 + 8);
+    SettingUi::Popup* popup = docOutput.formatPopup;
     Nimb::Node* frame = popup->content;
     frame->setBackground(rgba(p.inputFill));
     frame->setCornerRadius(10);
@@ -156,17 +156,17 @@ void WinImageEdit::openFormatPopup(Nimb::Button* anchor, const std::vector<std::
         entry->setAlignItems(Nimb::Flex::AlignCenter);
         entry->setPadding(9, 0, 0, 0);
         entry->clickEvent([this, i, onPick](Nimb::Button*) {
-            destroyPopupDeferred(formatPopup);
+            destroyPopupDeferred(docOutput.formatPopup);
             onPick(i);
         });
     }
     popup->anchor = anchor;
     popup->onDismiss = [this, popup] {
-        if (formatPopup == popup) destroyPopupDeferred(formatPopup);
+        if (docOutput.formatPopup == popup) destroyPopupDeferred(docOutput.formatPopup);
     };
     WinImageEdit* self = this;
     auto open = [self, popup] {
-        if (liveEditor == self && self->formatPopup == popup) popup->open();
+        if (liveEditor == self && self->docOutput.formatPopup == popup) popup->open();
     };
     if (AppContext::instance && AppContext::instance->dispatcherQueue) AppContext::instance->dispatcherQueue->TryEnqueue(open);
     else popup->open();
@@ -175,13 +175,14 @@ void WinImageEdit::openFormatPopup(Nimb::Button* anchor, const std::vector<std::
 void WinImageEdit::refreshDocProps() {
     if (!merge) return;
     propSyncGuard = true;
-    docBorderProp.value = std::round(merge->border);
-    syncNumProp(docBorderProp);
-    qualityProp.value = float(outputQuality);
-    syncNumProp(qualityProp);
+    docOutput.borderProp.value = std::round(merge->border);
+    syncNumProp(docOutput.borderProp);
+    docOutput.qualityProp.value = float(docOutput.quality);
+    syncNumProp(docOutput.qualityProp);
     propSyncGuard = false;
     const std::vector<int> choices = docFormatChoices();
-    if (std::find(choices.begin(), choices.end(), int(docFormat)) == choices.end()) docFormat = DocExportFormat::Png;
+    if (std::find(choices.begin(), choices.end(), int(docOutput.format)) == choices.end())
+        docOutput.format = DocExportFormat::Png;
     refreshFormatButton();
     refreshSwatchMarks();
 }

@@ -94,10 +94,10 @@ void WinImageEdit::rebuildForMode() {
         collage->onStructureChanged = [this] { onStructureChanged(); };
         collage->onViewChanged = [this] { repaint(); };
         collage->onSizeDragged = [this](int w, int h, bool shown) {
-            hoverSizeShown = shown;
+            sizeFields.hoverShown = shown;
             if (shown) {
-                hoverSizeWidth = w;
-                hoverSizeHeight = h;
+                sizeFields.hoverWidth = w;
+                sizeFields.hoverHeight = h;
             }
             refreshSizeFields();
         };
@@ -108,13 +108,13 @@ void WinImageEdit::rebuildForMode() {
         collage->board.layoutKind = selectedLayout;
         collage->annotationMouseHook = [this](POINT p) {
             return pointOn(toolCapsule, p) || (canvasBar && canvasBar->visual && pointOn(canvasBar, p)) ||
-                   (layerPanelOpen && pointOn(layerPanel, p));
+                   (layerPanel.open && pointOn(layerPanel.root, p));
         };
     }
     canvasPanel->raiseChild(emptyHint);
     canvasPanel->raiseChild(toolHolder);
     canvasPanel->raiseChild(canvasBar);
-    if (layerPanelOpen) canvasPanel->raiseChild(layerPanel);
+    if (layerPanel.open) canvasPanel->raiseChild(layerPanel.root);
     activeTool = -1;
     splitEnabled = mode == Mode::Document || !collage || (collage->isValidCell(collage->selected) &&
                                                           collage->layoutGroupOfCell(collage->selected) < 0);
@@ -138,12 +138,12 @@ void WinImageEdit::applyModeVisibility() {
         else node->hide();
     };
     showIf(canvasBar, isCollage);
-    showIf(layerPanel, isCollage && layerPanelOpen);
+    showIf(layerPanel.root, isCollage && layerPanel.open);
     showIf(toolHolder, isCollage);
     showIf(collageProps, isCollage);
     showIf(docProps, !isCollage);
     if (!isCollage) refreshDocProps();
-    else if (formatPopup) destroyPopupDeferred(formatPopup);
+    else if (docOutput.formatPopup) destroyPopupDeferred(docOutput.formatPopup);
     styleModeButton(modeCollageButton, isCollage);
     styleModeButton(modeDocButton, !isCollage);
     if (modeCollageButton) modeCollageButton->label->setText(tr(L"imageEdit.modeCollage"));
@@ -156,7 +156,7 @@ void WinImageEdit::applyModeVisibility() {
 void WinImageEdit::onCollageChanged() {
     refreshEmptyHint();
     refreshSizeFields();
-    if (collage && layerPanelOpen) {
+    if (collage && layerPanel.open) {
         const int crop = collage->adjustingCellIndex();
         const std::vector<int> sel = collage->selectedCells();
         const int focus = crop >= 0 ? crop : !sel.empty() ? sel.front() : -1;
@@ -164,13 +164,13 @@ void WinImageEdit::onCollageChanged() {
             for (const auto& layer : collage->layerEntries()) {
                 if (layer.groupId < 0) continue;
                 if (std::find(layer.members.begin(), layer.members.end(), focus) == layer.members.end()) continue;
-                expandedGroups.insert(layer.groupId);
+                layerPanel.expandedGroups.insert(layer.groupId);
                 break;
             }
         }
         rebuildLayerPanel();
-        if (focus >= 0 && focus != lastRevealedItem) {
-            lastRevealedItem = focus;
+        if (focus >= 0 && focus != layerPanel.lastRevealedItem) {
+            layerPanel.lastRevealedItem = focus;
             revealLayerItem(focus);
         }
     }

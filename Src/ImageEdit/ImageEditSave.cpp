@@ -114,7 +114,7 @@ void exportImages(WinImageEdit* e, const std::wstring& ext) {
         bool saved = renderPage(merge, 0, pixels, w, h);
         if (saved) {
             unpremultiply(pixels);
-            saved = saveImageFile(path, w, h, pixels.data(), e->outputQuality);
+            saved = saveImageFile(path, w, h, pixels.data(), e->docOutput.quality);
         }
         if (!saved) showSaveMessage(e, L"imageEdit.saveFail");
         return;
@@ -128,7 +128,7 @@ void exportImages(WinImageEdit* e, const std::wstring& ext) {
         const std::wstring name = unusedName(fileStem(merge->pages[i].path), used);
         used.push_back(name);
         unpremultiply(pixels);
-        if (saveImageFile(folder + L"\\" + name + L"." + ext, w, h, pixels.data(), e->outputQuality)) ++saved;
+        if (saveImageFile(folder + L"\\" + name + L"." + ext, w, h, pixels.data(), e->docOutput.quality)) ++saved;
     }
     if (saved != n) showSaveMessage(e, L"imageEdit.saveFail");
 }
@@ -136,7 +136,7 @@ void exportImages(WinImageEdit* e, const std::wstring& ext) {
 void exportDocument(WinImageEdit* e, DocExportFormat f) {
     const std::wstring path = showSaveFileDialog(e->hwnd, extensionOf(f), defaultExportName(), desktopDir());
     if (path.empty()) return;
-    if (!writeMergedDocument(*e->merge, f, e->outputQuality, path)) showSaveMessage(e, L"imageEdit.saveFail");
+    if (!writeMergedDocument(*e->merge, f, e->docOutput.quality, path)) showSaveMessage(e, L"imageEdit.saveFail");
 }
 
 }  // namespace
@@ -169,7 +169,7 @@ void WinImageEdit::saveOutput() {
         showSaveMessage(this, L"imageEdit.saveEmpty");
         return;
     }
-    DocExportFormat f = docFormat;
+    DocExportFormat f = docOutput.format;
     if (f == DocExportFormat::Jpg && merge->background == 0) f = DocExportFormat::Png;
     if (f == DocExportFormat::Pdf || f == DocExportFormat::Pptx) exportDocument(this, f);
     else exportImages(this, extensionOf(f));

@@ -34,10 +34,10 @@ D2D1_RECT_F selectionUnitRect(const ImageEditCollage& c) {
 }  // namespace
 
 void WinImageEdit::setSizeUnitPercent(bool percent) {
-    if (percent == unitShownPercent) return;
-    unitShownPercent = percent;
+    if (percent == sizeFields.unitShownPercent) return;
+    sizeFields.unitShownPercent = percent;
     const Color colour = Color::fromRgba(percent ? kAccent : imageEditPalette().unitText);
-    for (Nimb::Label* unit : {heightUnit, widthUnit}) {
+    for (Nimb::Label* unit : {sizeFields.heightUnit, sizeFields.widthUnit}) {
         if (!unit) continue;
         unit->setText(percent ? L"%" : L"PX");
         unit->setTextColor(colour);
@@ -45,47 +45,47 @@ void WinImageEdit::setSizeUnitPercent(bool percent) {
 }
 
 void WinImageEdit::refreshSizeFields() {
-    if (!widthBox || !heightBox) return;
+    if (!sizeFields.widthBox || !sizeFields.heightBox) return;
     const bool collageMode = mode == Mode::Collage && collage;
-    const bool sideShown = collageMode && !hoverSizeShown && collage->hasSelection();
-    for (Nimb::Button* side : {heightSideButton, widthSideButton}) {
+    const bool sideShown = collageMode && !sizeFields.hoverShown && collage->hasSelection();
+    for (Nimb::Button* side : {sizeFields.heightSideButton, sizeFields.widthSideButton}) {
         if (!side) continue;
         if (sideShown) side->show();
         else side->hide();
     }
-    const bool focused = widthBox->focused || heightBox->focused;
+    const bool focused = sizeFields.widthBox->focused || sizeFields.heightBox->focused;
     auto write = [&](const std::wstring& h, const std::wstring& w) {
         if (focused) return;
-        sizeEditGuard = true;
-        heightBox->setText(h);
-        widthBox->setText(w);
-        sizeEditGuard = false;
+        sizeFields.editGuard = true;
+        sizeFields.heightBox->setText(h);
+        sizeFields.widthBox->setText(w);
+        sizeFields.editGuard = false;
     };
     const Color text = Color::fromRgba(imageEditPalette().text), green = Color::fromRgba(kAccent);
     if (mode == Mode::Document) {
         if (!merge) return;
         setSizeUnitPercent(false);
-        heightBox->setTextColor(text);
-        widthBox->setTextColor(text);
+        sizeFields.heightBox->setTextColor(text);
+        sizeFields.widthBox->setTextColor(text);
         write(sizeText(merge->pageHeight), sizeText(merge->pageWidth));
         return;
     }
     if (!collage) return;
-    if (hoverSizeShown) {
+    if (sizeFields.hoverShown) {
         setSizeUnitPercent(false);
-        heightBox->setTextColor(text);
-        widthBox->setTextColor(text);
-        write(std::to_wstring(hoverSizeHeight), std::to_wstring(hoverSizeWidth));
+        sizeFields.heightBox->setTextColor(text);
+        sizeFields.widthBox->setTextColor(text);
+        write(std::to_wstring(sizeFields.hoverHeight), std::to_wstring(sizeFields.hoverWidth));
         return;
     }
     if (collage->hasSelection()) {
         const D2D1_RECT_F r = selectionUnitRect(*collage);
         const int w = std::max(1, int(std::lround(r.right - r.left)));
         const int h = std::max(1, int(std::lround(r.bottom - r.top)));
-        setSizeUnitPercent(sizeInPercent);
-        heightBox->setTextColor(text);
-        widthBox->setTextColor(text);
-        if (sizeInPercent)
+        setSizeUnitPercent(sizeFields.inPercent);
+        sizeFields.heightBox->setTextColor(text);
+        sizeFields.widthBox->setTextColor(text);
+        if (sizeFields.inPercent)
             write(formatPercent(h, collage->contentHeight()), formatPercent(w, collage->contentWidth()));
         else write(std::to_wstring(h), std::to_wstring(w));
         return;
@@ -93,21 +93,21 @@ void WinImageEdit::refreshSizeFields() {
     const bool widthFixed = collage->board.fixedWidthOn && collage->board.fixedWidth > 0;
     const bool heightFixed = collage->board.fixedHeightOn && collage->board.fixedHeight > 0;
     setSizeUnitPercent(false);
-    heightBox->setTextColor(heightFixed ? green : text);
-    widthBox->setTextColor(widthFixed ? green : text);
+    sizeFields.heightBox->setTextColor(heightFixed ? green : text);
+    sizeFields.widthBox->setTextColor(widthFixed ? green : text);
     write(sizeText(heightFixed ? collage->board.fixedHeight : collage->contentHeight()),
           sizeText(widthFixed ? collage->board.fixedWidth : collage->contentWidth()));
 }
 
 void WinImageEdit::applySizeFields(Nimb::TextBox* source) {
-    if (!widthBox || !heightBox) return;
-    const bool percent = mode == Mode::Collage && sizeInPercent && collage && collage->hasSelection();
+    if (!sizeFields.widthBox || !sizeFields.heightBox) return;
+    const bool percent = mode == Mode::Collage && sizeFields.inPercent && collage && collage->hasSelection();
     auto read = [percent](Nimb::TextBox* box) {
         const std::wstring t = box->text();
         const double v = percent ? std::wcstod(t.c_str(), nullptr) : double(_wtoi(t.c_str()));
         return std::isfinite(v) ? std::clamp(v, -1e6, 1e6) : 0.0;
     };
-    const double W = read(widthBox), H = read(heightBox);
+    const double W = read(sizeFields.widthBox), H = read(sizeFields.heightBox);
     if (mode == Mode::Document) {
         if (!merge) return;
         merge->pageWidth = int(std::clamp(std::lround(W), 0L, 8192L));
@@ -123,16 +123,16 @@ void WinImageEdit::applySizeFields(Nimb::TextBox* source) {
         }
         collage->resizeSelection(int(std::clamp(w, -1L, 10000L)), int(std::clamp(h, -1L, 10000L)));
     } else if (collage) {
-        if (source != heightBox) collage->setFixedSize(true, int(std::clamp(std::lround(W), -1L, 10000L)));
-        if (source != widthBox) collage->setFixedSize(false, int(std::clamp(std::lround(H), -1L, 10000L)));
+        if (source != sizeFields.heightBox) collage->setFixedSize(true, int(std::clamp(std::lround(W), -1L, 10000L)));
+        if (source != sizeFields.widthBox) collage->setFixedSize(false, int(std::clamp(std::lround(H), -1L, 10000L)));
     }
     repaint();
 }
 
 void WinImageEdit::toggleSizeUnit() {
-    if (mode != Mode::Collage || !collage || hoverSizeShown || !collage->hasSelection()) return;
-    sizeInPercent = !sizeInPercent;
-    if (widthBox) widthBox->blur();
-    if (heightBox) heightBox->blur();
+    if (mode != Mode::Collage || !collage || sizeFields.hoverShown || !collage->hasSelection()) return;
+    sizeFields.inPercent = !sizeFields.inPercent;
+    if (sizeFields.widthBox) sizeFields.widthBox->blur();
+    if (sizeFields.heightBox) sizeFields.heightBox->blur();
     refreshSizeFields();
 }

@@ -52,82 +52,85 @@ std::wstring layoutName(const LayerRow& row) {
 }  // namespace
 
 float WinImageEdit::layerVisibleHeight() const {
-    if (!layerClip) return 0;
+    if (!layerPanel.clip) return 0;
     const float s = scale > 0 ? scale : 1.0f;
     // The style height is what the panel was last sized to, even before the next layout pass applies it.
-    if (const auto& h = layerClip->dipStyle[Nimb::Node::SlotHeight]) return *h;
-    return layerClip->height / s;
+    if (const auto& h = layerPanel.clip->dipStyle[Nimb::Node::SlotHeight]) return *h;
+    return layerPanel.clip->height / s;
 }
 
 void WinImageEdit::scrollLayerPanel(float offset) {
-    const float limit = layerClip ? std::max(layerContentHeight - layerVisibleHeight(), 0.0f) : 0.0f;
+    const float limit = layerPanel.clip ? std::max(layerPanel.contentHeight - layerVisibleHeight(), 0.0f) : 0.0f;
     offset = std::clamp(offset, 0.0f, limit);
-    if (std::abs(offset - layerScroll) < 0.01f) return;
-    layerScroll = offset;
-    if (layerContent) layerContent->setPosition(Nimb::Flex::EdgeTop, -offset);
+    if (std::abs(offset - layerPanel.scroll) < 0.01f) return;
+    layerPanel.scroll = offset;
+    if (layerPanel.content) layerPanel.content->setPosition(Nimb::Flex::EdgeTop, -offset);
     repaint();
 }
 
 void WinImageEdit::rebuildLayerPanel() {
-    if (!layerContent || !collage) return;
-    const LayerRowSet set = computeLayerRows(collage->layerEntries(), expandedGroups, collage->adjustingCellIndex());
-    layerRows = set.rows;
-    layerFullySelected = set.layerFullySelected;
-    layerCount = int(set.layerFullySelected.size());
-    layerContentHeight = set.contentHeight;
-    layerContent->setHeight(std::max(layerContentHeight, 1.0f));
+    if (!layerPanel.content || !collage) return;
+    const LayerRowSet set =
+        computeLayerRows(collage->layerEntries(), layerPanel.expandedGroups, collage->adjustingCellIndex());
+    layerPanel.rows = set.rows;
+    layerPanel.fullySelected = set.layerFullySelected;
+    layerPanel.count = int(set.layerFullySelected.size());
+    layerPanel.contentHeight = set.contentHeight;
+    layerPanel.content->setHeight(std::max(layerPanel.contentHeight, 1.0f));
 
     std::vector<std::wstring> signatures;
-    for (const auto& row : layerRows) signatures.push_back(layerRowSignature(row));
-    if (signatures == layerSignatures && layerRowNodes.size() == layerRows.size()) {
+    for (const auto& row : layerPanel.rows) signatures.push_back(layerRowSignature(row));
+    if (signatures == layerPanel.signatures && layerPanel.rowNodes.size() == layerPanel.rows.size()) {
         restyleLayerPanel();
     } else {
-        layerSignatures = std::move(signatures);
+        layerPanel.signatures = std::move(signatures);
         buildLayerNodes();
-        scrollLayerPanel(layerScroll);
+        scrollLayerPanel(layerPanel.scroll);
     }
     repaint();
 }
 
 void WinImageEdit::restyleLayerPanel() {
-    for (size_t i = 0; i < layerRows.size(); ++i)
-        if (!layerRows[i].header && layerRowNodes[i]) styleRowBorder(layerRowNodes[i], layerRows[i]);
-    for (size_t l = 0; l < layerGroupBoxes.size() && l < layerFullySelected.size(); ++l)
-        if (layerGroupBoxes[l]) styleGroupBox(layerGroupBoxes[l], layerFullySelected[l]);
+    for (size_t i = 0; i < layerPanel.rows.size(); ++i)
+        if (!layerPanel.rows[i].header && layerPanel.rowNodes[i])
+            styleRowBorder(layerPanel.rowNodes[i], layerPanel.rows[i]);
+    for (size_t l = 0; l < layerPanel.groupBoxes.size() && l < layerPanel.fullySelected.size(); ++l)
+        if (layerPanel.groupBoxes[l]) styleGroupBox(layerPanel.groupBoxes[l], layerPanel.fullySelected[l]);
 }
 
 void WinImageEdit::buildLayerNodes() {
     const EditorPalette& p = imageEditPalette();
     const float s = scale > 0 ? scale : 1.0f;
-    layerContent->clearChildren();
-    layerRowNodes.clear();
-    layerAddButtons.clear();
-    layerAddHover = -1;
-    layerGroupBoxes.assign(size_t(layerCount), nullptr);
-    layerRowPressed = layerDragging = false;
-    layerDropIndex = -1;
+    layerPanel.content->clearChildren();
+    layerPanel.rowNodes.clear();
+    layerPanel.addButtons.clear();
+    layerPanel.addHover = -1;
+    layerPanel.groupBoxes.assign(size_t(layerPanel.count), nullptr);
+    layerPanel.rowPressed = layerPanel.dragging = false;
+    layerPanel.dropIndex = -1;
 
     Nimb::Node* box = nullptr;
     float boxTop = 0;
     int boxLayer = -1;
-    for (const LayerRow& row : layerRows) {
-        Nimb::Node* parent = layerContent;
+    for (const LayerRow& row : layerPanel.rows) {
+        Nimb::Node* parent = layerPanel.content;
         float top = row.top;
         if (row.groupId >= 0) {
             if (!box || row.layer != boxLayer) {
                 float height = 0;
-                layerGroupBox(layerRows, row.layer, boxTop, height);
-                box = layerContent->add<Nimb::Node>();
+                layerGroupBox(layerPanel.rows, row.layer, boxTop, height);
+                box = layerPanel.content->add<Nimb::Node>();
                 box->setPositionType(Nimb::Flex::Absolute);
                 box->setPosition(Nimb::Flex::EdgeLeft, 9);
                 box->setPosition(Nimb::Flex::EdgeTop, boxTop);
                 box->setSize(kRowWidth, height);
                 box->setBackground(Color::fromRgba(p.layerRowFill));
                 box->setCornerRadius(5);
-                const bool full = row.layer < int(layerFullySelected.size()) && layerFullySelected[row.layer];
+                const bool full =
+                    row.layer < int(layerPanel.fullySelected.size()) && layerPanel.fullySelected[row.layer];
                 styleGroupBox(box, full);
                 boxLayer = row.layer;
-                if (row.layer < int(layerGroupBoxes.size())) layerGroupBoxes[row.layer] = box;
+                if (row.layer < int(layerPanel.groupBoxes.size())) layerPanel.groupBoxes[row.layer] = box;
             }
             parent = box;
             top -= boxTop;
@@ -184,52 +187,52 @@ void WinImageEdit::buildLayerNodes() {
                 thumb->loadFile(row.imagePath, w * s, h * s);
             }
         }
-        layerRowNodes.push_back(node);
-        layerAddButtons.push_back(addButton);
+        layerPanel.rowNodes.push_back(node);
+        layerPanel.addButtons.push_back(addButton);
     }
 }
 
 int WinImageEdit::layerRowAt(POINT p) {
-    if (!layerPanelOpen || !layerClip || !layerPanel || !layerPanel->visual->isVisible() ||
-        !layerClip->visual->isVisible() || !layerClip->hitTest(p))
+    if (!layerPanel.open || !layerPanel.clip || !layerPanel.root || !layerPanel.root->visual->isVisible() ||
+        !layerPanel.clip->visual->isVisible() || !layerPanel.clip->hitTest(p))
         return -1;
     const float s = scale > 0 ? scale : 1.0f;
-    const float y = (float(p.y) - layerClip->top) / s + layerScroll;
-    for (size_t i = 0; i < layerRows.size(); ++i)
-        if (layerRows[i].top <= y && y <= layerRows[i].bottom()) return int(i);
+    const float y = (float(p.y) - layerPanel.clip->top) / s + layerPanel.scroll;
+    for (size_t i = 0; i < layerPanel.rows.size(); ++i)
+        if (layerPanel.rows[i].top <= y && y <= layerPanel.rows[i].bottom()) return int(i);
     return -1;
 }
 
 int WinImageEdit::layerAddButtonAt(POINT p) {
     const int row = layerRowAt(p);
-    if (row < 0 || row >= int(layerAddButtons.size())) return -1;
-    const LayerRow& r = layerRows[row];
-    Nimb::Node* button = layerAddButtons[row];
+    if (row < 0 || row >= int(layerPanel.addButtons.size())) return -1;
+    const LayerRow& r = layerPanel.rows[row];
+    Nimb::Node* button = layerPanel.addButtons[row];
     if (!r.empty || r.header || !button || !button->visual->isVisible() || !button->hitTest(p)) return -1;
     return row;
 }
 
 void WinImageEdit::setLayerAddHover(int row) {
-    if (row == layerAddHover) return;
+    if (row == layerPanel.addHover) return;
     auto buttonOf = [this](int r) -> Nimb::Node* {
-        return r >= 0 && r < int(layerAddButtons.size()) ? layerAddButtons[r] : nullptr;
+        return r >= 0 && r < int(layerPanel.addButtons.size()) ? layerPanel.addButtons[r] : nullptr;
     };
-    if (Nimb::Node* old = buttonOf(layerAddHover)) old->setBackground(Color{});
+    if (Nimb::Node* old = buttonOf(layerPanel.addHover)) old->setBackground(Color{});
     if (Nimb::Node* now = buttonOf(row)) now->setBackground(Color::fromRgba(imageEditPalette().floatingHover));
-    layerAddHover = row;
+    layerPanel.addHover = row;
     repaint();
 }
 
 void WinImageEdit::revealLayerItem(int item) {
     const LayerRow* found = nullptr;
-    for (const auto& row : layerRows) {
+    for (const auto& row : layerPanel.rows) {
         if (row.item != item) continue;
         if (!found || (found->header && !row.header)) found = &row;
         if (!row.header) break;
     }
     if (!found) return;
     const float visible = layerVisibleHeight();
-    float offset = layerScroll;
+    float offset = layerPanel.scroll;
     if (found->top < offset + 9) offset = found->top - 9;
     else if (found->bottom() > offset + visible - 9) offset = found->bottom() - visible + 9;
     else return;

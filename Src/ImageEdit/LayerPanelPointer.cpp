@@ -13,6 +13,12 @@
 
 namespace {
 
+// How far in DIPs a pressed row moves before it is dragged, and the drag ghost's width for a row of a group
+// member and for a top-level row.
+constexpr float kDragStartDistance = 4;
+constexpr float kChildGhostWidth = 68;
+constexpr float kGhostWidth = 84;
+
 // The items top-most first, with the moving ones (top-first too) put before the target item (or at the end for
 // -1). Empty when the target is not among the staying items.
 std::vector<int> restackedOrder(int count, const std::vector<bool>& moving, int target) {
@@ -27,112 +33,112 @@ std::vector<int> restackedOrder(int count, const std::vector<bool>& moving, int 
 }  // namespace
 
 void WinImageEdit::resetLayerPointer() {
-    layerRowPressed = layerDragging = false;
-    layerDropIndex = -1;
+    layerPanel.rowPressed = layerPanel.dragging = false;
+    layerPanel.dropIndex = -1;
     setLayerAddHover(-1);
-    if (dragGhost) dragGhost->hide();
-    if (dropIndicator) dropIndicator->hide();
+    if (layerPanel.dragGhost) layerPanel.dragGhost->hide();
+    if (layerPanel.dropIndicator) layerPanel.dropIndicator->hide();
 }
 
 void WinImageEdit::onLayerMouseDown(POINT p, bool right) {
     resetLayerPointer();
-    if (right || !layerPanelOpen || !collage) return;
+    if (right || !layerPanel.open || !collage) return;
     const int row = layerRowAt(p);
     if (row < 0) return;
-    layerPressedRow = row;
-    layerPressPoint = p;
-    layerRowPressed = true;
+    layerPanel.pressedRow = row;
+    layerPanel.pressPoint = p;
+    layerPanel.rowPressed = true;
     // A drag released outside the window still ends here.
     if (hwnd) SetCapture(hwnd);
 }
 
 void WinImageEdit::onLayerMouseMove(POINT p) {
-    if (!layerRowPressed) {
+    if (!layerPanel.rowPressed) {
         setLayerAddHover(layerAddButtonAt(p));
         return;
     }
     setLayerAddHover(-1);
     const float s = scale > 0 ? scale : 1.0f;
-    const bool first = !layerDragging;
+    const bool first = !layerPanel.dragging;
     if (first) {
-        const long moved = std::max(std::labs(p.x - layerPressPoint.x), std::labs(p.y - layerPressPoint.y));
-        if (moved < long(4 * s)) return;
-        layerDragging = true;
+        const long moved = std::max(std::labs(p.x - layerPanel.pressPoint.x), std::labs(p.y - layerPanel.pressPoint.y));
+        if (moved < long(kDragStartDistance * s)) return;
+        layerPanel.dragging = true;
     }
-    if (!layerPanel || !layerClip || !dragGhost || !dropIndicator || layerPressedRow < 0 ||
-        layerPressedRow >= int(layerRows.size()))
+    if (!layerPanel.root || !layerPanel.clip || !layerPanel.dragGhost || !layerPanel.dropIndicator ||
+        layerPanel.pressedRow < 0 || layerPanel.pressedRow >= int(layerPanel.rows.size()))
         return;
-    const LayerRow& pressed = layerRows[layerPressedRow];
+    const LayerRow& pressed = layerPanel.rows[layerPanel.pressedRow];
     if (first) startLayerDrag(pressed);
 
-    const float ghostWidth = pressed.child() ? 68.0f : 84.0f;
-    dragGhost->setPosition(Nimb::Flex::EdgeLeft, (float(p.x) - canvasPanel->left) / s - ghostWidth / 2);
-    dragGhost->setPosition(Nimb::Flex::EdgeTop, (float(p.y) - canvasPanel->top) / s - pressed.height / 2);
-    const float y = (float(p.y) - layerClip->top) / s + layerScroll;
-    int drop = int(layerRows.size());
-    for (size_t i = 0; i < layerRows.size(); ++i) {
-        if (layerRows[i].top + layerRows[i].height / 2 > y) {
+    const float ghostWidth = pressed.child() ? kChildGhostWidth : kGhostWidth;
+    layerPanel.dragGhost->setPosition(Nimb::Flex::EdgeLeft, (float(p.x) - canvasPanel->left) / s - ghostWidth / 2);
+    layerPanel.dragGhost->setPosition(Nimb::Flex::EdgeTop, (float(p.y) - canvasPanel->top) / s - pressed.height / 2);
+    const float y = (float(p.y) - layerPanel.clip->top) / s + layerPanel.scroll;
+    int drop = int(layerPanel.rows.size());
+    for (size_t i = 0; i < layerPanel.rows.size(); ++i) {
+        if (layerPanel.rows[i].top + layerPanel.rows[i].height / 2 > y) {
             drop = int(i);
             break;
         }
     }
-    if (first || drop != layerDropIndex) {
-        layerDropIndex = drop;
+    if (first || drop != layerPanel.dropIndex) {
+        layerPanel.dropIndex = drop;
         float top = 4;
-        if (drop < int(layerRows.size())) top = layerRows[drop].top - 4;
-        else if (!layerRows.empty()) top = layerRows.back().bottom() + 4;
-        dropIndicator->setPosition(Nimb::Flex::EdgeTop, std::max(top - layerScroll, 0.0f));
-        dropIndicator->show();
+        if (drop < int(layerPanel.rows.size())) top = layerPanel.rows[drop].top - 4;
+        else if (!layerPanel.rows.empty()) top = layerPanel.rows.back().bottom() + 4;
+        layerPanel.dropIndicator->setPosition(Nimb::Flex::EdgeTop, std::max(top - layerPanel.scroll, 0.0f));
+        layerPanel.dropIndicator->show();
     }
     repaint();
 }
 
 void WinImageEdit::startLayerDrag(const LayerRow& row) {
     const float s = scale > 0 ? scale : 1.0f;
-    dragGhost->setSize(row.child() ? 68.0f : 84.0f, row.height);
-    if (dragGhostThumb) {
+    layerPanel.dragGhost->setSize(row.child() ? kChildGhostWidth : kGhostWidth, row.height);
+    if (layerPanel.dragGhostThumb) {
         if (row.header || row.empty) {
-            dragGhostThumb->hide();
+            layerPanel.dragGhostThumb->hide();
         } else {
             const float w = row.child() ? 64 : 80, h = row.child() ? 46 : 51;
-            dragGhostThumb->setSize(w, h);
-            dragGhostThumb->loadFile(row.imagePath, w * s, h * s);
-            dragGhostThumb->show();
+            layerPanel.dragGhostThumb->setSize(w, h);
+            layerPanel.dragGhostThumb->loadFile(row.imagePath, w * s, h * s);
+            layerPanel.dragGhostThumb->show();
         }
     }
-    dragGhost->show();
-    canvasPanel->raiseChild(layerPanel);
-    canvasPanel->raiseChild(dragGhost);
-    layerPanel->raiseChild(dropIndicator);
+    layerPanel.dragGhost->show();
+    canvasPanel->raiseChild(layerPanel.root);
+    canvasPanel->raiseChild(layerPanel.dragGhost);
+    layerPanel.root->raiseChild(layerPanel.dropIndicator);
 }
 
 void WinImageEdit::onLayerMouseUp(POINT p, bool right) {
-    if (!layerRowPressed) {
-        layerDragging = false;
-        layerDropIndex = -1;
-        if (dragGhost) dragGhost->hide();
-        if (dropIndicator) dropIndicator->hide();
+    if (!layerPanel.rowPressed) {
+        layerPanel.dragging = false;
+        layerPanel.dropIndex = -1;
+        if (layerPanel.dragGhost) layerPanel.dragGhost->hide();
+        if (layerPanel.dropIndicator) layerPanel.dropIndicator->hide();
         return;
     }
-    const int pressed = layerPressedRow;
-    const bool dragged = layerDragging;
-    const int drop = layerDropIndex;
+    const int pressed = layerPanel.pressedRow;
+    const bool dragged = layerPanel.dragging;
+    const int drop = layerPanel.dropIndex;
     resetLayerPointer();
     if (GetCapture() == hwnd) ReleaseCapture();
-    if (right || !collage || pressed < 0 || pressed >= int(layerRows.size())) return;
+    if (right || !collage || pressed < 0 || pressed >= int(layerPanel.rows.size())) return;
     if (dragged) dropLayerRow(pressed, drop);
     else if (layerRowAt(p) == pressed) clickLayerRow(pressed, p);
 }
 
 void WinImageEdit::dropLayerRow(int pressed, int drop) {
-    const int dragged = layerRows[pressed].item;
-    const int group = layerRows[pressed].groupId;
+    const int dragged = layerPanel.rows[pressed].item;
+    const int group = layerPanel.rows[pressed].groupId;
     auto inUnit = [&](const LayerRow& row) { return group < 0 ? row.item == dragged : row.groupId == group; };
     ImageEditCollage* c = collage;
     const int count = int(c->board.cells.size());
     int target = -1;
-    for (int i = std::max(drop, 0); i < int(layerRows.size()); ++i) {
-        const LayerRow& row = layerRows[i];
+    for (int i = std::max(drop, 0); i < int(layerPanel.rows.size()); ++i) {
+        const LayerRow& row = layerPanel.rows[i];
         if (inUnit(row)) continue;
         target = row.item;
         // A header stands for its whole group: the block goes above the group's top-most item, never between
@@ -182,7 +188,7 @@ void WinImageEdit::dropLayerRow(int pressed, int drop) {
 }
 
 void WinImageEdit::clickLayerRow(int pressed, POINT p) {
-    const LayerRow row = layerRows[pressed];
+    const LayerRow row = layerPanel.rows[pressed];
     if (!row.header) {
         if (row.empty) {
             if (layerAddButtonAt(p) == pressed) collage->chooseImageForCell(row.item);
@@ -190,19 +196,19 @@ void WinImageEdit::clickLayerRow(int pressed, POINT p) {
             return;
         }
         const DWORD now = GetTickCount();
-        if (row.item == lastClickedLayerItem && now - lastClickedLayerTick <= GetDoubleClickTime()) {
-            lastClickedLayerItem = -1;
+        if (row.item == layerPanel.lastClickedItem && now - layerPanel.lastClickedTick <= GetDoubleClickTime()) {
+            layerPanel.lastClickedItem = -1;
             collage->chooseImageForCell(row.item);
         } else {
-            lastClickedLayerItem = row.item;
-            lastClickedLayerTick = now;
+            layerPanel.lastClickedItem = row.item;
+            layerPanel.lastClickedTick = now;
             collage->selectCellFromPanel(row.item);
         }
         return;
     }
     if (row.arrow) {
-        if (expandedGroups.count(row.groupId)) expandedGroups.erase(row.groupId);
-        else expandedGroups.insert(row.groupId);
+        if (layerPanel.expandedGroups.count(row.groupId)) layerPanel.expandedGroups.erase(row.groupId);
+        else layerPanel.expandedGroups.insert(row.groupId);
         rebuildLayerPanel();
         repaint();
         return;

@@ -47,9 +47,9 @@ WinImageEdit::WinImageEdit() {
 }
 
 WinImageEdit::~WinImageEdit() {
-    if (formatPopup) {
-        delete formatPopup;
-        formatPopup = nullptr;
+    if (docOutput.formatPopup) {
+        delete docOutput.formatPopup;
+        docOutput.formatPopup = nullptr;
     }
     if (liveEditor == this) liveEditor = nullptr;
     delete hoverTip;
@@ -141,7 +141,7 @@ void WinImageEdit::onCreated() {
     mouseMoveEvent([this](POINT p) { onLayerMouseMove(p); });
     mouseUpEvent([this](POINT p, bool right) { onLayerMouseUp(p, right); });
     setCursorEvent([this](bool* handled) {
-        if (*handled || !layerPanelOpen) return;
+        if (*handled || !layerPanel.open) return;
         POINT pt{};
         GetCursorPos(&pt);
         ScreenToClient(hwnd, &pt);
@@ -156,40 +156,40 @@ void WinImageEdit::onCreated() {
     buildLeftColumn();
     buildToolbar();
     buildCanvasBar();
-    layerPanel = canvasPanel->add<Nimb::Node>();
-    layerPanel->setPositionType(Nimb::Flex::Absolute);
-    layerPanel->setPosition(Nimb::Flex::EdgeLeft, 9);
-    layerPanel->setPosition(Nimb::Flex::EdgeTop, 54);
-    layerPanel->setSize(102, 400);
-    layerPanel->setBackground(Color::fromRgba(p.floatingPanel));
-    layerPanel->setCornerRadius(10);
-    layerClip = layerPanel->add<Nimb::Node>();
-    layerClip->setPositionType(Nimb::Flex::Absolute);
-    layerClip->setSize(102, 400);
-    layerClip->setCornerRadius(0.01f);
-    layerContent = layerClip->add<Nimb::Node>();
-    layerContent->setPositionType(Nimb::Flex::Absolute);
-    layerContent->setSize(102, 1);
-    dropIndicator = layerPanel->add<Nimb::Node>();
-    dropIndicator->setPositionType(Nimb::Flex::Absolute);
-    dropIndicator->setPosition(Nimb::Flex::EdgeLeft, 9);
-    dropIndicator->setSize(84, 2);
-    dropIndicator->setBackground(Color::fromRgba(0x34C759FF));
-    dropIndicator->hide();
-    layerPanel->hide();
-    dragGhost = canvasPanel->add<Nimb::Node>();
-    dragGhost->setPositionType(Nimb::Flex::Absolute);
-    dragGhost->setSize(84, 55);
-    dragGhost->setBackground(Color::fromRgba(p.dragGhostFill));
-    dragGhost->setCornerRadius(5);
-    dragGhost->setBorder(1, Color::fromRgba(0x34C759FF));
-    dragGhost->setJustifyContent(Nimb::Flex::JustifyCenter);
-    dragGhost->setAlignItems(Nimb::Flex::AlignCenter);
-    dragGhostThumb = dragGhost->add<Nimb::ImageBox>();
-    dragGhostThumb->setSize(80, 51);
-    dragGhostThumb->setCornerRadius(5);
-    dragGhostThumb->hide();
-    dragGhost->hide();
+    layerPanel.root = canvasPanel->add<Nimb::Node>();
+    layerPanel.root->setPositionType(Nimb::Flex::Absolute);
+    layerPanel.root->setPosition(Nimb::Flex::EdgeLeft, 9);
+    layerPanel.root->setPosition(Nimb::Flex::EdgeTop, 54);
+    layerPanel.root->setSize(102, 400);
+    layerPanel.root->setBackground(Color::fromRgba(p.floatingPanel));
+    layerPanel.root->setCornerRadius(10);
+    layerPanel.clip = layerPanel.root->add<Nimb::Node>();
+    layerPanel.clip->setPositionType(Nimb::Flex::Absolute);
+    layerPanel.clip->setSize(102, 400);
+    layerPanel.clip->setCornerRadius(0.01f);
+    layerPanel.content = layerPanel.clip->add<Nimb::Node>();
+    layerPanel.content->setPositionType(Nimb::Flex::Absolute);
+    layerPanel.content->setSize(102, 1);
+    layerPanel.dropIndicator = layerPanel.root->add<Nimb::Node>();
+    layerPanel.dropIndicator->setPositionType(Nimb::Flex::Absolute);
+    layerPanel.dropIndicator->setPosition(Nimb::Flex::EdgeLeft, 9);
+    layerPanel.dropIndicator->setSize(84, 2);
+    layerPanel.dropIndicator->setBackground(Color::fromRgba(0x34C759FF));
+    layerPanel.dropIndicator->hide();
+    layerPanel.root->hide();
+    layerPanel.dragGhost = canvasPanel->add<Nimb::Node>();
+    layerPanel.dragGhost->setPositionType(Nimb::Flex::Absolute);
+    layerPanel.dragGhost->setSize(84, 55);
+    layerPanel.dragGhost->setBackground(Color::fromRgba(p.dragGhostFill));
+    layerPanel.dragGhost->setCornerRadius(5);
+    layerPanel.dragGhost->setBorder(1, Color::fromRgba(0x34C759FF));
+    layerPanel.dragGhost->setJustifyContent(Nimb::Flex::JustifyCenter);
+    layerPanel.dragGhost->setAlignItems(Nimb::Flex::AlignCenter);
+    layerPanel.dragGhostThumb = layerPanel.dragGhost->add<Nimb::ImageBox>();
+    layerPanel.dragGhostThumb->setSize(80, 51);
+    layerPanel.dragGhostThumb->setCornerRadius(5);
+    layerPanel.dragGhostThumb->hide();
+    layerPanel.dragGhost->hide();
 
     layoutLayerPanel();
     buildRightColumn();
@@ -207,12 +207,12 @@ void WinImageEdit::repaint() {
 }
 
 void WinImageEdit::layoutLayerPanel() {
-    if (!layerPanel || !canvasPanel) return;
+    if (!layerPanel.root || !canvasPanel) return;
     const float s = scale > 0 ? scale : 1.0f;
     const float h = std::max(canvasPanel->height / s - 73, 60.0f);
-    layerPanel->setSize(102, h);
-    layerClip->setSize(102, h);
-    scrollLayerPanel(layerScroll);
+    layerPanel.root->setSize(102, h);
+    layerPanel.clip->setSize(102, h);
+    scrollLayerPanel(layerPanel.scroll);
 }
 
 void WinImageEdit::onWindowKeyDown(unsigned vk) {
@@ -253,12 +253,13 @@ void WinImageEdit::onWindowWheel(POINT p, float delta) {
     if (delta == 0) return;
     const int step = delta > 0 ? 1 : -1;
     const float s = scale > 0 ? scale : 1.0f;
-    if (layerPanelOpen && layerPanel && layerPanel->hitTest(p) && layerContent->height - layerClip->height > 0.01f) {
-        scrollLayerPanel(layerScroll - delta / s);
+    if (layerPanel.open && layerPanel.root && layerPanel.root->hitTest(p) &&
+        layerPanel.content->height - layerPanel.clip->height > 0.01f) {
+        scrollLayerPanel(layerPanel.scroll - delta / s);
         return;
     }
     if (annotHost && annotHost->toolSub && annotHost->toolSub->wheelNumberInput(step)) return;
-    for (Nimb::TextBox* box : {heightBox, widthBox}) {
+    for (Nimb::TextBox* box : {sizeFields.heightBox, sizeFields.widthBox}) {
         if (!box || !box->hitTest(p) || box->text().empty()) continue;
         box->setText(std::to_wstring(std::max(_wtoi(box->text().c_str()) + step, 1)));
         return;

@@ -114,57 +114,50 @@ public:
     void onLayerMouseMove(POINT p);
     void onLayerMouseUp(POINT p, bool right);
 
-    // ---- Layer panel: rows, their nodes and the pointer state -------------------------------------------------
     // Scrolls the panel so that the row of the item shows (after a change of the collage's focus item).
     void revealLayerItem(int item);
     // The visible height of the panel's clip node in DIPs.
     float layerVisibleHeight() const;
-    std::vector<LayerRow> layerRows;
-    std::vector<Nimb::Node*> layerRowNodes;    // one per row
-    std::vector<Nimb::Node*> layerAddButtons;  // one per row; null except on empty item rows
-    std::vector<Nimb::Node*> layerGroupBoxes;  // one per layer; null except for groups
-    std::vector<std::wstring> layerSignatures;
-    std::vector<bool> layerFullySelected;
-    int layerCount = 0;
-    float layerContentHeight = 0;
-    int layerAddHover = -1;
-    bool layerRowPressed = false;
-    bool layerDragging = false;
-    POINT layerPressPoint{};
-    int layerPressedRow = -1;
-    int layerDropIndex = -1;
-    int lastClickedLayerItem = -1;
-    DWORD lastClickedLayerTick = 0;
-    Nimb::ImageBox* dragGhostThumb = nullptr;
-    // ---- end of layer panel ----------------------------------------------------------------------------------
+    // The layer panel: its nodes, the rows shown and the pointer state.
+    struct LayerPanelState {
+        Nimb::Node* root = nullptr;
+        Nimb::Node* clip = nullptr;
+        Nimb::Node* content = nullptr;
+        bool open = false;
+        float scroll = 0;
+        std::vector<LayerRow> rows;
+        std::vector<Nimb::Node*> rowNodes;    // one per row
+        std::vector<Nimb::Node*> addButtons;  // one per row; null except on empty item rows
+        std::vector<Nimb::Node*> groupBoxes;  // one per layer; null except for groups
+        std::vector<std::wstring> signatures;
+        std::vector<bool> fullySelected;
+        std::set<int> expandedGroups;
+        int lastRevealedItem = -1;
+        int count = 0;
+        float contentHeight = 0;
+        int addHover = -1;
+        // The pointer: a press on a row, its drag with a ghost and a drop indicator, and the last click.
+        bool rowPressed = false;
+        bool dragging = false;
+        POINT pressPoint{};
+        int pressedRow = -1;
+        int dropIndex = -1;
+        Nimb::Node* dragGhost = nullptr;
+        Nimb::ImageBox* dragGhostThumb = nullptr;
+        Nimb::Node* dropIndicator = nullptr;
+        int lastClickedItem = -1;
+        DWORD lastClickedTick = 0;
+    };
+    LayerPanelState layerPanel;
 
-    std::vector<PropRow> propRows;
-    int splitToolIndex = -1;
-    bool splitEnabled = true;
     uint64_t serial = 0;
     Mode mode = Mode::Collage;
-    Nimb::Node* canvasColumn = nullptr;
     Nimb::Node* canvasPanel = nullptr;
     ImageEditCollage* collage = nullptr;
     ImageEditMerge* merge = nullptr;
     ImageEditAnnotHost* annotHost = nullptr;
-    Nimb::Node* emptyHint = nullptr;
-    Nimb::Label* emptyHintLabel = nullptr;
-    Nimb::Button* addImagesButton = nullptr;
-    Nimb::Node* canvasBar = nullptr;
     Nimb::Button* layerPanelButton = nullptr;
-    Nimb::Button* stripModeButton = nullptr;
-    Nimb::Node* layerPanel = nullptr;
-    Nimb::Node* layerClip = nullptr;
-    Nimb::Node* layerContent = nullptr;
-    std::set<int> expandedGroups;
-    int lastRevealedItem = -1;
-    Nimb::Node* dragGhost = nullptr;
-    Nimb::Node* dropIndicator = nullptr;
-    float layerScroll = 0;
-    bool layerPanelOpen = false;
     Nimb::Node* toolCapsule = nullptr;
-    Nimb::Node* toolHolder = nullptr;
     std::vector<Nimb::Button*> toolButtons;
     std::vector<std::wstring> toolIds;
     int activeTool = -1;
@@ -173,30 +166,27 @@ public:
     Nimb::Node* rightColumn = nullptr;
     Nimb::Button* modeCollageButton = nullptr;
     Nimb::Button* modeDocButton = nullptr;
-    Nimb::TextBox* heightBox = nullptr;
-    Nimb::TextBox* widthBox = nullptr;
-    Nimb::Node* collageProps = nullptr;
-    Nimb::Node* docProps = nullptr;
+    // The width and height fields: their boxes, units and side buttons, the unit shown and the hover readout.
+    struct SizeFields {
+        Nimb::TextBox* widthBox = nullptr;
+        Nimb::TextBox* heightBox = nullptr;
+        Nimb::Label* widthUnit = nullptr;
+        Nimb::Label* heightUnit = nullptr;
+        Nimb::Button* widthSideButton = nullptr;
+        Nimb::Button* heightSideButton = nullptr;
+        bool editGuard = false;
+        bool inPercent = false;
+        bool unitShownPercent = false;
+        int hoverWidth = 0, hoverHeight = 0;
+        bool hoverShown = false;
+    };
+    SizeFields sizeFields;
     NumProp borderProp, gapProp, radiusProp;
     BgSwatchRefs collageSwatches, docSwatches;
-    int hoverSizeWidth = 0, hoverSizeHeight = 0;
-    bool hoverSizeShown = false;
-    std::vector<Nimb::Button*> layoutCards;
-    int selectedLayout = 0;
     Nimb::TextBox* rowsBox = nullptr;
     Nimb::TextBox* colsBox = nullptr;
     void setCountCaption(Nimb::Label* caption, Nimb::TextBox* box, const std::wstring& text);
-    Nimb::Label* rowsCaption = nullptr;
-    Nimb::Label* colsCaption = nullptr;
-    SettingUi::Popup* formatPopup = nullptr;
-    bool sizeEditGuard = false;
     bool keepTopmost = false;
-    bool sizeInPercent = false;
-    bool unitShownPercent = false;
-    bool countsLocked = false;
-    bool propSyncGuard = false;
-    int lastLayoutCode = -1;
-    SettingUi::HoverTip* hoverTip = nullptr;
     WNDPROC previousProc = nullptr;
 
     // Size fields, document properties and saving.
@@ -209,15 +199,16 @@ public:
     void setSizeUnitPercent(bool percent);
     // The side button of a size field: flips the selection's unit between pixels and percent.
     void toggleSizeUnit();
-    NumProp docBorderProp, qualityProp;
-    int outputQuality = 100;
-    DocExportFormat docFormat = DocExportFormat::Pdf;
-    Nimb::Button* formatButton = nullptr;
-    Nimb::Label* formatLabel = nullptr;
-    Nimb::Label* widthUnit = nullptr;
-    Nimb::Label* heightUnit = nullptr;
-    Nimb::Button* widthSideButton = nullptr;
-    Nimb::Button* heightSideButton = nullptr;
+    // The document's output: border and quality fields, the file format and its button and popup.
+    struct DocOutput {
+        NumProp borderProp, qualityProp;
+        int quality = 100;
+        DocExportFormat format = DocExportFormat::Pdf;
+        Nimb::Button* formatButton = nullptr;
+        Nimb::Label* formatLabel = nullptr;
+        SettingUi::Popup* formatPopup = nullptr;
+    };
+    DocOutput docOutput;
 
 private:
     void switchModeDeferred(Mode m);
@@ -252,6 +243,28 @@ private:
     void startLayerDrag(const LayerRow& row);
     void dropLayerRow(int pressed, int drop);
     void clickLayerRow(int pressed, POINT p);
+
+    // Controls and state only the editor's own code reaches.
+    std::vector<PropRow> propRows;
+    int splitToolIndex = -1;
+    bool splitEnabled = true;
+    Nimb::Node* canvasColumn = nullptr;
+    Nimb::Node* emptyHint = nullptr;
+    Nimb::Label* emptyHintLabel = nullptr;
+    Nimb::Button* addImagesButton = nullptr;
+    Nimb::Node* canvasBar = nullptr;
+    Nimb::Button* stripModeButton = nullptr;
+    Nimb::Node* toolHolder = nullptr;
+    Nimb::Node* collageProps = nullptr;
+    Nimb::Node* docProps = nullptr;
+    std::vector<Nimb::Button*> layoutCards;
+    int selectedLayout = 0;
+    Nimb::Label* rowsCaption = nullptr;
+    Nimb::Label* colsCaption = nullptr;
+    bool countsLocked = false;
+    bool propSyncGuard = false;
+    int lastLayoutCode = -1;
+    SettingUi::HoverTip* hoverTip = nullptr;
 };
 
 // The editor's theme colours, chosen when the editor is made.

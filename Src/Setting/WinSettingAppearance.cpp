@@ -134,36 +134,36 @@ WinSettingAppearance::WinSettingAppearance(WinBase* ownerWindow) : Node(ownerWin
     selectTab(0);
     for (Node* tab : tabNodes) SettingUi::trimLastMargins(tab);
 
-    dragGhost = add<Node>();
-    dragGhost->setPositionType(Flex::Absolute);
-    dragGhost->setSize(36, 36);
-    dragGhost->setBackground(rgba(theme.surface));
-    dragGhost->setBorder(1, rgba(theme.border));
-    dragGhost->setCornerRadius(10);
-    dragGhost->setJustifyContent(Flex::JustifyCenter);
-    dragGhost->setAlignItems(Flex::AlignCenter);
-    dragGhostLabel = addLabel(dragGhost, L"", 20, theme.textPrimary);
-    dragGhost->hide();
-    removeBadge = add<Button>();
-    removeBadge->setPositionType(Flex::Absolute);
-    removeBadge->setSize(14, 14);
-    removeBadge->setCornerRadius(999);
-    setFill(removeBadge, kAlert, kAlert);
-    removeBadge->label->setFontFamily(L"font_family");
-    removeBadge->label->setFontSize(9);
-    removeBadge->label->setText(L"\uE624");
-    setButtonText(removeBadge, 0xFFFFFFFF);
-    removeBadge->setJustifyContent(Flex::JustifyCenter);
-    removeBadge->setAlignItems(Flex::AlignCenter);
-    removeBadge->setVisualVisible(false);
-    removeBadge->hoverEnterEvent.add([](Button* b) { b->setVisualVisible(true); });
-    removeBadge->hoverLeaveEvent.add([](Button* b) { b->setVisualVisible(false); });
-    removeBadge->clickEvent.add([this](Button* b) {
-        if (hoveredId.empty() || ToolbarEditor::isLocked(toolbarKind, hoveredId)) return;
-        draggedId = hoveredId;
-        dragSource = 0;
-        dragTarget = 1;
-        dropIndex = int(shownIds.size());
+    chipDrag.ghost = add<Node>();
+    chipDrag.ghost->setPositionType(Flex::Absolute);
+    chipDrag.ghost->setSize(36, 36);
+    chipDrag.ghost->setBackground(rgba(theme.surface));
+    chipDrag.ghost->setBorder(1, rgba(theme.border));
+    chipDrag.ghost->setCornerRadius(10);
+    chipDrag.ghost->setJustifyContent(Flex::JustifyCenter);
+    chipDrag.ghost->setAlignItems(Flex::AlignCenter);
+    chipDrag.ghostLabel = addLabel(chipDrag.ghost, L"", 20, theme.textPrimary);
+    chipDrag.ghost->hide();
+    chipDrag.removeBadge = add<Button>();
+    chipDrag.removeBadge->setPositionType(Flex::Absolute);
+    chipDrag.removeBadge->setSize(14, 14);
+    chipDrag.removeBadge->setCornerRadius(999);
+    setFill(chipDrag.removeBadge, kAlert, kAlert);
+    chipDrag.removeBadge->label->setFontFamily(L"font_family");
+    chipDrag.removeBadge->label->setFontSize(9);
+    chipDrag.removeBadge->label->setText(L"\uE624");
+    setButtonText(chipDrag.removeBadge, 0xFFFFFFFF);
+    chipDrag.removeBadge->setJustifyContent(Flex::JustifyCenter);
+    chipDrag.removeBadge->setAlignItems(Flex::AlignCenter);
+    chipDrag.removeBadge->setVisualVisible(false);
+    chipDrag.removeBadge->hoverEnterEvent.add([](Button* b) { b->setVisualVisible(true); });
+    chipDrag.removeBadge->hoverLeaveEvent.add([](Button* b) { b->setVisualVisible(false); });
+    chipDrag.removeBadge->clickEvent.add([this](Button* b) {
+        if (chipDrag.hoveredId.empty() || ToolbarEditor::isLocked(toolbarKind, chipDrag.hoveredId)) return;
+        chipDrag.id = chipDrag.hoveredId;
+        chipDrag.source = 0;
+        chipDrag.target = 1;
+        chipDrag.dropIndex = int(shownIds.size());
         b->setVisualVisible(false);
         // The same press reaches the chip handlers next; they let it pass.
         badgeClicked_ = true;
@@ -285,11 +285,12 @@ void WinSettingAppearance::buildTabActions(Node* parent) {
     restoreButton = action(tr(L"setting.tbRestore"), [this] { restoreDefaults(); });
     initialButton = action(tr(L"setting.tbInitial"), [this] { toggleInitialEditor(); });
     initialButton->hide();
-    previewButton = action(tr(L"setting.tbPreview"), [this] { togglePreview(); });
+    toolbarPreview.toggle = action(tr(L"setting.tbPreview"), [this] { togglePreview(); });
 }
 
 void WinSettingAppearance::refreshToggleButtons() {
-    for (auto [button, on] : {std::pair{initialButton, initialOpen}, std::pair{previewButton, previewOn}}) {
+    for (auto [button, on] :
+         {std::pair{initialButton, initialEditor.open}, std::pair{toolbarPreview.toggle, toolbarPreview.on}}) {
         if (!button) continue;
         if (on) {
             button->setBorderWidth(0);
@@ -310,12 +311,12 @@ void WinSettingAppearance::selectTab(int tab) {
     currentTab = tab;
     refreshSegTabs();
     if (tab == 0) {
-        previewButton->show();
+        toolbarPreview.toggle->show();
         initialButton->show();
     } else {
-        previewButton->hide();
+        toolbarPreview.toggle->hide();
         initialButton->hide();
-        if (initialOpen) toggleInitialEditor();
+        if (initialEditor.open) toggleInitialEditor();
     }
     for (int i = 0; i < 3; ++i)
         if (tabNodes[i]) {
@@ -475,9 +476,9 @@ void WinSettingAppearance::initPinBorderCtrls(Node* parent) {
     Node* head = headerRow(card);
     addLabel(head, tr(L"setting.pinBorder"), 13, theme.textPrimary);
     spacer(head);
-    pinBorderSwitch = head->add<Button>();
-    SettingUi::setToggle(pinBorderSwitch, !setting || setting->getFeatureBool(L"pinBorderDefaultEnabled", true));
-    pinBorderSwitch->clickEvent.add([this](Button* b) {
+    pinBorderCtrls.toggle = head->add<Button>();
+    SettingUi::setToggle(pinBorderCtrls.toggle, !setting || setting->getFeatureBool(L"pinBorderDefaultEnabled", true));
+    pinBorderCtrls.toggle->clickEvent.add([this](Button* b) {
         Setting* s = settings();
         if (!s) return;
         bool on = !s->getFeatureBool(L"pinBorderDefaultEnabled", true);
@@ -502,13 +503,13 @@ void WinSettingAppearance::initPinBorderCtrls(Node* parent) {
     Label* colorTitle = addLabel(colorLine, tr(L"setting.pinBorderColor"), 13, theme.textPrimary);
     colorTitle->setWidth(56);
     colorTitle->setFlexShrink(0);
-    pinBorderSwatch = colorLine->add<Button>();
-    pinBorderSwatch->setSize(18, 18);
-    pinBorderSwatch->setCornerRadius(2);
-    pinBorderSwatch->setMarginLeft(7);
-    pinBorderColorText = addLabel(colorLine, L"", 11, theme.textFaint);
-    pinBorderColorText->setMarginLeft(8);
-    pinBorderSwatch->clickEvent.add([this](Button*) {
+    pinBorderCtrls.swatch = colorLine->add<Button>();
+    pinBorderCtrls.swatch->setSize(18, 18);
+    pinBorderCtrls.swatch->setCornerRadius(2);
+    pinBorderCtrls.swatch->setMarginLeft(7);
+    pinBorderCtrls.colorText = addLabel(colorLine, L"", 11, theme.textFaint);
+    pinBorderCtrls.colorText->setMarginLeft(8);
+    pinBorderCtrls.swatch->clickEvent.add([this](Button*) {
         Setting* s = settings();
         uint32_t chosen = 0;
         if (!s || !chooseColor(owner->hwnd, s->getPinBorderColor(), pinBorderCustomColors, chosen)) return;
@@ -557,15 +558,17 @@ void WinSettingAppearance::initPinBorderCtrls(Node* parent) {
             refreshRestoreButton();
         });
     };
-    sliderLine(tr(L"setting.pinBorderWidth"), 12, pinBorderWidthSlider, pinBorderWidthText, L"pinBorderWidth", 2);
-    sliderLine(tr(L"setting.pinBorderRadius"), 24, pinBorderRadiusSlider, pinBorderRadiusText, L"pinBorderRadius", 6);
+    sliderLine(tr(L"setting.pinBorderWidth"), 12, pinBorderCtrls.widthSlider, pinBorderCtrls.widthText,
+               L"pinBorderWidth", 2);
+    sliderLine(tr(L"setting.pinBorderRadius"), 24, pinBorderCtrls.radiusSlider, pinBorderCtrls.radiusText,
+               L"pinBorderRadius", 6);
 
-    pinBorderPreview = body->add<Node>();
-    pinBorderPreview->setSize(136, 80);
-    pinBorderPreview->setFlexShrink(0);
-    pinBorderPreview->setJustifyContent(Flex::JustifyCenter);
-    pinBorderPreview->setAlignItems(Flex::AlignCenter);
-    addLabel(pinBorderPreview, tr(L"setting.pinPreview"), 11, theme.textFaint);
+    pinBorderCtrls.preview = body->add<Node>();
+    pinBorderCtrls.preview->setSize(136, 80);
+    pinBorderCtrls.preview->setFlexShrink(0);
+    pinBorderCtrls.preview->setJustifyContent(Flex::JustifyCenter);
+    pinBorderCtrls.preview->setAlignItems(Flex::AlignCenter);
+    addLabel(pinBorderCtrls.preview, tr(L"setting.pinPreview"), 11, theme.textFaint);
     refreshPinBorderControls();
 }
 
@@ -574,26 +577,26 @@ void WinSettingAppearance::refreshPinBorderControls() {
     uint32_t color = setting ? setting->getPinBorderColor() : kAccent;
     int width = setting ? setting->getFeatureInt(L"pinBorderWidth", 2) : 2;
     int radius = setting ? setting->getFeatureInt(L"pinBorderRadius", 6) : 6;
-    SettingUi::setToggle(pinBorderSwitch, !setting || setting->getFeatureBool(L"pinBorderDefaultEnabled", true));
-    setFill(pinBorderSwatch, color, color);
-    pinBorderColorText->setText(colorText(color));
+    SettingUi::setToggle(pinBorderCtrls.toggle, !setting || setting->getFeatureBool(L"pinBorderDefaultEnabled", true));
+    setFill(pinBorderCtrls.swatch, color, color);
+    pinBorderCtrls.colorText->setText(colorText(color));
     updating_ = true;
-    pinBorderWidthSlider->setValue(float(width));
-    pinBorderRadiusSlider->setValue(float(radius));
+    pinBorderCtrls.widthSlider->setValue(float(width));
+    pinBorderCtrls.radiusSlider->setValue(float(radius));
     updating_ = false;
-    pinBorderWidthText->setText(std::to_wstring(width) + L"px");
-    pinBorderRadiusText->setText(std::to_wstring(radius) + L"px");
+    pinBorderCtrls.widthText->setText(std::to_wstring(width) + L"px");
+    pinBorderCtrls.radiusText->setText(std::to_wstring(radius) + L"px");
     refreshPinBorderPreview();
 }
 
 void WinSettingAppearance::refreshPinBorderPreview() {
     Setting* setting = settings();
-    if (!pinBorderPreview || !setting) return;
+    if (!pinBorderCtrls.preview || !setting) return;
     int width = setting->getFeatureInt(L"pinBorderWidth", 2);
-    pinBorderPreview->setCornerRadius(float(setting->getFeatureInt(L"pinBorderRadius", 6)));
-    pinBorderPreview->setBackground(rgba(theme.surface));
-    if (width < 1) pinBorderPreview->setBorder(0, Color{});
-    else pinBorderPreview->setBorder(float(width), rgba(setting->getPinBorderColor()));
+    pinBorderCtrls.preview->setCornerRadius(float(setting->getFeatureInt(L"pinBorderRadius", 6)));
+    pinBorderCtrls.preview->setBackground(rgba(theme.surface));
+    if (width < 1) pinBorderCtrls.preview->setBorder(0, Color{});
+    else pinBorderCtrls.preview->setBorder(float(width), rgba(setting->getPinBorderColor()));
 }
 
 void WinSettingAppearance::initTrayCtrls(Node* parent) {

@@ -50,33 +50,31 @@ public:
 
     Nimb::WinBase* owner;
     std::unique_ptr<Tip> tip;
-    bool dornInstalled = false;
     int currentTab = 0;
-    Nimb::Node* tabHost = nullptr;
     Nimb::Node* tabNodes[3] = {};
-    Nimb::Node* kindPill = nullptr;
     Nimb::Button* kindButton = nullptr;
     Nimb::Label* kindText = nullptr;
-    Nimb::Label* kindChevron = nullptr;
     Nimb::Button* appTabButton = nullptr;
     Nimb::Button* dornTabButton = nullptr;
     Nimb::Button* restoreButton = nullptr;
     Nimb::Button* initialButton = nullptr;
-    Nimb::Button* previewButton = nullptr;
     std::unique_ptr<SettingUi::Popup> kindPopup;
 
     // ---- app tab
     Nimb::Button* themeSelect = nullptr;
     Nimb::Button* languageSelect = nullptr;
-    Nimb::Button* pinBorderSwitch = nullptr;
-    Nimb::Button* pinBorderSwatch = nullptr;
-    Nimb::Label* pinBorderColorText = nullptr;
-    Nimb::Slider* pinBorderWidthSlider = nullptr;
-    Nimb::Slider* pinBorderRadiusSlider = nullptr;
-    Nimb::Label* pinBorderWidthText = nullptr;
-    Nimb::Label* pinBorderRadiusText = nullptr;
-    Nimb::Node* pinBorderPreview = nullptr;
-    Nimb::Button* traySwitch = nullptr;
+    // The pin border row: its switch, colour, width and radius controls and the sample pin.
+    struct PinBorderControls {
+        Nimb::Button* toggle = nullptr;
+        Nimb::Button* swatch = nullptr;
+        Nimb::Label* colorText = nullptr;
+        Nimb::Slider* widthSlider = nullptr;
+        Nimb::Slider* radiusSlider = nullptr;
+        Nimb::Label* widthText = nullptr;
+        Nimb::Label* radiusText = nullptr;
+        Nimb::Node* preview = nullptr;
+    };
+    PinBorderControls pinBorderCtrls;
     struct Radio {
         Nimb::Button* ring = nullptr;
         Nimb::Node* dot = nullptr;
@@ -85,9 +83,6 @@ public:
     static Radio addRadio(Nimb::Node* parent);
     static void paintRadio(const Radio& radio, bool on);
     Radio trayRadios[4];
-    Nimb::Button* trayColorButton = nullptr;
-    Nimb::ImageBox* trayImage = nullptr;
-    Nimb::Button* trayUploadButton = nullptr;
     // The app theme or language row's choice, as the drop-down hands it on.
     void chooseAppTheme(int index);
     void chooseLanguage(int index);
@@ -108,23 +103,15 @@ public:
     std::vector<Nimb::Button*> barChips, hiddenChips;
     Nimb::Node* toolbarScroller = nullptr;  // the toolbar tab's column
     Nimb::Node* barCard = nullptr;
-    Nimb::Node* hiddenCard = nullptr;
-    Nimb::Node* barRow = nullptr;
-    Nimb::Node* hiddenRow = nullptr;
-    Nimb::Node* dropBars[2] = {};
-    std::wstring draggedId;
-    int dragSource = -1, dragTarget = -1, dropIndex = -1;
-    Nimb::Button* pressedChip = nullptr;
-    POINT pressPoint{}, currentPoint{};
-    bool dragging = false;
-    Nimb::Node* dragGhost = nullptr;
-    Nimb::Label* dragGhostLabel = nullptr;
-    Nimb::Button* removeBadge = nullptr;
-    std::wstring hoveredId;
-    bool previewOn = false;
-    Nimb::Node* previewHost = nullptr;
-    // The preview bar's item buttons, in list order (separators are not buttons).
-    std::vector<Nimb::Button*> previewButtons;
+    // The live preview of the tool bar: its toggle, whether it shows, its host and the bar's item buttons in list
+    // order (separators are not buttons).
+    struct ToolbarPreview {
+        Nimb::Button* toggle = nullptr;
+        bool on = false;
+        Nimb::Node* host = nullptr;
+        std::vector<Nimb::Button*> buttons;
+    };
+    ToolbarPreview toolbarPreview;
 
     void tbShowKindMenu();
     void tbChooseKind(int kind);
@@ -135,42 +122,50 @@ public:
     static std::wstring toolbarItemTip(const std::wstring& id);
 
     // ---- toolbar tab: size and theme
-    Nimb::Button* toolbarSizeSelect = nullptr;
-    Radio paletteRadios[4];
-    // The five colour circles of each theme option (the custom option's sit in buttons).
-    Nimb::Node* optionSwatches[4][5] = {};
-    Nimb::Button* customSwatchButtons[5] = {};
+    struct ToolbarTheme {
+        Nimb::Button* sizeSelect = nullptr;
+        Radio paletteRadios[4];
+        // The five colour circles of each theme option (the custom option's sit in buttons).
+        Nimb::Node* optionSwatches[4][5] = {};
+        Nimb::Button* customSwatchButtons[5] = {};
+    };
+    ToolbarTheme toolbarTheme;
     void chooseToolbarSize(int index);
     void selectPaletteMode(int mode);
     void pickCustomColor(int index);
     void tbRefreshTheme();
 
     // ---- toolbar tab: initial tool properties
-    bool initialOpen = false;
-    std::wstring selectedTool;
-    Nimb::Node* initialHost = nullptr;
-    Nimb::Node* initialChipRow = nullptr;
-    Nimb::Node* initialCard = nullptr;
-    std::vector<std::pair<std::wstring, Nimb::Button*>> toolChips;
-    Nimb::Node* formRow = nullptr;
-    std::vector<std::pair<int, Nimb::Button*>> formChips;  // display order
-    std::map<Nimb::Button*, std::pair<std::wstring, std::wstring>> formChipGlyphs;
-    std::wstring designSection, designKey;
-    Nimb::Node* formDropBar = nullptr;
-    bool formDrag = false;
-    int formPressed = -1, formTarget = -1;
-    Nimb::Node* formGhost = nullptr;
-    Nimb::Label* formGhostGlyph = nullptr;
-    Nimb::Label* formGhostOverlay = nullptr;
-    Nimb::TextBox* watermarkBox = nullptr;
     struct PropEdit {
         std::wstring key;
         int min = 0, max = 0;
         Nimb::Slider* slider = nullptr;
         Nimb::TextBox* box = nullptr;
     };
-    std::vector<PropEdit> propEdits;
-    Nimb::Button* showCursorSwitch = nullptr;
+    // The initial-properties editor: the tool chips, the chosen tool's form chips (reordered by dragging) and its
+    // property controls.
+    struct InitialEditor {
+        bool open = false;
+        std::wstring selectedTool;
+        Nimb::Node* host = nullptr;
+        Nimb::Node* chipRow = nullptr;
+        Nimb::Node* card = nullptr;
+        std::vector<std::pair<std::wstring, Nimb::Button*>> toolChips;
+        Nimb::Node* formRow = nullptr;
+        std::vector<std::pair<int, Nimb::Button*>> formChips;  // display order
+        std::map<Nimb::Button*, std::pair<std::wstring, std::wstring>> formChipGlyphs;
+        std::wstring designSection, designKey;
+        Nimb::Node* formDropBar = nullptr;
+        bool formDrag = false;
+        int formPressed = -1, formTarget = -1;
+        Nimb::Node* formGhost = nullptr;
+        Nimb::Label* formGhostGlyph = nullptr;
+        Nimb::Label* formGhostOverlay = nullptr;
+        Nimb::TextBox* watermarkBox = nullptr;
+        std::vector<PropEdit> propEdits;
+        Nimb::Button* showCursorSwitch = nullptr;
+    };
+    InitialEditor initialEditor;
     void toggleInitialEditor();
     void tbRefreshInitialToolbar();
     void tbRefreshInitialEditor();
@@ -233,4 +228,31 @@ private:
     bool dragSubscribed_ = false;
     bool badgeClicked_ = false;
     bool updating_ = false;
+    // A chip pressed and dragged between the bar row and the hidden row, and the hover's remove badge.
+    struct ChipDrag {
+        std::wstring id;
+        int source = -1, target = -1, dropIndex = -1;
+        Nimb::Button* pressedChip = nullptr;
+        POINT pressPoint{}, currentPoint{};
+        bool active = false;
+        Nimb::Node* ghost = nullptr;
+        Nimb::Label* ghostLabel = nullptr;
+        Nimb::Button* removeBadge = nullptr;
+        std::wstring hoveredId;
+    };
+    ChipDrag chipDrag;
+
+    // Controls and state only the page's own code reaches.
+    bool dornInstalled = false;
+    Nimb::Node* tabHost = nullptr;
+    Nimb::Node* kindPill = nullptr;
+    Nimb::Label* kindChevron = nullptr;
+    Nimb::Button* traySwitch = nullptr;
+    Nimb::Button* trayColorButton = nullptr;
+    Nimb::ImageBox* trayImage = nullptr;
+    Nimb::Button* trayUploadButton = nullptr;
+    Nimb::Node* hiddenCard = nullptr;
+    Nimb::Node* barRow = nullptr;
+    Nimb::Node* hiddenRow = nullptr;
+    Nimb::Node* dropBars[2] = {};
 };

@@ -71,59 +71,59 @@ int WinSettingAppearance::commitPropertyText(const std::wstring& text, int min, 
 }
 
 void WinSettingAppearance::toggleInitialEditor() {
-    initialOpen = !initialOpen;
-    if (!initialOpen) {
-        initialHost->hide();
+    initialEditor.open = !initialEditor.open;
+    if (!initialEditor.open) {
+        initialEditor.host->hide();
         barCard->show();
         hiddenCard->show();
     } else {
-        selectedTool.clear();
-        if (!initialChipRow) {
-            initialHost->setMarginBottom(16);
-            initialChipRow = initialHost->add<Node>();
-            initialChipRow->setFlexDirection(Flex::Row);
-            initialChipRow->setAlignItems(Flex::AlignCenter);
-            initialChipRow->setMarginBottom(16);
-            initialCard = SettingUi::card(initialHost);
-            initialCard->setCornerRadius(14);
-            initialCard->setMarginBottom(0);
-            formGhost = add<Node>();
-            formGhost->setPositionType(Flex::Absolute);
-            formGhost->setSize(36, 36);
-            formGhost->setBackground(rgba(theme.surface));
-            formGhost->setBorder(1, rgba(theme.border));
-            formGhost->setCornerRadius(10);
-            formGhost->setJustifyContent(Flex::JustifyCenter);
-            formGhost->setAlignItems(Flex::AlignCenter);
-            formGhostGlyph = formGhost->add<Label>();
-            formGhostGlyph->setFontFamily(L"font_family");
-            formGhostGlyph->setFontSize(20);
-            formGhostGlyph->setTextColor(rgba(theme.textPrimary));
-            formGhostOverlay = formGhost->add<Label>();
-            formGhostOverlay->setFontFamily(L"font_family");
-            formGhostOverlay->setFontSize(20);
-            formGhostOverlay->setPositionType(Flex::Absolute);
-            formGhostOverlay->setSizePercent(100, 100);
-            formGhostOverlay->hide();
-            formGhost->hide();
+        initialEditor.selectedTool.clear();
+        if (!initialEditor.chipRow) {
+            initialEditor.host->setMarginBottom(16);
+            initialEditor.chipRow = initialEditor.host->add<Node>();
+            initialEditor.chipRow->setFlexDirection(Flex::Row);
+            initialEditor.chipRow->setAlignItems(Flex::AlignCenter);
+            initialEditor.chipRow->setMarginBottom(16);
+            initialEditor.card = SettingUi::card(initialEditor.host);
+            initialEditor.card->setCornerRadius(14);
+            initialEditor.card->setMarginBottom(0);
+            initialEditor.formGhost = add<Node>();
+            initialEditor.formGhost->setPositionType(Flex::Absolute);
+            initialEditor.formGhost->setSize(36, 36);
+            initialEditor.formGhost->setBackground(rgba(theme.surface));
+            initialEditor.formGhost->setBorder(1, rgba(theme.border));
+            initialEditor.formGhost->setCornerRadius(10);
+            initialEditor.formGhost->setJustifyContent(Flex::JustifyCenter);
+            initialEditor.formGhost->setAlignItems(Flex::AlignCenter);
+            initialEditor.formGhostGlyph = initialEditor.formGhost->add<Label>();
+            initialEditor.formGhostGlyph->setFontFamily(L"font_family");
+            initialEditor.formGhostGlyph->setFontSize(20);
+            initialEditor.formGhostGlyph->setTextColor(rgba(theme.textPrimary));
+            initialEditor.formGhostOverlay = initialEditor.formGhost->add<Label>();
+            initialEditor.formGhostOverlay->setFontFamily(L"font_family");
+            initialEditor.formGhostOverlay->setFontSize(20);
+            initialEditor.formGhostOverlay->setPositionType(Flex::Absolute);
+            initialEditor.formGhostOverlay->setSizePercent(100, 100);
+            initialEditor.formGhostOverlay->hide();
+            initialEditor.formGhost->hide();
         }
         tbRefreshInitialToolbar();
         tbRefreshInitialEditor();
-        if (removeBadge) removeBadge->setVisualVisible(false);
+        if (chipDrag.removeBadge) chipDrag.removeBadge->setVisualVisible(false);
         barCard->hide();
         hiddenCard->hide();
-        initialHost->show();
+        initialEditor.host->show();
     }
     refreshToggleButtons();
     if (window) window->requestLayout();
 }
 
 void WinSettingAppearance::tbRefreshInitialToolbar() {
-    if (!initialChipRow) return;
+    if (!initialEditor.chipRow) return;
     refreshToolbarColors();
-    initialChipRow->clearChildren();
-    toolChips.clear();
-    Node* card = SettingUi::card(initialChipRow);
+    initialEditor.chipRow->clearChildren();
+    initialEditor.toolChips.clear();
+    Node* card = SettingUi::card(initialEditor.chipRow);
     card->setMarginBottom(0);
     card->setFlexDirection(Flex::Row);
     card->setFlexWrap(Flex::Wrap);
@@ -142,7 +142,7 @@ void WinSettingAppearance::tbRefreshInitialToolbar() {
         chip->setFlexShrink(0);
         chip->setJustifyContent(Flex::JustifyCenter);
         chip->setAlignItems(Flex::AlignCenter);
-        bool selected = id == selectedTool;
+        bool selected = id == initialEditor.selectedTool;
         uint32_t text = selected ? kAccent : theme.textPrimary;
         chip->setBorder(1, rgba(theme.border));
         chip->setBackground(rgba(selected ? theme.pillsBackground : theme.surface));
@@ -161,13 +161,13 @@ void WinSettingAppearance::tbRefreshInitialToolbar() {
         }
         if (tip) tip->bind(chip, blur ? tr(L"tool.blur") : tr(desc->labelKey));
         chip->clickEvent.add([this, id](Button*) { selectInitialTool(id); });
-        toolChips.emplace_back(id, chip);
+        initialEditor.toolChips.emplace_back(id, chip);
     }
     if (window) window->requestLayout();
 }
 
 void WinSettingAppearance::selectInitialTool(const std::wstring& id) {
-    selectedTool = selectedTool == id ? std::wstring() : id;
+    initialEditor.selectedTool = initialEditor.selectedTool == id ? std::wstring() : id;
     // The chips are rebuilt after the click that chose one has finished with it.
     auto alive = aliveToken();
     auto rebuild = [this, alive] {
@@ -179,21 +179,21 @@ void WinSettingAppearance::selectInitialTool(const std::wstring& id) {
 }
 
 void WinSettingAppearance::tbRefreshInitialEditor() {
-    if (!initialCard) return;
+    if (!initialEditor.card) return;
     Setting* setting = Setting::instance;
     clearInitialEditor();
-    const ToolDesc* desc = selectedTool.empty() ? nullptr : findToolDesc(selectedTool);
+    const ToolDesc* desc = initialEditor.selectedTool.empty() ? nullptr : findToolDesc(initialEditor.selectedTool);
     if (!desc || !setting) {
         addInitialHint();
         if (window) window->requestLayout();
         return;
     }
-    designSection = desc->section;
+    initialEditor.designSection = desc->section;
     bool hasForms = desc->forms && !desc->forms->empty();
     int current = -1;
     if (desc->designKey && hasForms) {
-        designKey = desc->designKey;
-        current = setting->getToolDesignInt(designSection, designKey, desc->forms->front().id);
+        initialEditor.designKey = desc->designKey;
+        current = setting->getToolDesignInt(initialEditor.designSection, initialEditor.designKey, desc->forms->front().id);
     }
     if (desc->tool == ToolId::ShowCursor) {
         addShowCursorRow(setting);
@@ -202,7 +202,7 @@ void WinSettingAppearance::tbRefreshInitialEditor() {
     }
     std::vector<ToolProp> specs;
     if (desc->props) specs = *desc->props;
-    if (desc->tool == ToolId::Rect && !designKey.empty()) {
+    if (desc->tool == ToolId::Rect && !initialEditor.designKey.empty()) {
         if (current == 2) specs = polygonToolProps;
         else if (current == 3) specs = starToolProps;
     }
@@ -211,7 +211,7 @@ void WinSettingAppearance::tbRefreshInitialEditor() {
         if (window) window->requestLayout();
         return;
     }
-    auto* row = initialCard->add<Node>();
+    auto* row = initialEditor.card->add<Node>();
     row->setWidthPercent(100);
     row->setFlexDirection(Flex::Row);
     row->setFlexWrap(Flex::Wrap);
@@ -231,31 +231,31 @@ void WinSettingAppearance::tbRefreshInitialEditor() {
 
 // Empties the card and forgets the controls of the tool shown before.
 void WinSettingAppearance::clearInitialEditor() {
-    initialCard->clearChildren();
-    formChips.clear();
-    formChipGlyphs.clear();
-    formRow = nullptr;
-    formDropBar = nullptr;
-    watermarkBox = nullptr;
-    showCursorSwitch = nullptr;
-    propEdits.clear();
-    formPressed = formTarget = -1;
-    designSection.clear();
-    designKey.clear();
-    initialCard->show();
-    initialCard->setHeight(68);
-    initialCard->setJustifyContent(Flex::JustifyCenter);
+    initialEditor.card->clearChildren();
+    initialEditor.formChips.clear();
+    initialEditor.formChipGlyphs.clear();
+    initialEditor.formRow = nullptr;
+    initialEditor.formDropBar = nullptr;
+    initialEditor.watermarkBox = nullptr;
+    initialEditor.showCursorSwitch = nullptr;
+    initialEditor.propEdits.clear();
+    initialEditor.formPressed = initialEditor.formTarget = -1;
+    initialEditor.designSection.clear();
+    initialEditor.designKey.clear();
+    initialEditor.card->show();
+    initialEditor.card->setHeight(68);
+    initialEditor.card->setJustifyContent(Flex::JustifyCenter);
 }
 
 void WinSettingAppearance::addInitialHint() {
-    auto* label = initialCard->add<Label>();
+    auto* label = initialEditor.card->add<Label>();
     label->setText(tr(L"setting.tbInitHint"));
     label->setFontSize(12);
     label->setTextColor(rgba(theme.textSecondary));
 }
 
 void WinSettingAppearance::addShowCursorRow(Setting* setting) {
-    auto* row = initialCard->add<Node>();
+    auto* row = initialEditor.card->add<Node>();
     row->setWidthPercent(100);
     row->setFlexDirection(Flex::Row);
     row->setAlignItems(Flex::AlignCenter);
@@ -265,9 +265,9 @@ void WinSettingAppearance::addShowCursorRow(Setting* setting) {
     label->setTextColor(rgba(theme.textSecondary));
     label->setFlexShrink(0);
     label->setMarginRight(10);
-    showCursorSwitch = row->add<Button>();
-    SettingUi::setToggle(showCursorSwitch, setting->getToolDesignInt(L"show-cursor", L"enabled", 0) != 0);
-    showCursorSwitch->clickEvent.add([this](Button*) { storeShowCursor(); });
+    initialEditor.showCursorSwitch = row->add<Button>();
+    SettingUi::setToggle(initialEditor.showCursorSwitch, setting->getToolDesignInt(L"show-cursor", L"enabled", 0) != 0);
+    initialEditor.showCursorSwitch->clickEvent.add([this](Button*) { storeShowCursor(); });
 }
 
 // Display order of a tool's forms: the stored order, then the forms it does not name; the current form first.
@@ -275,7 +275,7 @@ std::vector<const ToolForm*> WinSettingAppearance::formDisplayOrder(const std::v
                                                                     Setting* setting, int current) const {
     std::vector<const ToolForm*> order;
     std::vector<bool> placed(forms.size(), false);
-    std::wstring stored = setting->getToolDesignString(designSection, L"order", L"");
+    std::wstring stored = setting->getToolDesignString(initialEditor.designSection, L"order", L"");
     if (!stored.empty()) {
         size_t start = 0;
         while (start <= stored.size()) {
@@ -311,7 +311,7 @@ std::vector<const ToolForm*> WinSettingAppearance::formDisplayOrder(const std::v
 
 // A chip per form in display order, a divider after the first, and the bar that marks where a dragged chip lands.
 void WinSettingAppearance::addFormChips(Node* row, const std::vector<const ToolForm*>& order) {
-    formRow = row;
+    initialEditor.formRow = row;
     for (size_t i = 0; i < order.size(); ++i) {
         const ToolForm* form = order[i];
         auto* chip = row->add<Button>();
@@ -336,8 +336,8 @@ void WinSettingAppearance::addFormChips(Node* row, const std::vector<const ToolF
                             (theme.textPrimary & 0xFFFFFF00) | 0x40);
         }
         if (form->labelKey && tip) tip->bind(chip, tr(form->labelKey));
-        formChipGlyphs[chip] = {form->glyph, overlay};
-        formChips.emplace_back(form->id, chip);
+        initialEditor.formChipGlyphs[chip] = {form->glyph, overlay};
+        initialEditor.formChips.emplace_back(form->id, chip);
         if (i == 0 && order.size() >= 2) {
             auto* divider = row->add<Node>();
             divider->setSize(1, 20);
@@ -345,30 +345,30 @@ void WinSettingAppearance::addFormChips(Node* row, const std::vector<const ToolF
             divider->setMargin(4, 0, 10, 0);
         }
     }
-    formDropBar = row->add<Node>();
-    formDropBar->setPositionType(Flex::Absolute);
-    formDropBar->setSize(2, 28);
-    formDropBar->setBackground(rgba(kAccent));
-    formDropBar->setCornerRadius(10);
-    formDropBar->hide();
+    initialEditor.formDropBar = row->add<Node>();
+    initialEditor.formDropBar->setPositionType(Flex::Absolute);
+    initialEditor.formDropBar->setSize(2, 28);
+    initialEditor.formDropBar->setBackground(rgba(kAccent));
+    initialEditor.formDropBar->setCornerRadius(10);
+    initialEditor.formDropBar->hide();
 }
 
 void WinSettingAppearance::addWatermarkBox(Node* row, Setting* setting) {
-    watermarkBox = row->add<TextBox>();
-    watermarkBox->setSize(220, 30);
-    watermarkBox->setFlexShrink(1);
-    watermarkBox->setCornerRadius(8);
-    watermarkBox->setBorder(1, rgba(theme.border));
-    watermarkBox->setBackground(rgba(theme.surface));
-    watermarkBox->setTextColor(rgba(theme.textPrimary));
-    watermarkBox->setPadding(8, 0, 8, 0);
-    watermarkBox->setFontSize(12);
-    watermarkBox->setSingleLine();
-    watermarkBox->setVerticalCenter(true);
-    watermarkBox->setSelectionColor(rgba(0x34C75966));
-    watermarkBox->setPlaceholder(tr(L"setting.tbInitialWmText"));
-    watermarkBox->setText(setting->getToolDesignString(L"watermark", L"text", L""));
-    watermarkBox->textChangedEvent.add([this](TextBox*, const std::wstring& text) {
+    initialEditor.watermarkBox = row->add<TextBox>();
+    initialEditor.watermarkBox->setSize(220, 30);
+    initialEditor.watermarkBox->setFlexShrink(1);
+    initialEditor.watermarkBox->setCornerRadius(8);
+    initialEditor.watermarkBox->setBorder(1, rgba(theme.border));
+    initialEditor.watermarkBox->setBackground(rgba(theme.surface));
+    initialEditor.watermarkBox->setTextColor(rgba(theme.textPrimary));
+    initialEditor.watermarkBox->setPadding(8, 0, 8, 0);
+    initialEditor.watermarkBox->setFontSize(12);
+    initialEditor.watermarkBox->setSingleLine();
+    initialEditor.watermarkBox->setVerticalCenter(true);
+    initialEditor.watermarkBox->setSelectionColor(rgba(0x34C75966));
+    initialEditor.watermarkBox->setPlaceholder(tr(L"setting.tbInitialWmText"));
+    initialEditor.watermarkBox->setText(setting->getToolDesignString(L"watermark", L"text", L""));
+    initialEditor.watermarkBox->textChangedEvent.add([this](TextBox*, const std::wstring& text) {
         Setting* s = Setting::instance;
         if (!s || updating_) return;
         s->setToolDesignString(L"watermark", L"text", text.substr(0, std::min(text.size(), kWatermarkMax)));
@@ -385,7 +385,7 @@ void WinSettingAppearance::addPropertyEdit(Node* group, const ToolProp& spec, bo
     label->setTextColor(rgba(theme.textSecondary));
     label->setFlexShrink(0);
     label->setMargin(first ? 0.f : 12.f, 0, 8, 0);
-    int value = std::clamp(setting->getToolDesignInt(designSection, spec.name, spec.defaultValue), spec.min,
+    int value = std::clamp(setting->getToolDesignInt(initialEditor.designSection, spec.name, spec.defaultValue), spec.min,
                            spec.max);
     auto* slider = group->add<Slider>();
     slider->setWidth(110);
@@ -412,7 +412,7 @@ void WinSettingAppearance::addPropertyEdit(Node* group, const ToolProp& spec, bo
     box->setAlignCenter(true);
     box->setVerticalCenter(true);
     box->setText(std::to_wstring(value));
-    std::wstring section = designSection, key = spec.name;
+    std::wstring section = initialEditor.designSection, key = spec.name;
     int min = spec.min, max = spec.max;
     slider->valueChangedEvent.add([this, section, key, min, max, box](Slider*, float v) {
         Setting* s = Setting::instance;
@@ -439,7 +439,7 @@ void WinSettingAppearance::addPropertyEdit(Node* group, const ToolProp& spec, bo
     box->focusChangedEvent.add([commit](TextBox* b, bool focused) {
         if (!focused) commit(b);
     });
-    propEdits.push_back(PropEdit{key, min, max, slider, box});
+    initialEditor.propEdits.push_back(PropEdit{key, min, max, slider, box});
 }
 
 void WinSettingAppearance::storeShowCursor() {
@@ -449,90 +449,93 @@ void WinSettingAppearance::storeShowCursor() {
     setting->setToolDesignInt(L"show-cursor", L"enabled", next);
     markDesignUsed(setting);
     setting->saveConfig();
-    SettingUi::setToggle(showCursorSwitch, next != 0);
+    SettingUi::setToggle(initialEditor.showCursorSwitch, next != 0);
     refreshRestoreButton();
     if (window) window->requestLayout();
 }
 
 int WinSettingAppearance::tbFormDropIndex(POINT p) {
-    if (!formRow || !formRow->hitTest(p)) return -1;
-    for (size_t i = 0; i < formChips.size(); ++i) {
-        Button* chip = formChips[i].second;
+    if (!initialEditor.formRow || !initialEditor.formRow->hitTest(p)) return -1;
+    for (size_t i = 0; i < initialEditor.formChips.size(); ++i) {
+        Button* chip = initialEditor.formChips[i].second;
         if (chip->left + chip->width / 2 > float(p.x)) return int(i);
     }
-    return int(formChips.size());
+    return int(initialEditor.formChips.size());
 }
 
 void WinSettingAppearance::formOnDown(POINT p, bool right) {
-    if (right || !initialOpen || formChips.empty() || currentTab != 0) return;
-    for (size_t i = 0; i < formChips.size(); ++i) {
-        Button* chip = formChips[i].second;
+    if (right || !initialEditor.open || initialEditor.formChips.empty() || currentTab != 0) return;
+    for (size_t i = 0; i < initialEditor.formChips.size(); ++i) {
+        Button* chip = initialEditor.formChips[i].second;
         if (!chip->hitTest(p)) continue;
-        formDrag = true;
-        formPressed = int(i);
-        formTarget = -1;
-        auto it = formChipGlyphs.find(chip);
-        std::wstring glyph = it != formChipGlyphs.end() ? it->second.first : chip->text();
-        std::wstring overlay = it != formChipGlyphs.end() ? it->second.second : L"";
-        formGhostGlyph->setText(glyph);
+        initialEditor.formDrag = true;
+        initialEditor.formPressed = int(i);
+        initialEditor.formTarget = -1;
+        auto it = initialEditor.formChipGlyphs.find(chip);
+        std::wstring glyph = it != initialEditor.formChipGlyphs.end() ? it->second.first : chip->text();
+        std::wstring overlay = it != initialEditor.formChipGlyphs.end() ? it->second.second : L"";
+        initialEditor.formGhostGlyph->setText(glyph);
         if (overlay.empty()) {
-            formGhostOverlay->hide();
+            initialEditor.formGhostOverlay->hide();
         } else {
-            formGhostOverlay->setText(overlay);
-            formGhostOverlay->setTextColor(rgba((theme.textPrimary & 0xFFFFFF00) | 0x40));
-            formGhostOverlay->show();
+            initialEditor.formGhostOverlay->setText(overlay);
+            initialEditor.formGhostOverlay->setTextColor(rgba((theme.textPrimary & 0xFFFFFF00) | 0x40));
+            initialEditor.formGhostOverlay->show();
         }
         float s = dip(window);
-        formGhost->setPosition(Flex::EdgeLeft, (float(p.x) - left) / s - 18);
-        formGhost->setPosition(Flex::EdgeTop, (float(p.y) + ancestorScrollOffset() - top) / s - 18);
-        raiseChild(formGhost);
-        formGhost->show();
+        initialEditor.formGhost->setPosition(Flex::EdgeLeft, (float(p.x) - left) / s - 18);
+        initialEditor.formGhost->setPosition(Flex::EdgeTop, (float(p.y) + ancestorScrollOffset() - top) / s - 18);
+        raiseChild(initialEditor.formGhost);
+        initialEditor.formGhost->show();
         if (window) window->requestLayout();
         return;
     }
 }
 
 void WinSettingAppearance::formOnMove(POINT p) {
-    if (!formDrag) return;
+    if (!initialEditor.formDrag) return;
     float s = dip(window);
-    formGhost->setPosition(Flex::EdgeLeft, (float(p.x) - left) / s - 18);
-    formGhost->setPosition(Flex::EdgeTop, (float(p.y) + ancestorScrollOffset() - top) / s - 18);
-    formTarget = tbFormDropIndex(p);
-    if (formTarget < 0 || formChips.empty()) {
-        formDropBar->hide();
+    initialEditor.formGhost->setPosition(Flex::EdgeLeft, (float(p.x) - left) / s - 18);
+    initialEditor.formGhost->setPosition(Flex::EdgeTop, (float(p.y) + ancestorScrollOffset() - top) / s - 18);
+    initialEditor.formTarget = tbFormDropIndex(p);
+    if (initialEditor.formTarget < 0 || initialEditor.formChips.empty()) {
+        initialEditor.formDropBar->hide();
     } else {
-        bool end = size_t(formTarget) >= formChips.size();
-        Button* chip = formChips[end ? formChips.size() - 1 : size_t(formTarget)].second;
-        float x = end ? chip->left + chip->width - formRow->left + 3 * s : chip->left - formRow->left - 3 * s;
-        formDropBar->setPosition(Flex::EdgeLeft, x / s);
-        formDropBar->setPosition(Flex::EdgeTop, (chip->top - formRow->top) / s + 4);
-        formDropBar->show();
+        bool end = size_t(initialEditor.formTarget) >= initialEditor.formChips.size();
+        Button* chip =
+            initialEditor.formChips[end ? initialEditor.formChips.size() - 1 : size_t(initialEditor.formTarget)].second;
+        float x = end ? chip->left + chip->width - initialEditor.formRow->left + 3 * s
+                      : chip->left - initialEditor.formRow->left - 3 * s;
+        initialEditor.formDropBar->setPosition(Flex::EdgeLeft, x / s);
+        initialEditor.formDropBar->setPosition(Flex::EdgeTop, (chip->top - initialEditor.formRow->top) / s + 4);
+        initialEditor.formDropBar->show();
     }
     if (window) window->requestLayout();
 }
 
 void WinSettingAppearance::formOnUp(POINT p, bool right) {
     (void)right;
-    if (!formDrag) return;
-    formDrag = false;
-    formGhost->hide();
-    if (formDropBar) formDropBar->hide();
+    if (!initialEditor.formDrag) return;
+    initialEditor.formDrag = false;
+    initialEditor.formGhost->hide();
+    if (initialEditor.formDropBar) initialEditor.formDropBar->hide();
     int index = tbFormDropIndex(p);
-    int from = formPressed;
-    formPressed = formTarget = -1;
+    int from = initialEditor.formPressed;
+    initialEditor.formPressed = initialEditor.formTarget = -1;
     Setting* setting = Setting::instance;
-    if (index >= 0 && from >= 0 && !designSection.empty() && setting) {
+    if (index >= 0 && from >= 0 && !initialEditor.designSection.empty() && setting) {
         if (from < index) --index;
         if (index != from) {
             std::vector<int> ids;
-            for (auto& [id, chip] : formChips) ids.push_back(id);
+            for (auto& [id, chip] : initialEditor.formChips) ids.push_back(id);
             int moved = ids[size_t(from)];
             ids.erase(ids.begin() + from);
             ids.insert(ids.begin() + std::min<size_t>(size_t(index), ids.size()), moved);
             std::wstring order;
             for (size_t i = 0; i < ids.size(); ++i) order += (i ? L"," : L"") + std::to_wstring(ids[i]);
-            setting->setToolDesignString(designSection, L"order", order);
-            if (!designKey.empty()) setting->setToolDesignInt(designSection, designKey, ids.front());
+            setting->setToolDesignString(initialEditor.designSection, L"order", order);
+            if (!initialEditor.designKey.empty())
+                setting->setToolDesignInt(initialEditor.designSection, initialEditor.designKey, ids.front());
             auto alive = aliveToken();
             auto rebuild = [this, alive] {
                 if (alive.expired()) return;

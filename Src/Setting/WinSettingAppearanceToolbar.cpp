@@ -86,14 +86,14 @@ void WinSettingAppearance::buildToolbarTab(Node* parent) {
     toolbarScroller->setFlexDirection(Flex::Column);
     Node* content = toolbarScroller;
 
-    previewHost = content->add<Node>();
-    previewHost->setWidthPercent(100);
-    previewHost->setAlignItems(Flex::AlignStart);
-    previewHost->hide();
-    initialHost = content->add<Node>();
-    initialHost->setWidthPercent(100);
-    initialHost->setFlexDirection(Flex::Column);
-    initialHost->hide();
+    toolbarPreview.host = content->add<Node>();
+    toolbarPreview.host->setWidthPercent(100);
+    toolbarPreview.host->setAlignItems(Flex::AlignStart);
+    toolbarPreview.host->hide();
+    initialEditor.host = content->add<Node>();
+    initialEditor.host->setWidthPercent(100);
+    initialEditor.host->setFlexDirection(Flex::Column);
+    initialEditor.host->hide();
     auto rowCard = [&](Node*& card, Node*& row) {
         card = SettingUi::card(content);
         card->setCornerRadius(14);
@@ -115,8 +115,8 @@ void WinSettingAppearance::buildToolbarTab(Node* parent) {
 
 void WinSettingAppearance::tbRefreshChips() {
     if (!barRow) return;
-    if (removeBadge) removeBadge->setVisualVisible(false);
-    hoveredId.clear();
+    if (chipDrag.removeBadge) chipDrag.removeBadge->setVisualVisible(false);
+    chipDrag.hoveredId.clear();
     tbRebuildRow(barRow, shownIds, true);
     tbRebuildRow(hiddenRow, hiddenIds, false);
     refreshRestoreButton();
@@ -125,7 +125,7 @@ void WinSettingAppearance::tbRefreshChips() {
 }
 
 void WinSettingAppearance::tbRebuildRow(Node* row, const std::vector<std::wstring>& ids, bool inToolbar) {
-    pressedChip = nullptr;
+    chipDrag.pressedChip = nullptr;
     row->clearChildren();
     (inToolbar ? barChips : hiddenChips).clear();
     for (const auto& id : ids) (inToolbar ? barChips : hiddenChips).push_back(tbMakeChip(row, id, inToolbar));
@@ -184,18 +184,18 @@ Button* WinSettingAppearance::tbMakeChip(Node* row, const std::wstring& id, bool
     if (!tipText.empty() && tip) tip->bind(chip, tipText);
     if (inToolbar && !isSeparator(id) && !ToolbarEditor::isLocked(toolbarKind, id) && id != L"record-time") {
         chip->hoverEnterEvent.add([this, id](Button* b) {
-            if (!removeBadge || initialOpen) return;
+            if (!chipDrag.removeBadge || initialEditor.open) return;
             float s = dip(window);
             float inner = b->ancestorScrollOffset() - ancestorScrollOffset();
-            removeBadge->setPosition(Flex::EdgeLeft, (b->left + b->width - left) / s - 10);
-            removeBadge->setPosition(Flex::EdgeTop, (b->top - inner - top) / s - 4);
-            raiseChild(removeBadge);
-            removeBadge->setVisualVisible(true);
-            hoveredId = id;
+            chipDrag.removeBadge->setPosition(Flex::EdgeLeft, (b->left + b->width - left) / s - 10);
+            chipDrag.removeBadge->setPosition(Flex::EdgeTop, (b->top - inner - top) / s - 4);
+            raiseChild(chipDrag.removeBadge);
+            chipDrag.removeBadge->setVisualVisible(true);
+            chipDrag.hoveredId = id;
             if (window) window->requestLayout();
         });
         chip->hoverLeaveEvent.add([this](Button*) {
-            if (removeBadge && !pointerOverBadge()) removeBadge->setVisualVisible(false);
+            if (chipDrag.removeBadge && !pointerOverBadge()) chipDrag.removeBadge->setVisualVisible(false);
         });
     }
     return chip;
@@ -222,10 +222,10 @@ void WinSettingAppearance::tbSaveLayout() {
 }
 
 void WinSettingAppearance::tbCommitDrop() {
-    ToolbarEditor::Drop drop{draggedId, dragSource, dragTarget, dropIndex};
-    draggedId.clear();
-    dragging = false;
-    dragSource = dragTarget = dropIndex = -1;
+    ToolbarEditor::Drop drop{chipDrag.id, chipDrag.source, chipDrag.target, chipDrag.dropIndex};
+    chipDrag.id.clear();
+    chipDrag.active = false;
+    chipDrag.source = chipDrag.target = chipDrag.dropIndex = -1;
     if (!ToolbarEditor::commitDrop(toolbarKind, shownIds, hiddenIds, drop)) return;
     tbSaveLayout();
     tbRefreshChips();
@@ -256,15 +256,15 @@ void WinSettingAppearance::tbPlaceGhost(Node* ghost, POINT p) {
 
 bool WinSettingAppearance::pointerOverBadge() {
     POINT p{};
-    if (!removeBadge || !owner->hwnd || !GetCursorPos(&p) || !ScreenToClient(owner->hwnd, &p)) return false;
-    float y = float(p.y) + removeBadge->ancestorScrollOffset();
-    return p.x >= removeBadge->left && p.x < removeBadge->left + removeBadge->width && y >= removeBadge->top &&
-           y < removeBadge->top + removeBadge->height;
+    if (!chipDrag.removeBadge || !owner->hwnd || !GetCursorPos(&p) || !ScreenToClient(owner->hwnd, &p)) return false;
+    float y = float(p.y) + chipDrag.removeBadge->ancestorScrollOffset();
+    return p.x >= chipDrag.removeBadge->left && p.x < chipDrag.removeBadge->left + chipDrag.removeBadge->width &&
+           y >= chipDrag.removeBadge->top && y < chipDrag.removeBadge->top + chipDrag.removeBadge->height;
 }
 
 void WinSettingAppearance::tbOnDown(POINT p, bool right) {
     if (std::exchange(badgeClicked_, false)) return;
-    if (right || currentTab != 0 || !toolbarScroller || initialOpen || SettingUi::dropDownHolder() || kindPopup)
+    if (right || currentTab != 0 || !toolbarScroller || initialEditor.open || SettingUi::dropDownHolder() || kindPopup)
         return;
     std::wstring id;
     int source = -1;
@@ -283,17 +283,17 @@ void WinSettingAppearance::tbOnDown(POINT p, bool right) {
         }
     if (!hit) return;
     if (source == 0 && ToolbarEditor::isLocked(toolbarKind, id)) {
-        draggedId.clear();
+        chipDrag.id.clear();
         return;
     }
-    draggedId = id;
-    dragSource = source;
-    pressedChip = hit;
-    pressPoint = currentPoint = p;
-    dragging = false;
-    dragTarget = dropIndex = -1;
-    dragGhost->hide();
-    removeBadge->setVisualVisible(false);
+    chipDrag.id = id;
+    chipDrag.source = source;
+    chipDrag.pressedChip = hit;
+    chipDrag.pressPoint = chipDrag.currentPoint = p;
+    chipDrag.active = false;
+    chipDrag.target = chipDrag.dropIndex = -1;
+    chipDrag.ghost->hide();
+    chipDrag.removeBadge->setVisualVisible(false);
     if (!dragSubscribed_) {
         dragSubscribed_ = true;
         dragMoveToken_ = window->mouseMoveEvent.add([this](POINT q) { tbOnMove(q); });
@@ -309,11 +309,12 @@ void WinSettingAppearance::tbUnsubscribeDrag() {
 }
 
 void WinSettingAppearance::tbOnMove(POINT p) {
-    if (draggedId.empty()) return;
-    currentPoint = p;
-    if (!dragging && !ToolbarEditor::startsDrag(p.x - pressPoint.x, p.y - pressPoint.y)) return;
-    dragging = true;
-    int row = tbRowAt(p, dragSource);
+    if (chipDrag.id.empty()) return;
+    chipDrag.currentPoint = p;
+    if (!chipDrag.active && !ToolbarEditor::startsDrag(p.x - chipDrag.pressPoint.x, p.y - chipDrag.pressPoint.y))
+        return;
+    chipDrag.active = true;
+    int row = tbRowAt(p, chipDrag.source);
     int index = tbDropIndex(p, row);
     for (Node* bar : dropBars)
         if (bar) bar->hide();
@@ -331,38 +332,41 @@ void WinSettingAppearance::tbOnMove(POINT p) {
     bar->setPosition(Flex::EdgeLeft, x / s);
     bar->setPosition(Flex::EdgeTop, y / s + 4);
     bar->show();
-    std::wstring glyph = itemGlyph(draggedId);
-    dragGhostLabel->setFontFamily(isSeparator(draggedId) || draggedId == L"record-time" ? L"" : L"font_family");
-    dragGhostLabel->setFontSize(isSeparator(draggedId) ? 14.f : draggedId == L"record-time" ? 10.f : 20.f);
-    dragGhostLabel->setText(isSeparator(draggedId) ? L"\uFF5C" : draggedId == L"record-time" ? L"00:00" : glyph);
-    tbPlaceGhost(dragGhost, p);
+    std::wstring glyph = itemGlyph(chipDrag.id);
+    chipDrag.ghostLabel->setFontFamily(isSeparator(chipDrag.id) || chipDrag.id == L"record-time" ? L""
+                                                                                                 : L"font_family");
+    chipDrag.ghostLabel->setFontSize(isSeparator(chipDrag.id) ? 14.f : chipDrag.id == L"record-time" ? 10.f : 20.f);
+    chipDrag.ghostLabel->setText(isSeparator(chipDrag.id)        ? L"\uFF5C"
+                                 : chipDrag.id == L"record-time" ? L"00:00"
+                                                                 : glyph);
+    tbPlaceGhost(chipDrag.ghost, p);
 }
 
 void WinSettingAppearance::tbOnUp(POINT p, bool right) {
-    if (draggedId.empty()) return;
+    if (chipDrag.id.empty()) return;
     tbUnsubscribeDrag();
     for (Node* bar : dropBars)
         if (bar) bar->hide();
-    dragGhost->hide();
-    if (pressedChip) tbStyleChip(pressedChip, draggedId, dragSource == 0);
+    chipDrag.ghost->hide();
+    if (chipDrag.pressedChip) tbStyleChip(chipDrag.pressedChip, chipDrag.id, chipDrag.source == 0);
     if (right) {
-        draggedId.clear();
-        dragging = false;
-        dragSource = -1;
+        chipDrag.id.clear();
+        chipDrag.active = false;
+        chipDrag.source = -1;
         return;
     }
-    if (dragging) {
-        dragTarget = tbRowAt(p, dragSource);
-        dropIndex = tbDropIndex(p, dragTarget);
+    if (chipDrag.active) {
+        chipDrag.target = tbRowAt(p, chipDrag.source);
+        chipDrag.dropIndex = tbDropIndex(p, chipDrag.target);
     } else {
-        auto drop = ToolbarEditor::clickDrop(draggedId, dragSource, shownIds.size(), hiddenIds.size());
+        auto drop = ToolbarEditor::clickDrop(chipDrag.id, chipDrag.source, shownIds.size(), hiddenIds.size());
         if (!drop) {
-            draggedId.clear();
-            dragSource = -1;
+            chipDrag.id.clear();
+            chipDrag.source = -1;
             return;
         }
-        dragTarget = drop->target;
-        dropIndex = drop->index;
+        chipDrag.target = drop->target;
+        chipDrag.dropIndex = drop->index;
     }
     // The chips are rebuilt after the release has finished with them.
     auto alive = aliveToken();
@@ -446,21 +450,21 @@ void WinSettingAppearance::tbChooseKind(int kind) {
 }
 
 void WinSettingAppearance::togglePreview() {
-    previewOn = !previewOn;
-    if (previewOn) previewHost->show();
-    else previewHost->hide();
+    toolbarPreview.on = !toolbarPreview.on;
+    if (toolbarPreview.on) toolbarPreview.host->show();
+    else toolbarPreview.host->hide();
     tbRefreshPreview();
     refreshToggleButtons();
     if (window) window->requestLayout();
 }
 
 void WinSettingAppearance::tbRefreshPreview() {
-    if (!previewHost) return;
-    previewHost->clearChildren();
-    previewButtons.clear();
-    if (!previewOn) return;
+    if (!toolbarPreview.host) return;
+    toolbarPreview.host->clearChildren();
+    toolbarPreview.buttons.clear();
+    if (!toolbarPreview.on) return;
     refreshToolbarColors();
-    auto* bar = previewHost->add<Node>();
+    auto* bar = toolbarPreview.host->add<Node>();
     bar->setFlexDirection(Flex::Row);
     bar->setAlignItems(Flex::AlignCenter);
     bar->setBackground(toolbarColors.background);
@@ -500,7 +504,7 @@ void WinSettingAppearance::tbRefreshPreview() {
             button->label->setFontSize(18);
             button->label->setText(itemGlyph(id));
         }
-        previewButtons.push_back(button);
+        toolbarPreview.buttons.push_back(button);
     }
     if (window) window->requestLayout();
 }
@@ -526,7 +530,7 @@ void WinSettingAppearance::restoreToolbar() {
     shownIds = layout.shown;
     hiddenIds = layout.hidden;
     tbRefreshChips();
-    if (initialHost && initialChipRow) {
+    if (initialEditor.host && initialEditor.chipRow) {
         tbRefreshInitialToolbar();
         tbRefreshInitialEditor();
     }
@@ -537,12 +541,12 @@ void WinSettingAppearance::restoreToolbar() {
 void WinSettingAppearance::tbBuildTheme(Node* parent) {
     Setting* setting = Setting::instance;
     Node* sizeColumn = SettingUi::column(parent);
-    toolbarSizeSelect = SettingUi::simpleSelectRow(
+    toolbarTheme.sizeSelect = SettingUi::simpleSelectRow(
         sizeColumn, tr(L"setting.tbSize"),
         {tr(L"setting.tbSizeLarge"), tr(L"setting.tbSizeMedium"), tr(L"setting.tbSizeSmall")},
         setting ? setting->getFeatureInt(L"toolbarSize", 1) : 1,
         [this](int i, const std::wstring&) { chooseToolbarSize(i); });
-    Node* sizeRow = toolbarSizeSelect;
+    Node* sizeRow = toolbarTheme.sizeSelect;
     while (sizeRow && sizeRow->parent != sizeColumn) sizeRow = sizeRow->parent;
     if (sizeRow) {
         sizeRow->setHeight(50);
@@ -593,7 +597,7 @@ void WinSettingAppearance::tbBuildTheme(Node* parent) {
                 auto* button = swatches->add<Button>();
                 button->label->setText(L"");
                 button->setHoverBackground(rgba(theme.border));
-                customSwatchButtons[i] = button;
+                toolbarTheme.customSwatchButtons[i] = button;
                 button->clickEvent.add([this, i](Button*) { pickCustomColor(i); });
                 if (tip) tip->bind(button, std::wstring(swatchTips[i]) + L"颜色");
                 ring = button;
@@ -610,7 +614,7 @@ void WinSettingAppearance::tbBuildTheme(Node* parent) {
             auto* fill = ring->add<Node>();
             fill->setSize(14, 14);
             fill->setCornerRadius(7);
-            optionSwatches[mode][i] = fill;
+            toolbarTheme.optionSwatches[mode][i] = fill;
         }
         Label* label = cell->add<Label>();
         label->setText(tr(labels[mode]));
@@ -618,7 +622,7 @@ void WinSettingAppearance::tbBuildTheme(Node* parent) {
         label->setTextColor(rgba(theme.textPrimary));
         label->setFlexShrink(1);
         label->setMarginRight(8);
-        Radio& radio = paletteRadios[mode] = addRadio(cell);
+        Radio& radio = toolbarTheme.paletteRadios[mode] = addRadio(cell);
         radio.ring->clickEvent.add([this, mode](Button*) { selectPaletteMode(mode); });
     }
     tbRefreshTheme();
@@ -672,7 +676,8 @@ void WinSettingAppearance::tbRefreshTheme() {
         const ToolbarPalette& p = palettes[mode];
         const uint32_t colors[5] = {p.c0, p.c1, p.c3, p.c4, p.c5};
         for (int i = 0; i < 5; ++i)
-            if (optionSwatches[mode][i]) optionSwatches[mode][i]->setBackground(rgba(colors[i]));
-        paintRadio(paletteRadios[mode], mode == toolbarPaletteConfig.mode);
+            if (toolbarTheme.optionSwatches[mode][i])
+                toolbarTheme.optionSwatches[mode][i]->setBackground(rgba(colors[i]));
+        paintRadio(toolbarTheme.paletteRadios[mode], mode == toolbarPaletteConfig.mode);
     }
 }

@@ -92,8 +92,8 @@ TEST(AnnotHost, GroupFrameAndHitTests) {
     host.selected = a;
     host.multiSelection = {b};
     host.refreshGroupFrame();
-    EXPECT_FLOAT_EQ(host.groupFrame.left, -2);
-    EXPECT_FLOAT_EQ(host.groupFrame.bottom, 52);
+    EXPECT_FLOAT_EQ(host.group.frame.left, -2);
+    EXPECT_FLOAT_EQ(host.group.frame.bottom, 52);
     EXPECT_TRUE(host.groupFrameContains(50, 20));
     EXPECT_EQ(host.groupHandleAt(-2, -2), 0);
     EXPECT_EQ(host.groupHandleAt(50, 52), 5);
@@ -103,14 +103,14 @@ TEST(AnnotHost, GroupFrameAndHitTests) {
     EXPECT_EQ(host.groupRotateHandleAt(50, 20), -1);
 
     // A turned frame tests the point in its own frame.
-    host.groupAngle = 3.14159265f / 2;
+    host.group.angle = 3.14159265f / 2;
     EXPECT_FALSE(host.groupFrameContains(0, 25));
     EXPECT_TRUE(host.groupFrameContains(50, 70));
 
     // Shapes without bounds give an empty frame and every hit test misses.
     a->empty = b->empty = true;
     host.refreshGroupFrame();
-    EXPECT_GT(host.groupFrame.left, host.groupFrame.right);
+    EXPECT_GT(host.group.frame.left, host.group.frame.right);
     EXPECT_FALSE(host.groupFrameContains(0, 0));
     EXPECT_EQ(host.groupHandleAt(-1, -1), -1);
     EXPECT_EQ(host.groupRotateHandleAt(-20, -20), -1);
@@ -269,7 +269,7 @@ TEST_F(ShapeClipboard, PasteIntoAnotherHostCentres) {
     EXPECT_FLOAT_EQ(first->box.left, 300);  // the pair (0..200 x 0..100) centred on (400, 300)
     EXPECT_FLOAT_EQ(first->box.top, 250);
     ASSERT_EQ(capture.multiSelection.size(), 1u);
-    EXPECT_FLOAT_EQ(capture.groupFrame.left, 298);
+    EXPECT_FLOAT_EQ(capture.group.frame.left, 298);
 }
 
 TEST_F(ShapeClipboard, PasteKeepsTheRedoTailAndDropsOutsideLinks) {

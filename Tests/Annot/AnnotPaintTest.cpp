@@ -81,7 +81,7 @@ TEST_F(AnnotPaint, EditingChromeOnlyWhenInteractive) {
     host.multiSelection = {b};
     host.refreshGroupFrame();
     auto px = paint(true);
-    D2D1_RECT_F f = host.groupFrame;
+    D2D1_RECT_F f = host.group.frame;
     EXPECT_GT(accentAround(px, 200, int(f.left), int(f.top)), 0);
     EXPECT_GT(accentAround(px, 200, int(f.right), int(f.bottom)), 0);
     EXPECT_EQ(accentAround(px, 200, 18, 18, 1), 0);  // not the single dragger
@@ -90,9 +90,9 @@ TEST_F(AnnotPaint, EditingChromeOnlyWhenInteractive) {
     // The marquee shows only once the drag has moved.
     host.multiSelection.clear();
     host.selected = nullptr;
-    host.marqueeActive = true;
+    host.marquee.active = true;
     const float marquee[4] = {10, 110, 190, 140};
-    std::copy(marquee, marquee + 4, host.marqueeRect);
+    std::copy(marquee, marquee + 4, host.marquee.rect);
     EXPECT_EQ(accentAround(paint(true), 200, 100, 110, 1), 0);
     host.dragMoved = true;
     EXPECT_GT(accentAround(paint(true), 200, 100, 110, 1), 0);

@@ -153,7 +153,7 @@ TEST_F(HostMouse, AnArrowDrawnFromARectangleEdgeStaysLinkedAndItsMidpointDetache
     ASSERT_TRUE(arrow->linkMidpoint(&mid));
     POINT m{LONG(std::lround(mid.x)), LONG(std::lround(mid.y))};
     host.onMouseMove(m);
-    EXPECT_EQ(host.hoverConnector, arrow);
+    EXPECT_EQ(host.hints.connector, arrow);
     press(m);
     EXPECT_TRUE(live<ShapeArrow>().empty());
     EXPECT_EQ(live<ShapeRect>().size(), 1u);
@@ -194,9 +194,9 @@ TEST_F(HostMouse, GroupResizeKeepsTenPixelSides) {
     host.multiSelection = {a};
     host.refreshGroupFrame();  // (8, 8)-(132, 132)
     drag({132, 132}, {{60, 60}, {0, 0}});
-    EXPECT_FLOAT_EQ(host.groupFrame.right - host.groupFrame.left, 10);
-    EXPECT_FLOAT_EQ(host.groupFrame.bottom - host.groupFrame.top, 10);
-    EXPECT_FLOAT_EQ(host.groupScaleX, 10.0f / 124);
+    EXPECT_FLOAT_EQ(host.group.frame.right - host.group.frame.left, 10);
+    EXPECT_FLOAT_EQ(host.group.frame.bottom - host.group.frame.top, 10);
+    EXPECT_FLOAT_EQ(host.group.scaleX, 10.0f / 124);
     EXPECT_GE(b->box.right, b->box.left);
     EXPECT_EQ(entryCount(), 3u);  // one undo step for both
     host.shapeStore->undo();
@@ -211,15 +211,15 @@ TEST_F(HostMouse, ShiftSnapsAGroupRotationTo45Degrees) {
     host.multiSelection = {a};
     host.refreshGroupFrame();  // centre (70, 70)
     press({145, 145});         // the rotation ring of the bottom-right corner, at 45°
-    ASSERT_TRUE(host.groupRotating);
+    ASSERT_TRUE(host.group.rotating);
     HeldKey shift(VK_SHIFT);
     float at = (45 + 52) * kPi / 180;
     POINT p{LONG(70 + 100 * std::cos(at)), LONG(70 + 100 * std::sin(at))};
     host.onMouseMove(p);
-    EXPECT_NEAR(host.groupAngle, kPi / 4, 1e-5);
+    EXPECT_NEAR(host.group.angle, kPi / 4, 1e-5);
     EXPECT_NEAR(a->angle, kPi / 4, 1e-5);
     release(p);
-    EXPECT_FALSE(host.groupRotating);
+    EXPECT_FALSE(host.group.rotating);
 }
 
 TEST_F(HostMouse, OnlyAReleaseThatChangedSomethingRecordsAnUndoStep) {

@@ -117,7 +117,7 @@ TEST_F(EditorSave, PdfAndPptxPagesTakeEachPageSize) {
     WinImageEdit* e = openDocument({image(1000, 500), image(500, 1000, "#c04030")});
     ASSERT_TRUE(e && e->merge);
     ASSERT_EQ(e->merge->pages.size(), 2u);
-    EXPECT_EQ(e->docFormat, DocExportFormat::Pdf);
+    EXPECT_EQ(e->docOutput.format, DocExportFormat::Pdf);
 
     const std::wstring pdf = dir.file(L"pages.pdf");
     ASSERT_TRUE(saveThrough(pdf));
@@ -126,7 +126,7 @@ TEST_F(EditorSave, PdfAndPptxPagesTakeEachPageSize) {
     EXPECT_TRUE(std::regex_search(info.output, std::regex("Page +1 size: +750 x 375 pts"))) << info.output;
     EXPECT_TRUE(std::regex_search(info.output, std::regex("Page +2 size: +375 x 750 pts"))) << info.output;
 
-    e->docFormat = DocExportFormat::Pptx;
+    e->docOutput.format = DocExportFormat::Pptx;
     const std::wstring pptx = dir.file(L"pages.pptx");
     ASSERT_TRUE(saveThrough(pptx));
     EXPECT_EQ(message(), L"");
@@ -148,7 +148,7 @@ TEST_F(EditorSave, APageWithoutBackgroundIsWhiteInThePdf) {
     WinImageEdit* e = openDocument({image(200, 100, "#2040c0")});
     ASSERT_TRUE(e && e->merge);
     e->merge->background = 0;
-    e->docBorderProp.box->setText(L"30");
+    e->docOutput.borderProp.box->setText(L"30");
     EXPECT_EQ(e->merge->border, 30);
     const std::wstring pdf = dir.file(L"open.pdf");
     ASSERT_TRUE(saveThrough(pdf));
@@ -227,7 +227,7 @@ TEST_F(EditorSave, NothingToSaveAndCancelledDialogs) {
     EXPECT_EQ(message(), tr(L"imageEdit.saveEmpty"));
     e->merge->addImages({image(60, 40), image(50, 40)});
     for (DocExportFormat f : {DocExportFormat::Pdf, DocExportFormat::Png}) {
-        e->docFormat = f;
+        e->docOutput.format = f;
         EXPECT_TRUE(saveThrough(L""));
         EXPECT_EQ(message(), L"");
     }
@@ -239,7 +239,7 @@ TEST_F(EditorSave, FolderExportNamesPagesAndReportsFailuresOnce) {
     WinImageEdit* e = openDocument({imageNamed(L"scan.png", 30, 20, "#3585c7"), imageNamed(L"scan.png", 30, 20, "red"),
                                     imageNamed(L"scan.png", 30, 20, "blue")});
     ASSERT_TRUE(e && e->merge);
-    e->docFormat = DocExportFormat::Png;
+    e->docOutput.format = DocExportFormat::Png;
     ASSERT_TRUE(saveThrough(out));
     EXPECT_EQ(message(), L"");
     auto files = TestUtil::filesIn(out);
@@ -255,9 +255,9 @@ TEST_F(EditorSave, FolderExportNamesPagesAndReportsFailuresOnce) {
     e = openDocument({imageNamed(L"Scan.png", 30, 20, "#3585c7"), imageNamed(L"scan.png", 30, 20, "red"),
                       imageNamed(L"scan.png", 30, 20, "blue")});
     ASSERT_TRUE(e && e->merge);
-    e->docFormat = DocExportFormat::Png;
-    e->qualityProp.box->setText(L"50");
-    EXPECT_EQ(e->outputQuality, 50);
+    e->docOutput.format = DocExportFormat::Png;
+    e->docOutput.qualityProp.box->setText(L"50");
+    EXPECT_EQ(e->docOutput.quality, 50);
     ASSERT_TRUE(saveThrough(mixed));
     EXPECT_EQ(message(), tr(L"imageEdit.saveFail"));
     EXPECT_EQ(message(), L"");  // once
@@ -275,10 +275,10 @@ TEST_F(EditorSave, FormatPopupOffersJpgOnlyWithABackground) {
     int highlighted = -1;  // the entry drawn in green, as the popup last listed them
     auto popupLabels = [&] {
         std::vector<std::wstring> labels;
-        settle([&] { return e->formatPopup && IsWindowVisible(e->formatPopup->hwnd); });
-        if (!e->formatPopup) return labels;
+        settle([&] { return e->docOutput.formatPopup && IsWindowVisible(e->docOutput.formatPopup->hwnd); });
+        if (!e->docOutput.formatPopup) return labels;
         highlighted = -1;
-        for (auto& entry : e->formatPopup->content->content->children[0]->children) {
+        for (auto& entry : e->docOutput.formatPopup->content->content->children[0]->children) {
             auto* button = static_cast<Nimb::Button*>(entry.get());
             if (button->textColor.g == 0xC7 && button->textColor.r == 0x34) highlighted = int(labels.size());
             labels.push_back(button->label->text());
@@ -288,50 +288,50 @@ TEST_F(EditorSave, FormatPopupOffersJpgOnlyWithABackground) {
     auto swatchButton = [](Nimb::Node* frame) { return frame->parent; };
     click(swatchButton(e->docSwatches.noColour));
     EXPECT_EQ(e->merge->background, 0u);
-    click(e->formatButton);
+    click(e->docOutput.formatButton);
     EXPECT_EQ(popupLabels(), (std::vector<std::wstring>{L".PDF", L".PPTX", L".PNG", L".WEBP"}));
     EXPECT_EQ(highlighted, 0);  // PDF, the format at the start
-    click(e->formatButton);  // a second click closes it
+    click(e->docOutput.formatButton);  // a second click closes it
     pumpQueued();
-    EXPECT_FALSE(e->formatPopup);
+    EXPECT_FALSE(e->docOutput.formatPopup);
 
     click(swatchButton(e->docSwatches.presets[1]));
     EXPECT_EQ(e->merge->background, 0x0F0F0FFFu);
-    click(e->formatButton);
+    click(e->docOutput.formatButton);
     const auto labels = popupLabels();
     ASSERT_EQ(labels, (std::vector<std::wstring>{L".PDF", L".PPTX", L".PNG", L".WEBP", L".JPG"}));
     // Pick .JPG in the popup's own window.
-    Nimb::Node* jpg = e->formatPopup->content->content->children[0]->children[4].get();
+    Nimb::Node* jpg = e->docOutput.formatPopup->content->content->children[0]->children[4].get();
     const POINT at = centre(jpg);
-    HWND popup = e->formatPopup->hwnd;
+    HWND popup = e->docOutput.formatPopup->hwnd;
     PostMessageW(popup, WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y));
     PostMessageW(popup, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
     PostMessageW(popup, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
     pumpQueued();
-    EXPECT_EQ(e->docFormat, DocExportFormat::Jpg);
-    EXPECT_EQ(e->formatLabel->textNode->text(), L".JPG");
-    EXPECT_FALSE(e->formatPopup);
-    click(e->formatButton);
+    EXPECT_EQ(e->docOutput.format, DocExportFormat::Jpg);
+    EXPECT_EQ(e->docOutput.formatLabel->textNode->text(), L".JPG");
+    EXPECT_FALSE(e->docOutput.formatPopup);
+    click(e->docOutput.formatButton);
     EXPECT_EQ(popupLabels().size(), 5u);
     EXPECT_EQ(highlighted, 4);
-    click(e->formatButton);
+    click(e->docOutput.formatButton);
     pumpQueued();
 
     // No background again: the button stays at .JPG, the save writes PNG.
     click(swatchButton(e->docSwatches.noColour));
-    EXPECT_EQ(e->formatLabel->textNode->text(), L".JPG");
+    EXPECT_EQ(e->docOutput.formatLabel->textNode->text(), L".JPG");
     const std::wstring path = dir.file(L"one.png");
     ASSERT_TRUE(saveThrough(path));
     EXPECT_EQ(message(), L"");
     auto kind = HostTools::run("identify -format %m " + HostTools::shellPath(path));
     EXPECT_EQ(kind.output.substr(0, 3), "PNG");
     e->refreshDocProps();
-    EXPECT_EQ(e->formatLabel->textNode->text(), L".PNG");
+    EXPECT_EQ(e->docOutput.formatLabel->textNode->text(), L".PNG");
 
-    e->docBorderProp.box->setText(L"500");
+    e->docOutput.borderProp.box->setText(L"500");
     EXPECT_EQ(e->merge->border, 400);
-    e->qualityProp.box->setText(L"0");
-    EXPECT_EQ(e->outputQuality, 1);
+    e->docOutput.qualityProp.box->setText(L"0");
+    EXPECT_EQ(e->docOutput.quality, 1);
 }
 
 }  // namespace

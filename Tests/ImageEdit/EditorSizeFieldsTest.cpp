@@ -43,20 +43,20 @@ TEST_F(EditorSizeFields, DocumentPageSizeIsLimitedAndClearedToAutomatic) {
     pumpQueued();
     ASSERT_TRUE(e->merge);
     e->merge->addImages({image(120, 80)});
-    e->widthBox->setText(L"9000");
-    e->heightBox->setText(L"300");
+    e->sizeFields.widthBox->setText(L"9000");
+    e->sizeFields.heightBox->setText(L"300");
     EXPECT_EQ(e->merge->pageWidth, 8192);
     EXPECT_EQ(e->merge->pageHeight, 300);
-    EXPECT_EQ(e->widthBox->text(), L"9000");  // the typed text stays until the next refresh
+    EXPECT_EQ(e->sizeFields.widthBox->text(), L"9000");  // the typed text stays until the next refresh
     e->refreshSizeFields();
-    EXPECT_EQ(e->widthBox->text(), L"8192");
+    EXPECT_EQ(e->sizeFields.widthBox->text(), L"8192");
     std::vector<uint8_t> pixels;
     int w = 0, h = 0;
     ASSERT_TRUE(e->merge->renderPage(0, pixels, w, h));
     EXPECT_EQ(h, 300);
 
-    e->widthBox->setText(L"");
-    e->heightBox->setText(L"");
+    e->sizeFields.widthBox->setText(L"");
+    e->sizeFields.heightBox->setText(L"");
     EXPECT_EQ(e->merge->pageWidth, 0);
     EXPECT_EQ(e->merge->pageHeight, 0);
     ASSERT_TRUE(e->merge->renderPage(0, pixels, w, h));
@@ -68,31 +68,31 @@ TEST_F(EditorSizeFields, CollageOutputTakesFixedSizesAndTheSwap) {
     WinImageEdit* e = openWithItem();
     ASSERT_TRUE(e);
     ImageEditCollage* c = e->collage;
-    EXPECT_EQ(e->widthBox->text(), L"300");
-    EXPECT_EQ(e->heightBox->text(), L"200");
-    EXPECT_FALSE(green(e->widthBox));
+    EXPECT_EQ(e->sizeFields.widthBox->text(), L"300");
+    EXPECT_EQ(e->sizeFields.heightBox->text(), L"200");
+    EXPECT_FALSE(green(e->sizeFields.widthBox));
 
-    e->widthBox->setText(L"800");
+    e->sizeFields.widthBox->setText(L"800");
     EXPECT_TRUE(c->board.fixedWidthOn);
     EXPECT_EQ(c->board.fixedWidth, 800);
     EXPECT_FALSE(c->board.fixedHeightOn);
     EXPECT_EQ(c->contentWidth(), 800);
-    EXPECT_TRUE(green(e->widthBox));
-    EXPECT_FALSE(green(e->heightBox));
-    EXPECT_EQ(e->heightBox->text(), L"200");
+    EXPECT_TRUE(green(e->sizeFields.widthBox));
+    EXPECT_FALSE(green(e->sizeFields.heightBox));
+    EXPECT_EQ(e->sizeFields.heightBox->text(), L"200");
 
-    e->widthBox->setText(L"0");
+    e->sizeFields.widthBox->setText(L"0");
     EXPECT_FALSE(c->board.fixedWidthOn);
     EXPECT_EQ(c->contentWidth(), 300);
-    EXPECT_FALSE(green(e->widthBox));
+    EXPECT_FALSE(green(e->sizeFields.widthBox));
 
     // Swap with W 800 and H empty: the height is fixed at 800, the width automatic.
     // Typed into a focused box, so that the refresh leaves the emptied text.
-    e->widthBox->setText(L"800");
-    e->heightBox->focus();
-    e->heightBox->setText(L"");
+    e->sizeFields.widthBox->setText(L"800");
+    e->sizeFields.heightBox->focus();
+    e->sizeFields.heightBox->setText(L"");
     ASSERT_TRUE(c->board.fixedWidthOn);
-    ASSERT_EQ(e->heightBox->text(), L"");
+    ASSERT_EQ(e->sizeFields.heightBox->text(), L"");
     Nimb::Button* swap = nullptr;
     for (auto& child : e->rightColumn->children)
         if (auto* b = dynamic_cast<Nimb::Button*>(child.get()); b && b->label->text() == L"\uE664") swap = b;
@@ -101,40 +101,40 @@ TEST_F(EditorSizeFields, CollageOutputTakesFixedSizesAndTheSwap) {
     EXPECT_FALSE(c->board.fixedWidthOn);
     EXPECT_TRUE(c->board.fixedHeightOn);
     EXPECT_EQ(c->board.fixedHeight, 800);
-    EXPECT_EQ(e->heightBox->text(), L"800");
-    EXPECT_TRUE(green(e->heightBox));
+    EXPECT_EQ(e->sizeFields.heightBox->text(), L"800");
+    EXPECT_TRUE(green(e->sizeFields.heightBox));
 }
 
 TEST_F(EditorSizeFields, SelectionInPercentOfTheOutput) {
     WinImageEdit* e = openWithItem();
     ASSERT_TRUE(e);
     ImageEditCollage* c = e->collage;
-    e->widthBox->setText(L"900");
-    e->heightBox->setText(L"600");
+    e->sizeFields.widthBox->setText(L"900");
+    e->sizeFields.heightBox->setText(L"600");
     ASSERT_EQ(c->contentWidth(), 900);
     ASSERT_EQ(c->contentHeight(), 600);
-    EXPECT_FALSE(shown(e->widthSideButton));
+    EXPECT_FALSE(shown(e->sizeFields.widthSideButton));
 
     c->selectCellFromPanel(0);
-    EXPECT_EQ(e->widthBox->text(), L"300");
-    EXPECT_EQ(e->widthUnit->textNode->text(), L"PX");
-    ASSERT_TRUE(shown(e->widthSideButton));
+    EXPECT_EQ(e->sizeFields.widthBox->text(), L"300");
+    EXPECT_EQ(e->sizeFields.widthUnit->textNode->text(), L"PX");
+    ASSERT_TRUE(shown(e->sizeFields.widthSideButton));
     layOut(e);
-    click(e->widthSideButton);
-    EXPECT_TRUE(e->sizeInPercent);
-    EXPECT_EQ(e->widthUnit->textNode->text(), L"%");
-    EXPECT_EQ(e->widthBox->text(), L"33.3");
-    EXPECT_EQ(e->heightBox->text(), L"33.3");
+    click(e->sizeFields.widthSideButton);
+    EXPECT_TRUE(e->sizeFields.inPercent);
+    EXPECT_EQ(e->sizeFields.widthUnit->textNode->text(), L"%");
+    EXPECT_EQ(e->sizeFields.widthBox->text(), L"33.3");
+    EXPECT_EQ(e->sizeFields.heightBox->text(), L"33.3");
 
-    e->widthBox->setText(L"50");
+    e->sizeFields.widthBox->setText(L"50");
     const D2D1_RECT_F b = itemBounds(e, 0);
     EXPECT_NEAR(b.right - b.left, 450, 0.5);
     EXPECT_NEAR(b.bottom - b.top, 200, 0.5);  // 33.3 % of 600 rounds back to 200
 
-    click(e->heightSideButton);  // back to pixels
-    EXPECT_FALSE(e->sizeInPercent);
-    EXPECT_EQ(e->widthBox->text(), L"450");
-    EXPECT_EQ(e->widthUnit->textNode->text(), L"PX");
+    click(e->sizeFields.heightSideButton);  // back to pixels
+    EXPECT_FALSE(e->sizeFields.inPercent);
+    EXPECT_EQ(e->sizeFields.widthBox->text(), L"450");
+    EXPECT_EQ(e->sizeFields.widthUnit->textNode->text(), L"PX");
 }
 
 TEST_F(EditorSizeFields, ADrawnRectangleShowsItsLiveSize) {
@@ -142,7 +142,7 @@ TEST_F(EditorSizeFields, ADrawnRectangleShowsItsLiveSize) {
     ASSERT_TRUE(e);
     ImageEditCollage* c = e->collage;
     c->selectCellFromPanel(0);
-    ASSERT_TRUE(shown(e->widthSideButton));
+    ASSERT_TRUE(shown(e->sizeFields.widthSideButton));
     // Zoomed out, the item is small in the middle and the corner of the canvas is empty.
     c->view.zoom = 0.3f;
     c->view.panX = c->view.panY = 0;
@@ -165,15 +165,15 @@ TEST_F(EditorSizeFields, ADrawnRectangleShowsItsLiveSize) {
     const long w = std::lround(std::fabs(end.x - c->gesture.anchorPoint.x)),
                h = std::lround(std::fabs(end.y - c->gesture.anchorPoint.y));
     EXPECT_GT(w, h);
-    EXPECT_TRUE(e->hoverSizeShown);
-    EXPECT_EQ(e->widthBox->text(), std::to_wstring(w));
-    EXPECT_EQ(e->heightBox->text(), std::to_wstring(h));
-    EXPECT_FALSE(shown(e->widthSideButton));
+    EXPECT_TRUE(e->sizeFields.hoverShown);
+    EXPECT_EQ(e->sizeFields.widthBox->text(), std::to_wstring(w));
+    EXPECT_EQ(e->sizeFields.heightBox->text(), std::to_wstring(h));
+    EXPECT_FALSE(shown(e->sizeFields.widthSideButton));
     e->toggleSizeUnit();
-    EXPECT_FALSE(e->sizeInPercent);
+    EXPECT_FALSE(e->sizeFields.inPercent);
     post(WM_LBUTTONUP, 0, b);
     pumpQueued();
-    EXPECT_FALSE(e->hoverSizeShown);
+    EXPECT_FALSE(e->sizeFields.hoverShown);
 }
 
 }  // namespace

@@ -396,13 +396,13 @@ TEST_F(EditorWindow, DropsPastesAndOpenImage) {
     EXPECT_NEAR((b.top - a.top) * c->viewScale(), 24, 1.5);
 
     // With a size box focused the key belongs to the box.
-    e->widthBox->focus();
+    e->sizeFields.widthBox->focus();
     {
         HeldKey ctrl(VK_CONTROL);
         key('V');
     }
     EXPECT_EQ(c->board.cells.size(), 3u);
-    e->widthBox->blur();
+    e->sizeFields.widthBox->blur();
 
     // A drop of three PNG files and a text file appends three pages in order.
     e->setMode(WinImageEdit::Mode::Document);

@@ -60,8 +60,8 @@ protected:
         if (!e) return nullptr;
         c = e->collage;
         click(e->layerPanelButton);
-        EXPECT_TRUE(e->layerPanelOpen);
-        EXPECT_TRUE(settle([this] { return e->layerClip->height > 50; }));
+        EXPECT_TRUE(e->layerPanel.open);
+        EXPECT_TRUE(settle([this] { return e->layerPanel.clip->height > 50; }));
         return e;
     }
     // A 100 x 100 cell at the left position, appended on top.
@@ -79,14 +79,14 @@ protected:
     }
     void settleRows() {
         EXPECT_TRUE(settle([this] {
-            if (e->layerRowNodes.size() != e->layerRows.size()) return false;
-            for (Nimb::Node* n : e->layerRowNodes)
+            if (e->layerPanel.rowNodes.size() != e->layerPanel.rows.size()) return false;
+            for (Nimb::Node* n : e->layerPanel.rowNodes)
                 if (n->width <= 0) return false;
             return true;
         }));
     }
     POINT rowPoint(int row, float dy = 0) {
-        POINT p = centre(e->layerRowNodes.at(size_t(row)));
+        POINT p = centre(e->layerPanel.rowNodes.at(size_t(row)));
         p.y += LONG(dy);
         return p;
     }
@@ -133,47 +133,47 @@ TEST_F(LayerPanel, FramesTheSelectionAndRestylesUnlessRowsChange) {
     ASSERT_TRUE(c->commitCut({50, -10}, {50, 110}));  // pieces 0 and 1
     const int lone = addItem(200);                    // empty
     const int group = c->board.cells[0].groupId;
-    e->expandedGroups.insert(group);
+    e->layerPanel.expandedGroups.insert(group);
     changed();
     // Rows: the lone item, the header, the two pieces (index order).
-    ASSERT_EQ(e->layerRows.size(), 4u);
-    ASSERT_TRUE(e->layerRows[1].header);
-    Nimb::Node* box = e->layerGroupBoxes.at(1);
-    const auto before = tokens(e->layerRowNodes);
+    ASSERT_EQ(e->layerPanel.rows.size(), 4u);
+    ASSERT_TRUE(e->layerPanel.rows[1].header);
+    Nimb::Node* box = e->layerPanel.groupBoxes.at(1);
+    const auto before = tokens(e->layerPanel.rowNodes);
     ASSERT_EQ(before.size(), 6u);  // four rows, two thumbnails
 
     c->selectCell(0);  // the whole group
     changed(false);
     expectBorder(box, 2, kGreen);
-    expectBorder(e->layerRowNodes[2], 0, 0);
-    expectBorder(e->layerRowNodes[3], 0, 0);
-    expectBorder(e->layerRowNodes[0], 1, track);
+    expectBorder(e->layerPanel.rowNodes[2], 0, 0);
+    expectBorder(e->layerPanel.rowNodes[3], 0, 0);
+    expectBorder(e->layerPanel.rowNodes[0], 1, track);
 
     c->selected = 1;
     c->extraSelected.clear();
     changed(false);
     expectBorder(box, 1, track);
-    expectBorder(e->layerRowNodes[2], 0, 0);
-    expectBorder(e->layerRowNodes[3], 2, kGreen);
+    expectBorder(e->layerPanel.rowNodes[2], 0, 0);
+    expectBorder(e->layerPanel.rowNodes[3], 2, kGreen);
 
     c->selected = 0;  // crop mode on piece 0: the others do not count
     c->extraSelected = {1, lone};
     c->imageAdjust = true;
     changed(false);
     expectBorder(box, 1, track);
-    expectBorder(e->layerRowNodes[2], 2, kGreen);
-    expectBorder(e->layerRowNodes[3], 0, 0);
-    expectBorder(e->layerRowNodes[0], 1, track);
+    expectBorder(e->layerPanel.rowNodes[2], 2, kGreen);
+    expectBorder(e->layerPanel.rowNodes[3], 0, 0);
+    expectBorder(e->layerPanel.rowNodes[0], 1, track);
 
     c->clearSelection();
     for (auto& pt : c->board.cells[lone].outline) pt.x += 50;  // moved: the rows keep their tops
     changed();
     EXPECT_EQ(alive(before), 6);
-    EXPECT_EQ(e->layerGroupBoxes.at(1), box);
+    EXPECT_EQ(e->layerPanel.groupBoxes.at(1), box);
 
     // The empty row's add button lights up under the pointer and opens the image choice; beside it the row
     // selects its item.
-    Nimb::Node* add = e->layerAddButtons.at(0);
+    Nimb::Node* add = e->layerPanel.addButtons.at(0);
     ASSERT_TRUE(add);
     post(WM_MOUSEMOVE, 0, centre(add));
     pumpQueued();
@@ -197,7 +197,7 @@ TEST_F(LayerPanel, FramesTheSelectionAndRestylesUnlessRowsChange) {
     c->setCellImage(lone, image(40, 30, "#30c030"), false);  // a new path: rebuilt
     settleRows();
     EXPECT_EQ(alive(before), 0);
-    EXPECT_EQ(e->layerRowNodes.size(), 4u);
+    EXPECT_EQ(e->layerPanel.rowNodes.size(), 4u);
 }
 
 TEST_F(LayerPanel, HeadersNameTheirLayoutAndTheArrowFlipsWhileExpanded) {
@@ -219,15 +219,15 @@ TEST_F(LayerPanel, HeadersNameTheirLayoutAndTheArrowFlipsWhileExpanded) {
     addItem(1000, image(40, 30));
     ASSERT_TRUE(c->commitCut({1050, -10}, {1050, 110}));
     const int splitGroup = c->board.cells.back().groupId;
-    e->expandedGroups.insert(splitGroup);
+    e->layerPanel.expandedGroups.insert(splitGroup);
     changed();
-    ASSERT_EQ(e->layerRows.size(), 6u);  // split header and its two pieces, three frames
+    ASSERT_EQ(e->layerPanel.rows.size(), 6u);  // split header and its two pieces, three frames
     const wchar_t* keys[] = {L"imageEdit.layoutFree", nullptr, nullptr, frames[2].key, frames[1].key, frames[0].key};
     for (int r = 0; r < 6; ++r) {
         if (!keys[r]) continue;
         SCOPED_TRACE(r);
-        ASSERT_TRUE(e->layerRows[r].header);
-        Nimb::Node* header = e->layerRowNodes[r];
+        ASSERT_TRUE(e->layerPanel.rows[r].header);
+        Nimb::Node* header = e->layerPanel.rowNodes[r];
         ASSERT_EQ(header->children.size(), 2u);
         auto* label = dynamic_cast<Nimb::Label*>(header->children[0].get());
         ASSERT_TRUE(label);
@@ -243,7 +243,7 @@ TEST_F(LayerPanel, ClicksSelectTwoChooseAnImageAndASmallMoveIsStillAClick) {
     changed();
     const auto items = [this] {
         std::vector<int> out;
-        for (const auto& row : e->layerRows) out.push_back(row.item);
+        for (const auto& row : e->layerPanel.rows) out.push_back(row.item);
         return out;
     }();
     ASSERT_EQ(items, (std::vector<int>{2, 1, 0}));
@@ -271,7 +271,7 @@ TEST_F(LayerPanel, ClicksSelectTwoChooseAnImageAndASmallMoveIsStillAClick) {
     pumpQueued();
     EXPECT_EQ(c->selected, 0);
     EXPECT_EQ(c->history.undoStack.size(), undo);
-    EXPECT_FALSE(e->dragGhost->visual->isVisible());
+    EXPECT_FALSE(e->layerPanel.dragGhost->visual->isVisible());
     EXPECT_EQ(canceller.closed, 2);
 }
 
@@ -282,7 +282,7 @@ TEST_F(LayerPanel, DragsRestackItemsAndGroupsWithOneUndoStepAndTheArrowToggles) 
     ASSERT_TRUE(c->commitCut({250, -10}, {250, 110}));  // pieces 1 and 2
     addItem(400, image(40, 30, "#3030c0"));  // B, top
     changed();
-    ASSERT_EQ(e->layerRows.size(), 3u);  // B, the split group, A
+    ASSERT_EQ(e->layerPanel.rows.size(), 3u);  // B, the split group, A
     const int group = c->board.cells[1].groupId;
     const auto start = order();
     const size_t undo = c->history.undoStack.size();
@@ -294,7 +294,7 @@ TEST_F(LayerPanel, DragsRestackItemsAndGroupsWithOneUndoStepAndTheArrowToggles) 
     EXPECT_EQ(c->history.undoStack.size(), undo);
 
     // The bottom row above the top row: A becomes the top-most item; one undo restores the order.
-    const POINT top{rowPoint(0).x, LONG(e->layerRowNodes[0]->top + 3)};
+    const POINT top{rowPoint(0).x, LONG(e->layerPanel.rowNodes[0]->top + 3)};
     drag(rowPoint(2), top);
     settleRows();
     auto expected = start;
@@ -309,7 +309,7 @@ TEST_F(LayerPanel, DragsRestackItemsAndGroupsWithOneUndoStepAndTheArrowToggles) 
     EXPECT_EQ(order(), start);
 
     // The group's header to the end: both pieces move together and keep their order.
-    const Nimb::Node* last = e->layerRowNodes.back();
+    const Nimb::Node* last = e->layerPanel.rowNodes.back();
     drag(rowPoint(1), {rowPoint(1).x, LONG(last->top + last->height + 10 * s())});
     settleRows();
     EXPECT_EQ(order(), (std::vector<std::wstring>{start[0], start[3], start[1], start[2]}));
@@ -318,15 +318,15 @@ TEST_F(LayerPanel, DragsRestackItemsAndGroupsWithOneUndoStepAndTheArrowToggles) 
     EXPECT_EQ(c->history.undoStack.size(), undo + 1);
 
     // The arrow expands the group, and collapses it again.
-    ASSERT_TRUE(e->layerRows[2].header);
-    click(centre(e->layerRowNodes[2]->children.back().get()));
+    ASSERT_TRUE(e->layerPanel.rows[2].header);
+    click(centre(e->layerPanel.rowNodes[2]->children.back().get()));
     settleRows();
-    EXPECT_TRUE(e->expandedGroups.count(group));
-    EXPECT_EQ(e->layerRows.size(), 5u);
-    click(centre(e->layerRowNodes[2]->children.back().get()));
+    EXPECT_TRUE(e->layerPanel.expandedGroups.count(group));
+    EXPECT_EQ(e->layerPanel.rows.size(), 5u);
+    click(centre(e->layerPanel.rowNodes[2]->children.back().get()));
     settleRows();
-    EXPECT_FALSE(e->expandedGroups.count(group));
-    EXPECT_EQ(e->layerRows.size(), 3u);
+    EXPECT_FALSE(e->layerPanel.expandedGroups.count(group));
+    EXPECT_EQ(e->layerPanel.rows.size(), 3u);
 }
 
 TEST_F(LayerPanel, TheWheelScrollsWithinTheContentAndTheFocusItemIsRevealed) {
@@ -334,9 +334,9 @@ TEST_F(LayerPanel, TheWheelScrollsWithinTheContentAndTheFocusItemIsRevealed) {
     for (int i = 0; i < 16; ++i) addItem(120.f * i);
     changed();
     const float visible = e->layerVisibleHeight();
-    const float limit = e->layerContentHeight - visible;
+    const float limit = e->layerPanel.contentHeight - visible;
     ASSERT_GT(limit, 100);
-    POINT screen = centre(e->layerPanel);
+    POINT screen = centre(e->layerPanel.root);
     ClientToScreen(e->hwnd, &screen);
     auto wheel = [&](int notches) {
         for (int i = 0; i < std::abs(notches); ++i)
@@ -345,22 +345,23 @@ TEST_F(LayerPanel, TheWheelScrollsWithinTheContentAndTheFocusItemIsRevealed) {
         pumpQueued();
     };
     wheel(-1);
-    EXPECT_NEAR(e->layerScroll, 60, 0.01);
-    EXPECT_TRUE(settle([&] { return std::abs(e->layerContent->top - (e->layerClip->top - 60 * s())) < 1.5f; }));
+    EXPECT_NEAR(e->layerPanel.scroll, 60, 0.01);
+    EXPECT_TRUE(
+        settle([&] { return std::abs(e->layerPanel.content->top - (e->layerPanel.clip->top - 60 * s())) < 1.5f; }));
     wheel(-40);
-    EXPECT_NEAR(e->layerScroll, limit, 0.01);
+    EXPECT_NEAR(e->layerPanel.scroll, limit, 0.01);
     wheel(3);
-    EXPECT_NEAR(e->layerScroll, limit - 180, 0.01);
+    EXPECT_NEAR(e->layerPanel.scroll, limit - 180, 0.01);
     wheel(40);
-    EXPECT_NEAR(e->layerScroll, 0, 0.01);
+    EXPECT_NEAR(e->layerPanel.scroll, 0, 0.01);
 
     // Selecting the bottom item scrolls its row into view, 9 DIPs from the edge; the top item scrolls back.
     c->selectCell(0);
     c->notifyChanged(false);
-    EXPECT_NEAR(e->layerScroll, e->layerRows.back().bottom() - visible + 9, 0.01);
+    EXPECT_NEAR(e->layerPanel.scroll, e->layerPanel.rows.back().bottom() - visible + 9, 0.01);
     c->selectCell(15);
     c->notifyChanged(false);
-    EXPECT_NEAR(e->layerScroll, 0, 0.01);
+    EXPECT_NEAR(e->layerPanel.scroll, 0, 0.01);
 }
 
 TEST_F(LayerPanel, TheScreenShowsTheGhostAndTheDropLineDuringADrag) {
@@ -371,19 +372,20 @@ TEST_F(LayerPanel, TheScreenShowsTheGhostAndTheDropLineDuringADrag) {
     changed();
     // The bottom row, dragged right of the panel over the middle row's upper half.
     const POINT from = rowPoint(2);
-    const POINT to{LONG(e->layerPanel->left + 140 * s()), LONG(e->layerRowNodes[1]->top + 5 * s())};
+    const POINT to{LONG(e->layerPanel.root->left + 140 * s()), LONG(e->layerPanel.rowNodes[1]->top + 5 * s())};
     post(WM_MOUSEMOVE, 0, from);
     post(WM_LBUTTONDOWN, MK_LBUTTON, from);
     post(WM_MOUSEMOVE, MK_LBUTTON, to);
     pumpQueued();
-    ASSERT_TRUE(e->layerDragging);
-    EXPECT_EQ(e->layerDropIndex, 1);
+    ASSERT_TRUE(e->layerPanel.dragging);
+    EXPECT_EQ(e->layerPanel.dropIndex, 1);
     ASSERT_TRUE(settle([&] {
-        return e->dragGhost->visual->isVisible() && e->dragGhostThumb->width > 10 && e->dropIndicator->width > 10;
+        return e->layerPanel.dragGhost->visual->isVisible() && e->layerPanel.dragGhostThumb->width > 10 &&
+               e->layerPanel.dropIndicator->width > 10;
     }));
-    const Nimb::Node* indicator = e->dropIndicator;
+    const Nimb::Node* indicator = e->layerPanel.dropIndicator;
     const POINT line{LONG(indicator->left + 4 * s()), LONG(indicator->top + indicator->height / 2)};
-    const POINT thumb = centre(e->dragGhostThumb);
+    const POINT thumb = centre(e->layerPanel.dragGhostThumb);
     EXPECT_NEAR(thumb.x, to.x, 2);
     EXPECT_NEAR(thumb.y, to.y, 2);
     uint32_t green = 0, red = 0;
@@ -397,8 +399,8 @@ TEST_F(LayerPanel, TheScreenShowsTheGhostAndTheDropLineDuringADrag) {
     EXPECT_EQ(red, 0xC03030u);
     post(WM_LBUTTONUP, 0, to);
     pumpQueued();
-    EXPECT_FALSE(e->dragGhost->visual->isVisible());
-    EXPECT_FALSE(e->dropIndicator->visual->isVisible());
+    EXPECT_FALSE(e->layerPanel.dragGhost->visual->isVisible());
+    EXPECT_FALSE(e->layerPanel.dropIndicator->visual->isVisible());
 }
 
 }  // namespace

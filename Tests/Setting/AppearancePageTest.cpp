@@ -159,10 +159,10 @@ TEST_F(AppearancePageTest, WithoutThePluginTwoTabsAndTabTwoShowsTabZero) {
     EXPECT_FALSE(PluginHost::state.previewActive);
     click(page->appTabButton);
     EXPECT_EQ(page->currentTab, 1);
-    EXPECT_FALSE(page->previewButton->visual->isVisible());
+    EXPECT_FALSE(page->toolbarPreview.toggle->visual->isVisible());
     click(page->kindButton);
     EXPECT_EQ(page->currentTab, 0);
-    EXPECT_TRUE(page->previewButton->visual->isVisible());
+    EXPECT_TRUE(page->toolbarPreview.toggle->visual->isVisible());
 }
 
 TEST_F(AppearancePageTest, DornTabPreviewThemeDisplayModeAndRestore) {
@@ -257,8 +257,8 @@ TEST_F(AppearancePageTest, AppTabRestoreAndPinBorderPreview) {
     card->borderShown = true;
     open();
     click(page->appTabButton);
-    EXPECT_EQ(page->pinBorderPreview->borderWidth, 0);
-    EXPECT_EQ(CentreTest::text(page->pinBorderColorText), L"#112233");
+    EXPECT_EQ(page->pinBorderCtrls.preview->borderWidth, 0);
+    EXPECT_EQ(CentreTest::text(page->pinBorderCtrls.colorText), L"#112233");
     EXPECT_FALSE(restoreIsGrey());
 
     // A cancelled file dialog leaves the custom-icon style unchosen.
@@ -267,9 +267,9 @@ TEST_F(AppearancePageTest, AppTabRestoreAndPinBorderPreview) {
     EXPECT_EQ(setting->getTrayIconStyle(), 0);
 
     colorPicks = {0x405060FF};
-    click(page->pinBorderSwatch);
+    click(page->pinBorderCtrls.swatch);
     EXPECT_EQ(setting->getPinBorderColor(), 0x405060FFu);
-    EXPECT_EQ(CentreTest::text(page->pinBorderColorText), L"#405060");
+    EXPECT_EQ(CentreTest::text(page->pinBorderCtrls.colorText), L"#405060");
 
     click(page->restoreButton);
     Rt::JsonObject features = disk().GetNamedObject(L"features");
@@ -278,8 +278,8 @@ TEST_F(AppearancePageTest, AppTabRestoreAndPinBorderPreview) {
     EXPECT_EQ(features.GetNamedNumber(L"pinBorderRadius"), 6);
     EXPECT_EQ(features.GetNamedNumber(L"trayIconStyle2"), 1);
     EXPECT_TRUE(restoreIsGrey());
-    EXPECT_EQ(page->pinBorderPreview->borderWidth, 2);
-    EXPECT_EQ(page->pinBorderWidthSlider->value, 2);
+    EXPECT_EQ(page->pinBorderCtrls.preview->borderWidth, 2);
+    EXPECT_EQ(page->pinBorderCtrls.widthSlider->value, 2);
     EXPECT_EQ(page->trayRadios[1].dot->background, SettingUi::rgba(0x34C759FF));
     EXPECT_EQ(card->root->borderWidth, 2);
     EXPECT_EQ(card->root->borderColor, Nimb::Color::fromRgba(0x34C759FF));
@@ -372,27 +372,28 @@ TEST_F(AppearancePageTest, PaletteAndSize) {
     open();
     // Following the system, a custom colour switches to the custom option and stores all five colours.
     colorPicks = {0x102030FF};
-    click(page->customSwatchButtons[2]);
+    click(page->toolbarTheme.customSwatchButtons[2]);
     Rt::JsonObject palette = diskSection(L"toolPin", L"toolbarPalette");
     EXPECT_EQ(palette.GetNamedNumber(L"mode"), 3);
     const std::pair<const wchar_t*, uint32_t> stored[] = {
         {L"c0", 0x1E1E1FFF}, {L"c1", 0x333333FF}, {L"c3", 0x102030FF}, {L"c4", 0x34C759FF}, {L"c5", 0x34C759FF}};
     for (auto& [key, value] : stored) EXPECT_EQ(uint32_t(palette.GetNamedNumber(key, 0)), value) << key;
-    EXPECT_EQ(page->paletteRadios[3].dot->background, SettingUi::rgba(0x34C759FF));
-    EXPECT_EQ(page->paletteRadios[0].dot->background, Nimb::Color{});
+    EXPECT_EQ(page->toolbarTheme.paletteRadios[3].dot->background, SettingUi::rgba(0x34C759FF));
+    EXPECT_EQ(page->toolbarTheme.paletteRadios[0].dot->background, Nimb::Color{});
     if (isSystemLightTheme()) {
         const uint32_t follow[] = {0xFFFFFFFF, 0xE5E5E5FF, 0x515151FF, 0x34C759FF, 0x34C759FF};
-        for (int i = 0; i < 5; ++i) EXPECT_EQ(page->optionSwatches[0][i]->background, SettingUi::rgba(follow[i])) << i;
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(page->toolbarTheme.optionSwatches[0][i]->background, SettingUi::rgba(follow[i])) << i;
     }
 
     // Preview buttons by size.
-    click(page->previewButton);
-    ASSERT_TRUE(page->previewOn);
+    click(page->toolbarPreview.toggle);
+    ASSERT_TRUE(page->toolbarPreview.on);
     for (auto [size, dips] : {std::pair{0, 36.f}, std::pair{2, 27.f}, std::pair{1, 30.f}}) {
         page->chooseToolbarSize(size);
         layOut(*page->window);
-        ASSERT_FALSE(page->previewButtons.empty());
-        EXPECT_EQ(page->previewButtons[0]->width, dips * page->window->scale) << size;
+        ASSERT_FALSE(page->toolbarPreview.buttons.empty());
+        EXPECT_EQ(page->toolbarPreview.buttons[0]->width, dips * page->window->scale) << size;
     }
     EXPECT_EQ(setting->getFeatureInt(L"toolbarSize", -1), 1);
 
@@ -403,59 +404,59 @@ TEST_F(AppearancePageTest, PaletteAndSize) {
     toolbarPaletteConfig = ToolbarPaletteConfig{};
     setting->setToolPinInt(L"toolbarPalette", L"mode", 5);
     open();
-    EXPECT_EQ(page->paletteRadios[3].dot->background, SettingUi::rgba(0x34C759FF));
+    EXPECT_EQ(page->toolbarTheme.paletteRadios[3].dot->background, SettingUi::rgba(0x34C759FF));
 }
 
 TEST_F(AppearancePageTest, InitialPropertiesFormsAndValues) {
     open();
     click(page->initialButton);
     drain();
-    ASSERT_TRUE(page->initialOpen);
+    ASSERT_TRUE(page->initialEditor.open);
     EXPECT_FALSE(page->barCard->visual->isVisible());
     auto chip = [&](const wchar_t* id) -> Nimb::Button* {
-        for (auto& [tool, button] : page->toolChips)
+        for (auto& [tool, button] : page->initialEditor.toolChips)
             if (tool == id) return button;
         return nullptr;
     };
     ASSERT_TRUE(chip(L"rect"));
     click(chip(L"rect"));
     drain();
-    ASSERT_EQ(page->formChips.size(), 4u);
-    EXPECT_EQ(page->propEdits.size(), 1u);
+    ASSERT_EQ(page->initialEditor.formChips.size(), 4u);
+    EXPECT_EQ(page->initialEditor.propEdits.size(), 1u);
 
     // Dragging the third form (polygon) first makes it current and adds its sides (3 to 20).
-    POINT polygon = centre(page->formChips[2].second);
-    drag(polygon, {{polygon.x - 30, polygon.y}, {LONG(page->formChips[0].second->left + 2), polygon.y}});
+    POINT polygon = centre(page->initialEditor.formChips[2].second);
+    drag(polygon, {{polygon.x - 30, polygon.y}, {LONG(page->initialEditor.formChips[0].second->left + 2), polygon.y}});
     EXPECT_EQ(setting->getToolDesignString(L"rect", L"order", L""), L"2,0,1,3");
     EXPECT_EQ(setting->getToolDesignInt(L"rect", L"form", -1), 2);
-    ASSERT_EQ(page->formChips.front().first, 2);
-    ASSERT_EQ(page->propEdits.size(), 2u);
-    EXPECT_EQ(page->propEdits[0].key, L"sides");
-    EXPECT_EQ(page->propEdits[0].min, 3);
-    EXPECT_EQ(page->propEdits[0].max, 20);
+    ASSERT_EQ(page->initialEditor.formChips.front().first, 2);
+    ASSERT_EQ(page->initialEditor.propEdits.size(), 2u);
+    EXPECT_EQ(page->initialEditor.propEdits[0].key, L"sides");
+    EXPECT_EQ(page->initialEditor.propEdits[0].min, 3);
+    EXPECT_EQ(page->initialEditor.propEdits[0].max, 20);
 
     // Dragging the second form first.
-    POINT second = centre(page->formChips[1].second);
-    int secondId = page->formChips[1].first;
-    drag(second, {{second.x - 30, second.y}, {LONG(page->formChips[0].second->left + 2), second.y}});
+    POINT second = centre(page->initialEditor.formChips[1].second);
+    int secondId = page->initialEditor.formChips[1].first;
+    drag(second, {{second.x - 30, second.y}, {LONG(page->initialEditor.formChips[0].second->left + 2), second.y}});
     EXPECT_EQ(setting->getToolDesignInt(L"rect", L"form", -1), secondId);
     EXPECT_EQ(setting->getToolDesignString(L"rect", L"order", L"").rfind(std::to_wstring(secondId) + L",", 0), 0u);
 
     // Typed text of a width box keeps only its digits.
-    page->propEdits.back().box->setText(L"a1b2");
+    page->initialEditor.propEdits.back().box->setText(L"a1b2");
     EXPECT_EQ(setting->getToolDesignInt(L"rect", L"width", -1), 12);
-    EXPECT_EQ(page->propEdits.back().slider->value, 12);
+    EXPECT_EQ(page->initialEditor.propEdits.back().slider->value, 12);
 
     click(chip(L"watermark"));
     drain();
-    ASSERT_TRUE(page->watermarkBox);
-    page->watermarkBox->setText(L"abcdefghijklmnopqrstuvwxy");
+    ASSERT_TRUE(page->initialEditor.watermarkBox);
+    page->initialEditor.watermarkBox->setText(L"abcdefghijklmnopqrstuvwxy");
     EXPECT_EQ(setting->getToolDesignString(L"watermark", L"text", L""), L"abcdefghijklmnopqrst");
     EXPECT_TRUE(disk().GetNamedObject(L"features").GetNamedBoolean(L"toolDesignUsed", false));
 
     // Leaving the tab closes the view; the layout cards come back.
     click(page->appTabButton);
-    EXPECT_FALSE(page->initialOpen);
+    EXPECT_FALSE(page->initialEditor.open);
     click(page->kindButton);
     EXPECT_TRUE(page->barCard->visual->isVisible());
 }
