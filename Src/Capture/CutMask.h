@@ -18,6 +18,7 @@
 namespace Nimb {
 class WinBase;
 }
+class ChromePixels;
 
 // One barcode found in the selection.
 struct CodeBox {
@@ -163,6 +164,10 @@ public:
     void paintInfoBar(ID2D1DeviceContext* dc);
     void paintChips(ID2D1DeviceContext* dc);
     void paintShadow(ID2D1DeviceContext* dc);
+    // What paint draws without the dim, drawn on the CPU into a frame. Rounded corners, the drop shadow, code
+    // boxes and a number being typed are left to Direct2D: canPaintOnCpu is false while any of them shows.
+    bool canPaintOnCpu();
+    void paintOnCpu(ChromePixels& canvas);
     void clearCodeBoxes();
     int codeBoxAt(POINT p);
     // Bakes the rounded corners and the drop shadow into an output image (which may grow).

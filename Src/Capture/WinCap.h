@@ -28,6 +28,7 @@ struct ScreenPixels {
 class CapVideo;
 class ShapeBase;
 class LongCapture;
+class Magnifier;
 class SelectionChrome;
 class Tip;
 class DemoCanvasMode;
@@ -101,7 +102,6 @@ public:
     bool isDoubleClickFinish(POINT p);
     void setToolBarsHidden(bool hide);
     void updateMagnifierForDrag(POINT p);
-    void placeMagnifierAt(POINT pointer, POINT sample);
     void forceForeground();
     // Answers for a monitor whether the selection may lie on it during a recording.
     bool recordingMonitorAllowed(const RECT& monitor);
@@ -126,13 +126,6 @@ public:
     ID2D1Bitmap* capturedCursorBitmap();
     // A new bitmap with the selection's part of the screen grab, or null.
     Microsoft::WRL::ComPtr<ID2D1Bitmap> cropSelectionBitmap();
-    // The magnifier panel and its pixel readout (pixelColor: red in the low byte, then green, then blue).
-    bool magnifierVisible();
-    float magnifierPanelScale();
-    void paintMagnifier(ID2D1DeviceContext* dc);
-    void readPixel();
-    std::wstring pixelColorText();
-    std::wstring pixelColorCopyText();
 
     // Commands, tool bars, outputs and modes. handleCommand runs a command of the command-key table; false when
     // it does not apply or the window refuses commands (commandLock).
@@ -189,12 +182,7 @@ public:
     PointerEffects& pointerEffects() override { return effects; }
     std::unique_ptr<SelectionChrome> selectionChrome;
     Nimb::Node* canvasNode = nullptr;
-    POINT magnifierOrigin{}, magnifierSample{};
-    float magnifierScale = 0;
-    Microsoft::WRL::ComPtr<ID2D1Geometry> magnifierClipGeometry;
-    Microsoft::WRL::ComPtr<ID2D1Layer> magnifierClipLayer;
-    void* magnifierClipTarget = nullptr;
-    float magnifierClipRadius = 0, magnifierClipScale = 0;
+    std::unique_ptr<Magnifier> magnifier;  // the magnifier panel and its pixel readout
     bool pressing = false;
     bool closing = false;
     bool toolbarHidden = false;
@@ -219,17 +207,10 @@ public:
     std::shared_ptr<std::vector<uint8_t>> dimmedPixels;  // handed over by the grab worker with screenPixels
     bool selectionDrag = false;
     bool pressOnMask = false;
-    int pixelColor = 0;
-    bool pixelFormatRgb = false;
     int heldToggleKey = 0;
-    POINT pixelReadPoint{-1, -1};
-    Microsoft::WRL::ComPtr<ID2D1Bitmap1> pixelReadback;
-    uint64_t colorCopiedUntil = 0;
     bool rightPressPending = false;
     Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> guideLineBrush, highlightBrush, mouseTrailBrush;
     uint32_t highlightColor = 0, mouseTrailColor = 0;
-    Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> magnifierPanelBrush, magnifierShadowBrush, magnifierValueBrush,
-        magnifierLabelBrush, magnifierHintBrush, magnifierAccentBrush;
     std::unique_ptr<Tip> chipTip;
     int chipTipId = 0;
     // One tip anchor per chip (lock, rounded corners, shadow), so that moving between chips replaces the text.

@@ -10,6 +10,7 @@
 #include "Annot/PenStroke.h"
 #include "Annot/ShapeBase.h"
 #include "Capture/DemoCanvasMode.h"
+#include "Capture/Magnifier.h"
 #include "Capture/RecognitionSession.h"
 #include "Capture/SelectionChrome.h"
 #include "Capture/WinCapLongPaint.h"
@@ -130,7 +131,7 @@ void WinCap::paintLayers(ID2D1DeviceContext* dc, bool withBackground) {
 
     // Overlays.
     if (!cleanSnapshotPaint()) {
-        paintMagnifier(dc);
+        magnifier->paint(dc);
         // With a recording's chrome the recorder draws the pointer effects into the frames, and the chrome shows
         // them where the system keeps it out of recordings: the recorded area shows nothing of this window.
         const bool effectsHere = !selectionChrome;
