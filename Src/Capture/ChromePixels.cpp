@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <map>
 
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/TextCoverage.h"
@@ -99,7 +101,50 @@ void ChromePixels::fillPolygon(const Nimb::Figure& outline, Nimb::Color color) {
     });
 }
 
-void ChromePixels::drawText(IDWriteTextLayout* layout, float x, float y, Nimb::Color color) {
+namespace {
+
+// Texts drawn with a key, by key and the position of their origin within a pixel: their box relative to the pixel
+// and their coverage. A handful of texts repeat from frame to frame (labels, icons, unchanged numbers).
+struct KeptText {
+    RECT box;
+    std::vector<uint8_t> coverage;
+};
+// The kept texts, the oldest going first once there are kKeptTexts.
+struct KeptTexts {
+    std::map<std::wstring, KeptText> byKey;
+    std::deque<std::wstring> order;
+};
+KeptTexts& keptTexts() {
+    static KeptTexts kept;
+    return kept;
+}
+constexpr size_t kKeptTexts = 64;
+
+std::wstring keptKey(const std::wstring& key, float x, float y) {
+    const int fx = int(std::lround((x - std::floor(x)) * 16)), fy = int(std::lround((y - std::floor(y)) * 16));
+    return key + L'|' + std::to_wstring(fx) + L',' + std::to_wstring(fy);
+}
+
+}  // namespace
+
+void ChromePixels::blendText(const RECT& box, const std::vector<uint8_t>& coverage, Nimb::Color color) {
+    const int w = box.right - box.left;
+    forEachPixel(box, [&](LONG px, LONG py, uint32_t& pixel) {
+        const uint8_t c = coverage[size_t(py - box.top) * w + (px - box.left)];
+        if (c) Nimb::blendCoverage(pixel, color, c / 255.0f);
+    });
+}
+
+bool ChromePixels::drawKeptText(const std::wstring& key, float x, float y, Nimb::Color color) {
+    const auto found = keptTexts().byKey.find(keptKey(key, x, y));
+    if (found == keptTexts().byKey.end()) return false;
+    const RECT& at = found->second.box;
+    const LONG ox = LONG(std::floor(x)), oy = LONG(std::floor(y));
+    blendText(RECT{at.left + ox, at.top + oy, at.right + ox, at.bottom + oy}, found->second.coverage, color);
+    return true;
+}
+
+void ChromePixels::drawText(IDWriteTextLayout* layout, float x, float y, Nimb::Color color, const std::wstring& key) {
     Nimb::GraphicsDevice* device = Nimb::GraphicsDevice::getWithoutDevice();
     if (!layout || !device || !device->dwriteFactory || color.a == 0) return;
     // The layout's box, grown by what its glyphs reach beyond it.
@@ -109,14 +154,26 @@ void ChromePixels::drawText(IDWriteTextLayout* layout, float x, float y, Nimb::C
     const D2D1_RECT_F reach = D2D1::RectF(x - std::max(over.left, 0.0f) - margin, y - std::max(over.top, 0.0f) - margin,
                                           x + layout->GetMaxWidth() + std::max(over.right, 0.0f) + margin,
                                           y + layout->GetMaxHeight() + std::max(over.bottom, 0.0f) + margin);
-    const RECT box = touched(reach);
+    // A kept text is drawn whole, so that any part of it can be drawn again; the others only where they show.
+    const bool keep = !key.empty() && reach.right - reach.left < 2048 && reach.bottom - reach.top < 2048;
+    const RECT box = keep ? RECT{LONG(std::floor(reach.left)), LONG(std::floor(reach.top)), LONG(std::ceil(reach.right)),
+                                 LONG(std::ceil(reach.bottom))}
+                          : touched(reach);
     const int w = box.right - box.left, h = box.bottom - box.top;
     if (w <= 0 || h <= 0) return;
-    const std::vector<uint8_t> coverage =
+    std::vector<uint8_t> coverage =
         Nimb::textCoverage(device->dwriteFactory.Get(), layout, w, h, x - box.left, y - box.top);
     if (coverage.empty()) return;
-    forEachPixel(box, [&](LONG px, LONG py, uint32_t& pixel) {
-        const uint8_t c = coverage[size_t(py - box.top) * w + (px - box.left)];
-        if (c) Nimb::blendCoverage(pixel, color, c / 255.0f);
-    });
+    blendText(box, coverage, color);
+    if (!keep) return;
+    KeptTexts& kept = keptTexts();
+    const std::wstring id = keptKey(key, x, y);
+    if (kept.byKey.count(id)) return;
+    if (kept.order.size() >= kKeptTexts) {
+        kept.byKey.erase(kept.order.front());
+        kept.order.pop_front();
+    }
+    const LONG ox = LONG(std::floor(x)), oy = LONG(std::floor(y));
+    kept.byKey[id] = KeptText{RECT{box.left - ox, box.top - oy, box.right - ox, box.bottom - oy}, std::move(coverage)};
+    kept.order.push_back(id);
 }

@@ -8,6 +8,7 @@
 #include <dwrite.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Nimb/Color.h"
@@ -26,9 +27,14 @@ public:
     void fillRing(const D2D1_RECT_F& outer, const D2D1_RECT_F& inner, Nimb::Color color);
     // The outline of a rectangle stroked width wide, centred on its edges.
     void strokeRect(const D2D1_RECT_F& rect, float width, Nimb::Color color);
+    // A filled polygon (nonzero winding): the pixels more than half covered, which are those whose centre it holds
+    // but where an edge passes right through a centre.
     void fillPolygon(const Nimb::Figure& outline, Nimb::Color color);
-    // The layout drawn with its top left at (x, y).
-    void drawText(IDWriteTextLayout* layout, float x, float y, Nimb::Color color);
+    // The layout drawn with its top left at (x, y). With a key (naming the text, its font, box and alignment)
+    // its pixels are kept for the next frames: drawKeptText then draws them without the layout.
+    void drawText(IDWriteTextLayout* layout, float x, float y, Nimb::Color color, const std::wstring& key = {});
+    // False, drawing nothing, when no text is kept under key for an origin at that place within a pixel.
+    bool drawKeptText(const std::wstring& key, float x, float y, Nimb::Color color);
     // Calls paint(x, y, pixel) for every pixel of area inside the clip rectangles.
     template <class Paint>
     void forEachPixel(const RECT& area, Paint&& paint) {
@@ -45,6 +51,8 @@ public:
     RECT touched(const D2D1_RECT_F& r) const;
 
 private:
+    void blendText(const RECT& box, const std::vector<uint8_t>& coverage, Nimb::Color color);
+
     uint32_t* frame_;
     int width_, height_;
     std::vector<RECT> clips_;  // disjoint, inside the frame

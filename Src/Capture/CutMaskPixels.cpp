@@ -77,21 +77,29 @@ void CutMask::paintOnCpu(ChromePixels& canvas) {
             ToolbarChrome::roundRectOutline(inner, ToolbarChrome::bodyRadius(infoBarRect, 10 * ls)), *bar);
     }
     if (const std::optional<Nimb::Color> text = brushColor(textBrush.Get())) {
-        canvas.drawText(positionLayout.Get(), infoBarRect.left + 12 * ls, labelTop(positionLayout.Get()), *text);
-        canvas.drawText(sizeLayout.Get(), sizeLabelX, labelTop(sizeLayout.Get()), *text);
+        // Kept from frame to frame: a drag changes one of the two labels at most.
+        auto label = [&](IDWriteTextLayout* layout, const std::wstring& value, float x) {
+            const std::wstring key = L"info|" + value + L"|" + std::to_wstring(ls);
+            const float y = labelTop(layout);
+            if (!canvas.drawKeptText(key, x, y, *text)) canvas.drawText(layout, x, y, *text, key);
+        };
+        label(positionLayout.Get(), positionText, infoBarRect.left + 12 * ls);
+        label(sizeLayout.Get(), sizeText, sizeLabelX);
     }
     updateNumberFieldRects();
     if (coversArea(separatorRect)) canvas.fillRect(separatorRect, byteColor(D2D1::ColorF(1, 1, 1, 0.28f)));
     if (!iconBrush) return;
-    auto glyph = [&](IDWriteTextLayout* layout, const D2D1_RECT_F& rect, bool active) {
+    auto glyph = [&](IDWriteTextLayout* layout, const D2D1_RECT_F& rect, bool active, wchar_t id) {
         if (!layout || !coversArea(rect)) return;
-        const D2D1_COLOR_F color = active ? D2D1::ColorF(52 / 255.0f, 199 / 255.0f, 89 / 255.0f, 1)
+        const D2D1_COLOR_F chip = active ? D2D1::ColorF(52 / 255.0f, 199 / 255.0f, 89 / 255.0f, 1)
                                           : D2D1::ColorF(1, 1, 1, 179 / 255.0f);
         // The brush takes the chip's colour as the Direct2D painter leaves it.
-        iconBrush->SetColor(color);
-        canvas.drawText(layout, rect.left, rect.top, *brushColor(iconBrush.Get()));
+        iconBrush->SetColor(chip);
+        const std::wstring key = L"chip|" + std::wstring(1, id) + L"|" + std::to_wstring(ls);
+        const Nimb::Color color = *brushColor(iconBrush.Get());
+        if (!canvas.drawKeptText(key, rect.left, rect.top, color)) canvas.drawText(layout, rect.left, rect.top, color, key);
     };
-    glyph(aspectRatio > 0 ? lockOnIcon.Get() : lockOffIcon.Get(), lockChipRect, aspectRatio > 0);
-    glyph(radiusIcon.Get(), radiusChipRect, cornerRadius > 0);
-    glyph(shadowIcon.Get(), shadowChipRect, shadowSize > 0);
+    glyph(aspectRatio > 0 ? lockOnIcon.Get() : lockOffIcon.Get(), lockChipRect, aspectRatio > 0, L'l');
+    glyph(radiusIcon.Get(), radiusChipRect, cornerRadius > 0, L'r');
+    glyph(shadowIcon.Get(), shadowChipRect, shadowSize > 0, L's');
 }

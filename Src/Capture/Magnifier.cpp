@@ -362,14 +362,19 @@ void Magnifier::paintOnCpu(ChromePixels& canvas) {
 
     // Coordinates, colour, and the hint or notice.
     readPixel();
+    // The texts but the coordinates (new with every move) are kept from frame to frame.
     auto text = [&](const std::wstring& value, float size, const D2D1_RECT_F& at, DWRITE_TEXT_ALIGNMENT align,
-                    Nimb::Color color) {
+                    Nimb::Color color, bool keep = true) {
+        const std::wstring key = keep ? L"magnifier|" + value + L"|" + std::to_wstring(size) + L"|" +
+                                            std::to_wstring(at.right - at.left) + L"|" + std::to_wstring(align)
+                                      : std::wstring();
+        if (keep && canvas.drawKeptText(key, at.left, at.top, color)) return;
         if (ComPtr<IDWriteTextLayout> layout = boxLayout(value, size, at, align))
-            canvas.drawText(layout.Get(), at.left, at.top, color);
+            canvas.drawText(layout.Get(), at.left, at.top, color, key);
     };
     const Row coords = coordinateRow(), color = colorRow();
     text(coords.label, 12 * s, g.row1, DWRITE_TEXT_ALIGNMENT_LEADING, kLabelColor);
-    text(coords.value, 12 * s, g.row1, DWRITE_TEXT_ALIGNMENT_TRAILING, kValueColor);
+    text(coords.value, 12 * s, g.row1, DWRITE_TEXT_ALIGNMENT_TRAILING, kValueColor, false);
     text(color.label, 12 * s, g.row2, DWRITE_TEXT_ALIGNMENT_LEADING, kLabelColor);
     text(color.value, 12 * s, g.row2, DWRITE_TEXT_ALIGNMENT_TRAILING, kValueColor);
     bool copied = false;

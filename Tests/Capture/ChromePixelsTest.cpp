@@ -11,6 +11,7 @@
 #include "Capture/Magnifier.h"
 #include "Capture/WinCap.h"
 #include "Core/Setting.h"
+#include "Nimb/GraphicsDevice.h"
 
 using CaptureTest::PatternWindow;
 
@@ -66,6 +67,35 @@ protected:
     TestUtil::TempDir dir;
     std::unique_ptr<Setting> setting;
 };
+
+// A kept text is drawn again the same wherever its origin falls at the same place within a pixel, also where it
+// was first drawn only in part; elsewhere within a pixel it is drawn anew.
+TEST_F(ChromeOnCpu, KeptTextsDrawAgainWithoutTheirLayout) {
+    ASSERT_TRUE(Nimb::GraphicsDevice::getWithoutDevice());
+    Microsoft::WRL::ComPtr<IDWriteTextLayout> layout;
+    layout.Attach(Nimb::createTextLayout(L"1280\u00D7720 px", 14, 120, 24));
+    ASSERT_TRUE(layout);
+    const int W = 300, H = 40;
+    const Nimb::Color white{230, 255, 255, 255};
+    auto drawn = [&](const std::function<void(ChromePixels&)>& draw, std::vector<RECT> clips) {
+        std::vector<uint32_t> frame(size_t(W) * H, 0xFF202020u);
+        ChromePixels canvas(frame.data(), W, H, clips);
+        draw(canvas);
+        return frame;
+    };
+    const std::wstring key = L"test|size label";
+    // First drawn with its right half clipped away, then kept whole.
+    drawn([&](ChromePixels& c) { c.drawText(layout.Get(), 10.25f, 8, white, key); }, {RECT{0, 0, 60, H}});
+    const std::vector<uint32_t> fresh =
+        drawn([&](ChromePixels& c) { c.drawText(layout.Get(), 150.25f, 8, white); }, {RECT{0, 0, W, H}});
+    bool found = false;
+    const std::vector<uint32_t> kept =
+        drawn([&](ChromePixels& c) { found = c.drawKeptText(key, 150.25f, 8, white); }, {RECT{0, 0, W, H}});
+    ASSERT_TRUE(found);
+    EXPECT_EQ(kept, fresh);
+    EXPECT_NE(kept, std::vector<uint32_t>(size_t(W) * H, 0xFF202020u));
+    drawn([&](ChromePixels& c) { EXPECT_FALSE(c.drawKeptText(key, 150.75f, 8, white)); }, {RECT{0, 0, W, H}});
+}
 
 // For each stage the chrome over the same background, drawn by Direct2D and on the CPU, is the same picture:
 // away from edges and glyphs the same pixels, along them no more than antialiasing apart.
