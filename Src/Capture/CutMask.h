@@ -174,6 +174,12 @@ public:
     bool applySelectionEffects(std::vector<uint8_t>& bgra, int& width, int& height);
 
 private:
+    // Where the numbers lie in the labels of these values at this scale.
+    struct NumberOffsets {
+        int values[4] = {-1, -1, -1, -1};
+        float scale = -1;
+        float x0 = 0, x1 = 0, y0 = 0, w1 = 0, h0 = 0;
+    } numberOffsets;
     float labelTop(IDWriteTextLayout* layout) const;
     void repaintOwner();
     void changedByUser();
