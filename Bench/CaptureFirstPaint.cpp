@@ -38,7 +38,7 @@ LRESULT CALLBACK afterMessage(int code, WPARAM wParam, LPARAM lParam) {
 // The window's first frame was composed and shown.
 bool firstPaintDone() {
     WinCap* w = WinCap::instance;
-    return painted || (w && w->firstFrameShown);
+    return painted || (w && w->shownFrame.firstShown);
 }
 
 // One capture command up to the first paint; the window is closed afterwards (not timed).

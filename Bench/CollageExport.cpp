@@ -50,9 +50,9 @@ int wmain() {
         std::printf("no collage\n");
         return 1;
     }
-    collage->fixedWidthOn = collage->fixedHeightOn = true;
-    collage->fixedWidth = kBoardWidth;
-    collage->fixedHeight = kBoardHeight;
+    collage->board.fixedWidthOn = collage->board.fixedHeightOn = true;
+    collage->board.fixedWidth = kBoardWidth;
+    collage->board.fixedHeight = kBoardHeight;
     // Columns of 1334, 1333 and 1333 units, rows of 1500.
     const int xs[4] = {0, 1334, 2667, 4000}, ys[3] = {0, 1500, 3000};
     std::vector<std::string> args = {"-size", "4000x3000", "xc:white"};
@@ -62,7 +62,7 @@ int wmain() {
         cell.outline = rectOutline(float(xs[col]), float(ys[row]), float(xs[col + 1]), float(ys[row + 1]));
         cell.imagePath = photos[i];
         collage->coverImage(cell);
-        collage->cells.push_back(cell);
+        collage->board.cells.push_back(cell);
         const std::string size = std::to_string(xs[col + 1] - xs[col]) + "x" + std::to_string(ys[row + 1] - ys[row]);
         args.insert(args.end(), {"(", Bench::unixPath(photos[i]), "-resize", size + "^", "-gravity", "center",
                                  "-extent", size, ")", "-gravity", "northwest", "-geometry",

@@ -40,7 +40,8 @@ int wmain() {
     Setting::instance = &setting;
     WinCap::presetSelection(RECT{100, 100, 100 + 400, 100 + 300}, false);
     WinCap::init(WinCap::Capture);
-    if (!Bench::pumpUntil([] { return WinCap::instance && WinCap::instance->hwnd && IsWindowVisible(WinCap::instance->hwnd); })) {
+    if (!Bench::pumpUntil(
+            [] { return WinCap::instance && WinCap::instance->hwnd && IsWindowVisible(WinCap::instance->hwnd); })) {
         std::printf("the capture window did not open\n");
         return 1;
     }
@@ -58,10 +59,10 @@ int wmain() {
         canvas.insert(canvas.end(), picture.begin(), picture.begin() + take);
     }
     {
-        std::lock_guard<std::mutex> lock(engine.canvasMutex);
-        engine.stitcher.start(canvas.data(), kWidth, kRows, kWidth * 4, 36000);
+        std::lock_guard<std::mutex> lock(engine.stitch.canvasMutex);
+        engine.stitch.stitcher.start(canvas.data(), kWidth, kRows, kWidth * 4, 36000);
     }
-    engine.rowsStitched = kRows;
+    engine.stitch.rows = kRows;
     engine.width = kWidth;
     engine.finished = true;
     cap->ensureAnnotation();
@@ -92,8 +93,8 @@ int wmain() {
     // The distribution's policy caps images at 16K rows: convert runs with a policy of its own.
     const std::wstring policy = Bench::writeConvertPolicy(folder);
     const double convertMs = Bench::bestMs(kRuns, [&] {
-        return Bench::runConvert({"-size", size, "-depth", "8", "bgra:" + Bench::unixPath(raw), Bench::unixPath(theirs)},
-                                 folder);
+        return Bench::runConvert(
+            {"-size", size, "-depth", "8", "bgra:" + Bench::unixPath(raw), Bench::unixPath(theirs)}, folder);
     });
     if (convertMs < 0) {
         std::printf("convert failed\n");

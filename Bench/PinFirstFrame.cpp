@@ -1,6 +1,6 @@
 // A pin of an 800 x 600 image from the pin command (pinImage) to its first frame on the screen, against a bare
 // layered window of the same size from its creation to its showing, in the same process. The first pin is the
-// first window of the process (as a pin from the clipboard may be: the graphics device is made for it) and is
+// first window of the process (as a pin from the clipboard may be: no graphics device exists yet) and is
 // reported apart; the later ones (the device alive, as after a capture) as the median of the same number of samples
 // on each side, taken in turn. Goal: at most 2x, both for the first pin and for the later ones.
 #include <windows.h>

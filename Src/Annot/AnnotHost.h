@@ -256,6 +256,19 @@ private:
     bool pressOnShape(ToolId tool, float x, float y, bool ctrl, bool shift);
     void startNewShape(ToolId tool, float x, float y, ShapeBase* labelOwner);
     void startMarquee(float x, float y);
+    bool isDoubleClick(POINT cursor, uint64_t now) const;
+    bool pressOnPendingPolyline(ToolId tool, float x, float y);
+    bool pressOnLinkMidpoint(float x, float y);
+    void pressWithWatermarkOrPatina(ToolId tool, float x, float y);
+    bool editLabelOf(ShapeBase* owner);
+    ShapeBase* linkTargetNear(float x, float y);
+    // The steps of painting.
+    void paintShapeLayer(ID2D1DeviceContext* ctx, bool skipTransient);
+    void paintSelectionChrome(ID2D1DeviceContext* ctx);
+    void paintNumberCursor(ID2D1DeviceContext* ctx);
+    void uncoverLabelHintBox(ID2D1DeviceContext* ctx);
+    void paintLinkHint(ID2D1DeviceContext* ctx);
+    void paintConnectorCross(ID2D1DeviceContext* ctx);
 
     int hoverHandle = -1;  // the handle under the pointer on the selected shape
 };

@@ -67,6 +67,37 @@ void AnnotHost::paintShapes(ID2D1DeviceContext* ctx, bool interactive, bool skip
     editingText();
     pruneSelection();
 
+    paintShapeLayer(ctx, skipTransient);
+    if (!interactive) return;
+
+    paintSelectionChrome(ctx);
+    if (marqueeActive && dragMoved && validRect(marqueeRect)) {
+        ensureBrush(ctx, groupAccentBrush, kAccent);
+        drawDashedFrame(ctx, D2D1::RectF(marqueeRect[0], marqueeRect[1], marqueeRect[2], marqueeRect[3]),
+                        groupAccentBrush.Get(), scale);
+    }
+
+    ToolId tool = currentTool();
+    if (numberCursorHidden && !mouseDown && tool == ToolId::Number && styleBar()) paintNumberCursor(ctx);
+
+    if (labelHint && tool != ToolId::Text) labelHint = labelHintTaken = false;
+    if (labelHint && !labelHintTaken) uncoverLabelHintBox(ctx);
+
+    ensureBrush(ctx, hintWhiteBrush, kWhite);
+    ensureBrush(ctx, hintAccentBrush, kAccent);
+    ensureBrush(ctx, hintShadowBrush, kShadow);
+
+    if (linkHint && tool != ToolId::Arrow) {
+        linkHint = false;
+        hoverLinkTarget = nullptr;
+    }
+    if (hoverLinkTarget && !isLive(hoverLinkTarget)) hoverLinkTarget = nullptr;
+    if (linkHint && hoverLinkTarget) paintLinkHint(ctx);
+    paintConnectorCross(ctx);
+}
+
+// The shapes in store order, highlights last as one overlay; labels first move to their connector's label point.
+void AnnotHost::paintShapeLayer(ID2D1DeviceContext* ctx, bool skipTransient) {
     std::vector<ShapeHighlight*> highlights;
     for (const auto& entry : shapeStore->entries) {
         ShapeBase* shape = entry.get();
@@ -87,8 +118,10 @@ void AnnotHost::paintShapes(ID2D1DeviceContext* ctx, bool interactive, bool skip
         shape->paint(ctx);
     }
     paintHighlightOverlay(ctx, this, highlights);
-    if (!interactive) return;
+}
 
+// The selected shape's fill and dragger, or the rotated dashed frame and corner handles of a multiple selection.
+void AnnotHost::paintSelectionChrome(ID2D1DeviceContext* ctx) {
     float s = scale;
     if (selected) selected->paintSelectedFill(ctx);
     if (multiSelection.empty()) {
@@ -116,101 +149,91 @@ void AnnotHost::paintShapes(ID2D1DeviceContext* ctx, bool interactive, bool skip
             }
         }
     }
+}
 
-    if (marqueeActive && dragMoved && validRect(marqueeRect)) {
-        ensureBrush(ctx, groupAccentBrush, kAccent);
-        drawDashedFrame(ctx, D2D1::RectF(marqueeRect[0], marqueeRect[1], marqueeRect[2], marqueeRect[3]),
-                        groupAccentBrush.Get(), s);
-    }
-
-    ToolId tool = currentTool();
-    if (numberCursorHidden && !mouseDown && tool == ToolId::Number && styleBar()) {
-        HWND input = inputHwnd();
-        POINT p{};
-        GetCursorPos(&p);
-        RECT client{};
-        if (input && ScreenToClient(input, &p) && GetClientRect(input, &client) && PtInRect(&client, p)) {
-            POINT c = windowToContentPoint(p);
-            float x = static_cast<float>(c.x), y = static_cast<float>(c.y);
-            float r = std::max(style.currentWidth * styleBar()->styleScale(), 10.0f);
-            D2D1_COLOR_F color = style.currentColor();
-            if (style.numberForm == NumberForm::Emoji) {
-                float u = r * 1.2f;
-                std::wstring symbol = style.numberEmoji.empty() ? std::wstring(L"\U0001F92A") : style.numberEmoji;
-                IDWriteFactory* write = annotWriteFactory();
-                IDWriteTextFormat* format = annotTextFormat(L"Segoe UI Emoji");
-                ComPtr<IDWriteTextLayout> layout;
-                ComPtr<ID2D1SolidColorBrush> ink;
-                if (write && format &&
-                    SUCCEEDED(write->CreateTextLayout(symbol.c_str(), static_cast<UINT32>(symbol.size()), format,
-                                                      2 * u, 2 * u, &layout)) &&
-                    SUCCEEDED(ctx->CreateSolidColorBrush(D2D1::ColorF(0, 0, 0, 0.9f), &ink))) {
-                    DWRITE_TEXT_RANGE all{0, static_cast<UINT32>(symbol.size())};
-                    layout->SetFontSize(r, all);
-                    layout->SetTextAlignment(DWRITE_TEXT_ALIGNMENT_CENTER);
-                    layout->SetParagraphAlignment(DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
-                    ctx->DrawTextLayout(D2D1::Point2F(x - u, y - u), layout.Get(), ink.Get(),
-                                        D2D1_DRAW_TEXT_OPTIONS_ENABLE_COLOR_FONT);
-                }
-            } else {
-                ComPtr<ID2D1SolidColorBrush> fill, ring;
-                ctx->CreateSolidColorBrush(withAlpha(color, 0.28f), &fill);
-                ctx->CreateSolidColorBrush(withAlpha(color, 0.55f), &ring);
-                D2D1_ELLIPSE e = D2D1::Ellipse(D2D1::Point2F(x, y), r, r);
-                if (fill) ctx->FillEllipse(e, fill.Get());
-                if (ring) ctx->DrawEllipse(e, ring.Get(), 1.5f);
-            }
-        }
-    }
-
-    if (labelHint && tool != ToolId::Text) labelHint = labelHintTaken = false;
-    if (labelHint && !labelHintTaken) {
-        if (ID2D1Bitmap* base = baseBitmap()) {
-            SIZE size = clientSize(inputHwnd());
-            ctx->PushAxisAlignedClip(D2D1::RectF(labelHintBox[0], labelHintBox[1], labelHintBox[2], labelHintBox[3]),
-                                     D2D1_ANTIALIAS_MODE_ALIASED);
-            ctx->DrawBitmap(base, D2D1::RectF(0, 0, static_cast<float>(size.cx), static_cast<float>(size.cy)), 1,
-                            D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
-            ctx->PopAxisAlignedClip();
-        }
-    }
-
-    ensureBrush(ctx, hintWhiteBrush, kWhite);
-    ensureBrush(ctx, hintAccentBrush, kAccent);
-    ensureBrush(ctx, hintShadowBrush, kShadow);
-
-    if (linkHint && tool != ToolId::Arrow) {
-        linkHint = false;
-        hoverLinkTarget = nullptr;
-    }
-    if (hoverLinkTarget && !isLive(hoverLinkTarget)) hoverLinkTarget = nullptr;
-    if (linkHint && hoverLinkTarget) {
-        D2D1_POINT_2F snap = D2D1::Point2F(linkSnapPoint[0], linkSnapPoint[1]);
-        paintHandleDisc(ctx, snap, s, hintShadowBrush.Get(), hintAccentBrush.Get(), hintWhiteBrush.Get());
-        bool buttonDown = GetKeyState(VK_LBUTTON) < 0 || GetKeyState(VK_RBUTTON) < 0 || GetKeyState(VK_MBUTTON) < 0;
-        if (!buttonDown) {
-            std::wstring text = tr(L"cap.dragToLink");
+// The number tool's preview under a hidden cursor: a disc of the number's size and colour, or its emoji.
+void AnnotHost::paintNumberCursor(ID2D1DeviceContext* ctx) {
+    HWND input = inputHwnd();
+    POINT p{};
+    GetCursorPos(&p);
+    RECT client{};
+    if (input && ScreenToClient(input, &p) && GetClientRect(input, &client) && PtInRect(&client, p)) {
+        POINT c = windowToContentPoint(p);
+        float x = static_cast<float>(c.x), y = static_cast<float>(c.y);
+        float r = std::max(style.currentWidth * styleBar()->styleScale(), 10.0f);
+        D2D1_COLOR_F color = style.currentColor();
+        if (style.numberForm == NumberForm::Emoji) {
+            float u = r * 1.2f;
+            std::wstring symbol = style.numberEmoji.empty() ? std::wstring(L"\U0001F92A") : style.numberEmoji;
+            IDWriteFactory* write = annotWriteFactory();
+            IDWriteTextFormat* format = annotTextFormat(L"Segoe UI Emoji");
             ComPtr<IDWriteTextLayout> layout;
-            layout.Attach(Nimb::createTextLayout(text, 12 * s, 100000, 100000));
-            ensureBrush(ctx, tipBackBrush, kTipBack);
-            ensureBrush(ctx, tipTextBrush, kWhite);
-            DWRITE_TEXT_METRICS m{};
-            if (layout && SUCCEEDED(layout->SetWordWrapping(DWRITE_WORD_WRAPPING_NO_WRAP)) &&
-                SUCCEEDED(layout->GetMetrics(&m))) {
-                SIZE size = clientSize(inputHwnd());
-                float bw = m.width + 2 * 8 * s, bh = m.height + 2 * 5 * s;
-                float bx = snap.x + 10 * s, by = snap.y + 10 * s;
-                if (bx + bw > size.cx) bx = snap.x - 10 * s - bw;
-                if (by + bh > size.cy) by = snap.y - 10 * s - bh;
-                bx = std::clamp(bx, 0.0f, std::max(0.0f, size.cx - bw));
-                by = std::clamp(by, 0.0f, std::max(0.0f, size.cy - bh));
-                ctx->FillRoundedRectangle(D2D1::RoundedRect(D2D1::RectF(bx, by, bx + bw, by + bh), 6 * s, 6 * s),
-                                          tipBackBrush.Get());
-                ctx->DrawTextLayout(D2D1::Point2F(bx + 8 * s, by + 5 * s), layout.Get(), tipTextBrush.Get());
+            ComPtr<ID2D1SolidColorBrush> ink;
+            if (write && format &&
+                SUCCEEDED(write->CreateTextLayout(symbol.c_str(), static_cast<UINT32>(symbol.size()), format,
+                                                  2 * u, 2 * u, &layout)) &&
+                SUCCEEDED(ctx->CreateSolidColorBrush(D2D1::ColorF(0, 0, 0, 0.9f), &ink))) {
+                DWRITE_TEXT_RANGE all{0, static_cast<UINT32>(symbol.size())};
+                layout->SetFontSize(r, all);
+                layout->SetTextAlignment(DWRITE_TEXT_ALIGNMENT_CENTER);
+                layout->SetParagraphAlignment(DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
+                ctx->DrawTextLayout(D2D1::Point2F(x - u, y - u), layout.Get(), ink.Get(),
+                                    D2D1_DRAW_TEXT_OPTIONS_ENABLE_COLOR_FONT);
             }
+        } else {
+            ComPtr<ID2D1SolidColorBrush> fill, ring;
+            ctx->CreateSolidColorBrush(withAlpha(color, 0.28f), &fill);
+            ctx->CreateSolidColorBrush(withAlpha(color, 0.55f), &ring);
+            D2D1_ELLIPSE e = D2D1::Ellipse(D2D1::Point2F(x, y), r, r);
+            if (fill) ctx->FillEllipse(e, fill.Get());
+            if (ring) ctx->DrawEllipse(e, ring.Get(), 1.5f);
         }
     }
+}
 
+// The box a new label will take shows the base image, so the connector's stroke no longer crosses it.
+void AnnotHost::uncoverLabelHintBox(ID2D1DeviceContext* ctx) {
+    if (ID2D1Bitmap* base = baseBitmap()) {
+        SIZE size = clientSize(inputHwnd());
+        ctx->PushAxisAlignedClip(D2D1::RectF(labelHintBox[0], labelHintBox[1], labelHintBox[2], labelHintBox[3]),
+                                 D2D1_ANTIALIAS_MODE_ALIASED);
+        ctx->DrawBitmap(base, D2D1::RectF(0, 0, static_cast<float>(size.cx), static_cast<float>(size.cy)), 1,
+                        D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
+        ctx->PopAxisAlignedClip();
+    }
+}
+
+// The snap point an arrow end would link to and, while no button is held, the "drag to link" tip beside it.
+void AnnotHost::paintLinkHint(ID2D1DeviceContext* ctx) {
+    float s = scale;
+    D2D1_POINT_2F snap = D2D1::Point2F(linkSnapPoint[0], linkSnapPoint[1]);
+    paintHandleDisc(ctx, snap, s, hintShadowBrush.Get(), hintAccentBrush.Get(), hintWhiteBrush.Get());
+    bool buttonDown = GetKeyState(VK_LBUTTON) < 0 || GetKeyState(VK_RBUTTON) < 0 || GetKeyState(VK_MBUTTON) < 0;
+    if (buttonDown) return;
+    std::wstring text = tr(L"cap.dragToLink");
+    ComPtr<IDWriteTextLayout> layout;
+    layout.Attach(Nimb::createTextLayout(text, 12 * s, 100000, 100000));
+    ensureBrush(ctx, tipBackBrush, kTipBack);
+    ensureBrush(ctx, tipTextBrush, kWhite);
+    DWRITE_TEXT_METRICS m{};
+    if (layout && SUCCEEDED(layout->SetWordWrapping(DWRITE_WORD_WRAPPING_NO_WRAP)) &&
+        SUCCEEDED(layout->GetMetrics(&m))) {
+        SIZE size = clientSize(inputHwnd());
+        float bw = m.width + 2 * 8 * s, bh = m.height + 2 * 5 * s;
+        float bx = snap.x + 10 * s, by = snap.y + 10 * s;
+        if (bx + bw > size.cx) bx = snap.x - 10 * s - bw;
+        if (by + bh > size.cy) by = snap.y - 10 * s - bh;
+        bx = std::clamp(bx, 0.0f, std::max(0.0f, size.cx - bw));
+        by = std::clamp(by, 0.0f, std::max(0.0f, size.cy - bh));
+        ctx->FillRoundedRectangle(D2D1::RoundedRect(D2D1::RectF(bx, by, bx + bw, by + bh), 6 * s, 6 * s),
+                                  tipBackBrush.Get());
+        ctx->DrawTextLayout(D2D1::Point2F(bx + 8 * s, by + 5 * s), layout.Get(), tipTextBrush.Get());
+    }
+}
+
+// The cross on the link midpoint of the connector under the pointer; a connector without one is forgotten.
+void AnnotHost::paintConnectorCross(ID2D1DeviceContext* ctx) {
+    float s = scale;
     D2D1_POINT_2F mid;
     if (hoverConnector && isLive(hoverConnector) && hoverConnector->linkMidpoint(&mid)) {
         float r = 9 * s, h = 0.45f * 9 * s;

@@ -75,6 +75,44 @@ ComPtr<ID2D1PathGeometry> path(ID2D1Factory* factory, const D2D1_RECT_F& box, co
     return geometry;
 }
 
+void CornerDrag::begin(int radiusHandle, const float radii[4], float x, float y) {
+    handle = radiusHandle;
+    allCorners = 2 * (radiusHandle - 10) != selectedCorner;
+    std::copy(radii, radii + 4, radiiAtStart);
+    start = D2D1::Point2F(x, y);
+}
+
+void CornerDrag::move(float x, float y, float angle, const D2D1_RECT_F& box, float radii[4]) const {
+    float dx = x - start.x, dy = y - start.y;
+    if (std::fabs(angle) > 1e-6f) {
+        float c = std::cos(-angle), s = std::sin(-angle);
+        float rx = dx * c - dy * s, ry = dx * s + dy * c;
+        dx = rx;
+        dy = ry;
+    }
+    // The pointer's way along the corner's diagonal, inwards positive.
+    const float k = 0.70710677f;
+    int corner = handle - 10;
+    float along = corner == 0   ? (dx + dy) * k
+                  : corner == 1 ? (dy - dx) * k
+                  : corner == 2 ? -(dx + dy) * k
+                                : (dx - dy) * k;
+    if (allCorners) {
+        float largest = *std::max_element(radiiAtStart, radiiAtStart + 4);
+        std::fill(radii, radii + 4, std::clamp(largest + along, 0.0f, maxRadius(box)));
+    } else {
+        radii[corner] = std::clamp(radiiAtStart[corner] + along, 0.0f, cornerLimit(box, radiiAtStart, corner));
+    }
+}
+
+void CornerDrag::end(float x, float y, float clickSlop) {
+    if (active() && std::hypot(x - start.x, y - start.y) <= clickSlop) {
+        int corner = 2 * (handle - 10);
+        selectedCorner = selectedCorner == corner ? -1 : corner;
+    }
+    handle = -1;
+}
+
 }  // namespace RoundBox
 
 namespace LinkGeom {

@@ -25,6 +25,23 @@ float cornerLimit(const D2D1_RECT_F& box, const float radii[4], int corner);
 // One closed, filled figure of the box with its (clamped) corners; null without a factory or on failure.
 Microsoft::WRL::ComPtr<ID2D1PathGeometry> path(ID2D1Factory* factory, const D2D1_RECT_F& box, const float radii[4]);
 
+// Editing the radii through the four radius handles (10..13, one a corner): a drag changes all four from the largest,
+// or the selected corner's alone; a click on a handle selects its corner, a second click deselects it.
+struct CornerDrag {
+    int selectedCorner = -1;  // 0, 2, 4 or 6 (twice the handle's corner), or -1
+    int handle = -1;          // the radius handle being dragged, or -1
+    bool allCorners = true;
+    float radiiAtStart[4] = {0, 0, 0, 0};
+    D2D1_POINT_2F start{};
+
+    bool active() const { return handle >= 10; }
+    void begin(int radiusHandle, const float radii[4], float x, float y);
+    // The radii for the pointer at (x, y); angle is the box's turn.
+    void move(float x, float y, float angle, const D2D1_RECT_F& box, float radii[4]) const;
+    // Ends the drag; a pointer that moved at most clickSlop made a click on the handle.
+    void end(float x, float y, float clickSlop);
+};
+
 }  // namespace RoundBox
 
 namespace LinkGeom {

@@ -345,12 +345,9 @@ bool AnnotHost::onMouseDown(POINT pt, bool right) {
     POINT cursor{};
     GetCursorPos(&cursor);
     uint64_t now = GetTickCount64();
-    bool doubleClick = now - lastClickTick <= GetDoubleClickTime() &&
-                       std::abs(cursor.x - lastClickPoint.x) <= GetSystemMetrics(SM_CXDOUBLECLK) &&
-                       std::abs(cursor.y - lastClickPoint.y) <= GetSystemMetrics(SM_CYDOUBLECLK);
+    bool doubleClick = isDoubleClick(cursor, now);
     POINT cp = windowToContentPoint(pt);
     float x = static_cast<float>(cp.x), y = static_cast<float>(cp.y);
-    float s = scale;
 
     if (editedText && pressInEditedText(x, y, doubleClick)) {
         lastClickTick = now;
@@ -370,22 +367,8 @@ bool AnnotHost::onMouseDown(POINT pt, bool right) {
     lastClickPoint = cursor;
     ToolId tool = currentTool();
 
-    if (pendingPolyline) {
-        if (isLive(pendingPolyline) && tool == ToolId::Arrow) {
-            pendingPolyline->addFreehandPoint(x, y, keyDown(VK_SHIFT));
-            mouseDown = false;
-            repaint();
-            updateCursor();
-            return true;
-        }
-        finishPendingPolyline();
-    }
-    if (hoverConnector && isLive(hoverConnector) && hoverConnector->hitsLinkMidpoint(D2D1::Point2F(x, y), s)) {
-        ShapeBase* connector = hoverConnector;
-        hoverConnector = nullptr;
-        shapeStore->removeShape(connector);
-        return true;
-    }
+    if (pressOnPendingPolyline(tool, x, y)) return true;
+    if (pressOnLinkMidpoint(x, y)) return true;
     if (doubleClick && !editedText && !labelHint && doubleClickEdit(x, y)) return true;
 
     pressPoint = pt;
@@ -406,45 +389,18 @@ bool AnnotHost::onMouseDown(POINT pt, bool right) {
         return true;
     }
     if (tool == ToolId::Watermark || tool == ToolId::Patina) {
-        if (ShapeBase* p = pickShape(x, y)) {
-            drawing = nullptr;
-            selected = p;
-            p->dragBegin(x, y);
-            activeHandle = p->activeHandle;
-            repaint();
-            return true;
-        }
-        clearSelection(false);
-        drawing = nullptr;
-        mouseDown = false;
-        releaseMouse();
-        if (tool == ToolId::Watermark && mainBar()) mainBar()->forgetCurrentTool();
+        pressWithWatermarkOrPatina(tool, x, y);
         return true;
     }
 
     ShapeBase* labelOwner = nullptr;
     if (tool == ToolId::Text) {
         labelOwner = labelOwnerNear(x, y, nullptr);
-        if (labelOwner) {
-            for (const auto& e : shapeStore->entries)
-                if (auto* t = dynamic_cast<ShapeText*>(e.get()); t && !t->undone && t->owner == labelOwner) {
-                    mouseDown = false;
-                    releaseMouse();
-                    editedText = t;
-                    t->beginEdit(false);
-                    return true;
-                }
-        }
+        if (labelOwner && editLabelOf(labelOwner)) return true;
     }
 
     linkStartTarget = nullptr;
-    if (tool == ToolId::Arrow && !drawsOverShapes() && !labelOwner) {
-        ShapeBase* t = findLinkTarget(this, x, y);
-        D2D1_POINT_2F edge;
-        if (t && !(dynamic_cast<ShapeRect*>(t) && dimensionToolActive()) && edgePointTowards(t, x, y, &edge) &&
-            std::hypot(edge.x - x, edge.y - y) <= 9 * s)
-            linkStartTarget = t;
-    }
+    if (tool == ToolId::Arrow && !drawsOverShapes() && !labelOwner) linkStartTarget = linkTargetNear(x, y);
 
     if (!drawsOverShapes() && !linkStartTarget && !labelOwner && !altOverridesShapes() &&
         pressOnShape(tool, x, y, ctrl, shift))
@@ -459,6 +415,79 @@ bool AnnotHost::onMouseDown(POINT pt, bool right) {
 
     if (!dragWindow(pt)) startMarquee(x, y);
     return true;
+}
+
+// A press close in time and place to the last counted click.
+bool AnnotHost::isDoubleClick(POINT cursor, uint64_t now) const {
+    return now - lastClickTick <= GetDoubleClickTime() &&
+           std::abs(cursor.x - lastClickPoint.x) <= GetSystemMetrics(SM_CXDOUBLECLK) &&
+           std::abs(cursor.y - lastClickPoint.y) <= GetSystemMetrics(SM_CYDOUBLECLK);
+}
+
+// With the arrow tool a press adds a point to the polyline being drawn; any other press finishes it first.
+bool AnnotHost::pressOnPendingPolyline(ToolId tool, float x, float y) {
+    if (!pendingPolyline) return false;
+    if (isLive(pendingPolyline) && tool == ToolId::Arrow) {
+        pendingPolyline->addFreehandPoint(x, y, keyDown(VK_SHIFT));
+        mouseDown = false;
+        repaint();
+        updateCursor();
+        return true;
+    }
+    finishPendingPolyline();
+    return false;
+}
+
+// A press on the cross at the link midpoint of the connector under the pointer removes that connector.
+bool AnnotHost::pressOnLinkMidpoint(float x, float y) {
+    if (!hoverConnector || !isLive(hoverConnector) || !hoverConnector->hitsLinkMidpoint(D2D1::Point2F(x, y), scale))
+        return false;
+    ShapeBase* connector = hoverConnector;
+    hoverConnector = nullptr;
+    shapeStore->removeShape(connector);
+    return true;
+}
+
+// The watermark and patina tools select and drag a shape under the press; elsewhere the press ends, and the
+// watermark tool lets go of its tool.
+void AnnotHost::pressWithWatermarkOrPatina(ToolId tool, float x, float y) {
+    if (ShapeBase* p = pickShape(x, y)) {
+        drawing = nullptr;
+        selected = p;
+        p->dragBegin(x, y);
+        activeHandle = p->activeHandle;
+        repaint();
+        return;
+    }
+    clearSelection(false);
+    drawing = nullptr;
+    mouseDown = false;
+    releaseMouse();
+    if (tool == ToolId::Watermark && mainBar()) mainBar()->forgetCurrentTool();
+}
+
+// A connector that already has a label: that label is edited in place of making a new one.
+bool AnnotHost::editLabelOf(ShapeBase* owner) {
+    for (const auto& e : shapeStore->entries)
+        if (auto* t = dynamic_cast<ShapeText*>(e.get()); t && !t->undone && t->owner == owner) {
+            mouseDown = false;
+            releaseMouse();
+            editedText = t;
+            t->beginEdit(false);
+            return true;
+        }
+    return false;
+}
+
+// The shape an arrow started here links to: one whose edge lies within 9 DIPs (not a rectangle while the
+// dimension tool is on), or null.
+ShapeBase* AnnotHost::linkTargetNear(float x, float y) {
+    ShapeBase* t = findLinkTarget(this, x, y);
+    D2D1_POINT_2F edge;
+    if (t && !(dynamic_cast<ShapeRect*>(t) && dimensionToolActive()) && edgePointTowards(t, x, y, &edge) &&
+        std::hypot(edge.x - x, edge.y - y) <= 9 * scale)
+        return t;
+    return nullptr;
 }
 
 void AnnotHost::continueGroupEdit(D2D1_POINT_2F p) {

@@ -123,13 +123,13 @@ std::vector<D2D1_POINT_2F> ShapeArea::areaOutline(bool asEllipse) const {
 }
 
 void ShapeArea::paintDragger(ID2D1DeviceContext* dc) {
-    paintBoxDragger(dc, box, angle, handleRects, hasRadiusHandles(), selectedCorner);
+    paintBoxDragger(dc, box, angle, handleRects, hasRadiusHandles(), corners.selectedCorner);
 }
 
 void ShapeArea::hitTest(float x, float y) {
     activeHandle = -1;
     bool isSelected = host && host->selected == this;
-    if (!isSelected) selectedCorner = -1;
+    if (!isSelected) corners.selectedCorner = -1;
     D2D1_POINT_2F p = unrotatePoint(box, angle, x, y);
     if (hasRadiusHandles() && isSelected) {
         int h = hitRadiusHandle(p.x, p.y, box);
@@ -162,10 +162,7 @@ void ShapeArea::dragBegin(float x, float y) {
         beginScale(box, angle, -1, x, y);
         activeHandle = 4;
     } else if (h >= 10 && h <= 13) {
-        activeRadiusHandle = h;
-        allCorners = 2 * (h - 10) != selectedCorner;
-        std::copy(radii, radii + 4, radiiAtStart);
-        radiusDragStart = D2D1::Point2F(x, y);
+        corners.begin(h, radii, x, y);
     } else if (h == 9) {
         rotateStartAngle = angle;
         D2D1_POINT_2F c = centreOf(box);
@@ -178,26 +175,8 @@ void ShapeArea::dragBegin(float x, float y) {
 }
 
 void ShapeArea::dragMove(float x, float y) {
-    if (activeRadiusHandle >= 10) {
-        float dx = x - radiusDragStart.x, dy = y - radiusDragStart.y;
-        if (std::fabs(angle) > 1e-6f) {
-            float c = std::cos(-angle), s = std::sin(-angle);
-            float rx = dx * c - dy * s, ry = dx * s + dy * c;
-            dx = rx;
-            dy = ry;
-        }
-        const float k = 0.70710677f;
-        int corner = activeRadiusHandle - 10;
-        float o = corner == 0   ? (dx + dy) * k
-                  : corner == 1 ? (dy - dx) * k
-                  : corner == 2 ? -(dx + dy) * k
-                                : (dx - dy) * k;
-        if (allCorners) {
-            float start = *std::max_element(radiiAtStart, radiiAtStart + 4);
-            std::fill(radii, radii + 4, std::clamp(start + o, 0.0f, RoundBox::maxRadius(box)));
-        } else {
-            radii[corner] = std::clamp(radiiAtStart[corner] + o, 0.0f, RoundBox::cornerLimit(box, radiiAtStart, corner));
-        }
+    if (corners.active()) {
+        corners.move(x, y, angle, box, radii);
         releaseEffect();
         if (host) host->repaint();
         return;
@@ -224,14 +203,9 @@ void ShapeArea::dragMove(float x, float y) {
 }
 
 void ShapeArea::dragEnd(float x, float y) {
-    if (activeRadiusHandle >= 10) {
-        if (std::hypot(x - radiusDragStart.x, y - radiusDragStart.y) <= 3 * dpi()) {
-            int corner = 2 * (activeRadiusHandle - 10);
-            selectedCorner = selectedCorner == corner ? -1 : corner;
-            if (host) host->repaint();
-        }
-    }
-    activeRadiusHandle = -1;
+    int selected = corners.selectedCorner;
+    corners.end(x, y, 3 * dpi());
+    if (corners.selectedCorner != selected && host) host->repaint();
     updateHandles();
     rebuildEffect();
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Annot/Geometry.h"
 #include "Annot/ShapeBase.h"
 #include "Annot/ToolId.h"
 
@@ -51,11 +52,7 @@ public:
     std::vector<D2D1_POINT_2F> areaOutline(bool asEllipse) const;
 
     float radii[4] = {0, 0, 0, 0};
-    int selectedCorner = -1;
-    int activeRadiusHandle = -1;
-    bool allCorners = true;
-    float radiiAtStart[4] = {0, 0, 0, 0};
-    D2D1_POINT_2F radiusDragStart{};
+    RoundBox::CornerDrag corners;
     D2D1_RECT_F box{};
     std::vector<D2D1_RECT_F> handleRects = std::vector<D2D1_RECT_F>(8);
     D2D1_POINT_2F moveOffset{};

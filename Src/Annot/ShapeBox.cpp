@@ -427,13 +427,13 @@ void ShapeRect::storeToolStyle() {
 }
 
 void ShapeRect::paintDragger(ID2D1DeviceContext* dc) {
-    paintBoxDragger(dc, box, angle, handleRects, form == RectForm::Rounded, selectedCorner);
+    paintBoxDragger(dc, box, angle, handleRects, form == RectForm::Rounded, corners.selectedCorner);
 }
 
 void ShapeRect::hitTest(float x, float y) {
     activeHandle = -1;
     bool isSelected = host && host->selected == this;
-    if (!isSelected) selectedCorner = -1;
+    if (!isSelected) corners.selectedCorner = -1;
     D2D1_POINT_2F p = unrotatePoint(box, angle, x, y);
     float s = dpi();
     if (isSelected && form == RectForm::Rounded) {
@@ -469,38 +469,19 @@ void ShapeRect::hitTest(float x, float y) {
 
 void ShapeRect::dragBegin(float x, float y) {
     if (activeHandle >= 10 && activeHandle <= 13) {
-        activeRadiusHandle = activeHandle;
-        allCorners = 2 * (activeHandle - 10) != selectedCorner;
         if (radiusByPercent) {
             effectiveRadii(radii);
             radiusByPercent = false;
         }
-        std::copy(radii, radii + 4, radiiAtStart);
-        radiusDragStart = D2D1::Point2F(x, y);
+        corners.begin(activeHandle, radii, x, y);
         return;
     }
     drag.begin(*this, box, angle, x, y, 4);
 }
 
 void ShapeRect::dragMove(float x, float y) {
-    if (activeRadiusHandle >= 10) {
-        float dx = x - radiusDragStart.x, dy = y - radiusDragStart.y;
-        if (std::fabs(angle) > 1e-6f) {
-            float c = std::cos(-angle), s = std::sin(-angle);
-            float rx = dx * c - dy * s, ry = dx * s + dy * c;
-            dx = rx;
-            dy = ry;
-        }
-        const float k = 0.70710677f;
-        int corner = activeRadiusHandle - 10;
-        float o = corner == 0 ? (dx + dy) * k : corner == 1 ? (dy - dx) * k : corner == 2 ? -(dx + dy) * k : (dx - dy) * k;
-        if (allCorners) {
-            float start = *std::max_element(radiiAtStart, radiiAtStart + 4);
-            float r = std::clamp(start + o, 0.0f, RoundBox::maxRadius(box));
-            std::fill(radii, radii + 4, r);
-        } else {
-            radii[corner] = std::clamp(radiiAtStart[corner] + o, 0.0f, RoundBox::cornerLimit(box, radiiAtStart, corner));
-        }
+    if (corners.active()) {
+        corners.move(x, y, angle, box, radii);
         if (host) host->repaint();
         return;
     }
@@ -509,14 +490,9 @@ void ShapeRect::dragMove(float x, float y) {
 }
 
 void ShapeRect::dragEnd(float x, float y) {
-    if (activeRadiusHandle >= 10) {
-        if (std::hypot(x - radiusDragStart.x, y - radiusDragStart.y) <= 3 * dpi()) {
-            int corner = 2 * (activeRadiusHandle - 10);
-            selectedCorner = selectedCorner == corner ? -1 : corner;
-            if (host) host->repaint();
-        }
-        activeRadiusHandle = -1;
-    }
+    int selected = corners.selectedCorner;
+    corners.end(x, y, 3 * dpi());
+    if (corners.selectedCorner != selected && host) host->repaint();
     updateHandles();
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "Annot/Geometry.h"
 #include "Annot/ShapeBase.h"
 #include "Annot/ShapeForms.h"
 
@@ -94,11 +95,7 @@ public:
     float radii[4] = {0, 0, 0, 0};
     float radiusPercent = 0;
     bool radiusByPercent = true;
-    int selectedCorner = -1;
-    int activeRadiusHandle = -1;
-    bool allCorners = true;
-    float radiiAtStart[4] = {0, 0, 0, 0};
-    D2D1_POINT_2F radiusDragStart{};
+    RoundBox::CornerDrag corners;
 };
 
 class ShapeEllipse : public BoxShape {

@@ -12,6 +12,7 @@
 #include "Annot/ShapeText.h"
 #include "Annot/ToolTable.h"
 #include "Capture/CaptureLinks.h"
+#include "Capture/CaptureTimers.h"
 #include "Capture/DemoCanvasMode.h"
 #include "Capture/Magnifier.h"
 #include "Capture/RecognitionSession.h"
@@ -107,11 +108,11 @@ void WinCap::onKey(int vk) {
         confirmExitRecording();
         return;
     }
-    if (stage == Selecting && !demo && !pressing && commandKeyMatches(commandName(CommandId::TogglePixColor), vk)) {
+    if (stage == Selecting && !demo && !press.held && commandKeyMatches(commandName(CommandId::TogglePixColor), vk)) {
         int mods = 0, key = 0;
         const bool modifierOnly = parseKeyCombo(commandKey(commandName(CommandId::TogglePixColor)), mods, key) && key == 0 && mods;
-        if (modifierOnly && vk == heldToggleKey) return;
-        heldToggleKey = vk;
+        if (modifierOnly && vk == press.heldToggleKey) return;
+        press.heldToggleKey = vk;
         magnifier->pixelFormatRgb = !magnifier->pixelFormatRgb;
         POINT cursor{};
         GetCursorPos(&cursor);
@@ -127,12 +128,12 @@ void WinCap::onKey(int vk) {
         else if (vk == VK_UP || vk == 'W') dy = -1;
         else if (vk == VK_RIGHT || vk == 'D') dx = 1;
         else if (vk == VK_DOWN || vk == 'S') dy = 1;
-        const int step = shiftHeld() ? 10 : 1;
+        const int step = shiftHeld() ? kShiftNudgeStepPx : 1;
         if (dx || dy) nudgeDraggedSelection(dx * step, dy * step);
         if (vk != VK_ESCAPE) return;
     }
     if (vk >= VK_LEFT && vk <= VK_DOWN) {
-        const int step = shiftHeld() ? 10 : 1;
+        const int step = shiftHeld() ? kShiftNudgeStepPx : 1;
         const int dx = vk == VK_LEFT ? -step : vk == VK_RIGHT ? step : 0;
         const int dy = vk == VK_UP ? -step : vk == VK_DOWN ? step : 0;
         if (moveSelectionBy(dx, dy)) return;
@@ -144,7 +145,7 @@ void WinCap::onKey(int vk) {
         return;
     }
     // Ctrl+C over the magnifier copies the pixel colour; before any selection it also ends the capture.
-    const bool selectingFree = stage == Selecting && !demo && !pressing;
+    const bool selectingFree = stage == Selecting && !demo && !press.held;
     if (vk == 'C' && ctrlHeld() && (magnifier->visible() || (selectingFree && cutMask))) {
         if (stage == Selecting) {
             POINT cursor{};
@@ -154,9 +155,9 @@ void WinCap::onKey(int vk) {
         }
         magnifier->readPixel();
         Nimb::setClipboardText(magnifier->colorCopyText());
-        magnifier->colorCopiedUntil = GetTickCount64() + (stage == Selecting ? 100 : 1500);
+        magnifier->colorCopiedUntil = GetTickCount64() + (stage == Selecting ? kColorCopiedSelectingMs : kColorCopiedMs);
         repaint();
-        if (stage == Selecting) setTimer(100, 0x5501);
+        if (stage == Selecting) setTimer(unsigned(kColorCopiedSelectingMs), ColorCopiedClose);
         return;
     }
     if (annotating && ctrlHeld() && (vk == 'C' || vk == 'V')) {
@@ -194,59 +195,10 @@ bool WinCap::handleCommand(const std::wstring& command) {
         else requestExitDemoCanvas();
         return true;
     }
-    // A recording ends as the recording bar's done and save buttons end it.
-    ToolVideo* recordingBar = stage == Recording && capVideo ? capVideo->bar : nullptr;
-    const bool recording = !demo && recordingRunning(*this);
-    if (recording && (id == CommandId::Done || id == CommandId::Copy || id == CommandId::Save)) {
-        if (recordingBar) recordingBar->onItemClick(id == CommandId::Save ? L"save" : L"done");
-        return true;
-    }
-    if (id == CommandId::Done || id == CommandId::Copy) {
-        const bool copy = id == CommandId::Copy;
-        if (annotating) {
-            if (!demo) finishCapture(false);
-            else if (copy) finishCapture(true);
-        } else if (stage == Selected && !demo) {
-            finishCapture(false);
-        } else if (stage == Scrolling) {
-            if (longCapture && longCapture->rowsStitched > 0 && finishLongCapture()) DestroyWindow(hwnd);
-        } else if (recordingBar) {
-            recordingBar->onItemClick(L"done");
-        }
-        return true;
-    }
-    if (id == CommandId::Save) {
-        if (demo && demo->snapshotPanelOpen && !demo->snapshots.empty()) saveSnapshotAs();
-        else if (annotating) saveCaptureAs(demo != nullptr);
-        else if (stage == Scrolling) saveLongCapture();
-        else if (recordingBar) recordingBar->onItemClick(L"save");
-        else if (stage == Selected && !demo) saveCaptureAs(false);
-        return true;
-    }
+    if (runDeliveryCommand(id)) return true;
     const std::wstring item = commandToolbarItem(command);
     if (!item.empty()) {
-        if (item == L"mouse-through") {
-            if (stage == Recording && capVideo && capVideo->bar) {
-                setMouseThrough(!mouseThrough);
-                if (mouseThrough) capVideo->bar->clearTool();
-            } else {
-                toggleDemoMouseThrough();
-            }
-        } else if (item == L"extra") {
-            startVideo();
-        } else if (item == L"pin") {
-            pinSelection();
-        } else if (item == L"ocr") {
-            toggleOcr();
-        } else if (item == L"translate") {
-            toggleTranslate();
-        } else if (item == L"long") {
-            startLongCapture();
-        } else {
-            const CommandToolDef* def = findCommandToolDef(command);
-            const std::wstring tool = def && def->tool && *def->tool ? def->tool : item;
-            pickStageTool(item, tool);
-        }
+        runToolbarItemCommand(item, command);
         return true;
     }
     if (id == CommandId::ToggleMagnifier) {
@@ -260,25 +212,82 @@ bool WinCap::handleCommand(const std::wstring& command) {
         updateLensEffect();
         return true;
     }
+    return runRecordingCommand(id) || runEditingCommand(id);
+}
+
+// Done, copy and save by stage; a running recording ends as its bar's done and save buttons end it.
+bool WinCap::runDeliveryCommand(CommandId id) {
+    if (id != CommandId::Done && id != CommandId::Copy && id != CommandId::Save) return false;
+    ToolVideo* recordingBar = stage == Recording && capVideo ? capVideo->bar : nullptr;
+    if (!demo && recordingRunning(*this)) {
+        if (recordingBar) recordingBar->onItemClick(id == CommandId::Save ? L"save" : L"done");
+        return true;
+    }
+    if (id == CommandId::Save) {
+        if (demo && demo->snapshotPanelOpen && !demo->snapshots.empty()) saveSnapshotAs();
+        else if (annotating) saveCaptureAs(demo != nullptr);
+        else if (stage == Scrolling) saveLongCapture();
+        else if (recordingBar) recordingBar->onItemClick(L"save");
+        else if (stage == Selected && !demo) saveCaptureAs(false);
+        return true;
+    }
+    const bool copy = id == CommandId::Copy;
+    if (annotating) {
+        if (!demo) finishCapture(false);
+        else if (copy) finishCapture(true);
+    } else if (stage == Selected && !demo) {
+        finishCapture(false);
+    } else if (stage == Scrolling) {
+        if (longCapture && longCapture->stitch.rows > 0 && finishLongCapture()) DestroyWindow(hwnd);
+    } else if (recordingBar) {
+        recordingBar->onItemClick(L"done");
+    }
+    return true;
+}
+
+// A command that stands for a tool-bar item: the item's action, or its tool on the stage's bar.
+void WinCap::runToolbarItemCommand(const std::wstring& item, const std::wstring& command) {
+    if (item == L"mouse-through") {
+        if (stage == Recording && capVideo && capVideo->bar) {
+            setMouseThrough(!mouseThrough);
+            if (mouseThrough) capVideo->bar->clearTool();
+        } else {
+            toggleDemoMouseThrough();
+        }
+    } else if (item == L"extra") {
+        startVideo();
+    } else if (item == L"pin") {
+        pinSelection();
+    } else if (item == L"ocr") {
+        toggleOcr();
+    } else if (item == L"translate") {
+        toggleTranslate();
+    } else if (item == L"long") {
+        startLongCapture();
+    } else {
+        const CommandToolDef* def = findCommandToolDef(command);
+        const std::wstring tool = def && def->tool && *def->tool ? def->tool : item;
+        pickStageTool(item, tool);
+    }
+}
+
+// The recording toggles: the demo canvas's recording and snapshot, and the recording stage's bar buttons.
+bool WinCap::runRecordingCommand(CommandId id) {
+    const bool toggle = id == CommandId::RecordToggle || id == CommandId::ToggleGif ||
+                        id == CommandId::ToggleSystemAudio || id == CommandId::ToggleMic;
     if (demo) {
         if (id == CommandId::RecordToggle) toggleDemoRecording();
         else if (id == CommandId::DemoSnapshot) createSnapshot();
-        else if (id == CommandId::ToggleGif || id == CommandId::ToggleSystemAudio || id == CommandId::ToggleMic) {
-            if (!demo->demoRecording) {
-                if (id == CommandId::ToggleGif) demo->demoRecordGif = !demo->demoRecordGif;
-                else if (!demo->demoRecordGif && id == CommandId::ToggleSystemAudio)
-                    demo->demoRecordSystemAudio = !demo->demoRecordSystemAudio;
-                else if (!demo->demoRecordGif) demo->demoRecordMic = !demo->demoRecordMic;
-                if (toolSub) toolSub->refreshDemoRecTools();
-            }
+        else if (toggle && !demo->demoRecording) {
+            if (id == CommandId::ToggleGif) demo->demoRecordGif = !demo->demoRecordGif;
+            else if (!demo->demoRecordGif && id == CommandId::ToggleSystemAudio)
+                demo->demoRecordSystemAudio = !demo->demoRecordSystemAudio;
+            else if (!demo->demoRecordGif) demo->demoRecordMic = !demo->demoRecordMic;
+            if (toolSub) toolSub->refreshDemoRecTools();
         }
-        if (id == CommandId::RecordToggle || id == CommandId::DemoSnapshot || id == CommandId::ToggleGif ||
-            id == CommandId::ToggleSystemAudio || id == CommandId::ToggleMic)
-            return true;
+        if (toggle || id == CommandId::DemoSnapshot) return true;
     }
-    if (stage == Recording && capVideo && capVideo->bar &&
-        (id == CommandId::RecordToggle || id == CommandId::ToggleGif || id == CommandId::ToggleSystemAudio ||
-         id == CommandId::ToggleMic)) {
+    if (toggle && stage == Recording && capVideo && capVideo->bar) {
         // The same as the recording bar's buttons.
         ToolVideo& bar = *capVideo->bar;
         bar.onItemClick(id == CommandId::RecordToggle ? L"play"
@@ -287,51 +296,54 @@ bool WinCap::handleCommand(const std::wstring& command) {
                                                         : L"audio");
         return true;
     }
-    if (id == CommandId::QuickSwitch) {
-        cycleDrawingTool();
-        return true;
-    }
-    if (id == CommandId::Undo || id == CommandId::Redo) {
-        if (annotating && shapeStore) {
-            if (id == CommandId::Undo) shapeStore->undo();
-            else shapeStore->redo();
-            onShapesChanged();
-            repaint();
-        }
-        return true;
-    }
-    if (id == CommandId::Clear) {
-        clearShapes(false);
-        repaint();
-        return true;
-    }
-    if (id == CommandId::ToggleToolbar) {
-        toolbarHidden = !toolbarHidden;
-        if (toolCap) {
-            if (toolbarHidden) {
-                toolCap->hide();
-                if (toolSub) toolSub->hideAll();
-            } else {
-                toolCap->show();
-                layoutToolWindows();
-            }
-        }
-        return true;
-    }
-    if (id == CommandId::ShowCursor) {
-        effects.showCursor = !effects.showCursor;
-        repaint();
-        return true;
-    }
-    if (id == CommandId::ScanQrcode) {
-        recognition->scanQrcode();
-        return true;
-    }
-    if (id == CommandId::ScrollPause) {
-        if (stage == Scrolling && longCapture) longCapture->toggle();
-        return true;
-    }
     return false;
+}
+
+// The editing and view commands: the quick tool switch, undo and redo, clearing, the bar, the cursor, the code
+// scan and the scrolling pause.
+bool WinCap::runEditingCommand(CommandId id) {
+    switch (id) {
+        case CommandId::QuickSwitch:
+            cycleDrawingTool();
+            return true;
+        case CommandId::Undo:
+        case CommandId::Redo:
+            if (annotating && shapeStore) {
+                if (id == CommandId::Undo) shapeStore->undo();
+                else shapeStore->redo();
+                onShapesChanged();
+                repaint();
+            }
+            return true;
+        case CommandId::Clear:
+            clearShapes(false);
+            repaint();
+            return true;
+        case CommandId::ToggleToolbar:
+            toolbarHidden = !toolbarHidden;
+            if (toolCap) {
+                if (toolbarHidden) {
+                    toolCap->hide();
+                    if (toolSub) toolSub->hideAll();
+                } else {
+                    toolCap->show();
+                    layoutToolWindows();
+                }
+            }
+            return true;
+        case CommandId::ShowCursor:
+            effects.showCursor = !effects.showCursor;
+            repaint();
+            return true;
+        case CommandId::ScanQrcode:
+            recognition->scanQrcode();
+            return true;
+        case CommandId::ScrollPause:
+            if (stage == Scrolling && longCapture) longCapture->toggle();
+            return true;
+        default:
+            return false;
+    }
 }
 
 void WinCap::pickStageTool(const std::wstring& item, const std::wstring& tool) {
@@ -441,7 +453,7 @@ bool hasVisibleShapes(WinCap& cap) {
 
 bool WinCap::moveSelectionBy(int dx, int dy) {
     if ((dx == 0 && dy == 0) || selectionMoveRefused(*this)) return false;
-    if (dragStarted || pressing) return false;
+    if (press.dragStarted || press.held) return false;
     if (annotating && hasVisibleShapes(*this)) return false;
     if (!cutMask->moveBy(static_cast<float>(dx), static_cast<float>(dy), nullptr)) return false;
     followSelectionMove();

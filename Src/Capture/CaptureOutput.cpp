@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Annot/AnnotDevice.h"
+#include "Capture/CaptureTimers.h"
 #include "Capture/RecognitionSession.h"
 #include "Capture/WinCap.h"
 #include "Capture/WindowTrail.h"
@@ -58,7 +59,7 @@ bool WinCap::renderSelection(std::vector<uint8_t>& pixels, int& outWidth, int& o
     ID2D1Bitmap* screen = baseBitmap();
     if (!cutMask || !cutMask->hasSelection() || !screen) return false;
     const D2D1_RECT_F sel = cutMask->selection;
-    if (sel.right - sel.left < 5 || sel.bottom - sel.top < 5) return false;
+    if (sel.right - sel.left < kMinSelectionPx || sel.bottom - sel.top < kMinSelectionPx) return false;
     const D2D1_SIZE_U screenSize = screen->GetPixelSize();
     const int left = std::max(0, static_cast<int>(std::floor(sel.left)));
     const int top = std::max(0, static_cast<int>(std::floor(sel.top)));
@@ -73,13 +74,14 @@ bool WinCap::renderSelection(std::vector<uint8_t>& pixels, int& outWidth, int& o
         outHeight = size.cy;
         opaque(pixels);
     } else if (screen == baseImage.Get() &&
-               screenImage.size() == static_cast<size_t>(screenSize.width) * screenSize.height * 4) {
+               screenGrab.image.size() == static_cast<size_t>(screenSize.width) * screenSize.height * 4) {
         // The grab kept on the CPU.
         const int w = right - left, h = bottom - top;
         pixels.resize(static_cast<size_t>(w) * h * 4);
         for (int row = 0; row < h; ++row)
             memcpy(&pixels[static_cast<size_t>(row) * w * 4],
-                   &screenImage[(static_cast<size_t>(top + row) * screenSize.width + left) * 4], static_cast<size_t>(w) * 4);
+                   &screenGrab.image[(static_cast<size_t>(top + row) * screenSize.width + left) * 4],
+                   static_cast<size_t>(w) * 4);
         opaque(pixels);
         outWidth = w;
         outHeight = h;
@@ -98,8 +100,8 @@ bool WinCap::renderSelection(std::vector<uint8_t>& pixels, int& outWidth, int& o
     // The captured cursor, blended in where it overlaps the output.
     if (effects.showCursor && effects.cursorValid && effects.cursorWidth > 0 && effects.cursorHeight > 0 &&
         effects.cursorPixels.size() >= static_cast<size_t>(effects.cursorWidth) * effects.cursorHeight * 4) {
-        const int cx = cursorScreenPos.x - x - effects.cursorHotspotX - left;
-        const int cy = cursorScreenPos.y - y - effects.cursorHotspotY - top;
+        const int cx = press.cursorScreenPos.x - x - effects.cursorHotspotX - left;
+        const int cy = press.cursorScreenPos.y - y - effects.cursorHotspotY - top;
         for (int j = 0; j < effects.cursorHeight; ++j) {
             const int oy = cy + j;
             if (oy < 0 || oy >= outHeight) continue;
@@ -120,7 +122,8 @@ bool WinCap::renderSelection(std::vector<uint8_t>& pixels, int& outWidth, int& o
 }
 
 bool WinCap::usesFocusWindowTemplate() {
-    return focusedWindowSelection && Setting::instance && Setting::instance->getFeatureBool(L"saveWindowName", false);
+    return startOptions.focusedWindowSelection && Setting::instance &&
+           Setting::instance->getFeatureBool(L"saveWindowName", false);
 }
 
 void WinCap::rememberCaptureRect() {
@@ -149,7 +152,7 @@ void WinCap::finishCapture(bool copyOnly) {
     std::wstring path;
     if (!copyOnly && action != 3) {
         path = usesFocusWindowTemplate() ? saveCaptureWithFocusTemplate(pixels, w, h)
-                                         : saveCaptureWithUserTemplate(pixels, w, h, foregroundApp);
+                                         : saveCaptureWithUserTemplate(pixels, w, h, startOptions.foregroundApp);
     }
     if (!path.empty() && action == 1) copyFileToClipboard(path);
     else if (!path.empty() && action == 2) cutFileToClipboard(path);
@@ -170,9 +173,9 @@ void WinCap::saveCaptureAs(bool keepOpen) {
     const std::wstring format = extensionForSaveFormat(featureString(L"saveFormat", L"PNG (*.png)"));
     std::wstring name = usesFocusWindowTemplate()
                             ? expandNameTemplate(L"焦点窗口_{{YYYY-MM-DD_HH-mm-ss}}", L"焦点窗口_{{YYYY-MM-DD_HH-mm-ss}}",
-                                                 foregroundApp)
+                                                 startOptions.foregroundApp)
                             : expandNameTemplate(featureString(L"manualSaveFormat", L""),
-                                                 L"Korvane_{{YYYY-MM-DD_HH-mm-ss}}", foregroundApp);
+                                                 L"Korvane_{{YYYY-MM-DD_HH-mm-ss}}", startOptions.foregroundApp);
     if (size_t slash = name.find_last_of(L'/'); slash != std::wstring::npos) name = name.substr(slash + 1);
     const std::wstring path = showSaveImageDialog(hwnd, format, name, getLastSaveDir(false));
     if (path.empty() || !saveImageFile(path, w, h, pixels.data(), 0)) {
@@ -202,7 +205,7 @@ void WinCap::closeCapture() {
                     usesFocusWindowTemplate()
                         ? saveCaptureWithFocusTemplate(pixels, w, h)
                         : saveCaptureWithTemplate(pixels, w, h, featureString(L"autoSaveFormat", L""),
-                                                  kAutoSaveFallback, foregroundApp);
+                                                  kAutoSaveFallback, startOptions.foregroundApp);
                 if (!path.empty()) {
                     Setting::instance->addHistoryItem(path, w, h, L"autosave", pixels);
                     delivered = true;

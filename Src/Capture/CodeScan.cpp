@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr unsigned kCodeScanTimer = 0x5701;  // window timer 0xD701
 constexpr unsigned kCodeScanDelayMs = 140;
 const D2D1_RECT_F kNoRect{-1, -1, -1, -1};
 
@@ -99,10 +98,10 @@ void RecognitionSession::scheduleCodeScan(bool immediate) {
         window_.repaint();
     }
     if (immediate) {
-        KillTimer(window_.hwnd, 0x8000 + kCodeScanTimer);
+        KillTimer(window_.hwnd, windowTimerId(CodeScanStart));
         startCodeScan();
     } else {
-        window_.setTimer(kCodeScanDelayMs, kCodeScanTimer);
+        window_.setTimer(kCodeScanDelayMs, CodeScanStart);
     }
 }
 

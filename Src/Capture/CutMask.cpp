@@ -399,7 +399,7 @@ void CutMask::onHoverResult(const std::vector<RECT>& rects, bool ok, int64_t req
             rectContainsPoint(hoverTarget, lastHoverPoint)) {
             hoverRetryPending = true;
             ++hoverRetries;
-            if (owner->hwnd) SetTimer(owner->hwnd, kHoverRetryTimer, 80, nullptr);
+            if (owner->hwnd) SetTimer(owner->hwnd, kHoverRetryTimer, kHoverRetryMs, nullptr);
         }
     } else {
         stopHoverRetry();
@@ -425,7 +425,7 @@ void CutMask::setHoverTarget(const D2D1_RECT_F& rect) {
     } else if (selection.right - selection.left >= 1) {
         if (!nearlyEqual(selection, rect, 0.35f)) {
             hoverAnimating = true;
-            if (owner && owner->hwnd) SetTimer(owner->hwnd, kHoverAnimationTimer, 16, nullptr);
+            if (owner && owner->hwnd) SetTimer(owner->hwnd, kHoverAnimationTimer, kFrameTickMs, nullptr);
             return;
         }
         selection = rect;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Capture/CaptureTimers.h"
 #include "Nimb/RectHit.h"
 
 namespace Nimb {
@@ -43,8 +44,8 @@ public:
     enum Hit { HitNone = 0, HitMove = 1, HitLeft = 2, HitTop = 3, HitRight = 4, HitBottom = 5, HitTopLeft = 6,
                HitTopRight = 7, HitBottomRight = 8, HitBottomLeft = 9 };
     // Window timers of the owner (SetTimer ids); the owner's timer handler calls the two steps below.
-    static constexpr UINT kHoverAnimationTimer = 0xD201;
-    static constexpr UINT kHoverRetryTimer = 0xD202;
+    static constexpr UINT kHoverAnimationTimer = windowTimerId(HoverAnimation);
+    static constexpr UINT kHoverRetryTimer = windowTimerId(HoverRetry);
 
     explicit CutMask(Nimb::WinBase* owner);
     ~CutMask();
@@ -128,8 +129,8 @@ public:
     void setHoverTarget(const D2D1_RECT_F& rect);
     void stopHoverAnimation();
     void stopHoverRetry();
-    void hoverAnimationStep();  // timer 0xD201
-    void hoverRetry();          // timer 0xD202
+    void hoverAnimationStep();  // timer HoverAnimation
+    void hoverRetry();          // timer HoverRetry
     // The wheel while nothing is selected: +1 towards outer candidates, -1 inwards; true when the index changed.
     bool stepCandidate(int direction);
     void reset();

@@ -33,7 +33,7 @@ void includeBarsInCapture(WinCap& cap) {
 }
 
 bool styleRowShows(WinCap& cap, ToolId row) {
-    return cap.toolSub && cap.toolSub->rowActive && cap.toolSub->toolId == row;
+    return cap.toolSub && cap.toolSub->rowActive && cap.style.toolId == row;
 }
 
 // The parked canvas shapes come back into the store and the live canvas shows, with its mouse-through.
@@ -286,7 +286,7 @@ void DemoCanvasMode::enterWhiteboard(uint32_t color) {
     boardColor = color;
     if (window_.toolCap) window_.toolCap->setWhiteboardActive(true);
     ToolSub* sub = window_.toolSub.get();
-    if (sub && sub->rowActive && sub->toolId == ToolId::Board) sub->refreshBoardTools();
+    if (sub && sub->rowActive && window_.style.toolId == ToolId::Board) sub->refreshBoardTools();
     window_.repaint();
 }
 

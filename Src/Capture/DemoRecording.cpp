@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr unsigned kClockTimer = 0x5601;  // 0xD601 as the window sees it
 
 void setBarsExcluded(WinCap& cap, bool excluded) {
     if (excluded && !supportsExcludeFromCapture()) return;
@@ -64,7 +63,7 @@ void DemoCanvasMode::startDemoRecording() {
     setWritersLens(*window_.capVideo, window_.lensEffectActive());
     demoRecordingPaused = false;
     demoRecordSeconds = 0;
-    window_.setTimer(1000, kClockTimer);
+    window_.setTimer(kDemoClockMs, DemoRecordingClock);
     if (window_.toolCap) window_.toolCap->setExtraActive(true);
     if (window_.toolSub) window_.toolSub->refreshDemoRecTools();
     window_.repaint();
@@ -72,7 +71,7 @@ void DemoCanvasMode::startDemoRecording() {
 
 std::wstring DemoCanvasMode::stopDemoRecording(bool discard) {
     if (!demoRecording) return {};
-    if (window_.hwnd) KillTimer(window_.hwnd, 0xD601);
+    if (window_.hwnd) KillTimer(window_.hwnd, windowTimerId(DemoRecordingClock));
     window_.removeInputDisplayHooks();
     std::wstring file = window_.capVideo ? window_.capVideo->stop(false, false) : std::wstring();
     if (window_.selectionChrome && window_.selectionChrome->hwnd) ShowWindow(window_.selectionChrome->hwnd, SW_HIDE);
@@ -85,7 +84,7 @@ std::wstring DemoCanvasMode::stopDemoRecording(bool discard) {
     }
     setWritersCursorHidden(window_.capVideo.get(), false);
     setBarsExcluded(window_, false);
-    demoRecPanelOpen = window_.toolSub && window_.toolSub->rowActive && window_.toolSub->toolId == ToolId::DemoRec;
+    demoRecPanelOpen = window_.toolSub && window_.toolSub->rowActive && window_.style.toolId == ToolId::DemoRec;
     if (window_.toolCap) window_.toolCap->setExtraActive(demoRecPanelOpen);
     if (window_.toolSub) window_.toolSub->refreshDemoRecTools();
     window_.repaint();
@@ -99,7 +98,8 @@ std::wstring DemoCanvasMode::stopDemoRecording(bool discard) {
 void DemoCanvasMode::toggleDemoRecording() {
     if (!demoRecording) {
         ToolSub* sub = window_.toolSub.get();
-        if (!window_.toolbarHidden && !(sub && sub->rowActive && sub->toolId == ToolId::DemoRec)) openDemoRecTools();
+        if (!window_.toolbarHidden && !(sub && sub->rowActive && window_.style.toolId == ToolId::DemoRec))
+            openDemoRecTools();
         startDemoRecording();
         return;
     }

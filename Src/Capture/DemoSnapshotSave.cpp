@@ -90,8 +90,8 @@ bool DemoCanvasMode::renderSnapshot(int index, std::vector<uint8_t>& pixels, int
 void DemoCanvasMode::saveSnapshotAs() {
     if (snapshots.empty()) return;
     const std::wstring format = extensionForSaveFormat(featureText(L"saveFormat", L"PNG (*.png)"));
-    std::wstring name =
-        expandNameTemplate(featureText(L"manualSaveFormat", L""), defaultManualSaveFormat(), window_.foregroundApp);
+    std::wstring name = expandNameTemplate(featureText(L"manualSaveFormat", L""), defaultManualSaveFormat(),
+                                           window_.startOptions.foregroundApp);
     if (size_t slash = name.find_last_of(L'/'); slash != std::wstring::npos) name = name.substr(slash + 1);
     std::wstring path = showSaveImageDialog(window_.hwnd, format, name, getLastSaveDir(false));
     if (path.empty()) return;

@@ -40,13 +40,13 @@ Magnifier::~Magnifier() = default;
 
 bool Magnifier::visible() {
     WinCap& w = window_;
-    if ((!w.baseImage && w.screenImage.empty()) || !w.cutMask) return false;
-    if (w.stage == WinCap::Selecting && !w.pressing && !w.demo) return true;
-    if (w.stage == WinCap::Selecting && w.pressing && w.dragStarted) return true;
+    if ((!w.baseImage && w.screenGrab.image.empty()) || !w.cutMask) return false;
+    if (w.stage == WinCap::Selecting && !w.press.held && !w.demo) return true;
+    if (w.stage == WinCap::Selecting && w.press.held && w.press.dragStarted) return true;
     if (w.cutMask->dragMode > 1 &&
-        (w.selectionDrag || (w.pressing && (w.stage == WinCap::Selected || w.recordingAreaPending()))))
+        (w.press.selectionDrag || (w.press.held && (w.stage == WinCap::Selected || w.recordingAreaPending()))))
         return true;
-    return w.stage == WinCap::Selecting && !w.pressing && colorCopiedUntil > GetTickCount64();
+    return w.stage == WinCap::Selecting && !w.press.held && colorCopiedUntil > GetTickCount64();
 }
 
 void Magnifier::placeAt(POINT pointer, POINT samplePoint) {
@@ -102,8 +102,8 @@ void Magnifier::readPixel() {
     const POINT p{std::clamp<LONG>(sample.x, 0, w - 1), std::clamp<LONG>(sample.y, 0, h - 1)};
     if (p.x == pixelReadPoint.x && p.y == pixelReadPoint.y) return;
     // From the grab kept on the CPU when there is one.
-    if (win.screenImage.size() == static_cast<size_t>(w) * h * 4) {
-        const uint8_t* px = &win.screenImage[(static_cast<size_t>(p.y) * w + p.x) * 4];
+    if (win.screenGrab.image.size() == static_cast<size_t>(w) * h * 4) {
+        const uint8_t* px = &win.screenGrab.image[(static_cast<size_t>(p.y) * w + p.x) * 4];
         pixelColor = px[2] | px[1] << 8 | px[0] << 16;
         pixelReadPoint = p;
         return;
@@ -325,7 +325,7 @@ void Magnifier::paint(ID2D1DeviceContext* dc) {
 void Magnifier::paintOnCpu(ChromePixels& canvas) {
     WinCap& win = window_;
     const int w = static_cast<int>(win.width), h = static_cast<int>(win.height);
-    if (win.screenImage.size() != static_cast<size_t>(w) * h * 4 || !visible()) return;
+    if (win.screenGrab.image.size() != static_cast<size_t>(w) * h * 4 || !visible()) return;
     const float s = panelScale();
     const PanelGeometry g(static_cast<float>(origin.x), static_cast<float>(origin.y), s);
     canvas.fillPolygon(ToolbarChrome::roundRectOutline(g.shadow, g.radius), kShadowColor);
@@ -342,7 +342,7 @@ void Magnifier::paintOnCpu(ChromePixels& canvas) {
             D2D1::RectF(zoom.left - box.left, zoom.top - box.top, zoom.right - box.left, zoom.bottom - box.top),
             g.zoomRadius);
         const std::vector<float> coverage = Nimb::polygonCoverage({&outline}, bw, bh);
-        const auto* grab = reinterpret_cast<const uint32_t*>(win.screenImage.data());
+        const auto* grab = reinterpret_cast<const uint32_t*>(win.screenGrab.image.data());
         canvas.forEachPixel(box, [&](LONG x, LONG y, uint32_t& pixel) {
             if (coverage[size_t(y - box.top) * bw + (x - box.left)] <= 0.5f) return;
             Nimb::blendCoverage(pixel, kPanelColor, 1);

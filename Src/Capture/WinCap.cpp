@@ -1,5 +1,6 @@
 // The capture window's life: the start from a command through the grab worker, creation over the virtual
 // screen, the shield that catches clicks made while it starts, the Esc hotkey, closing and the final release.
+#include "Capture/CaptureTimers.h"
 #include "Capture/DemoCanvasMode.h"
 #include "Capture/RecognitionSession.h"
 #include "Capture/WinCap.h"
@@ -48,6 +49,8 @@ DWORD WinCap::idleReleaseDelayMs = 60000;
 namespace {
 
 constexpr UINT kShieldTimer = 0x5A17;
+constexpr UINT kShieldLifeMs = 2000;  // the shield goes by itself after this, should the window never take over
+constexpr auto kShieldStartWait = std::chrono::milliseconds(2000);  // the caller waits this long for the shield
 constexpr UINT kShieldReplayMessage = 0x8421;
 constexpr UINT kShieldCloseMessage = 0x8422;
 constexpr UINT_PTR kImeSubclassId = 0x4B43;
@@ -296,7 +299,7 @@ void runCaptureShield(std::shared_ptr<ShieldThread> thread, ScreenRect vs) {
         ShowWindow(hwnd, SW_SHOWNOACTIVATE);
         UpdateWindow(hwnd);
         SetWindowPos(hwnd, HWND_TOPMOST, vs.x, vs.y, vs.width, vs.height, SWP_NOACTIVATE | SWP_SHOWWINDOW);
-        SetTimer(hwnd, kShieldTimer, 2000, nullptr);
+        SetTimer(hwnd, kShieldTimer, kShieldLifeMs, nullptr);
     }
     thread->mark(&ShieldThread::ready);
     if (hwnd) {
@@ -329,7 +332,7 @@ void showCaptureShield(const ScreenPixels* screen) {
     auto thread = std::make_shared<ShieldThread>();
     thread->screen = screen;
     Rt::runDetached([thread, vs] { runCaptureShield(thread, vs); });
-    thread->waitFor(&ShieldThread::ready, std::chrono::milliseconds(2000));
+    thread->waitFor(&ShieldThread::ready, kShieldStartWait);
     // The caller may drop or move the grab from now on.
     std::lock_guard lock(thread->mutex);
     thread->screen = nullptr;
@@ -461,13 +464,13 @@ WinCap::WinCap()
     minWidth = minHeight = 0;
     title = L"Korvane 墨川";
     drawsOwnFrame = true;
-    foregroundApp = foregroundProcessName();
+    startOptions.foregroundApp = foregroundProcessName();
     mouseDownEvent.add([this](POINT p, bool right) { onButtonDown(p, right); });
     mouseMoveEvent.add([this](POINT p) { onMouseMoveRouted(p); });
     mouseUpEvent.add([this](POINT p, bool right) { onMouseUpRouted(p, right); });
     keyDownEvent.add([this](unsigned vk) { onKeyRouted(vk); });
     keyUpEvent.add([this](unsigned vk) {
-        if (heldToggleKey == static_cast<int>(vk)) heldToggleKey = 0;
+        if (press.heldToggleKey == static_cast<int>(vk)) press.heldToggleKey = 0;
     });
     charEvent.add([this](unsigned ch) { onCharRouted(ch); });
     timerEvent.add([this](unsigned id) { onTimerRouted(id); });
@@ -483,19 +486,19 @@ void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::
     auto* window = new WinCap();
     instance = window;
     setCurrent(window);
-    window->pendingOption = option;
+    window->startOptions.pendingOption = option;
     window->effects.showCursor =
         Setting::instance && Setting::instance->getToolDesignInt(L"show-cursor", L"enabled", 0) != 0;
     window->cutMask = std::make_unique<CutMask>(window);
     window->cutMask->onSelectionChanged = [window] { window->refreshPlacements(); };
-    window->screenPixels = std::move(pixels);
-    window->dimmedPixels = std::move(dimmed);
+    window->screenGrab.pixels = std::move(pixels);
+    window->screenGrab.dimmedPixels = std::move(dimmed);
     // Only the demo canvas lets the desktop show through; the capture covers the screen with the grab.
     if (mode != DemoCanvas) window->opaqueFrame = true;
     bool presetApplied = false;
     if (mode == DemoCanvas) {
         window->demo = std::make_unique<DemoCanvasMode>(*window);
-        window->noScreenImage = true;
+        window->screenGrab.absent = true;
         window->stage = Selected;
         CutMask& mask = *window->cutMask;
         mask.selection = D2D1::RectF(0, 0, window->width, window->height);
@@ -512,7 +515,7 @@ void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::
             if (r.right > r.left && r.bottom > r.top) {
                 window->cutMask->selection = r;
                 window->stage = Selected;
-                window->focusedWindowSelection = focused;
+                window->startOptions.focusedWindowSelection = focused;
                 presetApplied = true;
             }
         }
@@ -529,7 +532,7 @@ void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::
     }
     if (mode == DemoCanvas) {
         window->repaint();
-        window->setTimer(16, 0x5303);
+        window->setTimer(kFrameTickMs, LensEffect);
         if (!window->toolCap) {
             window->toolbarMoved = false;
             window->toolCap = std::make_unique<ToolCap>(window);
@@ -546,7 +549,7 @@ void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::
         }
         syncGlobalCommandKeys(4, false);
     } else if (mode == Record) {
-        window->recordOnSelect = true;
+        window->startOptions.recordOnSelect = true;
         window->cutMask->confineToMonitor = true;
         window->cutMask->monitors = listMonitors();
     } else if (presetApplied) {
@@ -565,27 +568,28 @@ void WinCap::onCreated() {
     SetWindowSubclass(hwnd, Nimb::guardedSubclassProc<toolStackingSubclassProc>, kStackingSubclassId, 0);
     const int w = static_cast<int>(width), h = static_cast<int>(height);
     // The grab counts only when it covers the window exactly: the virtual screen may have changed since.
-    const bool grabFits = screenPixels && screenPixels->rect.x == x && screenPixels->rect.y == y &&
-                          screenPixels->rect.width == w && screenPixels->rect.height == h &&
-                          screenPixels->bgra.size() == size_t(w) * size_t(h) * 4;
+    const bool grabFits = screenGrab.pixels && screenGrab.pixels->rect.x == x && screenGrab.pixels->rect.y == y &&
+                          screenGrab.pixels->rect.width == w && screenGrab.pixels->rect.height == h &&
+                          screenGrab.pixels->bgra.size() == size_t(w) * size_t(h) * 4;
     if (!grabFits) {
-        screenPixels.reset();
-        dimmedPixels.reset();
-        if (!noScreenImage) {
+        screenGrab.pixels.reset();
+        screenGrab.dimmedPixels.reset();
+        if (!screenGrab.absent) {
             std::vector<uint8_t> grabbed = grabScreen(x, y, w, h);
             if (!grabbed.empty())
-                screenPixels = std::make_shared<ScreenPixels>(ScreenPixels{{x, y, w, h}, std::move(grabbed)});
+                screenGrab.pixels = std::make_shared<ScreenPixels>(ScreenPixels{{x, y, w, h}, std::move(grabbed)});
         }
     }
     if (trail) trail->join();
-    if (screenPixels && screenPixels->bgra.size() == static_cast<size_t>(w) * h * 4) {
+    if (screenGrab.pixels && screenGrab.pixels->bgra.size() == static_cast<size_t>(w) * h * 4) {
         // The grab stays on the CPU beside its dimmed copy (the worker made that one as a rule).
-        if (dimmedPixels && dimmedPixels->size() == screenPixels->bgra.size()) dimmedImage = std::move(*dimmedPixels);
-        else dimmedImage = prepareScreenImages(screenPixels->bgra);
-        screenImage = std::move(screenPixels->bgra);
+        if (screenGrab.dimmedPixels && screenGrab.dimmedPixels->size() == screenGrab.pixels->bgra.size())
+            screenGrab.dimmedImage = std::move(*screenGrab.dimmedPixels);
+        else screenGrab.dimmedImage = prepareScreenImages(screenGrab.pixels->bgra);
+        screenGrab.image = std::move(screenGrab.pixels->bgra);
     }
-    screenPixels.reset();
-    dimmedPixels.reset();
+    screenGrab.pixels.reset();
+    screenGrab.dimmedPixels.reset();
     takeCursorImage();
     canvasNode = root->add<Nimb::Canvas>();
     canvasNode->setSizePercent(100, 100);
@@ -600,9 +604,9 @@ void WinCap::onCreated() {
     InvalidateRect(hwnd, nullptr, FALSE);
     UpdateWindow(hwnd);
     // Then what Direct2D draws: the base bitmap, the brushes, and the frame with its chrome.
-    if (!screenImage.empty()) {
+    if (!screenGrab.image.empty()) {
         Microsoft::WRL::ComPtr<ID2D1Bitmap1> bitmap;
-        createBitmapFromBgra(w, h, screenImage, &bitmap);
+        createBitmapFromBgra(w, h, screenGrab.image, &bitmap);
         baseImage = bitmap;
     }
     magnifier->createBrushes(annotContext());
@@ -622,7 +626,7 @@ void WinCap::onCreated() {
 
 void WinCap::takeCursorImage() {
     effects.cursorValid = false;
-    cursorBitmap.Reset();
+    effectBrushes.cursor.Reset();
     effects.cursorPixels.clear();
     effects.cursorWidth = effects.cursorHeight = 0;
     HCURSOR handle = cursorSnapshot.handle;
@@ -638,7 +642,7 @@ void WinCap::takeCursorImage() {
         haveIcon = GetIconInfo(handle, &icon);
     }
     if (!haveIcon) return;
-    cursorScreenPos = haveCurrent ? current.ptScreenPos : snapshotPos;
+    press.cursorScreenPos = haveCurrent ? current.ptScreenPos : snapshotPos;
     int w = 0, h = 0;
     std::vector<uint8_t> marks;
     HDC screen = GetDC(nullptr);
@@ -650,10 +654,10 @@ void WinCap::takeCursorImage() {
             effects.cursorValid = true;
         }
     }
-    if (effects.cursorValid && marks.size() == static_cast<size_t>(w) * h && !screenImage.empty()) {
+    if (effects.cursorValid && marks.size() == static_cast<size_t>(w) * h && !screenGrab.image.empty()) {
         // Pixels that invert the screen take the inverted screen pixel under them.
-        int left = cursorScreenPos.x - static_cast<int>(icon.xHotspot) - x;
-        int top = cursorScreenPos.y - static_cast<int>(icon.yHotspot) - y;
+        int left = press.cursorScreenPos.x - static_cast<int>(icon.xHotspot) - x;
+        int top = press.cursorScreenPos.y - static_cast<int>(icon.yHotspot) - y;
         int x0 = std::max(0, left), y0 = std::max(0, top);
         int x1 = std::min(static_cast<int>(width), left + w), y1 = std::min(static_cast<int>(height), top + h);
         const int stride = static_cast<int>(width) * 4;
@@ -661,7 +665,7 @@ void WinCap::takeCursorImage() {
             for (int xx = x0; xx < x1; ++xx) {
                 size_t i = static_cast<size_t>(yy - top) * w + (xx - left);
                 if (!marks[i]) continue;
-                const uint8_t* s = &screenImage[static_cast<size_t>(yy) * stride + static_cast<size_t>(xx) * 4];
+                const uint8_t* s = &screenGrab.image[static_cast<size_t>(yy) * stride + static_cast<size_t>(xx) * 4];
                 uint8_t* d = &effects.cursorPixels[i * 4];
                 d[0] = 255 - s[0];
                 d[1] = 255 - s[1];
@@ -743,9 +747,10 @@ void WinCap::onClosed() {
     leaveTrail();
     RemoveWindowSubclass(hwnd, Nimb::guardedSubclassProc<imeKeySubclassProc>, kImeSubclassId);
     RemoveWindowSubclass(hwnd, Nimb::guardedSubclassProc<toolStackingSubclassProc>, kStackingSubclassId);
-    rightPressPending = false;
+    press.rightPending = false;
     releaseEscHotkey(hwnd);
-    for (UINT timer : {0xD302u, 0xD303u, 0xD601u, 0xD701u}) KillTimer(hwnd, timer);
+    for (CaptureTimer timer : {RecordingOverlay, LensEffect, DemoRecordingClock, CodeScanStart})
+        KillTimer(hwnd, windowTimerId(timer));
     setLensWheelHook(false);
     syncRecordingDrawHook(nullptr);
     effects.lensOverride = -1;
@@ -799,12 +804,12 @@ WinCap::~WinCap() {
     if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
     std::erase(closedWindows, this);
     if (orphanedWindow == this) orphanedWindow = nullptr;
-    chipTip.reset();
+    chipTips.tip.reset();
     magnifier->releaseDeviceObjects();
-    screenPixels.reset();
+    screenGrab.pixels.reset();
     effects.clickMarks.clear();
-    keyTexts.clear();
-    cursorBitmap.Reset();
+    keystrokes.texts.clear();
+    effectBrushes.cursor.Reset();
     effects.cursorPixels.clear();
     demo.reset();
     selectionChrome.reset();

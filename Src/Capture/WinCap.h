@@ -34,6 +34,7 @@ class Tip;
 class DemoCanvasMode;
 class RecognitionSession;
 class WindowTrail;
+enum class CommandId;
 
 // Whether the system composes layered windows over what lies below them. Without a compositor (Wine on a bare X
 // server, Windows with composition off) a layered window's transparent pixels show black.
@@ -183,40 +184,65 @@ public:
     std::unique_ptr<SelectionChrome> selectionChrome;
     Nimb::Node* canvasNode = nullptr;
     std::unique_ptr<Magnifier> magnifier;  // the magnifier panel and its pixel readout
-    bool pressing = false;
     bool closing = false;
     bool toolbarHidden = false;
-    bool recordOnSelect = false;
-    std::wstring pendingOption;
     bool dpiChanged = false;
-    POINT cursorScreenPos{};
-    Microsoft::WRL::ComPtr<ID2D1Bitmap> cursorBitmap;
-    bool dragStarted = false;
-    bool hoverSelected = false;
-    std::wstring foregroundApp;
-    bool focusedWindowSelection = false;
-    std::vector<std::wstring> keyTexts;
-    uint64_t keyTextsExpiry = 0;
-    uint64_t lastPressTick = 0;
-    POINT pressPoint{};
-    bool noScreenImage = false;
-    std::shared_ptr<ScreenPixels> screenPixels;
-    // The frozen screen and its copy under the dim (top-down BGRA, alpha 255), kept on the CPU while the window
-    // lives: the frame's background and the pixel reads come from them.
-    std::vector<uint8_t> screenImage, dimmedImage;
-    std::shared_ptr<std::vector<uint8_t>> dimmedPixels;  // handed over by the grab worker with screenPixels
-    bool selectionDrag = false;
-    bool pressOnMask = false;
-    int heldToggleKey = 0;
-    bool rightPressPending = false;
-    Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> guideLineBrush, highlightBrush, mouseTrailBrush;
-    uint32_t highlightColor = 0, mouseTrailColor = 0;
-    std::unique_ptr<Tip> chipTip;
-    int chipTipId = 0;
-    // One tip anchor per chip (lock, rounded corners, shadow), so that moving between chips replaces the text.
-    std::unique_ptr<Nimb::Node> chipAnchors[3];
-    void showChipTip(int chip);
     bool commandLock = false;  // the window refuses commands at the moment
+
+    // The screen grab the window shows.
+    struct ScreenGrab {
+        bool absent = false;  // the window shows no frozen screen (demo canvas, recording, scrolling)
+        // As the grab worker hands them over, until the window is made.
+        std::shared_ptr<ScreenPixels> pixels;
+        std::shared_ptr<std::vector<uint8_t>> dimmedPixels;
+        // The frozen screen and its copy under the dim (top-down BGRA, alpha 255), kept on the CPU while the window
+        // lives: the frame's background and the pixel reads come from them.
+        std::vector<uint8_t> image, dimmedImage;
+    } screenGrab;
+
+    // What the window was opened for.
+    struct StartOptions {
+        bool recordOnSelect = false;  // a selection starts the recording stage
+        std::wstring pendingOption;   // the mode the first selection enters ("long", "ocr", ...)
+        bool focusedWindowSelection = false;  // the selection is the focused window's, preset at the start
+        std::wstring foregroundApp;           // the program in front as the window opened (save name templates)
+    } startOptions;
+
+    // The press and drag in progress, and where the pointer stood as the window opened.
+    struct PressInput {
+        bool held = false;           // a press of the window's own is held
+        bool dragStarted = false;    // the held press moved far enough to select by dragging
+        bool selectionDrag = false;  // the press moves or sizes the selection
+        bool onMask = false;         // the press began on the selection or its handles
+        bool rightPending = false;   // a right press backed off a step; its release is swallowed
+        bool hoverSelected = false;  // the last click took the hovered window or element
+        POINT point{};               // where the last press began (client pixels)
+        uint64_t lastTick = 0;       // when it began, for the double click
+        int heldToggleKey = 0;       // the pixel-format key held down, so that its repeats toggle once
+        POINT cursorScreenPos{};     // where the pointer stood as the window opened (screen pixels)
+    } press;
+
+    // The keystroke display of recordings: the newest key texts and when they go.
+    struct KeystrokeDisplay {
+        std::vector<std::wstring> texts;
+        uint64_t expiry = 0;
+    } keystrokes;
+
+    // The tips over the selection's chips: one anchor per chip (lock, rounded corners, shadow), so that moving
+    // between chips replaces the text.
+    struct ChipTips {
+        std::unique_ptr<Tip> tip;
+        std::unique_ptr<Nimb::Node> anchors[3];
+        void hide();
+    } chipTips;
+    void showChipTip(int chip);
+
+    // The brushes of the guide lines and the recording effects, and the captured cursor's bitmap.
+    struct EffectBrushes {
+        Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> guideLine, highlight, mouseTrail;
+        uint32_t highlightColor = 0, mouseTrailColor = 0;
+        Microsoft::WRL::ComPtr<ID2D1Bitmap> cursor;
+    } effectBrushes;
 
     // The frame: its background copied from the CPU images where it changed, Direct2D chrome over the rectangles
     // that changed (WinCapFrame.cpp).
@@ -224,16 +250,25 @@ public:
         enum Kind { Screen, AllDimmed, DimmedOutside } kind = Screen;
         RECT selection{};  // undimmed with DimmedOutside
     };
-    struct FrameState {
-        bool valid = false;
-        FrameBackground background;
-        std::vector<RECT> chrome;  // where the shown frame has chrome
-    } frameState;
-    bool firstFrameShown = false;
-    // The frame's own device context (shapes use the shared one for their off-screen work), on frameDevice.
-    Microsoft::WRL::ComPtr<ID2D1Device> frameDevice;
-    Microsoft::WRL::ComPtr<ID2D1DeviceContext> frameContext;
-    Microsoft::WRL::ComPtr<ID2D1Bitmap1> chromeLayer, chromeReadback;
+    struct ShownFrame {
+        bool firstShown = false;
+        // What the shown frame holds: its background and where it has chrome.
+        struct Record {
+            bool valid = false;
+            FrameBackground background;
+            std::vector<RECT> chrome;
+        } record;
+        // The frame's own device context (shapes use the shared one for their off-screen work), on device.
+        Microsoft::WRL::ComPtr<ID2D1Device> device;
+        Microsoft::WRL::ComPtr<ID2D1DeviceContext> context;
+        Microsoft::WRL::ComPtr<ID2D1Bitmap1> chromeLayer, chromeReadback;
+        // The window region: whether the selection is cut out of it (the scrolling capture lets pointer and wheel
+        // through there), and the drawn pixels less the hole as last set.
+        bool selectionCut = false;
+        bool regionSet = false;
+        std::vector<RECT> region;
+        RECT regionHole{};
+    } shownFrame;
     void composeFrame();
     // The layers of the paint in their order; without the background, only what lies over the dimmed screen.
     void paintLayers(ID2D1DeviceContext* dc, bool withBackground);
@@ -282,7 +317,6 @@ public:
     // and back to the whole window without mouse-through.
     void cutOutSelection() override;
     void restoreWindowInput() override;
-    bool selectionCut = false;
     // In the scrolling stage, where the window cannot show the screen through its dim, its region is what it draws.
     bool regionFollowsScrollingFrame() const;
     // The window's region becomes the pixels of the frame that it draws, less the hole unless it is empty: in the
@@ -290,9 +324,6 @@ public:
     void applyDrawnRegion(uint32_t* frame, const RECT& hole = RECT{});
     // Hands the part of the frame over the recorded region to the animated recording, which puts it over its frames.
     void publishRecordingPixels(const uint32_t* frame);
-    std::vector<RECT> recordingRegion;
-    RECT recordingRegionHole{};
-    bool recordingRegionSet = false;
     void deselectTool() override;
     void saveSnapshotAs() override;
     void createSnapshot() override;
@@ -350,6 +381,17 @@ private:
     void recordingOverlayTick();
     void finishSelectionGesture(POINT p);
     void takeCursorImage();
+    // The steps of onButtonDown. takePress records the press and answers whether it makes a double click.
+    bool pressEndsEditing(POINT point, bool right);
+    void pressScrolling(POINT point);
+    bool takePress(POINT point);
+    bool pressDemoBoard(POINT point);
+    void pressSelection(POINT point);
+    // The steps of handleCommand; a step that answers false leaves the command to the next.
+    bool runDeliveryCommand(CommandId id);
+    void runToolbarItemCommand(const std::wstring& item, const std::wstring& command);
+    bool runRecordingCommand(CommandId id);
+    bool runEditingCommand(CommandId id);
 };
 
 // The toolkit window that tooltip warm-up creates and destroys at once: making it loads the tooltip control.

@@ -39,9 +39,9 @@ bool backOffAnnotation(WinCap& cap) {
 
 // A press held on the selection is given up: the selection goes back to where the press found it.
 bool abandonSelectionPress(WinCap& cap) {
-    if (!cap.pressing) return false;
+    if (!cap.press.held) return false;
     cap.cutMask->cancelDrag();
-    cap.pressing = cap.selectionDrag = cap.dragStarted = false;
+    cap.press.held = cap.press.selectionDrag = cap.press.dragStarted = false;
     if (GetCapture() == cap.hwnd) ReleaseCapture();
     cap.setToolBarsHidden(false);
     return true;
@@ -90,11 +90,11 @@ bool WinCap::cancelStep(bool keepSelection) {
         if (demo->boardFrameEdit) {
             demo->boardFrameEdit = false;
             if (selected && selected->boardLayer) clearSelection(false);
-            if (toolSub && toolSub->rowActive && toolSub->toolId == ToolId::Board) toolSub->refreshBoardTools();
+            if (toolSub && toolSub->rowActive && style.toolId == ToolId::Board) toolSub->refreshBoardTools();
             repaint();
             return false;
         }
-        if (toolSub && toolSub->rowActive && toolSub->toolId == ToolId::Board) {
+        if (toolSub && toolSub->rowActive && style.toolId == ToolId::Board) {
             toolSub->closeRow();
             demo->boardPanelOpen = false;
             restoreLaserTool();
@@ -105,7 +105,7 @@ bool WinCap::cancelStep(bool keepSelection) {
     }
     if (demo && demo->snapshotIndex >= 0) {
         closeSnapshot();
-        if (toolSub && toolSub->rowActive && toolSub->toolId == ToolId::DemoSnapshot) layoutToolWindows();
+        if (toolSub && toolSub->rowActive && style.toolId == ToolId::DemoSnapshot) layoutToolWindows();
         repaint();
         return false;
     }
@@ -131,7 +131,7 @@ bool WinCap::cancelStep(bool keepSelection) {
     if (toolSub) toolSub->closeRow();
     cutMask->reset();
     stage = Selecting;
-    pressing = dragStarted = selectionDrag = false;
+    press.held = press.dragStarted = press.selectionDrag = false;
     lastPressCreatedShape = false;
     // Selecting starts again from where the pointer is now: the magnifier reads there and the window under it is
     // proposed, without waiting for a move.

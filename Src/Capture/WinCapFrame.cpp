@@ -85,11 +85,11 @@ std::vector<uint8_t> prepareScreenImages(std::vector<uint8_t>& pixels) {
 void WinCap::updateMaskFlags() {
     CutMask* mask = cutMask.get();
     if (!mask || demo || selectionChrome) return;
-    const bool pressHeld = pressing && (stage == Selected || selectionDrag || recordingAreaPending() ||
+    const bool pressHeld = press.held && (stage == Selected || press.selectionDrag || recordingAreaPending() ||
                                         stage == Selecting);
     const bool longEditing = longCapture && longCapture->bar && longCapture->bar->editing;
     const bool longIdle = longCapture && !longCapture->running && !longCapture->paused;
-    mask->showDim = !(recordOnSelect || stage == Recording) && !(stage == Selecting && !pressing);
+    mask->showDim = !(startOptions.recordOnSelect || stage == Recording) && !(stage == Selecting && !press.held);
     mask->showHandles = !pressHeld && !longEditing &&
                         (stage == Selected || recordingAreaPending() || (stage == Scrolling && longIdle));
     if (stage == Scrolling) mask->fixed = longCapture && (longCapture->running || longCapture->paused);
@@ -98,8 +98,9 @@ void WinCap::updateMaskFlags() {
 
 bool WinCap::frameBackground(FrameBackground& out) {
     const int w = static_cast<int>(width), h = static_cast<int>(height);
-    if (demo || noScreenImage || stage == Scrolling || longCapture ||
-        screenImage.size() != static_cast<size_t>(w) * h * 4 || dimmedImage.size() != screenImage.size())
+    if (demo || screenGrab.absent || stage == Scrolling || longCapture ||
+        screenGrab.image.size() != static_cast<size_t>(w) * h * 4 ||
+        screenGrab.dimmedImage.size() != screenGrab.image.size())
         return false;
     // Shapes may blend with what is under them: they are drawn with their background.
     if (annotating || (stage == Recording && hasShapes())) return false;
@@ -107,7 +108,7 @@ bool WinCap::frameBackground(FrameBackground& out) {
     CutMask* mask = cutMask.get();
     if (!mask || selectionChrome) return true;
     updateMaskFlags();
-    if (stage == Selecting && !mask->hasSelection() && !recordOnSelect) {
+    if (stage == Selecting && !mask->hasSelection() && !startOptions.recordOnSelect) {
         out.kind = FrameBackground::AllDimmed;
         return true;
     }
@@ -132,10 +133,10 @@ bool WinCap::chromeRects(std::vector<RECT>& out) {
     if (!cleanSnapshotPaint()) {
         // Recording effects and key chips may lie anywhere.
         if (stage == Recording || (demo && demo->demoRecording) || !effects.clickMarks.empty()) return false;
-        if (!keyTexts.empty() && GetTickCount64() < keyTextsExpiry) return false;
+        if (!keystrokes.texts.empty() && GetTickCount64() < keystrokes.expiry) return false;
         if (magnifier->visible()) out.push_back(magnifier->bounds());
         if (!effects.cursorHidden && effects.showCursor && effects.cursorValid && effects.cursorWidth > 0 && effects.cursorHeight > 0) {
-            POINT at = cursorScreenPos;
+            POINT at = press.cursorScreenPos;
             if (hwnd) ScreenToClient(hwnd, &at);
             else at = POINT{at.x - x, at.y - y};
             out.push_back(RECT{at.x - effects.cursorHotspotX - 1, at.y - effects.cursorHotspotY - 1,
@@ -169,8 +170,8 @@ bool WinCap::chromeRects(std::vector<RECT>& out) {
 
 void WinCap::copyBackground(uint32_t* frame, const RECT& area, const FrameBackground& background) {
     const int w = static_cast<int>(width);
-    const auto* screen = reinterpret_cast<const uint32_t*>(screenImage.data());
-    const auto* dimmed = reinterpret_cast<const uint32_t*>(dimmedImage.data());
+    const auto* screen = reinterpret_cast<const uint32_t*>(screenGrab.image.data());
+    const auto* dimmed = reinterpret_cast<const uint32_t*>(screenGrab.dimmedImage.data());
     auto copy = [&](const uint32_t* from, LONG row, LONG left, LONG right) {
         if (right > left)
             memcpy(frame + static_cast<size_t>(row) * w + left, from + static_cast<size_t>(row) * w + left,
@@ -199,51 +200,53 @@ bool WinCap::drawChrome(const std::vector<RECT>& rects, bool withBackground, uin
     if (rects.empty()) return false;
     Nimb::GraphicsDevice* device = Nimb::GraphicsDevice::instance();
     if (!device->d2dDevice) return false;
-    if (frameDevice.Get() != device->d2dDevice.Get()) {
-        frameContext.Reset();
-        chromeLayer.Reset();
-        chromeReadback.Reset();
-        frameDevice = device->d2dDevice;
+    if (shownFrame.device.Get() != device->d2dDevice.Get()) {
+        shownFrame.context.Reset();
+        shownFrame.chromeLayer.Reset();
+        shownFrame.chromeReadback.Reset();
+        shownFrame.device = device->d2dDevice;
     }
     // The context and the chrome layers stay with the device for the next capture window: each new set would
     // cost the software renderer memory that it gives back only with the device.
     auto& kept = device->keptObjects;
-    if (!frameContext && (!kept.count("captureFrameContext") || FAILED(kept["captureFrameContext"].As(&frameContext)))) {
-        if (FAILED(frameDevice->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, &frameContext))) return false;
-        frameContext->SetDpi(96, 96);
-        kept["captureFrameContext"] = frameContext;
+    if (!shownFrame.context &&
+        (!kept.count("captureFrameContext") || FAILED(kept["captureFrameContext"].As(&shownFrame.context)))) {
+        if (FAILED(shownFrame.device->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, &shownFrame.context)))
+            return false;
+        shownFrame.context->SetDpi(96, 96);
+        kept["captureFrameContext"] = shownFrame.context;
     }
-    ID2D1DeviceContext* dc = frameContext.Get();
+    ID2D1DeviceContext* dc = shownFrame.context.Get();
     const int w = static_cast<int>(width), h = static_cast<int>(height);
     auto fits = [&](const Microsoft::WRL::ComPtr<ID2D1Bitmap1>& bitmap) {
         return bitmap && bitmap->GetPixelSize().width == static_cast<UINT32>(w) &&
                bitmap->GetPixelSize().height == static_cast<UINT32>(h);
     };
-    if (!fits(chromeLayer) || !chromeReadback) {
-        chromeLayer.Reset();
-        chromeReadback.Reset();
+    if (!fits(shownFrame.chromeLayer) || !shownFrame.chromeReadback) {
+        shownFrame.chromeLayer.Reset();
+        shownFrame.chromeReadback.Reset();
         if (kept.count("captureChromeLayer") && kept.count("captureChromeReadback")) {
-            kept["captureChromeLayer"].As(&chromeLayer);
-            kept["captureChromeReadback"].As(&chromeReadback);
+            kept["captureChromeLayer"].As(&shownFrame.chromeLayer);
+            kept["captureChromeReadback"].As(&shownFrame.chromeReadback);
         }
     }
-    if (!fits(chromeLayer) || !fits(chromeReadback)) {
-        chromeLayer.Reset();
-        chromeReadback.Reset();
+    if (!fits(shownFrame.chromeLayer) || !fits(shownFrame.chromeReadback)) {
+        shownFrame.chromeLayer.Reset();
+        shownFrame.chromeReadback.Reset();
         D2D1_BITMAP_PROPERTIES1 props = D2D1::BitmapProperties1(
             D2D1_BITMAP_OPTIONS_TARGET, D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED));
-        if (FAILED(dc->CreateBitmap(D2D1::SizeU(w, h), nullptr, 0, props, &chromeLayer))) return false;
+        if (FAILED(dc->CreateBitmap(D2D1::SizeU(w, h), nullptr, 0, props, &shownFrame.chromeLayer))) return false;
         props.bitmapOptions = D2D1_BITMAP_OPTIONS_CPU_READ | D2D1_BITMAP_OPTIONS_CANNOT_DRAW;
-        if (FAILED(dc->CreateBitmap(D2D1::SizeU(w, h), nullptr, 0, props, &chromeReadback))) {
-            chromeLayer.Reset();
+        if (FAILED(dc->CreateBitmap(D2D1::SizeU(w, h), nullptr, 0, props, &shownFrame.chromeReadback))) {
+            shownFrame.chromeLayer.Reset();
             return false;
         }
-        kept["captureChromeLayer"] = chromeLayer;
-        kept["captureChromeReadback"] = chromeReadback;
+        kept["captureChromeLayer"] = shownFrame.chromeLayer;
+        kept["captureChromeReadback"] = shownFrame.chromeReadback;
     }
     RECT box{};
     for (const RECT& r : rects) unite(box, r);
-    dc->SetTarget(chromeLayer.Get());
+    dc->SetTarget(shownFrame.chromeLayer.Get());
     dc->BeginDraw();
     dc->SetTransform(D2D1::Matrix3x2F::Identity());
     dc->PushAxisAlignedClip(D2D1::RectF(static_cast<float>(box.left), static_cast<float>(box.top),
@@ -260,10 +263,10 @@ bool WinCap::drawChrome(const std::vector<RECT>& rects, bool withBackground, uin
         D2D1_POINT_2U at{static_cast<UINT32>(r.left), static_cast<UINT32>(r.top)};
         D2D1_RECT_U part{static_cast<UINT32>(r.left), static_cast<UINT32>(r.top), static_cast<UINT32>(r.right),
                          static_cast<UINT32>(r.bottom)};
-        if (FAILED(chromeReadback->CopyFromBitmap(&at, chromeLayer.Get(), &part))) return false;
+        if (FAILED(shownFrame.chromeReadback->CopyFromBitmap(&at, shownFrame.chromeLayer.Get(), &part))) return false;
     }
     D2D1_MAPPED_RECT mapped{};
-    if (FAILED(chromeReadback->Map(D2D1_MAP_OPTIONS_READ, &mapped))) return false;
+    if (FAILED(shownFrame.chromeReadback->Map(D2D1_MAP_OPTIONS_READ, &mapped))) return false;
     for (const RECT& r : rects)
         for (LONG row = r.top; row < r.bottom; ++row) {
             const auto* src = reinterpret_cast<const uint32_t*>(mapped.bits + static_cast<size_t>(row) * mapped.pitch);
@@ -290,20 +293,20 @@ bool WinCap::drawChrome(const std::vector<RECT>& rects, bool withBackground, uin
                 dst[col] = out;
             }
         }
-    chromeReadback->Unmap();
+    shownFrame.chromeReadback->Unmap();
     return true;
 }
 
 bool drawCaptureChromeOnCpu(WinCap& window, const std::vector<RECT>& rects, uint32_t* frame) {
     const int w = static_cast<int>(window.width), h = static_cast<int>(window.height);
-    if (!frame || window.screenImage.size() != static_cast<size_t>(w) * h * 4) return false;
+    if (!frame || window.screenGrab.image.size() != static_cast<size_t>(w) * h * 4) return false;
     // What lies over shapes, the demo canvas, recordings and the scrolling capture is drawn by Direct2D, and so
     // are guide lines and key chips.
     if (window.annotating || window.demo || window.longCapture || window.stage == WinCap::Recording ||
         window.stage == WinCap::Scrolling || !window.effects.clickMarks.empty())
         return false;
     if (Setting::instance && Setting::instance->getFeatureBool(L"captureGuideLines", false)) return false;
-    if (!window.keyTexts.empty() && GetTickCount64() < window.keyTextsExpiry) return false;
+    if (!window.keystrokes.texts.empty() && GetTickCount64() < window.keystrokes.expiry) return false;
     CutMask* mask = window.selectionChrome ? nullptr : window.cutMask.get();
     if (mask) {
         window.updateMaskFlags();
@@ -316,7 +319,7 @@ bool drawCaptureChromeOnCpu(WinCap& window, const std::vector<RECT>& rects, uint
     const PointerEffects& e = window.effects;
     if (!e.cursorHidden && e.showCursor && e.cursorValid && e.cursorWidth > 0 && e.cursorHeight > 0 &&
         e.cursorPixels.size() == static_cast<size_t>(e.cursorWidth) * e.cursorHeight * 4) {
-        POINT at = window.cursorScreenPos;
+        POINT at = window.press.cursorScreenPos;
         if (window.hwnd) ScreenToClient(window.hwnd, &at);
         else at = POINT{at.x - window.x, at.y - window.y};
         const LONG left = at.x - e.cursorHotspotX, top = at.y - e.cursorHotspotY;
@@ -343,7 +346,7 @@ void WinCap::composeFrame() {
                 publishRecordingPixels(frame);
             } else if (regionFollowsScrollingFrame()) {
                 RECT hole{};
-                if (selectionCut && cutMask && cutMask->hasSelection()) {
+                if (shownFrame.selectionCut && cutMask && cutMask->hasSelection()) {
                     const D2D1_RECT_F& s = cutMask->selection;
                     hole = RECT{LONG(s.left), LONG(s.top), LONG(s.right), LONG(s.bottom)};
                 }
@@ -351,25 +354,25 @@ void WinCap::composeFrame() {
             }
             addOwnFrameDirty(all);
         }
-        frameState = FrameState{};
+        shownFrame.record = {};
         return;
     }
     std::vector<RECT> chrome;
     // Before the first frame is shown nothing waits for the graphics device: the frame is the background.
-    const bool withChrome = firstFrameShown;
+    const bool withChrome = shownFrame.firstShown;
     if (withChrome && !chromeRects(chrome)) chrome = {all};
     for (RECT& r : chrome) r = intersect(r, all);
     std::erase_if(chrome, [](const RECT& r) { return IsRectEmpty(&r) != FALSE; });
 
     RECT changed{};
-    const FrameBackground& was = frameState.background;
-    if (!frameState.valid || was.kind != background.kind) {
+    const FrameBackground& was = shownFrame.record.background;
+    if (!shownFrame.record.valid || was.kind != background.kind) {
         changed = all;
     } else if (background.kind == FrameBackground::DimmedOutside && !EqualRect(&was.selection, &background.selection)) {
         unite(changed, was.selection);
         unite(changed, background.selection);
     }
-    for (const RECT& r : frameState.chrome) unite(changed, r);
+    for (const RECT& r : shownFrame.record.chrome) unite(changed, r);
     for (const RECT& r : chrome) unite(changed, r);
     changed = intersect(changed, all);
     if (!IsRectEmpty(&changed)) {
@@ -381,8 +384,8 @@ void WinCap::composeFrame() {
             chrome.clear();
         addOwnFrameDirty(changed);
     }
-    frameState.valid = true;
-    frameState.background = background;
-    frameState.chrome = std::move(chrome);
-    firstFrameShown = true;
+    shownFrame.record.valid = true;
+    shownFrame.record.background = background;
+    shownFrame.record.chrome = std::move(chrome);
+    shownFrame.firstShown = true;
 }

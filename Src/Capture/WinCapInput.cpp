@@ -7,6 +7,7 @@
 #include "Annot/ShapeBox.h"
 #include "Annot/ShapeStore.h"
 #include "Capture/CaptureLinks.h"
+#include "Capture/CaptureTimers.h"
 #include "Capture/DemoCanvasMode.h"
 #include "Capture/RecognitionSession.h"
 #include "Capture/Magnifier.h"
@@ -49,96 +50,35 @@ bool bottomDragged(int mode) {
 
 void WinCap::onButtonDown(POINT point, bool right) {
     CutMask& mask = *cutMask;
-    pressOnMask = !right && !demo && mask.hasSelection() && mask.hitTest(point) != CutMask::HitNone;
-    if (toolSub && toolSub->numberInputFocused()) {
-        toolSub->commitNumberInput();
-        if (right) return;
-    }
-    if (mask.editField != 0 && !mask.isOnNumberField(point)) {
-        mask.commitNumberEdit();
-        if (right) return;
-    }
-    mask.cancelHover();
-    if (!right && !demo && stage == Selected && !hasShapes()) {
-        int box = mask.codeBoxAt(point);
-        if (box >= 0) {
-            if (recognition->codePopup && recognition->hoveredCode == box) closeCodeResult();
-            else recognition->showCodeChip(box);
-            repaint();
-            return;
-        }
-    }
-    if (recognition->codePopup) {
-        closeCodeResult();
-        repaint();
-        return;
-    }
+    press.onMask = !right && !demo && mask.hasSelection() && mask.hitTest(point) != CutMask::HitNone;
+    if (pressEndsEditing(point, right)) return;
     if (right) {
         if (AnnotHost::onMouseDown(point, true)) {
             repaint();
             return;
         }
         if (cancelStep(false)) {
-            rightPressPending = true;
+            press.rightPending = true;
             SetCapture(hwnd);
         }
         return;
     }
     if (stage == Scrolling && longCapture) {
-        longCapture->raiseToolbar();
-        if (longCapture->hitPreview(point)) {
-            longCapture->onMouseDown(point);
-            return;
-        }
-        if (longCapture->pressView(point)) return;
-        if (annotating && longCapture->bar && longCapture->bar->editing) {
-            const D2D1_RECT_F& s = mask.selection;
-            if (point.x >= static_cast<LONG>(s.left) && point.x <= static_cast<LONG>(s.right) &&
-                point.y >= static_cast<LONG>(s.top) && point.y <= static_cast<LONG>(s.bottom))
-                AnnotHost::onMouseDown(point, false);
-            return;
-        }
-        if (longCapture->running || longCapture->paused || !pressSelectionEdge(point))
-            longCapture->onMouseDown(point);
+        pressScrolling(point);
         return;
     }
     if (!demo && mask.pressInfoBar(point)) {
         if (mask.chipDrag == 3) SetCapture(hwnd);
-        if (chipTip) chipTip->hide();
-        chipTipId = 0;
+        chipTips.hide();
         return;
     }
-    const uint64_t now = GetTickCount64();
-    const bool doubleClick = now - lastPressTick <= GetDoubleClickTime() &&
-                             std::abs(point.x - pressPoint.x) <= GetSystemMetrics(SM_CXDOUBLECLK) &&
-                             std::abs(point.y - pressPoint.y) <= GetSystemMetrics(SM_CYDOUBLECLK);
-    lastPressTick = now;
-    pressPoint = point;
+    const bool doubleClick = takePress(point);
     if (doubleClick && !demo && stage == Selected && mask.hasSelection() && !hasShapes() &&
         mask.hitTest(point) <= CutMask::HitMove) {
         finishCapture(false);
         return;
     }
-    if (demo && demo->boardMode != 0) {
-        if (demo->boardFrameEdit) {
-            if (int edges = demo->boardEdgeHit(point)) {
-                demo->boardFrameDrag = true;
-                demo->boardDragEdges = edges;
-                demo->boardDragStart = point;
-                demo->boardDragStartRect = demo->boardRect();
-                pressing = true;
-                SetCapture(hwnd);
-                return;
-            }
-        } else if (demo->boardMode == 2) {
-            for (size_t i = 0; i < demo->pageTabRects.size(); ++i)
-                if (rectContainsPoint(demo->pageTabRects[i], point)) {
-                    demo->boardPageIndex = static_cast<int>(i);
-                    repaint();
-                    return;
-                }
-        }
-    }
+    if (demo && demo->boardMode != 0 && pressDemoBoard(point)) return;
     if (annotating) {
         if (pressSelectionEdge(point)) return;
         if (doubleClick && isDoubleClickFinish(point)) {
@@ -148,11 +88,95 @@ void WinCap::onButtonDown(POINT point, bool right) {
         AnnotHost::onMouseDown(point, false);
         return;
     }
-    if (demo) return;
+    if (!demo) pressSelection(point);
+}
+
+// A press first commits a number being typed and closes the code chip's result; true when that was all it did.
+bool WinCap::pressEndsEditing(POINT point, bool right) {
+    CutMask& mask = *cutMask;
+    if (toolSub && toolSub->numberInputFocused()) {
+        toolSub->commitNumberInput();
+        if (right) return true;
+    }
+    if (mask.editField != 0 && !mask.isOnNumberField(point)) {
+        mask.commitNumberEdit();
+        if (right) return true;
+    }
+    mask.cancelHover();
+    if (!right && !demo && stage == Selected && !hasShapes()) {
+        int box = mask.codeBoxAt(point);
+        if (box >= 0) {
+            if (recognition->codePopup && recognition->hoveredCode == box) closeCodeResult();
+            else recognition->showCodeChip(box);
+            repaint();
+            return true;
+        }
+    }
+    if (recognition->codePopup) {
+        closeCodeResult();
+        repaint();
+        return true;
+    }
+    return false;
+}
+
+void WinCap::pressScrolling(POINT point) {
+    longCapture->raiseToolbar();
+    if (longCapture->hitPreview(point)) {
+        longCapture->onMouseDown(point);
+        return;
+    }
+    if (longCapture->pressView(point)) return;
+    if (annotating && longCapture->bar && longCapture->bar->editing) {
+        const D2D1_RECT_F& s = cutMask->selection;
+        if (point.x >= static_cast<LONG>(s.left) && point.x <= static_cast<LONG>(s.right) &&
+            point.y >= static_cast<LONG>(s.top) && point.y <= static_cast<LONG>(s.bottom))
+            AnnotHost::onMouseDown(point, false);
+        return;
+    }
+    if (longCapture->running || longCapture->paused || !pressSelectionEdge(point)) longCapture->onMouseDown(point);
+}
+
+bool WinCap::takePress(POINT point) {
+    const uint64_t now = GetTickCount64();
+    const bool doubleClick = now - press.lastTick <= GetDoubleClickTime() &&
+                             std::abs(point.x - press.point.x) <= GetSystemMetrics(SM_CXDOUBLECLK) &&
+                             std::abs(point.y - press.point.y) <= GetSystemMetrics(SM_CYDOUBLECLK);
+    press.lastTick = now;
+    press.point = point;
+    return doubleClick;
+}
+
+// The board's frame edges while its frame is edited, and its page tabs.
+bool WinCap::pressDemoBoard(POINT point) {
+    if (demo->boardFrameEdit) {
+        const int edges = demo->boardEdgeHit(point);
+        if (!edges) return false;
+        demo->boardFrameDrag = true;
+        demo->boardDragEdges = edges;
+        demo->boardDragStart = point;
+        demo->boardDragStartRect = demo->boardRect();
+        press.held = true;
+        SetCapture(hwnd);
+        return true;
+    }
+    if (demo->boardMode != 2) return false;
+    for (size_t i = 0; i < demo->pageTabRects.size(); ++i)
+        if (rectContainsPoint(demo->pageTabRects[i], point)) {
+            demo->boardPageIndex = static_cast<int>(i);
+            repaint();
+            return true;
+        }
+    return false;
+}
+
+// A press that starts a selection, or a drag of the selection's edges or body where the stage allows one.
+void WinCap::pressSelection(POINT point) {
+    CutMask& mask = *cutMask;
     if (stage == Selecting) {
-        pressing = true;
-        dragStarted = false;
-        hoverSelected = false;
+        press.held = true;
+        press.dragStarted = false;
+        press.hoverSelected = false;
         mask.beginPress(point);
         repaint();
         return;
@@ -165,7 +189,7 @@ void WinCap::onButtonDown(POINT point, bool right) {
     } else if (!recordingAreaPending()) {
         return;
     }
-    pressing = true;
+    press.held = true;
     mask.beginDrag(point);
     updateMagnifierForDrag(point);
     if (mask.dragMode != CutMask::HitNone) {
@@ -177,7 +201,7 @@ void WinCap::onButtonDown(POINT point, bool right) {
 
 bool WinCap::pressSelectionEdge(POINT point) {
     CutMask& mask = *cutMask;
-    if (!mask.hasSelection() || demo || currentTool() != ToolId::None || pressing || selectionDrag || mouseDown)
+    if (!mask.hasSelection() || demo || currentTool() != ToolId::None || press.held || press.selectionDrag || mouseDown)
         return false;
     const int hit = mask.hitTest(point);
     if (hit == CutMask::HitNone) return false;
@@ -191,8 +215,8 @@ bool WinCap::pressSelectionEdge(POINT point) {
     } else if (hasShapes() && findShapeAt(c.x, c.y, first)) {
         return false;
     }
-    selectionDrag = true;
-    pressing = true;
+    press.selectionDrag = true;
+    press.held = true;
     SetCapture(hwnd);
     if (locked) {
         // A locked selection only moves.
@@ -211,7 +235,7 @@ bool WinCap::pressSelectionEdge(POINT point) {
 
 bool WinCap::isDoubleClickFinish(POINT point) {
     if (stage != Selected || demo || !cutMask->hasSelection()) return false;
-    if (editingText() || mouseDown || drawing || pressing || selectionDrag) return false;
+    if (editingText() || mouseDown || drawing || press.held || press.selectionDrag) return false;
     if (GetTickCount64() < suppressPressUntil || hasEditableSelection()) return false;
     if (lastPressCreatedShape) {
         // The first click of the double click made a shape: it goes away.
@@ -284,7 +308,7 @@ void WinCap::updateMagnifierForDrag(POINT point) {
 
 bool WinCap::onRightButtonDown() {
     if (cancelStep(false)) {
-        rightPressPending = true;
+        press.rightPending = true;
         SetCapture(hwnd);
     }
     return true;
@@ -293,12 +317,12 @@ bool WinCap::onRightButtonDown() {
 bool WinCap::dragWindow(POINT point) {
     if (stage != Scrolling || !longCapture || !longCapture->bar || !longCapture->bar->editing) return false;
     LongCapture& engine = *longCapture;
-    if (!engine.viewDrag) {
-        if (!engine.hitView(AnnotHost::pressPoint) || engine.rowsInView >= engine.rowsStitched) return false;
-        engine.viewDrag = true;
-        engine.viewDragStart = AnnotHost::pressPoint;
-        engine.browse = false;
-        engine.thumbDrag = false;
+    if (!engine.view.panDrag) {
+        if (!engine.hitView(AnnotHost::pressPoint) || engine.rowsInView >= engine.stitch.rows) return false;
+        engine.view.panDrag = true;
+        engine.view.panDragStart = AnnotHost::pressPoint;
+        engine.view.browse = false;
+        engine.view.thumbDrag = false;
         engine.refreshViewBitmap();
         repaint();
     }
@@ -307,7 +331,7 @@ bool WinCap::dragWindow(POINT point) {
 }
 
 void WinCap::endWindowDrag() {
-    if (!longCapture || !longCapture->viewDrag) return;
+    if (!longCapture || !longCapture->view.panDrag) return;
     POINT p{};
     GetCursorPos(&p);
     ScreenToClient(hwnd, &p);
@@ -342,22 +366,22 @@ void WinCap::onMouseMoveRouted(POINT p) {
         if ((chip == 1 || chip == 2 || chip == 4) && !mask.fixed) {
             showChipTip(chip);
         } else {
-            if (chipTip) chipTip->hide();
-            chipTipId = 0;
+            chipTips.hide();
         }
     }
-    if (!demo && !pressing && !annotating && stage == Selected) {
+    if (!demo && !press.held && !annotating && stage == Selected) {
         int box = mask.codeBoxAt(p);
         if (box != mask.hoveredCodeBox) {
             mask.hoveredCodeBox = box;
             repaint();
         }
     }
-    const bool selectionMoving = selectionDrag && pressing;
+    const bool selectionMoving = press.selectionDrag && press.held;
     if (stage == Scrolling && longCapture && !selectionMoving) {
         LongCapture& engine = *longCapture;
         engine.onMouseMove(p);
-        bool engineDrag = engine.thumbDrag || engine.viewDrag || engine.autoScrollDrag || engine.cropDrag >= 0;
+        bool engineDrag =
+            engine.view.thumbDrag || engine.view.panDrag || engine.view.autoScrollDrag || engine.crop.drag >= 0;
         if (!engineDrag && !engine.hitPreview(p) && annotating && engine.bar && engine.bar->drawingToolActive)
             AnnotHost::onMouseMove(p);
         onSetCursor();
@@ -367,13 +391,13 @@ void WinCap::onMouseMoveRouted(POINT p) {
         if (annotating) {
             AnnotHost::onMouseMove(p);
         } else if (stage == Selecting) {
-            if (pressing) {
-                if (!dragStarted) {
-                    if (std::abs(p.x - mask.pressPoint.x) + std::abs(p.y - mask.pressPoint.y) < 4) {
+            if (press.held) {
+                if (!press.dragStarted) {
+                    if (std::abs(p.x - mask.pressPoint.x) + std::abs(p.y - mask.pressPoint.y) < kClickSlopPx) {
                         repaint();
                         return;
                     }
-                    dragStarted = true;
+                    press.dragStarted = true;
                 }
                 mask.spanTo(p);
             } else if (!demo &&
@@ -382,7 +406,7 @@ void WinCap::onMouseMoveRouted(POINT p) {
             }
             magnifier->placeAt(p, p);
         } else if (stage == Selected || (stage == Recording && recordingAreaPending())) {
-            if (!pressing) {
+            if (!press.held) {
                 onSetCursor();
                 return;
             }
@@ -416,17 +440,20 @@ void WinCap::showChipTip(int chip) {
     const float top = static_cast<float>(y) + r.top + 4 * cutMask->selectionScale();
     POINT at{std::lround(cx), std::lround(top)};
     const float below = top + 8 * monitorScale(MonitorFromPoint(at, MONITOR_DEFAULTTONEAREST));
-    if (!chipTip) chipTip = std::make_unique<Tip>(this);
-    if (!chipAnchors[index]) chipAnchors[index] = std::make_unique<Nimb::Node>(this);
-    chipTip->showAt(chipAnchors[index].get(), cx, top, below, kTexts[index]);
-    chipTipId = chip;
+    if (!chipTips.tip) chipTips.tip = std::make_unique<Tip>(this);
+    if (!chipTips.anchors[index]) chipTips.anchors[index] = std::make_unique<Nimb::Node>(this);
+    chipTips.tip->showAt(chipTips.anchors[index].get(), cx, top, below, kTexts[index]);
+}
+
+void WinCap::ChipTips::hide() {
+    if (tip) tip->hide();
 }
 
 // ---- release
 
 void WinCap::onMouseUpRouted(POINT p, bool right) {
     CutMask& mask = *cutMask;
-    pressOnMask = false;
+    press.onMask = false;
     auto releaseCapture = [this] {
         if (GetCapture() == hwnd) ReleaseCapture();
     };
@@ -435,7 +462,7 @@ void WinCap::onMouseUpRouted(POINT p, bool right) {
         D2D1_RECT_F before = demo->boardDragStartRect, after = demo->boardRect();
         demo->boardFrameDrag = false;
         demo->boardDragEdges = 0;
-        pressing = false;
+        press.held = false;
         releaseCapture();
         if (std::fabs(before.left - after.left) > 0.5f || std::fabs(before.top - after.top) > 0.5f ||
             std::fabs(before.right - after.right) > 0.5f || std::fabs(before.bottom - after.bottom) > 0.5f) {
@@ -448,8 +475,8 @@ void WinCap::onMouseUpRouted(POINT p, bool right) {
         return;
     }
     if (right) {
-        if (rightPressPending) {
-            rightPressPending = false;
+        if (press.rightPending) {
+            press.rightPending = false;
             releaseCapture();
             DestroyWindow(hwnd);
         }
@@ -461,8 +488,8 @@ void WinCap::onMouseUpRouted(POINT p, bool right) {
         return;
     }
     auto endSelectionDrag = [&] {
-        selectionDrag = false;
-        pressing = false;
+        press.selectionDrag = false;
+        press.held = false;
         mask.dragMode = CutMask::HitNone;
         releaseCapture();
         mask.relayout();
@@ -471,11 +498,11 @@ void WinCap::onMouseUpRouted(POINT p, bool right) {
     };
     if (stage == Scrolling && longCapture) {
         LongCapture& engine = *longCapture;
-        if (engine.thumbDrag || engine.cropDrag >= 0 || engine.autoScrollDrag) {
-            bool autoScroll = engine.autoScrollDrag;
+        if (engine.view.thumbDrag || engine.crop.drag >= 0 || engine.view.autoScrollDrag) {
+            bool autoScroll = engine.view.autoScrollDrag;
             engine.onMouseUp(p);
             if (autoScroll) releaseCapture();
-        } else if (!selectionDrag) {
+        } else if (!press.selectionDrag) {
             if (annotating && engine.bar && engine.bar->drawingToolActive) AnnotHost::onMouseUp(p, false);
             else engine.onMouseUp(p);
         } else {
@@ -485,7 +512,7 @@ void WinCap::onMouseUpRouted(POINT p, bool right) {
         repaint();
         return;
     }
-    if (selectionDrag) {
+    if (press.selectionDrag) {
         endSelectionDrag();
         repaint();
         return;
@@ -496,7 +523,7 @@ void WinCap::onMouseUpRouted(POINT p, bool right) {
     }
     if (demo) return;
     if (stage == Selected || (stage == Recording && recordingAreaPending())) {
-        pressing = false;
+        press.held = false;
         mask.dragMode = CutMask::HitNone;
         releaseCapture();
         mask.relayout();
@@ -506,7 +533,7 @@ void WinCap::onMouseUpRouted(POINT p, bool right) {
         repaint();
         return;
     }
-    if (stage == Selecting && pressing) {
+    if (stage == Selecting && press.held) {
         finishSelectionGesture(p);
         return;
     }
@@ -515,34 +542,35 @@ void WinCap::onMouseUpRouted(POINT p, bool right) {
 
 void WinCap::finishSelectionGesture(POINT p) {
     CutMask& mask = *cutMask;
-    if (!dragStarted) {
+    if (!press.dragStarted) {
         const D2D1_RECT_F& s = mask.selection;
         if (!hasNoArea(mask.hoverTarget) && (p.x < std::floor(s.left) || p.x >= std::ceil(s.right) ||
                                                p.y < std::floor(s.top) || p.y >= std::ceil(s.bottom))) {
             // A click outside the detected rectangle asks again instead of selecting.
-            pressing = dragStarted = false;
+            press.held = press.dragStarted = false;
             mask.requestHover(p, true);
             repaint();
             return;
         }
-        hoverSelected = !hasNoArea(mask.hoverTarget);
+        press.hoverSelected = !hasNoArea(mask.hoverTarget);
     } else {
-        hoverSelected = false;
+        press.hoverSelected = false;
     }
-    pressing = dragStarted = false;
+    press.held = press.dragStarted = false;
     if (!mask.hasSelection()) {
         repaint();
         return;
     }
-    if (mask.selection.right - mask.selection.left < 5 || mask.selection.bottom - mask.selection.top < 5) {
-        hoverSelected = false;
+    if (mask.selection.right - mask.selection.left < kMinSelectionPx ||
+        mask.selection.bottom - mask.selection.top < kMinSelectionPx) {
+        press.hoverSelected = false;
         mask.reset();
         repaint();
         return;
     }
-    if (!pendingOption.empty()) {
-        std::wstring option = std::move(pendingOption);
-        pendingOption.clear();
+    if (!startOptions.pendingOption.empty()) {
+        std::wstring option = std::move(startOptions.pendingOption);
+        startOptions.pendingOption.clear();
         stage = Selected;
         repaint();
         if (option == L"long") return startLongCapture();
@@ -557,8 +585,8 @@ void WinCap::finishSelectionGesture(POINT p) {
     stage = Selected;
     repaint();
     recognition->scheduleCodeScan(true);
-    if (recordOnSelect) {
-        recordOnSelect = false;
+    if (startOptions.recordOnSelect) {
+        startOptions.recordOnSelect = false;
         startVideo();
     } else {
         showToolCap();
@@ -648,13 +676,13 @@ void WinCap::onWheelRouted(POINT p, float delta) {
 
 void WinCap::onTimerRouted(unsigned id) {
     switch (id) {
-        case 0x5701:
-            KillTimer(hwnd, 0xD701);
+        case CodeScanStart:
+            KillTimer(hwnd, windowTimerId(CodeScanStart));
             recognition->startCodeScan();
             return;
-        case 0x5501:
-            KillTimer(hwnd, 0xD501);
-            if (stage == Selecting && !pressing) DestroyWindow(hwnd);
+        case ColorCopiedClose:
+            KillTimer(hwnd, windowTimerId(ColorCopiedClose));
+            if (stage == Selecting && !press.held) DestroyWindow(hwnd);
             return;
         default:
             break;
@@ -666,32 +694,32 @@ void WinCap::onTimerRouted(unsigned id) {
         case 20:
             if (longCapture) scrollingTick(id);
             break;
-        case 0x5202:
+        case HoverRetry:
             cutMask->hoverRetry();
             break;
-        case 0x5201:
+        case HoverAnimation:
             cutMask->hoverAnimationStep();
             break;
-        case 0x5301:
-            KillTimer(hwnd, 0xD301);
-            keyTextsExpiry = 0;
-            keyTexts.clear();
+        case KeyTextsExpire:
+            KillTimer(hwnd, windowTimerId(KeyTextsExpire));
+            keystrokes.expiry = 0;
+            keystrokes.texts.clear();
             repaint();
             break;
-        case 0x5302:
+        case RecordingOverlay:
             recordingOverlayTick();
             break;
-        case 0x5303:
+        case LensEffect:
             updateLensEffect();
             break;
-        case 0x5402:
+        case DemoMouseThrough:
             updateDemoMouseThrough();
             break;
-        case 0x5401:
-            KillTimer(hwnd, 0xD401);
+        case SlideShowRaise:
+            KillTimer(hwnd, windowTimerId(SlideShowRaise));
             if (demo) demo->raiseOverSlideShow();
             break;
-        case 0x5601:
+        case DemoRecordingClock:
             if (demo) demo->demoRecordingClock();
             break;
         default:
@@ -701,7 +729,7 @@ void WinCap::onTimerRouted(unsigned id) {
 
 void WinCap::recordingOverlayTick() {
     if (stage != Recording) {
-        KillTimer(hwnd, 0xD302);
+        KillTimer(hwnd, windowTimerId(RecordingOverlay));
         effects.mouseTrail = TimedTrail{{}, 4.0f, 600};
         effects.clickMarks.clear();
         return;

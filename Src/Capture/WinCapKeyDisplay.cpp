@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Capture/CaptureLinks.h"
+#include "Capture/CaptureTimers.h"
 #include "Capture/WinCap.h"
 #include "Core/CommandKeys.h"
 #include "Core/Setting.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr UINT_PTR kKeyTextTimer = 0xD301;
 constexpr uint64_t kKeyTextLifetimeMs = 1500;
 
 HHOOK keyDisplayKeyboardHook = nullptr;
@@ -105,25 +105,25 @@ void WinCap::removeInputDisplayHooks() {
     if (keyDisplayKeyboardHook) UnhookWindowsHookEx(keyDisplayKeyboardHook);
     if (keyDisplayMouseHook) UnhookWindowsHookEx(keyDisplayMouseHook);
     keyDisplayKeyboardHook = keyDisplayMouseHook = nullptr;
-    keyTexts.clear();
-    keyTextsExpiry = 0;
-    if (hwnd) KillTimer(hwnd, kKeyTextTimer);
+    keystrokes.texts.clear();
+    keystrokes.expiry = 0;
+    if (hwnd) KillTimer(hwnd, windowTimerId(KeyTextsExpire));
 }
 
 void WinCap::pushKeystrokeText(const std::wstring& text) {
     if (text.empty() || !mouseThrough) return;
-    if (keyTexts.empty()) {
-        keyTexts.push_back(text);
+    if (keystrokes.texts.empty()) {
+        keystrokes.texts.push_back(text);
     } else {
-        std::wstring& last = keyTexts.back();
+        std::wstring& last = keystrokes.texts.back();
         if (text.size() >= last.size() && text.compare(0, last.size(), last) == 0) {
             last = text;  // the same chord grown by a further key
         } else {
-            keyTexts.push_back(text);
-            if (keyTexts.size() == 4) keyTexts.erase(keyTexts.begin());
+            keystrokes.texts.push_back(text);
+            if (keystrokes.texts.size() == 4) keystrokes.texts.erase(keystrokes.texts.begin());
         }
     }
-    keyTextsExpiry = GetTickCount64() + kKeyTextLifetimeMs;
-    if (hwnd) SetTimer(hwnd, kKeyTextTimer, UINT(kKeyTextLifetimeMs), nullptr);
+    keystrokes.expiry = GetTickCount64() + kKeyTextLifetimeMs;
+    if (hwnd) SetTimer(hwnd, windowTimerId(KeyTextsExpire), UINT(kKeyTextLifetimeMs), nullptr);
     repaint();
 }

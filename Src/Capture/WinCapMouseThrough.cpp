@@ -2,6 +2,7 @@
 // (a recording's area, the demo canvas outside its board).
 #include <windows.h>
 
+#include "Capture/CaptureTimers.h"
 #include "Capture/DemoCanvasMode.h"
 #include "Capture/WinCap.h"
 #include "Video/CapVideo.h"
@@ -27,7 +28,7 @@ void setPassThrough(WinCap& cap, bool on) {
 
 void dropPress(WinCap& cap) {
     if (GetCapture() == cap.hwnd) ReleaseCapture();
-    cap.pressing = false;
+    cap.press.held = false;
 }
 
 }  // namespace
@@ -41,16 +42,16 @@ void WinCap::setMouseThrough(bool on) {
         registerEscHotkey(hwnd);
     }
     if (demo && demo->boardMode != 0) {
-        KillTimer(hwnd, 0xD402);
+        KillTimer(hwnd, windowTimerId(DemoMouseThrough));
         if (on) {
             dropPress(*this);
-            setTimer(30, 0x5402);
+            setTimer(kDemoMouseThroughPollMs, DemoMouseThrough);
         }
         updateDemoMouseThrough();
         repaint();
         return;
     }
-    KillTimer(hwnd, 0xD402);
+    KillTimer(hwnd, windowTimerId(DemoMouseThrough));
     if (on) dropPress(*this);
     setPassThrough(*this, on);
     if (capVideo && capVideo->bar) {

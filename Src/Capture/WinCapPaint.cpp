@@ -9,6 +9,7 @@
 #include "Annot/AnnotDevice.h"
 #include "Annot/PenStroke.h"
 #include "Annot/ShapeBase.h"
+#include "Capture/CaptureTimers.h"
 #include "Capture/DemoCanvasMode.h"
 #include "Capture/Magnifier.h"
 #include "Capture/RecognitionSession.h"
@@ -80,7 +81,7 @@ void WinCap::paintLayers(ID2D1DeviceContext* dc, bool withBackground) {
             dc->DrawBitmap(demo->snapshots[demo->snapshotIndex]->bitmap.Get(), window, 1,
                            D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
             snapshotDrawn = true;
-        } else if (!noScreenImage && baseImage) {
+        } else if (!screenGrab.absent && baseImage) {
             dc->DrawBitmap(baseImage.Get(), window, 1, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
         } else if (recordingAreaPending() && baseImage && cutMask && cutMask->hasSelection()) {
             // Until the recording starts the area is the frozen screen, which takes the drag; around it the
@@ -96,7 +97,7 @@ void WinCap::paintLayers(ID2D1DeviceContext* dc, bool withBackground) {
     // The dim under the shapes while annotating.
     bool dimPainted = false;
     if (withBackground && annotating && !demo && !selectionChrome && stage != Scrolling && mask) {
-        mask->showDim = !recordOnSelect && stage != Recording;
+        mask->showDim = !startOptions.recordOnSelect && stage != Recording;
         if (mask->hasSelection() && mask->showDim) {
             mask->paintDim(dc);
             dimPainted = true;
@@ -122,7 +123,8 @@ void WinCap::paintLayers(ID2D1DeviceContext* dc, bool withBackground) {
         updateMaskFlags();
         mask->paint(dc, withBackground && !dimPainted);
         // The empty selection: the whole window dimmed until a window is detected or a drag starts.
-        if (withBackground && stage == Selecting && !mask->hasSelection() && !recordOnSelect && mask->dimBrush)
+        if (withBackground && stage == Selecting && !mask->hasSelection() && !startOptions.recordOnSelect &&
+            mask->dimBrush)
             dc->FillRectangle(window, mask->dimBrush.Get());
     }
 
@@ -144,7 +146,7 @@ void WinCap::paintLayers(ID2D1DeviceContext* dc, bool withBackground) {
             (stage == Recording && capVideo && capVideo->running()) || (demo && demo->demoRecording);
         if (!recordingFrames && !effects.cursorHidden && effects.showCursor) {
             if (ID2D1Bitmap* cursor = capturedCursorBitmap()) {
-                POINT at = cursorScreenPos;
+                POINT at = press.cursorScreenPos;
                 if (hwnd) ScreenToClient(hwnd, &at);
                 else at = POINT{at.x - x, at.y - y};
                 const float left = static_cast<float>(at.x - effects.cursorHotspotX);
@@ -206,17 +208,17 @@ void WinCap::paintDemoBoard(ID2D1DeviceContext* dc) {
 }
 
 void WinCap::paintGuideLines(ID2D1DeviceContext* dc) {
-    if (!guideLineBrush) {
-        guideLineBrush = solidBrush(dc, toolbarColors.selection.toD2D());
-        if (guideLineBrush) guideLineBrush->SetOpacity(0.8f);
+    if (!effectBrushes.guideLine) {
+        effectBrushes.guideLine = solidBrush(dc, toolbarColors.selection.toD2D());
+        if (effectBrushes.guideLine) effectBrushes.guideLine->SetOpacity(0.8f);
     }
-    if (!guideLineBrush) return;
+    if (!effectBrushes.guideLine) return;
     const float stroke = 0.5f * (scale > 0 ? scale : 1);
     auto vertical = [&](float at) {
-        dc->DrawLine(D2D1::Point2F(at, 0), D2D1::Point2F(at, height), guideLineBrush.Get(), stroke);
+        dc->DrawLine(D2D1::Point2F(at, 0), D2D1::Point2F(at, height), effectBrushes.guideLine.Get(), stroke);
     };
     auto horizontal = [&](float at) {
-        dc->DrawLine(D2D1::Point2F(0, at), D2D1::Point2F(width, at), guideLineBrush.Get(), stroke);
+        dc->DrawLine(D2D1::Point2F(0, at), D2D1::Point2F(width, at), effectBrushes.guideLine.Get(), stroke);
     };
     if (stage == Selecting) {
         POINT p{};
@@ -225,7 +227,7 @@ void WinCap::paintGuideLines(ID2D1DeviceContext* dc) {
         if (p.x < 0 || p.y < 0 || p.x > width || p.y > height) return;
         vertical(p.x + 0.5f);
         horizontal(p.y + 0.5f);
-    } else if (stage == Selected && pressing && cutMask && cutMask->dragMode >= CutMask::HitLeft) {
+    } else if (stage == Selected && press.held && cutMask && cutMask->dragMode >= CutMask::HitLeft) {
         const D2D1_RECT_F& r = cutMask->selection;
         const int m = cutMask->dragMode;
         auto at = [](float edge) { return std::floor(edge) + 0.5f; };
@@ -238,7 +240,7 @@ void WinCap::paintGuideLines(ID2D1DeviceContext* dc) {
 }
 
 void WinCap::paintKeyTexts(ID2D1DeviceContext* dc) {
-    if (keyTexts.empty() || GetTickCount64() >= keyTextsExpiry) return;
+    if (keystrokes.texts.empty() || GetTickCount64() >= keystrokes.expiry) return;
     const int position = Setting::instance ? Setting::instance->getKeyOverlayPos() : 0;
     if (position == 2) return;
     const bool selected = cutMask && cutMask->hasSelection();
@@ -262,7 +264,7 @@ void WinCap::paintKeyTexts(ID2D1DeviceContext* dc) {
         float w, h;
     };
     std::vector<Chip> chips;
-    for (const std::wstring& text : keyTexts) {
+    for (const std::wstring& text : keystrokes.texts) {
         ComPtr<IDWriteTextLayout> layout = freeLayout(text, 18 * h);
         DWRITE_TEXT_METRICS m{};
         if (!layout || FAILED(layout->GetMetrics(&m)) || m.width <= 0 || m.height <= 0) continue;
@@ -293,27 +295,28 @@ bool WinCap::pointerEffectsRecorded() {
 ID2D1SolidColorBrush* WinCap::trailBrush() {
     ID2D1DeviceContext* dc = annotContext();
     const uint32_t color = Setting::instance ? Setting::instance->getMouseHighlightColor() : 0x0FDC78FF;
-    if (mouseTrailBrush && mouseTrailColor == color) return mouseTrailBrush.Get();
-    mouseTrailBrush.Reset();
-    if (dc) mouseTrailBrush = solidBrush(dc, colorOf(color, 1));
-    mouseTrailColor = color;
-    return mouseTrailBrush.Get();
+    if (effectBrushes.mouseTrail && effectBrushes.mouseTrailColor == color) return effectBrushes.mouseTrail.Get();
+    effectBrushes.mouseTrail.Reset();
+    if (dc) effectBrushes.mouseTrail = solidBrush(dc, colorOf(color, 1));
+    effectBrushes.mouseTrailColor = color;
+    return effectBrushes.mouseTrail.Get();
 }
 
 void WinCap::paintMouseHighlight(ID2D1DeviceContext* dc) {
     if (!pointerEffectsRecorded() || !Setting::instance || Setting::instance->getMouseTrailEffect() != 0) return;
     const uint32_t color = Setting::instance->getMouseHighlightColor();
-    if (!highlightBrush || highlightColor != color) {
-        highlightBrush = solidBrush(dc, colorOf(color, 0.2f));
-        highlightColor = color;
+    if (!effectBrushes.highlight || effectBrushes.highlightColor != color) {
+        effectBrushes.highlight = solidBrush(dc, colorOf(color, 0.2f));
+        effectBrushes.highlightColor = color;
     }
-    if (!highlightBrush) return;
+    if (!effectBrushes.highlight) return;
     POINT p{};
     if (!GetCursorPos(&p)) return;
     if (hwnd) ScreenToClient(hwnd, &p);
     float dx = 0, dy = 0;
     cursorVisualCenterOffset(dx, dy);
-    dc->FillEllipse(D2D1::Ellipse(D2D1::Point2F(p.x + dx, p.y + dy), 25 * scale, 25 * scale), highlightBrush.Get());
+    dc->FillEllipse(D2D1::Ellipse(D2D1::Point2F(p.x + dx, p.y + dy), 25 * scale, 25 * scale),
+                    effectBrushes.highlight.Get());
 }
 
 void WinCap::paintMouseTrail(ID2D1DeviceContext* dc) {
@@ -336,8 +339,8 @@ void WinCap::paintClickMarks(ID2D1DeviceContext* dc) {
     if (!brush) return;
     const uint64_t now = GetTickCount64();
     for (const PointerEffects::ClickMark& mark : effects.clickMarks) {
-        if (now < mark.tick || now - mark.tick >= 520) continue;
-        const float e = (now - mark.tick) / 520.0f;
+        if (now < mark.tick || now - mark.tick >= kClickMarkLifeMs) continue;
+        const float e = float(now - mark.tick) / kClickMarkLifeMs;
         brush->SetOpacity((1 - e) * 0.5f);
         const float r = (8 + 42 * e) * scale;
         dc->DrawEllipse(D2D1::Ellipse(D2D1::Point2F(static_cast<float>(mark.point.x), static_cast<float>(mark.point.y)),
@@ -355,8 +358,8 @@ bool WinCap::clickPulseRect(uint64_t now, D2D1_RECT_F& out) {
     const int effect = Setting::instance->getMouseClickEffect();
     if (effect != 1 && effect != 3) return false;
     const uint64_t tick = effects.clickMarks.back().tick;
-    if (now < tick || now - tick >= 320 || !capturedCursorBitmap()) return false;
-    const float s = 1 + 0.79999995f * std::sin((now - tick) / 320.0f * 3.1415927f);
+    if (now < tick || now - tick >= kClickPulseMs || !capturedCursorBitmap()) return false;
+    const float s = 1 + 0.79999995f * std::sin(float(now - tick) / kClickPulseMs * 3.1415927f);
     POINT at{};
     if (!GetCursorPos(&at)) return false;
     if (hwnd) ScreenToClient(hwnd, &at);
@@ -377,7 +380,7 @@ void WinCap::paintClickPulse(ID2D1DeviceContext* dc) {
 // ---- captured cursor and selection pixels
 
 ID2D1Bitmap* WinCap::capturedCursorBitmap() {
-    if (cursorBitmap) return cursorBitmap.Get();
+    if (effectBrushes.cursor) return effectBrushes.cursor.Get();
     ID2D1DeviceContext* dc = annotContext();
     if (!effects.cursorValid || effects.cursorWidth <= 0 || effects.cursorHeight <= 0 || !dc ||
         effects.cursorPixels.size() != static_cast<size_t>(effects.cursorWidth) * effects.cursorHeight * 4)
@@ -388,8 +391,8 @@ ID2D1Bitmap* WinCap::capturedCursorBitmap() {
     const D2D1_BITMAP_PROPERTIES props =
         D2D1::BitmapProperties(D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED), 96, 96);
     dc->CreateBitmap(D2D1::SizeU(effects.cursorWidth, effects.cursorHeight), premultiplied.data(), effects.cursorWidth * 4, props,
-                     &cursorBitmap);
-    return cursorBitmap.Get();
+                     &effectBrushes.cursor);
+    return effectBrushes.cursor.Get();
 }
 
 ComPtr<ID2D1Bitmap> WinCap::cropSelectionBitmap() {
@@ -461,7 +464,7 @@ LRESULT WinCap::onSetCursor() {
             return TRUE;
         }
     }
-    if (!demo && !pressing && !hasShapes() && mask.hoveredCodeBox >= 0) {
+    if (!demo && !press.held && !hasShapes() && mask.hoveredCodeBox >= 0) {
         setSystemCursor(IDC_HAND);
         return TRUE;
     }
@@ -469,13 +472,13 @@ LRESULT WinCap::onSetCursor() {
         if (stage == Scrolling && longCapture) {
             LongCapture& engine = *longCapture;
             const bool editing = engine.bar && engine.bar->editing;
-            if (engine.thumbDrag || engine.viewDrag || engine.hitPreview(p) ||
+            if (engine.view.thumbDrag || engine.view.panDrag || engine.hitPreview(p) ||
                 (editing && !selected && currentTool() == ToolId::None && engine.hitView(p))) {
                 engine.updateCursor();
                 return TRUE;
             }
         }
-        if (selectionDrag) {
+        if (press.selectionDrag) {
             setCursorForHit(mask.dragMode);
             return TRUE;
         }
@@ -517,7 +520,7 @@ LRESULT WinCap::onSetCursor() {
     } else if (stage == Scrolling && longCapture) {
         longCapture->updateCursor();
     } else if (stage == Selected || recordingAreaPending()) {
-        if (pressing) setCursorForHit(mask.dragMode);
+        if (press.held) setCursorForHit(mask.dragMode);
         else if (stage == Selected && mask.isOnNumberField(p)) setSystemCursor(IDC_IBEAM);
         else if (mask.chipAt(p) != 0) setSystemCursor(IDC_HAND);
         else if (stage == Selected && recognition->ocrPanel && mask.hitTest(p) == CutMask::HitMove)

@@ -6,6 +6,7 @@
 #include <cwctype>
 
 #include "Capture/CaptureLinks.h"
+#include "Capture/CaptureTimers.h"
 #include "Capture/DemoCanvasMode.h"
 #include "Capture/SelectionChrome.h"
 #include "Capture/WinCap.h"
@@ -20,7 +21,6 @@
 namespace {
 
 constexpr size_t kMostClickMarks = 8;
-constexpr uint64_t kClickMarkLife = 520, kPulseHidesCursor = 320;
 
 TimedTrail idleTrail() {
     return TimedTrail{{}, 4.0f, 600};
@@ -114,12 +114,12 @@ bool WinCap::stepClickMarks(POINT client, bool countClicks, const bool down[3], 
         effects.clickMarks.clear();
         changed = true;
     }
-    while (!effects.clickMarks.empty() && now - effects.clickMarks.front().tick > kClickMarkLife) {
+    while (!effects.clickMarks.empty() && now - effects.clickMarks.front().tick > kClickMarkLifeMs) {
         effects.clickMarks.erase(effects.clickMarks.begin());
         changed = true;
     }
     const bool hide = (clickEffect == 1 || clickEffect == 3) && !effects.clickMarks.empty() &&
-                      now - effects.clickMarks.back().tick < kPulseHidesCursor;
+                      now - effects.clickMarks.back().tick < kClickPulseMs;
     if (hide != effects.cursorHidden) {
         ShowCursor(hide ? FALSE : TRUE);
         effects.cursorHidden = hide;

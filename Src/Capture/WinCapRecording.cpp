@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "Capture/CaptureLinks.h"
+#include "Capture/CaptureTimers.h"
 #include "Capture/SelectionChrome.h"
 #include "Capture/WinCap.h"
 #include "Core/Setting.h"
@@ -48,11 +49,11 @@ void showSelectionChrome(WinCap& cap, bool drawSelection) {
 std::vector<D2D1_RECT_F> (*WinCap::listMonitors)() = displayMonitors;
 
 void WinCap::clearBackdrop() {
-    noScreenImage = true;
+    screenGrab.absent = true;
     if (cutMask) cutMask->fixed = true;
     closeCodeResult();
     if (cutMask) cutMask->clearCodeBoxes();
-    if (hwnd) KillTimer(hwnd, 0xD701);
+    if (hwnd) KillTimer(hwnd, windowTimerId(CodeScanStart));
     if (toolCap) toolCap->hide();
     if (hwnd) SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
     repaint();
@@ -112,7 +113,7 @@ void WinCap::startVideo() {
 }
 
 void WinCap::beginRecordingOverlay() {
-    noScreenImage = true;
+    screenGrab.absent = true;
     baseImage.Reset();
     if (cutMask) cutMask->fixed = true;
 
@@ -129,7 +130,7 @@ void WinCap::beginRecordingOverlay() {
     HWND anchor = selectionChrome && selectionChrome->hwnd ? selectionChrome->hwnd : hwnd;
     if (lens.anchorWindow.exchange(anchor) != anchor) lens.zOrderDirty = true;
     if (toolSub) excludeFromCapture(toolSub->hwnd);
-    setTimer(16, 0x5302);
+    setTimer(kFrameTickMs, RecordingOverlay);
 
     effects.mouseTrail = TimedTrail{{}, 4.0f, 600};
     effects.clickMarks.clear();
@@ -166,7 +167,7 @@ std::wstring WinCap::stopRecording(bool discard) {
     forcedTool = ToolId::None;
     annotating = false;
     removeInputDisplayHooks();
-    if (hwnd) KillTimer(hwnd, 0xD302);
+    if (hwnd) KillTimer(hwnd, windowTimerId(RecordingOverlay));
     if (effects.cursorHidden) {
         ShowCursor(TRUE);
         effects.cursorHidden = false;

@@ -14,10 +14,10 @@
 
 void WinCap::cutOutSelection() {
     if (!hwnd || !cutMask || !cutMask->hasSelection()) return;
-    selectionCut = true;
+    shownFrame.selectionCut = true;
     if (regionFollowsScrollingFrame()) {
         // The next frame narrows the region to its drawn pixels.
-        recordingRegionSet = false;
+        shownFrame.regionSet = false;
         repaint();
     }
     RECT client{};
@@ -36,9 +36,9 @@ bool WinCap::regionFollowsScrollingFrame() const {
 
 void WinCap::restoreWindowInput() {
     if (!hwnd) return;
-    selectionCut = false;
+    shownFrame.selectionCut = false;
     SetWindowRgn(hwnd, nullptr, TRUE);
-    recordingRegionSet = false;
+    shownFrame.regionSet = false;
     if (mouseThrough) {
         setMouseThrough(false);
         return;
@@ -96,9 +96,9 @@ std::vector<RECT> opaqueRuns(uint32_t* frame, int width, int height) {
 void WinCap::applyDrawnRegion(uint32_t* frame, const RECT& cut) {
     if (!hwnd || !frame) return;
     std::vector<RECT> rects = opaqueRuns(frame, static_cast<int>(width), static_cast<int>(height));
-    const bool same = recordingRegionSet && EqualRect(&cut, &recordingRegionHole) &&
-                      rects.size() == recordingRegion.size() &&
-                      std::equal(rects.begin(), rects.end(), recordingRegion.begin(),
+    const bool same = shownFrame.regionSet && EqualRect(&cut, &shownFrame.regionHole) &&
+                      rects.size() == shownFrame.region.size() &&
+                      std::equal(rects.begin(), rects.end(), shownFrame.region.begin(),
                                  [](const RECT& a, const RECT& b) { return EqualRect(&a, &b) != FALSE; });
     if (same) return;
     std::vector<uint8_t> data(sizeof(RGNDATAHEADER) + rects.size() * sizeof(RECT));
@@ -117,9 +117,9 @@ void WinCap::applyDrawnRegion(uint32_t* frame, const RECT& cut) {
         DeleteObject(shape);  // the system owns the region once it is set
         return;
     }
-    recordingRegionHole = cut;
-    recordingRegion = std::move(rects);
-    recordingRegionSet = true;
+    shownFrame.regionHole = cut;
+    shownFrame.region = std::move(rects);
+    shownFrame.regionSet = true;
 }
 
 void WinCap::publishRecordingPixels(const uint32_t* frame) {

@@ -37,7 +37,7 @@ bool WinCap::finishLongCapture() {
     const int width = longCapture->width;
     const int action = Setting::instance ? Setting::instance->getCaptureFinishAction() : 3;
     std::wstring path;
-    if (action != 3) path = saveCaptureWithUserTemplate(pixels, width, height, foregroundApp);
+    if (action != 3) path = saveCaptureWithUserTemplate(pixels, width, height, startOptions.foregroundApp);
     if (!path.empty() && action == 1) copyFileToClipboard(path);
     else if (!path.empty() && action == 2) cutFileToClipboard(path);
     else copyImageToClipboard(width, height, pixels.data());
@@ -46,7 +46,7 @@ bool WinCap::finishLongCapture() {
 }
 
 bool WinCap::saveLongCapture() {
-    if (!longCapture || longCapture->rowsStitched < 1 || !longCapture->bar) return false;
+    if (!longCapture || longCapture->stitch.rows < 1 || !longCapture->bar) return false;
     return longCapture->bar->save();
 }
 

@@ -38,7 +38,8 @@ const uint8_t* WinCap::baseBitmapPixels() {
     ID2D1Bitmap* base = baseBitmap();
     if (!base || base != baseImage.Get()) return nullptr;
     const D2D1_SIZE_U size = base->GetPixelSize();
-    return screenImage.size() == static_cast<size_t>(size.width) * size.height * 4 ? screenImage.data() : nullptr;
+    return screenGrab.image.size() == static_cast<size_t>(size.width) * size.height * 4 ? screenGrab.image.data()
+                                                                                        : nullptr;
 }
 
 bool WinCap::hasBaseBitmap() {
@@ -67,7 +68,7 @@ bool WinCap::stylePreviewAnchor(float* px, float* py, float* size) {
 // ---- commands and keys
 
 bool WinCap::selectionDragActive() {
-    return !demo && pressOnMask && pressing && !mouseDown && cutMask && cutMask->hasSelection();
+    return !demo && press.onMask && press.held && !mouseDown && cutMask && cutMask->hasSelection();
 }
 
 // ---- tool bars and outputs
@@ -107,7 +108,7 @@ bool WinCap::selectionLocked() {
 
 bool WinCap::trailStepAllowed() {
     const bool captureMode = !demo && (stage == Selecting || stage == Selected);
-    return captureMode && !recordOnSelect && cutMask;
+    return captureMode && !startOptions.recordOnSelect && cutMask;
 }
 
 bool WinCap::showTrailImage(std::vector<uint8_t>& pixels, int w, int h) {
@@ -118,13 +119,13 @@ bool WinCap::showTrailImage(std::vector<uint8_t>& pixels, int w, int h) {
         if (bitmap) {
             // The frame and the outputs read the screen from these CPU copies when the image fills the window.
             const bool fills = w == static_cast<int>(width) && h == static_cast<int>(height);
-            dimmedImage = fills ? std::move(dimmed) : std::vector<uint8_t>();
-            screenImage = fills ? std::move(pixels) : std::vector<uint8_t>();
+            screenGrab.dimmedImage = fills ? std::move(dimmed) : std::vector<uint8_t>();
+            screenGrab.image = fills ? std::move(pixels) : std::vector<uint8_t>();
         }
     }
     if (!bitmap) return false;
     baseImage = bitmap;
-    frameState.valid = false;
+    shownFrame.record.valid = false;
     return true;
 }
 
@@ -135,7 +136,7 @@ void WinCap::showTrailEdits(const D2D1_RECT_F& selection, const std::vector<std:
 
     // Back in the capture with no drag, the entry's shapes in the store.
     stage = cutMask->hasSelection() ? Selected : Selecting;
-    pressing = dragStarted = selectionDrag = mouseDown = false;
+    press.held = press.dragStarted = press.selectionDrag = mouseDown = false;
     ensureAnnotation();
     clearShapes(false);
     if (shapes.empty()) {

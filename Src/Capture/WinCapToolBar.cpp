@@ -154,8 +154,8 @@ void WinCap::layoutToolWindows() {
         toolSub->hideAll();
         return;
     }
-    const bool demoRow = toolSub->rowActive && (toolSub->toolId == ToolId::Board || toolSub->toolId == ToolId::DemoRec ||
-                                                toolSub->toolId == ToolId::DemoSnapshot);
+    const bool demoRow = toolSub->rowActive && (style.toolId == ToolId::Board || style.toolId == ToolId::DemoRec ||
+                                                style.toolId == ToolId::DemoSnapshot);
     if (demoRow || (annotating && toolSub->rowActive && currentTool() != ToolId::None)) {
         RECT window{};
         if (hwnd) GetWindowRect(hwnd, &window);

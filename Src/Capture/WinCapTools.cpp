@@ -80,7 +80,7 @@ void WinCap::openToolSubRow(ToolId tool) {
         if (tool == ToolId::Rect) {
             sub.showRectTools();
         } else if (tool == ToolId::Arrow) {
-            if (sub.lineMode) sub.showLineTools(std::nullopt);
+            if (sub.shapeStyle().lineMode) sub.showLineTools(std::nullopt);
             else sub.showArrowTools();
         } else if (tool == ToolId::Pen) {
             sub.showPenTools();

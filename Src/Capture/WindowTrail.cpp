@@ -55,8 +55,8 @@ void WindowTrail::join() {
     trimCaptureTrail();
     if (trail.trailEntries.size() != stored) saveCaptureTrailIndex();
     trail.liveTrailValid = true;
-    if (window_.screenPixels) {
-        std::vector<uint8_t>& pixels = trail.liveTrailEntry.pixels = window_.screenPixels->bgra;
+    if (window_.screenGrab.pixels) {
+        std::vector<uint8_t>& pixels = trail.liveTrailEntry.pixels = window_.screenGrab.pixels->bgra;
         // A grab taken again by the window has not been made opaque yet.
         if (pixels.size() >= 4 && pixels[3] != 255)
             for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;

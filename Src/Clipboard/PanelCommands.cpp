@@ -31,8 +31,8 @@ void WinClipboard::storeRowTags(const ClipRow& row, const std::vector<std::wstri
 
 void WinClipboard::applySearchText(const std::wstring& input) {
     std::wstring text = input.substr(0, 128);
-    if (text == searchText) return;
-    searchText = text;
+    if (text == list.searchText) return;
+    list.searchText = text;
     if (searchBox) {
         searchTextGuard = true;
         searchBox->setText(text);
@@ -40,42 +40,42 @@ void WinClipboard::applySearchText(const std::wstring& input) {
     }
     reloadClipboardItems();
     layoutRows();
-    if (selectedRow < 0 && !visibleRows.empty()) selectedRow = 0;
+    if (list.selectedRow < 0 && !list.visibleRows.empty()) list.selectedRow = 0;
     repaint();
 }
 
 void WinClipboard::moveSelection(int delta) {
-    int count = int(visibleRows.size());
+    int count = int(list.visibleRows.size());
     if (count == 0) return;
-    int target = std::clamp(selectedRow < 0 ? delta : selectedRow + delta, 0, count - 1);
-    if (target == selectedRow) return;
-    selectedRow = target;
+    int target = std::clamp(list.selectedRow < 0 ? delta : list.selectedRow + delta, 0, count - 1);
+    if (target == list.selectedRow) return;
+    list.selectedRow = target;
     scrollSelectionIntoView();
     repaint();
 }
 
 void WinClipboard::scrollSelectionIntoView() {
-    float V = listBottom - listTop;
-    if (selectedRow < 0 || selectedRow >= int(visibleRows.size()) || V <= 0) return;
-    float top = rowTops[selectedRow] * scale, bottom = top + rowHeights[selectedRow] * scale;
+    float V = areas.listBottom - areas.listTop;
+    if (list.selectedRow < 0 || list.selectedRow >= int(list.visibleRows.size()) || V <= 0) return;
+    float top = list.rowTops[list.selectedRow] * scale, bottom = top + list.rowHeights[list.selectedRow] * scale;
     // A row brought in from below ends above the count badge.
     float shown = std::max(V - kCountBadgeRoom * scale, 0.0f);
-    if (scrollY > top) scrollY = top;
-    else if (bottom > scrollY + shown) scrollY = bottom - shown;
-    scrollY = std::clamp(scrollY, 0.0f, std::max(0.0f, contentHeight() * scale - V));
+    if (list.scrollY > top) list.scrollY = top;
+    else if (bottom > list.scrollY + shown) list.scrollY = bottom - shown;
+    list.scrollY = std::clamp(list.scrollY, 0.0f, std::max(0.0f, list.contentHeight() * scale - V));
 }
 
 void WinClipboard::scrollListBy(float d) {
-    float V = listBottom - listTop;
+    float V = areas.listBottom - areas.listTop;
     if (V <= 0) return;
-    float next = std::clamp(scrollY + d, 0.0f, std::max(0.0f, contentHeight() * scale - V));
-    if (next == scrollY) return;
-    scrollY = next;
+    float next = std::clamp(list.scrollY + d, 0.0f, std::max(0.0f, list.contentHeight() * scale - V));
+    if (next == list.scrollY) return;
+    list.scrollY = next;
     repaint();
 }
 
 void WinClipboard::layoutNameDialog() {
-    if (!nameDialogOpen || !nameBox || !hwnd) return;
+    if (!nameDialog.open || !nameDialog.box || !hwnd) return;
     float s = scale > 0 ? scale : 1;
     RECT client{};
     GetClientRect(hwnd, &client);
@@ -83,48 +83,48 @@ void WinClipboard::layoutNameDialog() {
     auto at = [&](float l, float t, float r, float b) {
         return D2D1::RectF(left + l * s, top + t * s, left + r * s, top + b * s);
     };
-    nameDialogRects = {at(0, 0, 320, 142), at(18, 16, 302, 36), at(18, 50, 302, 82), at(150, 96, 222, 126),
+    nameDialog.rects = {at(0, 0, 320, 142), at(18, 16, 302, 36), at(18, 50, 302, 82), at(150, 96, 222, 126),
                        at(230, 96, 302, 126)};
-    const Rect& input = nameDialogRects[2];
-    nameBox->setPosition(Nimb::Flex::EdgeLeft, input.left / s);
-    nameBox->setPosition(Nimb::Flex::EdgeTop, input.top / s);
-    nameBox->setSize((input.right - input.left) / s, (input.bottom - input.top) / s);
+    const Rect& input = nameDialog.rects[2];
+    nameDialog.box->setPosition(Nimb::Flex::EdgeLeft, input.left / s);
+    nameDialog.box->setPosition(Nimb::Flex::EdgeTop, input.top / s);
+    nameDialog.box->setSize((input.right - input.left) / s, (input.bottom - input.top) / s);
 }
 
 void WinClipboard::openNameDialog() {
     hidePreview();
-    nameDialogOpen = 1;
+    nameDialog.open = 1;
     layoutNameDialog();
     if (searchBox) searchBox->setVisualVisible(false);
-    if (nameBox) {
-        nameBox->setPlaceholder(tr(L"clip.categoryPlaceholder"));
-        bool rename = renameTab > 0 && renameTab < int(tabs.size());
-        nameBox->setText(rename ? tabs[renameTab].label : L"");
-        nameBox->show();
+    if (nameDialog.box) {
+        nameDialog.box->setPlaceholder(tr(L"clip.categoryPlaceholder"));
+        bool rename = nameDialog.renameTab > 0 && nameDialog.renameTab < int(tabs.items.size());
+        nameDialog.box->setText(rename ? tabs.items[nameDialog.renameTab].label : L"");
+        nameDialog.box->show();
     }
     activateForTyping();
-    if (nameBox) nameBox->focus();
+    if (nameDialog.box) nameDialog.box->focus();
     repaint();
 }
 
 void WinClipboard::confirmNameDialog() {
-    if (nameDialogOpen != 1 || !nameBox) return;
-    std::wstring t = nameBox->text();
-    if (renameTab <= 0 || renameTab >= int(tabs.size()) || t.empty()) {
+    if (nameDialog.open != 1 || !nameDialog.box) return;
+    std::wstring t = nameDialog.box->text();
+    if (nameDialog.renameTab <= 0 || nameDialog.renameTab >= int(tabs.items.size()) || t.empty()) {
         addCategory(t);
         reloadAll();
         closeNameDialog();
         return;
     }
-    std::wstring old = tabs[renameTab].label;
+    std::wstring old = tabs.items[nameDialog.renameTab].label;
     if (t == old) {
         closeNameDialog();
         return;
     }
-    tabs[renameTab].label = t;
-    for (auto& name : customCategories)
+    tabs.items[nameDialog.renameTab].label = t;
+    for (auto& name : tabs.custom)
         if (name == old) name = t;
-    for (auto& row : rows) {
+    for (auto& row : list.rows) {
         if (!hasTag(row.tags, old)) continue;
         std::vector<std::wstring> tags = row.tags;
         std::replace(tags.begin(), tags.end(), old, t);
@@ -136,35 +136,35 @@ void WinClipboard::confirmNameDialog() {
 }
 
 void WinClipboard::closeNameDialog() {
-    nameDialogOpen = 0;
-    renameTab = -1;
-    nameDialogHover = 0;
-    if (nameBox) nameBox->hide();
-    if (searchBox && !managerOpen) searchBox->setVisualVisible(true);
+    nameDialog.open = 0;
+    nameDialog.renameTab = -1;
+    hover.nameDialogButton = 0;
+    if (nameDialog.box) nameDialog.box->hide();
+    if (searchBox && !manager.open) searchBox->setVisualVisible(true);
     refocusPrevious();
     repaint();
 }
 
 void WinClipboard::OpenTagEditor(int v) {
-    if (v < 0 || v >= int(visibleRows.size())) return;
+    if (v < 0 || v >= int(list.visibleRows.size())) return;
     hideTip();
     hidePreview();
     if (tagEditor && isTagEditorOpen()) tagEditor->close(false, false);
-    ignoreFocusLossUntil = GetTickCount64() + 300;
+    dismiss.ignoreFocusLossUntil = GetTickCount64() + kFocusSettleMs;
     if (searchBox) {
         searchBox->blur();
         searchBox->setVisualVisible(false);
     }
     // Suggestions: the tags used by the loaded rows that are not tab labels, each once, with its row count.
     std::set<std::wstring> seen;
-    for (auto& tab : tabs) seen.insert(tab.label);
+    for (auto& tab : tabs.items) seen.insert(tab.label);
     std::vector<std::wstring> known;
-    for (auto& row : rows)
+    for (auto& row : list.rows)
         for (auto& tag : row.tags)
             if (!tag.empty() && seen.insert(tag).second) known.push_back(tag);
     std::vector<int> counts;
     for (auto& tag : known)
-        counts.push_back(int(std::count_if(rows.begin(), rows.end(),
+        counts.push_back(int(std::count_if(list.rows.begin(), list.rows.end(),
                                            [&](const ClipRow& row) { return hasTag(row.tags, tag); })));
     if (tagEditor && tagEditor->scale != scale) {
         delete tagEditor;
@@ -172,33 +172,33 @@ void WinClipboard::OpenTagEditor(int v) {
     }
     if (!tagEditor) {
         tagEditor = new ClipTagWindow(hwnd, scale);
-        tagEditor->onClose = [this] { ignoreFocusLossUntil = GetTickCount64() + 300; };
+        tagEditor->onClose = [this] { dismiss.ignoreFocusLossUntil = GetTickCount64() + kFocusSettleMs; };
     }
     RECT anchor{};
     if (hwnd) GetWindowRect(hwnd, &anchor);
     tagEditor->open(
-        rows[visibleRows[v]].tags, customCategories, known, counts, anchor,
+        list.rows[list.visibleRows[v]].tags, tabs.custom, known, counts, anchor,
         [this, v](const std::vector<std::wstring>& tags) { onTagEditorSaved(v, tags); },
         [this] {
-            ignoreFocusLossUntil = GetTickCount64() + 300;
-            if (searchBox && !managerOpen) searchBox->setVisualVisible(true);
+            dismiss.ignoreFocusLossUntil = GetTickCount64() + kFocusSettleMs;
+            if (searchBox && !manager.open) searchBox->setVisualVisible(true);
             repaint();
         });
     repaint();
 }
 
 void WinClipboard::onTagEditorSaved(int v, const std::vector<std::wstring>& input) {
-    if (v < 0 || v >= int(visibleRows.size())) return;
+    if (v < 0 || v >= int(list.visibleRows.size())) return;
     std::vector<std::wstring> tags;
     for (auto& tag : input)
         if (!tag.empty() && !hasTag(tags, tag)) tags.push_back(tag);
-    storeRowTags(rows[visibleRows[v]], tags);
+    storeRowTags(list.rows[list.visibleRows[v]], tags);
     reloadAll();
     repaint();
 }
 
 void WinClipboard::closeTagEditor(bool refocus) {
-    ignoreFocusLossUntil = GetTickCount64() + 300;
+    dismiss.ignoreFocusLossUntil = GetTickCount64() + kFocusSettleMs;
     if (tagEditor) tagEditor->close(false, refocus);
 }
 
@@ -208,133 +208,142 @@ bool WinClipboard::isTagEditorOpen() const {
 
 void WinClipboard::setFilterPopupOpen(bool open) {
     hidePreview();
-    if (open && managerOpen) {
-        managerOpen = false;
-        managerHovered = false;
-        hoveredManagerChip = -1;
-        managerDeleteHovered = false;
-        addCategoryHovered = false;
+    if (open && manager.open) {
+        manager.open = false;
+        hover.manager = false;
+        hover.managerChip = -1;
+        hover.managerDelete = false;
+        hover.addCategory = false;
         endTabDrag();
     }
-    filterPopupOpen = open;
+    filterPopup.open = open;
     if (searchBox) {
         if (open) searchBox->blur();
-        searchBox->setVisualVisible(!open && !managerOpen);
+        searchBox->setVisualVisible(!open && !manager.open);
     }
-    filterHovered = false;
-    popupHover = -1;
-    pendingTagDelete.clear();
-    tagConfirmHover = 0;
+    hover.filter = false;
+    hover.popupChip = -1;
+    filterPopup.pendingDelete.clear();
+    hover.tagConfirmButton = 0;
     if (!open) {
-        popupRect = Rect{};
-        popupChipRects.clear();
-        popupChipTags.clear();
+        filterPopup.forgetChips();
     }
     repaint();
 }
 
+void WinClipboard::toggleFilterPopup() {
+    if (filterPopup.open) return setFilterPopupOpen(false);
+    rebuildTagList();
+    setFilterPopupOpen(true);
+}
+
+void WinClipboard::cancelTagDelete() {
+    filterPopup.pendingDelete.clear();
+    hover.tagConfirmButton = 0;
+    repaint();
+}
+
 void WinClipboard::rebuildTagList() {
-    popupTags.clear();
-    popupTagCounts.clear();
+    filterPopup.tags.clear();
+    filterPopup.tagCounts.clear();
     std::set<std::wstring> excluded = {tr(L"setting.historyTabAll"), tr(L"setting.tagText"), tr(L"setting.tagImage"),
                                        tr(L"setting.tagFile"), tr(L"setting.tagVideo")};
     Setting* setting = Setting::instance;
     std::map<std::wstring, int> counts;
     if (setting && !ClipboardStore::of(*setting).isClipboardEncrypted() &&
         ClipboardStore::of(*setting).clipboardTagCounts(counts)) {
-        for (auto& row : rows)
+        for (auto& row : list.rows)
             if (!row.fromClipboard)
                 for (auto& tag : row.tags)
                     if (!tag.empty()) ++counts[tag];
         for (auto& [tag, count] : counts)
             if (!tag.empty() && !excluded.count(tag)) {
-                popupTags.push_back(tag);
-                popupTagCounts.push_back(count);
+                filterPopup.tags.push_back(tag);
+                filterPopup.tagCounts.push_back(count);
             }
         return;
     }
-    for (auto& row : rows)
+    for (auto& row : list.rows)
         for (auto& tag : row.tags)
-            if (!tag.empty() && !excluded.count(tag) && !hasTag(popupTags, tag)) popupTags.push_back(tag);
-    for (auto& tag : popupTags)
-        popupTagCounts.push_back(int(std::count_if(rows.begin(), rows.end(),
+            if (!tag.empty() && !excluded.count(tag) && !hasTag(filterPopup.tags, tag)) filterPopup.tags.push_back(tag);
+    for (auto& tag : filterPopup.tags)
+        filterPopup.tagCounts.push_back(int(std::count_if(list.rows.begin(), list.rows.end(),
                                                    [&](const ClipRow& row) { return hasTag(row.tags, tag); })));
 }
 
 void WinClipboard::deleteTag(const std::wstring& name) {
     const std::wstring tag = name;  // the caller may pass pendingTagDelete, which is emptied below
     if (tag.empty()) return;
-    for (auto& row : rows) {
+    for (auto& row : list.rows) {
         auto found = std::find(row.tags.begin(), row.tags.end(), tag);
         if (found == row.tags.end()) continue;
         std::vector<std::wstring> tags = row.tags;
         tags.erase(tags.begin() + (found - row.tags.begin()));
         storeRowTags(row, tags);
     }
-    for (int i = 0; i < int(tabs.size()); ++i) {
-        if (tabs[i].id != ClipTabId::Custom || tabs[i].label != tag) continue;
-        tabs.erase(tabs.begin() + i);
-        customCategories.erase(std::remove(customCategories.begin(), customCategories.end(), tag),
-                               customCategories.end());
-        if (currentTab == i) currentTab = 0;
-        else if (currentTab > i) --currentTab;
+    for (int i = 0; i < int(tabs.items.size()); ++i) {
+        if (tabs.items[i].id != ClipTabId::Custom || tabs.items[i].label != tag) continue;
+        tabs.items.erase(tabs.items.begin() + i);
+        tabs.custom.erase(std::remove(tabs.custom.begin(), tabs.custom.end(), tag), tabs.custom.end());
+        // The first shown tab becomes current (the first tab may be hidden).
+        if (tabs.current == i) tabs.current = tabs.firstVisible();
+        else if (tabs.current > i) --tabs.current;
         saveCategories();
         break;
     }
-    if (tagFilter == tag) tagFilter.clear();
-    pendingTagDelete.clear();
-    tagConfirmHover = 0;
+    if (list.tagFilter == tag) list.tagFilter.clear();
+    filterPopup.pendingDelete.clear();
+    hover.tagConfirmButton = 0;
     reloadAll();
     rebuildTagList();
-    if (popupTags.empty()) {
-        filterPopupOpen = false;
-        popupRect = Rect{};
-        popupChipRects.clear();
-        popupChipTags.clear();
+    if (filterPopup.tags.empty()) {
+        filterPopup.open = false;
+        filterPopup.forgetChips();
     }
     repaint();
 }
 
 void WinClipboard::toggleCategoryManager() {
     hidePreview();
-    filterPopupOpen = false;
-    popupHover = -1;
-    filterHovered = false;
-    pendingTagDelete.clear();
-    tagConfirmHover = 0;
-    deleteConfirmTab = -1;
-    deleteConfirmHover = 0;
-    managerOpen = !managerOpen;
-    hoveredManagerChip = -1;
-    managerDeleteHovered = false;
-    addCategoryHovered = false;
+    filterPopup.open = false;
+    hover.popupChip = -1;
+    hover.filter = false;
+    filterPopup.pendingDelete.clear();
+    hover.tagConfirmButton = 0;
+    manager.deleteTab = -1;
+    hover.deleteConfirmButton = 0;
+    manager.open = !manager.open;
+    hover.managerChip = -1;
+    hover.managerDelete = false;
+    hover.addCategory = false;
     endTabDrag();
     if (hwnd && GetCapture() == hwnd) ReleaseCapture();
-    hoveredRow = hoveredTab = -1;
-    hoveredAction = 0;
-    managerHovered = managerOpen;
+    hover.row = hover.tab = -1;
+    hover.action = 0;
+    hover.manager = manager.open;
     if (searchBox) {
-        if (managerOpen) searchBox->blur();
-        searchBox->setVisualVisible(!managerOpen);
+        if (manager.open) searchBox->blur();
+        searchBox->setVisualVisible(!manager.open);
     }
     repaint();
 }
 
 int WinClipboard::countRowsInTab(int tab) const {
-    if (tab < 0 || tab >= int(tabs.size())) return 0;
-    const std::wstring& label = tabs[tab].label;
-    return int(std::count_if(rows.begin(), rows.end(), [&](const ClipRow& row) { return hasTag(row.tags, label); }));
+    if (!tabs.valid(tab)) return 0;
+    const std::wstring& label = tabs.items[tab].label;
+    return int(
+        std::count_if(list.rows.begin(), list.rows.end(), [&](const ClipRow& row) { return hasTag(row.tags, label); }));
 }
 
 void WinClipboard::closeDeleteConfirm() {
-    if (deleteConfirmTab < 0) return;
-    deleteConfirmTab = -1;
-    deleteConfirmHover = 0;
-    deleteConfirmRects = {};
+    if (manager.deleteTab < 0) return;
+    manager.deleteTab = -1;
+    hover.deleteConfirmButton = 0;
+    manager.deleteRects = {};
     repaint();
 }
 
 void WinClipboard::hidePreview() {
-    previewRow = -1;
-    if (previewWindow) previewWindow->hide();
+    preview.row = -1;
+    if (preview.window) preview.window->hide();
 }

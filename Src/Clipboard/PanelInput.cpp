@@ -19,6 +19,19 @@
 namespace {
 
 constexpr LONG kLeave = 0x7fffffff;
+// After a press the tips stay hidden this long (ms).
+constexpr uint64_t kTipPauseAfterPressMs = 600;
+// The title bar's height: a press there drags the window (DIPs).
+constexpr float kTitleBarHeight = 40;
+// A press on the scroll bar's track scrolls by this fraction of the list's height.
+constexpr float kTrackPageFraction = 0.9f;
+// A pointer that moves farther than this while pressed drags the tab strip or a category chip (DIPs; pixels for
+// the chip).
+constexpr float kStripDragDistance = 4;
+constexpr LONG kChipDragDistance = 4;
+// One wheel notch scrolls the filter popup and the manager's areas, and the tab strip, by this much (DIPs).
+constexpr float kOverlayWheelStep = 40;
+constexpr float kTabWheelStep = 48;
 
 uint64_t now() { return GetTickCount64(); }
 
@@ -50,190 +63,229 @@ bool passesAfterClose(unsigned k) { return k == 19 || k == 44 || (k >= 112 && k 
 
 }  // namespace
 
+bool WinClipboard::Hover::overControl() const {
+    return row >= 0 || action || tab >= 0 || pin || close || manager || filter || nameDialogButton ||
+           deleteConfirmButton || managerChip >= 0 || addCategory || addTag >= 0 || tagChip >= 0 || entry >= 0 ||
+           popupChip >= 0 || tagConfirmButton;
+}
+
 bool WinClipboard::isImeComposing() const { return imeComposing(hwnd); }
 
 void WinClipboard::chooseTab(int tab) {
-    if (tab < 0 || tab >= int(tabs.size())) return;
-    tagFilter.clear();
-    currentTab = tab;
+    if (!tabs.valid(tab)) return;
+    list.tagFilter.clear();
+    tabs.current = tab;
     scrollTabIntoView(tab);
     reloadClipboardItems();
     layoutRows();
-    scrollY = 0;
+    list.scrollY = 0;
     repaint();
 }
 
 void WinClipboard::onMouseDown(POINT p, bool right) {
-    std::wstring tip;
+    std::wstring text;
     Rect anchor{};
-    if (tipAt(tip, anchor)) suppressedTipText = tip;
-    tipNotBefore = now() + 600;
+    if (tipAt(text, anchor)) tip.suppressed = text;
+    tip.notBefore = now() + kTipPauseAfterPressMs;
     hideTip();
-    if (closing) return;
-    float s = scale;
-    if (deleteConfirmTab >= 0) {
-        if (rectContainsPoint(deleteConfirmRects[2], p)) {
-            int tab = deleteConfirmTab;
+    if (dismiss.closing) return;
+    if (pressModal(p) || pressTitleBar(p, right) || pressManager(p) || pressToolbar(p) || pressFilterPopup(p) ||
+        pressTabStrip(p) || pressRowControls(p) || pressScrollBar(p))
+        return;
+    int row = areas.rowAt(p);
+    if (row >= 0) pasteRow(row);
+}
+
+bool WinClipboard::pressModal(POINT p) {
+    if (manager.deleteTab >= 0) {
+        if (rectContainsPoint(manager.deleteRects[2], p)) {
+            int tab = manager.deleteTab;
             closeDeleteConfirm();
             deleteCategory(tab);
-        } else if (!rectContainsPoint(deleteConfirmRects[0], p) || rectContainsPoint(deleteConfirmRects[1], p)) {
+        } else if (!rectContainsPoint(manager.deleteRects[0], p) || rectContainsPoint(manager.deleteRects[1], p)) {
             closeDeleteConfirm();
         }
-        return;
+        return true;
     }
-    if (isTagEditorOpen()) return closeTagEditor(true);
-    if (nameDialogOpen) {
-        if (rectContainsPoint(nameDialogRects[3], p)) closeNameDialog();
-        else if (rectContainsPoint(nameDialogRects[4], p)) confirmNameDialog();
-        else if (rectContainsPoint(nameDialogRects[2], p)) {
-            if (nameBox) nameBox->focus();
-        } else if (!rectContainsPoint(nameDialogRects[0], p)) closeNameDialog();
-        return;
+    if (isTagEditorOpen()) {
+        closeTagEditor(true);
+        return true;
     }
-    if (rectContainsPoint(pinRect, p)) {
+    if (!nameDialog.open) return false;
+    if (rectContainsPoint(nameDialog.rects[3], p)) closeNameDialog();
+    else if (rectContainsPoint(nameDialog.rects[4], p)) confirmNameDialog();
+    else if (rectContainsPoint(nameDialog.rects[2], p)) {
+        if (nameDialog.box) nameDialog.box->focus();
+    } else if (!rectContainsPoint(nameDialog.rects[0], p)) closeNameDialog();
+    return true;
+}
+
+bool WinClipboard::pressTitleBar(POINT p, bool right) {
+    if (rectContainsPoint(areas.pin, p)) {
         pinned = !pinned;
         if (Setting::instance) Setting::instance->setFeatureBool(L"clipboardPinned", pinned);
-        return repaint();
+        repaint();
+        return true;
     }
-    if (rectContainsPoint(closeRect, p)) return fadeClose(true);
-    if (right) return;
-    if (float(p.y) < 40 * s) {
-        windowDragging = true;
-        GetCursorPos(&windowDragCursor);
-        RECT r{};
-        GetWindowRect(hwnd, &r);
-        windowDragOrigin = POINT{r.left, r.top};
-        SetCapture(hwnd);
-        return;
+    if (rectContainsPoint(areas.close, p)) {
+        fadeClose(true);
+        return true;
     }
-    if (managerOpen) {
-        int chip = managerChipAt(p);
-        if (chip >= 0 && isOverManagerDeleteMark(chip, p)) {
-            if (countRowsInTab(chip) < 1) {
-                deleteCategory(chip);
-            } else if (tabs[chip].id == ClipTabId::Custom) {
-                hidePreview();
-                deleteConfirmTab = chip;
-                deleteConfirmHover = 0;
-                repaint();
-            }
-            return;
+    // The right button only presses the pin and close buttons.
+    if (right) return true;
+    if (float(p.y) >= kTitleBarHeight * scale) return false;
+    drags.windowDragging = true;
+    GetCursorPos(&drags.windowDragCursor);
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    drags.windowDragOrigin = POINT{r.left, r.top};
+    SetCapture(hwnd);
+    return true;
+}
+
+bool WinClipboard::pressManager(POINT p) {
+    if (!manager.open) return false;
+    int chip = manager.chipAt(p);
+    if (chip >= 0 && isOverManagerDeleteMark(chip, p)) {
+        // An unused category goes at once; a used one asks first.
+        if (countRowsInTab(chip) < 1) {
+            deleteCategory(chip);
+        } else if (tabs.items[chip].id == ClipTabId::Custom) {
+            hidePreview();
+            manager.deleteTab = chip;
+            hover.deleteConfirmButton = 0;
+            repaint();
         }
-        if (chip >= 0) {
-            bool custom = tabs[chip].id == ClipTabId::Custom;
-            uint64_t t = now();
-            if (custom && lastClickedTab == chip && isCategoryDoubleClick(lastClickTime, t)) {
-                lastClickedTab = -1;
-                renameTab = chip;
-                openNameDialog();
-                return;
-            }
-            if (custom) {
-                lastClickedTab = chip;
-                lastClickTime = t;
-            }
-            dragTab = chip;
-            dragStarted = false;
-            dragPressPoint = p;
-            SetCapture(hwnd);
-            return;
-        }
-        if (rectContainsPoint(managerButtonRect, p)) toggleCategoryManager();
-        else if (rectContainsPoint(filterButtonRect, p)) {
-            if (filterPopupOpen) setFilterPopupOpen(false);
-            else {
-                rebuildTagList();
-                setFilterPopupOpen(true);
-            }
-        } else if (rectContainsPoint(addCategoryRect, p)) {
-            renameTab = -1;
+        return true;
+    }
+    if (chip >= 0) {
+        bool custom = tabs.items[chip].id == ClipTabId::Custom;
+        uint64_t t = now();
+        if (custom && tabs.lastClicked == chip && isCategoryDoubleClick(tabs.lastClickTime, t)) {
+            tabs.lastClicked = -1;
+            nameDialog.renameTab = chip;
             openNameDialog();
+            return true;
         }
-        return;
-    }
-    if (rectContainsPoint(searchAreaRect, p)) return activateForTyping();
-    if (rectContainsPoint(managerButtonRect, p)) return toggleCategoryManager();
-    if (rectContainsPoint(filterButtonRect, p)) {
-        if (filterPopupOpen) return setFilterPopupOpen(false);
-        rebuildTagList();
-        return setFilterPopupOpen(true);
-    }
-    if (filterPopupOpen) {
-        if (!pendingTagDelete.empty()) {
-            if (rectContainsPoint(tagConfirmRects[2], p)) deleteTag(pendingTagDelete);
-            else if (rectContainsPoint(tagConfirmRects[1], p)) {
-                pendingTagDelete.clear();
-                tagConfirmHover = 0;
-                repaint();
-            } else if (!rectContainsPoint(popupRect, p)) setFilterPopupOpen(false);
-            return;
+        if (custom) {
+            tabs.lastClicked = chip;
+            tabs.lastClickTime = t;
         }
-        int mark = filterChipDeleteAt(p);
-        if (mark >= 0 && mark < int(popupTags.size())) {
-            pendingTagDelete = popupTags[mark];
-            tagConfirmHover = 0;
-            return repaint();
-        }
-        int chip = filterChipAt(p);
-        if (chip >= 0 && chip < int(popupTags.size())) {
-            tagFilter = tagFilter == popupTags[chip] ? L"" : popupTags[chip];
-            setFilterPopupOpen(false);
-            reloadClipboardItems();
-            layoutRows();
-            return repaint();
-        }
-        if (!rectContainsPoint(popupRect, p)) setFilterPopupOpen(false);
-        return;
-    }
-    if (tabScrollMax > 0 && rectContainsPoint(tabStripRect, p)) {
-        stripPressed = true;
-        stripDragging = false;
-        stripPressPoint = p;
-        stripScrollAtPress = tabScroll;
+        tabDrag.tab = chip;
+        tabDrag.started = false;
+        tabDrag.pressPoint = p;
         SetCapture(hwnd);
-        return;
+        return true;
     }
-    int tab = tabAt(p);
-    if (tab >= 0) return chooseTab(tab);
-    if (hoveredRow >= 0 && hoveredRow < int(visibleRows.size())) {
+    if (rectContainsPoint(areas.managerButton, p)) toggleCategoryManager();
+    else if (rectContainsPoint(areas.filterButton, p)) toggleFilterPopup();
+    else if (rectContainsPoint(manager.addRect, p)) {
+        nameDialog.renameTab = -1;
+        openNameDialog();
+    }
+    return true;
+}
+
+bool WinClipboard::pressToolbar(POINT p) {
+    if (rectContainsPoint(areas.search, p)) activateForTyping();
+    else if (rectContainsPoint(areas.managerButton, p)) toggleCategoryManager();
+    else if (rectContainsPoint(areas.filterButton, p)) toggleFilterPopup();
+    else return false;
+    return true;
+}
+
+bool WinClipboard::pressFilterPopup(POINT p) {
+    if (!filterPopup.open) return false;
+    if (!filterPopup.pendingDelete.empty()) {
+        if (rectContainsPoint(filterPopup.confirmRects[2], p)) deleteTag(filterPopup.pendingDelete);
+        else if (rectContainsPoint(filterPopup.confirmRects[1], p)) cancelTagDelete();
+        else if (!rectContainsPoint(filterPopup.rect, p)) setFilterPopupOpen(false);
+        return true;
+    }
+    int mark = filterChipDeleteAt(p);
+    if (mark >= 0 && mark < int(filterPopup.tags.size())) {
+        filterPopup.pendingDelete = filterPopup.tags[mark];
+        hover.tagConfirmButton = 0;
+        repaint();
+        return true;
+    }
+    int chip = filterPopup.chipAt(p);
+    if (chip >= 0 && chip < int(filterPopup.tags.size())) {
+        list.tagFilter = list.tagFilter == filterPopup.tags[chip] ? L"" : filterPopup.tags[chip];
+        setFilterPopupOpen(false);
+        reloadClipboardItems();
+        layoutRows();
+        repaint();
+        return true;
+    }
+    if (!rectContainsPoint(filterPopup.rect, p)) setFilterPopupOpen(false);
+    return true;
+}
+
+bool WinClipboard::pressTabStrip(POINT p) {
+    // A strip that scrolls is pressed first: a drag scrolls it, a click chooses the tab on release.
+    if (tabs.scrollMax > 0 && rectContainsPoint(areas.tabStrip, p)) {
+        drags.stripPressed = true;
+        drags.stripDragging = false;
+        drags.stripPressPoint = p;
+        drags.stripScrollAtPress = tabs.scroll;
+        SetCapture(hwnd);
+        return true;
+    }
+    int tab = areas.tabAt(p);
+    if (tab < 0) return false;
+    chooseTab(tab);
+    return true;
+}
+
+bool WinClipboard::pressRowControls(POINT p) {
+    int row = hover.row;
+    if (row >= 0 && row < int(list.visibleRows.size())) {
         for (int i = 0; i < 4; ++i) {
-            if (!rectContainsPoint(actionRects[i], p)) continue;
-            if (i == 0) copyRow(hoveredRow);
-            else if (i == 1) toggleFavorite(hoveredRow);
-            else if (i == 2) pinRow(rows[visibleRows[hoveredRow]]);
-            else deleteRow(hoveredRow);
-            return;
+            if (!rectContainsPoint(areas.actionRects[i], p)) continue;
+            if (i == 0) copyRow(row);
+            else if (i == 1) toggleFavorite(row);
+            else if (i == 2) pinRow(list.rows[list.visibleRows[row]]);
+            else deleteRow(row);
+            return true;
         }
-        bool tagArea = rectContainsPoint(addTagButtonRect(hoveredRow), p);
-        for (size_t i = 0; !tagArea && i < tagChipRects.size(); ++i)
-            tagArea = tagChipRows[i] == hoveredRow && rectContainsPoint(tagChipRects[i], p);
-        if (tagArea) return OpenTagEditor(hoveredRow);
-    }
-    int entry = valueEntryAt(p);
-    if (entry >= 0) return pasteSnippet(entryTexts[entry], entryRows[entry], entry);
-    if (scrollBarRect.right > scrollBarRect.left && rectContainsPoint(scrollBarRect, p)) {
-        if (float(p.y) >= thumbTop && float(p.y) < thumbBottom) {
-            thumbDragging = true;
-            thumbGrabOffset = float(p.y) - thumbTop;
-            SetCapture(hwnd);
-        } else {
-            float V = listBottom - listTop;
-            scrollListBy(float(p.y) < thumbTop ? -0.9f * V : 0.9f * V);
+        bool tagArea = rectContainsPoint(areas.addTagButton(row), p);
+        for (size_t i = 0; !tagArea && i < areas.tagChipRects.size(); ++i)
+            tagArea = areas.tagChipRows[i] == row && rectContainsPoint(areas.tagChipRects[i], p);
+        if (tagArea) {
+            OpenTagEditor(row);
+            return true;
         }
-        return;
     }
-    int row = rowAt(p);
-    if (row >= 0) pasteRow(row);
+    int entry = areas.valueEntryAt(p);
+    if (entry < 0) return false;
+    pasteSnippet(areas.entryTexts[entry], areas.entryRows[entry], entry);
+    return true;
+}
+
+bool WinClipboard::pressScrollBar(POINT p) {
+    if (areas.scrollBar.right <= areas.scrollBar.left || !rectContainsPoint(areas.scrollBar, p)) return false;
+    if (float(p.y) >= areas.thumbTop && float(p.y) < areas.thumbBottom) {
+        drags.thumbDragging = true;
+        drags.thumbGrabOffset = float(p.y) - areas.thumbTop;
+        SetCapture(hwnd);
+    } else {
+        float page = kTrackPageFraction * (areas.listBottom - areas.listTop);
+        scrollListBy(float(p.y) < areas.thumbTop ? -page : page);
+    }
+    return true;
 }
 
 void WinClipboard::onMouseMove(POINT p) {
     float s = scale;
-    if (isTagEditorOpen() || stripPressed || dragTab >= 0 || thumbDragging || windowDragging || nameDialogOpen)
+    if (isTagEditorOpen() || drags.stripPressed || tabDrag.tab >= 0 || drags.thumbDragging || drags.windowDragging ||
+        nameDialog.open)
         hidePreview();
-    if (stripPressed && !isLeave(p)) {
-        if (std::abs(p.x - stripPressPoint.x) > 4 * s) stripDragging = true;
-        if (stripDragging) {
-            tabScroll = std::clamp(stripScrollAtPress - float(p.x - stripPressPoint.x), 0.0f, tabScrollMax);
+    if (drags.stripPressed && !isLeave(p)) {
+        if (std::abs(p.x - drags.stripPressPoint.x) > kStripDragDistance * s) drags.stripDragging = true;
+        if (drags.stripDragging) {
+            tabs.scroll =
+                std::clamp(drags.stripScrollAtPress - float(p.x - drags.stripPressPoint.x), 0.0f, tabs.scrollMax);
             SetCursor(LoadCursorW(nullptr, IDC_SIZEWE));
             return repaint();
         }
@@ -241,74 +293,43 @@ void WinClipboard::onMouseMove(POINT p) {
     if (isLeave(p)) {
         hideTip();
         hidePreview();
-        bool any = hoveredRow >= 0 || hoveredAction || hoveredTab >= 0 || pinHovered || closeHovered ||
-                   managerHovered || filterHovered || searchAreaHovered || nameDialogHover || deleteConfirmHover ||
-                   hoveredManagerChip >= 0 || managerDeleteHovered || addCategoryHovered || hoveredAddTag >= 0 ||
-                   hoveredTagChip >= 0 || hoveredEntry >= 0 || popupHover >= 0 || tagConfirmHover;
-        if (any) {
-            hoveredRow = hoveredTab = hoveredManagerChip = hoveredAddTag = hoveredTagChip = hoveredEntry =
-                popupHover = -1;
-            hoveredAction = nameDialogHover = deleteConfirmHover = tagConfirmHover = 0;
-            pinHovered = closeHovered = managerHovered = filterHovered = searchAreaHovered = false;
-            managerDeleteHovered = addCategoryHovered = false;
+        if (hover.any()) {
+            hover = Hover{};
             repaint();
         }
         return;
     }
     if (isTagEditorOpen()) return;
-    if (windowDragging) {
+    if (drags.windowDragging) {
         POINT cursor{};
         GetCursorPos(&cursor);
-        SetWindowPos(hwnd, nullptr, windowDragOrigin.x + cursor.x - windowDragCursor.x,
-                     windowDragOrigin.y + cursor.y - windowDragCursor.y, 0, 0,
+        SetWindowPos(hwnd, nullptr, drags.windowDragOrigin.x + cursor.x - drags.windowDragCursor.x,
+                     drags.windowDragOrigin.y + cursor.y - drags.windowDragCursor.y, 0, 0,
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         return;
     }
-    if (nameDialogOpen) {
-        int hover = rectContainsPoint(nameDialogRects[3], p) ? 1 : rectContainsPoint(nameDialogRects[4], p) ? 2 : 0;
-        if (hover != nameDialogHover) {
-            nameDialogHover = hover;
+    if (nameDialog.open) {
+        int button = rectContainsPoint(nameDialog.rects[3], p) ? 1 : rectContainsPoint(nameDialog.rects[4], p) ? 2 : 0;
+        if (button != hover.nameDialogButton) {
+            hover.nameDialogButton = button;
             repaint();
         }
         return;
     }
-    if (thumbDragging) {
-        float V = listBottom - listTop, travel = V - (thumbBottom - thumbTop);
-        float maxScroll = contentHeight() * s - V;
+    if (drags.thumbDragging) {
+        float V = areas.listBottom - areas.listTop, travel = V - (areas.thumbBottom - areas.thumbTop);
+        float maxScroll = list.contentHeight() * s - V;
         if (travel > 0 && maxScroll > 0) {
-            float top = std::clamp(float(p.y) - thumbGrabOffset, listTop, listTop + travel);
-            scrollY = (top - listTop) / travel * maxScroll;
-            if (V + scrollY >= contentHeight() * s - 900 * s) loadMore();
+            float top = std::clamp(float(p.y) - drags.thumbGrabOffset, areas.listTop, areas.listTop + travel);
+            list.scrollY = (top - areas.listTop) / travel * maxScroll;
+            loadMoreIfNearEnd();
             repaint();
         }
         return;
     }
-    if (dragTab >= 0) {
-        if (!dragStarted) {
-            LONG dx = p.x - dragPressPoint.x, dy = p.y - dragPressPoint.y;
-            if (dx * dx + dy * dy > 16 && dragTab < int(tabs.size())) {
-                dragStarted = true;
-                hideTip();
-                const ClipTab& tab = tabs[dragTab];
-                bool icon = tab.id == ClipTabId::Favorite;
-                float width = 38;
-                if (dragGhostLabel) {
-                    dragGhostLabel->setFontFamily(icon ? L"font_family" : L"Microsoft YaHei");
-                    dragGhostLabel->setFontSize(icon ? 14 : 12);
-                    dragGhostLabel->setText(icon ? std::wstring(1, wchar_t(0xE69B)) : tab.label);
-                    if (!icon && !isSingleSymbol(tab.label)) {
-                        ensureTextFormats();
-                        width = std::max(38.0f, measureText(tab.label, chipFormat.Get()) / s + 24);
-                    }
-                }
-                dragGhostWidth = width * s;
-                if (dragGhost) {
-                    dragGhost->setSize(width, 38);
-                    dragGhost->show();
-                }
-            }
-        }
-        if (dragStarted) {
+    if (tabDrag.tab >= 0) {
+        if (!tabDrag.started) startTabDrag(p);
+        if (tabDrag.started) {
             moveDragGhost(p);
             updateTabDropTarget(p);
             repaint();
@@ -320,6 +341,32 @@ void WinClipboard::onMouseMove(POINT p) {
     updatePreview();
 }
 
+// A pressed category chip starts its drag once the pointer moved far enough: the ghost chip shows its label.
+void WinClipboard::startTabDrag(POINT p) {
+    LONG dx = p.x - tabDrag.pressPoint.x, dy = p.y - tabDrag.pressPoint.y;
+    if (dx * dx + dy * dy <= kChipDragDistance * kChipDragDistance || tabDrag.tab >= int(tabs.items.size())) return;
+    float s = scale;
+    tabDrag.started = true;
+    hideTip();
+    const ClipTab& tab = tabs.items[tabDrag.tab];
+    bool icon = tab.id == ClipTabId::Favorite;
+    float width = 38;
+    if (tabDrag.ghostLabel) {
+        tabDrag.ghostLabel->setFontFamily(icon ? L"font_family" : L"Microsoft YaHei");
+        tabDrag.ghostLabel->setFontSize(icon ? 14 : 12);
+        tabDrag.ghostLabel->setText(icon ? std::wstring(1, wchar_t(0xE69B)) : tab.label);
+        if (!icon && !isSingleSymbol(tab.label)) {
+            formats.ensure(scale);
+            width = std::max(38.0f, measureText(tab.label, formats.chip.Get()) / s + 24);
+        }
+    }
+    tabDrag.ghostWidth = width * s;
+    if (tabDrag.ghost) {
+        tabDrag.ghost->setSize(width, 38);
+        tabDrag.ghost->show();
+    }
+}
+
 void WinClipboard::pointerHover(POINT p) {
     auto in = [&](const Rect& r) { return rectContainsPoint(r, p); };
     bool changed = false;
@@ -329,93 +376,94 @@ void WinClipboard::pointerHover(POINT p) {
             changed = true;
         }
     };
-    if (deleteConfirmTab >= 0) {
-        set(deleteConfirmHover, in(deleteConfirmRects[2]) ? 2 : in(deleteConfirmRects[1]) ? 1 : 0);
-    } else if (filterPopupOpen && !pendingTagDelete.empty()) {
-        set(tagConfirmHover, in(tagConfirmRects[2]) ? 2 : in(tagConfirmRects[1]) ? 1 : 0);
-        set(popupHover, -1);
+    if (manager.deleteTab >= 0) {
+        set(hover.deleteConfirmButton, in(manager.deleteRects[2]) ? 2 : in(manager.deleteRects[1]) ? 1 : 0);
+    } else if (filterPopup.open && !filterPopup.pendingDelete.empty()) {
+        set(hover.tagConfirmButton, in(filterPopup.confirmRects[2]) ? 2 : in(filterPopup.confirmRects[1]) ? 1 : 0);
+        set(hover.popupChip, -1);
     } else {
-        set(pinHovered, in(pinRect));
-        set(closeHovered, in(closeRect));
-        set(managerHovered, in(managerButtonRect));
-        set(filterHovered, in(filterButtonRect));
-        set(searchAreaHovered, !managerOpen && in(searchAreaRect));
+        set(hover.pin, in(areas.pin));
+        set(hover.close, in(areas.close));
+        set(hover.manager, in(areas.managerButton));
+        set(hover.filter, in(areas.filterButton));
+        set(hover.searchArea, !manager.open && in(areas.search));
         int chip = -1;
-        if (filterPopupOpen) {
+        if (filterPopup.open) {
             chip = filterChipDeleteAt(p);
             if (chip < 0) {
-                for (size_t i = 0; i < popupChipRects.size(); ++i)
-                    if (in(popupChipRects[i])) chip = int(i);
+                for (size_t i = 0; i < filterPopup.chipRects.size(); ++i)
+                    if (in(filterPopup.chipRects[i])) chip = int(i);
             } else {
-                for (size_t i = 0; i < popupChipTags.size(); ++i)
-                    if (popupChipTags[i] == chip) chip = int(i);
+                for (size_t i = 0; i < filterPopup.chipTags.size(); ++i)
+                    if (filterPopup.chipTags[i] == chip) chip = int(i);
             }
         }
-        set(popupHover, chip);
-        if (managerOpen) {
-            int tab = managerChipAt(p);
-            set(hoveredManagerChip, tab);
-            set(managerDeleteHovered, tab >= 0 && isOverManagerDeleteMark(tab, p));
-            set(addCategoryHovered, in(addCategoryRect));
-        } else if (!filterPopupOpen) {
-            set(hoveredTab, tabAt(p));
+        set(hover.popupChip, chip);
+        if (manager.open) {
+            int tab = manager.chipAt(p);
+            set(hover.managerChip, tab);
+            set(hover.managerDelete, tab >= 0 && isOverManagerDeleteMark(tab, p));
+            set(hover.addCategory, in(manager.addRect));
+        } else if (!filterPopup.open) {
+            set(hover.tab, areas.tabAt(p));
             int row = -1, action = 0, addTag = -1, tagChip = -1, entry = -1;
-            if (float(p.y) >= listTop && float(p.y) < listBottom) {
-                row = rowAt(p);
-                if (row >= 0 && row == hoveredRow)
+            if (float(p.y) >= areas.listTop && float(p.y) < areas.listBottom) {
+                row = areas.rowAt(p);
+                if (row >= 0 && row == hover.row)
                     for (int i = 0; i < 4; ++i)
-                        if (in(actionRects[i])) action = i + 1;
-                if (row >= 0 && in(addTagButtonRect(row))) addTag = row;
-                for (size_t i = 0; i < tagChipRects.size(); ++i)
-                    if (in(tagChipRects[i])) tagChip = int(i);
-                entry = valueEntryAt(p);
+                        if (in(areas.actionRects[i])) action = i + 1;
+                if (row >= 0 && in(areas.addTagButton(row))) addTag = row;
+                for (size_t i = 0; i < areas.tagChipRects.size(); ++i)
+                    if (in(areas.tagChipRects[i])) tagChip = int(i);
+                entry = areas.valueEntryAt(p);
             }
-            set(hoveredRow, row);
-            set(hoveredAction, action);
-            set(hoveredAddTag, addTag);
-            set(hoveredTagChip, tagChip);
-            set(hoveredEntry, entry);
+            set(hover.row, row);
+            set(hover.action, action);
+            set(hover.addTag, addTag);
+            set(hover.tagChip, tagChip);
+            set(hover.entry, entry);
         }
     }
     if (!changed) return;
-    if (hoveredRow >= 0 && hoveredRow != selectedRow) selectedRow = hoveredRow;
+    if (hover.row >= 0 && hover.row != list.selectedRow) list.selectedRow = hover.row;
     repaint();
 }
 
 void WinClipboard::updateTip() {
-    if (!hwnd || isTagEditorOpen() || nameDialogOpen || windowDragging || thumbDragging || dragTab >= 0) {
+    if (!hwnd || isTagEditorOpen() || nameDialog.open || drags.windowDragging || drags.thumbDragging ||
+        tabDrag.tab >= 0) {
         hideTip();
         return;
     }
     std::wstring text;
     Rect anchor{};
     if (!tipAt(text, anchor)) {
-        suppressedTipText.clear();
+        tip.suppressed.clear();
         hideTip();
         return;
     }
-    if (now() < tipNotBefore) {
+    if (now() < tip.notBefore) {
         hideTip();
         return;
     }
-    if (text == suppressedTipText) return;
-    suppressedTipText.clear();
-    if (text == tipText && memcmp(&anchor, &tipAnchor, sizeof(anchor)) == 0) return;
+    if (text == tip.suppressed) return;
+    tip.suppressed.clear();
+    if (text == tip.text && memcmp(&anchor, &tip.anchor, sizeof(anchor)) == 0) return;
     showTip(text, anchor);
 }
 
 void WinClipboard::updatePreview() {
     Setting* setting = Setting::instance;
     if (!setting || !setting->getFeatureBool(L"hoverPreview", false)) return;
-    if (isTagEditorOpen() || managerOpen || filterPopupOpen || nameDialogOpen || deleteConfirmTab >= 0 ||
-        stripPressed || dragTab >= 0 || thumbDragging || windowDragging || closing)
+    if (isTagEditorOpen() || manager.open || filterPopup.open || nameDialog.open || manager.deleteTab >= 0 ||
+        drags.stripPressed || tabDrag.tab >= 0 || drags.thumbDragging || drags.windowDragging || dismiss.closing)
         return;
     // Not while fading out (the fade-in clears fadingIn once it is done, so a shown panel is opaque).
     if (!fadingIn && opacity < 0.999f) return;
-    if (hoveredRow < 0 || hoveredRow >= int(visibleRows.size()) || hoveredRow == previewRow) return;
+    if (hover.row < 0 || hover.row >= int(list.visibleRows.size()) || hover.row == preview.row) return;
     const Rect* painted = nullptr;
-    for (size_t i = 0; i < rowRectRows.size(); ++i)
-        if (rowRectRows[i] == hoveredRow) painted = &rowRects[i];
+    for (size_t i = 0; i < areas.rowRectRows.size(); ++i)
+        if (areas.rowRectRows[i] == hover.row) painted = &areas.rowRects[i];
     if (!painted) return hidePreview();
     float s = scale;
     POINT a{LONG(std::lround(painted->left - 10 * s)), LONG(std::lround(painted->top))};
@@ -423,9 +471,9 @@ void WinClipboard::updatePreview() {
     ClientToScreen(hwnd, &a);
     ClientToScreen(hwnd, &b);
     RECT anchor{a.x, a.y, b.x, b.y};
-    if (!previewWindow) previewWindow = new ShotPreviewWindow(scale, 24);
-    previewRow = hoveredRow;
-    const ClipRow& row = rows[visibleRows[hoveredRow]];
+    if (!preview.window) preview.window = new ShotPreviewWindow(scale, 24);
+    preview.row = hover.row;
+    const ClipRow& row = list.rows[list.visibleRows[hover.row]];
     bool picture = row.kind == L"screenshot" || row.kind == L"image" || row.kind == L"record";
     if (picture && !row.previewPath.empty()) {
         ImageSize size = readImageSize(row.previewPath);
@@ -434,56 +482,38 @@ void WinClipboard::updatePreview() {
             w = row.item.width;
             h = row.item.height;
         }
-        if (w > 0 && h > 0) return previewWindow->showImagePreview(row.previewPath, w, h, anchor);
+        if (w > 0 && h > 0) return preview.window->showImagePreview(row.previewPath, w, h, anchor);
     }
-    if (row.kind == L"text" && !row.text().empty()) return previewWindow->showTextPreview(row.text(), anchor);
+    if (row.kind == L"text" && !row.text().empty()) return preview.window->showTextPreview(row.text(), anchor);
     if (row.kind == L"files" || row.kind == L"record") {
         std::vector<std::wstring> paths = row.item.files;
         if (paths.empty() && !row.item.filePath.empty()) paths.push_back(row.item.filePath);
-        if (!paths.empty()) return previewWindow->showFilesPreview(paths, anchor);
+        if (!paths.empty()) return preview.window->showFilesPreview(paths, anchor);
     }
     hidePreview();
 }
 
 void WinClipboard::onMouseUp(POINT p, bool) {
-    if (stripPressed) {
-        bool dragged = stripDragging;
-        stripPressed = stripDragging = false;
+    if (drags.stripPressed) {
+        bool dragged = drags.stripDragging;
+        drags.stripPressed = drags.stripDragging = false;
         ReleaseCapture();
-        if (!dragged) chooseTab(tabAt(stripPressPoint));
+        if (!dragged) chooseTab(areas.tabAt(drags.stripPressPoint));
         return;
     }
-    if (dragTab < 0) {
-        if (thumbDragging || windowDragging) {
-            thumbDragging = windowDragging = false;
+    if (tabDrag.tab < 0) {
+        if (drags.thumbDragging || drags.windowDragging) {
+            drags.thumbDragging = drags.windowDragging = false;
             ReleaseCapture();
         }
         return;
     }
-    if (dragStarted) {
+    if (tabDrag.started) {
         updateTabDropTarget(p);
-        bool allToHidden = dragTab < int(tabs.size()) && tabs[dragTab].id == ClipTabId::All && dropHidden;
-        if (dropTab != dragTab && !allToHidden && dragTab < int(tabs.size())) {
-            std::wstring currentLabel =
-                currentTab >= 0 && currentTab < int(tabs.size()) ? tabs[currentTab].label : L"";
-            std::wstring dropLabel = dropTab >= 0 && dropTab < int(tabs.size()) ? tabs[dropTab].label : L"";
-            ClipTab moved = tabs[dragTab];
-            tabs.erase(tabs.begin() + dragTab);
-            int index = int(tabs.size());
-            if (!dropLabel.empty()) {
-                for (int i = 0; i < int(tabs.size()); ++i)
-                    if (tabs[i].label == dropLabel) {
-                        index = i + (dropAfter ? 1 : 0);
-                        break;
-                    }
-            }
-            index = std::clamp(index, 0, int(tabs.size()));
-            moved.hidden = dropHidden;
-            tabs.insert(tabs.begin() + index, moved);
-            if (std::all_of(tabs.begin(), tabs.end(), [](const ClipTab& t) { return t.hidden; })) tabs[0].hidden = false;
-            currentTab = firstVisibleTab();
-            for (int i = 0; i < int(tabs.size()); ++i)
-                if (tabs[i].label == currentLabel && !tabs[i].hidden) currentTab = i;
+        bool allToHidden =
+            tabDrag.tab < int(tabs.items.size()) && tabs.items[tabDrag.tab].id == ClipTabId::All && tabDrag.dropHidden;
+        if (tabDrag.dropTab != tabDrag.tab && !allToHidden && tabDrag.tab < int(tabs.items.size())) {
+            tabs.move(tabDrag.tab, tabDrag.dropTab, tabDrag.dropAfter, tabDrag.dropHidden);
             saveCategories();
             reloadClipboardItems();
             layoutRows();
@@ -495,35 +525,37 @@ void WinClipboard::onMouseUp(POINT p, bool) {
 }
 
 void WinClipboard::onCaptureLost() {
-    stripPressed = stripDragging = thumbDragging = windowDragging = false;
+    drags.stripPressed = drags.stripDragging = drags.thumbDragging = drags.windowDragging = false;
     endTabDrag();
 }
 
 void WinClipboard::onWheel(POINT p, float d) {
     hideTip();
     hidePreview();
-    if (deleteConfirmTab >= 0) return;
+    if (manager.deleteTab >= 0) return;
     float s = scale, r = d > 0 ? -1.0f : 1.0f;
-    if (filterPopupOpen) {
-        if (!pendingTagDelete.empty()) return;
-        float height = popupRect.bottom - popupRect.top;
-        popupScroll = std::clamp(popupScroll + r * 40 * s, 0.0f, std::max(0.0f, popupContentHeight - (height - 24 * s)));
+    if (filterPopup.open) {
+        if (!filterPopup.pendingDelete.empty()) return;
+        float height = filterPopup.rect.bottom - filterPopup.rect.top;
+        filterPopup.scroll = std::clamp(filterPopup.scroll + r * kOverlayWheelStep * s, 0.0f,
+                                        std::max(0.0f, filterPopup.contentHeight - (height - 24 * s)));
         return repaint();
     }
-    if (managerOpen) {
-        bool hidden = rectContainsPoint(hiddenListRect, p);
-        const Rect& area = hidden ? hiddenListRect : managerUpperRect;
-        float& offset = hidden ? managerHiddenScroll : managerUpperScroll;
-        float content = hidden ? managerHiddenContent : managerUpperContent;
-        offset = std::clamp(offset + r * 40 * s, 0.0f, std::max(0.0f, content - ((area.bottom - area.top) - 16 * s)));
+    if (manager.open) {
+        bool hidden = rectContainsPoint(manager.hiddenRect, p);
+        const Rect& area = hidden ? manager.hiddenRect : manager.upperRect;
+        float& offset = hidden ? manager.hiddenScroll : manager.upperScroll;
+        float content = hidden ? manager.hiddenContent : manager.upperContent;
+        offset = std::clamp(offset + r * kOverlayWheelStep * s, 0.0f,
+                            std::max(0.0f, content - ((area.bottom - area.top) - 16 * s)));
         return repaint();
     }
-    if (tabScrollMax > 0 && float(p.y) >= 90 * s && float(p.y) <= 116 * s) {
-        tabScroll = std::clamp(tabScroll + r * 48 * s, 0.0f, tabScrollMax);
+    if (tabs.scrollMax > 0 && float(p.y) >= kTabStripTop * s && float(p.y) <= kTabStripBottom * s) {
+        tabs.scroll = std::clamp(tabs.scroll + r * kTabWheelStep * s, 0.0f, tabs.scrollMax);
         return repaint();
     }
     scrollListBy(-d);
-    if ((listBottom - listTop) + scrollY >= contentHeight() * s - 900 * s) loadMore();
+    loadMoreIfNearEnd();
 }
 
 void WinClipboard::onSetCursorEvent(bool* handled) {
@@ -531,46 +563,48 @@ void WinClipboard::onSetCursorEvent(bool* handled) {
     POINT p{};
     GetCursorPos(&p);
     ScreenToClient(hwnd, &p);
-    if (!managerOpen && rectContainsPoint(searchAreaRect, p)) return;
-    bool any = hoveredRow >= 0 || hoveredAction || hoveredTab >= 0 || pinHovered || closeHovered || managerHovered ||
-               filterHovered || nameDialogHover || deleteConfirmHover || hoveredManagerChip >= 0 ||
-               addCategoryHovered || hoveredAddTag >= 0 || hoveredTagChip >= 0 || hoveredEntry >= 0 ||
-               popupHover >= 0 || tagConfirmHover;
-    if (!any) return;
+    if (!manager.open && rectContainsPoint(areas.search, p)) return;
+    if (!hover.overControl()) return;
     SetCursor(LoadCursorW(nullptr, IDC_HAND));
     *handled = true;
 }
 
+// Escape cancels the category's deletion, Enter confirms it; false for another key.
+bool WinClipboard::deleteConfirmKey(unsigned vk) {
+    int tab = manager.deleteTab;
+    if (vk == VK_ESCAPE) closeDeleteConfirm();
+    else if (vk == VK_RETURN) {
+        closeDeleteConfirm();
+        deleteCategory(tab);
+    } else return false;
+    return true;
+}
+
 void WinClipboard::onKeyDown(unsigned vk) {
-    if (deleteConfirmTab >= 0) {
-        int tab = deleteConfirmTab;
-        if (vk == VK_ESCAPE) closeDeleteConfirm();
-        else if (vk == VK_RETURN) {
-            closeDeleteConfirm();
-            deleteCategory(tab);
-        }
+    if (manager.deleteTab >= 0) {
+        deleteConfirmKey(vk);
         return;
     }
-    if (nameDialogOpen) {
+    if (nameDialog.open) {
         if (isImeComposing()) return;
         if (vk == VK_RETURN) confirmNameDialog();
         else if (vk == VK_ESCAPE) closeNameDialog();
         return;
     }
-    if (managerOpen) {
+    if (manager.open) {
         if (vk == VK_ESCAPE || vk == VK_RETURN) toggleCategoryManager();
         return;
     }
     if (isImeComposing()) return;
     if (vk == VK_ESCAPE) fadeClose(true);
-    else if (vk == VK_RETURN && selectedRow >= 0) pasteRow(selectedRow);
+    else if (vk == VK_RETURN && list.selectedRow >= 0) pasteRow(list.selectedRow);
 }
 
 void WinClipboard::onSearchChanged(const std::wstring& text) {
     if (searchTextGuard) return;
-    if (nameDialogOpen) {
+    if (nameDialog.open) {
         searchTextGuard = true;
-        if (searchBox) searchBox->setText(searchText);
+        if (searchBox) searchBox->setText(list.searchText);
         searchTextGuard = false;
         return;
     }
@@ -589,49 +623,47 @@ bool WinClipboard::onHookKey(unsigned k, bool down) {
     auto held = [](int key) { return (GetAsyncKeyState(key) & 0x8000) != 0; };
     if (held(VK_CONTROL) || held(VK_MENU) || held(VK_LWIN) || held(VK_RWIN)) return false;
     if (isTagEditorOpen()) return false;
-    if (deleteConfirmTab >= 0) {
-        int tab = deleteConfirmTab;
-        if (k == VK_ESCAPE) closeDeleteConfirm();
-        else if (k == VK_RETURN) {
-            closeDeleteConfirm();
-            deleteCategory(tab);
-        } else return false;
+    if (manager.deleteTab >= 0) return deleteConfirmKey(k);
+    if (filterPopup.open && !filterPopup.pendingDelete.empty()) {
+        if (k == VK_RETURN) deleteTag(filterPopup.pendingDelete);
+        else if (k == VK_ESCAPE) cancelTagDelete();
+        else return false;
         return true;
     }
-    if (filterPopupOpen && !pendingTagDelete.empty()) {
-        if (k == VK_RETURN) deleteTag(pendingTagDelete);
-        else if (k == VK_ESCAPE) {
-            pendingTagDelete.clear();
-            tagConfirmHover = 0;
-            repaint();
-        } else return false;
-        return true;
-    }
-    if (nameDialogOpen) {
-        if (isImeComposing()) return false;
-        if (k == VK_RETURN) confirmNameDialog();
-        else if (k == VK_ESCAPE) closeNameDialog();
-        else if (k == VK_BACK) {
-            if (nameBox && !nameBox->text().empty()) {
-                std::wstring text = nameBox->text();
-                text.pop_back();
-                nameBox->setText(text);
-            }
-        } else {
-            std::wstring typed;
-            if (translateKey(k, MapVirtualKeyW(k, MAPVK_VK_TO_VSC), typed) <= 0 || typed.empty()) return false;
-            if (nameBox) nameBox->setText(nameBox->text() + typed);
-        }
-        repaint();
-        return true;
-    }
-    if (managerOpen) {
+    if (nameDialog.open) return hookNameDialogKey(k);
+    if (manager.open) {
         toggleCategoryManager();
         if (k == VK_ESCAPE || k == VK_RETURN) return true;
     }
+    return hookListKey(k);
+}
+
+// A key typed into the name dialog while another window has the focus; true swallows it.
+bool WinClipboard::hookNameDialogKey(unsigned k) {
+    if (isImeComposing()) return false;
+    if (k == VK_RETURN) confirmNameDialog();
+    else if (k == VK_ESCAPE) closeNameDialog();
+    else if (k == VK_BACK) {
+        if (nameDialog.box && !nameDialog.box->text().empty()) {
+            std::wstring text = nameDialog.box->text();
+            text.pop_back();
+            nameDialog.box->setText(text);
+        }
+    } else {
+        std::wstring typed;
+        if (translateKey(k, MapVirtualKeyW(k, MAPVK_VK_TO_VSC), typed) <= 0 || typed.empty()) return false;
+        if (nameDialog.box) nameDialog.box->setText(nameDialog.box->text() + typed);
+    }
+    repaint();
+    return true;
+}
+
+// A key for the list while another window has the focus: Enter pastes, the arrows and pages select, Escape
+// closes, a character goes into the search text; another key closes the panel. True swallows it.
+bool WinClipboard::hookListKey(unsigned k) {
     switch (k) {
         case VK_BACK: {
-            std::wstring text = searchText;
+            std::wstring text = list.searchText;
             if (!text.empty()) {
                 text.pop_back();
                 if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF) text.pop_back();
@@ -640,7 +672,7 @@ bool WinClipboard::onHookKey(unsigned k, bool down) {
             return true;
         }
         case VK_RETURN:
-            if (selectedRow >= 0) pasteRow(selectedRow);
+            if (list.selectedRow >= 0) pasteRow(list.selectedRow);
             return true;
         case VK_ESCAPE:
             closeNow(true);
@@ -654,7 +686,7 @@ bool WinClipboard::onHookKey(unsigned k, bool down) {
             return true;
         case VK_HOME:
         case VK_END:
-            selectedRow = visibleRows.empty() ? -1 : k == VK_HOME ? 0 : int(visibleRows.size()) - 1;
+            list.selectedRow = list.visibleRows.empty() ? -1 : k == VK_HOME ? 0 : int(list.visibleRows.size()) - 1;
             scrollSelectionIntoView();
             repaint();
             swallowedKeys[k] = true;
@@ -669,7 +701,7 @@ bool WinClipboard::onHookKey(unsigned k, bool down) {
     int n = translateKey(k, MapVirtualKeyW(k, MAPVK_VK_TO_VSC), typed);
     if (n < 0) return false;
     if (!typed.empty()) {
-        applySearchText(searchText + typed);
+        applySearchText(list.searchText + typed);
         swallowedKeys[k] = true;
         return true;
     }
@@ -689,9 +721,9 @@ void WinClipboard::onHookButton(POINT screen) {
     }
     if (!pinned) return fadeClose(false);
     if (isTagEditorOpen()) closeTagEditor(false);
-    else if (nameDialogOpen) closeNameDialog();
-    else if (deleteConfirmTab >= 0) closeDeleteConfirm();
-    else if (filterPopupOpen) setFilterPopupOpen(false);
+    else if (nameDialog.open) closeNameDialog();
+    else if (manager.deleteTab >= 0) closeDeleteConfirm();
+    else if (filterPopup.open) setFilterPopupOpen(false);
 }
 
 bool WinClipboard::onKeyboardHook(WPARAM message, const KBDLLHOOKSTRUCT& key) {
@@ -725,8 +757,8 @@ void WinClipboard::onInputTimer(unsigned id) {
     if (!hwnd) return;
     if (id == kFlashTimer) {
         KillTimer(hwnd, kFlashTimer + 0x8000);
-        if (flashRow >= 0) {
-            flashRow = -1;
+        if (paste.flashRow >= 0) {
+            paste.flashRow = -1;
             repaint();
         }
     } else if (id == kPasteTimer) {
@@ -738,16 +770,16 @@ void WinClipboard::onInputTimer(unsigned id) {
 
 void WinClipboard::onDpiChangedEvent() {
     hideTip();
-    delete tipWindow;
-    tipWindow = nullptr;
-    delete previewWindow;
-    previewWindow = nullptr;
-    previewRow = -1;
+    delete tip.window;
+    tip.window = nullptr;
+    delete preview.window;
+    preview.window = nullptr;
+    preview.row = -1;
     if (tagEditor) {
         tagEditor->close(false, false);
         delete tagEditor;
         tagEditor = nullptr;
     }
-    formatScale = 0;
+    formats.scale = 0;
     repaint();
 }

@@ -69,16 +69,16 @@ float estimateTextHeight(const std::wstring& text) {
 void WinClipboard::reloadAll() {
     Setting* setting = Setting::instance;
     if (!setting) return;
-    historyRows.clear();
+    list.historyRows.clear();
     std::vector<Setting::HistoryItem> items = setting->listHistoryItems(false);
-    sourceByPath.clear();
+    list.sourceByPath.clear();
     for (auto& item : items)
-        if (!item.filePath.empty()) sourceByPath[Nimb::toLower(item.filePath)] = item.source;
+        if (!item.filePath.empty()) list.sourceByPath[Nimb::toLower(item.filePath)] = item.source;
     ClipKindLabels labels;
     std::vector<std::wstring> paths;
     for (auto& item : items) paths.push_back(item.filePath);
     std::vector<std::vector<std::wstring>> tags = setting->getPathTagsBatch(paths);
-    std::wstring thumbs = setting->thumbDir();
+    std::wstring thumbDir = setting->thumbDir();
     for (size_t i = 0; i < items.size(); ++i) {
         ClipRow row;
         row.item = items[i];
@@ -102,7 +102,7 @@ void WinClipboard::reloadAll() {
                 }
                 if (it.dur < 1) it.dur = info.seconds;
             }
-            std::wstring thumb = thumbs.empty() ? L"" : thumbs + L"\\" + it.id + L".png";
+            std::wstring thumb = thumbDir.empty() ? L"" : thumbDir + L"\\" + it.id + L".png";
             if (!thumb.empty() && fileExists(thumb)) {
                 row.previewPath = thumb;
                 if (it.width < 1 || it.height < 1) {
@@ -122,7 +122,7 @@ void WinClipboard::reloadAll() {
                 row.mediaInfo = formatMediaInfo(info.width, info.height, info.seconds);
             }
         }
-        historyRows.push_back(std::move(row));
+        list.historyRows.push_back(std::move(row));
     }
     reloadClipboardItems();
     layoutRows();
@@ -131,42 +131,42 @@ void WinClipboard::reloadAll() {
 void WinClipboard::reloadClipboardItems() {
     Setting* setting = Setting::instance;
     if (!setting) return;
-    clipItems.clear();
-    totalCount = loadedCount = 0;
-    paged = hasMore = false;
-    filter = ClipboardFilter{};
-    historyOnlyTab = false;
-    int id = currentTab >= 0 && currentTab < int(tabs.size()) ? tabs[currentTab].id : ClipTabId::All;
-    const ClipTab* tab = currentTab >= 0 && currentTab < int(tabs.size()) ? &tabs[currentTab] : nullptr;
+    list.clipItems.clear();
+    list.totalCount = list.loadedCount = 0;
+    list.paged = list.hasMore = false;
+    list.filter = ClipboardFilter{};
+    list.historyOnlyTab = false;
+    int id = tabs.valid(tabs.current) ? tabs.items[tabs.current].id : ClipTabId::All;
+    const ClipTab* tab = tabs.valid(tabs.current) ? &tabs.items[tabs.current] : nullptr;
     switch (id) {
         case ClipTabId::Screenshot:
         case ClipTabId::Record:
         case ClipTabId::Other:
         case ClipTabId::Pin:
-            historyOnlyTab = true;
+            list.historyOnlyTab = true;
             break;
         case ClipTabId::Text:
         case ClipTabId::Image:
         case ClipTabId::Files:
-            filter.kind = id;
+            list.filter.kind = id;
             break;
         case ClipTabId::Favorite:
             setting->ensureFavoritesLoaded();
-            filter.onlyIds = true;
+            list.filter.onlyIds = true;
             for (auto& key : setting->favoriteKeys)
-                if (key.rfind(L"clipboard:", 0) == 0) filter.ids.push_back(key.substr(10));
+                if (key.rfind(L"clipboard:", 0) == 0) list.filter.ids.push_back(key.substr(10));
             break;
         case ClipTabId::Custom:
-            if (tab) filter.tag = tab->label;
+            if (tab) list.filter.tag = tab->label;
             break;
         default:
             break;
     }
-    if (!tagFilter.empty()) filter.tag = tagFilter;
-    filter.search = searchText;
-    if (historyOnlyTab) {
-        paged = true;
-        totalCount = 0;
+    if (!list.tagFilter.empty()) list.filter.tag = list.tagFilter;
+    list.filter.search = list.searchText;
+    if (list.historyOnlyTab) {
+        list.paged = true;
+        list.totalCount = 0;
         rebuildRows();
         return;
     }
@@ -174,18 +174,18 @@ void WinClipboard::reloadClipboardItems() {
     uint64_t read = 0;
     // The encrypted store keeps no database: the whole store is read and filtered in memory.
     ClipboardStore& store = ClipboardStore::of(*setting);
-    if (!store.isClipboardEncrypted() && store.queryClipboardItems(filter, 0, page, &read)) {
-        paged = true;
-        for (auto& item : page) clipItems.push_back(std::move(item));
-        loadedCount += int64_t(read);
+    if (!store.isClipboardEncrypted() && store.queryClipboardItems(list.filter, 0, page, &read)) {
+        list.paged = true;
+        for (auto& item : page) list.clipItems.push_back(std::move(item));
+        list.loadedCount += int64_t(read);
         int64_t count = 0;
-        if (store.countClipboardItems(filter, count)) totalCount = count;
-        else totalCount = loadedCount;
-        hasMore = loadedCount < totalCount;
+        if (store.countClipboardItems(list.filter, count)) list.totalCount = count;
+        else list.totalCount = list.loadedCount;
+        list.hasMore = list.loadedCount < list.totalCount;
     } else {
-        for (auto& item : store.loadClipboardItems()) clipItems.push_back(std::move(item));
-        totalCount = loadedCount = int64_t(clipItems.size());
-        paged = false;
+        for (auto& item : store.loadClipboardItems()) list.clipItems.push_back(std::move(item));
+        list.totalCount = list.loadedCount = int64_t(list.clipItems.size());
+        list.paged = false;
     }
     rebuildRows();
 }
@@ -193,8 +193,8 @@ void WinClipboard::reloadClipboardItems() {
 void WinClipboard::rebuildRows() {
     ClipKindLabels labels;
     std::vector<ClipRow> out;
-    out.reserve(clipItems.size() + historyRows.size());
-    for (auto& clip : clipItems) {
+    out.reserve(list.clipItems.size() + list.historyRows.size());
+    for (auto& clip : list.clipItems) {
         ClipRow row;
         row.item.id = clip.id;
         row.item.filePath = clip.filePath;
@@ -245,34 +245,39 @@ void WinClipboard::rebuildRows() {
         }
         out.push_back(std::move(row));
     }
-    for (auto& row : historyRows) out.push_back(row);
+    for (auto& row : list.historyRows) out.push_back(row);
     std::stable_sort(out.begin(), out.end(),
                      [](const ClipRow& a, const ClipRow& b) { return a.item.createdAt > b.item.createdAt; });
-    rows = std::move(out);
+    list.rows = std::move(out);
 }
 
 std::wstring WinClipboard::fileSourceLabel(const std::wstring& path, const std::wstring& fallback) {
     ClipKindLabels labels;
-    auto found = sourceByPath.find(Nimb::toLower(path));
-    if (found != sourceByPath.end()) return labels.sourceLabel(found->second);
+    auto found = list.sourceByPath.find(Nimb::toLower(path));
+    if (found != list.sourceByPath.end()) return labels.sourceLabel(found->second);
     if (Setting::instance && Setting::instance->isGeneratedFileName(path)) return labels.sourceLabel(L"capture");
     return fallback;
 }
 
+void WinClipboard::loadMoreIfNearEnd() {
+    float viewport = areas.listBottom - areas.listTop;
+    if (viewport + list.scrollY >= (list.contentHeight() - kLoadMoreMargin) * scale) loadMore();
+}
+
 void WinClipboard::loadMore() {
     Setting* setting = Setting::instance;
-    if (!paged || !hasMore || loadingMore || !setting) return;
-    loadingMore = true;
+    if (!list.paged || !list.hasMore || list.loadingMore || !setting) return;
+    list.loadingMore = true;
     std::vector<Setting::ClipboardItem> page;
     uint64_t read = 0;
-    if (ClipboardStore::of(*setting).queryClipboardItems(filter, uint64_t(loadedCount), page, &read)) {
-        for (auto& item : page) clipItems.push_back(std::move(item));
-        loadedCount += int64_t(read);
-        hasMore = loadedCount < totalCount;
+    if (ClipboardStore::of(*setting).queryClipboardItems(list.filter, uint64_t(list.loadedCount), page, &read)) {
+        for (auto& item : page) list.clipItems.push_back(std::move(item));
+        list.loadedCount += int64_t(read);
+        list.hasMore = list.loadedCount < list.totalCount;
         rebuildRows();
         layoutRows();
     }
-    loadingMore = false;
+    list.loadingMore = false;
 }
 
 bool WinClipboard::rowPassesTab(const ClipRow& row, int tabId) const {
@@ -289,56 +294,58 @@ bool WinClipboard::rowPassesTab(const ClipRow& row, int tabId) const {
         case ClipTabId::Favorite: return Setting::instance && Setting::instance->isFavorite(row.item);
         default: break;
     }
-    if (tabId < 0 && currentTab >= 0 && currentTab < int(tabs.size()))
-        return std::find(row.tags.begin(), row.tags.end(), tabs[currentTab].label) != row.tags.end();
+    if (tabId < 0 && tabs.valid(tabs.current))
+        return std::find(row.tags.begin(), row.tags.end(), tabs.items[tabs.current].label) != row.tags.end();
     return true;
 }
 
 void WinClipboard::layoutRows() {
     hidePreview();
     // Until the next paint the pointer is over none of the rows: those painted last may be gone or elsewhere.
-    forgetRowAreas();
-    visibleRows.clear();
-    rowTops.clear();
-    rowHeights.clear();
-    rowTextHeights.clear();
-    flashRow = -1;
-    std::wstring needle = Nimb::toLower(searchText);
-    bool tabKnown = currentTab >= 0 && currentTab < int(tabs.size());
-    int tabId = tabKnown ? tabs[currentTab].id : ClipTabId::All;
+    areas.forgetRows();
+    list.visibleRows.clear();
+    list.rowTops.clear();
+    list.rowHeights.clear();
+    list.rowTextHeights.clear();
+    paste.flashRow = -1;
+    std::wstring needle = Nimb::toLower(list.searchText);
+    bool tabKnown = tabs.valid(tabs.current);
+    int tabId = tabKnown ? tabs.items[tabs.current].id : ClipTabId::All;
     float top = 0;
     int64_t historyCount = 0;
-    for (int i = 0; i < int(rows.size()); ++i) {
-        ClipRow& row = rows[i];
+    for (int i = 0; i < int(list.rows.size()); ++i) {
+        ClipRow& row = list.rows[i];
         if (tabKnown && !rowPassesTab(row, tabId)) continue;
         if (!needle.empty()) {
             bool found = containsNoCase(row.text(), needle) || containsNoCase(row.item.filePath, needle);
-            for (size_t k = 0; !found && k < row.item.files.size(); ++k) found = containsNoCase(row.item.files[k], needle);
+            for (size_t k = 0; !found && k < row.item.files.size(); ++k)
+                found = containsNoCase(row.item.files[k], needle);
             for (size_t k = 0; !found && k < row.tags.size(); ++k) found = containsNoCase(row.tags[k], needle);
             if (!found) continue;
         }
-        if (!tagFilter.empty() && std::find(row.tags.begin(), row.tags.end(), tagFilter) == row.tags.end()) continue;
+        if (!list.tagFilter.empty() && std::find(row.tags.begin(), row.tags.end(), list.tagFilter) == row.tags.end())
+            continue;
         float textHeight = 0;
         if (row.kind == L"text" && !row.isColor)
             textHeight = row.textHeight >= 0 ? row.textHeight : estimateTextHeight(row.text());
         float height = clipRowHeight(row, textHeight);
-        visibleRows.push_back(i);
-        rowTops.push_back(top);
-        rowHeights.push_back(height);
-        rowTextHeights.push_back(textHeight);
+        list.visibleRows.push_back(i);
+        list.rowTops.push_back(top);
+        list.rowHeights.push_back(height);
+        list.rowTextHeights.push_back(textHeight);
         top += height + 6;
         if (!row.fromClipboard) ++historyCount;
     }
-    shownCount = paged ? historyCount + totalCount : int64_t(visibleRows.size());
-    float viewport = listBottom - listTop > 0 ? listBottom - listTop : 384 * scale;
-    scrollY = std::clamp(scrollY, 0.0f, std::max(0.0f, contentHeight() * scale - viewport));
-    int count = int(visibleRows.size());
-    selectedRow = count == 0 ? -1 : std::clamp(selectedRow, 0, count - 1);
-    hoveredRow = -1;
-    hoveredAction = 0;
+    list.shownCount = list.paged ? historyCount + list.totalCount : int64_t(list.visibleRows.size());
+    float viewport = areas.listBottom - areas.listTop > 0 ? areas.listBottom - areas.listTop : 384 * scale;
+    list.scrollY = std::clamp(list.scrollY, 0.0f, std::max(0.0f, list.contentHeight() * scale - viewport));
+    int count = int(list.visibleRows.size());
+    list.selectedRow = count == 0 ? -1 : std::clamp(list.selectedRow, 0, count - 1);
+    hover.row = -1;
+    hover.action = 0;
 }
 
-float WinClipboard::contentHeight() const {
+float WinClipboard::List::contentHeight() const {
     if (visibleRows.empty()) return 0;
     // Room below the last row for the count badge, which sits over the list's bottom edge: scrolled to the end,
     // the last row ends above it.
@@ -346,29 +353,29 @@ float WinClipboard::contentHeight() const {
 }
 
 float WinClipboard::measureTextRow(int k) {
-    if (k < 0 || k >= int(visibleRows.size())) return 0;
-    ClipRow& row = rows[visibleRows[k]];
-    if (row.kind != L"text" || row.isColor || row.textHeight >= 0) return rowHeights[k];
+    if (k < 0 || k >= int(list.visibleRows.size())) return 0;
+    ClipRow& row = list.rows[list.visibleRows[k]];
+    if (row.kind != L"text" || row.isColor || row.textHeight >= 0) return list.rowHeights[k];
     float sum = 0;
     measureTextLines(previewText(row.text()), &sum);
     row.textHeight = sum / scale;
     float height = clipRowHeight(row, row.textHeight);
-    float diff = height - rowHeights[k];
+    float diff = height - list.rowHeights[k];
     if (std::fabs(diff) > 0.01f) {
-        rowHeights[k] = height;
-        rowTextHeights[k] = row.textHeight;
-        for (size_t j = size_t(k) + 1; j < rowTops.size(); ++j) rowTops[j] += diff;
+        list.rowHeights[k] = height;
+        list.rowTextHeights[k] = row.textHeight;
+        for (size_t j = size_t(k) + 1; j < list.rowTops.size(); ++j) list.rowTops[j] += diff;
     }
     return height;
 }
 
 int WinClipboard::measureTextLines(const std::wstring& text, float* sumOut) {
     if (sumOut) *sumOut = 0;
-    if (text.empty() || !bodyFormat) return 0;
+    if (text.empty() || !formats.body) return 0;
     auto* device = Nimb::GraphicsDevice::getWithoutDevice();
     if (!device || !device->dwriteFactory) return 0;
     ComPtr<IDWriteTextLayout> layout;
-    if (FAILED(device->dwriteFactory->CreateTextLayout(text.c_str(), UINT32(text.size()), bodyFormat.Get(),
+    if (FAILED(device->dwriteFactory->CreateTextLayout(text.c_str(), UINT32(text.size()), formats.body.Get(),
                                                        320 * scale, 4096, &layout)))
         return 0;
     layout->SetLineSpacing(DWRITE_LINE_SPACING_METHOD_UNIFORM, 18 * scale, 18 * scale * 0.75f);
@@ -383,13 +390,13 @@ int WinClipboard::measureTextLines(const std::wstring& text, float* sumOut) {
     return used;
 }
 
-int WinClipboard::rowAt(POINT p) const {
+int WinClipboard::Areas::rowAt(POINT p) const {
     for (size_t i = 0; i < rowRects.size(); ++i)
         if (rectContainsPoint(rowRects[i], p)) return rowRectRows[i];
     return -1;
 }
 
-int WinClipboard::valueEntryAt(POINT p) const {
+int WinClipboard::Areas::valueEntryAt(POINT p) const {
     for (size_t i = 0; i < entryRects.size(); ++i)
         if (rectContainsPoint(entryRects[i], p)) return int(i);
     return -1;

@@ -52,12 +52,12 @@ void WinClipboard::paintManager(ID2D1DeviceContext* context, Brushes& b) {
     GetClientRect(hwnd, &client);
     float W = float(client.right), H = float(client.bottom);
     float mid = 90 + ((H / s - 10 - 90) - 10) / 2;
-    managerUpperRect = D2D1::RectF(10 * s, 90 * s, W - 10 * s, mid * s);
-    hiddenListRect = D2D1::RectF(10 * s, (mid + 10) * s, W - 10 * s, H - 10 * s);
-    managerRects.clear();
-    managerRectTabs.clear();
-    addCategoryRect = Rect{};
-    int first = firstVisibleTab();
+    manager.upperRect = D2D1::RectF(10 * s, 90 * s, W - 10 * s, mid * s);
+    manager.hiddenRect = D2D1::RectF(10 * s, (mid + 10) * s, W - 10 * s, H - 10 * s);
+    manager.chipRects.clear();
+    manager.chipTabs.clear();
+    manager.addRect = Rect{};
+    int first = tabs.firstVisible();
     struct Placed {
         int tab;  // -1: the add-category chip
         Rect r;
@@ -74,25 +74,25 @@ void WinClipboard::paintManager(ID2D1DeviceContext* context, Brushes& b) {
             bottom = y + 38 * s;
             x += w + (upper && tab == first ? 10.5f : 5) * s;
         };
-        for (int i = 0; i < int(tabs.size()); ++i) {
-            if (tabs[i].hidden == upper) continue;
-            const ClipTab& tab = tabs[i];
+        for (int i = 0; i < int(tabs.items.size()); ++i) {
+            if (tabs.items[i].hidden == upper) continue;
+            const ClipTab& tab = tabs.items[i];
             float w = tab.id == ClipTabId::Favorite || isSingleSymbol(tab.label)
                           ? 38 * s
-                          : std::max(measureText(tab.label, chipFormat.Get()) + 24 * s, 38 * s);
+                          : std::max(measureText(tab.label, formats.chip.Get()) + 24 * s, 38 * s);
             put(i, w);
         }
         if (upper) put(-1, 38 * s);
         content = out.empty() ? 38 * s : bottom - (area.top + 8 * s);
         return out;
     };
-    auto upper = layoutArea(managerUpperRect, true, managerUpperContent);
-    auto lower = layoutArea(hiddenListRect, false, managerHiddenContent);
+    auto upper = layoutArea(manager.upperRect, true, manager.upperContent);
+    auto lower = layoutArea(manager.hiddenRect, false, manager.hiddenContent);
     auto clampOffset = [&](float& offset, float content, const Rect& area) {
         offset = std::clamp(offset, 0.0f, std::max(0.0f, content - ((area.bottom - area.top) - 16 * s)));
     };
-    clampOffset(managerUpperScroll, managerUpperContent, managerUpperRect);
-    clampOffset(managerHiddenScroll, managerHiddenContent, hiddenListRect);
+    clampOffset(manager.upperScroll, manager.upperContent, manager.upperRect);
+    clampOffset(manager.hiddenScroll, manager.hiddenContent, manager.hiddenRect);
 
     auto paintArea = [&](const Rect& area, std::vector<Placed>& chips, float offset, bool isUpper) {
         fillRound(context, area, 8 * s, b.card.Get());
@@ -102,21 +102,21 @@ void WinClipboard::paintManager(ID2D1DeviceContext* context, Brushes& b) {
             chip.r = r;
             if (r.bottom < area.top + 8 * s || r.top > area.bottom - 8 * s) continue;
             if (chip.tab < 0) {
-                addCategoryRect = r;
-                fillRound(context, r, 8 * s, addCategoryHovered ? b.hover.Get() : b.idle.Get());
-                ID2D1Brush* plus = addCategoryHovered ? b.text.Get() : b.secondary.Get();
+                manager.addRect = r;
+                fillRound(context, r, 8 * s, hover.addCategory ? b.hover.Get() : b.idle.Get());
+                ID2D1Brush* plus = hover.addCategory ? b.text.Get() : b.secondary.Get();
                 float cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
                 context->DrawLine(D2D1::Point2F(cx - 5 * s, cy), D2D1::Point2F(cx + 5 * s, cy), plus, 1.4f * s);
                 context->DrawLine(D2D1::Point2F(cx, cy - 5 * s), D2D1::Point2F(cx, cy + 5 * s), plus, 1.4f * s);
                 continue;
             }
-            managerRects.push_back(r);
-            managerRectTabs.push_back(chip.tab);
-            bool hovered = hoveredManagerChip == chip.tab;
+            manager.chipRects.push_back(r);
+            manager.chipTabs.push_back(chip.tab);
+            bool hovered = hover.managerChip == chip.tab;
             fillRound(context, r, 8 * s, hovered ? b.hover.Get() : b.idle.Get());
-            const ClipTab& tab = tabs[chip.tab];
+            const ClipTab& tab = tabs.items[chip.tab];
             if (tab.id == ClipTabId::Favorite) drawIcon(context, 0xE69B, r, b.text.Get(), 14 * s);
-            else drawPanelText(context, tab.label, chipFormat.Get(), r, b.text.Get(), 2, 2, false, 0, 400);
+            else drawPanelText(context, tab.label, formats.chip.Get(), r, b.text.Get(), 2, 2, false, 0, 400);
             if (tab.id == ClipTabId::Custom && hovered) deleteBadge(context, r, s);
             if (isUpper && chip.tab == first) {
                 auto divider = ToolbarChrome::makeSolidBrush(context, isDarkTheme ? 0x3A3A3A3C : 0xE6E3E33C);
@@ -127,28 +127,28 @@ void WinClipboard::paintManager(ID2D1DeviceContext* context, Brushes& b) {
         }
         context->PopAxisAlignedClip();
     };
-    paintArea(managerUpperRect, upper, managerUpperScroll, true);
-    paintArea(hiddenListRect, lower, managerHiddenScroll, false);
+    paintArea(manager.upperRect, upper, manager.upperScroll, true);
+    paintArea(manager.hiddenRect, lower, manager.hiddenScroll, false);
 
-    const Rect& L = hiddenListRect;
-    float chipsEnd = managerHiddenContent - managerHiddenScroll + 8 * s + L.top;
+    const Rect& L = manager.hiddenRect;
+    float chipsEnd = manager.hiddenContent - manager.hiddenScroll + 8 * s + L.top;
     if (lower.empty() || chipsEnd < (L.top + L.bottom) / 2 - 10 * s)
-        drawPanelText(context, tr(L"clip.hiddenHint"), chipFormat.Get(),
+        drawPanelText(context, tr(L"clip.hiddenHint"), formats.chip.Get(),
                       D2D1::RectF(L.left + 12 * s, L.top, L.right - 12 * s, L.bottom), b.secondary.Get(), 2, 2, true,
                       0, 400);
 
-    if (dragStarted && dragTab >= 0 && dragTab < int(tabs.size())) {
+    if (tabDrag.started && tabs.valid(tabDrag.tab)) {
         Rect bar{};
         bool found = false;
-        for (size_t i = 0; i < managerRects.size(); ++i)
-            if (managerRectTabs[i] == dropTab) {
-                const Rect& r = managerRects[i];
-                float x = dropAfter ? r.right + 1 * s : r.left - 3 * s;
+        for (size_t i = 0; i < manager.chipRects.size(); ++i)
+            if (manager.chipTabs[i] == tabDrag.dropTab) {
+                const Rect& r = manager.chipRects[i];
+                float x = tabDrag.dropAfter ? r.right + 1 * s : r.left - 3 * s;
                 bar = D2D1::RectF(x, r.top + 3 * s, x + 2 * s, r.bottom - 3 * s);
                 found = true;
             }
         if (!found) {
-            const Rect& area = dropHidden ? hiddenListRect : managerUpperRect;
+            const Rect& area = tabDrag.dropHidden ? manager.hiddenRect : manager.upperRect;
             bar = D2D1::RectF(area.left + 8 * s, area.top + 8 * s, area.left + 10 * s, area.top + 46 * s);
         }
         fillRound(context, bar, 1 * s, b.green.Get());
@@ -157,13 +157,13 @@ void WinClipboard::paintManager(ID2D1DeviceContext* context, Brushes& b) {
 
 void WinClipboard::paintFilterPopup(ID2D1DeviceContext* context, Brushes& b) {
     float s = scale;
-    const Rect A = popupRect;
+    const Rect A = filterPopup.rect;
     fillRound(context, A, 8 * s, b.card.Get());
-    popupChipRects.clear();
-    popupChipTags.clear();
-    if (popupTags.empty()) {
-        popupContentHeight = 0;
-        drawPanelText(context, tr(L"clip.noCustomTags"), chipFormat.Get(),
+    filterPopup.chipRects.clear();
+    filterPopup.chipTags.clear();
+    if (filterPopup.tags.empty()) {
+        filterPopup.contentHeight = 0;
+        drawPanelText(context, tr(L"clip.noCustomTags"), formats.chip.Get(),
                       D2D1::RectF(A.left + 12 * s, A.top + 12 * s, A.right - 12 * s, A.bottom - 12 * s),
                       b.secondary.Get(), 2, 2, false, 0, 400);
     } else {
@@ -171,9 +171,9 @@ void WinClipboard::paintFilterPopup(ID2D1DeviceContext* context, Brushes& b) {
         std::vector<std::wstring> labels;
         float x = A.left + 12 * s, y = A.top + 12 * s;
         bool firstOfLine = true;
-        for (size_t i = 0; i < popupTags.size(); ++i) {
-            std::wstring label = popupTags[i] + L" " + std::to_wstring(popupTagCounts[i]);
-            float w = measureText(label, chipFormat.Get()) + 12 * s;
+        for (size_t i = 0; i < filterPopup.tags.size(); ++i) {
+            std::wstring label = filterPopup.tags[i] + L" " + std::to_wstring(filterPopup.tagCounts[i]);
+            float w = measureText(label, formats.chip.Get()) + 12 * s;
             if (x + w > A.right - 12 * s && !firstOfLine) {
                 x = A.left + 12 * s;
                 y += 26 * s;
@@ -183,28 +183,29 @@ void WinClipboard::paintFilterPopup(ID2D1DeviceContext* context, Brushes& b) {
             x += w + 6 * s;
             firstOfLine = false;
         }
-        popupContentHeight = placed.back().bottom - (A.top + 12 * s);
-        popupScroll = std::clamp(popupScroll, 0.0f, std::max(0.0f, popupContentHeight - ((A.bottom - A.top) - 24 * s)));
+        filterPopup.contentHeight = placed.back().bottom - (A.top + 12 * s);
+        filterPopup.scroll = std::clamp(filterPopup.scroll, 0.0f,
+                                        std::max(0.0f, filterPopup.contentHeight - ((A.bottom - A.top) - 24 * s)));
         auto chipHover = pick(context, 0xE5E5E5FF, 0x3A3A3AFF);
         context->PushAxisAlignedClip(A, D2D1_ANTIALIAS_MODE_ALIASED);
         for (size_t i = 0; i < placed.size(); ++i) {
             Rect r = placed[i];
-            r.top -= popupScroll;
-            r.bottom -= popupScroll;
+            r.top -= filterPopup.scroll;
+            r.bottom -= filterPopup.scroll;
             if (r.bottom < A.top + 1 || r.top > A.bottom - 1) continue;
-            int painted = int(popupChipRects.size());
-            popupChipRects.push_back(r);
-            popupChipTags.push_back(int(i));
-            bool current = popupTags[i] == tagFilter, hovered = painted == popupHover;
+            int painted = int(filterPopup.chipRects.size());
+            filterPopup.chipRects.push_back(r);
+            filterPopup.chipTags.push_back(int(i));
+            bool current = filterPopup.tags[i] == list.tagFilter, hovered = painted == hover.popupChip;
             fillRound(context, r, 4 * s, current ? b.green.Get() : hovered ? chipHover.Get() : b.idle.Get());
-            drawPanelText(context, labels[i], chipFormat.Get(), r, current || hovered ? b.text.Get() : b.secondary.Get(),
-                          2, 2, false, 0, 400);
-            if (hovered && pendingTagDelete.empty()) deleteBadge(context, r, s);
+            drawPanelText(context, labels[i], formats.chip.Get(), r,
+                          current || hovered ? b.text.Get() : b.secondary.Get(), 2, 2, false, 0, 400);
+            if (hovered && filterPopup.pendingDelete.empty()) deleteBadge(context, r, s);
         }
         context->PopAxisAlignedClip();
     }
-    if (pendingTagDelete.empty()) {
-        tagConfirmRects = {};
+    if (filterPopup.pendingDelete.empty()) {
+        filterPopup.confirmRects = {};
         return;
     }
     auto dim = ToolbarChrome::makeSolidBrush(context, isDarkTheme ? 0x00000066 : 0x00000026);
@@ -215,21 +216,21 @@ void WinClipboard::paintFilterPopup(ID2D1DeviceContext* context, Brushes& b) {
     auto surface = pick(context, 0xFFFFFFFF, 0x2C2C2CFF);
     fillRound(context, box, 10 * s, surface.Get());
     outlineRound(context, box, 10 * s, b.border.Get());
-    drawPanelText(context, tr(L"clip.tagDeleteTitle"), bodyFormat.Get(),
+    drawPanelText(context, tr(L"clip.tagDeleteTitle"), formats.body.Get(),
                   D2D1::RectF(box.left + 16 * s, top + 12 * s, box.right - 16 * s, top + 32 * s), b.text.Get(), 0, 2,
                   false, 0, 400);
-    drawPanelText(context, trWithArg(L"clip.tagDeleteConfirm", pendingTagDelete), smallFormat.Get(),
+    drawPanelText(context, trWithArg(L"clip.tagDeleteConfirm", filterPopup.pendingDelete), formats.detail.Get(),
                   D2D1::RectF(box.left + 16 * s, top + 36 * s, box.right - 16 * s, top + 82 * s), b.secondary.Get(),
                   0, 0, true, 0, 400);
     Rect del = D2D1::RectF(box.right - 84 * s, box.bottom - 38 * s, box.right - 16 * s, box.bottom - 12 * s);
     Rect cancel = D2D1::RectF(del.left - 8 * s - 68 * s, del.top, del.left - 8 * s, del.bottom);
-    tagConfirmRects = {box, cancel, del};
-    fillRound(context, cancel, 8 * s, tagConfirmHover == 1 ? b.hover.Get() : b.idle.Get());
-    drawPanelText(context, tr(L"clip.cancel"), chipFormat.Get(), cancel, b.text.Get(), 2, 2, false, 0, 400);
+    filterPopup.confirmRects = {box, cancel, del};
+    fillRound(context, cancel, 8 * s, hover.tagConfirmButton == 1 ? b.hover.Get() : b.idle.Get());
+    drawPanelText(context, tr(L"clip.cancel"), formats.chip.Get(), cancel, b.text.Get(), 2, 2, false, 0, 400);
     auto hot = ToolbarChrome::makeSolidBrush(context, 0xDC2626FF);
     auto white = ToolbarChrome::makeSolidBrush(context, 0xFFFFFFFF);
-    fillRound(context, del, 8 * s, tagConfirmHover == 2 ? hot.Get() : b.red.Get());
-    drawPanelText(context, tr(L"setting.delete"), chipFormat.Get(), del, white.Get(), 2, 2, false, 0, 400);
+    fillRound(context, del, 8 * s, hover.tagConfirmButton == 2 ? hot.Get() : b.red.Get());
+    drawPanelText(context, tr(L"setting.delete"), formats.chip.Get(), del, white.Get(), 2, 2, false, 0, 400);
 }
 
 void WinClipboard::paintNameDialog(ID2D1DeviceContext* context, Brushes& b) {
@@ -237,8 +238,8 @@ void WinClipboard::paintNameDialog(ID2D1DeviceContext* context, Brushes& b) {
     RECT client{};
     GetClientRect(hwnd, &client);
     float W = float(client.right), H = float(client.bottom);
-    const Rect& box = nameDialogRects[0];
-    bool dialog = nameDialogOpen && box.right > box.left;
+    const Rect& box = nameDialog.rects[0];
+    bool dialog = nameDialog.open && box.right > box.left;
     if (!dialog && !isTagEditorOpen()) return;
     auto dim = ToolbarChrome::makeSolidBrush(context, isDarkTheme ? 0x00000073 : 0x00000033);
     fillRound(context, D2D1::RectF(0, 0, W, H), 12 * s, dim.Get());
@@ -247,25 +248,27 @@ void WinClipboard::paintNameDialog(ID2D1DeviceContext* context, Brushes& b) {
     auto surface = pick(context, 0xFFFFFFFF, 0x2C2C2CFF);
     fillRound(context, box, 10 * s, surface.Get());
     outlineRound(context, box, 10 * s, b.border.Get());
-    bool rename = renameTab > 0;
-    drawPanelText(context, tr(rename ? L"clip.categoryRename" : L"clip.categoryTitle"), bodyFormat.Get(),
-                  nameDialogRects[1], b.text.Get(), 0, 0, false, 0, 400);
+    bool rename = nameDialog.renameTab > 0;
+    drawPanelText(context, tr(rename ? L"clip.categoryRename" : L"clip.categoryTitle"), formats.body.Get(),
+                  nameDialog.rects[1], b.text.Get(), 0, 0, false, 0, 400);
     auto field = pick(context, 0xF5F4F4FF, 0x1A1A1AFF);
-    fillRound(context, nameDialogRects[2], 8 * s, field.Get());
-    const Rect& cancel = nameDialogRects[3];
-    auto cancelFill = nameDialogHover == 1 ? pick(context, 0xD4D4D4FF, 0x4A4A4AFF) : pick(context, 0xFFFFFFFF, 0x171717FF);
+    fillRound(context, nameDialog.rects[2], 8 * s, field.Get());
+    const Rect& cancel = nameDialog.rects[3];
+    auto cancelFill =
+        hover.nameDialogButton == 1 ? pick(context, 0xD4D4D4FF, 0x4A4A4AFF) : pick(context, 0xFFFFFFFF, 0x171717FF);
     fillRound(context, cancel, 6 * s, cancelFill.Get());
-    drawPanelText(context, tr(L"clip.cancel"), chipFormat.Get(), cancel, b.text.Get(), 2, 2, false, 0, 400);
+    drawPanelText(context, tr(L"clip.cancel"), formats.chip.Get(), cancel, b.text.Get(), 2, 2, false, 0, 400);
     uint32_t ok = isDarkTheme ? 0xFAFAFAFF : 0x18181BFF;
-    if (nameDialogHover == 2) ok = shadeColor(ok, 0.09f);
+    if (hover.nameDialogButton == 2) ok = shadeColor(ok, 0.09f);
     auto okFill = ToolbarChrome::makeSolidBrush(context, ok);
     auto okText = pick(context, 0xFAFAFAFF, 0x171717FF);
-    fillRound(context, nameDialogRects[4], 6 * s, okFill.Get());
-    drawPanelText(context, tr(L"clip.create"), chipFormat.Get(), nameDialogRects[4], okText.Get(), 2, 2, false, 0, 400);
+    fillRound(context, nameDialog.rects[4], 6 * s, okFill.Get());
+    drawPanelText(context, tr(L"clip.create"), formats.chip.Get(), nameDialog.rects[4], okText.Get(), 2, 2, false, 0,
+                  400);
 }
 
 void WinClipboard::paintDeleteConfirm(ID2D1DeviceContext* context, Brushes& b) {
-    if (deleteConfirmTab < 0 || deleteConfirmTab >= int(tabs.size())) return;
+    if (!tabs.valid(manager.deleteTab)) return;
     float s = scale;
     RECT client{};
     GetClientRect(hwnd, &client);
@@ -276,21 +279,22 @@ void WinClipboard::paintDeleteConfirm(ID2D1DeviceContext* context, Brushes& b) {
     auto surface = pick(context, 0xFFFFFFFF, 0x2C2C2CFF);
     fillRound(context, box, 10 * s, surface.Get());
     outlineRound(context, box, 10 * s, b.border.Get());
-    drawPanelText(context, tr(L"clip.categoryDeleteTitle"), bodyFormat.Get(),
+    drawPanelText(context, tr(L"clip.categoryDeleteTitle"), formats.body.Get(),
                   D2D1::RectF(box.left + 16 * s, box.top + 14 * s, box.right - 16 * s, box.top + 36 * s), b.text.Get(),
                   0, 2, false, 0, 400);
-    drawPanelText(context, tr(L"clip.categoryDeleteConfirm"), smallFormat.Get(),
+    drawPanelText(context, tr(L"clip.categoryDeleteConfirm"), formats.detail.Get(),
                   D2D1::RectF(box.left + 16 * s, box.top + 44 * s, box.right - 16 * s, box.top + 86 * s),
                   b.secondary.Get(), 0, 0, true, 0, 400);
     Rect cancel = D2D1::RectF(box.right - 148 * s, box.bottom - 44 * s, box.right - 84 * s, box.bottom - 16 * s);
     Rect del = D2D1::RectF(box.right - 76 * s, box.bottom - 44 * s, box.right - 16 * s, box.bottom - 16 * s);
-    deleteConfirmRects = {box, cancel, del};
-    auto cancelFill = deleteConfirmHover == 1 ? pick(context, 0xD4D4D4FF, 0x4A4A4AFF) : surface;
+    manager.deleteRects = {box, cancel, del};
+    auto cancelFill = hover.deleteConfirmButton == 1 ? pick(context, 0xD4D4D4FF, 0x4A4A4AFF) : surface;
     fillRound(context, cancel, 8 * s, cancelFill.Get());
     outlineRound(context, cancel, 8 * s, b.border.Get());
-    drawPanelText(context, tr(L"clip.cancel"), chipFormat.Get(), cancel, b.text.Get(), 2, 2, false, 0, 400);
-    auto red = ToolbarChrome::makeSolidBrush(context, deleteConfirmHover == 2 ? shadeColor(0xEF4444FF, 0.09f) : 0xEF4444FF);
+    drawPanelText(context, tr(L"clip.cancel"), formats.chip.Get(), cancel, b.text.Get(), 2, 2, false, 0, 400);
+    auto red = ToolbarChrome::makeSolidBrush(
+        context, hover.deleteConfirmButton == 2 ? shadeColor(0xEF4444FF, 0.09f) : 0xEF4444FF);
     auto white = ToolbarChrome::makeSolidBrush(context, 0xFFFFFFFF);
     fillRound(context, del, 8 * s, red.Get());
-    drawPanelText(context, tr(L"setting.delete"), chipFormat.Get(), del, white.Get(), 2, 2, false, 0, 400);
+    drawPanelText(context, tr(L"setting.delete"), formats.chip.Get(), del, white.Get(), 2, 2, false, 0, 400);
 }

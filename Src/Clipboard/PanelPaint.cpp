@@ -39,16 +39,25 @@ uint32_t rgbaOf(ID2D1Brush* brush) {
     return byte(c.r) << 24 | byte(c.g) << 16 | byte(c.b) << 8 | byte(c.a * brush->GetOpacity());
 }
 
-uint64_t nowTicks() { return GetTickCount64(); }
+// A row's content starts this far below its top (DIPs).
+constexpr float kRowContentTop = 32;
 
-// Strength 0..1 of a flash started at that tick (0: none): eased in over 50 ms, held until 200 ms, eased out by 300.
-float flashLevel(uint64_t start) {
-    if (!start) return 0;
-    float t = float(nowTicks() - start), p;
-    if (t < 50) p = t / 50;
-    else if (t <= 200) return 1;
-    else p = std::clamp((300 - t) / 100, 0.0f, 1.0f);
-    return p * p * (3 - 2 * p);  // smooth step
+// The green outline of a copied row at the flash's level.
+void strokeCopyFlash(PanelPen& pen, const Rect& r, float level, float s) {
+    Rect f = D2D1::RectF(std::round(r.left) + 1, std::round(r.top) + 1, std::round(r.right) - 1,
+                         std::round(r.bottom) - 1);
+    if (level <= 0.01f || f.right <= f.left || f.bottom <= f.top) return;
+    const uint32_t flash = 0x34C75900 | uint32_t(std::lround(level * 255));
+    pen.strokeRound(f, std::max(1.0f, 7 * s), flash, 2);
+}
+
+// The colour (0xRRGGBBAA) moved towards the accent green by the level.
+uint32_t towardsAccent(uint32_t color, float level) {
+    auto mix = [&](int shift, uint32_t target) {
+        const float a = float((color >> shift) & 0xFF);
+        return uint32_t(std::clamp(std::round(a + (float(target) - a) * level), 0.0f, 255.0f)) << shift;
+    };
+    return mix(24, 0x34) | mix(16, 0xC7) | mix(8, 0x59) | mix(0, 0xFF);
 }
 
 }  // namespace
@@ -94,31 +103,35 @@ ComPtr<IDWriteTextFormat> panelTextFormat(float pixels, bool wrap) {
     return format;
 }
 
-void WinClipboard::ensureTextFormats() {
-    if (titleFormat && formatScale == scale) return;
-    titleFormat.Reset();
-    bodyFormat.Reset();
-    smallFormat.Reset();
-    chipFormat.Reset();
-    badgeFormat.Reset();
-    iconFormat = nullptr;
+void WinClipboard::Formats::reset() {
+    title.Reset();
+    body.Reset();
+    detail.Reset();
+    chip.Reset();
+    badge.Reset();
+    icon = nullptr;
+}
+
+void WinClipboard::Formats::ensure(float forScale) {
+    if (title && scale == forScale) return;
+    reset();
     auto* device = Nimb::GraphicsDevice::getWithoutDevice();
     if (!device || !device->dwriteFactory) return;
-    auto make = [&](float dips, ComPtr<IDWriteTextFormat>& out) { out = panelTextFormat(dips * scale, true); };
-    make(12, titleFormat);
-    make(13, bodyFormat);
-    make(11, smallFormat);
-    make(12, chipFormat);
-    make(11, badgeFormat);
-    iconFormat = device->textFormat(L"font_family");
-    formatScale = scale;
+    auto make = [&](float dips, ComPtr<IDWriteTextFormat>& out) { out = panelTextFormat(dips * forScale, true); };
+    make(12, title);
+    make(13, body);
+    make(11, detail);
+    make(12, chip);
+    make(11, badge);
+    icon = device->textFormat(L"font_family");
+    scale = forScale;
 }
 
 void WinClipboard::render() {
     WinBase::render();
     // The window's own first layout, before any list is loaded, paints nothing: the paint that counts follows.
     if (!canvas || !created) return;
-    ensureTextFormats();
+    formats.ensure(scale);
     paint();
 }
 
@@ -144,12 +157,12 @@ void WinClipboard::drawIcon(ID2D1DeviceContext* context, wchar_t glyph, const Re
 }
 
 void WinClipboard::drawIcon(PanelPen& pen, wchar_t glyph, const Rect& rect, uint32_t rgba, float size) {
-    if (!iconFormat) return;
+    if (!formats.icon) return;
     auto* device = Nimb::GraphicsDevice::getWithoutDevice();
     if (!device || !device->dwriteFactory) return;
     wchar_t text[2] = {glyph, 0};
     ComPtr<IDWriteTextLayout> layout;
-    if (FAILED(device->dwriteFactory->CreateTextLayout(text, 1, iconFormat, rect.right - rect.left,
+    if (FAILED(device->dwriteFactory->CreateTextLayout(text, 1, formats.icon, rect.right - rect.left,
                                                        rect.bottom - rect.top, &layout)))
         return;
     layout->SetFontSize(size, DWRITE_TEXT_RANGE{0, 1});
@@ -160,11 +173,11 @@ void WinClipboard::drawIcon(PanelPen& pen, wchar_t glyph, const Rect& rect, uint
 }
 
 std::wstring WinClipboard::emptyStateText() const {
-    if (rows.empty() && Setting::instance && ClipboardStore::of(*Setting::instance).clipboardFowUnreadable)
+    if (list.rows.empty() && Setting::instance && ClipboardStore::of(*Setting::instance).clipboardFowUnreadable)
         return tr(L"setting.clipboardEncryptUnreadable");
-    if (currentTab >= 0 && currentTab < int(tabs.size()) && tabs[currentTab].id == ClipTabId::Favorite)
+    if (tabs.valid(tabs.current) && tabs.items[tabs.current].id == ClipTabId::Favorite)
         return tr(L"clip.noFavorite");
-    if (!rows.empty()) return tr(L"clip.noMatch");
+    if (!list.rows.empty()) return tr(L"clip.noMatch");
     return tr(L"setting.noClipboardHistory");
 }
 
@@ -188,12 +201,12 @@ WinClipboard::Palette WinClipboard::palette() {
 
 bool WinClipboard::paintsOnCpu() const {
     // The overlays and the rows' pictures and file icons are drawn with Direct2D.
-    if (!Nimb::drawsOnCpu(this) || managerOpen || filterPopupOpen || nameDialogOpen || isTagEditorOpen() ||
-        deleteConfirmTab >= 0)
+    if (!Nimb::drawsOnCpu(this) || manager.open || filterPopup.open || nameDialog.open || isTagEditorOpen() ||
+        manager.deleteTab >= 0)
         return false;
-    for (int index : visibleRows)
-        if (index >= 0 && index < int(rows.size())) {
-            const std::wstring& kind = rows[index].kind;
+    for (int index : list.visibleRows)
+        if (index >= 0 && index < int(list.rows.size())) {
+            const std::wstring& kind = list.rows[index].kind;
             if (kind == L"image" || kind == L"screenshot" || kind == L"record" || kind == L"files") return false;
         }
     return true;
@@ -231,34 +244,34 @@ void WinClipboard::paintFrame(PanelPen& pen) {
     pen.fillRound(face, 12 * s, c.background);
     pen.strokeRound(face, 12 * s, c.border, 1);
 
-    searchAreaRect = D2D1::RectF(10 * s, 48 * s, W - 90 * s, 80 * s);
-    filterButtonRect = D2D1::RectF(W - 42 * s, 48 * s, W - 10 * s, 80 * s);
-    managerButtonRect = D2D1::RectF(W - 82 * s, 48 * s, W - 50 * s, 80 * s);
-    listTop = 126 * s;
-    listBottom = H - 10 * s;
-    closeRect = D2D1::RectF(W - 36 * s, 7 * s, W - 10 * s, 33 * s);
-    pinRect = D2D1::RectF(W - 68 * s, 7 * s, W - 42 * s, 33 * s);
+    areas.search = D2D1::RectF(10 * s, 48 * s, W - 90 * s, 80 * s);
+    areas.filterButton = D2D1::RectF(W - 42 * s, 48 * s, W - 10 * s, 80 * s);
+    areas.managerButton = D2D1::RectF(W - 82 * s, 48 * s, W - 50 * s, 80 * s);
+    areas.listTop = 126 * s;
+    areas.listBottom = H - 10 * s;
+    areas.close = D2D1::RectF(W - 36 * s, 7 * s, W - 10 * s, 33 * s);
+    areas.pin = D2D1::RectF(W - 68 * s, 7 * s, W - 42 * s, 33 * s);
 
     paintTitleBar(pen, c);
 
     // Search row.
-    Rect inset = D2D1::RectF(searchAreaRect.left + 10 * s, searchAreaRect.top, searchAreaRect.right - 10 * s,
-                             searchAreaRect.bottom);
-    if (managerOpen || filterPopupOpen) {
-        drawPanelText(pen, tr(managerOpen ? L"clip.categorySettings" : L"clip.tagFilterTitle"),
-                      bodyFormat.Get(), inset, c.text, 0, 2, false, 0, 600);
-    } else if (nameDialogOpen || isTagEditorOpen()) {
+    Rect inset = D2D1::RectF(areas.search.left + 10 * s, areas.search.top, areas.search.right - 10 * s,
+                             areas.search.bottom);
+    if (manager.open || filterPopup.open) {
+        drawPanelText(pen, tr(manager.open ? L"clip.categorySettings" : L"clip.tagFilterTitle"),
+                      formats.body.Get(), inset, c.text, 0, 2, false, 0, 600);
+    } else if (nameDialog.open || isTagEditorOpen()) {
         const uint32_t field = pickColor(0xF5F4F4FF, 0x1A1A1AFF);
-        pen.fillRound(searchAreaRect, 8 * s, field);
-        drawPanelText(pen, tr(L"clip.searchPlaceholder"), bodyFormat.Get(), inset, c.secondary, 0, 2,
+        pen.fillRound(areas.search, 8 * s, field);
+        drawPanelText(pen, tr(L"clip.searchPlaceholder"), formats.body.Get(), inset, c.secondary, 0, 2,
                       false, 0, 400);
     }
 
-    tabRects.clear();
-    tabRectTabs.clear();
-    if (!managerOpen && !filterPopupOpen) paintTabStrip(pen, c);
+    areas.tabRects.clear();
+    areas.tabRectTabs.clear();
+    if (!manager.open && !filterPopup.open) paintTabStrip(pen, c);
 
-    popupRect = D2D1::RectF(10 * s, 90 * s, W - 10 * s, H - 10 * s);
+    filterPopup.rect = D2D1::RectF(10 * s, 90 * s, W - 10 * s, H - 10 * s);
     // The overlays draw with Direct2D only (the CPU does not draw while one is open).
     ID2D1DeviceContext* context = pen.context();
     Brushes b;
@@ -268,25 +281,23 @@ void WinClipboard::paintFrame(PanelPen& pen) {
                     brush(c.selected),   brush(c.hover),  brush(c.idle),  brush(c.red),        brush(c.thumb),
                     brush(c.green),      brush(c.squareIdle), brush(c.squareHover)};
     }
-    if (managerOpen && context) {
+    if (manager.open && context) {
         paintManager(context, b);
     } else {
-        managerUpperRect = hiddenListRect = addCategoryRect = Rect{};
-        managerRects.clear();
-        managerRectTabs.clear();
+        manager.forgetAreas();
     }
-    if (!managerOpen && !filterPopupOpen) {
+    if (!manager.open && !filterPopup.open) {
         paintRows(pen, c);
         paintScrollBar(pen, c);
-        if (visibleRows.empty()) {
-            float m = listTop + 0.4f * (listBottom - listTop);
-            drawPanelText(pen, emptyStateText(), bodyFormat.Get(),
+        if (list.visibleRows.empty()) {
+            float m = areas.listTop + 0.4f * (areas.listBottom - areas.listTop);
+            drawPanelText(pen, emptyStateText(), formats.body.Get(),
                           D2D1::RectF(10 * s + 20 * s, m - 50 * s, W - 10 * s - 20 * s, m + 50 * s),
                           c.secondary, 2, 2, true, 0, 400);
         }
     }
     if (!context) return;
-    if (filterPopupOpen && !managerOpen) paintFilterPopup(context, b);
+    if (filterPopup.open && !manager.open) paintFilterPopup(context, b);
     paintNameDialog(context, b);
     paintDeleteConfirm(context, b);
 }
@@ -297,36 +308,36 @@ void WinClipboard::paintTitleBar(PanelPen& pen, const Palette& c) {
     GetClientRect(hwnd, &client);
     float W = float(client.right);
     drawIcon(pen, kGlyphTitle, D2D1::RectF(12 * s, 12 * s, 28 * s, 28 * s), c.green, 16 * s);
-    drawPanelText(pen, L"Korvane " + tr(L"setting.historyTabClipboard"), titleFormat.Get(),
-                  D2D1::RectF(34 * s, 0, pinRect.left - 8 * s, 40 * s), c.text, 0, 2, false, 0, 400);
+    drawPanelText(pen, L"Korvane " + tr(L"setting.historyTabClipboard"), formats.title.Get(),
+                  D2D1::RectF(34 * s, 0, areas.pin.left - 8 * s, 40 * s), c.text, 0, 2, false, 0, 400);
     if (pinned) {
-        pen.fillRound(pinRect, 7 * s, c.green);
+        pen.fillRound(areas.pin, 7 * s, c.green);
         const uint32_t white = 0xFFFFFFFF;
-        drawIcon(pen, kGlyphPin, pinRect, white, 14 * s);
-    } else if (pinHovered) {
-        pen.fillRound(pinRect, 7 * s, c.squareHover);
-        drawIcon(pen, kGlyphPin, pinRect, c.text, 14 * s);
+        drawIcon(pen, kGlyphPin, areas.pin, white, 14 * s);
+    } else if (hover.pin) {
+        pen.fillRound(areas.pin, 7 * s, c.squareHover);
+        drawIcon(pen, kGlyphPin, areas.pin, c.text, 14 * s);
     } else {
-        drawIcon(pen, kGlyphPin, pinRect, c.secondary, 14 * s);
+        drawIcon(pen, kGlyphPin, areas.pin, c.secondary, 14 * s);
     }
-    if (closeHovered) pen.fillRound(closeRect, 7 * s, c.squareHover);
-    drawIcon(pen, kGlyphClose, closeRect, closeHovered ? c.text : c.secondary, 14 * s);
+    if (hover.close) pen.fillRound(areas.close, 7 * s, c.squareHover);
+    drawIcon(pen, kGlyphClose, areas.close, hover.close ? c.text : c.secondary, 14 * s);
     const uint32_t line = pickColor(0xE6E3E366, 0x3A3A3A66);
     pen.line(D2D1::Point2F(10 * s, 40 * s), D2D1::Point2F(W - 10 * s, 40 * s), line, 1);
 
-    bool filterActive = filterHovered || filterPopupOpen;
-    pen.fillRound(filterButtonRect, 8 * s, filterActive ? c.squareHover : c.squareIdle);
-    drawIcon(pen, kGlyphFilter, filterButtonRect,
-             filterPopupOpen ? c.green : filterHovered ? c.text : c.secondary, 16 * s);
-    bool managerActive = managerHovered || managerOpen;
-    pen.fillRound(managerButtonRect, 8 * s, managerActive ? c.squareHover : c.squareIdle);
-    drawIcon(pen, kGlyphManager, managerButtonRect,
-             managerOpen ? c.green : managerHovered ? c.text : c.secondary, 16 * s);
+    bool filterActive = hover.filter || filterPopup.open;
+    pen.fillRound(areas.filterButton, 8 * s, filterActive ? c.squareHover : c.squareIdle);
+    drawIcon(pen, kGlyphFilter, areas.filterButton,
+             filterPopup.open ? c.green : hover.filter ? c.text : c.secondary, 16 * s);
+    bool managerActive = hover.manager || manager.open;
+    pen.fillRound(areas.managerButton, 8 * s, managerActive ? c.squareHover : c.squareIdle);
+    drawIcon(pen, kGlyphManager, areas.managerButton,
+             manager.open ? c.green : hover.manager ? c.text : c.secondary, 16 * s);
 }
 
 float WinClipboard::tabChipWidth(const ClipTab& tab) {
     if (tab.id == ClipTabId::Favorite || isSingleSymbol(tab.label)) return 26 * scale;
-    return std::max(measureText(tab.label, chipFormat.Get()) + 16 * scale, 26 * scale);
+    return std::max(measureText(tab.label, formats.chip.Get()) + 16 * scale, 26 * scale);
 }
 
 void WinClipboard::paintTabStrip(PanelPen& pen, const Palette& c) {
@@ -334,36 +345,36 @@ void WinClipboard::paintTabStrip(PanelPen& pen, const Palette& c) {
     RECT client{};
     GetClientRect(hwnd, &client);
     float W = float(client.right);
-    tabStripRect = D2D1::RectF(10 * s, 90 * s, W - 10 * s, 116 * s);
+    areas.tabStrip = D2D1::RectF(10 * s, kTabStripTop * s, W - 10 * s, kTabStripBottom * s);
     auto paintChip = [&](int index, const Rect& r) {
-        const ClipTab& tab = tabs[index];
-        tabRects.push_back(r);
-        tabRectTabs.push_back(index);
-        if (index == currentTab) pen.fillRound(r, 7 * s, c.selected);
-        else if (index == hoveredTab) pen.fillRound(r, 7 * s, c.hover);
-        uint32_t color = index == currentTab ? c.text : c.secondary;
+        const ClipTab& tab = tabs.items[index];
+        areas.tabRects.push_back(r);
+        areas.tabRectTabs.push_back(index);
+        if (index == tabs.current) pen.fillRound(r, 7 * s, c.selected);
+        else if (index == hover.tab) pen.fillRound(r, 7 * s, c.hover);
+        uint32_t color = index == tabs.current ? c.text : c.secondary;
         if (tab.id == ClipTabId::Favorite) drawIcon(pen, kGlyphFavorite, r, color, 13 * s);
-        else drawPanelText(pen, tab.label, chipFormat.Get(), r, color, 2, 2, false, 0, 400);
+        else drawPanelText(pen, tab.label, formats.chip.Get(), r, color, 2, 2, false, 0, 400);
     };
-    int first = firstVisibleTab();
-    if (first >= int(tabs.size()) || tabs[first].hidden) return;
-    float w0 = tabChipWidth(tabs[first]);
-    paintChip(first, D2D1::RectF(10 * s, 90 * s, 10 * s + w0, 116 * s));
+    int first = tabs.firstVisible();
+    if (first >= int(tabs.items.size()) || tabs.items[first].hidden) return;
+    float w0 = tabChipWidth(tabs.items[first]);
+    paintChip(first, D2D1::RectF(10 * s, kTabStripTop * s, 10 * s + w0, kTabStripBottom * s));
     float x0 = 10 * s + w0 + 5 * s, end = W - 10 * s;
     std::vector<std::pair<int, float>> others;
     float length = 0;
-    for (int i = 0; i < int(tabs.size()); ++i) {
-        if (i == first || tabs[i].hidden) continue;
-        float w = tabChipWidth(tabs[i]);
+    for (int i = 0; i < int(tabs.items.size()); ++i) {
+        if (i == first || tabs.items[i].hidden) continue;
+        float w = tabChipWidth(tabs.items[i]);
         others.push_back({i, w});
         length += 5 * s + w;
     }
-    tabScrollMax = std::max(0.0f, length - (end - x0));
-    tabScroll = std::clamp(tabScroll, 0.0f, tabScrollMax);
-    pen.pushClip(D2D1::RectF(x0, 90 * s, end, 116 * s));
-    float x = x0 - tabScroll;
+    tabs.scrollMax = std::max(0.0f, length - (end - x0));
+    tabs.scroll = std::clamp(tabs.scroll, 0.0f, tabs.scrollMax);
+    pen.pushClip(D2D1::RectF(x0, kTabStripTop * s, end, kTabStripBottom * s));
+    float x = x0 - tabs.scroll;
     for (auto& [index, w] : others) {
-        paintChip(index, D2D1::RectF(x, 90 * s, x + w, 116 * s));
+        paintChip(index, D2D1::RectF(x, kTabStripTop * s, x + w, kTabStripBottom * s));
         x += w + 5 * s;
     }
     pen.popClip();
@@ -372,8 +383,8 @@ void WinClipboard::paintTabStrip(PanelPen& pen, const Palette& c) {
 ID2D1Bitmap* WinClipboard::thumbnail(ID2D1DeviceContext* context, const std::wstring& path, int& width,
                                      int& height) {
     width = height = 0;
-    auto found = bitmapCache.find(path);
-    if (found != bitmapCache.end()) {
+    auto found = thumbs.find(path);
+    if (found != thumbs.end()) {
         width = found->second.width;
         height = found->second.height;
         return found->second.bitmap.Get();
@@ -404,13 +415,13 @@ ID2D1Bitmap* WinClipboard::thumbnail(ID2D1DeviceContext* context, const std::wst
             }
         }
     }
-    auto& entry = bitmapCache[path] = thumb;
+    auto& entry = thumbs[path] = thumb;
     width = entry.width;
     height = entry.height;
     return entry.bitmap.Get();
 }
 
-void WinClipboard::forgetRowAreas() {
+void WinClipboard::Areas::forgetRows() {
     rowRects.clear();
     rowRectRows.clear();
     actionRects = {};
@@ -428,178 +439,194 @@ void WinClipboard::paintRows(PanelPen& pen, const Palette& c) {
     RECT client{};
     GetClientRect(hwnd, &client);
     float W = float(client.right);
-    forgetRowAreas();
-    pen.pushClip(D2D1::RectF(10 * s, listTop, W - 10 * s, listBottom));
-    for (int k = 0; k < int(visibleRows.size()); ++k) {
-        float y = listTop + rowTops[k] * s - scrollY, h = rowHeights[k] * s;
-        if (y + h < listTop - 1) continue;
-        if (y > listBottom + 1) break;
-        if (rows[visibleRows[k]].kind == L"text") {
+    areas.forgetRows();
+    pen.pushClip(D2D1::RectF(10 * s, areas.listTop, W - 10 * s, areas.listBottom));
+    for (int k = 0; k < int(list.visibleRows.size()); ++k) {
+        float y = areas.listTop + list.rowTops[k] * s - list.scrollY, h = list.rowHeights[k] * s;
+        if (y + h < areas.listTop - 1) continue;
+        if (y > areas.listBottom + 1) break;
+        if (list.rows[list.visibleRows[k]].kind == L"text") {
             measureTextRow(k);
-            y = listTop + rowTops[k] * s - scrollY;
-            h = rowHeights[k] * s;
+            y = areas.listTop + list.rowTops[k] * s - list.scrollY;
+            h = list.rowHeights[k] * s;
         }
         Rect r = D2D1::RectF(10 * s, y, W - 10 * s, y + h);
-        rowRects.push_back(r);
-        rowRectRows.push_back(k);
+        areas.rowRects.push_back(r);
+        areas.rowRectRows.push_back(k);
         paintRow(pen, c, k, r);
     }
-    std::wstring badge = trWithArg(L"clip.totalCount", std::to_wstring(shownCount));
-    if (!badge.empty() && badgeFormat.Get()) {
-        float w = measureText(badge, badgeFormat.Get());
+    std::wstring badge = trWithArg(L"clip.totalCount", std::to_wstring(list.shownCount));
+    if (!badge.empty() && formats.badge.Get()) {
+        float w = measureText(badge, formats.badge.Get());
         float right = W - 10 * s;
-        Rect box = D2D1::RectF(right - 18 * s - w, listBottom - 22 * s, right - 4 * s, listBottom - 4 * s);
+        Rect box = D2D1::RectF(right - 18 * s - w, areas.listBottom - 22 * s, right - 4 * s, areas.listBottom - 4 * s);
         pen.fillRound(box, 9 * s, c.idle);
-        drawPanelText(pen, badge, badgeFormat.Get(), box, c.secondary, 2, 2, false, 0, 400);
+        drawPanelText(pen, badge, formats.badge.Get(), box, c.secondary, 2, 2, false, 0, 400);
     }
     pen.popClip();
 }
 
 void WinClipboard::paintRow(PanelPen& pen, const Palette& c, int k, const Rect& r) {
-    float s = scale, y = r.top, h = r.bottom - r.top;
-    resolveAnimatedLabel(rows[visibleRows[k]]);
-    const ClipRow& row = rows[visibleRows[k]];
+    float s = scale;
+    resolveAnimatedLabel(list.rows[list.visibleRows[k]]);
+    const ClipRow& row = list.rows[list.visibleRows[k]];
     pen.fillRound(r, 8 * s, c.card);
-    if (k == flashRow) {
-        float level = flashLevel(flashStart);
-        Rect f = D2D1::RectF(std::round(r.left) + 1, std::round(r.top) + 1, std::round(r.right) - 1,
-                             std::round(r.bottom) - 1);
-        if (level > 0.01f && f.right > f.left && f.bottom > f.top) {
-            const uint32_t flash = 0x34C75900 | uint32_t(std::lround(level * 255));
-            float radius = std::max(1.0f, 7 * s);
-            pen.strokeRound(f, radius, flash, 2);
-        }
+    if (k == paste.flashRow) strokeCopyFlash(pen, r, Paste::flashLevel(paste.flashStart), s);
+    paintRowHeader(pen, c, row, r);
+    if (k == hover.row) paintRowButtons(pen, c, row, r);
+    if (row.kind == L"image" || row.kind == L"screenshot" || row.kind == L"record") {
+        paintPicture(pen, c, row, r);
+    } else if (row.kind == L"files") {
+        paintFiles(pen, c, row, r);
+    } else if (row.isColor) {
+        paintColorValues(pen, c, row, k, r);
+    } else {
+        float x = r.left + 10 * s, t = r.top + kRowContentTop * s, content = (r.right - r.left) - 20 * s;
+        float th = list.rowTextHeights[k] > 0 ? list.rowTextHeights[k] : 18;
+        drawPanelText(pen, previewText(row.text()), formats.body.Get(), D2D1::RectF(x, t, x + content, t + th * s),
+                      c.text, 0, 0, true, 18 * s, 400);
     }
-    // Header: date and size.
+    paintTagLine(pen, c, row, k, r);
+}
+
+// The date and the size or length of the row's item.
+void WinClipboard::paintRowHeader(PanelPen& pen, const Palette& c, const ClipRow& row, const Rect& r) {
+    float s = scale, y = r.top;
     Rect dateRect = D2D1::RectF(r.left + 10 * s, y + 8 * s, r.right - 120 * s, y + 26 * s);
     std::wstring date = clipDateLabel(row.item.createdAt);
-    drawPanelText(pen, date, smallFormat.Get(), dateRect, c.secondary, 0, 0, false, 0, 400);
+    drawPanelText(pen, date, formats.detail.Get(), dateRect, c.secondary, 0, 0, false, 0, 400);
     std::wstring meta = row.mediaInfo;
     if (meta.empty() && (row.kind == L"image" || row.kind == L"screenshot") && row.item.width > 0 &&
         row.item.height > 0)
         meta = std::to_wstring(row.item.width) + L"\u00D7" + std::to_wstring(row.item.height);
     if (!meta.empty()) {
-        float x = dateRect.left + measureText(date, smallFormat.Get()) + 8 * s;
-        drawPanelText(pen, meta, smallFormat.Get(), D2D1::RectF(x, dateRect.top, dateRect.right, dateRect.bottom),
+        float x = dateRect.left + measureText(date, formats.detail.Get()) + 8 * s;
+        drawPanelText(pen, meta, formats.detail.Get(), D2D1::RectF(x, dateRect.top, dateRect.right, dateRect.bottom),
                       c.secondary, 0, 0, false, 0, 400);
     }
-    // Row buttons of the hovered row.
-    if (k == hoveredRow) {
-        const wchar_t glyphs[4] = {kGlyphCopy, kGlyphFavorite, kGlyphPin, kGlyphDelete};
-        bool favorite = Setting::instance && Setting::instance->isFavorite(row.item);
-        const uint32_t orange = 0xF5A623FF;
-        for (int i = 0; i < 4; ++i) {
-            float left = r.right - 102 * s + 24 * s * i;
-            Rect button = D2D1::RectF(left, y + 10 * s, left + 20 * s, y + 30 * s);
-            actionRects[i] = button;
-            bool hovered = hoveredAction == i + 1;
-            pen.fillRound(button, 6 * s, hovered ? c.hover : c.idle);
-            uint32_t color = c.secondary;
-            if (i == 1 && favorite) color = orange;
-            else if (hovered) color = i == 3 ? c.red : c.text;
-            drawIcon(pen, glyphs[i], button, color, 12 * s);
-        }
+}
+
+// Copy, favourite, pin and delete of the hovered row.
+void WinClipboard::paintRowButtons(PanelPen& pen, const Palette& c, const ClipRow& row, const Rect& r) {
+    float s = scale, y = r.top;
+    const wchar_t glyphs[4] = {kGlyphCopy, kGlyphFavorite, kGlyphPin, kGlyphDelete};
+    bool favorite = Setting::instance && Setting::instance->isFavorite(row.item);
+    const uint32_t orange = 0xF5A623FF;
+    for (int i = 0; i < 4; ++i) {
+        float left = r.right - 102 * s + 24 * s * i;
+        Rect button = D2D1::RectF(left, y + 10 * s, left + 20 * s, y + 30 * s);
+        areas.actionRects[i] = button;
+        bool hovered = hover.action == i + 1;
+        pen.fillRound(button, 6 * s, hovered ? c.hover : c.idle);
+        uint32_t color = c.secondary;
+        if (i == 1 && favorite) color = orange;
+        else if (hovered) color = i == 3 ? c.red : c.text;
+        drawIcon(pen, glyphs[i], button, color, 12 * s);
     }
-    // Content.
-    float x = r.left + 10 * s, t = y + 32 * s, content = (r.right - r.left) - 20 * s;
-    ID2D1DeviceContext* context = pen.context();  // pictures and file icons: Direct2D only
-    if (row.kind == L"image" || row.kind == L"screenshot" || row.kind == L"record") {
-        int w = 0, hh = 0;
-        ID2D1Bitmap* bitmap = context ? thumbnail(context, row.previewPath, w, hh) : nullptr;
-        if (bitmap && w >= 1 && hh >= 1) {
-            Rect box = D2D1::RectF(x, t, x + float(w), t + float(hh));
-            pen.fillRound(box, 5 * s, c.idle);
-            // The rounded mask is a geometry filled with a bitmap brush (layers are not available everywhere).
-            ComPtr<ID2D1BitmapBrush> brush;
-            ComPtr<ID2D1RoundedRectangleGeometry> geometry;
-            auto* device = Nimb::GraphicsDevice::getWithoutDevice();
-            if (device && device->d2dFactory &&
-                SUCCEEDED(device->d2dFactory->CreateRoundedRectangleGeometry(D2D1::RoundedRect(box, 5 * s, 5 * s),
-                                                                             &geometry)) &&
-                SUCCEEDED(context->CreateBitmapBrush(bitmap, &brush))) {
-                brush->SetInterpolationMode(D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
-                brush->SetTransform(D2D1::Matrix3x2F::Translation(x, t));
-                context->FillGeometry(geometry.Get(), brush.Get());
-            } else {
-                context->DrawBitmap(bitmap, box, 1.0f, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
-            }
-        } else {
-            drawIcon(pen, kGlyphImage, D2D1::RectF(x, t, x + content, t + std::max(h - 70 * s, 24 * s)),
-                     c.secondary, 20 * s);
-        }
-    } else if (row.kind == L"files") {
-        std::wstring path = row.item.files.empty() ? L"" : row.item.files[0];
-        Rect box = D2D1::RectF(x, t + 4 * s, x + 36 * s, t + 40 * s);
-        bool folder = !path.empty() && folderExists(path);
-        int w = 0, hh = 0;
-        ID2D1Bitmap* icon =
-            path.empty() || !context ? nullptr : thumbnail(context, cachedFileIconPath(path, folder), w, hh);
-        if (icon) context->DrawBitmap(icon, D2D1::RectF(x + 1 * s, t + 5 * s, x + 35 * s, t + 39 * s));
-        else drawIcon(pen, folder ? kGlyphFolder : kGlyphFile, box, c.secondary, 20 * s);
-        std::wstring name = fileNameOf(path);
-        drawPanelText(pen, name.empty() ? path : name, bodyFormat.Get(),
-                      D2D1::RectF(x + 46 * s, t + 5.5f * s, x + content, t + 23.5f * s), c.text, 0, 0, false, 0, 400);
-        std::wstring second = row.item.files.size() < 2
-                                  ? parentFolderName(path)
-                                  : trWithArg(L"clip.itemCount", std::to_wstring(row.item.files.size()));
-        drawPanelText(pen, second, smallFormat.Get(), D2D1::RectF(x + 46 * s, t + 23.5f * s, x + content, t + 38.5f * s),
-                      c.secondary, 0, 0, false, 0, 400);
-    } else if (row.isColor) {
-        Rect swatch = D2D1::RectF(x, t + 4 * s, x + 36 * s, t + 40 * s);
-        const uint32_t fill = row.color << 8 | 0xFF;
-        const uint32_t outline = pickColor(0x00000026, 0xFFFFFF33);
-        pen.fillRound(swatch, 6 * s, fill);
-        pen.strokeRound(swatch, 6 * s, outline, 1);
-        std::wstring values[2] = {formatColorHex(row.color), formatColorRgb(row.color)};
-        if (row.colorIsRgb) std::swap(values[0], values[1]);
-        for (int i = 0; i < 2; ++i) {
-            IDWriteTextFormat* format = i == 0 ? bodyFormat.Get() : smallFormat.Get();
-            float top = i == 0 ? t + 5.5f * s : t + 23.5f * s, bottom = i == 0 ? t + 23.5f * s : t + 38.5f * s;
-            Rect entry = D2D1::RectF(x + 44 * s, top, x + 44 * s + measureText(values[i], format) + 8 * s, bottom);
-            int index = int(entryRects.size());
-            entryRects.push_back(entry);
-            entryTexts.push_back(values[i]);
-            entryRows.push_back(k);
-            uint32_t color = i == 0 ? c.text : c.secondary;
-            float level = index == entryFlash ? entryFlashLevel() : 0;
-            if (level > 0.01f) {
-                // Towards the accent green by the flash's level.
-                auto mix = [&](int shift, uint32_t target) {
-                    const float a = float((color >> shift) & 0xFF);
-                    return uint32_t(std::clamp(std::round(a + (float(target) - a) * level), 0.0f, 255.0f)) << shift;
-                };
-                color = mix(24, 0x34) | mix(16, 0xC7) | mix(8, 0x59) | mix(0, 0xFF);
-            }
-            drawPanelText(pen, values[i], format, entry, color, 0, 0, false, 0,
-                          index == hoveredEntry ? 700 : 400);
-        }
+}
+
+// A picture row's thumbnail with rounded corners (Direct2D only), else an image glyph.
+void WinClipboard::paintPicture(PanelPen& pen, const Palette& c, const ClipRow& row, const Rect& r) {
+    float s = scale, x = r.left + 10 * s, t = r.top + kRowContentTop * s, h = r.bottom - r.top;
+    float content = (r.right - r.left) - 20 * s;
+    ID2D1DeviceContext* context = pen.context();
+    int w = 0, hh = 0;
+    ID2D1Bitmap* bitmap = context ? thumbnail(context, row.previewPath, w, hh) : nullptr;
+    if (!bitmap || w < 1 || hh < 1) {
+        drawIcon(pen, kGlyphImage, D2D1::RectF(x, t, x + content, t + std::max(h - 70 * s, 24 * s)),
+                 c.secondary, 20 * s);
+        return;
+    }
+    Rect box = D2D1::RectF(x, t, x + float(w), t + float(hh));
+    pen.fillRound(box, 5 * s, c.idle);
+    // The rounded mask is a geometry filled with a bitmap brush (layers are not available everywhere).
+    ComPtr<ID2D1BitmapBrush> brush;
+    ComPtr<ID2D1RoundedRectangleGeometry> geometry;
+    auto* device = Nimb::GraphicsDevice::getWithoutDevice();
+    if (device && device->d2dFactory &&
+        SUCCEEDED(device->d2dFactory->CreateRoundedRectangleGeometry(D2D1::RoundedRect(box, 5 * s, 5 * s),
+                                                                     &geometry)) &&
+        SUCCEEDED(context->CreateBitmapBrush(bitmap, &brush))) {
+        brush->SetInterpolationMode(D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
+        brush->SetTransform(D2D1::Matrix3x2F::Translation(x, t));
+        context->FillGeometry(geometry.Get(), brush.Get());
     } else {
-        float th = rowTextHeights[k] > 0 ? rowTextHeights[k] : 18;
-        drawPanelText(pen, previewText(row.text()), bodyFormat.Get(), D2D1::RectF(x, t, x + content, t + th * s),
-                      c.text, 0, 0, true, 18 * s, 400);
+        context->DrawBitmap(bitmap, box, 1.0f, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
     }
-    // Tag line.
-    float tagTop = y + h - 26 * s, limit = r.right - 31 * s, tx = r.left + 10 * s;
+}
+
+// A file row: the first file's icon (Direct2D only) or a glyph, its name and its folder or the file count.
+void WinClipboard::paintFiles(PanelPen& pen, const Palette& c, const ClipRow& row, const Rect& r) {
+    float s = scale, x = r.left + 10 * s, t = r.top + kRowContentTop * s;
+    float right = x + ((r.right - r.left) - 20 * s);
+    ID2D1DeviceContext* context = pen.context();
+    std::wstring path = row.item.files.empty() ? L"" : row.item.files[0];
+    Rect box = D2D1::RectF(x, t + 4 * s, x + 36 * s, t + 40 * s);
+    bool folder = !path.empty() && folderExists(path);
+    int w = 0, hh = 0;
+    ID2D1Bitmap* icon =
+        path.empty() || !context ? nullptr : thumbnail(context, cachedFileIconPath(path, folder), w, hh);
+    if (icon) context->DrawBitmap(icon, D2D1::RectF(x + 1 * s, t + 5 * s, x + 35 * s, t + 39 * s));
+    else drawIcon(pen, folder ? kGlyphFolder : kGlyphFile, box, c.secondary, 20 * s);
+    std::wstring name = fileNameOf(path);
+    drawPanelText(pen, name.empty() ? path : name, formats.body.Get(),
+                  D2D1::RectF(x + 46 * s, t + 5.5f * s, right, t + 23.5f * s), c.text, 0, 0, false, 0, 400);
+    std::wstring second = row.item.files.size() < 2
+                              ? parentFolderName(path)
+                              : trWithArg(L"clip.itemCount", std::to_wstring(row.item.files.size()));
+    drawPanelText(pen, second, formats.detail.Get(), D2D1::RectF(x + 46 * s, t + 23.5f * s, right, t + 38.5f * s),
+                  c.secondary, 0, 0, false, 0, 400);
+}
+
+// A colour row: the swatch and its two values (hex and rgb, the copied form first), each pasted when clicked.
+void WinClipboard::paintColorValues(PanelPen& pen, const Palette& c, const ClipRow& row, int k, const Rect& r) {
+    float s = scale, x = r.left + 10 * s, t = r.top + kRowContentTop * s;
+    Rect swatch = D2D1::RectF(x, t + 4 * s, x + 36 * s, t + 40 * s);
+    const uint32_t fill = row.color << 8 | 0xFF;
+    const uint32_t outline = pickColor(0x00000026, 0xFFFFFF33);
+    pen.fillRound(swatch, 6 * s, fill);
+    pen.strokeRound(swatch, 6 * s, outline, 1);
+    std::wstring values[2] = {formatColorHex(row.color), formatColorRgb(row.color)};
+    if (row.colorIsRgb) std::swap(values[0], values[1]);
+    for (int i = 0; i < 2; ++i) {
+        IDWriteTextFormat* format = i == 0 ? formats.body.Get() : formats.detail.Get();
+        float top = i == 0 ? t + 5.5f * s : t + 23.5f * s, bottom = i == 0 ? t + 23.5f * s : t + 38.5f * s;
+        Rect entry = D2D1::RectF(x + 44 * s, top, x + 44 * s + measureText(values[i], format) + 8 * s, bottom);
+        int index = int(areas.entryRects.size());
+        areas.entryRects.push_back(entry);
+        areas.entryTexts.push_back(values[i]);
+        areas.entryRows.push_back(k);
+        uint32_t color = i == 0 ? c.text : c.secondary;
+        float level = index == paste.entryFlash ? paste.entryFlashLevel() : 0;
+        if (level > 0.01f) color = towardsAccent(color, level);
+        drawPanelText(pen, values[i], format, entry, color, 0, 0, false, 0, index == hover.entry ? 700 : 400);
+    }
+}
+
+// The row's kind label and its tags as chips, and the button that adds a tag.
+void WinClipboard::paintTagLine(PanelPen& pen, const Palette& c, const ClipRow& row, int k, const Rect& r) {
+    float s = scale;
+    float tagTop = r.top + (r.bottom - r.top) - 26 * s, limit = r.right - 31 * s, tx = r.left + 10 * s;
     std::vector<std::wstring> chips;
     chips.push_back(row.label);
     chips.insert(chips.end(), row.tags.begin(), row.tags.end());
     for (auto& chip : chips) {
         if (chip.empty()) continue;
-        float w = measureText(chip, badgeFormat.Get()) + 10 * s;
+        float w = measureText(chip, formats.badge.Get()) + 10 * s;
         if (tx + w > limit) continue;
         Rect cr = D2D1::RectF(tx, tagTop, tx + w, tagTop + 16 * s);
-        tagChipRects.push_back(cr);
-        tagChipTexts.push_back(chip);
-        tagChipRows.push_back(k);
+        areas.tagChipRects.push_back(cr);
+        areas.tagChipTexts.push_back(chip);
+        areas.tagChipRows.push_back(k);
         pen.fillRound(cr, 4 * s, c.idle);
-        drawPanelText(pen, chip, badgeFormat.Get(), D2D1::RectF(cr.left + 5 * s, cr.top, cr.right - 4 * s, cr.bottom),
+        drawPanelText(pen, chip, formats.badge.Get(), D2D1::RectF(cr.left + 5 * s, cr.top, cr.right - 4 * s, cr.bottom),
                       c.secondary, 0, 2, false, 0, 400);
         tx += w + 5 * s;
     }
     float ax = std::min(tx, r.right - 26 * s);
     Rect add = D2D1::RectF(ax, tagTop, ax + 16 * s, tagTop + 16 * s);
-    addTagRects.push_back(add);
-    bool addHovered = hoveredAddTag == k;
+    areas.addTagRects.push_back(add);
+    bool addHovered = hover.addTag == k;
     pen.fillRound(add, 4 * s, addHovered ? c.hover : c.idle);
     uint32_t plus = addHovered ? c.text : c.secondary;
     float cx = (add.left + add.right) / 2, cy = (add.top + add.bottom) / 2;
@@ -612,17 +639,17 @@ void WinClipboard::paintScrollBar(PanelPen& pen, const Palette& c) {
     RECT client{};
     GetClientRect(hwnd, &client);
     float W = float(client.right);
-    float V = listBottom - listTop, C = contentHeight() * s;
+    float V = areas.listBottom - areas.listTop, C = list.contentHeight() * s;
     if (V + 1 < C && V > 10) {
         float T = std::max(V * V / C, 24 * s);
-        float f = std::clamp(scrollY / (C - V), 0.0f, 1.0f);
-        thumbTop = listTop + (V - T) * f;
-        thumbBottom = thumbTop + T;
-        pen.fillRound(D2D1::RectF(W - 7 * s, thumbTop, W - 3 * s, thumbBottom), 2 * s, c.thumb);
-        scrollBarRect = D2D1::RectF(W - 10 * s, listTop, W - 2 * s, listBottom);
+        float f = std::clamp(list.scrollY / (C - V), 0.0f, 1.0f);
+        areas.thumbTop = areas.listTop + (V - T) * f;
+        areas.thumbBottom = areas.thumbTop + T;
+        pen.fillRound(D2D1::RectF(W - 7 * s, areas.thumbTop, W - 3 * s, areas.thumbBottom), 2 * s, c.thumb);
+        areas.scrollBar = D2D1::RectF(W - 10 * s, areas.listTop, W - 2 * s, areas.listBottom);
     } else {
-        scrollBarRect = Rect{};
-        thumbTop = thumbBottom = 0;
+        areas.scrollBar = Rect{};
+        areas.thumbTop = areas.thumbBottom = 0;
     }
 }
 
@@ -643,69 +670,82 @@ bool WinClipboard::tipAt(std::wstring& text, Rect& anchor) {
         return false;
     };
     [&] {
-        if (pinHovered) return give(L"clip.pinWindow", pinRect);
-        if (closeHovered) return give(L"clip.close", closeRect);
-        int first = firstVisibleTab();
+        if (hover.pin) return give(L"clip.pinWindow", areas.pin);
+        if (hover.close) return give(L"clip.close", areas.close);
+        int first = tabs.firstVisible();
         Rect r{};
-        if (managerOpen) {
-            if (hoveredManagerChip == first && !managerDeleteHovered &&
-                chipRect(managerRects, managerRectTabs, first, r))
+        if (manager.open) {
+            if (hover.managerChip == first && !hover.managerDelete &&
+                chipRect(manager.chipRects, manager.chipTabs, first, r))
                 return give(L"clip.defaultCategory", r);
-            if (hoveredManagerChip == first) return false;
-        } else if (hoveredTab == first && hoveredTab >= 0 && chipRect(tabRects, tabRectTabs, first, r)) {
+            if (hover.managerChip == first) return false;
+        } else if (hover.tab == first && hover.tab >= 0 && chipRect(areas.tabRects, areas.tabRectTabs, first, r)) {
             return give(L"clip.defaultCategory", r);
         }
-        if (addCategoryHovered && addCategoryRect.right > addCategoryRect.left)
-            return give(L"clip.addShort", addCategoryRect);
-        if (filterHovered) return give(L"setting.filter", filterButtonRect);
-        if (managerHovered) return give(L"clip.categorySettings", managerButtonRect);
-        if (hoveredRow >= 0 && hoveredAction >= 1 && hoveredAction <= 4) {
+        if (hover.addCategory && manager.addRect.right > manager.addRect.left)
+            return give(L"clip.addShort", manager.addRect);
+        if (hover.filter) return give(L"setting.filter", areas.filterButton);
+        if (hover.manager) return give(L"clip.categorySettings", areas.managerButton);
+        if (hover.row >= 0 && hover.action >= 1 && hover.action <= 4) {
             const wchar_t* keys[4] = {L"setting.copy", L"setting.favorite", L"clip.pinToScreen", L"setting.delete"};
-            return give(keys[hoveredAction - 1], actionRects[hoveredAction - 1]);
+            return give(keys[hover.action - 1], areas.actionRects[hover.action - 1]);
         }
-        if (hoveredAddTag < 0 && hoveredTagChip >= 0 && hoveredTagChip < int(tagChipRects.size()))
-            return give(L"clip.tagEdit", tagChipRects[hoveredTagChip]);
-        if (hoveredAddTag >= 0) return give(L"clip.tagAdd", addTagButtonRect(hoveredAddTag));
+        if (hover.addTag < 0 && hover.tagChip >= 0 && hover.tagChip < int(areas.tagChipRects.size()))
+            return give(L"clip.tagEdit", areas.tagChipRects[hover.tagChip]);
+        if (hover.addTag >= 0) return give(L"clip.tagAdd", areas.addTagButton(hover.addTag));
         return false;
     }();
     return !text.empty() && anchor.right > anchor.left;
 }
 
-WinClipboard::Rect WinClipboard::addTagButtonRect(int visibleRow) const {
+WinClipboard::Rect WinClipboard::Areas::addTagButton(int visibleRow) const {
     for (size_t i = 0; i < rowRectRows.size() && i < addTagRects.size(); ++i)
         if (rowRectRows[i] == visibleRow) return addTagRects[i];
     return Rect{};
 }
 
-int WinClipboard::managerChipAt(POINT p) const {
-    for (size_t i = 0; i < managerRects.size(); ++i)
-        if (rectContainsPoint(managerRects[i], p)) return managerRectTabs[i];
+void WinClipboard::Manager::forgetAreas() {
+    upperRect = hiddenRect = addRect = Rect{};
+    chipRects.clear();
+    chipTabs.clear();
+}
+
+int WinClipboard::Manager::chipAt(POINT p) const {
+    for (size_t i = 0; i < chipRects.size(); ++i)
+        if (rectContainsPoint(chipRects[i], p)) return chipTabs[i];
     return -1;
 }
 
 bool WinClipboard::isOverManagerDeleteMark(int tab, POINT p) const {
-    if (tab < 0 || tab >= int(tabs.size()) || tabs[tab].id >= 0) return false;
-    for (size_t i = 0; i < managerRects.size(); ++i)
-        if (managerRectTabs[i] == tab) {
-            const Rect& r = managerRects[i];
+    if (!tabs.valid(tab) || tabs.items[tab].id >= 0) return false;
+    for (size_t i = 0; i < manager.chipRects.size(); ++i)
+        if (manager.chipTabs[i] == tab) {
+            const Rect& r = manager.chipRects[i];
             float s = scale;
             return rectContainsPoint(D2D1::RectF(r.right - 14 * s, r.top + 2 * s, r.right - 3 * s, r.top + 13 * s), p);
         }
     return false;
 }
 
-int WinClipboard::filterChipAt(POINT p) const {
-    for (size_t i = 0; i < popupChipRects.size(); ++i)
-        if (rectContainsPoint(popupChipRects[i], p)) return popupChipTags[i];
+void WinClipboard::FilterPopup::forgetChips() {
+    rect = Rect{};
+    chipRects.clear();
+    chipTags.clear();
+}
+
+int WinClipboard::FilterPopup::chipAt(POINT p) const {
+    for (size_t i = 0; i < chipRects.size(); ++i)
+        if (rectContainsPoint(chipRects[i], p)) return chipTags[i];
     return -1;
 }
 
 int WinClipboard::filterChipDeleteAt(POINT p) const {
     float s = scale;
-    for (size_t i = 0; i < popupChipRects.size(); ++i) {
-        const Rect& r = popupChipRects[i];
+    for (size_t i = 0; i < filterPopup.chipRects.size(); ++i) {
+        const Rect& r = filterPopup.chipRects[i];
         float cx = r.right - 5 * s, cy = r.top + 5 * s;
-        if (rectContainsPoint(D2D1::RectF(cx - 7 * s, cy - 7 * s, cx + 7 * s, cy + 7 * s), p)) return popupChipTags[i];
+        if (rectContainsPoint(D2D1::RectF(cx - 7 * s, cy - 7 * s, cx + 7 * s, cy + 7 * s), p))
+            return filterPopup.chipTags[i];
     }
     return -1;
 }

@@ -148,13 +148,13 @@ bool pinRow(const ClipRow& row) {
 }
 
 bool WinClipboard::copyRow(int index) {
-    if (index < 0 || index >= int(visibleRows.size())) return false;
-    if (!copyRowToClipboard(rows[visibleRows[index]])) return false;
-    selectedRow = flashRow = index;
-    flashStart = GetTickCount64();
+    if (index < 0 || index >= int(list.visibleRows.size())) return false;
+    if (!copyRowToClipboard(list.rows[list.visibleRows[index]])) return false;
+    list.selectedRow = paste.flashRow = index;
+    paste.flashStart = GetTickCount64();
     if (hwnd) {
-        setTimer(300, kFlashTimer);
-        setTimer(16, kFlashPaintTimer);
+        setTimer(kFlashMs, kFlashTimer);
+        setTimer(kFlashFrameMs, kFlashPaintTimer);
     }
     repaint();
     return true;
@@ -162,10 +162,7 @@ bool WinClipboard::copyRow(int index) {
 
 void WinClipboard::pasteRow(int index) {
     if (!copyRow(index)) return;
-    scheduleHide();
-    if (activated) refocusPrevious();
-    pastePending = true;
-    if (hwnd) setTimer(80, kPasteTimer);
+    armPaste();
 }
 
 void WinClipboard::pasteSnippet(const std::wstring& text, int index, int entry) {
@@ -174,28 +171,33 @@ void WinClipboard::pasteSnippet(const std::wstring& text, int index, int entry) 
     if (!Nimb::setClipboardText(text)) return;
     if (Setting* setting = Setting::instance) {
         lastClipboardSequence = GetClipboardSequenceNumber();
-        if (index >= 0 && index < int(visibleRows.size()) && rows[visibleRows[index]].fromClipboard)
-            ClipboardStore::of(*setting).moveClipboardItemToTop(rows[visibleRows[index]].item.id);
+        if (index >= 0 && index < int(list.visibleRows.size()) && list.rows[list.visibleRows[index]].fromClipboard)
+            ClipboardStore::of(*setting).moveClipboardItemToTop(list.rows[list.visibleRows[index]].item.id);
     }
-    entryFlash = entry;
-    entryFlashStart = GetTickCount64();
-    if (hwnd) setTimer(16, kFlashPaintTimer);
+    paste.entryFlash = entry;
+    paste.entryFlashStart = GetTickCount64();
+    if (hwnd) setTimer(kFlashFrameMs, kFlashPaintTimer);
     repaint();
+    armPaste();
+}
+
+// Hides the panel, gives the focus back and sends Ctrl+V to the window in front once the panel lost the focus.
+void WinClipboard::armPaste() {
     scheduleHide();
     if (activated) refocusPrevious();
-    pastePending = true;
-    if (hwnd) setTimer(80, kPasteTimer);
+    paste.pending = true;
+    if (hwnd) setTimer(kPasteDelayMs, kPasteTimer);
 }
 
 void WinClipboard::onPasteTimer() {
     if (!hwnd) return;
     KillTimer(hwnd, kPasteTimer + 0x8000);
-    if (!pastePending) return;
+    if (!paste.pending) return;
     if (GetForegroundWindow() == hwnd) {
-        setTimer(240, kPasteTimer);
+        setTimer(kPasteRetryMs, kPasteTimer);
         return;
     }
-    pastePending = false;
+    paste.pending = false;
     INPUT keys[4]{};
     const WORD codes[4] = {VK_CONTROL, 'V', 'V', VK_CONTROL};
     for (int i = 0; i < 4; ++i) {
@@ -208,42 +210,47 @@ void WinClipboard::onPasteTimer() {
 
 void WinClipboard::onFlashPaintTimer() {
     if (!hwnd) return;
-    if (entryFlash >= 0 && GetTickCount64() - entryFlashStart > 299) entryFlash = -1;
-    if (flashRow < 0 && entryFlash < 0) {
+    if (paste.entryFlash >= 0 && GetTickCount64() - paste.entryFlashStart >= kFlashMs) paste.entryFlash = -1;
+    if (paste.flashRow < 0 && paste.entryFlash < 0) {
         KillTimer(hwnd, kFlashPaintTimer + 0x8000);
         return;
     }
     repaint();
 }
 
-float WinClipboard::entryFlashLevel() const {
-    if (entryFlash < 0 || !entryFlashStart) return 0;
-    float t = float(GetTickCount64() - entryFlashStart), c = 1;
-    if (t < 50) c = t / 50;
-    else if (t > 200) c = (300 - t) / 100;
-    c = std::clamp(c, 0.0f, 1.0f);
-    return c * c * (3 - 2 * c);
+float WinClipboard::Paste::flashLevel(uint64_t start) {
+    if (!start) return 0;
+    const float in = kFlashInMs, hold = kFlashHoldMs, end = kFlashMs;
+    float t = float(GetTickCount64() - start), p;
+    if (t < in) p = t / in;
+    else if (t <= hold) return 1;
+    else p = std::clamp((end - t) / (end - hold), 0.0f, 1.0f);
+    return p * p * (3 - 2 * p);  // smooth step
+}
+
+float WinClipboard::Paste::entryFlashLevel() const {
+    return entryFlash < 0 ? 0 : flashLevel(entryFlashStart);
 }
 
 void WinClipboard::deleteRow(int index) {
     Setting* setting = Setting::instance;
-    if (!setting || index < 0 || index >= int(visibleRows.size())) return;
-    const ClipRow& row = rows[visibleRows[index]];
+    if (!setting || index < 0 || index >= int(list.visibleRows.size())) return;
+    const ClipRow& row = list.rows[list.visibleRows[index]];
     std::wstring id = row.item.id;
     bool fromClipboard = row.fromClipboard;
     if (fromClipboard) ClipboardStore::of(*setting).deleteClipboardItem(id);
     else setting->deleteHistoryItem(id, true);
-    if (paged) {
+    if (list.paged) {
         if (fromClipboard) {
-            auto found = std::find_if(clipItems.begin(), clipItems.end(),
+            auto found = std::find_if(list.clipItems.begin(), list.clipItems.end(),
                                       [&](const Setting::ClipboardItem& item) { return item.id == id; });
-            if (found != clipItems.end()) clipItems.erase(found);
-            if (totalCount > 0) --totalCount;
-            if (loadedCount > 0) --loadedCount;
+            if (found != list.clipItems.end()) list.clipItems.erase(found);
+            if (list.totalCount > 0) --list.totalCount;
+            if (list.loadedCount > 0) --list.loadedCount;
         } else {
-            auto found = std::find_if(historyRows.begin(), historyRows.end(),
+            auto found = std::find_if(list.historyRows.begin(), list.historyRows.end(),
                                       [&](const ClipRow& r) { return r.item.id == id; });
-            if (found != historyRows.end()) historyRows.erase(found);
+            if (found != list.historyRows.end()) list.historyRows.erase(found);
         }
         rebuildRows();
         layoutRows();
@@ -255,8 +262,8 @@ void WinClipboard::deleteRow(int index) {
 
 void WinClipboard::toggleFavorite(int index) {
     Setting* setting = Setting::instance;
-    if (!setting || index < 0 || index >= int(visibleRows.size())) return;
-    const ClipRow& row = rows[visibleRows[index]];
+    if (!setting || index < 0 || index >= int(list.visibleRows.size())) return;
+    const ClipRow& row = list.rows[list.visibleRows[index]];
     setting->setFavorite(row.item, !setting->isFavorite(row.item));
     repaint();
 }

@@ -14,6 +14,9 @@
 
 namespace {
 
+// A chip scrolled into view ends this far from the panel's left edge at most (DIPs).
+constexpr float kStripVisibleRight = 346;
+
 struct BuiltInTab {
     int id;
     const wchar_t* key;
@@ -59,89 +62,116 @@ std::wstring categoryKey(const ClipTab& tab, int id) {
     return tab.label;
 }
 
-void WinClipboard::buildTabs() {
-    tabs.clear();
-    for (auto& tab : kBuiltInTabs) tabs.push_back(ClipTab{tr(tab.label), tab.id, tab.hidden});
-    for (auto& name : customCategories) tabs.push_back(ClipTab{name, ClipTabId::Custom, false});
+void WinClipboard::Tabs::build() {
+    items.clear();
+    for (auto& tab : kBuiltInTabs) items.push_back(ClipTab{tr(tab.label), tab.id, tab.hidden});
+    for (auto& name : custom) items.push_back(ClipTab{name, ClipTabId::Custom, false});
 }
 
-int WinClipboard::firstVisibleTab() const {
-    for (int i = 0; i < int(tabs.size()); ++i)
-        if (!tabs[i].hidden) return i;
+int WinClipboard::Tabs::firstVisible() const {
+    for (int i = 0; i < int(items.size()); ++i)
+        if (!items[i].hidden) return i;
     return 0;
 }
 
+void WinClipboard::Tabs::keepOneShown() {
+    if (!items.empty() && std::all_of(items.begin(), items.end(), [](const ClipTab& t) { return t.hidden; }))
+        items[0].hidden = false;
+}
+
+void WinClipboard::Tabs::move(int from, int dropTab, bool after, bool hidden) {
+    std::wstring currentLabel = valid(current) ? items[current].label : L"";
+    std::wstring dropLabel = valid(dropTab) ? items[dropTab].label : L"";
+    ClipTab moved = items[from];
+    items.erase(items.begin() + from);
+    int index = int(items.size());
+    if (!dropLabel.empty()) {
+        for (int i = 0; i < int(items.size()); ++i)
+            if (items[i].label == dropLabel) {
+                index = i + (after ? 1 : 0);
+                break;
+            }
+    }
+    index = std::clamp(index, 0, int(items.size()));
+    moved.hidden = hidden;
+    items.insert(items.begin() + index, moved);
+    keepOneShown();
+    current = firstVisible();
+    for (int i = 0; i < int(items.size()); ++i)
+        if (items[i].label == currentLabel && !items[i].hidden) current = i;
+}
+
 void WinClipboard::loadCategories() {
-    customCategories.clear();
-    buildTabs();
+    tabs.custom.clear();
+    tabs.build();
     std::wstring text = Setting::instance ? Setting::instance->getLocalJson(L"clipCategories") : L"";
     Rt::JsonObject stored;
     if (!text.empty() && Rt::JsonObject::TryParse(text, stored)) {
         for (auto& name : Nimb::splitString(stringMember(stored, L"custom"), L','))
-            if (!name.empty()) customCategories.push_back(name);
-        buildTabs();
+            if (!name.empty()) tabs.custom.push_back(name);
+        tabs.build();
         std::wstring order = stringMember(stored, L"order");
         if (!order.empty()) {
             std::vector<ClipTab> ordered;
-            std::vector<bool> taken(tabs.size(), false);
+            std::vector<bool> taken(tabs.items.size(), false);
             bool hadAll = false;
             for (auto& key : Nimb::splitString(order, L',')) {
                 if (key == L"all") hadAll = true;
-                for (size_t i = 0; i < tabs.size(); ++i)
-                    if (!taken[i] && categoryKey(tabs[i], tabs[i].id) == key) {
+                for (size_t i = 0; i < tabs.items.size(); ++i)
+                    if (!taken[i] && categoryKey(tabs.items[i], tabs.items[i].id) == key) {
                         taken[i] = true;
-                        ordered.push_back(tabs[i]);
+                        ordered.push_back(tabs.items[i]);
                         break;
                     }
             }
-            for (size_t i = 0; i < tabs.size(); ++i)
-                if (!taken[i]) ordered.push_back(tabs[i]);
+            for (size_t i = 0; i < tabs.items.size(); ++i)
+                if (!taken[i]) ordered.push_back(tabs.items[i]);
             if (!hadAll) {
                 auto all = std::find_if(ordered.begin(), ordered.end(), [](const ClipTab& t) { return t.id == 0; });
                 if (all != ordered.end()) std::rotate(ordered.begin(), all, all + 1);
             }
-            tabs = std::move(ordered);
+            tabs.items = std::move(ordered);
         }
         if (stored.HasKey(L"hidden")) {
-            for (auto& tab : tabs) tab.hidden = false;
+            for (auto& tab : tabs.items) tab.hidden = false;
             for (auto& key : Nimb::splitString(stringMember(stored, L"hidden"), L',')) {
                 if (key.empty()) continue;
                 const BuiltInTab* builtIn = builtInByKey(key);
-                for (auto& tab : tabs)
+                for (auto& tab : tabs.items)
                     if (builtIn ? tab.id == builtIn->id : (tab.id < 0 && tab.label == key)) tab.hidden = true;
             }
         }
-        for (auto& tab : tabs)
+        for (auto& tab : tabs.items)
             if (tab.id == ClipTabId::All) tab.hidden = false;
         if (!order.empty()) {
             bool hasFavorite = false;
             for (auto& key : Nimb::splitString(order, L','))
                 if (key == L"favorite") hasFavorite = true;
-            auto favorite = std::find_if(tabs.begin(), tabs.end(),
+            auto favorite = std::find_if(tabs.items.begin(), tabs.items.end(),
                                          [](const ClipTab& t) { return t.id == ClipTabId::Favorite; });
-            if (!hasFavorite && favorite != tabs.end()) {
+            if (!hasFavorite && favorite != tabs.items.end()) {
                 ClipTab moved = *favorite;
                 moved.hidden = true;
-                tabs.erase(favorite);
-                auto firstShown = std::find_if(tabs.begin(), tabs.end(), [](const ClipTab& t) { return !t.hidden; });
-                tabs.insert(firstShown, moved);
+                tabs.items.erase(favorite);
+                auto firstShown =
+                    std::find_if(tabs.items.begin(), tabs.items.end(), [](const ClipTab& t) { return !t.hidden; });
+                tabs.items.insert(firstShown, moved);
             }
         }
-        if (std::all_of(tabs.begin(), tabs.end(), [](const ClipTab& t) { return t.hidden; }) && !tabs.empty())
-            tabs[0].hidden = false;
+        tabs.keepOneShown();
     }
-    currentTab = firstVisibleTab();
+    tabs.current = tabs.firstVisible();
 }
 
 void WinClipboard::saveCategories() {
     if (!Setting::instance) return;
     std::vector<std::wstring> order, hidden;
-    for (auto& tab : tabs) {
+    for (auto& tab : tabs.items) {
         order.push_back(categoryKey(tab, tab.id));
         if (tab.hidden && tab.id != ClipTabId::All) hidden.push_back(categoryKey(tab, tab.id));
     }
     Rt::JsonObject object;
-    object.Insert(L"custom", Rt::JsonValue::CreateStringValue(joinComma(customCategories)));
+    object.Insert(L"custom", Rt::JsonValue::CreateStringValue(joinComma(tabs.custom)));
     object.Insert(L"order", Rt::JsonValue::CreateStringValue(joinComma(order)));
     object.Insert(L"hidden", Rt::JsonValue::CreateStringValue(joinComma(hidden)));
     Setting::instance->setLocalJson(L"clipCategories", object.Stringify());
@@ -150,22 +180,22 @@ void WinClipboard::saveCategories() {
 void WinClipboard::addCategory(const std::wstring& input) {
     std::wstring name = Nimb::trim(input, Nimb::kSpaceTab);
     if (name.empty()) return;
-    for (auto& tab : tabs)
+    for (auto& tab : tabs.items)
         if (tab.label == name) return;
-    customCategories.push_back(name);
-    tabs.push_back(ClipTab{name, ClipTabId::Custom, false});
+    tabs.custom.push_back(name);
+    tabs.items.push_back(ClipTab{name, ClipTabId::Custom, false});
     saveCategories();
 }
 
 void WinClipboard::deleteCategory(int index) {
     Setting* setting = Setting::instance;
-    if (index < 0 || index >= int(tabs.size()) || tabs[index].id >= 0 || !setting) return;
-    if (deleteConfirmTab == index) {
-        deleteConfirmTab = -1;
-        deleteConfirmHover = 0;
+    if (!tabs.valid(index) || tabs.items[index].id >= 0 || !setting) return;
+    if (manager.deleteTab == index) {
+        manager.deleteTab = -1;
+        hover.deleteConfirmButton = 0;
     }
-    std::wstring name = tabs[index].label;
-    for (auto& row : rows) {
+    std::wstring name = tabs.items[index].label;
+    for (auto& row : list.rows) {
         auto found = std::find(row.tags.begin(), row.tags.end(), name);
         if (found == row.tags.end()) continue;
         std::vector<std::wstring> tags = row.tags;
@@ -173,48 +203,48 @@ void WinClipboard::deleteCategory(int index) {
         if (row.fromClipboard) ClipboardStore::of(*setting).setClipboardItemTags(row.item.id, tags);
         else setting->setPathTags(row.item.filePath, tags);
     }
-    tabs.erase(tabs.begin() + index);
-    customCategories.erase(std::remove(customCategories.begin(), customCategories.end(), name),
-                           customCategories.end());
-    if (!tabs.empty() && std::all_of(tabs.begin(), tabs.end(), [](const ClipTab& t) { return t.hidden; }))
-        tabs[0].hidden = false;
-    if (currentTab == index) currentTab = firstVisibleTab();
-    else if (currentTab > index) --currentTab;
-    if (currentTab < 0 || currentTab >= int(tabs.size()) || tabs[currentTab].hidden) currentTab = firstVisibleTab();
+    tabs.items.erase(tabs.items.begin() + index);
+    tabs.custom.erase(std::remove(tabs.custom.begin(), tabs.custom.end(), name), tabs.custom.end());
+    tabs.keepOneShown();
+    if (tabs.current == index) tabs.current = tabs.firstVisible();
+    else if (tabs.current > index) --tabs.current;
+    if (!tabs.valid(tabs.current) || tabs.items[tabs.current].hidden)
+        tabs.current = tabs.firstVisible();
     saveCategories();
     reloadAll();
     repaint();
 }
 
-int WinClipboard::tabAt(POINT p) const {
+int WinClipboard::Areas::tabAt(POINT p) const {
     for (size_t i = 0; i < tabRects.size(); ++i)
         if (rectContainsPoint(tabRects[i], p)) return tabRectTabs[i];
     return -1;
 }
 
 void WinClipboard::scrollTabIntoView(int index) {
-    if (index < 1 || tabScrollMax <= 0 || tabRects.empty()) return;
-    auto found = std::find(tabRectTabs.begin(), tabRectTabs.end(), index);
-    if (found == tabRectTabs.end() || found == tabRectTabs.begin()) return;
-    const Rect& chip = tabRects[found - tabRectTabs.begin()];
-    float s = scale, a = 4 * s + 5 * s + tabRects[0].right, change = 0;
-    if (chip.right > 346 * s) change = chip.right - 346 * s;
+    if (index < 1 || tabs.scrollMax <= 0 || areas.tabRects.empty()) return;
+    auto found = std::find(areas.tabRectTabs.begin(), areas.tabRectTabs.end(), index);
+    if (found == areas.tabRectTabs.end() || found == areas.tabRectTabs.begin()) return;
+    const Rect& chip = areas.tabRects[found - areas.tabRectTabs.begin()];
+    float s = scale, a = 4 * s + 5 * s + areas.tabRects[0].right, change = 0;
+    if (chip.right > kStripVisibleRight * s) change = chip.right - kStripVisibleRight * s;
     else if (chip.left < a) change = chip.left - a;
     if (std::fabs(change) <= 0.5f) return;
-    tabScroll = std::clamp(tabScroll + change, 0.0f, tabScrollMax);
+    tabs.scroll = std::clamp(tabs.scroll + change, 0.0f, tabs.scrollMax);
     repaint();
 }
 
 void WinClipboard::updateTabDropTarget(POINT p) {
-    if (dragTab < 0) return;
-    bool toHidden = rectContainsPoint(hiddenListRect, p) || float(p.y) >= hiddenListRect.top;
+    if (tabDrag.tab < 0) return;
+    bool toHidden = rectContainsPoint(manager.hiddenRect, p) || float(p.y) >= manager.hiddenRect.top;
     int best = -1;
     float bestDistance = 0;
     bool after = false;
-    for (size_t i = 0; i < managerRects.size(); ++i) {
-        int tab = managerRectTabs[i];
-        if (tab == dragTab || tab < 0 || tab >= int(tabs.size()) || tabs[tab].hidden != toHidden) continue;
-        const Rect& r = managerRects[i];
+    for (size_t i = 0; i < manager.chipRects.size(); ++i) {
+        int tab = manager.chipTabs[i];
+        if (tab == tabDrag.tab || !tabs.valid(tab) || tabs.items[tab].hidden != toHidden)
+            continue;
+        const Rect& r = manager.chipRects[i];
         float cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
         float d = (p.x - cx) * (p.x - cx) + (p.y - cy) * (p.y - cy);
         if (best < 0 || d < bestDistance) {
@@ -224,23 +254,23 @@ void WinClipboard::updateTabDropTarget(POINT p) {
         }
     }
     if (best < 0) after = false;
-    bool changed = best != dropTab || after != dropAfter || toHidden != dropHidden;
-    dropTab = best;
-    dropAfter = after;
-    dropHidden = toHidden;
+    bool changed = best != tabDrag.dropTab || after != tabDrag.dropAfter || toHidden != tabDrag.dropHidden;
+    tabDrag.dropTab = best;
+    tabDrag.dropAfter = after;
+    tabDrag.dropHidden = toHidden;
     if (changed) repaint();
 }
 
 void WinClipboard::moveDragGhost(POINT p) {
-    if (dragGhostWidth <= 0 || !dragGhost) return;
-    dragGhost->setPosition(Nimb::Flex::EdgeLeft, (p.x - dragGhostWidth / 2) / scale);
-    dragGhost->setPosition(Nimb::Flex::EdgeTop, p.y / scale - 19);
+    if (tabDrag.ghostWidth <= 0 || !tabDrag.ghost) return;
+    tabDrag.ghost->setPosition(Nimb::Flex::EdgeLeft, (p.x - tabDrag.ghostWidth / 2) / scale);
+    tabDrag.ghost->setPosition(Nimb::Flex::EdgeTop, p.y / scale - 19);
 }
 
 void WinClipboard::endTabDrag() {
-    dragStarted = false;
-    dragTab = dropTab = -1;
-    dropAfter = dropHidden = false;
-    if (dragGhost) dragGhost->hide();
-    dragGhostWidth = 0;
+    tabDrag.started = false;
+    tabDrag.tab = tabDrag.dropTab = -1;
+    tabDrag.dropAfter = tabDrag.dropHidden = false;
+    if (tabDrag.ghost) tabDrag.ghost->hide();
+    tabDrag.ghostWidth = 0;
 }

@@ -48,9 +48,9 @@ WinClipboard::WinClipboard() {
 
 WinClipboard::~WinClipboard() {
     hidePreview();
-    if (tipWindow) {
-        delete tipWindow;
-        tipWindow = nullptr;
+    if (tip.window) {
+        delete tip.window;
+        tip.window = nullptr;
     }
     removeHooks();
     if (hwnd) {
@@ -58,18 +58,14 @@ WinClipboard::~WinClipboard() {
         hwnd = nullptr;
         DestroyWindow(window);
     }
-    titleFormat.Reset();
-    bodyFormat.Reset();
-    smallFormat.Reset();
-    chipFormat.Reset();
-    badgeFormat.Reset();
+    formats.reset();
     if (tagEditor) {
         tagEditor->close(false, false);
         delete tagEditor;
         tagEditor = nullptr;
     }
-    delete previewWindow;
-    previewWindow = nullptr;
+    delete preview.window;
+    preview.window = nullptr;
 }
 
 void WinClipboard::onCreated() {
@@ -89,29 +85,29 @@ void WinClipboard::onCreated() {
     searchBox->setPlaceholder(tr(L"clip.searchPlaceholder"));
     searchBox->setPadding(10, 0, 10, 0);
 
-    dragGhost = root->add<Nimb::Node>();
-    dragGhost->setPositionType(Nimb::Flex::Absolute);
-    dragGhost->setSize(120, 38);
-    dragGhost->setBackground(Color::fromRgba(isDarkTheme ? 0x262626FF : 0xF5F4F4FF));
-    dragGhost->setBorder(1, Color::fromRgba(0x34C759FF));
-    dragGhost->setCornerRadius(8);
-    dragGhost->setFlexDirection(Nimb::Flex::Row);
-    dragGhost->setJustifyContent(Nimb::Flex::JustifyCenter);
-    dragGhost->setAlignItems(Nimb::Flex::AlignCenter);
-    dragGhostLabel = dragGhost->add<Nimb::Label>();
-    dragGhostLabel->setFontSize(12);
-    dragGhostLabel->setTextColor(Color::fromRgba(isDarkTheme ? 0xFAFAFAFF : 0x09090BFF));
-    dragGhostLabel->setFlexGrow(1);
-    dragGhostLabel->setHeightPercent(100);
-    dragGhostLabel->setAlignItems(Nimb::Flex::AlignCenter);
-    dragGhostLabel->setJustifyContent(Nimb::Flex::JustifyCenter);
-    dragGhost->hide();
+    tabDrag.ghost = root->add<Nimb::Node>();
+    tabDrag.ghost->setPositionType(Nimb::Flex::Absolute);
+    tabDrag.ghost->setSize(120, 38);
+    tabDrag.ghost->setBackground(Color::fromRgba(isDarkTheme ? 0x262626FF : 0xF5F4F4FF));
+    tabDrag.ghost->setBorder(1, Color::fromRgba(0x34C759FF));
+    tabDrag.ghost->setCornerRadius(8);
+    tabDrag.ghost->setFlexDirection(Nimb::Flex::Row);
+    tabDrag.ghost->setJustifyContent(Nimb::Flex::JustifyCenter);
+    tabDrag.ghost->setAlignItems(Nimb::Flex::AlignCenter);
+    tabDrag.ghostLabel = tabDrag.ghost->add<Nimb::Label>();
+    tabDrag.ghostLabel->setFontSize(12);
+    tabDrag.ghostLabel->setTextColor(Color::fromRgba(isDarkTheme ? 0xFAFAFAFF : 0x09090BFF));
+    tabDrag.ghostLabel->setFlexGrow(1);
+    tabDrag.ghostLabel->setHeightPercent(100);
+    tabDrag.ghostLabel->setAlignItems(Nimb::Flex::AlignCenter);
+    tabDrag.ghostLabel->setJustifyContent(Nimb::Flex::JustifyCenter);
+    tabDrag.ghost->hide();
 
-    nameBox = root->add<Nimb::TextBox>();
-    nameBox->setPositionType(Nimb::Flex::Absolute);
-    styleSearchBox(nameBox);
-    nameBox->setPadding(4, 0, 6, 0);
-    nameBox->hide();
+    nameDialog.box = root->add<Nimb::TextBox>();
+    nameDialog.box->setPositionType(Nimb::Flex::Absolute);
+    styleSearchBox(nameDialog.box);
+    nameDialog.box->setPadding(4, 0, 6, 0);
+    nameDialog.box->hide();
 
     keyDownEvent.add([this](unsigned vk) { onKeyDown(vk); });
     searchBox->textChangedEvent.add([this](Nimb::TextBox*, const std::wstring& text) { onSearchChanged(text); });
@@ -126,7 +122,7 @@ void WinClipboard::onCreated() {
         if (id == kFadeTimer) onFadeTick();
         else if (id == kHideTimer) {
             KillTimer(hwnd, kHideTimer + 0x8000);
-            hidePending = false;
+            dismiss.hidePending = false;
             if (!pinned) fadeClose(false);
         } else {
             onInputTimer(id);
@@ -158,17 +154,17 @@ void WinClipboard::toggle() {
         panel->show();
         return;
     }
-    if (clipboardPanel->hwnd && !clipboardPanel->closing) clipboardPanel->fadeClose(true);
+    if (clipboardPanel->hwnd && !clipboardPanel->dismiss.closing) clipboardPanel->fadeClose(true);
 }
 
 void WinClipboard::show() {
     if (!hwnd) return;
     Setting* setting = Setting::instance;
     pinned = setting && setting->getFeatureBool(L"clipboardPinned", false);
-    closing = false;
+    dismiss.closing = false;
     if (setting) ClipboardStore::of(*setting).pruneClipboardHistory();
     loadCategories();
-    currentTab = firstVisibleTab();
+    tabs.current = tabs.firstVisible();
     reloadAll();
     placeNearCursor();
     startFadeIn();
@@ -195,9 +191,9 @@ void WinClipboard::placeNearCursor() {
 }
 
 void WinClipboard::fadeClose(bool refocus) {
-    hidePending = false;
+    dismiss.hidePending = false;
     if (hwnd) KillTimer(hwnd, kHideTimer + 0x8000);
-    if (!hwnd || closing) return;
+    if (!hwnd || dismiss.closing) return;
     if (isTagEditorOpen()) closeTagEditor(false);
     if (!fullyShown()) {
         closeNow(refocus);
@@ -205,19 +201,19 @@ void WinClipboard::fadeClose(bool refocus) {
     }
     hideTip();
     hidePreview();
-    refocusOnClose = refocus;
+    dismiss.refocusOnClose = refocus;
     startFadeOut();
 }
 
 void WinClipboard::closeNow(bool refocus) {
     if (!hwnd) return;
-    hidePending = false;
+    dismiss.hidePending = false;
     KillTimer(hwnd, kHideTimer + 0x8000);
     hideTip();
     hidePreview();
     if (isTagEditorOpen()) closeTagEditor(false);
     if (refocus) refocusPrevious();
-    closing = true;
+    dismiss.closing = true;
     removeHooks();
     HWND window = hwnd;
     DestroyWindow(window);
@@ -226,18 +222,18 @@ void WinClipboard::closeNow(bool refocus) {
 
 void WinClipboard::scheduleHide() {
     if (!pinned && hwnd) {
-        hidePending = true;
+        dismiss.hidePending = true;
         KillTimer(hwnd, kHideTimer + 0x8000);
-        setTimer(300, kHideTimer);
+        setTimer(kHideDelayMs, kHideTimer);
     } else {
-        hidePending = false;
+        dismiss.hidePending = false;
     }
 }
 
 void WinClipboard::activateForTyping() {
     if (!hwnd) return;
     takeFocus();
-    if (nameDialogOpen && nameBox) nameBox->focus();
+    if (nameDialog.open && nameDialog.box) nameDialog.box->focus();
     else if (searchBox) searchBox->focus();
 }
 
@@ -246,28 +242,29 @@ void WinClipboard::refocusPrevious() {
 }
 
 void WinClipboard::onKillFocus() {
-    if (isTagEditorOpen() || nameDialogOpen || filterPopupOpen || deleteConfirmTab >= 0 || !pendingTagDelete.empty())
+    if (isTagEditorOpen() || nameDialog.open || filterPopup.open || manager.deleteTab >= 0 ||
+        !filterPopup.pendingDelete.empty())
         return;
-    if (GetTickCount64() < ignoreFocusLossUntil || pinned || closing || hidePending) return;
+    if (GetTickCount64() < dismiss.ignoreFocusLossUntil || pinned || dismiss.closing || dismiss.hidePending) return;
     fadeClose(false);
 }
 
 void WinClipboard::showTip(const std::wstring& text, const Rect& anchor) {
     if (!hwnd) return;
-    if (!tipWindow) {
-        tipWindow = ClipTipWindow::make(scale);
-        if (!tipWindow) return;
+    if (!tip.window) {
+        tip.window = ClipTipWindow::make(scale);
+        if (!tip.window) return;
     }
-    tipText = text;
-    tipAnchor = anchor;
+    tip.text = text;
+    tip.anchor = anchor;
     POINT topLeft{LONG(anchor.left), LONG(anchor.top)}, bottomRight{LONG(anchor.right), LONG(anchor.bottom)};
     ClientToScreen(hwnd, &topLeft);
     ClientToScreen(hwnd, &bottomRight);
-    tipWindow->showAt(text, RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y});
+    tip.window->showAt(text, RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y});
 }
 
 void WinClipboard::hideTip() {
-    tipText.clear();
-    tipAnchor = {};
-    if (tipWindow) tipWindow->hide();
+    tip.text.clear();
+    tip.anchor = {};
+    if (tip.window) tip.window->hide();
 }

@@ -250,6 +250,20 @@ void FilterPanel::rebuild() {
 
 void FilterPanel::buildContent(Nimb::Node* column) {
     FilterColors c = filterColors();
+    buildPresetRow(column);
+    auto* divider = column->add<Nimb::Node>();
+    divider->setHeight(1);
+    divider->setWidthPercent(100);
+    divider->setBackground(rgba(c.divider));
+    divider->setMarginBottom(10);
+
+    buildDateSection(column);
+    buildButtonBar(column);
+    buildTagSection(column, c);
+}
+
+// The pills of the preset ranges (today, 7 days, 30 days) and the one that opens the time picker.
+void FilterPanel::buildPresetRow(Nimb::Node* column) {
     auto* presets = column->add<Nimb::Node>();
     presets->setFlexDirection(Nimb::Flex::Row);
     presets->setAlignItems(Nimb::Flex::AlignCenter);
@@ -276,13 +290,10 @@ void FilterPanel::buildContent(Nimb::Node* column) {
         state_.filterView = state_.filterView == 0 ? 1 : 0;
         applyView();
     });
+}
 
-    auto* divider = column->add<Nimb::Node>();
-    divider->setHeight(1);
-    divider->setWidthPercent(100);
-    divider->setBackground(rgba(c.divider));
-    divider->setMarginBottom(10);
-
+// The start and end fields of a picked range, and the calendar box under them.
+void FilterPanel::buildDateSection(Nimb::Node* column) {
     dateSection = column->add<Nimb::Node>();
     dateSection->setFlexDirection(Nimb::Flex::Column);
     dateSection->setWidthPercent(100);
@@ -302,7 +313,10 @@ void FilterPanel::buildContent(Nimb::Node* column) {
     calendarBox->setFlexShrink(1);
     calendarBox->setMarginTop(2);
     calendarBox->hide();
+}
 
+// Cancel (back to the presets from the picker, else close) and confirm, at the panel's bottom right.
+void FilterPanel::buildButtonBar(Nimb::Node* column) {
     buttonBar = column->add<Nimb::Node>();
     buttonBar->setPositionType(Nimb::Flex::Absolute);
     buttonBar->setPosition(Nimb::Flex::EdgeRight, 0);
@@ -325,7 +339,10 @@ void FilterPanel::buildContent(Nimb::Node* column) {
         72);
     cancelButton->setMarginRight(8);
     confirmButton = SettingUi::primaryButton(buttonBar, tr(L"setting.confirm"), [this] { confirmRange(); }, 72);
+}
 
+// The tag search box and a chip per tag; a chip filters by its tag, a second click clears the filter.
+void FilterPanel::buildTagSection(Nimb::Node* column, const FilterColors& c) {
     tagSection = column->add<Nimb::Node>();
     tagSection->setFlexDirection(Nimb::Flex::Column);
     tagSection->setWidthPercent(100);

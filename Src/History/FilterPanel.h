@@ -98,6 +98,10 @@ private:
 
     void later(std::function<void()> step);
     void buildContent(Nimb::Node* column);
+    void buildPresetRow(Nimb::Node* column);
+    void buildDateSection(Nimb::Node* column);
+    void buildButtonBar(Nimb::Node* column);
+    void buildTagSection(Nimb::Node* column, const FilterColors& c);
     Nimb::Button* pill(Nimb::Node* row, const std::wstring& text);
     Nimb::Button* dateField(Nimb::Node* row, bool end);
     void setFieldText(Nimb::Button* field, int64_t bound, bool end);

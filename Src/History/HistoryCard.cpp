@@ -243,7 +243,44 @@ void WinSettingHistory::appendCard(const Setting::HistoryItem& it) {
     const bool clip = kind.clip, recording = kind.recording, clipFiles = kind.clipFiles, clipText = kind.clipText;
     const std::wstring& text = kind.text;
 
-    // Row.
+    Node* card = addCardFrame();
+    CardRecord record;
+    addCardHeader(card, it, clip ? glyphText(clipKindGlyph(it, kind)) : std::wstring(), cardTimeLine(it, kind),
+                  record);
+
+    // Preview box.
+    Node* box = card->add<Node>();
+    box->setWidthPercent(100);
+    box->setHeight(74);
+    box->setFlexShrink(0);
+    const uint32_t boxFill = pick(0xF5F4F4FF, 0x111111FF);
+    box->setBackground(rgba(boxFill));
+    box->setCornerRadius(10);
+    box->setPositionType(Relative);
+
+    // Preview content.
+    const CardPicture picture = cardPicture(it, kind, setting, recordingThumbs);
+    addPreviewContent(box, it, kind, picture.thumb, scale, boxFill);
+
+    record.hitArea = box;
+    CardAction act = cardActionFor(it, text, kind.textKind, kind.svgText, kind.imageLike, kind.animatedRecording, box);
+    const bool openable = (clip && !clipText) || (clipText && kind.textKind == 1);
+    addCardActions(box, act, recording, openable, record);
+    if (!picture.imagePath.empty() && !recording) {
+        record.imagePath = picture.imagePath;
+        record.width = it.width;
+        record.height = it.height;
+    }
+    if (clipText) record.text = text;
+    if (clipFiles && !kind.imageLike) record.files = it.files;
+    cardRecords.push_back(std::move(record));
+
+    addCardTags(card, it, kind.untracked, act);
+    ++cardsInRow;
+}
+
+// A new card in the grid's last row, or in a new row when that one holds three.
+Node* WinSettingHistory::addCardFrame() {
     if (!currentRow || cardsInRow >= 3) {
         if (currentRow) currentRow->setMarginBottom(10);
         currentRow = grid->add<Node>();
@@ -263,8 +300,13 @@ void WinSettingHistory::appendCard(const Setting::HistoryItem& it) {
     card->setBorder(1, rgba(pick(0xE7E4E4FF, 0x222222FF)));
     card->setCornerRadius(10);
     card->setPaddingAll(8);
+    return card;
+}
 
-    // Header row.
+// The card's header: the clipboard kind glyph (when given), the time line and the favourite star, shown on hover.
+void WinSettingHistory::addCardHeader(Node* card, const Setting::HistoryItem& it, const std::wstring& kindGlyph,
+                                      const std::wstring& timeLine, CardRecord& record) {
+    Setting* setting = Setting::instance;
     Node* header = card->add<Node>();
     header->setWidthPercent(100);
     header->setHeight(24);
@@ -272,19 +314,19 @@ void WinSettingHistory::appendCard(const Setting::HistoryItem& it) {
     header->setMarginBottom(6);
     header->setFlexDirection(Row);
     header->setAlignItems(AlignCenter);
-    if (clip) {
-        Label* kindGlyph = header->add<Label>();
-        kindGlyph->setFontFamily(L"font_family");
-        kindGlyph->setFontSize(16);
-        kindGlyph->setTextColor(rgba(pick(kSecondaryText[0], kSecondaryText[1])));
-        kindGlyph->setFlexShrink(0);
-        kindGlyph->setText(glyphText(clipKindGlyph(it, kind)));
+    if (!kindGlyph.empty()) {
+        Label* glyph = header->add<Label>();
+        glyph->setFontFamily(L"font_family");
+        glyph->setFontSize(16);
+        glyph->setTextColor(rgba(pick(kSecondaryText[0], kSecondaryText[1])));
+        glyph->setFlexShrink(0);
+        glyph->setText(kindGlyph);
     }
     Label* time = header->add<Label>();
-    time->setText(cardTimeLine(it, kind));
+    time->setText(timeLine);
     time->setFontSize(11);
     time->setTextColor(rgba(pick(0xA1A1AAFF, 0x737373FF)));
-    time->setMarginLeft(clip ? 6 : 0);
+    time->setMarginLeft(kindGlyph.empty() ? 0 : 6);
     time->setFlexShrink(1);
     time->setJustifyContent(JustifyStart);
     time->setAlignItems(AlignCenter);
@@ -309,56 +351,32 @@ void WinSettingHistory::appendCard(const Setting::HistoryItem& it) {
     star->setVisualVisible(false);
     star->clickEvent.add([this, star, it](Button*) { toggleFavorite(star, it); });
     if (pageTip) pageTip->bind(star, tr(L"setting.favorite"));
-
-    // Preview box.
-    Node* box = card->add<Node>();
-    box->setWidthPercent(100);
-    box->setHeight(74);
-    box->setFlexShrink(0);
-    const uint32_t boxFill = pick(0xF5F4F4FF, 0x111111FF);
-    box->setBackground(rgba(boxFill));
-    box->setCornerRadius(10);
-    box->setPositionType(Relative);
-
-    // Preview content.
-    const CardPicture picture = cardPicture(it, kind, setting, recordingThumbs);
-    addPreviewContent(box, it, kind, picture.thumb, scale, boxFill);
-
-    // Action buttons.
-    CardRecord record;
-    record.hitArea = box;
     record.headerRow = header;
     record.favoriteButton = star;
+}
+
+// The buttons over the preview, shown on hover: pin (or reveal a recording's file), delete, open when the item
+// can be opened, and copy.
+void WinSettingHistory::addCardActions(Node* box, const CardAction& act, bool recording, bool openable,
+                                       CardRecord& record) {
     auto button = [&](wchar_t glyph, float right, bool danger, const wchar_t* tip, std::function<void()> action) {
         Button* b = mkIconBtn(box, glyphText(glyph), right, danger, std::move(action));
         b->setVisualVisible(false);
         if (pageTip) pageTip->bind(b, tr(tip));
         return b;
     };
-    CardAction act = cardActionFor(it, text, kind.textKind, kind.svgText, kind.imageLike, kind.animatedRecording, box);
     Button* second = nullptr;
-    if (clip) second = button(0xE612, 38, false, L"setting.pinScreen", [act] { act.pinToScreen(); });
-    else if (recording && !kind.animatedRecording) second = button(0xE61C, 38, false, L"setting.revealFile", [this, act] { if (isIdle()) act.reveal(); });
+    if (act.clip) second = button(0xE612, 38, false, L"setting.pinScreen", [act] { act.pinToScreen(); });
+    else if (recording && !act.animatedRecording) second = button(0xE61C, 38, false, L"setting.revealFile", [this, act] { if (isIdle()) act.reveal(); });
     else second = button(0xE612, 38, false, L"setting.pin", [this, act] { if (isIdle()) act.pinHistory(); });
     Button* del = button(0xE65B, 6, true, L"setting.delete", [this, act] { if (isIdle()) deleteCard(act); });
     Button* open = nullptr;
-    if ((clip && !clipText) || (clipText && kind.textKind == 1))
+    if (openable)
         open = button(0xE634, 102, false, L"setting.open", [act] { act.open(); });
     Button* copy = button(0xE647, 70, false, L"setting.copy", [this, act] { if (isIdle()) copyCard(act); });
     record.actionButtons = {second, del};
     if (open) record.actionButtons.push_back(open);
     record.actionButtons.push_back(copy);
-    if (!picture.imagePath.empty() && !recording) {
-        record.imagePath = picture.imagePath;
-        record.width = it.width;
-        record.height = it.height;
-    }
-    if (clipText) record.text = text;
-    if (clipFiles && !kind.imageLike) record.files = it.files;
-    cardRecords.push_back(std::move(record));
-
-    addCardTags(card, it, kind.untracked, act);
-    ++cardsInRow;
 }
 
 // The tag chips under the preview (the item's kind or source when it has no tag) and the chip that adds one.

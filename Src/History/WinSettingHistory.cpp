@@ -85,9 +85,26 @@ struct WinSettingHistory::Tokens {
 };
 
 WinSettingHistory::WinSettingHistory(Nimb::WinBase* window) : Node(window), tokens_(std::make_unique<Tokens>()) {
-    const float scale = window && window->scale > 0 ? window->scale : 1;
     setFlexDirection(Column);
+    buildHeader(window && window->scale > 0 ? window->scale : 1);
+    buildGrid();
+    blacklist.build(this);
+    if (Setting* setting = Setting::instance) followClipboardChanges(*setting);
+    buildFooter();
+    pageTip = new Tip(window);
+    pageTip->veto = [this](Button*) {
+        return filterPanelOpen() || pressConsumed || (SettingUi::Modal::current && SettingUi::Modal::current->owner == this->window);
+    };
+    pageTip->bind(filterButton, tr(L"setting.filter"));
+    connectFilterPanelAndBlacklist();
+    if (window) subscribeWindowEvents();
 
+    refreshGrid(true);
+    SettingUi::trimLastMargins(this);
+}
+
+// The header row: the tab pills, the scrim the filter panel lays over them, and the filter button.
+void WinSettingHistory::buildHeader(float scale) {
     headerRow = add<Node>();
     headerRow->setFlexDirection(Row);
     headerRow->setWidthPercent(100);
@@ -125,7 +142,10 @@ WinSettingHistory::WinSettingHistory(Nimb::WinBase* window) : Node(window), toke
     filterButton->setFlexShrink(0);
     filterButton->setTextColor(rgba(pick(0x71717AFF, 0xA3A3A3FF)));
     filterButton->setHoverTextColor(rgba(pick(0x09090BFF, 0xFAFAFAFF)));
+}
 
+// The text shown when nothing matches, and the scrolling grid of cards.
+void WinSettingHistory::buildGrid() {
     emptyLabel = add<Label>();
     emptyLabel->setText(tr(L"setting.noHistory"));
     emptyLabel->setFontSize(13);
@@ -147,32 +167,26 @@ WinSettingHistory::WinSettingHistory(Nimb::WinBase* window) : Node(window), toke
     grid = gridScroller->content->add<Node>();
     grid->setFlexDirection(Column);
     grid->setWidthPercent(100);
+}
 
-    blacklist.build(this);
-
-    if (Setting* setting = Setting::instance) {
-        std::weak_ptr<bool> alive = aliveToken();
-        std::function<void()> changed = [this, alive] {
-            // Possibly on another thread: only a step is posted.
-            auto step = [this, alive] {
-                if (alive.expired()) return;
-                if (currentTab == HistoryUi::TabClipboard || (currentTab == HistoryUi::TabAll && !tagFilter.empty()))
-                    refreshGrid(true);
-            };
-            if (!Nimb::postToUi(step)) step();
+// A clipboard change shows in the grid while a tab that lists clipboard entries is open.
+void WinSettingHistory::followClipboardChanges(Setting& setting) {
+    std::weak_ptr<bool> alive = aliveToken();
+    std::function<void()> changed = [this, alive] {
+        // Possibly on another thread: only a step is posted.
+        auto step = [this, alive] {
+            if (alive.expired()) return;
+            if (currentTab == HistoryUi::TabClipboard || (currentTab == HistoryUi::TabAll && !tagFilter.empty()))
+                refreshGrid(true);
         };
-        std::lock_guard lock(localStateMutex);
-        ClipboardStore::of(*setting).clipboardChanged = std::move(changed);
-    }
-
-    buildFooter();
-
-    pageTip = new Tip(window);
-    pageTip->veto = [this](Button*) {
-        return filterPanelOpen() || pressConsumed || (SettingUi::Modal::current && SettingUi::Modal::current->owner == this->window);
+        if (!Nimb::postToUi(step)) step();
     };
-    pageTip->bind(filterButton, tr(L"setting.filter"));
+    std::lock_guard lock(localStateMutex);
+    ClipboardStore::of(setting).clipboardChanged = std::move(changed);
+}
 
+// The filter panel and the blacklist view reach the page's controls and steps through these.
+void WinSettingHistory::connectFilterPanelAndBlacklist() {
     filterPanel = std::make_unique<FilterPanel>(*this);
     filterPanel->page = this;
     filterPanel->filterButton = filterButton;
@@ -191,60 +205,58 @@ WinSettingHistory::WinSettingHistory(Nimb::WinBase* window) : Node(window), toke
     blacklist.currentTab = [this] { return currentTab; };
     blacklist.closeFilterPanel = [this] { closeFilterPanel(false); };
     blacklist.refreshGrid = [this] { refreshGrid(true); };
+}
 
-    if (window) {
-        std::weak_ptr<bool> alive = aliveToken();
-        auto guard = [alive] { return !alive.expired(); };
-        tokens_->wheel = window->wheelEvent.add([this, guard](POINT, float) {
-            if (!guard()) return;
-            hideHoverPreview();
-            this->window->setTimer(250, HoverPreviewTimer - kTimerBase);
-            onScrollMaybeChanged();
-        });
-        tokens_->move = window->mouseMoveEvent.add([this, guard](POINT p) {
-            if (!guard()) return;
-            updateHover(p);
-            onScrollMaybeChanged();
-        });
-        tokens_->size = window->sizeEvent.add([this, guard] {
-            if (guard()) scheduleFillCheck();
-        });
-        tokens_->timer = window->timerEvent.add([this, guard](unsigned id) {
-            if (guard()) onWindowTimer(id);
-        });
-        tokens_->focus = window->focusEvent.add([this, alive] {
-            if (alive.expired()) return;
-            postStep([](WinSettingHistory* page) { page->refreshGrid(true); });
-        });
-        tokens_->down = window->mouseDownEvent.add([this, guard](POINT p, bool) {
-            if (!guard()) return;
-            pressConsumed = false;
-            blacklist.blacklistPressConsumed = false;
-            handleOutsidePress(p);
-        });
-        tokens_->key = window->keyDownEvent.add([this, guard](unsigned key) {
-            if (guard() && key == VK_ESCAPE) handleOutsidePress(Nimb::kFarAway);
-        });
-        tokens_->cursor = window->setCursorEvent.add([this, guard](bool* handled) {
-            if (!guard() || !handled || !this->window->hwnd) return;
-            if (!Setting::instance || !Setting::instance->getFeatureBool(L"hoverPreview", false)) return;
-            POINT p = cursorInClient(this->window->hwnd);
-            for (const CardRecord& record : cardRecords)
-                if (record.hitArea && record.hasPreview() && record.hitArea->hitTest(p)) {
-                    SetCursor(LoadCursorW(nullptr, IDC_HAND));
-                    *handled = true;
-                    return;
-                }
-        });
-        tokens_->blur = window->blurEvent.add([this, guard] {
-            if (!guard()) return;
-            if (this->window->hwnd) KillTimer(this->window->hwnd, HoverPreviewTimer);
-            hideHoverPreview();
-        });
-    }
-
-    refreshGrid(true);
-    SettingUi::trimLastMargins(this);
+// Wheel, pointer, size, timer, focus, key and cursor events of the window drive hover previews and refreshes.
+void WinSettingHistory::subscribeWindowEvents() {
+    std::weak_ptr<bool> alive = aliveToken();
+    auto guard = [alive] { return !alive.expired(); };
+    tokens_->wheel = window->wheelEvent.add([this, guard](POINT, float) {
+        if (!guard()) return;
+        hideHoverPreview();
+        this->window->setTimer(250, HoverPreviewTimer - kTimerBase);
+        onScrollMaybeChanged();
+    });
+    tokens_->move = window->mouseMoveEvent.add([this, guard](POINT p) {
+        if (!guard()) return;
+        updateHover(p);
+        onScrollMaybeChanged();
+    });
+    tokens_->size = window->sizeEvent.add([this, guard] {
+        if (guard()) scheduleFillCheck();
+    });
+    tokens_->timer = window->timerEvent.add([this, guard](unsigned id) {
+        if (guard()) onWindowTimer(id);
+    });
+    tokens_->focus = window->focusEvent.add([this, alive] {
+        if (alive.expired()) return;
+        postStep([](WinSettingHistory* page) { page->refreshGrid(true); });
+    });
+    tokens_->down = window->mouseDownEvent.add([this, guard](POINT p, bool) {
+        if (!guard()) return;
+        pressConsumed = false;
+        blacklist.blacklistPressConsumed = false;
+        handleOutsidePress(p);
+    });
+    tokens_->key = window->keyDownEvent.add([this, guard](unsigned key) {
+        if (guard() && key == VK_ESCAPE) handleOutsidePress(Nimb::kFarAway);
+    });
+    tokens_->cursor = window->setCursorEvent.add([this, guard](bool* handled) {
+        if (!guard() || !handled || !this->window->hwnd) return;
+        if (!Setting::instance || !Setting::instance->getFeatureBool(L"hoverPreview", false)) return;
+        POINT p = cursorInClient(this->window->hwnd);
+        for (const CardRecord& record : cardRecords)
+            if (record.hitArea && record.hasPreview() && record.hitArea->hitTest(p)) {
+                SetCursor(LoadCursorW(nullptr, IDC_HAND));
+                *handled = true;
+                return;
+            }
+    });
+    tokens_->blur = window->blurEvent.add([this, guard] {
+        if (!guard()) return;
+        if (this->window->hwnd) KillTimer(this->window->hwnd, HoverPreviewTimer);
+        hideHoverPreview();
+    });
 }
 
 WinSettingHistory::~WinSettingHistory() {

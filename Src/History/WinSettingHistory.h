@@ -164,10 +164,20 @@ public:
 
 private:
     void appendCard(const Setting::HistoryItem& item);
+    Nimb::Node* addCardFrame();
+    void addCardHeader(Nimb::Node* card, const Setting::HistoryItem& item, const std::wstring& kindGlyph,
+                       const std::wstring& timeLine, CardRecord& record);
+    void addCardActions(Nimb::Node* box, const CardAction& action, bool recording, bool openable,
+                        CardRecord& record);
     void addCardTags(Nimb::Node* card, const Setting::HistoryItem& item, bool untracked, const CardAction& action);
     void onWindowTimer(unsigned id);
     void onScrollMaybeChanged();
     void buildFooter();
+    void buildHeader(float scale);
+    void buildGrid();
+    void followClipboardChanges(Setting& setting);
+    void connectFilterPanelAndBlacklist();
+    void subscribeWindowEvents();
 
     struct Tokens;
     std::unique_ptr<Tokens> tokens_;

@@ -41,30 +41,30 @@ ImageEditCollage::~ImageEditCollage() {
         window->middleUpEvent.remove(middleUpToken);
         window->setCursorEvent.remove(setCursorToken);
     }
-    bitmapCache.clear();
-    pixelSizeCache.clear();
+    images.bitmaps.clear();
+    images.pixelSizes.clear();
 }
 
 // ---- Board and view -------------------------------------------------------------------------------------------
 
 D2D1_RECT_F ImageEditCollage::contentBounds() const {
     D2D1_RECT_F u = emptyBounds();
-    for (const auto& cell : cells) u = unionBounds(u, outlineBounds(cell));
+    for (const auto& cell : board.cells) u = unionBounds(u, outlineBounds(cell));
     const bool valid = u.left < u.right && u.top < u.bottom;
     D2D1_RECT_F b{0, 0, 0, 0};
-    if (fixedWidthOn && fixedWidth > 0) {
-        b.left = float(boardX);
-        b.right = float(boardX + fixedWidth);
+    if (board.fixedWidthOn && board.fixedWidth > 0) {
+        b.left = float(board.x);
+        b.right = float(board.x + board.fixedWidth);
     } else if (valid) {
-        b.left = u.left - border;
-        b.right = u.right + border;
+        b.left = u.left - board.border;
+        b.right = u.right + board.border;
     }
-    if (fixedHeightOn && fixedHeight > 0) {
-        b.top = float(boardY);
-        b.bottom = float(boardY + fixedHeight);
+    if (board.fixedHeightOn && board.fixedHeight > 0) {
+        b.top = float(board.y);
+        b.bottom = float(board.y + board.fixedHeight);
     } else if (valid) {
-        b.top = u.top - border;
-        b.bottom = u.bottom + border;
+        b.top = u.top - board.border;
+        b.bottom = u.bottom + board.border;
     }
     return b;
 }
@@ -86,19 +86,19 @@ float ImageEditCollage::dpiScale() const {
 }
 
 float ImageEditCollage::viewScale() const {
-    return dpiScale() * zoom;
+    return dpiScale() * view.zoom;
 }
 
 void ImageEditCollage::viewOrigin(float& x, float& y) const {
     const float s = viewScale();
     const D2D1_RECT_F b = contentBounds();
-    x = width / 2 + panX + b.left * s;
-    y = height / 2 + panY + b.top * s;
+    x = width / 2 + view.panX + b.left * s;
+    y = height / 2 + view.panY + b.top * s;
 }
 
 D2D1_POINT_2F ImageEditCollage::docToView(D2D1_POINT_2F p) const {
     const float s = viewScale();
-    return {p.x * s + width / 2 + panX, p.y * s + height / 2 + panY};
+    return {p.x * s + width / 2 + view.panX, p.y * s + height / 2 + view.panY};
 }
 
 D2D1_POINT_2F ImageEditCollage::clientToDoc(POINT c) const {
@@ -113,18 +113,18 @@ void ImageEditCollage::fitView() {
     const D2D1_RECT_F b = contentBounds();
     const float bw = b.right - b.left, bh = b.bottom - b.top;
     if (bw <= 0 || bh <= 0) {
-        zoom = 1;
-        panX = panY = 0;
+        view.zoom = 1;
+        view.panX = view.panY = 0;
         redraw();
         return;
     }
     const float d = dpiScale();
     const float m = 2 * 40 * d;
     const float z = std::min((height - m) / bh, (width - m) / bw) / d;
-    zoom = std::max(std::min(z, 10.0f), 0.05f);
+    view.zoom = std::max(std::min(z, 10.0f), 0.05f);
     const float s = viewScale();
-    panX = -bw * s / 2 - s * b.left;
-    panY = -bh * s / 2 - s * b.top;
+    view.panX = -bw * s / 2 - s * b.left;
+    view.panY = -bh * s / 2 - s * b.top;
     if (onViewChanged) onViewChanged();
     redraw();
 }
@@ -133,13 +133,13 @@ void ImageEditCollage::applyLayout() {
     Nimb::Node::applyLayout();
     if (width <= 0 || height <= 0) return;
     const D2D1_RECT_F b = contentBounds();
-    if (lastBoardKnown) {
-        const float dx = lastBoard.left - b.left, dy = lastBoard.top - b.top;
-        lastBoard = b;
+    if (board.lastBoundsKnown) {
+        const float dx = board.lastBounds.left - b.left, dy = board.lastBounds.top - b.top;
+        board.lastBounds = b;
         if (std::fabs(dx) >= 0.01f || std::fabs(dy) >= 0.01f) moveBoardShapes(dx, dy);
     } else {
-        lastBoard = b;
-        lastBoardKnown = true;
+        board.lastBounds = b;
+        board.lastBoundsKnown = true;
     }
     if (ID2D1DeviceContext* ctx = beginDraw()) {
         paint(ctx);
@@ -163,11 +163,11 @@ void ImageEditCollage::moveBoardShapes(float dx, float dy) {
 // ---- Queries --------------------------------------------------------------------------------------------------
 
 bool ImageEditCollage::isValidCell(int index) const {
-    return index >= 0 && index < int(cells.size());
+    return index >= 0 && index < int(board.cells.size());
 }
 
 bool ImageEditCollage::hasContent() const {
-    return !cells.empty();
+    return !board.cells.empty();
 }
 
 bool ImageEditCollage::hasSelection() const {
@@ -188,34 +188,34 @@ std::vector<int> ImageEditCollage::selectedCells() const {
 }
 
 int ImageEditCollage::selectedGroupId() const {
-    return hasSelection() ? cells[selected].groupId : -1;
+    return hasSelection() ? board.cells[selected].groupId : -1;
 }
 
 bool ImageEditCollage::selectionInSplitGroup() const {
-    return splitGroups.count(selectedGroupId()) > 0;
+    return board.splitGroups.count(selectedGroupId()) > 0;
 }
 
 bool ImageEditCollage::isLayoutGroup(int id) const {
-    return id >= 0 && layoutGroups.count(id) > 0;
+    return id >= 0 && board.layoutGroups.count(id) > 0;
 }
 
 int ImageEditCollage::layoutGroupOfCell(int index) const {
     if (!isValidCell(index)) return -1;
-    const int id = cells[index].groupId;
+    const int id = board.cells[index].groupId;
     return isLayoutGroup(id) ? id : -1;
 }
 
 bool ImageEditCollage::selectionIsSingleUnit() const {
     if (!hasSelection()) return false;
-    const int id = cells[selected].groupId;
+    const int id = board.cells[selected].groupId;
     if (isLayoutGroup(id)) return false;
     for (int i : extraSelected)
-        if (isValidCell(i) && (id < 0 || cells[i].groupId != id)) return false;
+        if (isValidCell(i) && (id < 0 || board.cells[i].groupId != id)) return false;
     return true;
 }
 
 int ImageEditCollage::adjustingCellIndex() const {
-    return imageAdjust && hasSelection() && !cells[selected].imagePath.empty() ? selected : -1;
+    return imageAdjust && hasSelection() && !board.cells[selected].imagePath.empty() ? selected : -1;
 }
 
 bool ImageEditCollage::annotationToolActive() {
@@ -224,31 +224,31 @@ bool ImageEditCollage::annotationToolActive() {
 
 std::vector<CollageLayerEntry> ImageEditCollage::layerEntries() const {
     std::vector<CollageLayerEntry> out;
-    std::vector<bool> taken(cells.size(), false);
-    for (int c = int(cells.size()) - 1; c >= 0; --c) {
+    std::vector<bool> taken(board.cells.size(), false);
+    for (int c = int(board.cells.size()) - 1; c >= 0; --c) {
         if (taken[c]) continue;
         CollageLayerEntry entry;
-        const int id = cells[c].groupId;
+        const int id = board.cells[c].groupId;
         if (isLayoutGroup(id)) {
-            const auto& group = layoutGroups.at(id);
+            const auto& group = board.layoutGroups.at(id);
             entry.groupId = id;
             entry.source = 1;
             entry.layoutKind = group.kind;
             for (int m : group.members)
                 if (isValidCell(m)) entry.members.push_back(m);
-        } else if (id >= 0 && splitGroups.count(id)) {
+        } else if (id >= 0 && board.splitGroups.count(id)) {
             entry.groupId = id;
             entry.source = 2;
-            for (int i = 0; i < int(cells.size()); ++i)
-                if (cells[i].groupId == id) entry.members.push_back(i);
+            for (int i = 0; i < int(board.cells.size()); ++i)
+                if (board.cells[i].groupId == id) entry.members.push_back(i);
         }
         if (entry.members.empty()) entry.members = {c};
         for (int m : entry.members) {
             taken[m] = true;
-            entry.imagePaths.push_back(cells[m].imagePath);
+            entry.imagePaths.push_back(board.cells[m].imagePath);
             const bool sel = isCellSelected(m);
             entry.memberSelected.push_back(sel);
-            entry.hasImage = entry.hasImage || !cells[m].imagePath.empty();
+            entry.hasImage = entry.hasImage || !board.cells[m].imagePath.empty();
             entry.hasSelected = entry.hasSelected || sel;
         }
         out.push_back(std::move(entry));
@@ -261,10 +261,10 @@ std::vector<CollageLayerEntry> ImageEditCollage::layerEntries() const {
 void ImageEditCollage::selectGroupMates() {
     extraSelected.clear();
     if (!isValidCell(selected)) return;
-    const int id = cells[selected].groupId;
+    const int id = board.cells[selected].groupId;
     if (id < 0) return;
-    for (int i = 0; i < int(cells.size()); ++i)
-        if (i != selected && cells[i].groupId == id) extraSelected.push_back(i);
+    for (int i = 0; i < int(board.cells.size()); ++i)
+        if (i != selected && board.cells[i].groupId == id) extraSelected.push_back(i);
 }
 
 void ImageEditCollage::selectCell(int index) {
@@ -294,22 +294,22 @@ void ImageEditCollage::notifyChanged(bool structural) {
 
 CollageSnapshot ImageEditCollage::takeSnapshot() const {
     CollageSnapshot s;
-    s.cells = cells;
-    s.splitGroups = splitGroups;
-    s.layoutGroups = layoutGroups;
-    s.nextGroupId = nextGroupId;
-    s.background = background;
-    s.border = border;
-    s.gap = gap;
-    s.radius = radius;
-    s.firstCount = firstCount;
-    s.secondCount = secondCount;
-    s.fixedWidth = fixedWidth;
-    s.fixedHeight = fixedHeight;
-    s.boardX = boardX;
-    s.boardY = boardY;
-    s.fixedWidthOn = fixedWidthOn;
-    s.fixedHeightOn = fixedHeightOn;
+    s.cells = board.cells;
+    s.splitGroups = board.splitGroups;
+    s.layoutGroups = board.layoutGroups;
+    s.nextGroupId = board.nextGroupId;
+    s.background = board.background;
+    s.border = board.border;
+    s.gap = board.gap;
+    s.radius = board.radius;
+    s.firstCount = board.firstCount;
+    s.secondCount = board.secondCount;
+    s.fixedWidth = board.fixedWidth;
+    s.fixedHeight = board.fixedHeight;
+    s.boardX = board.x;
+    s.boardY = board.y;
+    s.fixedWidthOn = board.fixedWidthOn;
+    s.fixedHeightOn = board.fixedHeightOn;
     s.selected = selected;
     return s;
 }
@@ -317,23 +317,23 @@ CollageSnapshot ImageEditCollage::takeSnapshot() const {
 void ImageEditCollage::restoreSnapshot(const CollageSnapshot& s) {
     cancelReorder();
     dropSpacingBaseline();
-    cells = s.cells;
-    splitGroups = s.splitGroups;
-    layoutGroups = s.layoutGroups;
-    nextGroupId = s.nextGroupId;
-    background = s.background;
-    border = s.border;
-    gap = s.gap;
-    radius = s.radius;
-    firstCount = s.firstCount;
-    secondCount = s.secondCount;
-    fixedWidth = s.fixedWidth;
-    fixedHeight = s.fixedHeight;
-    boardX = s.boardX;
-    boardY = s.boardY;
-    fixedWidthOn = s.fixedWidthOn;
-    fixedHeightOn = s.fixedHeightOn;
-    selected = s.selected < int(cells.size()) ? s.selected : -1;
+    board.cells = s.cells;
+    board.splitGroups = s.splitGroups;
+    board.layoutGroups = s.layoutGroups;
+    board.nextGroupId = s.nextGroupId;
+    board.background = s.background;
+    board.border = s.border;
+    board.gap = s.gap;
+    board.radius = s.radius;
+    board.firstCount = s.firstCount;
+    board.secondCount = s.secondCount;
+    board.fixedWidth = s.fixedWidth;
+    board.fixedHeight = s.fixedHeight;
+    board.x = s.boardX;
+    board.y = s.boardY;
+    board.fixedWidthOn = s.fixedWidthOn;
+    board.fixedHeightOn = s.fixedHeightOn;
+    selected = s.selected < int(board.cells.size()) ? s.selected : -1;
     if (selected < -1) selected = -1;
     selectGroupMates();
     notifyChanged(true);
@@ -341,40 +341,40 @@ void ImageEditCollage::restoreSnapshot(const CollageSnapshot& s) {
 }
 
 void ImageEditCollage::pushUndo() {
-    undoStack.push_back(takeSnapshot());
-    if (undoStack.size() > kUndoLimit) undoStack.erase(undoStack.begin());
-    redoStack.clear();
+    history.undoStack.push_back(takeSnapshot());
+    if (history.undoStack.size() > kUndoLimit) history.undoStack.erase(history.undoStack.begin());
+    history.redoStack.clear();
 }
 
 void ImageEditCollage::undo() {
-    if (undoStack.empty()) return;
-    redoStack.push_back(takeSnapshot());
-    CollageSnapshot s = std::move(undoStack.back());
-    undoStack.pop_back();
+    if (history.undoStack.empty()) return;
+    history.redoStack.push_back(takeSnapshot());
+    CollageSnapshot s = std::move(history.undoStack.back());
+    history.undoStack.pop_back();
     restoreSnapshot(s);
 }
 
 void ImageEditCollage::redo() {
-    if (redoStack.empty()) return;
-    undoStack.push_back(takeSnapshot());
-    CollageSnapshot s = std::move(redoStack.back());
-    redoStack.pop_back();
+    if (history.redoStack.empty()) return;
+    history.undoStack.push_back(takeSnapshot());
+    CollageSnapshot s = std::move(history.redoStack.back());
+    history.redoStack.pop_back();
     restoreSnapshot(s);
 }
 
 void ImageEditCollage::clear() {
-    cells.clear();
-    splitGroups.clear();
-    layoutGroups.clear();
+    board.cells.clear();
+    board.splitGroups.clear();
+    board.layoutGroups.clear();
     dropSpacingBaseline();
     clearSelection();
-    undoStack.clear();
-    redoStack.clear();
-    nextGroupId = 1;
-    zoom = 1;
-    panX = panY = 0;
+    history.undoStack.clear();
+    history.redoStack.clear();
+    board.nextGroupId = 1;
+    view.zoom = 1;
+    view.panX = view.panY = 0;
     resetPendingDrag();
-    panning = false;
+    gesture.panning = false;
     cancelReorder();
     notifyChanged(true);
     redraw();
@@ -383,15 +383,15 @@ void ImageEditCollage::clear() {
 // ---- Tools ----------------------------------------------------------------------------------------------------
 
 void ImageEditCollage::resetPendingDrag() {
-    dragging = false;
-    marquee = false;
-    annotationDrag = false;
-    dividerDrag = false;
-    drawingLayoutRect = false;
-    cutDrag = false;
-    frameDrag = false;
-    imagePan = imageResize = imageRotate = false;
-    guides.clear();
+    gesture.dragging = false;
+    gesture.marquee = false;
+    gesture.annotationDrag = false;
+    gesture.dividerDrag = false;
+    gesture.drawingLayoutRect = false;
+    gesture.cutDrag = false;
+    gesture.frameDrag = false;
+    gesture.imagePan = gesture.imageResize = gesture.imageRotate = false;
+    gesture.guides.clear();
 }
 
 void ImageEditCollage::setTool(int newTool) {

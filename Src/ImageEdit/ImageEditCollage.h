@@ -15,25 +15,52 @@
 
 class AnnotHost;
 
-class ImageEditCollage : public Nimb::Canvas {
-public:
-    explicit ImageEditCollage(Nimb::WinBase* window);
-    ~ImageEditCollage() override;
-    // The node's layout, then moving annotation shapes with the board, then painting the canvas.
-    void applyLayout() override;
+// The document: the cells, their groups and the board they lie on.
+struct CollageBoard {
+    std::vector<CollageCell> cells;  // drawing order; the last is on top
+    std::map<int, CollageSplitGroup> splitGroups;
+    std::map<int, CollageLayoutGroup> layoutGroups;
+    uint32_t background = 0xFFFFFFFF;
+    float border = 0;  // 0..400
+    float gap = 0;     // 0..200
+    float radius = 0;
+    int layoutKind = CollageLayoutKind::Grid;
+    int firstCount = 1;
+    int secondCount = 1;
+    int nextGroupId = 1;  // never reused within a document
+    int fixedWidth = 0, fixedHeight = 0;
+    int x = 0, y = 0;
+    bool fixedWidthOn = false, fixedHeightOn = false;
+    // The board rectangle last laid out, so that the annotation shapes move with the board.
+    D2D1_RECT_F lastBounds{0, 0, 0, 0};
+    bool lastBoundsKnown = false;
+};
 
-    // Callbacks of the editor window; an unset one is skipped.
-    std::function<void()> onChanged;
-    std::function<void()> onStructureChanged;
-    std::function<void()> onViewChanged;
-    std::function<void(int width, int height, bool active)> onSizeDragged;
-    std::function<void()> onEmptyClick;
-    std::function<bool(POINT client)> annotationMouseHook;
+// Kept while the gap or border changes step by step on a fixed board, so steps never accumulate rounding.
+struct CollageSpacingBaseline {
+    bool on = false;
+    float gap = 0, border = 0;
+    std::vector<CollageCell> cells;
+    std::map<int, CollageSplitGroup> splitGroups;
+    std::map<int, CollageLayoutGroup> layoutGroups;
+};
 
-    // Pointer interaction state (driven by the window-event handlers).
-    int hoverCell = -1;
-    int hoverButton = -1;
-    int hoverDividerGroup = -1, hoverDividerIndex = -1;
+// The view of the canvas: zoom and pan.
+struct CollageView {
+    float zoom = 1.0f;
+    float panX = 0, panY = 0;  // canvas pixels
+};
+
+// What the pointer is over: a cell, an action-bar button, a layout divider.
+struct CollageHover {
+    int cell = -1;
+    int button = -1;
+    int dividerGroup = -1, dividerIndex = -1;
+};
+
+// The pointer gesture under way (driven by the window-event handlers) with what it started from, the snapping
+// guides it shows, and the last click for double clicks.
+struct CollageGesture {
     std::vector<CollageGuide> guides;
     bool dragging = false;
     bool panning = false;
@@ -62,70 +89,79 @@ public:
     std::map<int, std::vector<CollageCutLine>> dragCuts;
     std::map<int, CollageOutline> dragSplitOutlines;
     std::map<int, D2D1_RECT_F> dragLayoutBounds;
+    POINT panStartPoint{};
+    float panStartOffsetX = 0, panStartOffsetY = 0;
     int lastClickCell = -1;
     ULONGLONG lastClickTime = 0;
     POINT lastClickPoint{};
-    POINT panStartPoint{};
-    float panStartOffsetX = 0, panStartOffsetY = 0;
-    bool exporting = false;
+};
 
-    // The document.
-    std::vector<CollageCell> cells;  // drawing order; the last is on top
-    std::map<int, CollageSplitGroup> splitGroups;
-    std::map<int, CollageLayoutGroup> layoutGroups;
-    uint32_t background = 0xFFFFFFFF;
-    float border = 0;  // 0..400
-    float gap = 0;     // 0..200
-    float radius = 0;
-    int layoutKind = CollageLayoutKind::Grid;
-    int firstCount = 1;
-    int secondCount = 1;
-    int selected = -1;
-    std::vector<int> extraSelected;
-    int nextGroupId = 1;  // never reused within a document
-    int fixedWidth = 0, fixedHeight = 0;
-    int boardX = 0, boardY = 0;
-    bool fixedWidthOn = false, fixedHeightOn = false;
-
-    // Kept while the gap or border changes step by step on a fixed board, so steps never accumulate rounding.
-    bool spacingBaselineOn = false;
-    float baselineGap = 0, baselineBorder = 0;
-    std::vector<CollageCell> baselineCells;
-    std::map<int, CollageSplitGroup> baselineSplitGroups;
-    std::map<int, CollageLayoutGroup> baselineLayoutGroups;
-
-    D2D1_RECT_F lastBoard{0, 0, 0, 0};
-    bool lastBoardKnown = false;
-
-    float zoom = 1.0f;
-    float panX = 0, panY = 0;  // canvas pixels
-    int tool = CollageTool::None;
-    AnnotHost* annotHost = nullptr;  // its shapes are stored relative to the board's top-left corner
-    bool imageAdjust = false;        // the selected cell's image, not the cell, is being adjusted
-
-    // Reordering of strip groups.
-    bool reorderMode = false;
+// Reordering of strip groups.
+struct CollageReorder {
+    bool mode = false;
     std::vector<CollageStripGroup> stripGroups;
-    int reorderDragged = -1;
-    bool reorderActive = false;
-    D2D1_RECT_F reorderBoard{0, 0, 0, 0};  // board at the drag start; the layout rectangle of layoutStrip
-    D2D1_POINT_2F reorderStart{}, reorderOffset{};
-    int reorderInsert = -1;
-    D2D1_RECT_F reorderMarker{0, 0, 0, 0};
-    bool reorderMarkerValid = false;
+    int dragged = -1;
+    bool active = false;
+    D2D1_RECT_F board{0, 0, 0, 0};  // board at the drag start; the layout rectangle of layoutStrip
+    D2D1_POINT_2F start{}, offset{};
+    int insert = -1;
+    D2D1_RECT_F marker{0, 0, 0, 0};
+    bool markerValid = false;
+};
 
-    std::vector<CollageSnapshot> undoStack, redoStack;  // newest at the back
-    std::vector<CollageCell> copiedCells;
+// Whole-document snapshots to step back and forth through; newest at the back.
+struct CollageHistory {
+    std::vector<CollageSnapshot> undoStack, redoStack;
+};
+
+// Cells copied for pasting, and how often they were pasted (each paste is offset further).
+struct CollageCopies {
+    std::vector<CollageCell> cells;
     int pasteCount = 0;
+};
 
-    // Image caches by path: Direct2D bitmaps with their size, and the pixel sizes read from the files.
+// Image caches by path: Direct2D bitmaps with their size, and the pixel sizes read from the files.
+struct CollageImageCache {
     struct CachedBitmap {
         Microsoft::WRL::ComPtr<ID2D1Bitmap> bitmap;
         int width = 0, height = 0;
     };
-    std::map<std::wstring, CachedBitmap> bitmapCache;
-    std::map<std::wstring, std::pair<int, int>> pixelSizeCache;
-    ID2D1RenderTarget* bitmapContext = nullptr;  // the target the cached bitmaps belong to (never dereferenced)
+    std::map<std::wstring, CachedBitmap> bitmaps;
+    std::map<std::wstring, std::pair<int, int>> pixelSizes;
+    ID2D1RenderTarget* context = nullptr;  // the target the cached bitmaps belong to (never dereferenced)
+};
+
+class ImageEditCollage : public Nimb::Canvas {
+public:
+    explicit ImageEditCollage(Nimb::WinBase* window);
+    ~ImageEditCollage() override;
+    // The node's layout, then moving annotation shapes with the board, then painting the canvas.
+    void applyLayout() override;
+
+    // Callbacks of the editor window; an unset one is skipped.
+    std::function<void()> onChanged;
+    std::function<void()> onStructureChanged;
+    std::function<void()> onViewChanged;
+    std::function<void(int width, int height, bool active)> onSizeDragged;
+    std::function<void()> onEmptyClick;
+    std::function<bool(POINT client)> annotationMouseHook;
+
+    // The selection: the primary cell and the others selected with it.
+    int selected = -1;
+    std::vector<int> extraSelected;
+    int tool = CollageTool::None;
+    AnnotHost* annotHost = nullptr;  // its shapes are stored relative to the board's top-left corner
+    bool imageAdjust = false;        // the selected cell's image, not the cell, is being adjusted
+    bool exporting = false;  // painting the board alone for saving: no backdrop, no selection chrome
+
+    CollageBoard board;
+    CollageSpacingBaseline baseline;
+    CollageView view;
+    CollageHover hover;
+    CollageGesture gesture;
+    CollageReorder reorder;
+    CollageHistory history;
+    CollageImageCache images;
 
     // Board and view.
     D2D1_RECT_F contentBounds() const;
@@ -152,7 +188,7 @@ public:
     int adjustingCellIndex() const;
     bool annotationToolActive();
     std::vector<CollageLayerEntry> layerEntries() const;
-    size_t cellCount() const { return cells.size(); }
+    size_t cellCount() const { return board.cells.size(); }
 
     // Selection.
     void selectCell(int index);
@@ -295,6 +331,7 @@ public:
     bool renderToPixels(std::vector<uint8_t>& pixels, int& width, int& height);
 
 private:
+    CollageCopies copied;
     Rt::EventToken mouseDownToken{}, mouseMoveToken{}, mouseUpToken{}, wheelToken{}, keyDownToken{}, keyUpToken{},
         middleDownToken{}, middleUpToken{}, setCursorToken{};
     void moveBoardShapes(float dx, float dy);

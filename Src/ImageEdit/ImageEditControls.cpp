@@ -54,9 +54,9 @@ void setGlyphColour(Nimb::Button* button, uint32_t colour) {
 
 bool canSplitSelection(ImageEditCollage* c) {
     if (!c || !c->isValidCell(c->selected) || c->layoutGroupOfCell(c->selected) >= 0) return false;
-    const int group = c->cells[c->selected].groupId;
+    const int group = c->board.cells[c->selected].groupId;
     for (int i : c->extraSelected)
-        if (i != c->selected && (!c->isValidCell(i) || group < 0 || c->cells[i].groupId != group)) return false;
+        if (i != c->selected && (!c->isValidCell(i) || group < 0 || c->board.cells[i].groupId != group)) return false;
     return true;
 }
 
@@ -217,8 +217,8 @@ void WinImageEdit::buildCanvasBar() {
     stripModeButton = addCanvasBarButton(L"\uE696");
     stripModeButton->clickEvent([this](Nimb::Button*) {
         if (!collage) return;
-        collage->reorderMode = !collage->reorderMode;
-        if (!collage->reorderMode) collage->cancelReorder();
+        collage->reorder.mode = !collage->reorder.mode;
+        if (!collage->reorder.mode) collage->cancelReorder();
         repaint();
         refreshStripModeButton();
     });
@@ -244,17 +244,26 @@ void WinImageEdit::toggleLayerPanel() {
 
 void WinImageEdit::refreshStripModeButton() {
     setGlyphColour(stripModeButton,
-                   collage && collage->reorderMode ? kAccent : imageEditPalette().floatingText);
+                   collage && collage->reorder.mode ? kAccent : imageEditPalette().floatingText);
 }
 
 void WinImageEdit::buildRightColumn() {
-    const EditorPalette& p = imageEditPalette();
     rightColumn = root->add<Nimb::Node>();
     rightColumn->setWidth(206);
     rightColumn->setMarginTop(5);
     rightColumn->setFlexShrink(0);
     rightColumn->setFlexDirection(Nimb::Flex::Column);
 
+    buildModeSwitch();
+    buildSizeFields();
+    buildCollageProps();
+    buildDocProps();
+    buildCancelAndSave();
+}
+
+// The collage / document segmented switch at the column's top.
+void WinImageEdit::buildModeSwitch() {
+    const EditorPalette& p = imageEditPalette();
     auto* modes = rightColumn->add<Nimb::Node>();
     modes->setPositionType(Nimb::Flex::Absolute);
     modes->setSize(206, 32);
@@ -276,7 +285,11 @@ void WinImageEdit::buildRightColumn() {
     };
     modeCollageButton = addModeButton(tr(L"imageEdit.modeCollage"), Mode::Collage);
     modeDocButton = addModeButton(tr(L"imageEdit.modeDoc"), Mode::Document);
+}
 
+// The output size: height and width fields with the swap button between them.
+void WinImageEdit::buildSizeFields() {
+    const EditorPalette& p = imageEditPalette();
     auto* caption = rightColumn->add<Nimb::Label>();
     caption->setPositionType(Nimb::Flex::Absolute);
     caption->setPosition(Nimb::Flex::EdgeLeft, 1);
@@ -286,41 +299,8 @@ void WinImageEdit::buildRightColumn() {
     caption->setTextColor(rgba(p.labelText));
     caption->setText(tr(L"imageEdit.size"));
 
-    auto sizeField = [&](float x, const std::wstring& captionText, Nimb::Label** unitOut, Nimb::Button** sideOut) {
-        auto* field = rightColumn->add<Nimb::Node>();
-        field->setPositionType(Nimb::Flex::Absolute);
-        field->setPosition(Nimb::Flex::EdgeLeft, x);
-        field->setPosition(Nimb::Flex::EdgeTop, 75);
-        field->setSize(86, 28);
-        field->setBackground(rgba(p.inputFill));
-        field->setCornerRadius(5);
-        auto* label = field->add<Nimb::Label>();
-        label->setPositionType(Nimb::Flex::Absolute);
-        label->setPosition(Nimb::Flex::EdgeLeft, 6);
-        label->setPosition(Nimb::Flex::EdgeTop, 6);
-        label->setSize(14, 16);
-        label->setFontSize(12);
-        label->setTextColor(rgba(p.text));
-        label->setText(captionText);
-        auto* box = addPixelBox(field, 22, 86 - 44, L"-", unitOut);
-        box->textChangedEvent([this](Nimb::TextBox* source, const std::wstring&) {
-            if (!sizeEditGuard) applySizeFields(source);
-        });
-        auto* side = field->add<Nimb::Button>();
-        side->setPositionType(Nimb::Flex::Absolute);
-        side->setPosition(Nimb::Flex::EdgeRight, 0);
-        side->setPosition(Nimb::Flex::EdgeTop, 0);
-        side->setSize(30, 28);
-        side->setBackground(Color{});
-        side->setHoverBackground(Color{});
-        side->setCornerRadius(5);
-        side->clickEvent([this](Nimb::Button*) { toggleSizeUnit(); });
-        side->hide();
-        *sideOut = side;
-        return box;
-    };
-    heightBox = sizeField(1, tr(L"imageEdit.height"), &heightUnit, &heightSideButton);
-    widthBox = sizeField(117, tr(L"imageEdit.width"), &widthUnit, &widthSideButton);
+    heightBox = addSizeField(1, tr(L"imageEdit.height"), &heightUnit, &heightSideButton);
+    widthBox = addSizeField(117, tr(L"imageEdit.width"), &widthUnit, &widthSideButton);
     auto* swap = rightColumn->add<Nimb::Button>();
     swap->setPositionType(Nimb::Flex::Absolute);
     swap->setPosition(Nimb::Flex::EdgeLeft, 87);
@@ -343,10 +323,47 @@ void WinImageEdit::buildRightColumn() {
         sizeEditGuard = false;
         applySizeFields(nullptr);
     });
+}
 
-    buildCollageProps();
-    buildDocProps();
+// A size field at x: its caption letter, the number box with its unit, and the hidden unit switch at its side.
+Nimb::TextBox* WinImageEdit::addSizeField(float x, const std::wstring& captionText, Nimb::Label** unitOut,
+                                          Nimb::Button** sideOut) {
+    const EditorPalette& p = imageEditPalette();
+    auto* field = rightColumn->add<Nimb::Node>();
+    field->setPositionType(Nimb::Flex::Absolute);
+    field->setPosition(Nimb::Flex::EdgeLeft, x);
+    field->setPosition(Nimb::Flex::EdgeTop, 75);
+    field->setSize(86, 28);
+    field->setBackground(rgba(p.inputFill));
+    field->setCornerRadius(5);
+    auto* label = field->add<Nimb::Label>();
+    label->setPositionType(Nimb::Flex::Absolute);
+    label->setPosition(Nimb::Flex::EdgeLeft, 6);
+    label->setPosition(Nimb::Flex::EdgeTop, 6);
+    label->setSize(14, 16);
+    label->setFontSize(12);
+    label->setTextColor(rgba(p.text));
+    label->setText(captionText);
+    auto* box = addPixelBox(field, 22, 86 - 44, L"-", unitOut);
+    box->textChangedEvent([this](Nimb::TextBox* source, const std::wstring&) {
+        if (!sizeEditGuard) applySizeFields(source);
+    });
+    auto* side = field->add<Nimb::Button>();
+    side->setPositionType(Nimb::Flex::Absolute);
+    side->setPosition(Nimb::Flex::EdgeRight, 0);
+    side->setPosition(Nimb::Flex::EdgeTop, 0);
+    side->setSize(30, 28);
+    side->setBackground(Color{});
+    side->setHoverBackground(Color{});
+    side->setCornerRadius(5);
+    side->clickEvent([this](Nimb::Button*) { toggleSizeUnit(); });
+    side->hide();
+    *sideOut = side;
+    return box;
+}
 
+void WinImageEdit::buildCancelAndSave() {
+    const EditorPalette& p = imageEditPalette();
     auto* cancel = rightColumn->add<Nimb::Button>();
     cancel->setPositionType(Nimb::Flex::Absolute);
     cancel->setPosition(Nimb::Flex::EdgeRight, 88);
@@ -387,7 +404,7 @@ void WinImageEdit::refreshUndoReset() {
     if (mode != Mode::Collage || !collage) return;
     const EditorPalette& p = imageEditPalette();
     const bool live = annotHost && annotHost->shapeStore && annotHost->shapeStore->hasLiveShapes();
-    setGlyphColour(undoButton, !collage->undoStack.empty() || live ? p.text : p.disabledText);
+    setGlyphColour(undoButton, !collage->history.undoStack.empty() || live ? p.text : p.disabledText);
     setGlyphColour(resetButton,
                    collage->hasContent() || (annotHost && annotHost->hasShapes()) ? p.text : p.disabledText);
 }
@@ -414,7 +431,7 @@ void WinImageEdit::setActiveTool(int index) {
         ImageEditAnnotHost* h = annotHost;
         const bool live = h && h->shapeStore && h->shapeStore->hasLiveShapes();
         if (live && (h->currentTool() != ToolId::None || h->selected || !h->multiSelection.empty() || !collage ||
-                     collage->undoStack.empty())) {
+                     collage->history.undoStack.empty())) {
             h->shapeStore->undo();
             h->onShapesChanged();
             h->repaint();
@@ -440,7 +457,8 @@ void WinImageEdit::setActiveTool(int index) {
                 auto run = [self, clearAll] {
                     if (liveEditor == self) clearAll();
                 };
-                if (AppContext::instance && AppContext::instance->dispatcherQueue) AppContext::instance->dispatcherQueue->TryEnqueue(run);
+                if (AppContext::instance && AppContext::instance->dispatcherQueue)
+                    AppContext::instance->dispatcherQueue->TryEnqueue(run);
                 else run();
             });
         } else {
@@ -487,7 +505,7 @@ void WinImageEdit::setActiveTool(int index) {
     if (ToolSub* sub = h->toolSub.get()) {
         if (tool == ToolId::Rect) sub->showRectTools();
         else if (tool == ToolId::Arrow) {
-            sub->lineMode = false;
+            sub->shapeStyle().lineMode = false;
             sub->showArrowTools();
         } else if (tool == ToolId::Dimension) sub->showLineTools(LineForm::Dimension);
         else if (tool == ToolId::Pen) sub->showPenTools();

@@ -64,7 +64,8 @@ void WinImageEdit::switchModeDeferred(Mode m) {
         self->mode = m;
         self->rebuildForMode();
     };
-    if (AppContext::instance && AppContext::instance->dispatcherQueue) AppContext::instance->dispatcherQueue->TryEnqueue(run);
+    if (AppContext::instance && AppContext::instance->dispatcherQueue)
+        AppContext::instance->dispatcherQueue->TryEnqueue(run);
     else run();
 }
 
@@ -104,7 +105,7 @@ void WinImageEdit::rebuildForMode() {
             if (activeTool >= 0) setActiveTool(activeTool);
         };
         collage->annotHost = annotHost;
-        collage->layoutKind = selectedLayout;
+        collage->board.layoutKind = selectedLayout;
         collage->annotationMouseHook = [this](POINT p) {
             return pointOn(toolCapsule, p) || (canvasBar && canvasBar->visual && pointOn(canvasBar, p)) ||
                    (layerPanelOpen && pointOn(layerPanel, p));
@@ -181,8 +182,8 @@ void WinImageEdit::onCollageChanged() {
                          : -1;
     if (code != lastLayoutCode) {
         if (lastLayoutCode >= 0 && code < 0 && collage) {
-            collage->layoutKind = 0;
-            collage->firstCount = collage->secondCount = 1;
+            collage->board.layoutKind = 0;
+            collage->board.firstCount = collage->board.secondCount = 1;
         }
         lastLayoutCode = code;
         refreshCollageProps();

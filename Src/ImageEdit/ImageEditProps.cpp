@@ -174,7 +174,7 @@ void WinImageEdit::buildSwatchRow(Nimb::Node* parent, float y, BgSwatchRefs& ref
     custom->clickEvent([this, onPick](Nimb::Button*) {
         if (!hwnd) return;
         ToolSub* sub = annotHost ? annotHost->toolSub.get() : nullptr;
-        const uint32_t start = sub ? sub->customColor : 0xFF272CFF;
+        const uint32_t start = sub ? sub->shapeStyle().customColor : 0xFF272CFF;
         CHOOSECOLORW cc{};
         cc.lStructSize = sizeof(cc);
         cc.hwndOwner = hwnd;
@@ -235,31 +235,31 @@ void WinImageEdit::buildCollageProps() {
     addDivider(collageProps, 116);
     buildPropRow(collageProps, tr(L"imageEdit.border"), 131, 0, 100, borderProp, [this](float value) {
         if (!collage) return;
-        const float v = std::clamp(value, 0.0f, 400.0f), old = collage->border;
-        collage->border = v;
+        const float v = std::clamp(value, 0.0f, 400.0f), old = collage->board.border;
+        collage->board.border = v;
         if (std::fabs(v - old) >= 0.01f && collage->hasContent()) collage->applySpacingChange(0, v - old);
         collage->redraw();
     });
     buildPropRow(collageProps, tr(L"imageEdit.gap"), 201, 0, 100, gapProp, [this](float value) {
         if (!collage) return;
-        const float v = std::clamp(value, 0.0f, 200.0f), old = collage->gap;
+        const float v = std::clamp(value, 0.0f, 200.0f), old = collage->board.gap;
         if (std::fabs(v - old) < 0.01f) return;
-        collage->gap = v;
+        collage->board.gap = v;
         collage->applySpacingChange(v - old, 0);
-        for (auto& [id, group] : collage->splitGroups) collage->rebuildSplitGroup(id);
-        for (auto& [id, group] : collage->layoutGroups) collage->relayoutGroup(id);
+        for (auto& [id, group] : collage->board.splitGroups) collage->rebuildSplitGroup(id);
+        for (auto& [id, group] : collage->board.layoutGroups) collage->relayoutGroup(id);
         collage->redraw();
     });
     buildPropRow(collageProps, tr(L"imageEdit.radius"), 271, 0, 100, radiusProp, [this](float value) {
         if (!collage) return;
-        collage->radius = std::clamp(value, 0.0f, 200.0f);
+        collage->board.radius = std::clamp(value, 0.0f, 200.0f);
         collage->redraw();
     });
     addDivider(collageProps, 346);
     addCaption(collageProps, 1, 360, 202, tr(L"imageEdit.background"));
     buildSwatchRow(collageProps, 392, collageSwatches, [this](uint32_t colour) {
         if (!collage) return;
-        collage->background = colour;
+        collage->board.background = colour;
         collage->redraw();
         repaint();
     });
@@ -289,8 +289,8 @@ void WinImageEdit::onCountsEdited() {
     if (propSyncGuard || !collage || !rowsBox || !colsBox || collage->selectionInSplitGroup()) return;
     const int rows = std::clamp(_wtoi(rowsBox->text().c_str()), 0, 6);
     const int cols = std::clamp(_wtoi(colsBox->text().c_str()), 0, 6);
-    collage->firstCount = rows < 1 ? 0 : rows;
-    collage->secondCount = cols < 1 ? 0 : cols;
+    collage->board.firstCount = rows < 1 ? 0 : rows;
+    collage->board.secondCount = cols < 1 ? 0 : cols;
     collage->applyLayoutToSelection();
     repaint();
 }
@@ -298,23 +298,24 @@ void WinImageEdit::onCountsEdited() {
 void WinImageEdit::refreshCollageProps() {
     if (!collage || !borderProp.box) return;
     propSyncGuard = true;
-    borderProp.value = collage->border;
-    gapProp.value = collage->gap;
-    radiusProp.value = collage->radius;
+    borderProp.value = collage->board.border;
+    gapProp.value = collage->board.gap;
+    radiusProp.value = collage->board.radius;
     syncNumProp(borderProp);
     syncNumProp(gapProp);
     syncNumProp(radiusProp);
     int kind = 0, first = 0, second = 0;
     if (collage->selectedLayoutGroupInfo(kind, first, second)) {
         selectedLayout = kind;
-        collage->layoutKind = kind;
-        collage->firstCount = first < 1 ? 0 : std::min(first, 6);
-        collage->secondCount = second < 1 ? 0 : std::min(second, 6);
+        collage->board.layoutKind = kind;
+        collage->board.firstCount = first < 1 ? 0 : std::min(first, 6);
+        collage->board.secondCount = second < 1 ? 0 : std::min(second, 6);
     }
     auto countText = [](int n) { return n < 1 ? std::wstring() : std::to_wstring(n); };
-    if (rowsBox->text() != countText(collage->firstCount)) rowsBox->setText(countText(collage->firstCount));
-    if (colsBox->text() != countText(collage->secondCount)) colsBox->setText(countText(collage->secondCount));
-    const int k = collage->layoutKind;
+    if (rowsBox->text() != countText(collage->board.firstCount)) rowsBox->setText(countText(collage->board.firstCount));
+    if (colsBox->text() != countText(collage->board.secondCount))
+        colsBox->setText(countText(collage->board.secondCount));
+    const int k = collage->board.layoutKind;
     setCountCaption(rowsCaption, rowsBox,
                     tr(k == 1 ? L"imageEdit.up" : k == 2 ? L"imageEdit.left" : L"imageEdit.rows"));
     setCountCaption(colsCaption, colsBox,
@@ -338,7 +339,7 @@ void WinImageEdit::refreshSwatchMarks() {
         refs = &docSwatches;
     } else {
         if (!collage) return;
-        current = collage->background;
+        current = collage->board.background;
         refs = &collageSwatches;
     }
     bool matched = false;

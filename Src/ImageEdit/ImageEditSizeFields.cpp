@@ -25,10 +25,10 @@ std::wstring sizeText(int v) {
 
 // The rectangle the size boxes edit for the primary selection: its layout frame, split group or item.
 D2D1_RECT_F selectionUnitRect(const ImageEditCollage& c) {
-    const int group = c.cells[c.selected].groupId;
+    const int group = c.board.cells[c.selected].groupId;
     if (c.isLayoutGroup(group)) return c.layoutGroupBounds(group);
-    if (group >= 0 && c.splitGroups.count(group)) return outlineBounds(c.splitGroups.at(group).outline);
-    return outlineBounds(c.cells[c.selected]);
+    if (group >= 0 && c.board.splitGroups.count(group)) return outlineBounds(c.board.splitGroups.at(group).outline);
+    return outlineBounds(c.board.cells[c.selected]);
 }
 
 }  // namespace
@@ -90,13 +90,13 @@ void WinImageEdit::refreshSizeFields() {
         else write(std::to_wstring(h), std::to_wstring(w));
         return;
     }
-    const bool widthFixed = collage->fixedWidthOn && collage->fixedWidth > 0;
-    const bool heightFixed = collage->fixedHeightOn && collage->fixedHeight > 0;
+    const bool widthFixed = collage->board.fixedWidthOn && collage->board.fixedWidth > 0;
+    const bool heightFixed = collage->board.fixedHeightOn && collage->board.fixedHeight > 0;
     setSizeUnitPercent(false);
     heightBox->setTextColor(heightFixed ? green : text);
     widthBox->setTextColor(widthFixed ? green : text);
-    write(sizeText(heightFixed ? collage->fixedHeight : collage->contentHeight()),
-          sizeText(widthFixed ? collage->fixedWidth : collage->contentWidth()));
+    write(sizeText(heightFixed ? collage->board.fixedHeight : collage->contentHeight()),
+          sizeText(widthFixed ? collage->board.fixedWidth : collage->contentWidth()));
 }
 
 void WinImageEdit::applySizeFields(Nimb::TextBox* source) {

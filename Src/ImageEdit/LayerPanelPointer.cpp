@@ -129,7 +129,7 @@ void WinImageEdit::dropLayerRow(int pressed, int drop) {
     const int group = layerRows[pressed].groupId;
     auto inUnit = [&](const LayerRow& row) { return group < 0 ? row.item == dragged : row.groupId == group; };
     ImageEditCollage* c = collage;
-    const int count = int(c->cells.size());
+    const int count = int(c->board.cells.size());
     int target = -1;
     for (int i = std::max(drop, 0); i < int(layerRows.size()); ++i) {
         const LayerRow& row = layerRows[i];
@@ -139,7 +139,7 @@ void WinImageEdit::dropLayerRow(int pressed, int drop) {
         // the group's items.
         if (row.header && row.groupId >= 0)
             for (int k = count - 1; k >= 0; --k)
-                if (c->cells[k].groupId == row.groupId) {
+                if (c->board.cells[k].groupId == row.groupId) {
                     target = k;
                     break;
                 }
@@ -147,10 +147,11 @@ void WinImageEdit::dropLayerRow(int pressed, int drop) {
     }
     if (dragged >= 0 && dragged < count) {
         if (target >= count) target = -1;
-        const bool sameGroup = target >= 0 && group >= 0 && c->cells[target].groupId == group;
+        const bool sameGroup = target >= 0 && group >= 0 && c->board.cells[target].groupId == group;
         if (target != dragged && !sameGroup) {
             std::vector<bool> moving(size_t(count), false);
-            for (int i = 0; i < count; ++i) moving[i] = i == dragged || (group >= 0 && c->cells[i].groupId == group);
+            for (int i = 0; i < count; ++i)
+                moving[i] = i == dragged || (group >= 0 && c->board.cells[i].groupId == group);
             const std::vector<int> order = restackedOrder(count, moving, target);
             bool changed = false;
             for (int k = 0; k < int(order.size()); ++k) changed = changed || order[k] != count - 1 - k;
@@ -161,16 +162,16 @@ void WinImageEdit::dropLayerRow(int pressed, int drop) {
                 std::vector<CollageCell> cells(static_cast<size_t>(count));
                 for (int k = 0; k < count; ++k) {
                     newIndex[order[k]] = count - 1 - k;
-                    cells[count - 1 - k] = c->cells[order[k]];
+                    cells[count - 1 - k] = c->board.cells[order[k]];
                 }
                 auto renumber = [&](int i) { return i >= 0 && i < count ? newIndex[i] : i; };
-                c->cells = std::move(cells);
+                c->board.cells = std::move(cells);
                 c->selected = renumber(c->selected);
                 for (int& i : c->extraSelected) i = renumber(i);
-                for (auto& entry : c->layoutGroups)
+                for (auto& entry : c->board.layoutGroups)
                     for (int& m : entry.second.members) m = renumber(m);
-                c->hoverCell = -1;
-                c->lastClickCell = -1;
+                c->hover.cell = -1;
+                c->gesture.lastClickCell = -1;
                 c->notifyChanged(true);
                 c->redraw();
             }

@@ -81,7 +81,8 @@ void WinImageEdit::show() {
                     SetProcessWorkingSetSize(GetCurrentProcess(), SIZE_T(-1), SIZE_T(-1));
                 }
             };
-            if (AppContext::instance && AppContext::instance->dispatcherQueue) AppContext::instance->dispatcherQueue->TryEnqueue(finish);
+            if (AppContext::instance && AppContext::instance->dispatcherQueue)
+                AppContext::instance->dispatcherQueue->TryEnqueue(finish);
             else finish();
         });
         instance = editor;
@@ -284,8 +285,8 @@ void WinImageEdit::syncAnnotBase() {
     if (!annotHost) return;
     if (mode == Mode::Collage && collage) {
         ImageEditCollage* c = collage;
-        if (c->dragging || c->frameDrag || c->panning || c->dividerDrag || c->marquee || c->cutDrag ||
-            c->imageRotate || c->imageResize)
+        if (c->gesture.dragging || c->gesture.frameDrag || c->gesture.panning || c->gesture.dividerDrag ||
+            c->gesture.marquee || c->gesture.cutDrag || c->gesture.imageRotate || c->gesture.imageResize)
             return;
         std::vector<uint8_t> pixels;
         int w = 0, h = 0;
@@ -321,9 +322,9 @@ AnnotHost* WinImageEdit::annotationHost() {
 
 bool WinImageEdit::lastImageBounds(D2D1_RECT_F& item, D2D1_POINT_2F& origin) {
     if (!collage) return false;
-    for (int i = int(collage->cells.size()) - 1; i >= 0; --i) {
-        if (collage->cells[i].imagePath.empty()) continue;
-        item = outlineBounds(collage->cells[i]);
+    for (int i = int(collage->board.cells.size()) - 1; i >= 0; --i) {
+        if (collage->board.cells[i].imagePath.empty()) continue;
+        item = outlineBounds(collage->board.cells[i]);
         const D2D1_RECT_F b = collage->contentBounds();
         origin = {b.left, b.top};
         return true;

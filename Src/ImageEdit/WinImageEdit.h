@@ -229,6 +229,11 @@ private:
     void buildToolbar();
     void buildCanvasBar();
     void buildRightColumn();
+    void buildModeSwitch();
+    void buildSizeFields();
+    Nimb::TextBox* addSizeField(float x, const std::wstring& captionText, Nimb::Label** unitOut,
+                                Nimb::Button** sideOut);
+    void buildCancelAndSave();
     void buildCollageProps();
     void addImagesFromDialog();
     void toggleLayerPanel();

@@ -82,6 +82,102 @@ struct DdlBinding {
     bool compact;
 };
 
+// How far down the list may reach: to the bottom of the work area of the button's monitor, at least 120.
+float listHeightLimit(Button* button, float s) {
+    WinBase* win = button->window;
+    if (!win || !win->hwnd) return 4000;
+    RECT r = nodeScreenRect(button);
+    POINT tl{r.left, r.top};
+    MONITORINFO mi{sizeof mi};
+    if (HMONITOR monitor = MonitorFromPoint(tl, MONITOR_DEFAULTTONULL); monitor && GetMonitorInfoW(monitor, &mi))
+        return std::max((mi.rcWork.bottom - r.top) / s - 4, 120.f);
+    return 4000;
+}
+
+// The popup's one-pixel border frame and the rounded panel inside it.
+Node* addListPanel(Popup* popup, float p) {
+    ScrollerBox* frame = popup->content;
+    frame->setBackground(rgba(theme.border));
+    frame->setBorder(0, Color{});
+    frame->setCornerRadius(8);
+    frame->setPaddingAll(p);
+    Node* host = frame->content;
+    auto* panel = host->add<Node>();
+    panel->setWidthPercent(100);
+    panel->setBackground(rgba(theme.popupPanel));
+    panel->setCornerRadius(8 - p);
+    panel->setFlexDirection(Flex::Column);
+    panel->setFlexShrink(1);
+    return panel;
+}
+
+// The list's header repeats the button's face (chevron flipped); a click on it closes the list.
+void addListHeader(Node* panel, const DdlBinding& bind, float headerHeight) {
+    Button* button = bind.button;
+    auto* header = panel->add<Button>();
+    header->setHeight(headerHeight);
+    header->setWidthPercent(100);
+    header->setFlexDirection(Flex::Row);
+    header->setJustifyContent(Flex::JustifyStart);
+    header->setAlignItems(Flex::AlignCenter);
+    auto pad = button->paddingDips();  // bottom, right, top, left
+    header->setPadding(pad[3], 0, pad[1], 0);
+    header->setCornerRadius(0);
+    header->setBackground(rgba(theme.popupHover));
+    header->setHoverBackground(rgba(theme.popupHover));
+    header->clickEvent.add([button](Button*) { closeList(button); });
+    std::wstring caption;
+    Label* current = nullptr;
+    for (auto& child : button->children)
+        if ((current = dynamic_cast<Label*>(child.get()))) break;
+    if (current)
+        caption = current->textNode->text();
+    else if (*bind.index >= 0 && *bind.index < int(bind.items.size()))
+        caption = bind.items[size_t(*bind.index)];
+    buildFace<FlipVLabel>(header, caption, bind.compact, std::max((headerHeight - 12) / 2, 0.f));
+}
+
+// One choice of the list; a second text shows at its right end (not in compact lists).
+Button* addListEntry(Node* list, const DdlBinding& bind, const std::wstring& text, const std::wstring& second,
+                     bool last, float entryHeight, float gap) {
+    auto* entry = list->add<Button>();
+    entry->label->setText(text);
+    entry->setHeight(entryHeight);
+    entry->setWidthPercent(100);
+    entry->setFlexDirection(Flex::Row);
+    entry->setJustifyContent(bind.compact ? Flex::JustifyCenter : Flex::JustifyStart);
+    entry->setAlignItems(Flex::AlignCenter);
+    if (bind.compact) {
+        entry->setPadding(4, 0, 22, 0);
+        entry->label->setFontSize(12);
+    } else {
+        entry->setPadding(8, 0, 8, 0);
+    }
+    entry->setCornerRadius(6);
+    entry->setTextColor(rgba(theme.popupText));
+    entry->setHoverTextColor(rgba(theme.popupText));
+    entry->setBackground(Color{});
+    entry->setHoverBackground(rgba(theme.popupHover));
+    if (!last) entry->setMarginBottom(gap);
+    if (!bind.compact && !second.empty()) {
+        entry->label->setText(L"");
+        auto* first = entry->add<Label>();
+        first->setText(text);
+        first->setFontSize(13);
+        first->setTextColor(rgba(theme.popupText));
+        first->setFlexShrink(1);
+        auto* spacer = entry->add<Node>();
+        spacer->setFlexGrow(1);
+        spacer->setFlexShrink(1);
+        auto* right = entry->add<Label>();
+        right->setText(second);
+        right->setFontSize(11);
+        right->setTextColor(rgba(theme.textFaint));
+        right->setFlexShrink(0);
+    }
+    return entry;
+}
+
 void openList(const std::shared_ptr<DdlBinding>& bind) {
     Button* button = bind->button;
     auto& holder = dropDownHolder();
@@ -104,15 +200,7 @@ void openList(const std::shared_ptr<DdlBinding>& bind) {
         if (i != *bind->index) listed.push_back(i);
     int n = std::max<int>(int(listed.size()), 1);
     float contentHeight = headerHeight + padding + n * entryHeight + std::max(n - 1, 0) * gap + padding;
-    float limit = 4000;
-    if (win && win->hwnd) {
-        RECT r = nodeScreenRect(button);
-        POINT tl{r.left, r.top};
-        MONITORINFO mi{sizeof mi};
-        if (HMONITOR monitor = MonitorFromPoint(tl, MONITOR_DEFAULTTONULL); monitor && GetMonitorInfoW(monitor, &mi))
-            limit = std::max((mi.rcWork.bottom - r.top) / s - 4, 120.f);
-    }
-    float listHeight = std::min(contentHeight, limit);
+    float listHeight = std::min(contentHeight, listHeightLimit(button, s));
     float width = button->width > 0 ? button->width / s : 140;
     float p = 1 / s;
 
@@ -121,88 +209,18 @@ void openList(const std::shared_ptr<DdlBinding>& bind) {
     popup->overlapAnchor = true;
     popup->passThroughHeight = 1 + s * headerHeight;
 
-    ScrollerBox* frame = popup->content;
-    frame->setBackground(rgba(theme.border));
-    frame->setBorder(0, Color{});
-    frame->setCornerRadius(8);
-    frame->setPaddingAll(p);
-    Node* host = frame->content;
-    auto* panel = host->add<Node>();
-    panel->setWidthPercent(100);
-    panel->setBackground(rgba(theme.popupPanel));
-    panel->setCornerRadius(8 - p);
-    panel->setFlexDirection(Flex::Column);
-    panel->setFlexShrink(1);
-
-    auto* header = panel->add<Button>();
-    header->setHeight(headerHeight);
-    header->setWidthPercent(100);
-    header->setFlexDirection(Flex::Row);
-    header->setJustifyContent(Flex::JustifyStart);
-    header->setAlignItems(Flex::AlignCenter);
-    auto pad = button->paddingDips();  // bottom, right, top, left
-    header->setPadding(pad[3], 0, pad[1], 0);
-    header->setCornerRadius(0);
-    header->setBackground(rgba(theme.popupHover));
-    header->setHoverBackground(rgba(theme.popupHover));
-    header->clickEvent.add([button](Button*) { closeList(button); });
-    std::wstring caption;
-    Label* current = nullptr;
-    for (auto& child : button->children)
-        if ((current = dynamic_cast<Label*>(child.get()))) break;
-    if (current)
-        caption = current->textNode->text();
-    else if (*bind->index >= 0 && *bind->index < int(bind->items.size()))
-        caption = bind->items[size_t(*bind->index)];
-    buildFace<FlipVLabel>(header, caption, bind->compact, std::max((headerHeight - 12) / 2, 0.f));
-
+    Node* panel = addListPanel(popup, p);
+    addListHeader(panel, *bind, headerHeight);
     auto* list = panel->add<Node>();
     list->setWidthPercent(100);
     list->setFlexDirection(Flex::Column);
     list->setFlexShrink(1);
     list->setPaddingAll(padding);
-    auto addEntry = [&](const std::wstring& text, const std::wstring& second, bool last) {
-        auto* entry = list->add<Button>();
-        entry->label->setText(text);
-        entry->setHeight(entryHeight);
-        entry->setWidthPercent(100);
-        entry->setFlexDirection(Flex::Row);
-        entry->setJustifyContent(bind->compact ? Flex::JustifyCenter : Flex::JustifyStart);
-        entry->setAlignItems(Flex::AlignCenter);
-        if (bind->compact) {
-            entry->setPadding(4, 0, 22, 0);
-            entry->label->setFontSize(12);
-        } else {
-            entry->setPadding(8, 0, 8, 0);
-        }
-        entry->setCornerRadius(6);
-        entry->setTextColor(rgba(theme.popupText));
-        entry->setHoverTextColor(rgba(theme.popupText));
-        entry->setBackground(Color{});
-        entry->setHoverBackground(rgba(theme.popupHover));
-        if (!last) entry->setMarginBottom(gap);
-        if (!bind->compact && !second.empty()) {
-            entry->label->setText(L"");
-            auto* first = entry->add<Label>();
-            first->setText(text);
-            first->setFontSize(13);
-            first->setTextColor(rgba(theme.popupText));
-            first->setFlexShrink(1);
-            auto* spacer = entry->add<Node>();
-            spacer->setFlexGrow(1);
-            spacer->setFlexShrink(1);
-            auto* right = entry->add<Label>();
-            right->setText(second);
-            right->setFontSize(11);
-            right->setTextColor(rgba(theme.textFaint));
-            right->setFlexShrink(0);
-        }
-        return entry;
-    };
     for (size_t k = 0; k < listed.size(); ++k) {
         int i = listed[k];
         const std::wstring second = size_t(i) < bind->secondTexts.size() ? bind->secondTexts[size_t(i)] : L"";
-        auto* entry = addEntry(bind->items[size_t(i)], second, k + 1 == listed.size());
+        auto* entry =
+            addListEntry(list, *bind, bind->items[size_t(i)], second, k + 1 == listed.size(), entryHeight, gap);
         entry->clickEvent.add([bind, i](Button*) {
             closeList(bind->button);
             *bind->index = i;
@@ -211,7 +229,8 @@ void openList(const std::shared_ptr<DdlBinding>& bind) {
         });
     }
     if (listed.empty()) {
-        addEntry(tr(L"setting.none"), L"", true)->clickEvent.add([button](Button*) { closeList(button); });
+        addListEntry(list, *bind, tr(L"setting.none"), L"", true, entryHeight, gap)
+            ->clickEvent.add([button](Button*) { closeList(button); });
     }
 
     popup->anchor = button;

@@ -426,6 +426,14 @@ void WinBase::onSize(WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT WinBase::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (auto result = onWindowMessage(msg, wParam, lParam)) return *result;
+    if (auto result = onPointerMessage(msg, wParam, lParam)) return *result;
+    onKeyboardMessage(msg, wParam, lParam);
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+// Painting, placement, size, DPI, timers and destruction. Empty when the default handling is to follow.
+std::optional<LRESULT> WinBase::onWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
         case WM_PAINT: {
             PAINTSTRUCT ps;
@@ -449,6 +457,48 @@ LRESULT WinBase::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
                 InvalidateRect(hwnd, nullptr, FALSE);
             }
             break;
+        case WM_TIMER:
+            if (wParam == kAnimationTimer) {
+                KillTimer(hwnd, kAnimationTimer);
+                compositor->invalidate();
+                return 0;
+            }
+            timerEvent.invoke(unsigned(wParam - 0x8000));
+            break;
+        case WM_GETMINMAXINFO:
+            onGetMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam));
+            break;
+        case WM_MOVE:
+            x = GET_X_LPARAM(lParam);
+            y = GET_Y_LPARAM(lParam);
+            moveEvent.invoke();
+            break;
+        case WM_DESTROY:
+            destroyEvent.invoke();
+            break;
+        case WM_SIZE:
+            onSize(wParam, lParam);
+            return 0;
+        case WM_DPICHANGED: {
+            scale = HIWORD(wParam) / 96.0f;
+            if (root) root->rescale();
+            dpiEvent.invoke();
+            if (!onDpiChanged()) {
+                auto* r = reinterpret_cast<RECT*>(lParam);
+                SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                             SWP_NOZORDER | SWP_NOACTIVATE);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return std::nullopt;
+}
+
+// Cursor, hit testing, activation by click, buttons, wheel, leaving and capture.
+std::optional<LRESULT> WinBase::onPointerMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
         case WM_SETCURSOR:
             if (LOWORD(lParam) == HTCLIENT) return onSetCursor();
             break;
@@ -493,6 +543,15 @@ LRESULT WinBase::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_CAPTURECHANGED:
             if (lParam && HWND(lParam) != hwnd) captureLostEvent.invoke();
             break;
+        default:
+            break;
+    }
+    return std::nullopt;
+}
+
+// Keys, typed characters, hotkeys, the input method and focus: all go on to the default handling.
+void WinBase::onKeyboardMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
         case WM_KEYDOWN:
         case WM_SYSKEYDOWN:
             keyDownEvent.invoke(unsigned(wParam));
@@ -516,43 +575,9 @@ LRESULT WinBase::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_KILLFOCUS:
             blurEvent.invoke();
             break;
-        case WM_TIMER:
-            if (wParam == kAnimationTimer) {
-                KillTimer(hwnd, kAnimationTimer);
-                compositor->invalidate();
-                return 0;
-            }
-            timerEvent.invoke(unsigned(wParam - 0x8000));
-            break;
-        case WM_GETMINMAXINFO:
-            onGetMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam));
-            break;
-        case WM_MOVE:
-            x = GET_X_LPARAM(lParam);
-            y = GET_Y_LPARAM(lParam);
-            moveEvent.invoke();
-            break;
-        case WM_DESTROY:
-            destroyEvent.invoke();
-            break;
-        case WM_SIZE:
-            onSize(wParam, lParam);
-            return 0;
-        case WM_DPICHANGED: {
-            scale = HIWORD(wParam) / 96.0f;
-            if (root) root->rescale();
-            dpiEvent.invoke();
-            if (!onDpiChanged()) {
-                auto* r = reinterpret_cast<RECT*>(lParam);
-                SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
-                             SWP_NOZORDER | SWP_NOACTIVATE);
-            }
-            break;
-        }
         default:
             break;
     }
-    return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
 }  // namespace Nimb

@@ -6,6 +6,7 @@
 #include <shobjidl.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,9 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     friend class Node;
     LRESULT handleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+    std::optional<LRESULT> onWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+    std::optional<LRESULT> onPointerMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+    void onKeyboardMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     void onSize(WPARAM wParam, LPARAM lParam);
     SurfaceDevice* ensureGraphicsDevice();
     // After a lost device: drops the drawing device and the nodes' surfaces, then draws everything again on

@@ -203,6 +203,121 @@ struct RunOutcome {
     bool retryable = false;
 };
 
+// Runs the engine on the BGR copy; when its line or text buffers are too small they grow once and it runs again.
+// An empty text on success, else what went wrong.
+std::wstring runWithRoom(PpOcrRuntimeState& s, int width, int height, Record& result) {
+    Record err;
+    for (int attempt = 0;; ++attempt) {
+        s.resultInit(result.bytes);
+        s.errorInit(err.bytes);
+        uint32_t lineCapacity = uint32_t(s.lines.size() / kRawLineSize);
+        int32_t status = s.run(s.engine, s.bgr.data(), uint64_t(s.bgr.size()), width, height, width * 3,
+                               s.lines.data(), lineCapacity, s.text.data(), uint64_t(s.text.size()), result.bytes,
+                               err.bytes);
+        if (status != 0) return L"PP-OCRv6 识别失败：" + ppOcrErrorText(status, err);
+        uint32_t linesNeeded = result.get<uint32_t>(8);
+        uint64_t textNeeded = result.get<uint64_t>(32);
+        if (linesNeeded <= lineCapacity && textNeeded <= s.text.size()) return {};
+        if (attempt > 0 || linesNeeded > kMaxLines || textNeeded > kMaxText) return L"PP-OCRv6 结果超出容量上限";
+        s.lines.resize(size_t(linesNeeded) * kRawLineSize, 0);
+        s.text.resize(size_t(textNeeded), 0);
+    }
+}
+
+float rawFloat(const uint8_t* raw, size_t offset) {
+    float v;
+    memcpy(&v, raw + offset, 4);
+    return v;
+}
+
+// The text of a raw line, cut to the text buffer; empty when it lies outside.
+std::wstring rawLineText(const PpOcrRuntimeState& s, const uint8_t* raw) {
+    uint64_t textOffset, textLength;
+    memcpy(&textOffset, raw + 64, 8);
+    memcpy(&textLength, raw + 72, 8);
+    if (textOffset >= s.text.size()) return {};
+    textLength = std::min<uint64_t>(textLength, s.text.size() - textOffset);
+    return utf8ToWide(reinterpret_cast<const char*>(s.text.data() + textOffset), size_t(textLength));
+}
+
+// A line's corner quad in reading order (top-left, top-right, bottom-right, bottom-left), its bounds, angle and
+// size along and across the text.
+struct LineQuad {
+    float x[4], y[4];
+    float minX, maxX, minY, maxY;
+    float angle, W, H;
+};
+
+// False for corners that are not finite or lie absurdly far out.
+bool readLineQuad(const uint8_t* raw, LineQuad& q) {
+    float px[4], py[4];
+    bool finite = true;
+    for (int k = 0; k < 4; ++k) {
+        px[k] = rawFloat(raw, size_t(k) * 8);
+        py[k] = rawFloat(raw, size_t(k) * 8 + 4);
+        finite = finite && std::isfinite(px[k]) && std::isfinite(py[k]);
+    }
+    if (!finite) return false;
+    q.minX = *std::min_element(px, px + 4), q.maxX = *std::max_element(px, px + 4);
+    q.minY = *std::min_element(py, py + 4), q.maxY = *std::max_element(py, py + 4);
+    if (q.minX < -1e6f || q.minY < -1e6f || q.maxX > 1e6f || q.maxY > 1e6f) return false;
+
+    int start = 0;
+    for (int k = 1; k < 4; ++k)
+        if (px[k] + py[k] < px[start] + py[start]) start = k;
+    float ax[4], ay[4];
+    for (int k = 0; k < 4; ++k) ax[k] = px[(start + k) % 4], ay[k] = py[(start + k) % 4];
+    float cross = (ax[1] - ax[0]) * (ay[3] - ay[0]) - (ax[3] - ax[0]) * (ay[1] - ay[0]);
+    int order[4] = {0, 1, 2, 3};
+    if (cross < 0) order[1] = 3, order[3] = 1;
+    float* bx = q.x;
+    float* by = q.y;
+    for (int k = 0; k < 4; ++k) bx[k] = ax[order[k]], by[k] = ay[order[k]];
+    auto side = [&](int p, int r) { return length(bx[p], by[p], bx[r], by[r]); };
+    auto rotate = [&](int steps) {
+        float tx[4], ty[4];
+        for (int k = 0; k < 4; ++k) tx[k] = bx[(k + steps) % 4], ty[k] = by[(k + steps) % 4];
+        memcpy(bx, tx, sizeof tx);
+        memcpy(by, ty, sizeof ty);
+    };
+    if (side(2, 1) + side(3, 0) > side(1, 0) + side(2, 3)) rotate(1);
+    float dx = (bx[2] - bx[3]) + (bx[1] - bx[0]);
+    float dy = (by[2] - by[3]) + (by[1] - by[0]);
+    if (dx < 0) {
+        rotate(2);
+        dx = -dx, dy = -dy;
+    }
+    q.angle = std::atan2(dy, dx);
+    q.W = (side(2, 3) + side(1, 0)) / 2;
+    q.H = (side(2, 1) + side(3, 0)) / 2;
+    return true;
+}
+
+// A doubtful first character before CJK text with a clear gap after it in the image is a stray mark (a bullet
+// read as a letter): it leaves the text and the box starts at the ink after the gap.
+void dropStrayLeadingMark(const PpOcrRuntimeState& s, int width, int height, float score, std::wstring& text,
+                          LineQuad& q) {
+    if (text.size() < 3 || score >= 0.99f || text[0] == 0x2022 || text[0] == 0x00B7 || text[0] == 0x25CF ||
+        text[0] == 0x25CB)
+        return;
+    size_t k = text[1] == L' ' ? 2 : 1;
+    wchar_t c = text[k];
+    bool cjk = (c >= 0x3000 && c <= 0x30FF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) ||
+               (c >= 0xFF00 && c <= 0xFFEF);
+    if (!cjk) return;
+    GlyphGap gap = findLeadingGlyphGap(s.bgr.data(), width, height, int(std::floor(q.minX)), int(std::floor(q.minY)),
+                                       int(std::ceil(q.maxX)), int(std::ceil(q.maxY)));
+    float bh = q.maxY - q.minY;
+    if (gap.found && gap.gapWidth >= std::max(0.45f * bh, 4.0f) && gap.glyphWidth >= 0.55f * bh &&
+        gap.glyphWidth <= 1.2f * bh) {
+        text.erase(0, k);
+        size_t lead = text.find_first_not_of(L" \t");
+        text.erase(0, lead == std::wstring::npos ? text.size() : lead);
+        q.minX = std::max(float(gap.inkX), q.minX);
+        q.maxX = std::max(q.minX + 2, q.maxX);
+    }
+}
+
 RunOutcome runPpOcr(const uint8_t* pixels, int width, int height, float f) {
     PpOcrRuntimeState& s = state();
     RunOutcome out;
@@ -215,29 +330,11 @@ RunOutcome runPpOcr(const uint8_t* pixels, int width, int height, float f) {
     s.bgr.resize(count * 3);
     for (size_t i = 0; i < count; ++i) memcpy(&s.bgr[i * 3], pixels + i * 4, 3);
 
-    Record result, err;
-    for (int attempt = 0;; ++attempt) {
-        s.resultInit(result.bytes);
-        s.errorInit(err.bytes);
-        uint32_t lineCapacity = uint32_t(s.lines.size() / kRawLineSize);
-        int32_t status = s.run(s.engine, s.bgr.data(), uint64_t(s.bgr.size()), width, height, width * 3,
-                               s.lines.data(), lineCapacity, s.text.data(), uint64_t(s.text.size()), result.bytes,
-                               err.bytes);
-        if (status != 0) {
-            out.error = L"PP-OCRv6 识别失败：" + ppOcrErrorText(status, err);
-            out.retryable = true;
-            return out;
-        }
-        uint32_t linesNeeded = result.get<uint32_t>(8);
-        uint64_t textNeeded = result.get<uint64_t>(32);
-        if (linesNeeded <= lineCapacity && textNeeded <= s.text.size()) break;
-        if (attempt > 0 || linesNeeded > kMaxLines || textNeeded > kMaxText) {
-            out.error = L"PP-OCRv6 结果超出容量上限";
-            out.retryable = true;
-            return out;
-        }
-        s.lines.resize(size_t(linesNeeded) * kRawLineSize, 0);
-        s.text.resize(size_t(textNeeded), 0);
+    Record result;
+    out.error = runWithRoom(s, width, height, result);
+    if (!out.error.empty()) {
+        out.retryable = true;
+        return out;
     }
     uint32_t written = result.get<uint32_t>(4);
     if (written > s.lines.size() / kRawLineSize) {
@@ -247,92 +344,24 @@ RunOutcome runPpOcr(const uint8_t* pixels, int width, int height, float f) {
     }
     for (uint32_t i = 0; i < written; ++i) {
         const uint8_t* raw = s.lines.data() + size_t(i) * kRawLineSize;
-        auto rawFloat = [&](size_t offset) {
-            float v;
-            memcpy(&v, raw + offset, 4);
-            return v;
-        };
-        uint64_t textOffset, textLength;
-        memcpy(&textOffset, raw + 64, 8);
-        memcpy(&textLength, raw + 72, 8);
-        if (textOffset >= s.text.size()) continue;
-        textLength = std::min<uint64_t>(textLength, s.text.size() - textOffset);
-        std::wstring text = utf8ToWide(reinterpret_cast<const char*>(s.text.data() + textOffset), size_t(textLength));
+        std::wstring text = rawLineText(s, raw);
         if (text.empty()) continue;
-
-        float px[4], py[4];
-        bool finite = true;
-        for (int k = 0; k < 4; ++k) {
-            px[k] = rawFloat(size_t(k) * 8);
-            py[k] = rawFloat(size_t(k) * 8 + 4);
-            finite = finite && std::isfinite(px[k]) && std::isfinite(py[k]);
-        }
-        if (!finite) continue;
-        float minX = *std::min_element(px, px + 4), maxX = *std::max_element(px, px + 4);
-        float minY = *std::min_element(py, py + 4), maxY = *std::max_element(py, py + 4);
-        if (minX < -1e6f || minY < -1e6f || maxX > 1e6f || maxY > 1e6f) continue;
-
-        int start = 0;
-        for (int k = 1; k < 4; ++k)
-            if (px[k] + py[k] < px[start] + py[start]) start = k;
-        float ax[4], ay[4];
-        for (int k = 0; k < 4; ++k) ax[k] = px[(start + k) % 4], ay[k] = py[(start + k) % 4];
-        float cross = (ax[1] - ax[0]) * (ay[3] - ay[0]) - (ax[3] - ax[0]) * (ay[1] - ay[0]);
-        int order[4] = {0, 1, 2, 3};
-        if (cross < 0) order[1] = 3, order[3] = 1;
-        float bx[4], by[4];
-        for (int k = 0; k < 4; ++k) bx[k] = ax[order[k]], by[k] = ay[order[k]];
-        auto side = [&](int p, int q) { return length(bx[p], by[p], bx[q], by[q]); };
-        auto rotate = [&](int by1) {
-            float tx[4], ty[4];
-            for (int k = 0; k < 4; ++k) tx[k] = bx[(k + by1) % 4], ty[k] = by[(k + by1) % 4];
-            memcpy(bx, tx, sizeof bx);
-            memcpy(by, ty, sizeof by);
-        };
-        if (side(2, 1) + side(3, 0) > side(1, 0) + side(2, 3)) rotate(1);
-        float dx = (bx[2] - bx[3]) + (bx[1] - bx[0]);
-        float dy = (by[2] - by[3]) + (by[1] - by[0]);
-        if (dx < 0) {
-            rotate(2);
-            dx = -dx, dy = -dy;
-        }
-        float angle = std::atan2(dy, dx);
-        float W = (side(2, 3) + side(1, 0)) / 2;
-        float H = (side(2, 1) + side(3, 0)) / 2;
-        bool vertical = std::fabs(angle) > 1.02f;
-        bool skewed = !vertical && H > 1 && W > 1.2f * H && std::fabs(angle) > 0.026f;
-        float score = rawFloat(40);
-
-        if (!skewed && text.size() >= 3 && score < 0.99f && text[0] != 0x2022 && text[0] != 0x00B7 &&
-            text[0] != 0x25CF && text[0] != 0x25CB) {
-            size_t k = text[1] == L' ' ? 2 : 1;
-            wchar_t c = text[k];
-            bool cjk = (c >= 0x3000 && c <= 0x30FF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) ||
-                       (c >= 0xFF00 && c <= 0xFFEF);
-            if (cjk) {
-                GlyphGap gap = findLeadingGlyphGap(s.bgr.data(), width, height, int(std::floor(minX)),
-                                                   int(std::floor(minY)), int(std::ceil(maxX)), int(std::ceil(maxY)));
-                float bh = maxY - minY;
-                if (gap.found && gap.gapWidth >= std::max(0.45f * bh, 4.0f) && gap.glyphWidth >= 0.55f * bh &&
-                    gap.glyphWidth <= 1.2f * bh) {
-                    text.erase(0, k);
-                    size_t lead = text.find_first_not_of(L" \t");
-                    text.erase(0, lead == std::wstring::npos ? text.size() : lead);
-                    minX = std::max(float(gap.inkX), minX);
-                    maxX = std::max(minX + 2, maxX);
-                }
-            }
-        }
+        LineQuad q;
+        if (!readLineQuad(raw, q)) continue;
+        bool vertical = std::fabs(q.angle) > 1.02f;
+        bool skewed = !vertical && q.H > 1 && q.W > 1.2f * q.H && std::fabs(q.angle) > 0.026f;
+        float score = rawFloat(raw, 40);
+        if (!skewed) dropStrayLeadingMark(s, width, height, score, text, q);
 
         PpOcrCandidate c;
         c.text = std::move(text);
         c.score = score;
-        c.x = minX * f, c.y = minY * f, c.w = (maxX - minX) * f, c.h = (maxY - minY) * f;
+        c.x = q.minX * f, c.y = q.minY * f, c.w = (q.maxX - q.minX) * f, c.h = (q.maxY - q.minY) * f;
         c.vertical = vertical;
         c.skewed = skewed;
-        for (int k = 0; k < 4; ++k) c.quadX[k] = bx[k] * f, c.quadY[k] = by[k] * f;
-        c.angle = angle;
-        c.W = W * f, c.H = H * f;
+        for (int k = 0; k < 4; ++k) c.quadX[k] = q.x[k] * f, c.quadY[k] = q.y[k] * f;
+        c.angle = q.angle;
+        c.W = q.W * f, c.H = q.H * f;
         out.candidates.push_back(std::move(c));
     }
     return out;

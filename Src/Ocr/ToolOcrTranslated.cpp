@@ -91,6 +91,33 @@ bool paragraphBold(const std::vector<OcrLine>& lines, const std::vector<float>& 
     return med > 3 && med > 1.2f * refSize && refSize > 3;
 }
 
+// Per line, the smallest fill of the rotated lines set in about the same size, so that they read alike.
+std::vector<float> sharedRotatedFill(const std::vector<RotatedLineLayout>& layouts) {
+    const size_t n = layouts.size();
+    std::vector<float> sharedFill(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+        if (!layouts[i].valid) continue;
+        float f = layouts[i].fontSize, best = layouts[i].fill;
+        for (size_t j = 0; j < n; ++j)
+            if (layouts[j].valid && std::fabs(layouts[j].fontSize - f) <= std::max(1.2f, 0.18f * f))
+                best = std::min(best, layouts[j].fill);
+        sharedFill[i] = best;
+    }
+    return sharedFill;
+}
+
+// Where the next text to the right of P on the rows from top to bottom begins (lines start..end left out), or W.
+float nextTextToTheRight(const std::vector<OcrLine>& lines, size_t start, size_t end, float P, float top,
+                         float bottom, float sx, float sy, float W) {
+    float limit = W;
+    for (size_t o = 0; o < lines.size(); ++o) {
+        if (o >= start && o < end) continue;
+        float ox = sx * lines[o].x, oTop = sy * lines[o].y, oBottom = sy * (lines[o].y + lines[o].h);
+        if (ox > P + 0.5f && std::min(oBottom, bottom) - std::max(oTop, top) > 0) limit = std::min(limit, ox);
+    }
+    return limit;
+}
+
 }  // namespace
 
 // One paragraph of the translation on its way into the view: its lines, its text and where its source lies.
@@ -145,15 +172,7 @@ void ToolOcr::layoutTranslatedParagraphs(const std::vector<float>& sizes, const 
                                                    [&](const std::wstring& t, float size, float wrap) {
                                                        return measureHeight(t, size, wrap, lines[i].bold);
                                                    }));
-    std::vector<float> sharedFill(n, 0);
-    for (size_t i = 0; i < n; ++i) {
-        if (!rotatedLayouts[i].valid) continue;
-        float f = rotatedLayouts[i].fontSize, best = rotatedLayouts[i].fill;
-        for (size_t j = 0; j < n; ++j)
-            if (rotatedLayouts[j].valid && std::fabs(rotatedLayouts[j].fontSize - f) <= std::max(1.2f, 0.18f * f))
-                best = std::min(best, rotatedLayouts[j].fill);
-        sharedFill[i] = best;
-    }
+    const std::vector<float> sharedFill = sharedRotatedFill(rotatedLayouts);
 
     TranslatedFlow flow;
     for (size_t s0 = 0; s0 < n;) {
@@ -189,12 +208,7 @@ void ToolOcr::layoutTranslatedParagraphs(const std::vector<float>& sizes, const 
         const float M = std::max(1.0f, right - P);
         float v = M;
         if (!targetCjk) {
-            float limit = W;
-            for (size_t o = 0; o < n; ++o) {
-                if (o >= start && o < e) continue;
-                float ox = sx * lines[o].x, oTop = sy * lines[o].y, oBottom = sy * (lines[o].y + lines[o].h);
-                if (ox > P + 0.5f && std::min(oBottom, bottom) - std::max(oTop, top) > 0) limit = std::min(limit, ox);
-            }
+            const float limit = nextTextToTheRight(lines, start, e, P, top, bottom, sx, sy, W);
             v = std::max(M, std::min(limit, W) - P);
         }
         const bool bold = paragraphBold(lines, keptSize, start, e, refSize);

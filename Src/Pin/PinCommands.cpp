@@ -109,12 +109,14 @@ void WinPin::showContextMenu(POINT screen) {
 }
 
 void WinPin::copyImage() {
+    makeDeviceResources();
     std::vector<uint8_t> pixels;
     SIZE size{};
     if (renderToPixels(pixels, size, nullptr, true)) copyImageToClipboard(size.cx, size.cy, pixels.data());
 }
 
 void WinPin::copyAsFile() {
+    makeDeviceResources();
     std::vector<uint8_t> pixels;
     SIZE size{};
     if (!renderToPixels(pixels, size, nullptr, true)) return;
@@ -137,6 +139,7 @@ void flattenOntoWhite(std::vector<uint8_t>& pixels) {
 }
 
 void WinPin::saveAs() {
+    makeDeviceResources();
     HWND previous = GetForegroundWindow();
     RECT rect{x, y, x + int(std::lround(width)), y + int(std::lround(height))};
     std::wstring format = Setting::instance ? Setting::instance->getFeatureString(L"saveFormat", L"PNG (*.png)")
@@ -177,6 +180,7 @@ void WinPin::restoreAfterDialog(HWND previous, RECT rect) {
 }
 
 void WinPin::toggleOcrPanel(bool autoCopy) {
+    makeDeviceResources();
     if (animated()) return;
     if (hwnd) KillTimer(hwnd, 0x8000 + kPinOcrShowTimer);
     ocrPanelHiddenForMove = false;
@@ -232,6 +236,7 @@ void WinPin::toggleOcrPanel(bool autoCopy) {
 }
 
 void WinPin::importToImageEditor() {
+    makeDeviceResources();
     exitThumbnail();
     if (editMode) endEdit(true);
     std::vector<std::unique_ptr<ShapeBase>> shapes;

@@ -168,7 +168,8 @@ void completeHistoryWrite(uint64_t serial) {
         if (!pin->closing && pin->historyId.empty() && pin->contentHash == done->hash) pin->historyId = id;
 }
 
-void writeHistoryLater(WinPin* pin, int width, int height, std::vector<uint8_t> bgra, const std::wstring& folder) {
+void writeHistoryLater(WinPin* pin, int width, int height, std::shared_ptr<const std::vector<uint8_t>> bgra,
+                       const std::wstring& folder) {
     auto write = std::make_unique<HistoryWrite>();
     write->width = width;
     write->height = height;
@@ -178,8 +179,8 @@ void writeHistoryLater(WinPin* pin, int width, int height, std::vector<uint8_t> 
     historyWrites.push_back(std::move(write));
     w->worker = std::thread([w, folder, pixels = std::move(bgra)] {
         const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
-        const std::wstring path = folder + L"\\" + pinHistoryFileName(w->width, w->height, pixels);
-        w->written = fileExists(path) || saveImageFile(path, w->width, w->height, pixels.data(), 0);
+        const std::wstring path = folder + L"\\" + pinHistoryFileName(w->width, w->height, *pixels);
+        w->written = fileExists(path) || saveImageFile(path, w->width, w->height, pixels->data(), 0);
         w->path = path;
         if (com) CoUninitialize();
         // Without a UI queue the write is completed at the latest when the program ends.
@@ -188,14 +189,15 @@ void writeHistoryLater(WinPin* pin, int width, int height, std::vector<uint8_t> 
 }
 
 // The pin's history item: at once for a file pinned from disk, after its PNG is written for pixels.
-void writeHistory(WinPin* pin, int width, int height, std::vector<uint8_t>& bgra, const std::wstring& filePath) {
+void writeHistory(WinPin* pin, int width, int height, std::shared_ptr<const std::vector<uint8_t>> bgra,
+                  const std::wstring& filePath) {
     Setting* setting = Setting::instance;
     if (!setting || width < 1 || height < 1) return;
     if (!filePath.empty() && fileExists(filePath)) {
         pin->historyId = addHistoryItem(width, height, filePath);
         return;
     }
-    if (bgra.size() < size_t(width) * height * 4) return;
+    if (bgra->size() < size_t(width) * height * 4) return;
     writeHistoryLater(pin, width, height, std::move(bgra), setting->pinHistoryDir());
 }
 
@@ -210,13 +212,14 @@ WinPin* pinImage(int x, int y, int width, int height, std::vector<uint8_t> bgra,
         if (pin->ocrPanel && !pin->thumbnail) pin->raiseOcrPanel();
         return pin;
     }
-    auto pin = std::make_unique<WinPin>(x, y, width, height, &bgra);
+    // The pin and the history writer share the pixels: the pin's bitmap is made from them after its first frame.
+    auto shared = std::make_shared<const std::vector<uint8_t>>(std::move(bgra));
+    auto pin = std::make_unique<WinPin>(x, y, width, height, shared);
     loadAnimation(pin.get(), filePath);
     pin->contentHash = hash;
     pin->create(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, WS_POPUP | WS_MINIMIZEBOX | WS_MAXIMIZEBOX);
-    pin->firstFramePixels = nullptr;
     openPins.push_back(pin.get());
-    writeHistory(pin.get(), width, height, bgra, filePath);
+    writeHistory(pin.get(), width, height, std::move(shared), filePath);
     return pin.release();
 }
 

@@ -270,6 +270,7 @@ void WinPin::handleKey(int vk) {
 // ---- edit mode
 
 void WinPin::setEditMode(bool on) {
+    makeDeviceResources();
     if (on) {
         if (editMode || locked) return;
         exitThumbnail();

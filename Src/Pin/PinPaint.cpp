@@ -124,6 +124,10 @@ bool WinPin::paintContent(ID2D1DeviceContext* dc, float W, float H, D2D1_SIZE_U 
 }
 
 void WinPin::render() {
+    // Before a new pin shows, a layout (its size fitted to the screen) needs no device: its first frame comes
+    // from the CPU.
+    if (!deviceResourcesMade() && hwnd && !IsWindowVisible(hwnd)) return WinBase::render();
+    makeDeviceResources();
     WinBase::render();
     if (!baseImage || !canvas) return;
     D2D1_SIZE_U size = bitmapSize();

@@ -170,6 +170,11 @@ void WinPin::exitThumbnail() {
 
 void WinPin::showFrame(size_t index) {
     if (!animated() || index >= animation->frames.size()) return;
+    if (!hwnd) {
+        frameIndex = index;  // the bitmap is made from it after the first frame
+        return;
+    }
+    makeDeviceResources();
     const PinAnimationFrame& frame = animation->frames[index];
     if (!createBitmap(frame.bgra.data(), animation->width, animation->height)) return;
     frameIndex = index;
@@ -196,6 +201,7 @@ void WinPin::resumeAnimation() {
 // ---- rotate and flip
 
 void WinPin::transformImage(int rotate, bool flipH, bool flipV) {
+    makeDeviceResources();
     if (rotate == 0 && !flipH && !flipV) return;
     if (hwnd) KillTimer(hwnd, 0x8000 + kPinAnimationTimer);
     animation.reset();

@@ -10,6 +10,7 @@
 #include "Core/AppContext.h"
 #include "Core/UpdateCheck.h"
 #include "Nimb/Canvas.h"
+#include "Nimb/DeviceWarmUp.h"
 #include "Nimb/Dib.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/PopupPlacement.h"
@@ -22,20 +23,40 @@
 #include "Tool/ToolSub.h"
 #include "Translate/OfflineTranslator.h"
 
-WinPin::WinPin(int px, int py, int w, int h, const std::vector<uint8_t>* bgra) {
-    firstFramePixels = bgra;
+WinPin::WinPin(int px, int py, int w, int h, std::shared_ptr<const std::vector<uint8_t>> bgra) {
     x = px;
     y = py;
     width = float(w);
     height = float(h);
     minWidth = 1;
     minHeight = 1;
-    if (bgra && w > 0 && h > 0 && bgra->size() >= size_t(w) * h * 4) createBitmap(bgra->data(), w, h);
-    ensureAnnotation();
-    toolCap = std::make_unique<ToolCap>(this);
-    editMode = false;
+    if (bgra && w > 0 && h > 0 && bgra->size() >= size_t(w) * h * 4) {
+        pendingPixels_ = std::move(bgra);
+        pendingWidth_ = w;
+        pendingHeight_ = h;
+        // The device is made on a worker while the window and its first frame are made without it.
+        Nimb::prepareGraphicsDevice();
+    }
     opacity = pinFeatureInt(L"pinOpacity", 100);
     subscribeEvents();
+}
+
+void WinPin::makeDeviceResources() {
+    if (deviceResourcesMade_ || closing) return;
+    deviceResourcesMade_ = true;
+    if (!baseImage) {
+        if (animated()) createBitmap(animation->frames[frameIndex].bgra.data(), animation->width, animation->height);
+        else if (pendingPixels_) createBitmap(pendingPixels_->data(), pendingWidth_, pendingHeight_);
+    }
+    if (baseImage) pendingPixels_.reset();
+    ensureAnnotation();
+    if (!toolCap) toolCap = std::make_unique<ToolCap>(this);
+    borderBrush = annotBrush(rgbaColor(pinBorderColor()));
+    buttonBrush = annotBrush(D2D1::ColorF(0, 0, 0, 0.45f));
+    glyphBrush = annotBrush(D2D1::ColorF(1, 1, 1, 1));
+    hudBrush = annotBrush(D2D1::ColorF(0, 0, 0, 0.46f));
+    hudTextBrush = annotBrush(D2D1::ColorF(1, 1, 1, 1));
+    buildButtonGlyphs();
 }
 
 WinPin::~WinPin() {
@@ -69,7 +90,8 @@ bool WinPin::createBitmap(const uint8_t* bgra, int w, int h) {
 }
 
 D2D1_SIZE_U WinPin::bitmapSize() const {
-    return baseImage ? baseImage->GetPixelSize() : D2D1::SizeU(0, 0);
+    if (baseImage) return baseImage->GetPixelSize();
+    return pendingPixels_ ? D2D1::SizeU(pendingWidth_, pendingHeight_) : D2D1::SizeU(0, 0);
 }
 
 bool WinPin::hasLiveShapes() const {
@@ -98,7 +120,7 @@ void WinPin::subscribeEvents() {
     });
     dpiEvent.add([this] {
         dpiChanged = true;
-        buildButtonGlyphs();
+        if (deviceResourcesMade_) buildButtonGlyphs();
         repaint();
         if (ocrWindowOpen()) {
             placeOcrPanel();
@@ -113,18 +135,37 @@ void WinPin::subscribeEvents() {
         }
         hideOcrPanelBriefly();
     });
-    mouseDownEvent.add([this](POINT p, bool right) { onPress(p, right); });
-    mouseMoveEvent.add([this](POINT p) { onMove(p); });
-    mouseUpEvent.add([this](POINT p, bool right) { onRelease(p, right); });
+    // Input that comes before the device's objects were made (right after the first frame) makes them first.
+    mouseDownEvent.add([this](POINT p, bool right) {
+        makeDeviceResources();
+        onPress(p, right);
+    });
+    mouseMoveEvent.add([this](POINT p) {
+        makeDeviceResources();
+        onMove(p);
+    });
+    mouseUpEvent.add([this](POINT p, bool right) {
+        makeDeviceResources();
+        onRelease(p, right);
+    });
     captureLostEvent.add([this] {
         dragArmed = false;
         windowMoved = false;
         resizeEdges = 0;
     });
-    wheelEvent.add([this](POINT p, float delta) { onWheel(p, delta); });
+    wheelEvent.add([this](POINT p, float delta) {
+        makeDeviceResources();
+        onWheel(p, delta);
+    });
     timerEvent.add([this](unsigned id) { onPinTimer(id); });
-    keyDownEvent.add([this](unsigned vk) { handleKey(int(vk)); });
-    charEvent.add([this](unsigned ch) { onTextChar(ch); });
+    keyDownEvent.add([this](unsigned vk) {
+        makeDeviceResources();
+        handleKey(int(vk));
+    });
+    charEvent.add([this](unsigned ch) {
+        makeDeviceResources();
+        onTextChar(ch);
+    });
     focusEvent.add([this] { raiseOcrPanel(); });
     destroyEvent.add([this] { onClosed(); });
 }
@@ -138,12 +179,6 @@ void WinPin::onCreated() {
     canvas = root->add<Nimb::Canvas>();
     canvas->setSizePercent(100, 100);
     borderShown = pinFeatureBool(L"pinBorderDefaultEnabled", true);
-    borderBrush = annotBrush(rgbaColor(pinBorderColor()));
-    buttonBrush = annotBrush(D2D1::ColorF(0, 0, 0, 0.45f));
-    glyphBrush = annotBrush(D2D1::ColorF(1, 1, 1, 1));
-    hudBrush = annotBrush(D2D1::ColorF(0, 0, 0, 0.46f));
-    hudTextBrush = annotBrush(D2D1::ColorF(1, 1, 1, 1));
-    buildButtonGlyphs();
 
     D2D1_SIZE_U size = bitmapSize();
     if (pinFeatureBool(L"pinAutoFit", true) && size.width > 0 && size.height > 0) {
@@ -173,29 +208,74 @@ void WinPin::onCreated() {
 void WinPin::showWindow(int command) {
     if (!hwnd) return;
     // A layered window is on the screen only from its first frame on; until then a click at its place goes to
-    // the window below. The frame is drawn first, so the pin takes the pointer from the moment it is shown. A plain
-    // pin shows its first frame from the CPU at once, and Direct2D's follows.
-    const bool shownPlain = showPlainFirstFrame();
-    if (shownPlain) ShowWindow(hwnd, command);
+    // the window below. The frame is drawn first, so the pin takes the pointer from the moment it is shown.
+    if (showPlainFirstFrame()) {
+        ShowWindow(hwnd, command);
+        // The CPU frame stays until Direct2D draws the same one, after the device's objects are made on a timer:
+        // the system shows the frame when the thread is idle (Wine sends it to the X server only then). Input or a
+        // paint that comes first makes them at once.
+        ValidateRect(hwnd, nullptr);
+        WinBase::render();
+        layoutDirty = false;
+        setTimer(1, kPinDeviceTimer);
+        return;
+    }
+    makeDeviceResources();
     drawFrame();
-    if (!shownPlain) ShowWindow(hwnd, command);
+    ShowWindow(hwnd, command);
     // Wine drops the paint requests a layered window gets while it is hidden, so the frame drawn meanwhile
     // would never show: ask for one now that the window is visible.
     InvalidateRect(hwnd, nullptr, FALSE);
 }
 
+namespace {
+// The image (premultiplied BGRA, width x height) drawn at the scale into a w x h frame as Direct2D's linear
+// interpolation draws it: each pixel centre sampled between the four nearest image pixels.
+std::vector<uint8_t> scaleLinear(const uint8_t* bgra, int width, int height, float scale, int w, int h) {
+    std::vector<uint8_t> out(size_t(w) * h * 4);
+    std::vector<int> x0(w), x1(w);
+    std::vector<float> fx(w);
+    for (int x = 0; x < w; ++x) {
+        const float sx = std::clamp((x + 0.5f) / scale - 0.5f, 0.f, float(width - 1));
+        x0[x] = int(sx);
+        x1[x] = std::min(x0[x] + 1, width - 1);
+        fx[x] = sx - float(x0[x]);
+    }
+    for (int y = 0; y < h; ++y) {
+        const float sy = std::clamp((y + 0.5f) / scale - 0.5f, 0.f, float(height - 1));
+        const int y0 = int(sy), y1 = std::min(y0 + 1, height - 1);
+        const float fy = sy - float(y0);
+        const uint8_t *top = bgra + size_t(y0) * width * 4, *bottom = bgra + size_t(y1) * width * 4;
+        uint8_t* row = out.data() + size_t(y) * w * 4;
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 4; ++c) {
+                const float up = top[x0[x] * 4 + c] + (top[x1[x] * 4 + c] - top[x0[x] * 4 + c]) * fx[x];
+                const float down = bottom[x0[x] * 4 + c] + (bottom[x1[x] * 4 + c] - bottom[x0[x] * 4 + c]) * fx[x];
+                row[x * 4 + c] = uint8_t(std::lround(up + (down - up) * fy));
+            }
+    }
+    return out;
+}
+}  // namespace
+
 bool WinPin::showPlainFirstFrame() {
-    const std::vector<uint8_t>* pixels = firstFramePixels;
-    firstFramePixels = nullptr;
     const D2D1_SIZE_U size = bitmapSize();
-    const int w = int(width), h = int(height);
-    if (!pixels || !layered || (target && target->frameWidth() > 0) || animated() || thumbnail || editMode ||
-        hudText || hasLiveShapes() || zoomMode != 0 || int(size.width) != w || int(size.height) != h ||
-        pixels->size() != size_t(w) * size_t(h) * 4)
+    const std::vector<uint8_t>* pixels = animated() ? &animation->frames[frameIndex].bgra : pendingPixels_.get();
+    const int w = int(width), h = int(height), imageWidth = int(size.width), imageHeight = int(size.height);
+    if (deviceResourcesMade_ || !pixels || !layered || (target && target->frameWidth() > 0) || thumbnail ||
+        editMode || hudText || hasLiveShapes() || zoomMode != 0 || w < 1 || h < 1 || imageWidth < 1 ||
+        pixels->size() != size_t(imageWidth) * size_t(imageHeight) * 4)
         return false;
     RECT window{};
     GetWindowRect(hwnd, &window);
     if (window.right - window.left != w || window.bottom - window.top != h) return false;
+    // A pin fitted into the work area shows the image scaled as its Direct2D frame does.
+    std::vector<uint8_t> scaled;
+    const uint8_t* image = pixels->data();
+    if (imageWidth != w || imageHeight != h) {
+        scaled = scaleLinear(image, imageWidth, imageHeight, float(w) / float(imageWidth), w, h);
+        image = scaled.data();
+    }
     const int borderWidth = pinFeatureInt(L"pinBorderWidth", 2);
     const float stroke = borderShown && borderWidth > 0 ? float(borderWidth) * scale : 0;
     const float radius = float(pinFeatureInt(L"pinBorderRadius", 6)) * scale;
@@ -203,7 +283,7 @@ bool WinPin::showPlainFirstFrame() {
     const float alpha = opaque ? 1.f : float(std::clamp(opacity, 10, 100)) / 100.f;
     Nimb::DibSection frame;
     if (!frame.resize(w, h)) return false;
-    composePlainPinFrame(pixels->data(), w, h, stroke, radius, pinBorderColor(), alpha, frame.bits());
+    composePlainPinFrame(image, w, h, stroke, radius, pinBorderColor(), alpha, frame.bits());
     POINT source{0, 0};
     SIZE extent{w, h};
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
@@ -253,6 +333,11 @@ void WinPin::onPinTimer(unsigned id) {
             InvalidateRect(ocrPanel->hwnd, nullptr, FALSE);
             ShowWindow(ocrPanel->hwnd, SW_SHOWNOACTIVATE);
         }
+        break;
+    case kPinDeviceTimer:
+        KillTimer(hwnd, 0x8000 + kPinDeviceTimer);
+        makeDeviceResources();
+        repaint();  // Direct2D's frame follows the CPU one, also when input made the objects first
         break;
     case kPinShakeTick:
         shake.tick(hwnd);

@@ -37,11 +37,14 @@ constexpr unsigned kPinHudTimer = 101;        // 32869: hides the HUD
 constexpr unsigned kPinOcrShowTimer = 102;    // 32870: shows the OCR panel again after a move or zoom
 constexpr unsigned kPinShakeTick = 103;       // 32871: shake steps
 constexpr unsigned kPinAnimationTimer = 104;  // 32872: next animation frame
+constexpr unsigned kPinDeviceTimer = 105;     // 32873: the device's objects, made after the first frame
 
 class WinPin : public AnnotHost, public PinBarLink {
 public:
-    // The object only; pinImage creates the window.
-    explicit WinPin(int x = 0, int y = 0, int width = 0, int height = 0, const std::vector<uint8_t>* bgra = nullptr);
+    // The object only; pinImage creates the window. The pixels (premultiplied BGRA of width x height) are kept until
+    // the pin's bitmap is made from them, after its first frame.
+    explicit WinPin(int x = 0, int y = 0, int width = 0, int height = 0,
+                    std::shared_ptr<const std::vector<uint8_t>> bgra = nullptr);
     ~WinPin();
 
     // Slots of the window base and the annotation host.
@@ -109,12 +112,15 @@ public:
     void onTopMostReasserted();
     // Shows the window (SW_SHOW or SW_SHOWNOACTIVATE) with a fresh frame.
     void showWindow(int command);
-    // The pixels the pin is made from (the image's size), set only while it is made: a plain pin's first frame is
-    // composed from them on the CPU, so it shows before Direct2D has drawn it.
-    const std::vector<uint8_t>* firstFramePixels = nullptr;
+    // What needs the graphics device (the image's bitmap, the brushes and glyphs, the shape store and the bars).
+    // A new pin shows its first frame from the CPU without them; they are made once the UI thread is idle (so the
+    // frame reaches the screen first), or at once by the first frame, input or command that needs them. Does
+    // nothing once they exist.
+    void makeDeviceResources();
+    bool deviceResourcesMade() const { return deviceResourcesMade_; }
     void onClosed();
 
-    // The bitmap's pixel size (0 x 0 without one).
+    // The bitmap's pixel size (0 x 0 without one); before the bitmap is made, the size of the pixels it is made from.
     D2D1_SIZE_U bitmapSize() const;
     bool hasLiveShapes() const;
     bool ocrWindowOpen() const;
@@ -181,9 +187,14 @@ public:
     float clipWidth = -1, clipHeight = -1, clipRadius = -1;
 
 private:
-    // The first frame from firstFramePixels when the look is plain (the image at its own size with its border, no
-    // shapes, animation or read-out); false when it is not, or when it could not be shown.
+    // The first frame composed on the CPU from the pixels the pin is made from (or the first frame of its animation)
+    // when the look is plain (the image at its own size or fitted into the work area, with its border, no shapes or
+    // read-out); false when it is not, or when it could not be shown.
     bool showPlainFirstFrame();
+    // The pixels the bitmap is made from, until it is made, and their size.
+    std::shared_ptr<const std::vector<uint8_t>> pendingPixels_;
+    int pendingWidth_ = 0, pendingHeight_ = 0;
+    bool deviceResourcesMade_ = false;
     void subscribeEvents();
     void onPress(POINT p, bool right);
     void onMove(POINT p);

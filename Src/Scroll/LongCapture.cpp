@@ -53,6 +53,14 @@ constexpr uint64_t kUnchangedAtBottom = 900;
 constexpr uint64_t kStallStop = 3000;
 // Wheels that moved nothing for this long switch to injected input.
 constexpr uint64_t kUnmovedToSendInput = 420;
+// A wheel waits for the grab and the stitcher to catch up at most this long.
+constexpr uint64_t kWheelHoldLimit = 400;
+// The speed adaptation measures over windows this long: short ones while warming up, then longer ones.
+constexpr uint64_t kWarmupWindow = 48, kAdaptWindow = 320;
+// In manual mode the user's wheel and the rows it scrolled are compared over windows this long.
+constexpr uint64_t kLearningWindow = 300;
+// The preview strip is rebuilt at most this often while the canvas grows.
+constexpr uint64_t kPreviewRebuildGap = 130;
 
 double clampd(double v, double lo, double hi) {
     return std::min(std::max(v, lo), hi);
@@ -128,45 +136,41 @@ void LongCapture::begin(bool manualRun) {
     setCaptureExclusion(true);
     raiseToolbar();
 
-    viewFraction = 1;
-    atEnd = true;
-    atStart = false;
-    sendInputMode = false;
-    exeName.clear();
-    lastTargetLookup = 0;
-    target = targetWindow();
-    exeName = exeNameOfWindow(target);
-    userWheelSum = 0;
-    lastLearning = clock();
+    view.fraction = 1;
+    view.atEnd = true;
+    view.atStart = false;
+    scroll.sendInputMode = false;
+    scroll.exeName.clear();
+    scroll.lastTargetLookup = 0;
+    scroll.target = targetWindow();
+    scroll.exeName = exeNameOfWindow(scroll.target);
+    scroll.userWheelSum = 0;
+    scroll.lastLearning = clock();
     if (useThreads) {
         DwmFlush();
         releaseDxgiSessions();
     }
     {
-        std::lock_guard<std::mutex> lock(canvasMutex);
-        stitcher.reset();
-        stitchedFrames = 0;
-        rowsStitched = 0;
-        lastPosition = 0;
+        std::lock_guard<std::mutex> lock(stitch.canvasMutex);
+        stitch.stitcher.reset();
+        stitch.frames = 0;
+        stitch.rows = 0;
+        stitch.position = 0;
         reachedBottom = false;
-        tooLong = false;
-        stitchLost = false;
-        cropTop = cropBottom = 0;
-        cropDrag = -1;
-        lastPreviewRebuild = 0;
-        viewDirty = false;
+        stitch.tooLong = false;
+        stitch.lost = false;
+        crop.top = crop.bottom = 0;
+        crop.drag = -1;
+        view.lastPreviewRebuild = 0;
+        stitch.viewDirty = false;
     }
-    {
-        std::lock_guard<std::mutex> lock(mailboxMutex);
-        pending.clear();
-        newFrame = false;
-    }
-    hasPreviousHash = false;
-    unchangedFrames = 0;
-    unplacedStreak = 0;
-    tooFastUntil = 0;
-    changedGrabStart = stitchedGrabStart = observedUntil = clock();
-    inStep = true;
+    grab.mailbox.clear();
+    grab.hasPreviousHash = false;
+    grab.unchangedFrames = 0;
+    stitch.unplacedStreak = 0;
+    stitch.tooFastUntil = 0;
+    grab.changedGrabStart = stitch.stitchedGrabStart = stitch.observedUntil = clock();
+    stitch.inStep = true;
 
     const RECT sel = selectionClient();
     width = sel.right - sel.left;
@@ -177,7 +181,7 @@ void LongCapture::begin(bool manualRun) {
         return;
     }
     const POINT origin = clientOrigin();
-    grabRect = RECT{sel.left + origin.x, sel.top + origin.y, sel.right + origin.x, sel.bottom + origin.y};
+    grab.rect = RECT{sel.left + origin.x, sel.top + origin.y, sel.right + origin.x, sel.bottom + origin.y};
     const int maxRows = std::min(std::max(0x10000000 / (4 * std::max(width, 1)), 2 * rowsInView), rowCap);
 
     std::vector<uint8_t> frame, previous;
@@ -185,15 +189,15 @@ void LongCapture::begin(bool manualRun) {
     bool havePrevious = false;
     const size_t full = size_t(width) * rowsInView * 4;
     for (int attempt = 0; attempt < 6; ++attempt) {
-        if (attempt > 0 && firstFrameDelay > 0) Sleep(firstFrameDelay);
-        std::vector<uint8_t> grab = grabSelection();
-        if (grab.size() < full) continue;
-        grab.resize(full);
-        const uint64_t hash = hashFrame(grab);
+        if (attempt > 0 && grab.firstFrameDelay > 0) Sleep(grab.firstFrameDelay);
+        std::vector<uint8_t> shot = grabSelection();
+        if (shot.size() < full) continue;
+        shot.resize(full);
+        const uint64_t hash = hashFrame(shot);
         const bool same = havePrevious && hash == previousFrameHash;
         previousFrameHash = hash;
         havePrevious = true;
-        frame = std::move(grab);
+        frame = std::move(shot);
         if (same) break;
     }
     if (frame.empty()) {
@@ -203,21 +207,21 @@ void LongCapture::begin(bool manualRun) {
     }
     bool started;
     {
-        std::lock_guard<std::mutex> lock(canvasMutex);
-        started = stitcher.start(frame.data(), width, rowsInView, 4 * width, maxRows);
+        std::lock_guard<std::mutex> lock(stitch.canvasMutex);
+        started = stitch.stitcher.start(frame.data(), width, rowsInView, 4 * width, maxRows);
         if (started) {
-            rowsStitched = stitcher.canvasRows();
-            lastPosition = stitcher.position();
+            stitch.rows = stitch.stitcher.canvasRows();
+            stitch.position = stitch.stitcher.position();
         }
     }
     if (!started) {
         stop();
         return;
     }
-    previousHash = hashFrame(frame);
-    hasPreviousHash = true;
-    viewFraction = 1;
-    atEnd = true;
+    grab.previousHash = hashFrame(frame);
+    grab.hasPreviousHash = true;
+    view.fraction = 1;
+    view.atEnd = true;
     rebuildPreview();
     if (owner && owner->hwnd) owner->setTimer(60, kStatusTick);
     if (!manual) {
@@ -237,7 +241,7 @@ void LongCapture::toggle() {
         if (!owner || !owner->hasSelection()) return;
         finished = false;
         reachedBottom = false;
-        stallStart = 0;
+        scroll.stallStart = 0;
         statusKey.clear();
         begin(manual);
         return;
@@ -250,28 +254,29 @@ void LongCapture::toggle() {
 void LongCapture::startAutoScroll() {
     if (owner && owner->hwnd) KillTimer(owner->hwnd, kLongScrollTimer);
     const uint64_t now = clock();
-    timeAccumulator = 0;
-    lastTick = 0;
-    rowsAccumulator = 0;
-    rowsScrolled = 0;
-    framesPlaced = 0;
-    framesUnplaced = 0;
-    autoStart = adaptStart = now;
-    lastMovement = now;
-    lastGrab = now;
-    lastChange = now;
-    stallStart = 0;
-    lastWheel = firstWheelSinceMove = 0;
-    sendInputMode = false;
-    scrollingStarted = false;
-    wheelPeriod = 8;
-    warmupWindows = 2;
-    wheelStep = clampd(std::max(rowsInView, 60) / 0.45 * 8 / 1000, 1, 64);
+    scroll.timeAccumulator = 0;
+    scroll.lastTick = 0;
+    scroll.rowsAccumulator = 0;
+    stitch.rowsScrolled = 0;
+    stitch.framesPlaced = 0;
+    stitch.framesUnplaced = 0;
+    scroll.autoStart = scroll.adaptStart = now;
+    stitch.lastMovement = now;
+    grab.lastGrab = now;
+    grab.lastChange = now;
+    scroll.stallStart = 0;
+    scroll.lastWheel = scroll.firstWheelSinceMove = 0;
+    scroll.sendInputMode = false;
+    scroll.started = false;
+    scroll.wheelPeriod = 8;
+    scroll.warmupWindows = 2;
+    scroll.wheelStep = clampd(std::max(rowsInView, 60) / 0.45 * 8 / 1000, 1, 64);
     AppScrollMemory::Record memory;
-    if (!exeName.empty() && AppScrollMemory::find(exeName, memory) && memory.step >= 1 && memory.period >= 8) {
-        wheelStep = memory.step;
-        wheelPeriod = memory.period;
-        warmupWindows = 0;
+    if (!scroll.exeName.empty() && AppScrollMemory::find(scroll.exeName, memory) && memory.step >= 1 &&
+        memory.period >= 8) {
+        scroll.wheelStep = memory.step;
+        scroll.wheelPeriod = memory.period;
+        scroll.warmupWindows = 0;
     }
     if (owner && owner->hwnd) owner->setTimer(8, kScrollTick);
 }
@@ -281,114 +286,130 @@ void LongCapture::startAutoScroll() {
 void LongCapture::autoScrollTick() {
     if (!running || paused || finished || manual) return;
     const uint64_t now = clock();
-    if (browse || thumbDrag || viewDrag || autoScrollDrag) {
-        lastTick = now;
+    if (userHoldsView()) {
+        scroll.lastTick = now;
         return;
     }
-    const double dt = lastTick ? clampd((now - lastTick) / 1000.0, 0.002, 0.05) : 0.002;
-    lastTick = now;
-
-    // The rules count from the first wheel: a busy UI thread that ticks late must not end a run that has not
-    // scrolled yet. "No movement" is what the engine has seen of the wheels sent since the last movement: time in
-    // which the UI thread sent nothing, or the grab and the stitcher had not caught up, does not count.
-    if (firstWheelSinceMove && lastMovement.load() >= firstWheelSinceMove) firstWheelSinceMove = 0;
-    const uint64_t seen = observedUntil.load();
-    const uint64_t unmoved = firstWheelSinceMove && seen > firstWheelSinceMove ? seen - firstWheelSinceMove : 0;
-    if (scrollingStarted && now - autoStart > kStartGrace) {
-        if (now - lastGrab.load() > kNoFrameStop) {
-            reachedBottom = false;
-            stop();
-            return;
-        }
-        if (unmoved > kUnmovedLimit) {
-            if (now - lastChange.load() > kUnchangedAtBottom) {
-                reachedBottom = true;
-                stop();
-                return;
-            }
-            if (!stallStart) stallStart = now;
-            if (now - stallStart > kStallStop) {
-                reachedBottom = false;
-                stop();
-                return;
-            }
-        } else {
-            stallStart = 0;
-        }
-    }
-
+    const double dt = tickSeconds(now);
+    const uint64_t unmoved = unmovedTime();
+    if (stopRuleEnds(now, unmoved)) return;
     if (scrollPatternStep(now, dt)) return;
     adapt(now);
-    if (!sendInputMode && now - autoStart > kStartGrace && unmoved > kUnmovedToSendInput) sendInputMode = true;
+    if (!scroll.sendInputMode && now - scroll.autoStart > kStartGrace && unmoved > kUnmovedToSendInput)
+        scroll.sendInputMode = true;
+    paceWheel(now, dt);
+}
 
-    timeAccumulator += dt * 1000;
-    if (timeAccumulator >= wheelPeriod) {
-        timeAccumulator -= wheelPeriod;
-        if (timeAccumulator > 3 * wheelPeriod) timeAccumulator = 0;
-        if (caughtUp(now)) sendOneWheel();
+bool LongCapture::userHoldsView() const {
+    return view.browse || view.thumbDrag || view.panDrag || view.autoScrollDrag;
+}
+
+double LongCapture::tickSeconds(uint64_t now) {
+    const double dt = scroll.lastTick ? clampd((now - scroll.lastTick) / 1000.0, 0.002, 0.05) : 0.002;
+    scroll.lastTick = now;
+    return dt;
+}
+
+uint64_t LongCapture::unmovedTime() {
+    // "No movement" is what the engine has seen of the wheels sent since the last movement: time in which the UI
+    // thread sent nothing, or the grab and the stitcher had not caught up, does not count.
+    if (scroll.firstWheelSinceMove && stitch.lastMovement.load() >= scroll.firstWheelSinceMove)
+        scroll.firstWheelSinceMove = 0;
+    const uint64_t seen = stitch.observedUntil.load();
+    return scroll.firstWheelSinceMove && seen > scroll.firstWheelSinceMove ? seen - scroll.firstWheelSinceMove : 0;
+}
+
+bool LongCapture::stopRuleEnds(uint64_t now, uint64_t unmoved) {
+    // The rules count from the first wheel: a busy UI thread that ticks late must not end a run that has not
+    // scrolled yet.
+    if (!scroll.started || now - scroll.autoStart <= kStartGrace) return false;
+    if (now - grab.lastGrab.load() > kNoFrameStop) return endRun(false);
+    if (unmoved <= kUnmovedLimit) {
+        scroll.stallStart = 0;
+        return false;
     }
+    if (now - grab.lastChange.load() > kUnchangedAtBottom) return endRun(true);
+    if (!scroll.stallStart) scroll.stallStart = now;
+    if (now - scroll.stallStart > kStallStop) return endRun(false);
+    return false;
+}
+
+bool LongCapture::endRun(bool atBottom) {
+    reachedBottom = atBottom;
+    stop();
+    return true;
+}
+
+void LongCapture::paceWheel(uint64_t now, double dt) {
+    scroll.timeAccumulator += dt * 1000;
+    if (scroll.timeAccumulator < scroll.wheelPeriod) return;
+    scroll.timeAccumulator -= scroll.wheelPeriod;
+    if (scroll.timeAccumulator > 3 * scroll.wheelPeriod) scroll.timeAccumulator = 0;
+    if (caughtUp(now)) sendOneWheel();
 }
 
 bool LongCapture::caughtUp(uint64_t now) const {
     // While a changed picture waits for the stitcher, or the last one did not find its place with its rows
     // painted, the wheel waits: the window paints the rows it uncovered before it is scrolled on, and the
     // scrolling never runs ahead of the grab and the stitcher. A picture that keeps changing in place holds each
-    // wheel 400 ms at most.
-    if (!lastWheel || now - lastWheel > 400) return true;
-    return stitchedGrabStart.load() >= changedGrabStart.load() && inStep.load();
+    // wheel kWheelHoldLimit at most.
+    if (!scroll.lastWheel || now - scroll.lastWheel > kWheelHoldLimit) return true;
+    return stitch.stitchedGrabStart.load() >= grab.changedGrabStart.load() && stitch.inStep.load();
 }
 
 void LongCapture::adapt(uint64_t now) {
-    const uint64_t window = warmupWindows > 0 ? 48 : 320;
-    if (now - adaptStart < window) return;
-    const double seconds = (now - adaptStart) / 1000.0;
-    const int R = rowsScrolled.exchange(0), P = framesPlaced.exchange(0), U = framesUnplaced.exchange(0);
-    adaptStart = now;
-    if (warmupWindows > 0) --warmupWindows;
+    const uint64_t window = scroll.warmupWindows > 0 ? kWarmupWindow : kAdaptWindow;
+    if (now - scroll.adaptStart < window) return;
+    const double seconds = (now - scroll.adaptStart) / 1000.0;
+    const int R = stitch.rowsScrolled.exchange(0), P = stitch.framesPlaced.exchange(0),
+              U = stitch.framesUnplaced.exchange(0);
+    scroll.adaptStart = now;
+    if (scroll.warmupWindows > 0) --scroll.warmupWindows;
     const double h = std::max(rowsInView, 60);
     if (U >= 2) {
-        wheelStep = clampd(wheelStep * 0.8, 1, 64);
-        wheelPeriod = clampd(wheelPeriod / 0.8, 8, 80);
-        tooFastUntil = now + 1600;
+        scroll.wheelStep = clampd(scroll.wheelStep * 0.8, 1, 64);
+        scroll.wheelPeriod = clampd(scroll.wheelPeriod / 0.8, 8, 80);
+        stitch.tooFastUntil = now + kTooFastChipTime;
         return;
     }
     if (P < 1 || R < 9) return;
     const double speed = std::max(R / std::max(seconds, 0.005), 1.0);
     const double f = clampd(h / speed, 2.0 / 3, 1.5);
-    const double g = clampd(f, 1 / wheelStep, 64 / wheelStep);
-    wheelStep = clampd(wheelStep * g, 1, 64);
-    wheelPeriod = clampd(g / f * wheelPeriod, 8, 80);
-    const double rate = wheelStep * 1000 / wheelPeriod;
-    if (rate > 1200) wheelStep = std::max(1200 / rate * wheelStep, 1.0);
-    if (!exeName.empty() && f > 0.85 && f < 1.2 && R >= 0.7 * h) AppScrollMemory::store(exeName, wheelStep, wheelPeriod);
+    const double g = clampd(f, 1 / scroll.wheelStep, 64 / scroll.wheelStep);
+    scroll.wheelStep = clampd(scroll.wheelStep * g, 1, 64);
+    scroll.wheelPeriod = clampd(g / f * scroll.wheelPeriod, 8, 80);
+    const double rate = scroll.wheelStep * 1000 / scroll.wheelPeriod;
+    if (rate > 1200) scroll.wheelStep = std::max(1200 / rate * scroll.wheelStep, 1.0);
+    if (!scroll.exeName.empty() && f > 0.85 && f < 1.2 && R >= 0.7 * h)
+        AppScrollMemory::store(scroll.exeName, scroll.wheelStep, scroll.wheelPeriod);
 }
 
 void LongCapture::noteScrollSent() {
-    lastWheel = clock();
-    if (!firstWheelSinceMove) firstWheelSinceMove = lastWheel;
+    scroll.lastWheel = clock();
+    if (!scroll.firstWheelSinceMove) scroll.firstWheelSinceMove = scroll.lastWheel;
     noteScrollingStarted();
 }
 
 void LongCapture::noteScrollingStarted() {
-    if (scrollingStarted) return;
-    scrollingStarted = true;
+    if (scroll.started) return;
+    scroll.started = true;
     const uint64_t now = clock();
-    autoStart = adaptStart = now;
-    lastMovement = now;
-    lastGrab = now;
-    lastChange = now;
+    scroll.autoStart = scroll.adaptStart = now;
+    stitch.lastMovement = now;
+    grab.lastGrab = now;
+    grab.lastChange = now;
 }
 
 void LongCapture::sendOneWheel() {
-    const int delta = -std::max(int(std::lround(wheelStep)), 1);
-    ++wheelsSent;
+    const int delta = -std::max(int(std::lround(scroll.wheelStep)), 1);
+    ++scroll.wheelsSent;
     noteScrollSent();
-    if (!sendInputMode) {
+    if (!scroll.sendInputMode) {
         HWND window = targetWindow();
         if (window && PostMessageW(window, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(short(delta))),
-                                   MAKELPARAM(WORD(short(scrollPoint.x)), WORD(short(scrollPoint.y)))))
+                                   MAKELPARAM(WORD(short(scroll.point.x)), WORD(short(scroll.point.y)))))
             return;
-        sendInputMode = true;
+        scroll.sendInputMode = true;
     }
     wheelAtCentre(delta);
 }
@@ -400,18 +421,18 @@ void LongCapture::switchToManual() {
     manual = true;
     paused = false;
     if (owner && owner->hwnd) KillTimer(owner->hwnd, kLongScrollTimer);
-    userWheelSum = 0;
-    lastLearning = clock();
-    if (exeName.empty()) {
-        target = targetWindow();
-        exeName = exeNameOfWindow(target);
+    scroll.userWheelSum = 0;
+    scroll.lastLearning = clock();
+    if (scroll.exeName.empty()) {
+        scroll.target = targetWindow();
+        scroll.exeName = exeNameOfWindow(scroll.target);
     }
     if (owner && owner->hwnd) owner->setTimer(60, kStatusTick);
     if (owner) owner->cutOutSelection();
     setCaptureExclusion(true);
     raiseToolbar();
     startThreads();
-    viewDirty = true;
+    stitch.viewDirty = true;
     syncToolbar();
 }
 
@@ -424,7 +445,7 @@ void LongCapture::resumeAuto() {
     installHook();
     startThreads();
     if (owner && owner->hwnd) owner->setTimer(60, kStatusTick);
-    if (!scrollPattern) findScrollPattern();
+    if (!scroll.pattern) findScrollPattern();
     startAutoScroll();
     syncToolbar();
     repaint();
@@ -442,11 +463,11 @@ void LongCapture::setPaused(bool pause) {
         stopThreads();
         if (owner) owner->restoreWindowInput();
         raiseToolbar();
-        if (!browse && !thumbDrag && !viewDrag) viewFraction = positionFraction();
+        if (!view.browse && !view.thumbDrag && !view.panDrag) view.fraction = positionFraction();
         rebuildPreview();
     } else {
         paused = false;
-        browse = thumbDrag = viewDrag = false;
+        view.browse = view.thumbDrag = view.panDrag = false;
         if (owner && owner->hwnd) KillTimer(owner->hwnd, kLongEdgeTimer);
         if (owner) owner->cutOutSelection();
         setCaptureExclusion(true);
@@ -454,7 +475,7 @@ void LongCapture::setPaused(bool pause) {
         startThreads();
         if (owner && owner->hwnd) owner->setTimer(60, kStatusTick);
         if (!manual) {
-            if (!scrollPattern) findScrollPattern();
+            if (!scroll.pattern) findScrollPattern();
             startAutoScroll();
         }
     }
@@ -463,7 +484,7 @@ void LongCapture::setPaused(bool pause) {
 }
 
 bool LongCapture::settleTail() {
-    if (!running || finished || !stitcher.started()) return false;
+    if (!running || finished || !stitch.stitcher.started()) return false;
     bool matched = false;
     stopThreads();
     if (useThreads) Sleep(90);
@@ -471,16 +492,16 @@ bool LongCapture::settleTail() {
     const size_t full = size_t(width) * rowsInView * 4;
     if (frame.size() >= full) {
         frame.resize(full);
-        std::lock_guard<std::mutex> lock(canvasMutex);
-        matched = stitcher.refreshTail(frame.data(), 4 * width);
+        std::lock_guard<std::mutex> lock(stitch.canvasMutex);
+        matched = stitch.stitcher.refreshTail(frame.data(), 4 * width);
         if (matched) {
-            rowsStitched = stitcher.canvasRows();
-            lastPosition = stitcher.position();
-            ++stitchedFrames;
-            viewDirty = true;
+            stitch.rows = stitch.stitcher.canvasRows();
+            stitch.position = stitch.stitcher.position();
+            ++stitch.frames;
+            stitch.viewDirty = true;
         }
     }
-    if (running && !paused && !browseSuspended && !finished) startThreads();
+    if (running && !paused && !view.browseSuspended && !finished) startThreads();
     return matched;
 }
 
@@ -493,27 +514,27 @@ void LongCapture::stop() {
     // in rows the window had not painted: they go.
     const bool settled = settleTail();
     stopThreads();
-    if (!settled && stitcher.started()) {
+    if (!settled && stitch.stitcher.started()) {
         reachedBottom = false;
-        std::lock_guard<std::mutex> lock(canvasMutex);
-        stitcher.dropUnconfirmed();
-        rowsStitched = stitcher.canvasRows();
-        lastPosition = stitcher.position();
+        std::lock_guard<std::mutex> lock(stitch.canvasMutex);
+        stitch.stitcher.dropUnconfirmed();
+        stitch.rows = stitch.stitcher.canvasRows();
+        stitch.position = stitch.stitcher.position();
     }
-    scrollPattern.reset();
+    scroll.pattern.reset();
     finished = true;
     paused = false;
     running = false;
     tooFastShown = false;
-    statusKey = tooLong ? L"long.tooLong" : reachedBottom ? L"long.reachedBottom" : L"long.stitchStopped";
+    statusKey = stitch.tooLong ? L"long.tooLong" : reachedBottom ? L"long.reachedBottom" : L"long.stitchStopped";
     setCaptureExclusion(false);
     if (owner) owner->restoreWindowInput();
     raiseToolbar();
-    browse = thumbDrag = viewDrag = false;
-    browseSuspended = false;
+    view.browse = view.thumbDrag = view.panDrag = false;
+    view.browseSuspended = false;
     if (owner && owner->hwnd && GetCapture() == owner->hwnd) ReleaseCapture();
-    previewOffset = 0;
-    viewFraction = 0;
+    view.previewOffset = 0;
+    view.fraction = 0;
     rebuildPreview();
     syncToolbar();
     repaint();
@@ -531,36 +552,36 @@ void LongCapture::shutdown() {
 void LongCapture::statusTick() {
     if (finished) return;
     const uint64_t now = clock();
-    if ((tooLong || stitchLost) && running) {
+    if ((stitch.tooLong || stitch.lost) && running) {
         stop();
         return;
     }
-    const bool fast = running && now < tooFastUntil.load();
+    const bool fast = running && now < stitch.tooFastUntil.load();
     if (fast != tooFastShown) {
         tooFastShown = fast;
         repaint();
     }
-    if (running && manual && !paused && now - lastLearning >= 300) {
-        lastLearning = now;
-        const int W = userWheelSum.exchange(0), R = rowsScrolled.exchange(0);
-        if (W >= 120 && R >= 17 && !exeName.empty()) {
+    if (running && manual && !paused && now - scroll.lastLearning >= kLearningWindow) {
+        scroll.lastLearning = now;
+        const int W = scroll.userWheelSum.exchange(0), R = stitch.rowsScrolled.exchange(0);
+        if (W >= 120 && R >= 17 && !scroll.exeName.empty()) {
             const double ratio = std::max(double(R) / W, 0.05);
-            AppScrollMemory::store(exeName, clampd(std::max(rowsInView, 60) / ratio * 8 / 1000, 1, 64), 8);
+            AppScrollMemory::store(scroll.exeName, clampd(std::max(rowsInView, 60) / ratio * 8 / 1000, 1, 64), 8);
         }
     }
-    if (viewDirty.exchange(false)) {
-        if (now - lastPreviewRebuild < 130) {
-            viewDirty = true;
+    if (stitch.viewDirty.exchange(false)) {
+        if (now - view.lastPreviewRebuild < kPreviewRebuildGap) {
+            stitch.viewDirty = true;
         } else {
-            if (!browse && !thumbDrag && !viewDrag) {
-                viewFraction = positionFraction();
-                atEnd = viewFraction >= 0.999f;
-                atStart = viewFraction <= 0.001f;
+            if (!view.browse && !view.thumbDrag && !view.panDrag) {
+                view.fraction = positionFraction();
+                view.atEnd = view.fraction >= 0.999f;
+                view.atStart = view.fraction <= 0.001f;
             }
             if (!rebuildPreview()) {
-                viewDirty = true;
+                stitch.viewDirty = true;
             } else {
-                lastPreviewRebuild = now;
+                view.lastPreviewRebuild = now;
                 repaint();
             }
         }

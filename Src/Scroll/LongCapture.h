@@ -31,6 +31,9 @@ constexpr ULONG_PTR kLongWheelMarker = 0x4B4C4F4E;
 // Timers of the capture window in scrolling mode (the window procedure hands handlers the id less 0x8000).
 constexpr UINT kLongScrollTimer = 32786, kLongStatusTimer = 32787, kLongEdgeTimer = 32788;
 
+// How long the too-fast chip stays after the stitcher lost frames to a scrolling that ran ahead (ms).
+constexpr uint64_t kTooFastChipTime = 1600;
+
 // Wheel step and period per executable (lower-case file name), kept in memory for the life of the process.
 class AppScrollMemory {
 public:
@@ -63,86 +66,135 @@ struct ScrollPatternContext {
     bool verified = false, failed = false;
 };
 
-class LongCapture {
+// The single slot through which the grab thread hands its newest changed picture to the stitch thread; a newer
+// picture replaces one not yet taken.
+class FrameMailbox {
 public:
-    explicit LongCapture(CaptureSurface* owner);
-    ~LongCapture();
+    void post(std::vector<uint8_t> frame, uint64_t grabStart) {
+        std::lock_guard<std::mutex> lock(mutex);
+        pending = std::move(frame);
+        pendingGrabStart = grabStart;
+        full = true;
+    }
+    // The waiting picture and when its grab began; false when none waits.
+    bool take(std::vector<uint8_t>& frame, uint64_t& grabStart) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!full) return false;
+        frame.swap(pending);
+        grabStart = pendingGrabStart;
+        full = false;
+        return true;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lock(mutex);
+        pending.clear();
+        full = false;
+    }
 
-    CaptureSurface* owner;
-    ToolLong* bar = nullptr;
-    bool running = false, finished = false, paused = false, manual = false;
-    // View state: the pointer over the preview strip, thumb, pan and edge-scroll drags, the dragged crop line.
-    bool browse = false, thumbDrag = false, viewDrag = false, autoScrollDrag = false, browseSuspended = false;
-    int cropDrag = -1;  // -1 none, 0 top, 1 bottom
-    bool cropDragInView = false, cropEdited = false;
-    bool barsHidden = false;
-    POINT viewDragStart{};
-    int rowsStitched = 0;  // canvas rows R
-    int rowsInView = 0;    // selection height H
-    int width = 0;         // selection width
-    int lastPosition = 0;
-    RECT grabRect{};  // the selection in screen coordinates
+private:
+    std::mutex mutex;
+    std::vector<uint8_t> pending;
+    uint64_t pendingGrabStart = 0;
+    bool full = false;
+};
+
+// The grab side of a run: where and how the selection is grabbed, the grab thread, the last picture it saw, and
+// the single-slot mailbox that hands changed pictures to the stitch thread.
+struct LongGrab {
+    RECT rect{};  // the selection in screen coordinates
     // The frame sources by grab method (0 Windows.Graphics.Capture, 1 DXGI duplication, 2 GDI).
     FrameSources sources = defaultFrameSources();
-    int grabMethod = -1;
+    int method = -1;
     // The session the grab thread keeps for the run while the grab method is 0.
     FrameSessionFactory newSession = newWgcSession;
     // Set by the grab thread while its session hides the capture window and the bar from the capture.
     std::atomic<bool> ownWindowsExcluded{false};
-    // The clock (ms); tests put a fake one here.
-    std::function<uint64_t()> clock = [] { return GetTickCount64(); };
-    // Worker threads run the grab and stitch rounds; tests switch them off and call the rounds themselves.
-    bool useThreads = true;
     // Pause between the first-frame tries (ms); tests set 0.
     int firstFrameDelay = 6;
-    // Most canvas rows of a run (the memory cap may allow fewer).
-    int rowCap = 36000;
+    std::atomic<bool> running{false};
+    std::thread thread;
+    // When the last grab ended, and when the picture last changed.
+    std::atomic<uint64_t> lastGrab{0}, lastChange{0};
+    // When the grab began whose picture was the last changed one.
+    std::atomic<uint64_t> changedGrabStart{0};
+    uint64_t previousHash = 0;
+    bool hasPreviousHash = false;
+    int unchangedFrames = 0;
+    FrameMailbox mailbox;
+};
 
-    // Run state.
-    bool reachedBottom = false;
-    std::atomic<bool> tooLong{false};
-    std::atomic<bool> stitchLost{false};  // the stitcher could not place the frames any more
-    std::atomic<bool> viewDirty{false};
-    bool exclusionOn = false;
-    std::wstring statusKey;  // language key of the final status, empty while none
-    bool tooFastShown = false;
+// The stitch side of a run: the canvas, the stitch thread and what its placements tell the scrolling.
+struct LongStitch {
     std::mutex canvasMutex;
     LongStitcher stitcher;
-    int stitchedFrames = 0;
-
-    // Scrolling.
-    double wheelStep = 8, wheelPeriod = 8, timeAccumulator = 0, rowsAccumulator = 0;
-    int warmupWindows = 0;
-    bool sendInputMode = false;
-    bool scrollingStarted = false;  // the automatic run has sent its first wheel
-    std::atomic<int> rowsScrolled{0}, framesPlaced{0}, framesUnplaced{0}, userWheelSum{0};
-    std::atomic<int> unplacedStreak{0};
-    std::atomic<uint64_t> lastGrab{0}, lastChange{0}, lastMovement{0}, tooFastUntil{0};
+    int frames = 0;    // frames that changed the canvas
+    int rows = 0;      // canvas rows R
+    int position = 0;  // the stitcher's place of the last frame
+    std::atomic<bool> tooLong{false};
+    std::atomic<bool> lost{false};  // the stitcher could not place the frames any more
+    std::atomic<bool> viewDirty{false};
+    std::atomic<bool> running{false};
+    std::thread thread;
     // Pacing against the grab and the stitcher: when the last grab began whose picture the stitcher has taken in
     // (a changed frame it stitched, or an unchanged picture after it), and whether that frame found its place
     // with every row painted.
+    std::atomic<uint64_t> stitchedGrabStart{0};
     std::atomic<uint64_t> observedUntil{0};
     std::atomic<bool> inStep{true};
+    std::atomic<uint64_t> lastMovement{0};
+    // Counts since the last speed adaptation, and the too-fast chip's end.
+    std::atomic<int> rowsScrolled{0}, framesPlaced{0}, framesUnplaced{0};
+    std::atomic<int> unplacedStreak{0};
+    std::atomic<uint64_t> tooFastUntil{0};
+};
+
+// The scrolling of a run: the target under the selection, the wheel pace and its adaptation, the clocks the stop
+// rule reads, and the user's own wheel in manual mode.
+struct LongScroll {
+    double wheelStep = 8, wheelPeriod = 8, timeAccumulator = 0, rowsAccumulator = 0;
+    int warmupWindows = 0;
+    bool sendInputMode = false;
+    bool started = false;  // the automatic run has sent its first wheel
     uint64_t lastWheel = 0, firstWheelSinceMove = 0;
-    uint64_t autoStart = 0, adaptStart = 0, lastTick = 0, stallStart = 0, lastLearning = 0, lastPreviewRebuild = 0,
-             lastTargetLookup = 0;
+    uint64_t autoStart = 0, adaptStart = 0, lastTick = 0, stallStart = 0, lastLearning = 0, lastTargetLookup = 0;
     HWND target = nullptr;
     std::wstring exeName;
-    POINT scrollPoint{};
-    std::unique_ptr<ScrollPatternContext> scrollPattern;  // absent when the element has none
+    POINT point{};
+    std::unique_ptr<ScrollPatternContext> pattern;  // absent when the element has none
     HHOOK hook = nullptr;
     bool inHook = false;
     int wheelsSent = 0;  // synthetic wheel events sent (posted or input) in this run
+    std::atomic<int> userWheelSum{0};
+};
 
-    // View and crop (canvas rows).
-    float viewFraction = 1;
+// The view of the canvas: the preview strip and its thumb, browsing, and the pan and edge-scroll drags.
+struct LongView {
+    bool browse = false, thumbDrag = false, panDrag = false, autoScrollDrag = false, browseSuspended = false;
+    POINT panDragStart{};
+    POINT lastPan{};
+    float fraction = 1;
     bool atStart = false, atEnd = true;
-    int cropTop = 0, cropBottom = 0;
     float previewOffset = 0, previewHeight = 0, previewVisible = 0, previewWidth = 0;
     RECT previewRect{};  // client coordinates of the capture window; empty without a preview
-    POINT lastPan{};
+    uint64_t lastPreviewRebuild = 0;
+};
 
-    // Paint resources, made on the graphics device and drawn by the capture window.
+// The crop of the result (canvas rows cut at the top and the bottom) and the dragged crop line.
+struct LongCrop {
+    int top = 0, bottom = 0;
+    int drag = -1;  // -1 none, 0 top, 1 bottom
+    bool dragInView = false, edited = false;
+};
+
+// A chip text and the scale and text it was laid out for.
+struct LongChipText {
+    Microsoft::WRL::ComPtr<IDWriteTextLayout> layout;
+    float scale = 0;
+    std::wstring key;
+};
+
+// Paint resources, made on the graphics device and drawn by the capture window.
+struct LongPaintKit {
     Microsoft::WRL::ComPtr<ID2D1Bitmap> previewBitmap;  // the whole canvas, previewWidth x previewHeight
     Microsoft::WRL::ComPtr<ID2D1Bitmap> viewBitmap;     // the rows of viewRange scaled to the selection width
     int viewBitmapFirst = -1, viewBitmapRows = -1, viewBitmapFrames = -1;
@@ -153,15 +205,37 @@ public:
     Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> loupeBrush, loupeShadowBrush;
     bool loupeEnabled = true;
     Microsoft::WRL::ComPtr<ID2D1StrokeStyle> dashStyle;
-    // A chip text and the scale and text it was laid out for.
-    struct ChipText {
-        Microsoft::WRL::ComPtr<IDWriteTextLayout> layout;
-        float scale = 0;
-        std::wstring key;
-    };
-    ChipText hintText, tooFastText, statusText;
+    LongChipText hintText, tooFastText, statusText;
     D2D1_RECT_F statusRect{};
     D2D1_POINT_2F statusOrigin{};
+};
+
+class LongCapture {
+public:
+    using ChipText = LongChipText;
+    explicit LongCapture(CaptureSurface* owner);
+    ~LongCapture();
+
+    ToolLong* bar = nullptr;
+    bool running = false, finished = false, paused = false, manual = false;
+    bool barsHidden = false;
+    int rowsInView = 0;  // selection height H
+    int width = 0;       // selection width
+    // The clock (ms); tests put a fake one here.
+    std::function<uint64_t()> clock = [] { return GetTickCount64(); };
+    // Worker threads run the grab and stitch rounds; tests switch them off and call the rounds themselves.
+    bool useThreads = true;
+    // Most canvas rows of a run (the memory cap may allow fewer).
+    int rowCap = 36000;
+    std::wstring statusKey;  // language key of the final status, empty while none
+    bool tooFastShown = false;
+
+    LongGrab grab;
+    LongStitch stitch;
+    LongScroll scroll;
+    LongView view;
+    LongCrop crop;
+    LongPaintKit paint;
 
     // ---- engine (LongCapture.cpp)
     void begin(bool manualRun);
@@ -192,7 +266,7 @@ public:
     bool stitchRound();
     void startThreads();
     void stopThreads();
-    bool threadsRunning() const { return grabbing.load() || stitching.load(); }
+    bool threadsRunning() const { return grab.running.load() || stitch.running.load(); }
     HWND targetWindow();
     // The scroll pattern of the element at the scrolling point (or of one of its parents); none when not found.
     void findScrollPattern();
@@ -269,7 +343,19 @@ public:
     void raiseToolbar();
 
 private:
+    CaptureSurface* owner;
+    bool reachedBottom = false;  // the run ended because the page stood still at its end
+    bool exclusionOn = false;
+
     void startAutoScroll();
+    // The steps of the automatic-scroll tick: the user holding the view pauses it; the tick's length in seconds;
+    // how long the wheels sent have moved nothing; the stop rule (true when it ended the run); the wheel's pace.
+    bool userHoldsView() const;
+    double tickSeconds(uint64_t now);
+    uint64_t unmovedTime();
+    bool stopRuleEnds(uint64_t now, uint64_t unmoved);
+    bool endRun(bool atBottom);
+    void paceWheel(uint64_t now, double dt);
     // Whether the stitcher has taken in the pictures grabbed so far and placed the last, so that the next wheel
     // may follow.
     bool caughtUp(uint64_t now) const;
@@ -281,16 +367,4 @@ private:
     // The first scrolling of an automatic run: its rules count from here.
     void noteScrollingStarted();
     std::vector<HWND> ownWindows() const;
-    void finishStatus();
-    std::atomic<bool> grabbing{false}, stitching{false};
-    std::thread grabThread, stitchThread;
-    std::mutex mailboxMutex;
-    std::vector<uint8_t> pending;
-    uint64_t pendingGrabStart = 0;
-    bool newFrame = false;
-    std::atomic<uint64_t> changedGrabStart{0}, stitchedGrabStart{0};
-    uint64_t previousHash = 0;
-    bool hasPreviousHash = false;
-    int unchangedFrames = 0;
-    bool timerResolution = false;
 };

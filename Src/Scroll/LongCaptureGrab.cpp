@@ -36,30 +36,30 @@ std::vector<HWND> LongCapture::ownWindows() const {
 
 bool LongCapture::grabWith(std::vector<uint8_t>& pixels, int method) {
     pixels.clear();
-    if (method < 0 || method >= static_cast<int>(sources.size()) || !sources[method]) return false;
-    pixels = sources[method]->grab(grabRect, ownWindows());
+    if (method < 0 || method >= static_cast<int>(grab.sources.size()) || !grab.sources[method]) return false;
+    pixels = grab.sources[method]->grab(grab.rect, ownWindows());
     // The screen is opaque; a GDI copy leaves the fourth byte 0.
     for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
-    const size_t full = static_cast<size_t>(std::max<LONG>(grabRect.right - grabRect.left, 0)) *
-                        std::max<LONG>(grabRect.bottom - grabRect.top, 0) * 4;
+    const size_t full = static_cast<size_t>(std::max<LONG>(grab.rect.right - grab.rect.left, 0)) *
+                        std::max<LONG>(grab.rect.bottom - grab.rect.top, 0) * 4;
     return full > 0 && pixels.size() == full;
 }
 
 std::vector<uint8_t> LongCapture::grabSelection() {
     std::vector<uint8_t> pixels;
     static const int kOrder[] = {kGrabDxgi, kGrabGdi, kGrabWgc};
-    if (grabMethod < 0) {
+    if (grab.method < 0) {
         for (int method : kOrder)
             if (grabWith(pixels, method) && !isBlackFrame(pixels)) {
-                grabMethod = method;
+                grab.method = method;
                 return pixels;
             }
         return {};
     }
-    if (grabMethod != kGrabWgc && grabWith(pixels, grabMethod)) return pixels;
+    if (grab.method != kGrabWgc && grabWith(pixels, grab.method)) return pixels;
     for (int method : kOrder)
         if (grabWith(pixels, method)) {
-            grabMethod = method;
+            grab.method = method;
             return pixels;
         }
     return {};
@@ -70,72 +70,63 @@ void LongCapture::grabRound(ScrollFrameSession* session) {
     const size_t full = size_t(width) * rowsInView * 4;
     std::vector<uint8_t> frame;
     if (session) {
-        frame = session->grabFrame(grabRect, 150);
+        frame = session->grabFrame(grab.rect, 150);
         for (size_t i = 3; i < frame.size(); i += 4) frame[i] = 255;
     }
     if (frame.size() < full) frame = grabSelection();
     if (full == 0 || frame.size() < full) return;
     frame.resize(full);
     const uint64_t now = clock();
-    lastGrab = now;
+    grab.lastGrab = now;
     const uint64_t hash = hashFrame(frame);
-    if (hasPreviousHash && hash == previousHash) {
-        ++unchangedFrames;
+    if (grab.hasPreviousHash && hash == grab.previousHash) {
+        ++grab.unchangedFrames;
         // The picture has not changed since the last changed frame: once that is stitched, this grab is seen too.
-        if (stitchedGrabStart.load() >= changedGrabStart.load()) observedUntil = started;
+        if (stitch.stitchedGrabStart.load() >= grab.changedGrabStart.load()) stitch.observedUntil = started;
         return;
     }
-    previousHash = hash;
-    hasPreviousHash = true;
-    lastChange = now;
-    changedGrabStart = started;
-    unchangedFrames = 0;
-    std::lock_guard<std::mutex> lock(mailboxMutex);
-    pending = std::move(frame);
-    pendingGrabStart = started;
-    newFrame = true;
+    grab.previousHash = hash;
+    grab.hasPreviousHash = true;
+    grab.lastChange = now;
+    grab.changedGrabStart = started;
+    grab.unchangedFrames = 0;
+    grab.mailbox.post(std::move(frame), started);
 }
 
 bool LongCapture::stitchRound() {
     std::vector<uint8_t> frame;
     uint64_t grabStart;
-    {
-        std::lock_guard<std::mutex> lock(mailboxMutex);
-        if (!newFrame) return false;
-        frame.swap(pending);
-        grabStart = pendingGrabStart;
-        newFrame = false;
-    }
+    if (!grab.mailbox.take(frame, grabStart)) return false;
     if (frame.size() < size_t(width) * rowsInView * 4) return true;
     LongStitchStep step;
     {
-        std::lock_guard<std::mutex> lock(canvasMutex);
-        if (!stitcher.started()) return true;
-        const int rowsBefore = stitcher.canvasRows();
-        step = stitcher.addFrame(frame.data(), 4 * width);
-        lastPosition = stitcher.position();
-        if (stitcher.canvasRows() != rowsBefore || step.grew) {
-            rowsStitched = stitcher.canvasRows();
-            ++stitchedFrames;
-            viewDirty = true;
+        std::lock_guard<std::mutex> lock(stitch.canvasMutex);
+        if (!stitch.stitcher.started()) return true;
+        const int rowsBefore = stitch.stitcher.canvasRows();
+        step = stitch.stitcher.addFrame(frame.data(), 4 * width);
+        stitch.position = stitch.stitcher.position();
+        if (stitch.stitcher.canvasRows() != rowsBefore || step.grew) {
+            stitch.rows = stitch.stitcher.canvasRows();
+            ++stitch.frames;
+            stitch.viewDirty = true;
         }
-        if (step.full) tooLong = true;
-        if (step.lost) stitchLost = true;
+        if (step.full) stitch.tooLong = true;
+        if (step.lost) stitch.lost = true;
     }
     const uint64_t now = clock();
-    if (step.moved) lastMovement = now;
-    inStep = (step.placed || !step.moved) && !step.unpainted;
-    stitchedGrabStart = grabStart;
-    observedUntil = grabStart;
+    if (step.moved) stitch.lastMovement = now;
+    stitch.inStep = (step.placed || !step.moved) && !step.unpainted;
+    stitch.stitchedGrabStart = grabStart;
+    stitch.observedUntil = grabStart;
     if (step.placed) {
-        rowsScrolled += std::abs(step.delta);
-        ++framesPlaced;
-        unplacedStreak = 0;
+        stitch.rowsScrolled += std::abs(step.delta);
+        ++stitch.framesPlaced;
+        stitch.unplacedStreak = 0;
     } else if (step.moved) {
-        ++framesUnplaced;
-        if (++unplacedStreak >= 3) {
-            unplacedStreak = 0;
-            tooFastUntil = now + 1600;
+        ++stitch.framesUnplaced;
+        if (++stitch.unplacedStreak >= 3) {
+            stitch.unplacedStreak = 0;
+            stitch.tooFastUntil = now + kTooFastChipTime;
         }
     }
     return true;
@@ -143,35 +134,35 @@ bool LongCapture::stitchRound() {
 
 void LongCapture::startThreads() {
     if (!useThreads || threadsRunning()) return;
-    grabbing = true;
-    stitching = true;
+    grab.running = true;
+    stitch.running = true;
     // With Windows.Graphics.Capture one session serves the whole run: a new one for every frame costs about 600 ms.
-    const bool keepSession = grabMethod == kGrabWgc && newSession;
-    grabThread = std::thread([this, keepSession, own = ownWindows()] {
+    const bool keepSession = grab.method == kGrabWgc && grab.newSession;
+    grab.thread = std::thread([this, keepSession, own = ownWindows()] {
         const bool com = comInitMta();
         timeBeginPeriod(1);
         std::unique_ptr<ScrollFrameSession> session;
-        if (keepSession) session = newSession();
-        if (session && session->start(grabRect, own)) ownWindowsExcluded = session->allExcluded();
+        if (keepSession) session = grab.newSession();
+        if (session && session->start(grab.rect, own)) grab.ownWindowsExcluded = session->allExcluded();
         else session.reset();
-        while (grabbing) {
+        while (grab.running) {
             grabRound(session.get());
-            Sleep(unchangedFrames >= 21 ? 40 : 6);
+            Sleep(grab.unchangedFrames >= 21 ? 40 : 6);
         }
         if (session) session->stop();
-        ownWindowsExcluded = false;
+        grab.ownWindowsExcluded = false;
         timeEndPeriod(1);
         if (com) CoUninitialize();
     });
-    stitchThread = std::thread([this] {
-        while (stitching)
+    stitch.thread = std::thread([this] {
+        while (stitch.running)
             if (!stitchRound()) Sleep(2);
     });
 }
 
 void LongCapture::stopThreads() {
-    grabbing = false;
-    stitching = false;
-    if (grabThread.joinable()) grabThread.join();
-    if (stitchThread.joinable()) stitchThread.join();
+    grab.running = false;
+    stitch.running = false;
+    if (grab.thread.joinable()) grab.thread.join();
+    if (stitch.thread.joinable()) stitch.thread.join();
 }

@@ -59,10 +59,11 @@ std::wstring exeNameOfWindow(HWND window) {
 
 HWND LongCapture::targetWindow() {
     const uint64_t now = GetTickCount64();
-    if (target && IsWindow(target) && lastTargetLookup && now - lastTargetLookup < 500) return target;
+    if (scroll.target && IsWindow(scroll.target) && scroll.lastTargetLookup && now - scroll.lastTargetLookup < 500)
+        return scroll.target;
     const RECT sel = selectionClient();
     const POINT origin = clientOrigin();
-    scrollPoint = POINT{(sel.left + sel.right) / 2 + origin.x, (sel.top + sel.bottom) / 2 + origin.y};
+    scroll.point = POINT{(sel.left + sel.right) / 2 + origin.x, (sel.top + sel.bottom) / 2 + origin.y};
     HWND found = nullptr;
     const DWORD self = GetCurrentProcessId();
     for (HWND w = GetTopWindow(nullptr); w; w = GetWindow(w, GW_HWNDNEXT)) {
@@ -72,20 +73,20 @@ HWND LongCapture::targetWindow() {
         const LONG_PTR ex = GetWindowLongPtrW(w, GWL_EXSTYLE);
         if ((ex & WS_EX_LAYERED) && (ex & WS_EX_TRANSPARENT)) continue;
         RECT r{};
-        if (!GetWindowRect(w, &r) || !containsPoint(r, scrollPoint)) continue;
+        if (!GetWindowRect(w, &r) || !containsPoint(r, scroll.point)) continue;
         found = w;
         break;
     }
     for (int level = 0; found && level < 16; ++level) {
-        POINT p = scrollPoint;
+        POINT p = scroll.point;
         ScreenToClient(found, &p);
         HWND child = ChildWindowFromPointEx(found, p, CWP_SKIPINVISIBLE | CWP_SKIPDISABLED | CWP_SKIPTRANSPARENT);
         if (!child || child == found) break;
         found = child;
     }
-    target = found;
-    lastTargetLookup = now;
-    return target;
+    scroll.target = found;
+    scroll.lastTargetLookup = now;
+    return scroll.target;
 }
 
 bool LongCapture::wheelAtCentre(int delta) {
@@ -94,11 +95,11 @@ bool LongCapture::wheelAtCentre(int delta) {
     if (sel.right <= sel.left || sel.bottom <= sel.top) return false;
     const POINT origin = clientOrigin();
     const RECT screen{sel.left + origin.x, sel.top + origin.y, sel.right + origin.x, sel.bottom + origin.y};
-    scrollPoint = POINT{(screen.left + screen.right) / 2, (screen.top + screen.bottom) / 2};
+    scroll.point = POINT{(screen.left + screen.right) / 2, (screen.top + screen.bottom) / 2};
     POINT cursor{};
     GetCursorPos(&cursor);
     const bool park = !containsPoint(screen, cursor);
-    if (park) SetCursorPos(scrollPoint.x, scrollPoint.y);
+    if (park) SetCursorPos(scroll.point.x, scroll.point.y);
     sendWheel(delta);
     if (park) SetCursorPos(cursor.x, cursor.y);
     return true;
@@ -106,19 +107,21 @@ bool LongCapture::wheelAtCentre(int delta) {
 
 void LongCapture::installHook() {
     hookedEngine = this;
-    if (!hook) hook = SetWindowsHookExW(WH_MOUSE_LL, Nimb::guardedHookProc<longMouseHookProc>, GetModuleHandleW(nullptr), 0);
+    if (!scroll.hook)
+        scroll.hook =
+            SetWindowsHookExW(WH_MOUSE_LL, Nimb::guardedHookProc<longMouseHookProc>, GetModuleHandleW(nullptr), 0);
 }
 
 void LongCapture::removeHook() {
-    if (hook) UnhookWindowsHookEx(hook);
-    hook = nullptr;
+    if (scroll.hook) UnhookWindowsHookEx(scroll.hook);
+    scroll.hook = nullptr;
     if (hookedEngine == this) hookedEngine = nullptr;
 }
 
 void LongCapture::onUserMouse(WPARAM message, POINT screen, int wheelDelta) {
-    if (!running || finished || (bar && bar->editing) || inHook) return;
+    if (!running || finished || (bar && bar->editing) || scroll.inHook) return;
     if (message == WM_MOUSEWHEEL && manual) {
-        userWheelSum += std::abs(wheelDelta);
+        scroll.userWheelSum += std::abs(wheelDelta);
         return;
     }
     if (manual) return;
@@ -127,9 +130,9 @@ void LongCapture::onUserMouse(WPARAM message, POINT screen, int wheelDelta) {
     const RECT selection{sel.left + origin.x, sel.top + origin.y, sel.right + origin.x, sel.bottom + origin.y};
     const POINT client{screen.x - origin.x, screen.y - origin.y};
     if (!containsPoint(selection, screen) || hitPreview(client)) return;
-    inHook = true;
+    scroll.inHook = true;
     switchToManual();
-    inHook = false;
+    scroll.inHook = false;
 }
 
 bool LongCapture::onWheel(POINT p, float d) {
@@ -154,27 +157,27 @@ bool LongCapture::onWheel(POINT p, float d) {
             return true;
         }
         layoutPreview();
-        if (rowsStitched > rowsInView && hitPreview(p)) {
-            browse = true;
-            atStart = atEnd = false;
+        if (stitch.rows > rowsInView && hitPreview(p)) {
+            view.browse = true;
+            view.atStart = view.atEnd = false;
             refreshViewBitmap();
             scrollViewBy(-0.16f * d);
             return true;
         }
         return false;
     }
-    if (rowsStitched <= rowsInView) return false;
+    if (stitch.rows <= rowsInView) return false;
     layoutPreview();
     if (inside) {
-        const float v = float(std::min(rowsInView, rowsStitched));
-        float r = float(rowsStitched) - v;
+        const float v = float(std::min(rowsInView, stitch.rows));
+        float r = float(stitch.rows) - v;
         if (r < 2) r = 1;
-        setViewFraction(viewFraction - d / (s * 60) * 0.8f * v / r);
+        setViewFraction(view.fraction - d / (s * 60) * 0.8f * v / r);
         return true;
     }
     if (hitPreview(p)) {
-        browse = true;
-        atStart = atEnd = false;
+        view.browse = true;
+        view.atStart = view.atEnd = false;
         scrollViewBy(-0.16f * d);
         return true;
     }

@@ -14,23 +14,24 @@ void LongCapture::createBrushes(ID2D1DeviceContext* dc) {
     auto make = [dc](Microsoft::WRL::ComPtr<ID2D1SolidColorBrush>& brush, D2D1_COLOR_F colour) {
         if (!brush) dc->CreateSolidColorBrush(colour, &brush);
     };
-    make(whiteBrush, D2D1::ColorF(1, 1, 1, 1));
-    make(shadeBrush, D2D1::ColorF(0, 0, 0, 0.68f));
-    make(viewBackBrush, D2D1::ColorF(20 / 255.0f, 22 / 255.0f, 28 / 255.0f, 1));
-    make(accentHalfBrush, D2D1::ColorF(52 / 255.0f, 199 / 255.0f, 89 / 255.0f, 0.5f));
+    make(paint.whiteBrush, D2D1::ColorF(1, 1, 1, 1));
+    make(paint.shadeBrush, D2D1::ColorF(0, 0, 0, 0.68f));
+    make(paint.viewBackBrush, D2D1::ColorF(20 / 255.0f, 22 / 255.0f, 28 / 255.0f, 1));
+    make(paint.accentHalfBrush, D2D1::ColorF(52 / 255.0f, 199 / 255.0f, 89 / 255.0f, 0.5f));
 }
 
 void LongCapture::createCropResources(ID2D1DeviceContext* dc) {
     if (!dc) return;
-    if (!accentBrush) dc->CreateSolidColorBrush(D2D1::ColorF(52 / 255.0f, 199 / 255.0f, 89 / 255.0f, 1), &accentBrush);
-    if (!cutBrush) dc->CreateSolidColorBrush(D2D1::ColorF(0, 0, 0, 0.55f), &cutBrush);
-    if (!loupeBrush) dc->CreateSolidColorBrush(D2D1::ColorF(0.11f, 0.11f, 0.12f, 0.96f), &loupeBrush);
-    if (!loupeShadowBrush) dc->CreateSolidColorBrush(D2D1::ColorF(0, 0, 0, 0.35f), &loupeShadowBrush);
-    if (!dashStyle && annotFactory())
+    if (!paint.accentBrush)
+        dc->CreateSolidColorBrush(D2D1::ColorF(52 / 255.0f, 199 / 255.0f, 89 / 255.0f, 1), &paint.accentBrush);
+    if (!paint.cutBrush) dc->CreateSolidColorBrush(D2D1::ColorF(0, 0, 0, 0.55f), &paint.cutBrush);
+    if (!paint.loupeBrush) dc->CreateSolidColorBrush(D2D1::ColorF(0.11f, 0.11f, 0.12f, 0.96f), &paint.loupeBrush);
+    if (!paint.loupeShadowBrush) dc->CreateSolidColorBrush(D2D1::ColorF(0, 0, 0, 0.35f), &paint.loupeShadowBrush);
+    if (!paint.dashStyle && annotFactory())
         annotFactory()->CreateStrokeStyle(D2D1::StrokeStyleProperties(D2D1_CAP_STYLE_FLAT, D2D1_CAP_STYLE_FLAT,
                                                                       D2D1_CAP_STYLE_FLAT, D2D1_LINE_JOIN_MITER, 10,
                                                                       D2D1_DASH_STYLE_DASH, 0),
-                                          nullptr, 0, &dashStyle);
+                                          nullptr, 0, &paint.dashStyle);
 }
 
 float LongCapture::hintScale() const {
@@ -82,9 +83,9 @@ bool LongCapture::drawChip(ID2D1DeviceContext* dc, IDWriteTextLayout* layout, fl
     createBrushes(dc);
     D2D1_RECT_F box;
     D2D1_POINT_2F origin;
-    if (!dc || !shadeBrush || !whiteBrush || !chipBox(layout, box, origin)) return false;
-    dc->FillRoundedRectangle(D2D1::RoundedRect(box, radius, radius), shadeBrush.Get());
-    dc->DrawTextLayout(origin, layout, whiteBrush.Get());
+    if (!dc || !paint.shadeBrush || !paint.whiteBrush || !chipBox(layout, box, origin)) return false;
+    dc->FillRoundedRectangle(D2D1::RoundedRect(box, radius, radius), paint.shadeBrush.Get());
+    dc->DrawTextLayout(origin, layout, paint.whiteBrush.Get());
     if (boxOut) *boxOut = box;
     if (originOut) *originOut = origin;
     return true;

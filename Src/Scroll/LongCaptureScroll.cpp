@@ -55,7 +55,7 @@ std::unique_ptr<ScrollPatternContext> scrollContextOf(IUIAutomationElement* elem
 }  // namespace
 
 void LongCapture::findScrollPattern() {
-    scrollPattern.reset();
+    scroll.pattern.reset();
     static thread_local bool comReady = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
     (void)comReady;
     ComPtr<IUIAutomation> automation;
@@ -71,14 +71,14 @@ void LongCapture::findScrollPattern() {
     }
     ComPtr<IUIAutomationElement> element;
     ComPtr<IUIAutomationTreeWalker> walker;
-    if (FAILED(automation->ElementFromPoint(scrollPoint, &element)) || !element ||
+    if (FAILED(automation->ElementFromPoint(scroll.point, &element)) || !element ||
         FAILED(automation->get_ControlViewWalker(&walker)) || !walker)
         return;
     const uint64_t deadline = GetTickCount64() + 250;
     for (int examined = 0; element && examined < 10 && GetTickCount64() <= deadline; ++examined) {
         if (auto context = scrollContextOf(element.Get())) {
             context->automation = automation;
-            scrollPattern = std::move(context);
+            scroll.pattern = std::move(context);
             return;
         }
         ComPtr<IUIAutomationElement> parent;
@@ -88,12 +88,12 @@ void LongCapture::findScrollPattern() {
 }
 
 bool LongCapture::scrollPatternStep(uint64_t now, double dt) {
-    ScrollPatternContext* context = scrollPattern.get();
+    ScrollPatternContext* context = scroll.pattern.get();
     if (!context || context->failed) return false;
-    rowsAccumulator += std::max(rowsInView, 60) * dt;
-    const double rows = std::floor(rowsAccumulator);
+    scroll.rowsAccumulator += std::max(rowsInView, 60) * dt;
+    const double rows = std::floor(scroll.rowsAccumulator);
     if (rows >= 1) {
-        rowsAccumulator -= rows;
+        scroll.rowsAccumulator -= rows;
         if (context->pattern && context->current >= 0 && context->extent >= 100) {
             const double percent = std::min(context->current + 100 * rows / context->extent, 100.0);
             if (percent > context->current + 1e-9) {
@@ -103,13 +103,13 @@ bool LongCapture::scrollPatternStep(uint64_t now, double dt) {
                     context->current = percent;
                     noteScrollSent();
                 }
-            } else if (scrollingStarted) {
+            } else if (scroll.started) {
                 noteScrollSent();  // at its end: the asking counts, so that the still page ends the run
             }
         }
     }
     // Some providers accept the percent and do not move: read it back once, early in the run.
-    if (!context->failed && !context->verified && now - autoStart > 160) {
+    if (!context->failed && !context->verified && now - scroll.autoStart > 160) {
         double read = -1;
         if (context->pattern && SUCCEEDED(context->pattern->get_CurrentVerticalScrollPercent(&read)) &&
             read > context->initial + 0.0001)

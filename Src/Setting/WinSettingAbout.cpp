@@ -250,6 +250,19 @@ WinSettingAbout::WinSettingAbout(WinBase* owner) : Node(owner) {
         if (!alive.expired()) onTimer(id);
     });
 
+    buildTitle();
+    buildButtonRow();
+    buildStatusRow();
+    dornTagToken = latestDornTagEvent().add([this, alive] {
+        if (!alive.expired()) onDornTag();
+    });
+    buildActionLinks();
+    buildFooter();
+    buildArt();
+}
+
+// The name, the version pills and the slogan.
+void WinSettingAbout::buildTitle() {
     Node* titleRow = makeAboutRow(this);
     titleRow->setMarginTop(96.5512f);
     Label* title = addLabel(titleRow, L"Korvane", 56, textColor());
@@ -266,7 +279,10 @@ WinSettingAbout::WinSettingAbout(WinBase* owner) : Node(owner) {
     Node* sloganRow = makeAboutRow(this);
     sloganRow->setMarginTop(16);
     addLabel(sloganRow, tr(L"about.slogan"), 13.5f, textColor());
+}
 
+// Check for updates (its icon spins while a check runs), feedback and the repository.
+void WinSettingAbout::buildButtonRow() {
     Node* buttonRow = makeAboutRow(this);
     YGNodeStyleSetMarginAuto(buttonRow->yogaNode, YGEdgeTop);
     checkButton = iconButton(buttonRow, kCheckGlyph, tr(L"about.checkUpdate"), true, [this] { onCheckButton(); },
@@ -294,7 +310,10 @@ WinSettingAbout::WinSettingAbout(WinBase* owner) : Node(owner) {
     iconButton(buttonRow, kFeedbackGlyph, tr(L"about.feedback"), false, [] { openShell(kIssuesUrl); })
         ->setMarginRight(10);
     iconButton(buttonRow, kRepoGlyph, tr(L"about.repo"), false, [] { openShell(kRepoUrl); });
+}
 
+// The result of the last check and how often checks run.
+void WinSettingAbout::buildStatusRow() {
     Node* statusRow = makeAboutRow(this);
     statusRow->setMarginTop(18);
     statusDot = statusRow->add<Node>();
@@ -325,11 +344,10 @@ WinSettingAbout::WinSettingAbout(WinBase* owner) : Node(owner) {
             label->setFontSize(12);
             label->setTextColor(rgba(mutedColor()));
         }
+}
 
-    dornTagToken = latestDornTagEvent().add([this, alive] {
-        if (!alive.expired()) onDornTag();
-    });
-
+// Import and export of the configuration and the data folder, under a divider.
+void WinSettingAbout::buildActionLinks() {
     auto* divider = add<Node>();
     divider->setHeight(1);
     divider->setWidthPercent(100);
@@ -347,9 +365,10 @@ WinSettingAbout::WinSettingAbout(WinBase* owner) : Node(owner) {
     actionLinks.push_back(makeActionLink(actions, tr(L"about.openDataDir"), folderGlyph.c_str(), false, [] {
         if (Setting::instance) openShell(Setting::instance->dataDir());
     }));
+}
 
-    buildFooter();
-
+// The picture across the page's top, read from the program's resources; an old copy in the data folder goes.
+void WinSettingAbout::buildArt() {
     artBox = add<Node>();
     artBox->setPositionType(Flex::Absolute);
     artBox->setSize(kArtWidth, kArtHeight);

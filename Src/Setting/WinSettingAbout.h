@@ -103,6 +103,11 @@ private:
     void scheduleDornFallback(int serial);
     void onTimer(unsigned id);
     void buildFooter();
+    void buildTitle();
+    void buildButtonRow();
+    void buildStatusRow();
+    void buildActionLinks();
+    void buildArt();
     void spinStep();
     float spinAngle_ = 0;
     uint64_t spinStart_ = 0;

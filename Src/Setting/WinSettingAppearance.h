@@ -28,6 +28,9 @@ namespace SettingUi {
 class Popup;
 }
 class Tip;
+class Setting;
+struct ToolForm;
+struct ToolProp;
 
 class WinSettingAppearance : public Nimb::Node {
 public:
@@ -216,6 +219,14 @@ private:
     void formOnUp(POINT p, bool right);
     int tbFormDropIndex(POINT p);
     void storeShowCursor();
+    void clearInitialEditor();
+    void addInitialHint();
+    void addShowCursorRow(Setting* setting);
+    std::vector<const ToolForm*> formDisplayOrder(const std::vector<ToolForm>& forms, Setting* setting,
+                                                  int current) const;
+    void addFormChips(Nimb::Node* row, const std::vector<const ToolForm*>& order);
+    void addWatermarkBox(Nimb::Node* row, Setting* setting);
+    void addPropertyEdit(Nimb::Node* group, const ToolProp& spec, bool first, Setting* setting);
 
     Rt::EventToken downToken_{}, moveToken_{}, upToken_{};
     Rt::EventToken dragMoveToken_{}, dragUpToken_{};

@@ -181,6 +181,56 @@ void WinSettingAppearance::selectInitialTool(const std::wstring& id) {
 void WinSettingAppearance::tbRefreshInitialEditor() {
     if (!initialCard) return;
     Setting* setting = Setting::instance;
+    clearInitialEditor();
+    const ToolDesc* desc = selectedTool.empty() ? nullptr : findToolDesc(selectedTool);
+    if (!desc || !setting) {
+        addInitialHint();
+        if (window) window->requestLayout();
+        return;
+    }
+    designSection = desc->section;
+    bool hasForms = desc->forms && !desc->forms->empty();
+    int current = -1;
+    if (desc->designKey && hasForms) {
+        designKey = desc->designKey;
+        current = setting->getToolDesignInt(designSection, designKey, desc->forms->front().id);
+    }
+    if (desc->tool == ToolId::ShowCursor) {
+        addShowCursorRow(setting);
+        if (window) window->requestLayout();
+        return;
+    }
+    std::vector<ToolProp> specs;
+    if (desc->props) specs = *desc->props;
+    if (desc->tool == ToolId::Rect && !designKey.empty()) {
+        if (current == 2) specs = polygonToolProps;
+        else if (current == 3) specs = starToolProps;
+    }
+    if (!hasForms && specs.empty()) {
+        addInitialHint();
+        if (window) window->requestLayout();
+        return;
+    }
+    auto* row = initialCard->add<Node>();
+    row->setWidthPercent(100);
+    row->setFlexDirection(Flex::Row);
+    row->setFlexWrap(Flex::Wrap);
+    row->setAlignItems(Flex::AlignCenter);
+
+    if (hasForms) addFormChips(row, formDisplayOrder(*desc->forms, setting, current));
+    if (desc->tool == ToolId::Watermark) addWatermarkBox(row, setting);
+
+    auto* group = row->add<Node>();
+    group->setFlexGrow(1);
+    group->setFlexDirection(Flex::Row);
+    group->setAlignItems(Flex::AlignCenter);
+    group->setJustifyContent(Flex::JustifyEnd);
+    for (size_t k = 0; k < specs.size(); ++k) addPropertyEdit(group, specs[k], k == 0, setting);
+    if (window) window->requestLayout();
+}
+
+// Empties the card and forgets the controls of the tool shown before.
+void WinSettingAppearance::clearInitialEditor() {
     initialCard->clearChildren();
     formChips.clear();
     formChipGlyphs.clear();
@@ -195,230 +245,201 @@ void WinSettingAppearance::tbRefreshInitialEditor() {
     initialCard->show();
     initialCard->setHeight(68);
     initialCard->setJustifyContent(Flex::JustifyCenter);
-    auto hint = [&] {
-        auto* label = initialCard->add<Label>();
-        label->setText(tr(L"setting.tbInitHint"));
-        label->setFontSize(12);
-        label->setTextColor(rgba(theme.textSecondary));
-    };
-    const ToolDesc* desc = selectedTool.empty() ? nullptr : findToolDesc(selectedTool);
-    if (!desc || !setting) {
-        hint();
-        if (window) window->requestLayout();
-        return;
-    }
-    designSection = desc->section;
-    bool hasForms = desc->forms && !desc->forms->empty();
-    int current = -1;
-    if (desc->designKey && hasForms) {
-        designKey = desc->designKey;
-        current = setting->getToolDesignInt(designSection, designKey, desc->forms->front().id);
-    }
-    if (desc->tool == ToolId::ShowCursor) {
-        auto* row = initialCard->add<Node>();
-        row->setWidthPercent(100);
-        row->setFlexDirection(Flex::Row);
-        row->setAlignItems(Flex::AlignCenter);
-        auto* label = row->add<Label>();
-        label->setText(tr(L"tool.showCursor"));
-        label->setFontSize(12);
-        label->setTextColor(rgba(theme.textSecondary));
-        label->setFlexShrink(0);
-        label->setMarginRight(10);
-        showCursorSwitch = row->add<Button>();
-        SettingUi::setToggle(showCursorSwitch, setting->getToolDesignInt(L"show-cursor", L"enabled", 0) != 0);
-        showCursorSwitch->clickEvent.add([this](Button*) { storeShowCursor(); });
-        if (window) window->requestLayout();
-        return;
-    }
-    std::vector<ToolProp> specs;
-    if (desc->props) specs = *desc->props;
-    if (desc->tool == ToolId::Rect && !designKey.empty()) {
-        if (current == 2) specs = polygonToolProps;
-        else if (current == 3) specs = starToolProps;
-    }
-    if (!hasForms && specs.empty()) {
-        hint();
-        if (window) window->requestLayout();
-        return;
-    }
+}
+
+void WinSettingAppearance::addInitialHint() {
+    auto* label = initialCard->add<Label>();
+    label->setText(tr(L"setting.tbInitHint"));
+    label->setFontSize(12);
+    label->setTextColor(rgba(theme.textSecondary));
+}
+
+void WinSettingAppearance::addShowCursorRow(Setting* setting) {
     auto* row = initialCard->add<Node>();
     row->setWidthPercent(100);
     row->setFlexDirection(Flex::Row);
-    row->setFlexWrap(Flex::Wrap);
     row->setAlignItems(Flex::AlignCenter);
+    auto* label = row->add<Label>();
+    label->setText(tr(L"tool.showCursor"));
+    label->setFontSize(12);
+    label->setTextColor(rgba(theme.textSecondary));
+    label->setFlexShrink(0);
+    label->setMarginRight(10);
+    showCursorSwitch = row->add<Button>();
+    SettingUi::setToggle(showCursorSwitch, setting->getToolDesignInt(L"show-cursor", L"enabled", 0) != 0);
+    showCursorSwitch->clickEvent.add([this](Button*) { storeShowCursor(); });
+}
 
-    if (hasForms) {
-        // Display order: the stored order, then the forms it does not name; the current form first.
-        std::vector<const ToolForm*> order;
-        std::vector<bool> placed(desc->forms->size(), false);
-        std::wstring stored = setting->getToolDesignString(designSection, L"order", L"");
-        if (!stored.empty()) {
-            size_t start = 0;
-            while (start <= stored.size()) {
-                size_t comma = stored.find(L',', start);
-                std::wstring part = stored.substr(start, comma == std::wstring::npos ? std::wstring::npos : comma - start);
-                int id = -1;
-                if (!part.empty()) {
-                    try {
-                        id = std::stoi(part);
-                    } catch (...) {
-                        id = -1;
-                    }
+// Display order of a tool's forms: the stored order, then the forms it does not name; the current form first.
+std::vector<const ToolForm*> WinSettingAppearance::formDisplayOrder(const std::vector<ToolForm>& forms,
+                                                                    Setting* setting, int current) const {
+    std::vector<const ToolForm*> order;
+    std::vector<bool> placed(forms.size(), false);
+    std::wstring stored = setting->getToolDesignString(designSection, L"order", L"");
+    if (!stored.empty()) {
+        size_t start = 0;
+        while (start <= stored.size()) {
+            size_t comma = stored.find(L',', start);
+            std::wstring part = stored.substr(start, comma == std::wstring::npos ? std::wstring::npos : comma - start);
+            int id = -1;
+            if (!part.empty()) {
+                try {
+                    id = std::stoi(part);
+                } catch (...) {
+                    id = -1;
                 }
-                for (size_t i = 0; i < desc->forms->size(); ++i)
-                    if (!placed[i] && (*desc->forms)[i].id == id) {
-                        placed[i] = true;
-                        order.push_back(&(*desc->forms)[i]);
-                        break;
-                    }
-                if (comma == std::wstring::npos) break;
-                start = comma + 1;
             }
+            for (size_t i = 0; i < forms.size(); ++i)
+                if (!placed[i] && forms[i].id == id) {
+                    placed[i] = true;
+                    order.push_back(&forms[i]);
+                    break;
+                }
+            if (comma == std::wstring::npos) break;
+            start = comma + 1;
         }
-        for (size_t i = 0; i < desc->forms->size(); ++i)
-            if (!placed[i]) order.push_back(&(*desc->forms)[i]);
-        for (size_t i = 1; i < order.size(); ++i)
-            if (order[i]->id == current && order[0]->id != current) {
-                std::swap(order[0], order[i]);
-                break;
-            }
-        formRow = row;
-        for (size_t i = 0; i < order.size(); ++i) {
-            const ToolForm* form = order[i];
-            auto* chip = row->add<Button>();
-            chip->setSize(36, 36);
-            chip->setCornerRadius(10);
-            chip->setMarginRight(6);
-            chip->setFlexShrink(0);
-            chip->setJustifyContent(Flex::JustifyCenter);
-            chip->setAlignItems(Flex::AlignCenter);
-            chip->setBorder(1, rgba(theme.border));
-            setButtonText(chip, theme.textPrimary);
-            chip->setHoverBackground(rgba(theme.pillsBackground));
-            chip->setBackground(rgba(i == 0 ? theme.pillsBackground : theme.surface));
-            std::wstring overlay = form->overlayGlyph ? form->overlayGlyph : L"";
-            if (overlay.empty()) {
-                chip->label->setFontFamily(L"font_family");
-                chip->label->setFontSize(20);
-                chip->label->setText(form->glyph);
-            } else {
-                chip->label->setText(L"");
-                addLayeredGlyph(chip, form->glyph, form->overlayGlyph, 20, theme.textPrimary,
-                                (theme.textPrimary & 0xFFFFFF00) | 0x40);
-            }
-            if (form->labelKey && tip) tip->bind(chip, tr(form->labelKey));
-            formChipGlyphs[chip] = {form->glyph, overlay};
-            formChips.emplace_back(form->id, chip);
-            if (i == 0 && order.size() >= 2) {
-                auto* divider = row->add<Node>();
-                divider->setSize(1, 20);
-                divider->setBackground(rgba(theme.border));
-                divider->setMargin(4, 0, 10, 0);
-            }
+    }
+    for (size_t i = 0; i < forms.size(); ++i)
+        if (!placed[i]) order.push_back(&forms[i]);
+    for (size_t i = 1; i < order.size(); ++i)
+        if (order[i]->id == current && order[0]->id != current) {
+            std::swap(order[0], order[i]);
+            break;
         }
-        formDropBar = row->add<Node>();
-        formDropBar->setPositionType(Flex::Absolute);
-        formDropBar->setSize(2, 28);
-        formDropBar->setBackground(rgba(kAccent));
-        formDropBar->setCornerRadius(10);
-        formDropBar->hide();
-    }
+    return order;
+}
 
-    if (desc->tool == ToolId::Watermark) {
-        watermarkBox = row->add<TextBox>();
-        watermarkBox->setSize(220, 30);
-        watermarkBox->setFlexShrink(1);
-        watermarkBox->setCornerRadius(8);
-        watermarkBox->setBorder(1, rgba(theme.border));
-        watermarkBox->setBackground(rgba(theme.surface));
-        watermarkBox->setTextColor(rgba(theme.textPrimary));
-        watermarkBox->setPadding(8, 0, 8, 0);
-        watermarkBox->setFontSize(12);
-        watermarkBox->setSingleLine();
-        watermarkBox->setVerticalCenter(true);
-        watermarkBox->setSelectionColor(rgba(0x34C75966));
-        watermarkBox->setPlaceholder(tr(L"setting.tbInitialWmText"));
-        watermarkBox->setText(setting->getToolDesignString(L"watermark", L"text", L""));
-        watermarkBox->textChangedEvent.add([this](TextBox*, const std::wstring& text) {
-            Setting* s = Setting::instance;
-            if (!s || updating_) return;
-            s->setToolDesignString(L"watermark", L"text", text.substr(0, std::min(text.size(), kWatermarkMax)));
-            refreshRestoreButton();
-            if (window) window->requestLayout();
-        });
+// A chip per form in display order, a divider after the first, and the bar that marks where a dragged chip lands.
+void WinSettingAppearance::addFormChips(Node* row, const std::vector<const ToolForm*>& order) {
+    formRow = row;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const ToolForm* form = order[i];
+        auto* chip = row->add<Button>();
+        chip->setSize(36, 36);
+        chip->setCornerRadius(10);
+        chip->setMarginRight(6);
+        chip->setFlexShrink(0);
+        chip->setJustifyContent(Flex::JustifyCenter);
+        chip->setAlignItems(Flex::AlignCenter);
+        chip->setBorder(1, rgba(theme.border));
+        setButtonText(chip, theme.textPrimary);
+        chip->setHoverBackground(rgba(theme.pillsBackground));
+        chip->setBackground(rgba(i == 0 ? theme.pillsBackground : theme.surface));
+        std::wstring overlay = form->overlayGlyph ? form->overlayGlyph : L"";
+        if (overlay.empty()) {
+            chip->label->setFontFamily(L"font_family");
+            chip->label->setFontSize(20);
+            chip->label->setText(form->glyph);
+        } else {
+            chip->label->setText(L"");
+            addLayeredGlyph(chip, form->glyph, form->overlayGlyph, 20, theme.textPrimary,
+                            (theme.textPrimary & 0xFFFFFF00) | 0x40);
+        }
+        if (form->labelKey && tip) tip->bind(chip, tr(form->labelKey));
+        formChipGlyphs[chip] = {form->glyph, overlay};
+        formChips.emplace_back(form->id, chip);
+        if (i == 0 && order.size() >= 2) {
+            auto* divider = row->add<Node>();
+            divider->setSize(1, 20);
+            divider->setBackground(rgba(theme.border));
+            divider->setMargin(4, 0, 10, 0);
+        }
     }
+    formDropBar = row->add<Node>();
+    formDropBar->setPositionType(Flex::Absolute);
+    formDropBar->setSize(2, 28);
+    formDropBar->setBackground(rgba(kAccent));
+    formDropBar->setCornerRadius(10);
+    formDropBar->hide();
+}
 
-    auto* group = row->add<Node>();
-    group->setFlexGrow(1);
-    group->setFlexDirection(Flex::Row);
-    group->setAlignItems(Flex::AlignCenter);
-    group->setJustifyContent(Flex::JustifyEnd);
-    for (size_t k = 0; k < specs.size(); ++k) {
-        const ToolProp& spec = specs[k];
-        auto* label = group->add<Label>();
-        label->setText(tr(spec.labelKey));
-        label->setFontSize(12);
-        label->setTextColor(rgba(theme.textSecondary));
-        label->setFlexShrink(0);
-        label->setMargin(k == 0 ? 0.f : 12.f, 0, 8, 0);
-        int value = std::clamp(setting->getToolDesignInt(designSection, spec.name, spec.defaultValue), spec.min,
-                               spec.max);
-        auto* slider = group->add<Slider>();
-        slider->setWidth(110);
-        slider->setFlexShrink(0);
-        slider->setHeight(20);
-        slider->setRange(float(spec.min), float(spec.max));
-        slider->setStep(1);
-        slider->setValue(float(value));
-        slider->setTrackColor(rgba(theme.border));
-        slider->setFillColor(rgba(kAccent));
-        slider->setThumbColor(rgba(theme.primaryFill));
-        slider->setThumbHoverColor(rgba(theme.primaryFill));
-        auto* box = group->add<TextBox>();
-        box->setSize(44, 30);
-        box->setFlexShrink(0);
-        box->setMarginLeft(8);
-        box->setCornerRadius(8);
-        box->setBorder(1, rgba(theme.border));
-        box->setBackground(rgba(theme.surface));
-        box->setTextColor(rgba(theme.textPrimary));
-        box->setPadding(6, 0, 6, 0);
-        box->setFontSize(12);
-        box->setSingleLine();
-        box->setAlignCenter(true);
-        box->setVerticalCenter(true);
-        box->setText(std::to_wstring(value));
-        std::wstring section = designSection, key = spec.name;
-        int min = spec.min, max = spec.max;
-        slider->valueChangedEvent.add([this, section, key, min, max, box](Slider*, float v) {
-            Setting* s = Setting::instance;
-            if (!s || updating_) return;
-            int n = std::clamp(int(v + (v < 0 ? -0.5f : 0.5f)), min, max);
-            s->setToolDesignInt(section, key, n);
-            updating_ = true;
-            box->setText(std::to_wstring(n));
-            updating_ = false;
-            refreshRestoreButton();
-        });
-        auto commit = [this, section, key, min, max, slider](TextBox* b) {
-            Setting* s = Setting::instance;
-            if (!s || updating_) return;
-            int n = commitPropertyText(b->text(), min, max);
-            s->setToolDesignInt(section, key, n);
-            updating_ = true;
-            if (b->text() != std::to_wstring(n)) b->setText(std::to_wstring(n));
-            slider->setValue(float(n));
-            updating_ = false;
-            refreshRestoreButton();
-        };
-        box->textChangedEvent.add([commit](TextBox* b, const std::wstring&) { commit(b); });
-        box->focusChangedEvent.add([commit](TextBox* b, bool focused) {
-            if (!focused) commit(b);
-        });
-        propEdits.push_back(PropEdit{key, min, max, slider, box});
-    }
-    if (window) window->requestLayout();
+void WinSettingAppearance::addWatermarkBox(Node* row, Setting* setting) {
+    watermarkBox = row->add<TextBox>();
+    watermarkBox->setSize(220, 30);
+    watermarkBox->setFlexShrink(1);
+    watermarkBox->setCornerRadius(8);
+    watermarkBox->setBorder(1, rgba(theme.border));
+    watermarkBox->setBackground(rgba(theme.surface));
+    watermarkBox->setTextColor(rgba(theme.textPrimary));
+    watermarkBox->setPadding(8, 0, 8, 0);
+    watermarkBox->setFontSize(12);
+    watermarkBox->setSingleLine();
+    watermarkBox->setVerticalCenter(true);
+    watermarkBox->setSelectionColor(rgba(0x34C75966));
+    watermarkBox->setPlaceholder(tr(L"setting.tbInitialWmText"));
+    watermarkBox->setText(setting->getToolDesignString(L"watermark", L"text", L""));
+    watermarkBox->textChangedEvent.add([this](TextBox*, const std::wstring& text) {
+        Setting* s = Setting::instance;
+        if (!s || updating_) return;
+        s->setToolDesignString(L"watermark", L"text", text.substr(0, std::min(text.size(), kWatermarkMax)));
+        refreshRestoreButton();
+        if (window) window->requestLayout();
+    });
+}
+
+// One numeric default: its label, a slider and a text box kept in step, each storing the value at once.
+void WinSettingAppearance::addPropertyEdit(Node* group, const ToolProp& spec, bool first, Setting* setting) {
+    auto* label = group->add<Label>();
+    label->setText(tr(spec.labelKey));
+    label->setFontSize(12);
+    label->setTextColor(rgba(theme.textSecondary));
+    label->setFlexShrink(0);
+    label->setMargin(first ? 0.f : 12.f, 0, 8, 0);
+    int value = std::clamp(setting->getToolDesignInt(designSection, spec.name, spec.defaultValue), spec.min,
+                           spec.max);
+    auto* slider = group->add<Slider>();
+    slider->setWidth(110);
+    slider->setFlexShrink(0);
+    slider->setHeight(20);
+    slider->setRange(float(spec.min), float(spec.max));
+    slider->setStep(1);
+    slider->setValue(float(value));
+    slider->setTrackColor(rgba(theme.border));
+    slider->setFillColor(rgba(kAccent));
+    slider->setThumbColor(rgba(theme.primaryFill));
+    slider->setThumbHoverColor(rgba(theme.primaryFill));
+    auto* box = group->add<TextBox>();
+    box->setSize(44, 30);
+    box->setFlexShrink(0);
+    box->setMarginLeft(8);
+    box->setCornerRadius(8);
+    box->setBorder(1, rgba(theme.border));
+    box->setBackground(rgba(theme.surface));
+    box->setTextColor(rgba(theme.textPrimary));
+    box->setPadding(6, 0, 6, 0);
+    box->setFontSize(12);
+    box->setSingleLine();
+    box->setAlignCenter(true);
+    box->setVerticalCenter(true);
+    box->setText(std::to_wstring(value));
+    std::wstring section = designSection, key = spec.name;
+    int min = spec.min, max = spec.max;
+    slider->valueChangedEvent.add([this, section, key, min, max, box](Slider*, float v) {
+        Setting* s = Setting::instance;
+        if (!s || updating_) return;
+        int n = std::clamp(int(v + (v < 0 ? -0.5f : 0.5f)), min, max);
+        s->setToolDesignInt(section, key, n);
+        updating_ = true;
+        box->setText(std::to_wstring(n));
+        updating_ = false;
+        refreshRestoreButton();
+    });
+    auto commit = [this, section, key, min, max, slider](TextBox* b) {
+        Setting* s = Setting::instance;
+        if (!s || updating_) return;
+        int n = commitPropertyText(b->text(), min, max);
+        s->setToolDesignInt(section, key, n);
+        updating_ = true;
+        if (b->text() != std::to_wstring(n)) b->setText(std::to_wstring(n));
+        slider->setValue(float(n));
+        updating_ = false;
+        refreshRestoreButton();
+    };
+    box->textChangedEvent.add([commit](TextBox* b, const std::wstring&) { commit(b); });
+    box->focusChangedEvent.add([commit](TextBox* b, bool focused) {
+        if (!focused) commit(b);
+    });
+    propEdits.push_back(PropEdit{key, min, max, slider, box});
 }
 
 void WinSettingAppearance::storeShowCursor() {

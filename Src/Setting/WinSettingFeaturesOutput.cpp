@@ -100,9 +100,8 @@ struct OutputRowState {
     }
 };
 
-TextBox* outputRow(Node* parent, const std::wstring& label, const std::wstring& value, const std::wstring& defaultText,
-                   OutputRowKind kind, std::function<void(const std::wstring&)> onChange, const wchar_t* hoverTipKey,
-                   const wchar_t* featureTipKey) {
+// The row's frame and its label cell (with the feature's tip when it has one).
+Node* addOutputRowFrame(Node* parent, const std::wstring& label, const wchar_t* featureTipKey) {
     auto* row = parent->add<Node>();
     row->setFlexDirection(Flex::Row);
     row->setWidthPercent(100);
@@ -123,12 +122,12 @@ TextBox* outputRow(Node* parent, const std::wstring& label, const std::wstring& 
     Label* text = SettingUi::addLabel(cell, label, 13, theme.textPrimary);
     text->setFlexShrink(0);
     if (featureTipKey) SettingUi::addFeatureTip(cell, tr(featureTipKey));
+    return row;
+}
 
-    auto state = std::make_shared<OutputRowState>();
-    state->defaultText = defaultText;
-    state->onChange = std::move(onChange);
+// The text box, empty while the value is the default (which shows as the placeholder).
+TextBox* addOutputBox(Node* row, const std::wstring& value, const std::wstring& defaultText) {
     auto* box = row->add<TextBox>();
-    state->box = box;
     box->setHeight(32);
     box->setWidthPercent(0);
     box->setFlexGrow(1);
@@ -146,11 +145,13 @@ TextBox* outputRow(Node* parent, const std::wstring& label, const std::wstring& 
     box->setPlaceholder(defaultText);
     box->setPlaceholderColor(rgba(placeholderColor()));
     box->setText(value.empty() || value == defaultText ? std::wstring() : value);
+    return box;
+}
 
-    if (kind == FolderRow) state->folder = rowIconButton(row, L"\uE61C");
-    state->clear = rowIconButton(row, L"\uE65B");
-    state->refreshButtons();
-
+// Focus fills an empty box with the default to edit; leaving it empties a box that still holds the default and
+// stores anything else. Typing keeps the buttons and the height in step.
+void followOutputBoxEdits(const std::shared_ptr<OutputRowState>& state) {
+    TextBox* box = state->box;
     OutputRowState* s = state.get();
     box->focusChangedEvent.add([state](TextBox* b, bool focused) {
         if (focused) {
@@ -190,6 +191,10 @@ TextBox* outputRow(Node* parent, const std::wstring& label, const std::wstring& 
         s->refreshButtons();
         b->fitHeight(112, 32);
     });
+}
+
+// Clear stores the default; the folder button stores a chosen folder.
+void wireOutputRowButtons(OutputRowState* s) {
     s->clear->clickEvent.add([s](Button*) {
         s->filledWithDefault = false;
         s->box->setText(L"");
@@ -209,25 +214,46 @@ TextBox* outputRow(Node* parent, const std::wstring& label, const std::wstring& 
             if (s->onChange) s->onChange(path);
             s->refreshButtons();
         });
+}
 
-    if (SettingUi::HoverTip* tip = SettingUi::tipHost()) {
-        if (kind == TemplateRow) {
-            box->hoverEnterEvent.add([s, tip](TextBox* b) {
-                if (b->focused) return;
-                std::wstring nameTemplate = b->text().empty() ? s->defaultText : b->text();
-                std::wstring name = expandNameTemplate(nameTemplate, s->defaultText, L"");
-                if (!name.empty()) tip->showFor(b, tr(L"setting.previewPrefix") + name, true);
-            });
-        } else if (hoverTipKey && *hoverTipKey) {
-            std::wstring key = hoverTipKey;
-            box->hoverEnterEvent.add([key, tip](TextBox* b) { tip->showFor(b, tr(key.c_str()), false); });
-        }
-        if (kind == TemplateRow || (hoverTipKey && *hoverTipKey))
-            box->hoverLeaveEvent.add([tip](TextBox* b) {
-                if (tip->anchor == b && !tip->containsCursor(12)) tip->hide();
-            });
+// On hover a template row shows the file name its template gives; another row shows its tip, when it has one.
+void bindOutputRowTips(OutputRowState* s, OutputRowKind kind, const wchar_t* hoverTipKey) {
+    SettingUi::HoverTip* tip = SettingUi::tipHost();
+    if (!tip) return;
+    TextBox* box = s->box;
+    if (kind == TemplateRow) {
+        box->hoverEnterEvent.add([s, tip](TextBox* b) {
+            if (b->focused) return;
+            std::wstring nameTemplate = b->text().empty() ? s->defaultText : b->text();
+            std::wstring name = expandNameTemplate(nameTemplate, s->defaultText, L"");
+            if (!name.empty()) tip->showFor(b, tr(L"setting.previewPrefix") + name, true);
+        });
+    } else if (hoverTipKey && *hoverTipKey) {
+        std::wstring key = hoverTipKey;
+        box->hoverEnterEvent.add([key, tip](TextBox* b) { tip->showFor(b, tr(key.c_str()), false); });
     }
-    return box;
+    if (kind == TemplateRow || (hoverTipKey && *hoverTipKey))
+        box->hoverLeaveEvent.add([tip](TextBox* b) {
+            if (tip->anchor == b && !tip->containsCursor(12)) tip->hide();
+        });
+}
+
+TextBox* outputRow(Node* parent, const std::wstring& label, const std::wstring& value, const std::wstring& defaultText,
+                   OutputRowKind kind, std::function<void(const std::wstring&)> onChange, const wchar_t* hoverTipKey,
+                   const wchar_t* featureTipKey) {
+    Node* row = addOutputRowFrame(parent, label, featureTipKey);
+    auto state = std::make_shared<OutputRowState>();
+    state->defaultText = defaultText;
+    state->onChange = std::move(onChange);
+    state->box = addOutputBox(row, value, defaultText);
+    if (kind == FolderRow) state->folder = rowIconButton(row, L"\uE61C");
+    state->clear = rowIconButton(row, L"\uE65B");
+    state->refreshButtons();
+
+    followOutputBoxEdits(state);
+    wireOutputRowButtons(state.get());
+    bindOutputRowTips(state.get(), kind, hoverTipKey);
+    return state->box;
 }
 
 }  // namespace

@@ -131,4 +131,7 @@ public:
 
 private:
     void construct(Nimb::WinBase* hostWindow, int layoutKind);
+    bool handleDemoClick(CaptureSurface* cap, const std::wstring& id);
+    void toggleWhiteboard(CaptureSurface* cap);
+    void toggleDemoSnapshotRow(CaptureSurface* cap);
 };

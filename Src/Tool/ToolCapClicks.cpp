@@ -56,87 +56,7 @@ void ToolCap::handleCaptureClick(Button* button) {
         cap->selectDemoDefaultTool(tool == ToolId::Laser);
         return;
     }
-    if (demoMode) {
-        if (id == L"reset-canvas") {
-            cap->clearShapes(!cap->boardShapesEditable());
-            cap->drawing = nullptr;
-            cap->repaint();
-            return;
-        }
-        if (id == L"mouse-through") {
-            cap->toggleDemoMouseThrough();
-            return;
-        }
-        if (id == L"whiteboard") {
-            DemoCanvasState* demo = cap->demoCanvasState();
-            if (!demo) return;
-            ToolSub* sub = cap->toolSub.get();
-            auto openBoardRow = [&] {
-                sub->showBoardTools();
-                demo->boardPanelOpen = true;
-                if (currentToolId() == ToolId::Laser) {
-                    clearCurrentTool(true);
-                    demo->laserBeforeBoard = true;
-                }
-            };
-            if (demo->boardMode != 0) {
-                if (!sub) return;
-                if (sub->visible && sub->rowActive && sub->toolId == ToolId::Board) {
-                    sub->closeRow();
-                    demo->boardPanelOpen = false;
-                    cap->restoreLaserTool();
-                } else {
-                    openBoardRow();
-                }
-                cap->layoutToolWindows();
-                cap->repaint();
-                return;
-            }
-            demo->boardMode = 1;
-            demo->boardColor = 0xFFFFFFFF;
-            demo->boardOpacity = 100;
-            RECT client{};
-            if (cap->hwnd) GetClientRect(cap->hwnd, &client);
-            demo->boardRectangle = D2D1::RectF(0, 0, float(client.right), float(client.bottom));
-            demo->boardPages.clear();
-            demo->boardPageIndex = 0;
-            demo->pageTabRects.clear();
-            setWhiteboardActive(true);
-            cap->ensureAnnotation();
-            sub = cap->toolSub.get();
-            if (sub) openBoardRow();
-            cap->layoutToolWindows();
-            cap->setMouseThrough(cap->mouseThrough);
-            cap->repaint();
-            return;
-        }
-        if (id == L"snapshot") {
-            DemoCanvasState* demo = cap->demoCanvasState();
-            if (!demo) return;
-            cap->ensureAnnotation();
-            ToolSub* sub = cap->toolSub.get();
-            if (sub && sub->rowActive && sub->toolId == ToolId::DemoSnapshot) {
-                cap->closeDemoSnapshotTools();
-                return;
-            }
-            if (sub && sub->rowActive && sub->toolId == ToolId::DemoRec) cap->closeDemoRecTools();
-            demo->snapshotPanelOpen = true;
-            if (sub) sub->showDemoSnapshotTools();
-            cap->refreshSnapshotButton();
-            cap->refocusCanvas();
-            cap->layoutToolWindows();
-            cap->repaint();
-            return;
-        }
-        if (id == L"extra") {
-            cap->openDemoRecTools();
-            return;
-        }
-        if (id == L"close") {
-            cap->requestExitDemoCanvas();
-            return;
-        }
-    }
+    if (demoMode && handleDemoClick(cap, id)) return;
     if (tool == ToolId::ShowCursor) {
         cap->pointerEffects().showCursor = !cap->pointerEffects().showCursor;
         cap->repaint();
@@ -171,6 +91,91 @@ void ToolCap::handleCaptureClick(Button* button) {
     } else if (id == L"close") {
         requestCaptureClose();
     }
+}
+
+// The items of the demonstration canvas; false for an item it shares with an ordinary capture.
+bool ToolCap::handleDemoClick(CaptureSurface* cap, const std::wstring& id) {
+    if (id == L"reset-canvas") {
+        cap->clearShapes(!cap->boardShapesEditable());
+        cap->drawing = nullptr;
+        cap->repaint();
+    } else if (id == L"mouse-through") {
+        cap->toggleDemoMouseThrough();
+    } else if (id == L"whiteboard") {
+        toggleWhiteboard(cap);
+    } else if (id == L"snapshot") {
+        toggleDemoSnapshotRow(cap);
+    } else if (id == L"extra") {
+        cap->openDemoRecTools();
+    } else if (id == L"close") {
+        cap->requestExitDemoCanvas();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The first press lays a white board over the canvas and opens its row; later presses open or close that row.
+void ToolCap::toggleWhiteboard(CaptureSurface* cap) {
+    DemoCanvasState* demo = cap->demoCanvasState();
+    if (!demo) return;
+    ToolSub* sub = cap->toolSub.get();
+    auto openBoardRow = [&] {
+        sub->showBoardTools();
+        demo->boardPanelOpen = true;
+        if (currentToolId() == ToolId::Laser) {
+            clearCurrentTool(true);
+            demo->laserBeforeBoard = true;
+        }
+    };
+    if (demo->boardMode != 0) {
+        if (!sub) return;
+        if (sub->visible && sub->rowActive && sub->shapeStyle().toolId == ToolId::Board) {
+            sub->closeRow();
+            demo->boardPanelOpen = false;
+            cap->restoreLaserTool();
+        } else {
+            openBoardRow();
+        }
+        cap->layoutToolWindows();
+        cap->repaint();
+        return;
+    }
+    demo->boardMode = 1;
+    demo->boardColor = 0xFFFFFFFF;
+    demo->boardOpacity = 100;
+    RECT client{};
+    if (cap->hwnd) GetClientRect(cap->hwnd, &client);
+    demo->boardRectangle = D2D1::RectF(0, 0, float(client.right), float(client.bottom));
+    demo->boardPages.clear();
+    demo->boardPageIndex = 0;
+    demo->pageTabRects.clear();
+    setWhiteboardActive(true);
+    cap->ensureAnnotation();
+    sub = cap->toolSub.get();
+    if (sub) openBoardRow();
+    cap->layoutToolWindows();
+    cap->setMouseThrough(cap->mouseThrough);
+    cap->repaint();
+}
+
+// Opens the snapshot row of the demonstration canvas (closing the recording row), or closes it when open.
+void ToolCap::toggleDemoSnapshotRow(CaptureSurface* cap) {
+    DemoCanvasState* demo = cap->demoCanvasState();
+    if (!demo) return;
+    cap->ensureAnnotation();
+    ToolSub* sub = cap->toolSub.get();
+    if (sub && sub->rowActive && cap->style.toolId == ToolId::DemoSnapshot) {
+        cap->closeDemoSnapshotTools();
+        return;
+    }
+    if (sub && sub->rowActive && cap->style.toolId == ToolId::DemoRec) cap->closeDemoRecTools();
+    demo->snapshotPanelOpen = true;
+    if (sub) sub->showDemoSnapshotTools();
+    cap->refreshSnapshotButton();
+    cap->refocusCanvas();
+    cap->layoutToolWindows();
+    cap->repaint();
 }
 
 void ToolCap::handlePinClick(Button* button) {
@@ -224,11 +229,11 @@ void ToolCap::openToolSub(ToolId toolId) {
     if (toolId == ToolId::Rect) {
         sub->showRectTools();
     } else if (toolId == ToolId::Arrow) {
-        if (rememberToolStyle()) sub->arrowHead = Setting::instance->getFeatureInt(L"lastArrowHead", 0);
-        sub->lineMode = false;
+        if (rememberToolStyle()) h->style.arrowHead = Setting::instance->getFeatureInt(L"lastArrowHead", 0);
+        h->style.lineMode = false;
         sub->showArrowTools();
     } else if (toolId == ToolId::Line) {
-        sub->lineMode = true;
+        h->style.lineMode = true;
         sub->showLineTools(std::nullopt);
     } else if (toolId == ToolId::Pen) {
         sub->showPenTools();
@@ -248,11 +253,11 @@ void ToolCap::openToolSub(ToolId toolId) {
         h->selected = nullptr;
         sub->closeRow();
     } else if (toolId == ToolId::Opacity) {
-        if (sub->rowActive && sub->toolId == ToolId::Opacity) return;
+        if (sub->rowActive && h->style.toolId == ToolId::Opacity) return;
         sub->beginRow(ToolId::Opacity);
-        sub->widthMin = 10;
-        sub->widthMax = 100;
-        sub->currentWidth = std::clamp(float(h->opacityPercent()), sub->widthMin, sub->widthMax);
+        h->style.widthMin = 10;
+        h->style.widthMax = 100;
+        h->style.currentWidth = std::clamp(float(h->opacityPercent()), h->style.widthMin, h->style.widthMax);
         sub->sizeRow(0, false, 0);
         sub->initSlider();
     } else {
@@ -289,7 +294,7 @@ void ToolCap::clearCurrentTool(bool notifyHost) {
         if (buttonIds[i] == currentTool) unhighlightButton(buttons[i]);
     currentTool.clear();
     if (!h) return;
-    if (sub && !(sub->rowActive && sub->toolId == ToolId::Board)) sub->closeRow();
+    if (sub && !(sub->rowActive && h->style.toolId == ToolId::Board)) sub->closeRow();
     if (notifyHost) h->syncAreaTool();
     h->layoutToolWindows();
     CaptureSurface* cap = capHost;

@@ -37,7 +37,7 @@ ToolColorPanel::~ToolColorPanel() {
 
 int ToolColorPanel::selectedSlot() const {
     if (!owner) return 0;
-    return owner->pickingStrokeColor ? owner->textStrokeColor : owner->colorIndex;
+    return owner->colorPick.pickingStrokeColor ? owner->shapeStyle().textStrokeColor : owner->shapeStyle().colorIndex;
 }
 
 void ToolColorPanel::show(const RECT& workArea) {
@@ -65,7 +65,7 @@ void ToolColorPanel::hide() {
 
 void ToolColorPanel::resize() {
     using namespace ToolbarMetrics;
-    float n = owner ? float(owner->palette.size()) : 7;
+    float n = owner ? float(owner->shapeStyle().palette.size()) : 7;
     if (barNode) {
         barNode->setPaddingLeft(sidePadding);
         barNode->setPaddingRight(sidePadding);
@@ -83,7 +83,7 @@ void ToolColorPanel::rebuildBtns() {
     int selected = selectedSlot();
     using namespace ToolbarMetrics;
     float h = (smallSize + iconSize - innerButtonSize) / 2, v = (buttonSize - innerButtonSize) / 2;
-    for (size_t i = 0; i < owner->palette.size(); ++i) {
+    for (size_t i = 0; i < owner->shapeStyle().palette.size(); ++i) {
         Button* button = barNode->add<Button>();
         button->setSize(innerButtonSize, innerButtonSize);
         button->setMargin(h, v, h, v);
@@ -108,7 +108,7 @@ void ToolColorPanel::rebuildBtns() {
         } else {
             Label* swatch = ring->add<Label>();
             swatch->setSize(18, 18);
-            swatch->setBackground(Color::fromRgba(owner->palette[i]));
+            swatch->setBackground(Color::fromRgba(owner->shapeStyle().palette[i]));
             swatch->setCornerRadius(2);
             if (i == 5) swatch->setBorder(1, Color::opaque(0xA8A8A8));
         }
@@ -142,12 +142,12 @@ void ToolColorPanel::place(const RECT& workArea) {
     refreshScale();
     float ax = 0, ay = 0;
     owner->colorPanelAnchor(ax, ay);
-    float c = owner->barForm ? float(std::lround(owner->scale * 6)) : 0;
+    float c = owner->chrome.barForm ? float(std::lround(owner->scale * 6)) : 0;
     RECT anchorRect{};
-    bool anchorAbove = owner->caretBelow;
+    bool anchorAbove = owner->chrome.caretBelow;
     ToolNestedPanel* nested = owner->nestedPanel.get();
-    if (owner->anchorToNested) {
-        anchorRect = owner->nestedPanelRect;
+    if (owner->colorPick.anchorToNested) {
+        anchorRect = owner->colorPick.nestedPanelRect;
         if (nested) anchorAbove = nested->above;
     } else if (owner->hwnd) {
         GetWindowRect(owner->hwnd, &anchorRect);
@@ -169,9 +169,9 @@ void ToolColorPanel::onSwatchClick(Button* button) {
     if (!owner) return;
     auto it = std::find(buttons.begin(), buttons.end(), button);
     int i = it == buttons.end() ? 0 : int(it - buttons.begin());
-    if (i < 0 || i >= int(owner->palette.size())) return;
+    if (i < 0 || i >= int(owner->shapeStyle().palette.size())) return;
     if (i == 6) {
-        uint32_t c = owner->customColor;
+        uint32_t c = owner->shapeStyle().customColor;
         CHOOSECOLORW cc{};
         cc.lStructSize = sizeof cc;
         cc.hwndOwner = owner->hwnd;
@@ -181,20 +181,21 @@ void ToolColorPanel::onSwatchClick(Button* button) {
         if (!ChooseColorW(&cc)) return;
         COLORREF r = cc.rgbResult;
         uint32_t chosen = uint32_t(GetRValue(r)) << 24 | uint32_t(GetGValue(r)) << 16 | uint32_t(GetBValue(r)) << 8 | 0xFF;
-        owner->palette[6] = chosen;
-        owner->customColor = chosen;
+        owner->shapeStyle().palette[6] = chosen;
+        owner->shapeStyle().customColor = chosen;
     } else if (i == selectedSlot()) {
         owner->closePopups();
         return;
     }
-    if (owner->pickingStrokeColor) {
-        owner->textStrokeColor = i;
+    if (owner->colorPick.pickingStrokeColor) {
+        owner->shapeStyle().textStrokeColor = i;
         if (ToolNestedPanel* nested = owner->nestedPanel.get();
             nested && nested->shown && nested->mode == ToolNestedPanel::TextStroke)
             nested->refreshStrokeSwatch();
     } else {
-        owner->colorIndex = i;
-        if (owner->toolId != ToolId::None) owner->colorByTool[toolName(owner->toolId)] = i;
+        owner->shapeStyle().colorIndex = i;
+        if (owner->shapeStyle().toolId != ToolId::None)
+            owner->shapeStyle().colorByTool[toolName(owner->shapeStyle().toolId)] = i;
         owner->refreshColorTrigger();
     }
     if (i == 6) {

@@ -62,13 +62,13 @@ void ToolNestedPanel::place(const RECT& area, Button* anchor) {
     RECT bar{};
     GetWindowRect(owner->hwnd, &bar);
     float ax = anchor ? float(bar.left) + anchor->left + anchor->width / 2 : float(bar.left + bar.right) / 2;
-    float c = owner->barForm ? float(std::lround(owner->scale * 6)) : 0;
+    float c = owner->chrome.barForm ? float(std::lround(owner->scale * 6)) : 0;
     float top = float(bar.top), bottom = float(bar.bottom);
-    if (owner->caretBelow) bottom -= c;
+    if (owner->chrome.caretBelow) bottom -= c;
     else top += c;
     bool alignLeft = mode == WmOpacity || mode == MarkerOpacity || mode == ShapeSides;
     float preferredX = alignLeft ? float(bar.left) : ax - width / 2;
-    PopupPlacement p = placePopup(area, top, bottom, width, height, 2, preferredX, ax, !owner->caretBelow, above,
+    PopupPlacement p = placePopup(area, top, bottom, width, height, 2, preferredX, ax, !owner->chrome.caretBelow, above,
                                   caretX, x, y);
     above = p.above;
     caretX = p.caretX;
@@ -212,9 +212,9 @@ void ToolNestedPanel::open(int newMode, Button* anchor, const wchar_t* titleKey,
 
 void ToolNestedPanel::openCorner(Button* anchor) {
     open(Corner, anchor, L"tool.roundCorner", sliderPopupWidth(), [this] {
-        addSlider(0, 100, owner->cornerRadius, [this](float v) {
-            owner->cornerRadius = v;
-            if (v > 0) owner->lastCornerRadius = v;
+        addSlider(0, 100, owner->shapeStyle().cornerRadius, [this](float v) {
+            owner->shapeStyle().cornerRadius = v;
+            if (v > 0) owner->shapeStyle().lastCornerRadius = v;
             AnnotHost* host = owner->host;
             if (auto* rect = host ? dynamic_cast<ShapeRect*>(host->styleTargetShape()) : nullptr)
                 rect->setRadiusPercent(v);
@@ -227,8 +227,8 @@ void ToolNestedPanel::openCorner(Button* anchor) {
 
 void ToolNestedPanel::openWmAngle(Button* anchor) {
     open(WmAngle, anchor, L"tool.wmAngle", sliderPopupWidth(), [this] {
-        addSlider(0, 360, owner->wmAngle, [this](float v) {
-            owner->wmAngle = v;
+        addSlider(0, 360, owner->shapeStyle().wmAngle, [this](float v) {
+            owner->shapeStyle().wmAngle = v;
             apply();
         });
     });
@@ -236,9 +236,9 @@ void ToolNestedPanel::openWmAngle(Button* anchor) {
 
 void ToolNestedPanel::openWmOpacity(Button* anchor) {
     open(WmOpacity, anchor, L"tool.opacity", sliderPopupWidth(), [this] {
-        owner->wmOpacity = std::clamp(owner->wmOpacity, 5, 50);
-        addSlider(5, 50, float(owner->wmOpacity), [this](float v) {
-            owner->wmOpacity = int(std::lround(v));
+        owner->shapeStyle().wmOpacity = std::clamp(owner->shapeStyle().wmOpacity, 5, 50);
+        addSlider(5, 50, float(owner->shapeStyle().wmOpacity), [this](float v) {
+            owner->shapeStyle().wmOpacity = int(std::lround(v));
             apply();
         });
     });
@@ -263,8 +263,8 @@ void ToolNestedPanel::openBoardOpacity(Button* anchor) {
 
 void ToolNestedPanel::openPenOpacity(Button* anchor) {
     open(MarkerOpacity, anchor, L"tool.markerOpacity", sliderPopupWidth(), [this] {
-        addSlider(10, 100, float(owner->markerOpacity), [this](float v) {
-            owner->markerOpacity = int(std::lround(v));
+        addSlider(10, 100, float(owner->shapeStyle().markerOpacity), [this](float v) {
+            owner->shapeStyle().markerOpacity = int(std::lround(v));
             AnnotHost* host = owner->host;
             if (host && !host->selected) {
                 auto* line = dynamic_cast<ShapeLine*>(host->styleTargetShape());
@@ -278,8 +278,8 @@ void ToolNestedPanel::openPenOpacity(Button* anchor) {
 
 void ToolNestedPanel::openRectOpacity(Button* anchor) {
     open(RectOpacity, anchor, L"tool.opacity", sliderPopupWidth(), [this] {
-        addSlider(10, 100, float(owner->rectOpacity), [this](float v) {
-            owner->rectOpacity = int(std::lround(v));
+        addSlider(10, 100, float(owner->shapeStyle().rectOpacity), [this](float v) {
+            owner->shapeStyle().rectOpacity = int(std::lround(v));
             apply();
         });
     });
@@ -289,19 +289,21 @@ void ToolNestedPanel::openShapeSides(Button* anchor, bool starPoints) {
     star = starPoints;
     open(ShapeSides, anchor, starPoints ? L"tool.starPoints" : L"tool.polygonSides", sliderPopupWidth(),
          [this, starPoints] {
-             addSlider(3, 20, float(starPoints ? owner->starPoints : owner->polygonSides), [this, starPoints](float v) {
-                 int n = std::clamp(int(std::lround(v)), 3, 20);
-                 (starPoints ? owner->starPoints : owner->polygonSides) = n;
-                 writeToolLastInt(L"rect", starPoints ? L"points" : L"sides", n);
-                 AnnotHost* host = owner->host;
-                 auto* rect = host ? dynamic_cast<ShapeRect*>(host->styleTargetShape()) : nullptr;
-                 if (rect && rect->form == (starPoints ? RectForm::Star : RectForm::Polygon) && rect->count != n) {
-                     rect->count = n;
-                     host->repaint();
-                 }
-                 apply();
-                 if (host) host->flashStylePreview(1);
-             });
+             addSlider(
+                 3, 20, float(starPoints ? owner->shapeStyle().starPoints : owner->shapeStyle().polygonSides),
+                 [this, starPoints](float v) {
+                     int n = std::clamp(int(std::lround(v)), 3, 20);
+                     (starPoints ? owner->shapeStyle().starPoints : owner->shapeStyle().polygonSides) = n;
+                     writeToolLastInt(L"rect", starPoints ? L"points" : L"sides", n);
+                     AnnotHost* host = owner->host;
+                     auto* rect = host ? dynamic_cast<ShapeRect*>(host->styleTargetShape()) : nullptr;
+                     if (rect && rect->form == (starPoints ? RectForm::Star : RectForm::Polygon) && rect->count != n) {
+                         rect->count = n;
+                         host->repaint();
+                     }
+                     apply();
+                     if (host) host->flashStylePreview(1);
+                 });
          });
 }
 
@@ -317,20 +319,20 @@ void ToolNestedPanel::openTextStroke(Button* anchor) {
             if (strokeRing) strokeRing->setBorder(1, kGreen);
             ToolColorPanel* panel = owner->colorPanel.get();
             if (!panel) return;
-            if (panel->shown && owner->pickingStrokeColor) {
+            if (panel->shown && owner->colorPick.pickingStrokeColor) {
                 owner->closePopups();
                 return;
             }
-            owner->pickingStrokeColor = true;
-            owner->anchorToNested = true;
-            owner->strokeAnchor = POINT{x + LONG(strokeButton->left + strokeButton->width / 2),
+            owner->colorPick.pickingStrokeColor = true;
+            owner->colorPick.anchorToNested = true;
+            owner->colorPick.strokeAnchor = POINT{x + LONG(strokeButton->left + strokeButton->width / 2),
                                         y + LONG(strokeButton->top + strokeButton->height)};
-            if (hwnd) GetWindowRect(hwnd, &owner->nestedPanelRect);
+            if (hwnd) GetWindowRect(hwnd, &owner->colorPick.nestedPanelRect);
             if (panel->shown) panel->hide();
             panel->show(owner->screenBounds());
         });
-        addSlider(1, 12, owner->textStrokeWidth, [this](float v) {
-            owner->textStrokeWidth = v;
+        addSlider(1, 12, owner->shapeStyle().textStrokeWidth, [this](float v) {
+            owner->shapeStyle().textStrokeWidth = v;
             apply();
         });
     });
@@ -339,8 +341,9 @@ void ToolNestedPanel::openTextStroke(Button* anchor) {
 void ToolNestedPanel::refreshStrokeSwatch() {
     if (!owner) return;
     if (strokeSwatch) {
-        int i = owner->textStrokeColor;
-        uint32_t c = i >= 0 && i < int(owner->palette.size()) ? owner->palette[i] : owner->palette[5];
+        int i = owner->shapeStyle().textStrokeColor;
+        uint32_t c = i >= 0 && i < int(owner->shapeStyle().palette.size()) ? owner->shapeStyle().palette[i]
+                                                                           : owner->shapeStyle().palette[5];
         strokeSwatch->setBackground(Color::fromRgba(c));
         if (c == 0xFFFFFFFF) strokeSwatch->setBorder(1, Color::opaque(0xA8A8A8));
         else strokeSwatch->setBorder(0, Color{});
@@ -365,17 +368,17 @@ void ToolNestedPanel::rebuildPatinaWmRow() {
         {2, L"\uE60B", L"tool.patinaWmCB"}, {1, L"\uE60F", L"tool.patinaWmBR"}, {0, L"\uE620", L"tool.patinaWmRight"}};
     for (const Pos& p : positions) {
         int value = p.value;
-        makeIconBtn(p.glyph, tr(p.tipKey), owner->patinaWmPos == value, [this, value] {
-            owner->patinaWmPos = value;
-            owner->patinaWatermark = true;
+        makeIconBtn(p.glyph, tr(p.tipKey), owner->shapeStyle().patinaWmPos == value, [this, value] {
+            owner->shapeStyle().patinaWmPos = value;
+            owner->shapeStyle().patinaWatermark = true;
             rebuildPatinaWmRow();
             requestLayout();
             owner->refreshPopupButtons();
             apply();
         });
     }
-    addSlider(8, 80, float(owner->patinaWmSize), [this](float v) {
-        owner->patinaWmSize = int(std::roundf(v));
+    addSlider(8, 80, float(owner->shapeStyle().patinaWmSize), [this](float v) {
+        owner->shapeStyle().patinaWmSize = int(std::roundf(v));
         apply();
     });
     title.clear();
@@ -410,7 +413,8 @@ void ToolNestedPanel::rebuildEmojiGrid() {
     barNode->setFlexWrap(Flex::Wrap);
     barNode->setAlignItems(Flex::AlignStart);
     barNode->setPadding(14, 12, 14, 12);
-    std::wstring current = owner->numberEmoji.empty() ? std::wstring(L"\U0001F92A") : owner->numberEmoji;
+    std::wstring current =
+        owner->shapeStyle().numberEmoji.empty() ? std::wstring(L"\U0001F92A") : owner->shapeStyle().numberEmoji;
     for (int i = 0; i < 28; ++i) {
         Button* b = barNode->add<Button>();
         b->setSize(40, 40);
@@ -429,7 +433,7 @@ void ToolNestedPanel::rebuildEmojiGrid() {
         b->setJustifyContent(Flex::JustifyCenter);
         std::wstring emoji = kEmoji[i];
         b->clickEvent.add([this, emoji](Button*) {
-            owner->numberEmoji = emoji;
+            owner->shapeStyle().numberEmoji = emoji;
             owner->refreshEmojiPickButton();
             close();
             owner->refreshPopupButtons();

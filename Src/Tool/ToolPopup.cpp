@@ -86,5 +86,5 @@ void ToolPopup::applyCaretInset() {
 }
 
 bool ToolPopup::caretHidden() const {
-    return owner && owner->popupCaretHidden;
+    return owner && owner->chrome.popupCaretHidden;
 }

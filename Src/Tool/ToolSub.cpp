@@ -90,7 +90,7 @@ void ToolSub::onCreated() {
     // fraction of a Direct2D frame of a layered window (that reads the whole frame back). Rows with canvases draw
     // through Direct2D.
     setDrawsOnCpu(this);
-    setupRoot(ToolbarMetrics::sidePadding, ToolbarMetrics::sidePadding, barForm ? 6 : 0, 0);
+    setupRoot(ToolbarMetrics::sidePadding, ToolbarMetrics::sidePadding, chrome.barForm ? 6 : 0, 0);
     root->setBackground(Color{});
     mouseMoveEvent.add([this](POINT p) { onSliderHover(p); });
     mouseMoveEvent.add([this](POINT p) { onSnapshotMove(p); });
@@ -121,10 +121,8 @@ void ToolSub::resetRowControls() {
     slider = nullptr;
     sliderLabel = nullptr;
     sliderHovered = false;
-    fillToggle = dashToggle = cornerToggle = ellipseToggle = lineModeToggle = softPenToggle = markerToggle =
-        plainPenToggle = boldToggle = italicToggle = strokeToggle = highlightEllipseToggle = highlightRectToggle =
-            highlightBorderToggle = arrowDashToggle = roundCapToggle = mosaicFormToggle = nullptr;
-    rectOpacityBtn = wmAngleBtn = wmOpacityBtn = patinaWmBtn = polygonBtn = starBtn = nullptr;
+    toggles = {};
+    popupButtons = {};
     overlayLayers.clear();
     overlayFlag = nullptr;
     headButtons.clear();
@@ -134,17 +132,13 @@ void ToolSub::resetRowControls() {
     noTailButton = emojiPickButton = nullptr;
     numberInput = nullptr;
     wmTextBox = nullptr;
-    boardSwatches.clear();
-    boardSwatchButtons.clear();
-    boardLeaveBtn = boardPickBtn = boardOpacityBtn = boardAdjustBtn = nullptr;
-    recordBtn = recSystemAudioBtn = recMicBtn = recGifBtn = recSaveBtn = recCancelBtn = recFinishBtn = nullptr;
-    recTimeLabel = nullptr;
-    boardHueCanvas = nullptr;
-    gridHost = nullptr;
-    gridScroller = nullptr;
-    gridContent = nullptr;
-    gridBadges.clear();
-    snapshotCreateBtn = snapshotDeleteBtn = snapshotSaveBtn = nullptr;
+    boardRow = {};
+    recRow = {};
+    grid.host = nullptr;
+    grid.scroller = nullptr;
+    grid.content = nullptr;
+    grid.badges.clear();
+    grid.createBtn = grid.deleteBtn = grid.saveBtn = nullptr;
 }
 
 void ToolSub::beginRow(ToolId tool) {
@@ -154,29 +148,30 @@ void ToolSub::beginRow(ToolId tool) {
     closeNestedPopup();
     if (tip) tip->hide();
     if (host && host->toolCap) host->toolCap->anchorItem.clear();
-    if (ghostCanvas) ghostCanvas->hide();
+    if (grid.ghost) grid.ghost->hide();
     if (barNode) barNode->clearChildren();
     resetRowControls();
     numberLabelOverride = false;
     overrideLabel.clear();
     options.clear();
-    pressedSnapshot = dropIndex = -1;
-    snapshotPressed = snapshotDragging = false;
+    grid.pressedIndex = grid.dropIndex = -1;
+    grid.pressed = grid.dragging = false;
     if (barNode) barNode->setFlexDirection(Flex::Row);
-    toolId = tool;
+    style.toolId = tool;
     if (findWidthRange(tool)) {
         loadToolWidth(tool);
-        auto it = colorByTool.find(toolName(tool));
-        colorIndex = it != colorByTool.end() && it->second >= 0 && it->second < int(palette.size()) ? it->second : 0;
+        auto it = style.colorByTool.find(toolName(tool));
+        style.colorIndex =
+            it != style.colorByTool.end() && it->second >= 0 && it->second < int(style.palette.size()) ? it->second : 0;
     }
-    palette[6] = customColor;
+    style.palette[6] = style.customColor;
 }
 
 void ToolSub::sizeRow(int count, bool extra, float extraW) {
     rowActive = true;
-    buttonCount = count;
-    extraCell = extra;
-    extraWidth = extraW;
+    rowLayout.buttonCount = count;
+    rowLayout.extraCell = extra;
+    rowLayout.extraWidth = extraW;
     ToolbarMetrics::apply(ToolbarMetrics::configuredToolbarSize());
     using namespace ToolbarMetrics;
     float s = scale > 0 ? scale : 1;
@@ -188,14 +183,14 @@ void ToolSub::sizeRow(int count, bool extra, float extraW) {
 float ToolSub::rowHeight() const {
     float s = scale > 0 ? scale : 1;
     float h = px(s, ToolbarMetrics::buttonSize) + caretStrip();
-    if (extraHeight > 0) h += std::floor(extraHeight * s);
+    if (rowLayout.extraHeight > 0) h += std::floor(rowLayout.extraHeight * s);
     return h;
 }
 
 void ToolSub::resizeRow() {
     if (!rowActive) return;
-    if (toolId == ToolId::DemoSnapshot) layoutSnapshotGrid();
-    else sizeRow(buttonCount, extraCell, extraWidth);
+    if (style.toolId == ToolId::DemoSnapshot) layoutSnapshotGrid();
+    else sizeRow(rowLayout.buttonCount, rowLayout.extraCell, rowLayout.extraWidth);
 }
 
 void ToolSub::placeNearAnchor(const RECT& fallbackArea) {
@@ -217,7 +212,7 @@ void ToolSub::placeNearAnchor(const RECT& fallbackArea) {
     }
     float top = float(a.y), bottom = float(a.y) + a.height;
     PopupPlacement p =
-        placePopup(work, top, bottom, W, H, 2, left, caretScreenX, true, caretBelow, caretX, x, y);
+        placePopup(work, top, bottom, W, H, 2, left, caretScreenX, true, chrome.caretBelow, chrome.caretX, x, y);
     CaptureSurface* cap = captureHost();
     if (cap && cap->hwnd && cap->hasSelection()) {
         const D2D1_RECT_F s = cap->selectionRect();
@@ -232,13 +227,13 @@ void ToolSub::placeNearAnchor(const RECT& fallbackArea) {
         };
         double below = covered(p);
         if (below > 0) {
-            PopupPlacement q =
-                placePopup(work, top, bottom, W, H, 2, left, caretScreenX, false, caretBelow, caretX, x, y);
+            PopupPlacement q = placePopup(work, top, bottom, W, H, 2, left, caretScreenX, false, chrome.caretBelow,
+                                          chrome.caretX, x, y);
             if (covered(q) < below) p = q;
         }
     }
     setCaretBelow(p.above);
-    caretX = p.caretX;
+    chrome.caretX = p.caretX;
     if (p.x != x || p.y != y) setPosition(p.x, p.y);
     if (!visible) {
         showNoActivate();
@@ -262,7 +257,7 @@ void ToolSub::closeRow() {
     }
     closePopups();
     closeNestedPopup();
-    if (ghostCanvas) ghostCanvas->hide();
+    if (grid.ghost) grid.ghost->hide();
     resetRowControls();
     numberLabelOverride = false;
     overrideLabel.clear();
@@ -315,14 +310,14 @@ void ToolSub::applyToolbarSize() {
 }
 
 void ToolSub::setCaretBelow(bool below) {
-    caretBelow = below;
-    if (barForm) ToolbarChrome::setCaretInset(barNode, below);
+    chrome.caretBelow = below;
+    if (chrome.barForm) ToolbarChrome::setCaretInset(barNode, below);
 }
 
 void ToolSub::usePopupForm() {
-    caretHidden = popupCaretHidden = true;
-    if (!barForm) return;
-    barForm = false;
+    chrome.caretHidden = chrome.popupCaretHidden = true;
+    if (!chrome.barForm) return;
+    chrome.barForm = false;
     if (barNode) {
         barNode->setPosition(Nimb::Flex::EdgeTop, 0);
         barNode->setPosition(Nimb::Flex::EdgeBottom, 0);
@@ -335,7 +330,7 @@ void ToolSub::usePopupForm() {
 }
 
 float ToolSub::caretStrip() const {
-    return barForm ? std::floor((scale > 0 ? scale : 1) * 6) : 0;
+    return chrome.barForm ? std::floor((scale > 0 ? scale : 1) * 6) : 0;
 }
 
 RECT ToolSub::screenBounds() const {
@@ -348,11 +343,11 @@ RECT ToolSub::screenBounds() const {
 
 void ToolSub::render() {
     ToolbarWindow::render();
-    if (boardHueCanvas) paintHueSwatch(boardHueCanvas);
+    if (boardRow.hueCanvas) paintHueSwatch(boardRow.hueCanvas);
     paintSnapshotGrid();
-    if (gridScrollToEnd && gridScroller && gridScroller->height > 0) {
-        gridScroller->scrollTo(std::max(0.0f, gridScroller->contentHeight() - gridScroller->viewHeight()));
-        gridScrollToEnd = false;
+    if (grid.scrollToEnd && grid.scroller && grid.scroller->height > 0) {
+        grid.scroller->scrollTo(std::max(0.0f, grid.scroller->contentHeight() - grid.scroller->viewHeight()));
+        grid.scrollToEnd = false;
     }
     paintSnapshotGhost();
 }
@@ -360,17 +355,18 @@ void ToolSub::render() {
 void ToolSub::paintBackground(ID2D1DeviceContext* context) {
     if (!barBrush) return;
     const float border = borderless ? 0.0f : 1.0f;
-    if (caretHidden)
+    if (chrome.caretHidden)
         ToolbarChrome::paintRoundBar(context, D2D1::RectF(0, 0, std::floor(width), std::floor(height)), 10 * scale,
                                      barBrush.Get(), border * scale);
     else
-        ToolbarChrome::paintPopupBackground(context, width, height, scale, barBrush.Get(), caretX, caretBelow, border,
-                                            0);
+        ToolbarChrome::paintPopupBackground(context, width, height, scale, barBrush.Get(), chrome.caretX,
+                                            chrome.caretBelow, border, 0);
 }
 
 std::vector<uint32_t> ToolSub::backgroundPixels(int w, int h) {
     const float border = borderless ? 0.0f : 1.0f;
-    if (caretHidden)
+    if (chrome.caretHidden)
         return ToolbarChrome::roundBarPixels(w, h, 10 * scale, toolbarColors.background, border * scale);
-    return ToolbarChrome::popupBackgroundPixels(w, h, scale, toolbarColors.background, caretX, caretBelow, border, 0);
+    return ToolbarChrome::popupBackgroundPixels(w, h, scale, toolbarColors.background, chrome.caretX, chrome.caretBelow,
+                                                border, 0);
 }

@@ -62,6 +62,8 @@ public:
     static std::vector<ToolSub*>& liveBars();
 
     // ---- the style
+    // The host's style, which the bar shows and edits.
+    ShapeStyle& shapeStyle() const { return style; }
     D2D1_COLOR_F currentColor() const { return style.currentColor(); }
     uint32_t selectedColor() const { return style.selectedColor(); }
     void setColor(uint32_t rgba) override;
@@ -75,7 +77,7 @@ public:
     // ---- selection sync
     bool rowShown() const override { return visible; }
     float styleScale() const override { return scale; }
-    void forgetStyleSnapshot() override { hasSavedStyle = false; }
+    void forgetStyleSnapshot() override { snapshot.held = false; }
     void saveStyleSnapshot() override;
     void restoreStyleSnapshot() override;
     void clearSelectionStyle() override;
@@ -189,175 +191,99 @@ public:
     // A thumbnail's click: shows that snapshot on the canvas, or returns to the live drawing from the shown one.
     void showSnapshot(int index);
 
+    // The bar's form and its caret.
+    struct Chrome {
+        bool barForm = true;            // false: the popup form
+        bool caretBelow = false;
+        float caretX = 0;
+        bool caretHidden = false;       // the bar draws no caret
+        bool popupCaretHidden = false;  // its colour and option popups draw no caret
+    };
+    // Picking the text stroke's colour, with the colour panel placed by the nested panel.
+    struct ColorPick {
+        bool pickingStrokeColor = false;
+        POINT strokeAnchor{-1, -1};
+        bool anchorToNested = false;
+        RECT nestedPanelRect{};
+    };
+    // The tool's style put aside while a selection's is shown.
+    struct StyleSnapshot {
+        ToolStyle style;
+        bool held = false;
+    };
+    // The open row's toggle buttons (null when the row has none).
+    struct Toggles {
+        Nimb::Button *fill = nullptr, *dash = nullptr, *corner = nullptr, *ellipse = nullptr, *lineMode = nullptr,
+                     *softPen = nullptr, *marker = nullptr, *plainPen = nullptr, *bold = nullptr, *italic = nullptr,
+                     *stroke = nullptr, *highlightEllipse = nullptr, *highlightRect = nullptr,
+                     *highlightBorder = nullptr, *arrowDash = nullptr, *roundCap = nullptr, *mosaicForm = nullptr;
+    };
+    // The open row's buttons that open a nested popup.
+    struct PopupButtons {
+        Nimb::Button *rectOpacity = nullptr, *wmAngle = nullptr, *wmOpacity = nullptr, *patinaWm = nullptr,
+                     *polygon = nullptr, *star = nullptr;
+    };
+    // The whiteboard row.
+    struct BoardRow {
+        std::vector<Nimb::Node*> swatches;  // the swatches' mark nodes, in preset order
+        std::vector<Nimb::Button*> swatchButtons;
+        Nimb::Button *leaveBtn = nullptr, *pickBtn = nullptr, *opacityBtn = nullptr, *adjustBtn = nullptr;
+        Nimb::Canvas* hueCanvas = nullptr;
+    };
+    // The demo-recording row.
+    struct RecRow {
+        Nimb::Button *recordBtn = nullptr, *systemAudioBtn = nullptr, *micBtn = nullptr, *gifBtn = nullptr,
+                     *saveBtn = nullptr, *cancelBtn = nullptr, *finishBtn = nullptr;
+        Nimb::Label* timeLabel = nullptr;
+    };
+    // The demo-snapshot grid and a thumbnail's press and drag.
+    struct SnapshotGrid {
+        Nimb::Node* host = nullptr;
+        Nimb::ScrollerBox* scroller = nullptr;
+        Nimb::Canvas* content = nullptr;
+        Nimb::Canvas* ghost = nullptr;
+        std::vector<Nimb::Label*> badges;
+        Nimb::Button *createBtn = nullptr, *deleteBtn = nullptr, *saveBtn = nullptr;
+        int count = 0;
+        bool layoutRunning = false;
+        bool scrollToEnd = false;
+        int pressedIndex = -1, dropIndex = -1;
+        bool pressed = false, dragging = false;
+        POINT pressPoint{};
+    };
+
     AnnotHost* host;
     std::unique_ptr<ToolColorPanel> colorPanel;
     std::unique_ptr<ToolNestedPanel> nestedPanel;
     bool visible = false;
     bool rowActive = false;
-    bool borderless = false;
-    bool caretBelow = false;
-    float caretX = 0;
-    bool barForm = true;            // false: the popup form
-    bool caretHidden = false;       // the bar draws no caret
-    bool popupCaretHidden = false;  // its colour and option popups draw no caret
-    bool replacePending = false;
-    bool stylePreviewShown = false;
-    bool sliderHovered = false;
-    int buttonCount = 0;
-    bool extraCell = false;
-    float extraWidth = 0, extraHeight = 0;
-
-    // The host's style, which the bar shows and edits; the names below are its fields under the bar's own names.
-    ShapeStyle& style;
-
-    // Palette and colour.
-    std::vector<uint32_t>& palette = style.palette;
-    uint32_t& customColor = style.customColor;
-    int& colorIndex = style.colorIndex;
-    std::map<std::wstring, int>& colorByTool = style.colorByTool;
-
-    // Width.
-    ToolId& toolId = style.toolId;
-    std::wstring& widthKey = style.widthKey;
-    float& currentWidth = style.currentWidth;
-    float& widthMin = style.widthMin;
-    float& widthMax = style.widthMax;
-    std::map<std::wstring, float>& widthByTool = style.widthByTool;
-
-    // Style flags and values.
-    bool& ellipse = style.ellipse;
-    RectForm& rectForm = style.rectForm;
-    bool& rectFill = style.rectFill;
-    bool& rectDash = style.rectDash;
-    float& cornerRadius = style.cornerRadius;
-    float& lastCornerRadius = style.lastCornerRadius;
-    int& rectOpacity = style.rectOpacity;
-    int& polygonSides = style.polygonSides;
-    int& starPoints = style.starPoints;
-    int& arrowHead = style.arrowHead;
-    bool& lineMode = style.lineMode;
-    LineForm& lineForm = style.lineForm;
-    bool& lineDash = style.lineDash;
-    bool& roundCap = style.roundCap;
-    bool& penDash = style.penDash;
-    bool& softPen = style.softPen;
-    bool& marker = style.marker;
-    bool& fadingInk = style.fadingInk;
-    int& markerOpacity = style.markerOpacity;
-    bool& textBold = style.textBold;
-    bool& textItalic = style.textItalic;
-    bool& textStroke = style.textStroke;
-    float& textStrokeWidth = style.textStrokeWidth;
-    int& textStrokeColor = style.textStrokeColor;
-    bool& highlightBorder = style.highlightBorder;
-    bool& highlightEllipse = style.highlightEllipse;
-    bool& mosaicBlur = style.mosaicBlur;
-    NumberForm& numberForm = style.numberForm;
-    bool& numberNoTail = style.numberNoTail;
-
-    // Values the rows own.
-    bool& patinaGreen = style.patinaGreen;
-    bool& patinaWatermark = style.patinaWatermark;
-    int& patinaWmPos = style.patinaWmPos;
-    int& patinaWmSize = style.patinaWmSize;
-    float& wmAngle = style.wmAngle;
-    int& wmOpacity = style.wmOpacity;
-    std::wstring& wmText = style.wmText;
-    std::wstring& numberEmoji = style.numberEmoji;
-    int& nextNumber = style.nextNumber;
-    std::wstring& numberLabel = style.numberLabel;
-
-    // The selection's style.
-    bool& selectionMode = style.selectionMode;
-    int& selectionVariantKey = style.selectionVariantKey;
-    bool& mixedWidth = style.mixedWidth;
-    bool& mixedColor = style.mixedColor;
-    bool& mixedDash = style.mixedDash;
-    bool& mixedRoundCap = style.mixedRoundCap;
-    bool& mixedFill = style.mixedFill;
-    bool& mixedBold = style.mixedBold;
-    bool& mixedItalic = style.mixedItalic;
-    bool& mixedStroke = style.mixedStroke;
-    bool& mixedVariant = style.mixedVariant;
-    bool& mixedCorner = style.mixedCorner;
-    bool& mixedSidesOrPoints = style.mixedSidesOrPoints;
-    bool& mixedMosaicForm = style.mixedMosaicForm;
-    bool& mixedHighlightBorder = style.mixedHighlightBorder;
-    bool& mixedHighlightEllipse = style.mixedHighlightEllipse;
-    bool& mixedNumberForm = style.mixedNumberForm;
-    bool& mixedNoTail = style.mixedNoTail;
-
-    // Colour picking.
-    bool pickingStrokeColor = false;
-    POINT strokeAnchor{-1, -1};
-    bool anchorToNested = false;
-    RECT nestedPanelRect{};
-
-    // The tool's style put aside while a selection's is shown.
-    ToolStyle savedStyle;
-    bool hasSavedStyle = false;
-    std::vector<CancelableOption> options;
+    Chrome chrome;
+    ColorPick colorPick;
+    StyleSnapshot snapshot;
 
     // Controls of the open row (null when the row has none).
     ColorTrigger colorTrigger;
     Nimb::Slider* slider = nullptr;
     Nimb::Label* sliderLabel = nullptr;
-    bool suppressSlider = false;
-    bool sliderReentry = false;
-    bool handlingSlider = false;  // the slider's own change is being applied
-    Nimb::Button *fillToggle = nullptr, *dashToggle = nullptr, *cornerToggle = nullptr, *ellipseToggle = nullptr,
-                 *lineModeToggle = nullptr, *softPenToggle = nullptr, *markerToggle = nullptr,
-                 *plainPenToggle = nullptr, *boldToggle = nullptr, *italicToggle = nullptr,
-                 *strokeToggle = nullptr, *highlightEllipseToggle = nullptr, *highlightRectToggle = nullptr,
-                 *highlightBorderToggle = nullptr, *arrowDashToggle = nullptr, *roundCapToggle = nullptr,
-                 *mosaicFormToggle = nullptr;
-    Nimb::Button *rectOpacityBtn = nullptr, *wmAngleBtn = nullptr, *wmOpacityBtn = nullptr,
-                 *patinaWmBtn = nullptr, *polygonBtn = nullptr, *starBtn = nullptr;
+    Toggles toggles;
+    PopupButtons popupButtons;
     std::vector<Nimb::Label*> overlayLayers;  // the two layers of the row's two-layer toggle
-    bool* overlayFlag = nullptr;
-    std::vector<std::pair<Nimb::Button*, int>> headButtons;
-    Nimb::Button* rectBtn = nullptr;      // the plain rectangle form
-    Nimb::Button* variantButton = nullptr;  // the mosaic or highlight row's other form
+    Nimb::Button* rectBtn = nullptr;          // the plain rectangle form
     std::vector<std::pair<Nimb::Button*, LineForm>> lineFormButtons;
-    LineForm lineBaseForm = LineForm::Dimension;
-    NumberForm numberBaseForm = NumberForm::Digits;
-    bool numberEditBusy = false;
-    float overlayAlpha = 0.25f;
-    float wmBoxMargin = 0;
-    std::vector<std::pair<Nimb::Button*, NumberForm>> numberStyleButtons;
-    Nimb::Button* noTailButton = nullptr;
-    Nimb::Button* emojiPickButton = nullptr;
     Nimb::TextBox* numberInput = nullptr;
-    bool ignoreNumberInputChange = false;
-    bool numberLabelOverride = false;
-    std::wstring overrideLabel;
     Nimb::TextBox* wmTextBox = nullptr;
-    std::vector<Nimb::Node*> boardSwatches;  // the swatches' mark nodes, in preset order
-    std::vector<Nimb::Button*> boardSwatchButtons;
-    Nimb::Button *boardLeaveBtn = nullptr, *boardPickBtn = nullptr, *boardOpacityBtn = nullptr,
-                 *boardAdjustBtn = nullptr;
-    Nimb::Canvas* boardHueCanvas = nullptr;
-
-    // The demo-snapshot grid.
-    Nimb::Node* gridHost = nullptr;
-    Nimb::ScrollerBox* gridScroller = nullptr;
-    Nimb::Canvas* gridContent = nullptr;
-    Nimb::Canvas* ghostCanvas = nullptr;
-    std::vector<Nimb::Label*> gridBadges;
-    Nimb::Button *snapshotCreateBtn = nullptr, *snapshotDeleteBtn = nullptr, *snapshotSaveBtn = nullptr;
-
-    // The demo-recording row.
-    Nimb::Button *recordBtn = nullptr, *recSystemAudioBtn = nullptr, *recMicBtn = nullptr, *recGifBtn = nullptr,
-                 *recSaveBtn = nullptr, *recCancelBtn = nullptr, *recFinishBtn = nullptr;
-    Nimb::Label* recTimeLabel = nullptr;
-    int gridCount = 0;
-    bool gridLayoutRunning = false;
-    bool gridScrollToEnd = false;
-    int pressedSnapshot = -1, dropIndex = -1;
-    bool snapshotPressed = false, snapshotDragging = false;
-    POINT snapshotPressPoint{};
+    BoardRow boardRow;
+    RecRow recRow;
+    SnapshotGrid grid;
 
 private:
+    // The size of the open row.
+    struct RowLayout {
+        int buttonCount = 0;
+        bool extraCell = false;
+        float extraWidth = 0, extraHeight = 0;
+    };
+
     void clearMixedFlags();
     void resetRowControls();
     void onSliderChanged(float v);
@@ -368,6 +294,37 @@ private:
     void onSnapshotUp(POINT p, bool right);
     void onColorTriggerClick();
     void lookupWidth(ToolId tool);
+    // Steps of the rect tool's row.
+    void addRectFormButtons(int base);
+    void addRectOptionButtons();
+
+    // The host's style, which the bar shows and edits (shapeStyle() from outside).
+    ShapeStyle& style;
+    bool borderless = false;
+    bool replacePending = false;
+    bool stylePreviewShown = false;
+    RowLayout rowLayout;
+    std::vector<CancelableOption> options;
+
+    // State of the open row's controls.
+    bool sliderHovered = false;
+    bool suppressSlider = false;
+    bool sliderReentry = false;
+    bool handlingSlider = false;  // the slider's own change is being applied
+    bool* overlayFlag = nullptr;
+    float overlayAlpha = 0.25f;
+    std::vector<std::pair<Nimb::Button*, int>> headButtons;
+    Nimb::Button* variantButton = nullptr;  // the mosaic or highlight row's other form
+    LineForm lineBaseForm = LineForm::Dimension;
+    NumberForm numberBaseForm = NumberForm::Digits;
+    std::vector<std::pair<Nimb::Button*, NumberForm>> numberStyleButtons;
+    Nimb::Button* noTailButton = nullptr;
+    Nimb::Button* emojiPickButton = nullptr;
+    bool numberEditBusy = false;
+    bool ignoreNumberInputChange = false;
+    bool numberLabelOverride = false;
+    std::wstring overrideLabel;
+    float wmBoxMargin = 0;
 };
 
 // Looks of the style bar's controls.

@@ -14,28 +14,28 @@ Slider* ToolSub::showMosaicTools() {
     int designed = readToolDesignInt(L"mosaic", L"form", -1);
     int excluded = 0;
     if (designed >= 0) {
-        mosaicBlur = designed == 1;
+        style.mosaicBlur = designed == 1;
         excluded = designed == 1 ? 1 : 0;
     }
     sizeRow(1, false, 0);
     for (const ToolForm& form : toolVariantsExcept(ToolId::Mosaic, excluded)) {
         if (form.id == 1) {
-            makeOverlayToggleBtn(L"\uE633", L"\uE627", 0.25f, &mosaicBlur, L"tool.blur");
+            makeOverlayToggleBtn(L"\uE633", L"\uE627", 0.25f, &style.mosaicBlur, L"tool.blur");
             continue;
         }
         Button* b = addTipGlyphButton(barNode, form.glyph ? form.glyph : L"\uE628",
                                       form.labelKey ? form.labelKey : L"tool.mosaic");
-        setButtonActive(b, !mosaicBlur);
-        mosaicFormToggle = b;
+        setButtonActive(b, !style.mosaicBlur);
+        toggles.mosaicForm = b;
         variantButton = b;
         if (b) b->clickEvent.add([this](Button*) {
-            mosaicBlur = false;
+            style.mosaicBlur = false;
             setButtonActive(variantButton, true);
             if (host) host->applyToolSubStyle();
         });
     }
-    addCancelableOption([this] { return mosaicBlur != (readToolDesignInt(L"mosaic", L"form", 0) == 1); },
-                        [this] { mosaicBlur = readToolDesignInt(L"mosaic", L"form", 0) == 1; });
+    addCancelableOption([this] { return style.mosaicBlur != (readToolDesignInt(L"mosaic", L"form", 0) == 1); },
+                        [this] { style.mosaicBlur = readToolDesignInt(L"mosaic", L"form", 0) == 1; });
     initSlider();
     return slider;
 }
@@ -67,35 +67,35 @@ Slider* ToolSub::showHighlightTools() {
     int designed = readToolDesignInt(L"highlight", L"form", -1);
     int excluded = 0;
     if (designed >= 0) {
-        highlightEllipse = designed == 1;
+        style.highlightEllipse = designed == 1;
         excluded = designed == 1 ? 1 : 0;
     }
     int border = readToolDesignInt(L"highlight", L"border", -1);
-    if (border >= 0) highlightBorder = border == 1;
+    if (border >= 0) style.highlightBorder = border == 1;
     sizeRow(2, true, 0);
     for (const ToolForm& form : toolVariantsExcept(ToolId::Highlight, excluded)) {
         if (form.id == 1) {
-            highlightEllipseToggle = makeToggleBtn(form.glyph ? form.glyph : L"\uE605", &highlightEllipse,
+            toggles.highlightEllipse = makeToggleBtn(form.glyph ? form.glyph : L"\uE605", &style.highlightEllipse,
                                                    form.labelKey ? form.labelKey : L"tool.highlightEllipse");
-            variantButton = highlightEllipseToggle;
+            variantButton = toggles.highlightEllipse;
             continue;
         }
         Button* b = addTipGlyphButton(barNode, form.glyph ? form.glyph : L"\uE632",
                                       form.labelKey ? form.labelKey : L"tool.highlightRect");
-        setButtonActive(b, !highlightEllipse);
-        highlightRectToggle = b;
+        setButtonActive(b, !style.highlightEllipse);
+        toggles.highlightRect = b;
         variantButton = b;
         if (b) b->clickEvent.add([this](Button* clicked) {
-            highlightEllipse = false;
+            style.highlightEllipse = false;
             setButtonActive(clicked, true);
             if (host) host->applyToolSubStyle();
         });
     }
     addCancelableOption(
-        [this] { return highlightEllipse != (readToolDesignInt(L"highlight", L"form", 0) == 1); },
-        [this] { highlightEllipse = readToolDesignInt(L"highlight", L"form", 0) == 1; });
-    highlightBorderToggle = makeToggleBtn(L"\uE615", &highlightBorder, L"tool.highlightBorder");
-    addCancelableOption([this] { return highlightBorder; }, [this] { highlightBorder = false; });
+        [this] { return style.highlightEllipse != (readToolDesignInt(L"highlight", L"form", 0) == 1); },
+        [this] { style.highlightEllipse = readToolDesignInt(L"highlight", L"form", 0) == 1; });
+    toggles.highlightBorder = makeToggleBtn(L"\uE615", &style.highlightBorder, L"tool.highlightBorder");
+    addCancelableOption([this] { return style.highlightBorder; }, [this] { style.highlightBorder = false; });
     initColorTrigger();
     initSlider();
     return slider;

@@ -12,27 +12,29 @@ namespace {
 
 // The dash and round-cap toggles that close both rows, with their cancelable options.
 void addDashAndCapToggles(ToolSub& bar) {
-    bar.arrowDashToggle = bar.makeToggleBtn(L"\uE60C", &bar.lineDash, L"tool.dash");
-    bar.addCancelableOption([&bar] { return bar.lineDash; }, [&bar] { bar.lineDash = false; });
-    bar.roundCapToggle = bar.makeToggleBtn(L"\uE609", &bar.roundCap, L"tool.roundCap");
-    bar.addCancelableOption([&bar] { return bar.roundCap; }, [&bar] { bar.roundCap = false; });
+    bar.toggles.arrowDash = bar.makeToggleBtn(L"\uE60C", &bar.shapeStyle().lineDash, L"tool.dash");
+    bar.addCancelableOption([&bar] { return bar.shapeStyle().lineDash; },
+                            [&bar] { bar.shapeStyle().lineDash = false; });
+    bar.toggles.roundCap = bar.makeToggleBtn(L"\uE609", &bar.shapeStyle().roundCap, L"tool.roundCap");
+    bar.addCancelableOption([&bar] { return bar.shapeStyle().roundCap; },
+                            [&bar] { bar.shapeStyle().roundCap = false; });
 }
 
 }  // namespace
 
 Slider* ToolSub::showArrowTools() {
     beginRow(ToolId::Arrow);
-    lineMode = false;
-    if (arrowHead < 0 || arrowHead > 4) arrowHead = 0;
-    arrowHead = std::clamp(readToolLastInt(L"arrow", L"head", arrowHead), 0, 4);
+    style.lineMode = false;
+    if (style.arrowHead < 0 || style.arrowHead > 4) style.arrowHead = 0;
+    style.arrowHead = std::clamp(readToolLastInt(L"arrow", L"head", style.arrowHead), 0, 4);
     loadToolWidth(ToolId::Arrow);
-    int base = hasToolDesignEntry(L"arrow") ? arrowHead : 0;
+    int base = hasToolDesignEntry(L"arrow") ? style.arrowHead : 0;
     sizeRow(7, true, 0);
 
-    lineModeToggle = addTipGlyphButton(barNode, L"\uE60D", L"tool.lineDefault");
-    if (lineModeToggle) lineModeToggle->clickEvent.add([this](Button*) {
-        lineMode = !lineMode;
-        if (lineMode) lineForm = LineForm::Plain;
+    toggles.lineMode = addTipGlyphButton(barNode, L"\uE60D", L"tool.lineDefault");
+    if (toggles.lineMode) toggles.lineMode->clickEvent.add([this](Button*) {
+        style.lineMode = !style.lineMode;
+        if (style.lineMode) style.lineForm = LineForm::Plain;
         refreshArrowHeads();
         if (host) host->applyToolSubStyle();
     });
@@ -48,18 +50,18 @@ Slider* ToolSub::showArrowTools() {
 
 Slider* ToolSub::showLineTools(std::optional<LineForm> form) {
     beginRow(ToolId::Arrow);
-    lineMode = true;
+    style.lineMode = true;
     loadToolWidth(ToolId::Arrow);
-    lineForm = LineForm::Dimension;
+    style.lineForm = LineForm::Dimension;
     LineForm base = LineForm::Dimension;
     if (form) {
-        lineForm = base = *form;
+        style.lineForm = base = *form;
     } else {
         int stored = readToolLastInt(L"line", L"form", -1);
-        if (stored >= 1 && stored <= 5) lineForm = base = LineForm(stored);
+        if (stored >= 1 && stored <= 5) style.lineForm = base = LineForm(stored);
         if (!rememberToolStyle()) {
             int designed = readToolDesignInt(L"line", L"width", -1);
-            if (designed >= 0) currentWidth = std::clamp(float(designed), widthMin, widthMax);
+            if (designed >= 0) style.currentWidth = std::clamp(float(designed), style.widthMin, style.widthMax);
         }
     }
     lineBaseForm = base;
@@ -73,13 +75,14 @@ Slider* ToolSub::showLineTools(std::optional<LineForm> form) {
         const LineForm id = LineForm(variant.id);
         lineFormButtons.emplace_back(b, id);
         b->clickEvent.add([this, id, base](Button*) {
-            lineForm = lineForm == id ? base : id;
-            writeToolLastInt(L"line", L"form", int(lineForm));
+            style.lineForm = style.lineForm == id ? base : id;
+            writeToolLastInt(L"line", L"form", int(style.lineForm));
             refreshLineForms();
             if (host) host->applyToolSubStyle();
         });
-        addCancelableOption([this, id] { return lineForm == id; },
-                            [this] { lineForm = LineForm(readToolDesignInt(L"line", L"form", int(LineForm::Dimension))); });
+        addCancelableOption(
+            [this, id] { return style.lineForm == id; },
+            [this] { style.lineForm = LineForm(readToolDesignInt(L"line", L"form", int(LineForm::Dimension))); });
     }
     addDashAndCapToggles(*this);
     refreshLineForms();
@@ -89,5 +92,5 @@ Slider* ToolSub::showLineTools(std::optional<LineForm> form) {
 }
 
 void ToolSub::refreshLineForms() {
-    for (auto& [button, form] : lineFormButtons) setButtonActive(button, form == lineForm);
+    for (auto& [button, form] : lineFormButtons) setButtonActive(button, form == style.lineForm);
 }

@@ -43,7 +43,7 @@ bool isPresentationPath(const std::wstring& path) {
 }
 
 void ToolSub::showBoardTools() {
-    if (toolId == ToolId::Board && rowActive) {
+    if (style.toolId == ToolId::Board && rowActive) {
         refreshBoardTools();
         return;
     }
@@ -56,10 +56,10 @@ void ToolSub::showBoardTools() {
         Button** slot;
         void (ToolSub::*run)();
     } actions[] = {
-        {L"\uE673", L"board.noColor", &boardLeaveBtn, &ToolSub::leaveBoard},
-        {L"\uE674", L"board.adjust", &boardAdjustBtn, &ToolSub::toggleBoardEdit},
-        {L"\uE675", L"board.pick", &boardPickBtn, &ToolSub::pickBoardBackground},
-        {L"\uE66B", L"board.opacity", &boardOpacityBtn, &ToolSub::toggleBoardOpacity},
+        {L"\uE673", L"board.noColor", &boardRow.leaveBtn, &ToolSub::leaveBoard},
+        {L"\uE674", L"board.adjust", &boardRow.adjustBtn, &ToolSub::toggleBoardEdit},
+        {L"\uE675", L"board.pick", &boardRow.pickBtn, &ToolSub::pickBoardBackground},
+        {L"\uE66B", L"board.opacity", &boardRow.opacityBtn, &ToolSub::toggleBoardOpacity},
     };
     for (const Action& a : actions) {
         Button* b = addTipGlyphButton(barNode, a.glyph, a.tipKey);
@@ -69,8 +69,8 @@ void ToolSub::showBoardTools() {
         if (b) b->clickEvent.add([this, run](Button*) { (this->*run)(); });
     }
 
-    boardSwatches.clear();
-    boardSwatchButtons.clear();
+    boardRow.swatches.clear();
+    boardRow.swatchButtons.clear();
     for (int i = 0; i < 7 && barNode; ++i) {
         Button* swatch = barNode->add<Button>();
         styleGlyphButton(swatch);
@@ -82,9 +82,9 @@ void ToolSub::showBoardTools() {
         mark->setAlignItems(Flex::AlignCenter);
         mark->setJustifyContent(Flex::JustifyCenter);
         if (i == 6) {
-            boardHueCanvas = mark->add<Canvas>();
-            boardHueCanvas->setSize(18, 18);
-            boardHueCanvas->setCornerRadius(2);
+            boardRow.hueCanvas = mark->add<Canvas>();
+            boardRow.hueCanvas->setSize(18, 18);
+            boardRow.hueCanvas->setCornerRadius(2);
         } else {
             Label* chip = mark->add<Label>();
             chip->setSize(18, 18);
@@ -93,8 +93,8 @@ void ToolSub::showBoardTools() {
             if (i == 0) chip->setBorder(1, Color::opaque(0xA8A8A8));
         }
         swatch->clickEvent.add([this, i](Button*) { pickBoardSwatch(i); });
-        boardSwatchButtons.push_back(swatch);
-        boardSwatches.push_back(mark);
+        boardRow.swatchButtons.push_back(swatch);
+        boardRow.swatches.push_back(mark);
     }
     if (host && host->toolCap) host->toolCap->anchorItem = L"whiteboard";
     refreshBoardTools();
@@ -145,7 +145,7 @@ void ToolSub::toggleBoardOpacity() {
     } else {
         closePopups();
         closeNestedPopup();
-        nestedPanel->openBoardOpacity(boardOpacityBtn);
+        nestedPanel->openBoardOpacity(boardRow.opacityBtn);
     }
     refreshBoardTools();
 }

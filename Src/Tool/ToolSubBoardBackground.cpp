@@ -127,7 +127,7 @@ void ToolSub::startBoardSlideShow(const std::wstring& path) {
         ShellExecuteW(cap->hwnd, L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     }
     if (cap->hwnd) cap->setTimer(1200, kSlideShowTimer);
-    if (toolId == ToolId::Board && rowActive) refreshBoardTools();
+    if (style.toolId == ToolId::Board && rowActive) refreshBoardTools();
     cap->repaint();
 }
 
@@ -178,7 +178,7 @@ bool ToolSub::loadBoardPictures(const std::vector<std::wstring>& paths) {
     demo->boardFrameEdit = demo->boardFrameDrag = false;
     demo->pageTabRects.clear();
     if (cap->toolCap) cap->toolCap->setWhiteboardActive(true);
-    if (toolId == ToolId::Board && rowActive) refreshBoardTools();
+    if (style.toolId == ToolId::Board && rowActive) refreshBoardTools();
     cap->repaint();
     return true;
 }

@@ -109,24 +109,26 @@ Button* ToolSub::makeToggleBtn(const std::wstring& glyph, bool* flag, const std:
 
 void ToolSub::refreshToggles() {
     if (!rowActive) return;
-    setButtonActive(fillToggle, rectFill);
-    setButtonActive(dashToggle, toolId == ToolId::Rect ? rectDash : toolId == ToolId::Pen ? penDash : lineDash);
-    setButtonActive(cornerToggle, cornerRadius > 0);
-    setButtonActive(ellipseToggle, ellipse);
-    setButtonActive(lineModeToggle, lineMode);
-    setButtonActive(softPenToggle, softPen);
-    setButtonActive(markerToggle, marker);
-    setButtonActive(plainPenToggle, !marker && !softPen);
-    setButtonActive(boldToggle, textBold);
-    setButtonActive(italicToggle, textItalic);
-    setButtonActive(strokeToggle, textStroke);
-    setButtonActive(highlightEllipseToggle, highlightEllipse);
-    setButtonActive(highlightRectToggle, !highlightEllipse);
-    setButtonActive(highlightBorderToggle, highlightBorder);
-    setButtonActive(arrowDashToggle, lineDash);
-    setButtonActive(roundCapToggle, roundCap);
+    setButtonActive(toggles.fill, style.rectFill);
+    setButtonActive(toggles.dash, style.toolId == ToolId::Rect  ? style.rectDash
+                                  : style.toolId == ToolId::Pen ? style.penDash
+                                                                : style.lineDash);
+    setButtonActive(toggles.corner, style.cornerRadius > 0);
+    setButtonActive(toggles.ellipse, style.ellipse);
+    setButtonActive(toggles.lineMode, style.lineMode);
+    setButtonActive(toggles.softPen, style.softPen);
+    setButtonActive(toggles.marker, style.marker);
+    setButtonActive(toggles.plainPen, !style.marker && !style.softPen);
+    setButtonActive(toggles.bold, style.textBold);
+    setButtonActive(toggles.italic, style.textItalic);
+    setButtonActive(toggles.stroke, style.textStroke);
+    setButtonActive(toggles.highlightEllipse, style.highlightEllipse);
+    setButtonActive(toggles.highlightRect, !style.highlightEllipse);
+    setButtonActive(toggles.highlightBorder, style.highlightBorder);
+    setButtonActive(toggles.arrowDash, style.lineDash);
+    setButtonActive(toggles.roundCap, style.roundCap);
     if (overlayFlag) paintOverlayToggle(*overlayFlag);
-    else setButtonActive(mosaicFormToggle, !mosaicBlur);
+    else setButtonActive(toggles.mosaicForm, !style.mosaicBlur);
     refreshRectForms();
     refreshLineForms();
     refreshArrowHeads();
@@ -138,11 +140,11 @@ void ToolSub::refreshToggles() {
 void ToolSub::refreshPopupButtons() {
     refreshCornerBtn();
     auto popupOpen = [this](int mode) { return nestedPanel && nestedPanel->shown && nestedPanel->mode == mode; };
-    setButtonActive(rectOpacityBtn, popupOpen(ToolNestedPanel::RectOpacity));
-    setButtonActive(wmAngleBtn, popupOpen(ToolNestedPanel::WmAngle));
-    setButtonActive(wmOpacityBtn, popupOpen(ToolNestedPanel::WmOpacity));
-    setButtonActive(patinaWmBtn, patinaWatermark);
-    setButtonActive(markerToggle, marker);
+    setButtonActive(popupButtons.rectOpacity, popupOpen(ToolNestedPanel::RectOpacity));
+    setButtonActive(popupButtons.wmAngle, popupOpen(ToolNestedPanel::WmAngle));
+    setButtonActive(popupButtons.wmOpacity, popupOpen(ToolNestedPanel::WmOpacity));
+    setButtonActive(popupButtons.patinaWm, style.patinaWatermark);
+    setButtonActive(toggles.marker, style.marker);
     refreshNumberStyles();
 }
 
@@ -177,7 +179,7 @@ void ToolSub::refreshColorTrigger() {
     if (!colorTrigger.swatch) return;
     uint32_t c = selectedColor();
     colorTrigger.swatch->setBackground(Color::fromRgba(c));
-    if (colorIndex == 5 || c == 0xFFFFFFFF) colorTrigger.swatch->setBorder(1, Color::opaque(0xA8A8A8));
+    if (style.colorIndex == 5 || c == 0xFFFFFFFF) colorTrigger.swatch->setBorder(1, Color::opaque(0xA8A8A8));
     else colorTrigger.swatch->setBorder(0, Color{});
     if (colorTrigger.button) {
         colorTrigger.button->setHoverBackground(toolbarColors.hover);
@@ -187,13 +189,13 @@ void ToolSub::refreshColorTrigger() {
 }
 
 void ToolSub::onColorTriggerClick() {
-    if ((selectionMode && mixedColor) || !colorPanel) return;
+    if ((style.selectionMode && style.mixedColor) || !colorPanel) return;
     closeNestedPopup();
-    if (colorPanel->shown && !pickingStrokeColor) {
+    if (colorPanel->shown && !colorPick.pickingStrokeColor) {
         closePopups();
         return;
     }
-    pickingStrokeColor = false;
+    colorPick.pickingStrokeColor = false;
     colorPanel->hide();
     if (colorTrigger.ring) colorTrigger.ring->setBorder(0, Color{});
     colorPanel->show(screenBounds());
@@ -203,9 +205,9 @@ void ToolSub::onColorTriggerClick() {
 void ToolSub::closePopups() {
     if (colorPanel) colorPanel->hide();
     if (colorTrigger.ring) colorTrigger.ring->setBorder(0, Color{});
-    pickingStrokeColor = false;
-    strokeAnchor = POINT{-1, -1};
-    anchorToNested = false;
+    colorPick.pickingStrokeColor = false;
+    colorPick.strokeAnchor = POINT{-1, -1};
+    colorPick.anchorToNested = false;
     if (nestedPanel && nestedPanel->shown && nestedPanel->mode == ToolNestedPanel::TextStroke)
         nestedPanel->refreshStrokeSwatch();
 }
@@ -216,9 +218,9 @@ void ToolSub::closeNestedPopup() {
 }
 
 void ToolSub::colorPanelAnchor(float& ax, float& ay) const {
-    if (pickingStrokeColor && strokeAnchor.x >= 0) {
-        ax = float(strokeAnchor.x);
-        ay = float(strokeAnchor.y);
+    if (colorPick.pickingStrokeColor && colorPick.strokeAnchor.x >= 0) {
+        ax = float(colorPick.strokeAnchor.x);
+        ay = float(colorPick.strokeAnchor.y);
     } else if (colorTrigger.button) {
         ax = float(x) + colorTrigger.button->left + colorTrigger.button->width / 2;
         ay = float(y) + colorTrigger.button->top + colorTrigger.button->height;
@@ -229,18 +231,18 @@ void ToolSub::colorPanelAnchor(float& ax, float& ay) const {
 }
 
 void ToolSub::syncTextStrokeToggle() {
-    if (!rowActive || toolId != ToolId::Text) return;
-    setButtonActive(strokeToggle, textStroke);
-    if (textStroke) return;
+    if (!rowActive || style.toolId != ToolId::Text) return;
+    setButtonActive(toggles.stroke, style.textStroke);
+    if (style.textStroke) return;
     if (nestedPanel && nestedPanel->shown && nestedPanel->mode == ToolNestedPanel::TextStroke) closeNestedPopup();
-    if (pickingStrokeColor) closePopups();
+    if (colorPick.pickingStrokeColor) closePopups();
 }
 
 // ---- width slider
 
 void ToolSub::initSlider() {
-    PropSlider::Pair pair =
-        PropSlider::mount(barNode, widthMin, widthMax, currentWidth, [this](float v) { onSliderChanged(v); });
+    PropSlider::Pair pair = PropSlider::mount(barNode, style.widthMin, style.widthMax, style.currentWidth,
+                                              [this](float v) { onSliderChanged(v); });
     slider = pair.slider;
     sliderLabel = pair.label;
     refreshMixedMarks();
@@ -248,19 +250,21 @@ void ToolSub::initSlider() {
 
 void ToolSub::onSliderChanged(float v) {
     if (sliderReentry) return;
-    if (selectionMode && mixedWidth) {
+    if (style.selectionMode && style.mixedWidth) {
         sliderReentry = true;
-        if (slider) slider->setValue(currentWidth);
+        if (slider) slider->setValue(style.currentWidth);
         sliderReentry = false;
         if (sliderLabel) sliderLabel->setText(L"\u2014");
         return;
     }
-    currentWidth = v;
-    if (toolId == ToolId::Opacity) {
+    style.currentWidth = v;
+    if (style.toolId == ToolId::Opacity) {
         if (!suppressSlider && host) host->setOpacityPercent(int(std::lround(v)));
         return;
     }
-    widthByTool[toolId == ToolId::Number && numberForm == NumberForm::Emoji ? std::wstring(L"numberEmoji") : toolName(toolId)] = v;
+    style.widthByTool[style.toolId == ToolId::Number && style.numberForm == NumberForm::Emoji
+                          ? std::wstring(L"numberEmoji")
+                          : toolName(style.toolId)] = v;
     if (suppressSlider || !host) return;
     // Shapes that store their style on the way must not move the slider under the user's hand.
     handlingSlider = true;
@@ -271,8 +275,8 @@ void ToolSub::onSliderChanged(float v) {
 
 void ToolSub::refreshWidthLabel() {
     if (!sliderLabel) return;
-    if (selectionMode && mixedWidth) sliderLabel->setText(L"\u2014");
-    else sliderLabel->setText(PropSlider::valueText(currentWidth));
+    if (style.selectionMode && style.mixedWidth) sliderLabel->setText(L"\u2014");
+    else sliderLabel->setText(PropSlider::valueText(style.currentWidth));
 }
 
 void ToolSub::moveSliderQuietly() {
@@ -282,26 +286,26 @@ void ToolSub::moveSliderQuietly() {
     }
     bool before = suppressSlider;
     suppressSlider = true;
-    slider->setValue(currentWidth);
+    slider->setValue(style.currentWidth);
     suppressSlider = before;
     refreshWidthLabel();
 }
 
 bool ToolSub::stepWidth(int delta) {
-    if (selectionMode && mixedWidth) return true;
-    if (toolId == ToolId::None || delta == 0) return false;
-    bool emoji = toolId == ToolId::Number && numberForm == NumberForm::Emoji;
+    if (style.selectionMode && style.mixedWidth) return true;
+    if (style.toolId == ToolId::None || delta == 0) return false;
+    bool emoji = style.toolId == ToolId::Number && style.numberForm == NumberForm::Emoji;
     float lo = 20, hi = 240;
     if (!emoji) {
-        const WidthRange* r = findWidthRange(toolId);
+        const WidthRange* r = findWidthRange(style.toolId);
         if (!r) return false;
         lo = r->min;
         hi = r->max;
     }
-    float next = std::clamp(currentWidth + float(delta), lo, hi);
-    if (next == currentWidth) return true;
-    currentWidth = next;
-    widthByTool[emoji ? std::wstring(L"numberEmoji") : toolName(toolId)] = next;
+    float next = std::clamp(style.currentWidth + float(delta), lo, hi);
+    if (next == style.currentWidth) return true;
+    style.currentWidth = next;
+    style.widthByTool[emoji ? std::wstring(L"numberEmoji") : toolName(style.toolId)] = next;
     refreshWidthLabel();
     moveSliderQuietly();
     if (host) {
@@ -315,12 +319,14 @@ bool ToolSub::stepWidth(int delta) {
 namespace {
 
 const wchar_t* sliderTipKey(const ToolSub& bar) {
-    ToolId t = bar.toolId;
+    ToolId t = bar.shapeStyle().toolId;
     if (t == ToolId::Arrow) return L"tool.arrowWidth";
-    if (t == ToolId::Pen) return bar.softPen && !bar.fadingInk ? L"tool.softPenWidth" : L"tool.penWidth";
+    if (t == ToolId::Pen)
+        return bar.shapeStyle().softPen && !bar.shapeStyle().fadingInk ? L"tool.softPenWidth" : L"tool.penWidth";
     if (t == ToolId::Text) return L"tool.fontSizeTip";
-    if (t == ToolId::Number) return bar.numberForm == NumberForm::Emoji ? L"tool.emojiSize" : L"tool.numberSize";
-    if (t == ToolId::Mosaic) return bar.mosaicBlur ? L"tool.blurSize" : L"tool.mosaicSize";
+    if (t == ToolId::Number)
+        return bar.shapeStyle().numberForm == NumberForm::Emoji ? L"tool.emojiSize" : L"tool.numberSize";
+    if (t == ToolId::Mosaic) return bar.shapeStyle().mosaicBlur ? L"tool.blurSize" : L"tool.mosaicSize";
     if (t == ToolId::Patina) return L"tool.patinaSize";
     if (t == ToolId::Watermark) return L"tool.wmSize";
     if (t == ToolId::Opacity) return L"pin.opacityTool";
@@ -365,14 +371,14 @@ Button* ToolSub::makeArrowHeadBtn(const wchar_t* glyph, int head, const wchar_t*
     Button* button = addTipGlyphButton(barNode, glyph, tipKey);
     if (!button) return nullptr;
     headButtons.emplace_back(button, head);
-    addCancelableOption([this, head] { return !lineMode && arrowHead == head; },
-                        [this] { arrowHead = readToolDesignInt(L"arrow", L"head", 0); });
+    addCancelableOption([this, head] { return !style.lineMode && style.arrowHead == head; },
+                        [this] { style.arrowHead = readToolDesignInt(L"arrow", L"head", 0); });
     button->clickEvent.add([this, head](Button*) {
-        arrowHead = arrowHead == head ? 0 : head;
-        lineMode = false;
+        style.arrowHead = style.arrowHead == head ? 0 : head;
+        style.lineMode = false;
         if (rememberToolStyle()) {
-            Setting::instance->setFeatureInt(L"lastArrowHead", arrowHead);
-            writeToolLastInt(L"arrow", L"head", arrowHead);
+            Setting::instance->setFeatureInt(L"lastArrowHead", style.arrowHead);
+            writeToolLastInt(L"arrow", L"head", style.arrowHead);
         }
         refreshArrowHeads();
         if (host) host->applyToolSubStyle();
@@ -382,19 +388,19 @@ Button* ToolSub::makeArrowHeadBtn(const wchar_t* glyph, int head, const wchar_t*
 }
 
 void ToolSub::refreshArrowHeads() {
-    for (auto& [button, head] : headButtons) setButtonActive(button, !lineMode && head == arrowHead);
-    setButtonActive(lineModeToggle, lineMode);
+    for (auto& [button, head] : headButtons) setButtonActive(button, !style.lineMode && head == style.arrowHead);
+    setButtonActive(toggles.lineMode, style.lineMode);
 }
 
 Button* ToolSub::makeNumberNoTailBtn() {
     noTailButton = addTipGlyphButton(barNode, L"\uE699", L"tool.numberNoTail");
     if (!noTailButton) return nullptr;
-    setButtonActive(noTailButton, numberNoTail);
-    addCancelableOption([this] { return numberNoTail; }, [this] { numberNoTail = false; });
+    setButtonActive(noTailButton, style.numberNoTail);
+    addCancelableOption([this] { return style.numberNoTail; }, [this] { style.numberNoTail = false; });
     noTailButton->clickEvent.add([this](Button* b) {
-        if (numberForm == NumberForm::Emoji) return;
-        numberNoTail = !numberNoTail;
-        setButtonActive(b, numberNoTail);
+        if (style.numberForm == NumberForm::Emoji) return;
+        style.numberNoTail = !style.numberNoTail;
+        setButtonActive(b, style.numberNoTail);
         if (host) host->applyToolSubStyle();
     });
     refreshNumberStyles();
@@ -402,10 +408,10 @@ Button* ToolSub::makeNumberNoTailBtn() {
 }
 
 void ToolSub::refreshNumberStyles() {
-    for (auto& [button, form] : numberStyleButtons) setButtonActive(button, form == numberForm);
+    for (auto& [button, form] : numberStyleButtons) setButtonActive(button, form == style.numberForm);
     if (noTailButton) {
-        if (numberForm == NumberForm::Emoji) dimButton(noTailButton);
-        else setButtonActive(noTailButton, numberNoTail);
+        if (style.numberForm == NumberForm::Emoji) dimButton(noTailButton);
+        else setButtonActive(noTailButton, style.numberNoTail);
     }
     if (emojiPickButton) {
         bool open = nestedPanel && nestedPanel->shown && nestedPanel->mode == ToolNestedPanel::EmojiGrid;
@@ -414,7 +420,7 @@ void ToolSub::refreshNumberStyles() {
 }
 
 void ToolSub::refreshEmojiPickButton() {
-    if (emojiPickButton) emojiPickButton->label->setText(numberEmoji.empty() ? L"\U0001F92A" : numberEmoji);
+    if (emojiPickButton) emojiPickButton->label->setText(style.numberEmoji.empty() ? L"\U0001F92A" : style.numberEmoji);
 }
 
 // ---- number input
@@ -431,18 +437,19 @@ std::wstring numberLetters(int n) {
 
 std::wstring ToolSub::numberInputText() {
     if (numberLabelOverride) return overrideLabel;
-    if (!numberLabel.empty()) return numberLabel;
-    int n = nextNumber;
+    if (!style.numberLabel.empty()) return style.numberLabel;
+    int n = style.nextNumber;
     if (n < 1) {
         int highest = 0;
         if (host && host->shapeStore)
             for (auto& entry : host->shapeStore->entries) {
                 auto* number = dynamic_cast<ShapeNumber*>(entry.get());
-                if (number && !number->undone && number->form == numberForm) highest = std::max(highest, number->value);
+                if (number && !number->undone && number->form == style.numberForm)
+                    highest = std::max(highest, number->value);
             }
         n = highest + 1;
     }
-    return numberForm == NumberForm::Letters ? numberLetters(n) : std::to_wstring(n);
+    return style.numberForm == NumberForm::Letters ? numberLetters(n) : std::to_wstring(n);
 }
 
 float ToolSub::numberTextWidth(const std::wstring& text) {
@@ -473,7 +480,7 @@ void ToolSub::showNumberLabel(const std::wstring& label) {
     ignoreNumberInputChange = false;
     float w = numberTextWidth(label);
     numberInput->setWidth(w);
-    extraWidth = w + 8;
+    rowLayout.extraWidth = w + 8;
     resizeRow();
     if (host) host->layoutToolWindows();
 }
@@ -539,7 +546,7 @@ void styleTextBox(TextBox* box) {
 // ---- mixed looks
 
 void ToolSub::refreshMixedMarks() {
-    bool widthMixed = selectionMode && mixedWidth;
+    bool widthMixed = style.selectionMode && style.mixedWidth;
     if (slider) {
         if (widthMixed) {
             slider->setTrackColor(Color::fromRgba(0xE5E5E5FF));
@@ -557,24 +564,24 @@ void ToolSub::refreshMixedMarks() {
         sliderLabel->setTextColor(widthMixed ? toolbarColors.dimmedText : toolbarColors.text);
         if (widthMixed) sliderLabel->setText(L"\u2014");
     }
-    if (!selectionMode) return;
-    dimButtonIf(dashToggle, mixedDash);
-    dimButtonIf(arrowDashToggle, mixedDash);
-    dimButtonIf(roundCapToggle, mixedRoundCap);
-    dimButtonIf(fillToggle, mixedFill);
-    dimButtonIf(boldToggle, mixedBold);
-    dimButtonIf(italicToggle, mixedItalic);
-    dimButtonIf(strokeToggle, mixedStroke);
-    dimButtonIf(cornerToggle, mixedCorner);
-    dimButtonIf(polygonBtn, mixedSidesOrPoints);
-    dimButtonIf(starBtn, mixedSidesOrPoints);
-    dimButtonIf(mosaicFormToggle, mixedMosaicForm);
-    dimButtonIf(highlightBorderToggle, mixedHighlightBorder);
-    dimButtonIf(highlightEllipseToggle, mixedHighlightEllipse);
-    if (mixedNumberForm)
+    if (!style.selectionMode) return;
+    dimButtonIf(toggles.dash, style.mixedDash);
+    dimButtonIf(toggles.arrowDash, style.mixedDash);
+    dimButtonIf(toggles.roundCap, style.mixedRoundCap);
+    dimButtonIf(toggles.fill, style.mixedFill);
+    dimButtonIf(toggles.bold, style.mixedBold);
+    dimButtonIf(toggles.italic, style.mixedItalic);
+    dimButtonIf(toggles.stroke, style.mixedStroke);
+    dimButtonIf(toggles.corner, style.mixedCorner);
+    dimButtonIf(popupButtons.polygon, style.mixedSidesOrPoints);
+    dimButtonIf(popupButtons.star, style.mixedSidesOrPoints);
+    dimButtonIf(toggles.mosaicForm, style.mixedMosaicForm);
+    dimButtonIf(toggles.highlightBorder, style.mixedHighlightBorder);
+    dimButtonIf(toggles.highlightEllipse, style.mixedHighlightEllipse);
+    if (style.mixedNumberForm)
         for (auto& [button, form] : numberStyleButtons) dimButton(button);
-    dimButtonIf(noTailButton, mixedNoTail);
-    if (mixedColor) {
+    dimButtonIf(noTailButton, style.mixedNoTail);
+    if (style.mixedColor) {
         if (colorTrigger.swatch) {
             colorTrigger.swatch->setBackground(Color::fromRgba(0x9A9A9AFF));
             colorTrigger.swatch->setBorder(1, Color::fromRgba(0xC0C0C0FF));

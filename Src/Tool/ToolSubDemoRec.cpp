@@ -25,7 +25,7 @@ void setGlyphColor(Button* button, Color c) {
 }  // namespace
 
 void ToolSub::showDemoRecTools() {
-    if (toolId == ToolId::DemoRec && rowActive) {
+    if (style.toolId == ToolId::DemoRec && rowActive) {
         refreshDemoRecTools();
         return;
     }
@@ -33,8 +33,8 @@ void ToolSub::showDemoRecTools() {
     sizeRow(7, false, 62 - (ToolbarMetrics::smallSize / 2 + 136));
     if (host && host->toolCap) host->toolCap->anchorItem = L"extra";
 
-    recordBtn = addTipGlyphButton(barNode, L"\uE646", L"video.recordToggle");
-    if (recordBtn) recordBtn->clickEvent.add([this](Button*) {
+    recRow.recordBtn = addTipGlyphButton(barNode, L"\uE646", L"video.recordToggle");
+    if (recRow.recordBtn) recRow.recordBtn->clickEvent.add([this](Button*) {
         if (CaptureSurface* cap = captureHost()) cap->toggleDemoRecording();
     });
 
@@ -45,10 +45,10 @@ void ToolSub::showDemoRecTools() {
         cell->setFlexShrink(0);
         cell->setAlignItems(Flex::AlignCenter);
         cell->setJustifyContent(Flex::JustifyCenter);
-        recTimeLabel = cell->add<Label>();
-        recTimeLabel->setFontSize(14);
-        recTimeLabel->setTextColor(toolbarColors.text);
-        recTimeLabel->setText(L"00:00");
+        recRow.timeLabel = cell->add<Label>();
+        recRow.timeLabel->setFontSize(14);
+        recRow.timeLabel->setTextColor(toolbarColors.text);
+        recRow.timeLabel->setText(L"00:00");
     }
 
     // The option toggles act only before a recording; the sound sources not for an animated image either.
@@ -63,24 +63,24 @@ void ToolSub::showDemoRecTools() {
         });
         return b;
     };
-    recSystemAudioBtn = toggle(L"\uE644", L"video.recordSystem", &DemoCanvasState::demoRecordSystemAudio, true);
-    recMicBtn = toggle(L"\uE63B", L"video.recordMic", &DemoCanvasState::demoRecordMic, true);
-    recGifBtn = toggle(L"\uE688", L"video.outputGif", &DemoCanvasState::demoRecordGif, false);
+    recRow.systemAudioBtn = toggle(L"\uE644", L"video.recordSystem", &DemoCanvasState::demoRecordSystemAudio, true);
+    recRow.micBtn = toggle(L"\uE63B", L"video.recordMic", &DemoCanvasState::demoRecordMic, true);
+    recRow.gifBtn = toggle(L"\uE688", L"video.outputGif", &DemoCanvasState::demoRecordGif, false);
 
-    recSaveBtn = addTipGlyphButton(barNode, L"\uE635", L"video.saveAs");
-    if (recSaveBtn) recSaveBtn->clickEvent.add([this](Button*) {
+    recRow.saveBtn = addTipGlyphButton(barNode, L"\uE635", L"video.saveAs");
+    if (recRow.saveBtn) recRow.saveBtn->clickEvent.add([this](Button*) {
         if (CaptureSurface* cap = captureHost()) cap->saveDemoRecordingAs();
     });
-    recCancelBtn = addTipGlyphButton(barNode, L"\uE624", L"video.cancelRecord");
-    if (recCancelBtn) recCancelBtn->clickEvent.add([this](Button*) {
+    recRow.cancelBtn = addTipGlyphButton(barNode, L"\uE624", L"video.cancelRecord");
+    if (recRow.cancelBtn) recRow.cancelBtn->clickEvent.add([this](Button*) {
         CaptureSurface* cap = captureHost();
         DemoCanvasState* demo = cap ? cap->demoCanvasState() : nullptr;
         if (!demo || !demo->demoRecording) return;
         cap->stopDemoRecording(true);
         cap->closeDemoRecTools();
     });
-    recFinishBtn = addTipGlyphButton(barNode, L"\uE616", L"video.doneRecord");
-    if (recFinishBtn) recFinishBtn->clickEvent.add([this](Button*) {
+    recRow.finishBtn = addTipGlyphButton(barNode, L"\uE616", L"video.doneRecord");
+    if (recRow.finishBtn) recRow.finishBtn->clickEvent.add([this](Button*) {
         CaptureSurface* cap = captureHost();
         DemoCanvasState* demo = cap ? cap->demoCanvasState() : nullptr;
         if (!demo || !demo->demoRecording) return;
@@ -93,34 +93,34 @@ void ToolSub::showDemoRecTools() {
         }
         cap->exitDemoCanvas();
     });
-    setGlyphColor(recCancelBtn, kRed);
-    setGlyphColor(recFinishBtn, kGreen);
+    setGlyphColor(recRow.cancelBtn, kRed);
+    setGlyphColor(recRow.finishBtn, kGreen);
     refreshDemoRecTools();
 }
 
 void ToolSub::refreshDemoRecTools() {
     CaptureSurface* cap = captureHost();
     DemoCanvasState* demo = cap ? cap->demoCanvasState() : nullptr;
-    if (!demo || !rowActive || toolId != ToolId::DemoRec || !recordBtn) return;
+    if (!demo || !rowActive || style.toolId != ToolId::DemoRec || !recRow.recordBtn) return;
     bool recording = demo->demoRecording, running = recording && !demo->demoRecordingPaused;
-    recordBtn->label->setText(running ? L"\uE645" : L"\uE646");
-    setButtonActive(recordBtn, running);
+    recRow.recordBtn->label->setText(running ? L"\uE645" : L"\uE646");
+    setButtonActive(recRow.recordBtn, running);
     int s = recording ? demo->demoRecordSeconds : 0;
-    if (recTimeLabel) recTimeLabel->setText(formatWide(L"%02d:%02d", s / 60, s % 60));
-    setButtonActive(recSystemAudioBtn, demo->demoRecordSystemAudio);
-    setButtonActive(recMicBtn, demo->demoRecordMic);
-    dimButtonIf(recSystemAudioBtn, recording || demo->demoRecordGif);
-    dimButtonIf(recMicBtn, recording || demo->demoRecordGif);
-    setButtonActive(recGifBtn, demo->demoRecordGif);
-    dimButtonIf(recGifBtn, recording);
+    if (recRow.timeLabel) recRow.timeLabel->setText(formatWide(L"%02d:%02d", s / 60, s % 60));
+    setButtonActive(recRow.systemAudioBtn, demo->demoRecordSystemAudio);
+    setButtonActive(recRow.micBtn, demo->demoRecordMic);
+    dimButtonIf(recRow.systemAudioBtn, recording || demo->demoRecordGif);
+    dimButtonIf(recRow.micBtn, recording || demo->demoRecordGif);
+    setButtonActive(recRow.gifBtn, demo->demoRecordGif);
+    dimButtonIf(recRow.gifBtn, recording);
     if (recording) {
-        for (Button* b : {recSaveBtn, recCancelBtn, recFinishBtn}) setButtonActive(b, false);
-        setGlyphColor(recSaveBtn, toolbarColors.text);
-        setGlyphColor(recCancelBtn, kRed);
-        setGlyphColor(recFinishBtn, kGreen);
+        for (Button* b : {recRow.saveBtn, recRow.cancelBtn, recRow.finishBtn}) setButtonActive(b, false);
+        setGlyphColor(recRow.saveBtn, toolbarColors.text);
+        setGlyphColor(recRow.cancelBtn, kRed);
+        setGlyphColor(recRow.finishBtn, kGreen);
     } else {
-        dimButton(recSaveBtn);
-        dimButton(recCancelBtn);
-        dimButton(recFinishBtn);
+        dimButton(recRow.saveBtn);
+        dimButton(recRow.cancelBtn);
+        dimButton(recRow.finishBtn);
     }
 }

@@ -35,52 +35,53 @@ D2D1_RECT_F fitInto(ID2D1Bitmap* bitmap, const D2D1_RECT_F& r) {
 }  // namespace
 
 void ToolSub::layoutSnapshotGrid() {
-    if (!rowActive || toolId != ToolId::DemoSnapshot || !gridScroller || !gridHost || gridLayoutRunning) return;
+    if (!rowActive || style.toolId != ToolId::DemoSnapshot || !grid.scroller || !grid.host || grid.layoutRunning)
+        return;
     CaptureSurface* cap = captureHost();
     DemoCanvasState* demo = cap ? cap->demoCanvasState() : nullptr;
     if (!demo) return;
-    gridLayoutRunning = true;
+    grid.layoutRunning = true;
     if (tip) tip->hide();
     int count = int(demo->snapshots.size());
-    if (count > gridCount) gridScrollToEnd = true;
-    gridCount = count;
+    if (count > grid.count) grid.scrollToEnd = true;
+    grid.count = count;
     int c = std::min(count, kColumns);
     float gridWidth = count == 0 ? 0 : (c - 1) * kGap + c * kCellW;
     int rows = (count + kColumns - 1) / kColumns;
     int v = std::min(rows, kVisibleRows);
     float visibleHeight = rows == 0 ? 0 : (v - 1) * kGap + v * kCellH;
     float rowWidth = std::max(gridWidth, 3 * (ToolbarMetrics::smallSize + ToolbarMetrics::iconSize));
-    gridHost->setWidth(rowWidth);
+    grid.host->setWidth(rowWidth);
     if (count == 0) {
-        for (Label* badge : gridBadges) badge->hide();
-        if (gridContent) gridContent->hide();
-        gridScroller->hide();
-        extraHeight = 0;
+        for (Label* badge : grid.badges) badge->hide();
+        if (grid.content) grid.content->hide();
+        grid.scroller->hide();
+        rowLayout.extraHeight = 0;
     } else {
-        gridScroller->show();
-        gridScroller->setSize(rowWidth, visibleHeight);
+        grid.scroller->show();
+        grid.scroller->setSize(rowWidth, visibleHeight);
         float fullHeight = (rows - 1) * kGap + rows * kCellH;
-        if (!gridContent) {
-            gridContent = gridScroller->content->add<Canvas>();
-            gridContent->setPositionType(Flex::Absolute);
-            gridContent->setPosition(Flex::EdgeLeft, 0);
-            gridContent->setPosition(Flex::EdgeTop, 0);
+        if (!grid.content) {
+            grid.content = grid.scroller->content->add<Canvas>();
+            grid.content->setPositionType(Flex::Absolute);
+            grid.content->setPosition(Flex::EdgeLeft, 0);
+            grid.content->setPosition(Flex::EdgeTop, 0);
         }
-        gridContent->show();
-        gridContent->setSize(rowWidth, fullHeight);
-        gridScroller->content->setHeight(fullHeight);
-        while (int(gridBadges.size()) < count) {
-            Label* badge = gridContent->add<Label>();
+        grid.content->show();
+        grid.content->setSize(rowWidth, fullHeight);
+        grid.scroller->content->setHeight(fullHeight);
+        while (int(grid.badges.size()) < count) {
+            Label* badge = grid.content->add<Label>();
             badge->setFontSize(9);
             badge->setTextColor(Color::opaque(0xFFFFFF));
             badge->setSize(18, 13);
             badge->setAlignItems(Flex::AlignCenter);
             badge->setJustifyContent(Flex::JustifyCenter);
             badge->setPositionType(Flex::Absolute);
-            gridBadges.push_back(badge);
+            grid.badges.push_back(badge);
         }
-        for (int i = 0; i < int(gridBadges.size()); ++i) {
-            Label* badge = gridBadges[i];
+        for (int i = 0; i < int(grid.badges.size()); ++i) {
+            Label* badge = grid.badges[i];
             if (i >= count) {
                 badge->hide();
                 continue;
@@ -90,7 +91,7 @@ void ToolSub::layoutSnapshotGrid() {
             badge->setPosition(Flex::EdgeTop, (i / kColumns) * (kCellH + kGap) + 3);
             badge->show();
         }
-        extraHeight = visibleHeight + 12;
+        rowLayout.extraHeight = visibleHeight + 12;
     }
     setSize(rowWidth + 2 * ToolbarMetrics::sidePadding, rowHeight() / (scale > 0 ? scale : 1));
     auto enable = [this](Button* button, bool on) {
@@ -99,19 +100,19 @@ void ToolSub::layoutSnapshotGrid() {
         button->setTextColor(c);
         button->setHoverTextColor(on ? Color::opaque(0x34C759) : toolbarColors.dimmedText);
     };
-    enable(snapshotDeleteBtn, demo->snapshotIndex >= 0);
-    enable(snapshotSaveBtn, count > 0);
+    enable(grid.deleteBtn, demo->snapshotIndex >= 0);
+    enable(grid.saveBtn, count > 0);
     if (visible) placeNearAnchor(screenBounds());
     requestLayout();
     render();
-    gridLayoutRunning = false;
+    grid.layoutRunning = false;
 }
 
 void ToolSub::paintSnapshotGrid() {
     CaptureSurface* cap = captureHost();
     DemoCanvasState* demo = cap ? cap->demoCanvasState() : nullptr;
-    if (!demo || !gridContent || !gridContent->visual->isVisible()) return;
-    ID2D1DeviceContext* dc = gridContent->beginDraw();
+    if (!demo || !grid.content || !grid.content->visual->isVisible()) return;
+    ID2D1DeviceContext* dc = grid.content->beginDraw();
     if (!dc) return;
     float s = scale > 0 ? scale : 1;
     dc->Clear(D2D1::ColorF(0, 0, 0, 0));
@@ -142,33 +143,33 @@ void ToolSub::paintSnapshotGrid() {
             dc->DrawRoundedRectangle(D2D1::RoundedRect(frame, radius, radius), green.Get(), stroke);
         }
     }
-    if (snapshotDragging && dropIndex >= 0 && count > 0) {
+    if (grid.dragging && grid.dropIndex >= 0 && count > 0) {
         float barLeft;
-        if (dropIndex < count) barLeft = fl((dropIndex % kColumns) * (kCellW + kGap) * s) - fl(6 * s);
+        if (grid.dropIndex < count) barLeft = fl((grid.dropIndex % kColumns) * (kCellW + kGap) * s) - fl(6 * s);
         else barLeft = fl(((count - 1) % kColumns) * (kCellW + kGap) * s) + cw + fl(3 * s);
-        int row = (std::min(dropIndex, count - 1)) / kColumns;
+        int row = (std::min(grid.dropIndex, count - 1)) / kColumns;
         float top = fl(row * (kCellH + kGap) * s);
         barLeft = std::max(barLeft, 1.0f);
         dc->FillRectangle(D2D1::RectF(barLeft, top, barLeft + fl(2 * s), top + ch), green.Get());
     }
-    gridContent->endDraw();
+    grid.content->endDraw();
 }
 
 void ToolSub::paintSnapshotGhost() {
     CaptureSurface* cap = captureHost();
     DemoCanvasState* demo = cap ? cap->demoCanvasState() : nullptr;
-    if (!demo || !ghostCanvas || !ghostCanvas->visual->isVisible()) return;
-    if (pressedSnapshot < 0 || pressedSnapshot >= int(demo->snapshots.size())) return;
-    ID2D1DeviceContext* dc = ghostCanvas->beginDraw();
+    if (!demo || !grid.ghost || !grid.ghost->visual->isVisible()) return;
+    if (grid.pressedIndex < 0 || grid.pressedIndex >= int(demo->snapshots.size())) return;
+    ID2D1DeviceContext* dc = grid.ghost->beginDraw();
     if (!dc) return;
     float s = scale > 0 ? scale : 1, r = fl(5 * s);
-    D2D1_RECT_F cell = D2D1::RectF(0, 0, ghostCanvas->width, ghostCanvas->height);
+    D2D1_RECT_F cell = D2D1::RectF(0, 0, grid.ghost->width, grid.ghost->height);
     dc->Clear(D2D1::ColorF(0, 0, 0, 0));
     Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> shade, green;
     dc->CreateSolidColorBrush(D2D1::ColorF(0, 0, 0, 0.35f), &shade);
     dc->CreateSolidColorBrush(D2D1::ColorF(0.204f, 0.78f, 0.349f, 1), &green);
     dc->FillRoundedRectangle(D2D1::RoundedRect(cell, r, r), shade.Get());
-    if (ID2D1Bitmap* bitmap = cap->snapshotBitmap(pressedSnapshot)) {
+    if (ID2D1Bitmap* bitmap = cap->snapshotBitmap(grid.pressedIndex)) {
         dc->PushAxisAlignedClip(cell, D2D1_ANTIALIAS_MODE_ALIASED);
         dc->DrawBitmap(bitmap, fitInto(bitmap, cell), 1, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
         dc->PopAxisAlignedClip();
@@ -176,15 +177,15 @@ void ToolSub::paintSnapshotGhost() {
     float w = fl(s), half = w / 2;
     D2D1_RECT_F frame = D2D1::RectF(cell.left + half, cell.top + half, cell.right - half, cell.bottom - half);
     dc->DrawRoundedRectangle(D2D1::RoundedRect(frame, r, r), green.Get(), w);
-    ghostCanvas->endDraw();
+    grid.ghost->endDraw();
 }
 
 int ToolSub::snapshotIndexAt(POINT p) {
     CaptureSurface* cap = captureHost();
     DemoCanvasState* demo = cap ? cap->demoCanvasState() : nullptr;
-    if (!demo || !gridScroller || !gridContent || !gridScroller->hitTest(p)) return -1;
+    if (!demo || !grid.scroller || !grid.content || !grid.scroller->hitTest(p)) return -1;
     float s = scale > 0 ? scale : 1;
-    float dx = p.x - gridScroller->left, dy = p.y - gridScroller->top + gridScroller->scrollOffset;
+    float dx = p.x - grid.scroller->left, dy = p.y - grid.scroller->top + grid.scroller->scrollOffset;
     if (dx < 0 || dy < 0) return -1;
     float cw = fl(kCellW * s), ch = fl(kCellH * s), g = fl(kGap * s);
     int column = int(std::floor(dx / (g + cw))), row = int(std::floor(dy / (g + ch)));
@@ -195,57 +196,57 @@ int ToolSub::snapshotIndexAt(POINT p) {
 }
 
 void ToolSub::onSnapshotDown(POINT p, bool right) {
-    if (right || !rowActive || toolId != ToolId::DemoSnapshot) return;
+    if (right || !rowActive || style.toolId != ToolId::DemoSnapshot) return;
     int index = snapshotIndexAt(p);
     if (index < 0) return;
     if (tip) tip->hide();
-    pressedSnapshot = index;
-    snapshotPressed = true;
-    snapshotDragging = false;
-    dropIndex = -1;
-    snapshotPressPoint = p;
+    grid.pressedIndex = index;
+    grid.pressed = true;
+    grid.dragging = false;
+    grid.dropIndex = -1;
+    grid.pressPoint = p;
     if (hwnd) SetCapture(hwnd);
 }
 
 void ToolSub::onSnapshotMove(POINT p) {
     CaptureSurface* cap = captureHost();
     DemoCanvasState* demo = cap ? cap->demoCanvasState() : nullptr;
-    if (!snapshotPressed || !demo || !gridScroller || p.x == kFarAway.x) return;
+    if (!grid.pressed || !demo || !grid.scroller || p.x == kFarAway.x) return;
     float s = scale > 0 ? scale : 1;
-    if (!snapshotDragging) {
-        LONG moved = std::max(std::abs(p.x - snapshotPressPoint.x), std::abs(p.y - snapshotPressPoint.y));
+    if (!grid.dragging) {
+        LONG moved = std::max(std::abs(p.x - grid.pressPoint.x), std::abs(p.y - grid.pressPoint.y));
         if (moved < LONG(fl(4 * s))) return;
-        snapshotDragging = true;
-        if (ghostCanvas) ghostCanvas->show();
+        grid.dragging = true;
+        if (grid.ghost) grid.ghost->show();
     }
-    if (p.y - gridScroller->top < fl(8 * s)) gridScroller->scrollTo(gridScroller->scrollOffset - fl(kCellH * s));
-    else if (gridScroller->top + gridScroller->height - p.y < fl(8 * s))
-        gridScroller->scrollTo(gridScroller->scrollOffset + fl(kCellH * s));
+    if (p.y - grid.scroller->top < fl(8 * s)) grid.scroller->scrollTo(grid.scroller->scrollOffset - fl(kCellH * s));
+    else if (grid.scroller->top + grid.scroller->height - p.y < fl(8 * s))
+        grid.scroller->scrollTo(grid.scroller->scrollOffset + fl(kCellH * s));
     int count = int(demo->snapshots.size());
     int rows = std::max(1, (count + kColumns - 1) / kColumns);
-    int row = std::clamp(int(std::floor((p.y - gridScroller->top + gridScroller->scrollOffset) / s / (kCellH + kGap))),
-                         0, rows - 1);
+    int row = std::clamp(
+        int(std::floor((p.y - grid.scroller->top + grid.scroller->scrollOffset) / s / (kCellH + kGap))), 0, rows - 1);
     int end = std::min(kColumns * row + kColumns, count);
-    dropIndex = end;
+    grid.dropIndex = end;
     for (int i = kColumns * row; i < end; ++i)
-        if ((i % kColumns) * (kCellW + kGap) + 30 > (p.x - gridScroller->left) / s) {
-            dropIndex = i;
+        if ((i % kColumns) * (kCellW + kGap) + 30 > (p.x - grid.scroller->left) / s) {
+            grid.dropIndex = i;
             break;
         }
-    if (ghostCanvas) {
-        ghostCanvas->setPosition(Flex::EdgeLeft, (p.x - fl(kCellW * s) / 2) / s);
-        ghostCanvas->setPosition(Flex::EdgeTop, (p.y - fl(kCellH * s) / 2) / s);
+    if (grid.ghost) {
+        grid.ghost->setPosition(Flex::EdgeLeft, (p.x - fl(kCellW * s) / 2) / s);
+        grid.ghost->setPosition(Flex::EdgeTop, (p.y - fl(kCellH * s) / 2) / s);
     }
     requestLayout();
 }
 
 void ToolSub::onSnapshotUp(POINT p, bool right) {
-    if (!snapshotPressed) return;
-    bool dragged = snapshotDragging;
-    int pressed = pressedSnapshot, drop = dropIndex;
-    snapshotPressed = snapshotDragging = false;
-    pressedSnapshot = dropIndex = -1;
-    if (ghostCanvas) ghostCanvas->hide();
+    if (!grid.pressed) return;
+    bool dragged = grid.dragging;
+    int pressed = grid.pressedIndex, drop = grid.dropIndex;
+    grid.pressed = grid.dragging = false;
+    grid.pressedIndex = grid.dropIndex = -1;
+    if (grid.ghost) grid.ghost->hide();
     if (hwnd && GetCapture() == hwnd) ReleaseCapture();
     CaptureSurface* cap = captureHost();
     DemoCanvasState* demo = cap ? cap->demoCanvasState() : nullptr;
@@ -310,23 +311,23 @@ void ToolSub::refreshBoardTools() {
     if (!demo) return;
     int m = demo->boardMode;
     bool pages = m == 2 || m == 3;
-    setButtonActive(boardPickBtn, pages);
-    if (boardOpacityBtn) {
+    setButtonActive(boardRow.pickBtn, pages);
+    if (boardRow.opacityBtn) {
         if (pages) {
-            boardOpacityBtn->setTextColor(toolbarColors.dimmedText);
-            boardOpacityBtn->setHoverTextColor(toolbarColors.dimmedText);
+            boardRow.opacityBtn->setTextColor(toolbarColors.dimmedText);
+            boardRow.opacityBtn->setHoverTextColor(toolbarColors.dimmedText);
             if (nestedPanel && nestedPanel->shown && nestedPanel->mode == ToolNestedPanel::BoardOpacity)
                 closeNestedPopup();
         } else {
-            setButtonActive(boardOpacityBtn, demo->boardOpacity < 100);
+            setButtonActive(boardRow.opacityBtn, demo->boardOpacity < 100);
         }
     }
-    if (boardAdjustBtn) {
+    if (boardRow.adjustBtn) {
         if (m == 3) {
-            boardAdjustBtn->setTextColor(toolbarColors.dimmedText);
-            boardAdjustBtn->setHoverTextColor(toolbarColors.dimmedText);
+            boardRow.adjustBtn->setTextColor(toolbarColors.dimmedText);
+            boardRow.adjustBtn->setHoverTextColor(toolbarColors.dimmedText);
         } else {
-            setButtonActive(boardAdjustBtn, demo->boardFrameEdit);
+            setButtonActive(boardRow.adjustBtn, demo->boardFrameEdit);
         }
     }
     int position = -1;
@@ -335,9 +336,9 @@ void ToolSub::refreshBoardTools() {
         for (int i = 0; i < 6; ++i)
             if (demo->boardColor == kBoardPresets[i]) position = i;
     }
-    for (int i = 0; i < int(boardSwatches.size()); ++i) {
-        if (!boardSwatches[i]) continue;
-        if (i == position) boardSwatches[i]->setBorder(1, Color::opaque(0x34C759));
-        else boardSwatches[i]->setBorder(0, Color{});
+    for (int i = 0; i < int(boardRow.swatches.size()); ++i) {
+        if (!boardRow.swatches[i]) continue;
+        if (i == position) boardRow.swatches[i]->setBorder(1, Color::opaque(0x34C759));
+        else boardRow.swatches[i]->setBorder(0, Color{});
     }
 }

@@ -22,20 +22,20 @@ const wchar_t* const kDefaultEmoji = L"\U0001F92A";
 }  // namespace
 
 void ToolSub::buildNumberInput() {
-    bool fresh = toolId != ToolId::Number || !rowActive;
+    bool fresh = style.toolId != ToolId::Number || !rowActive;
     beginRow(ToolId::Number);
     int stored = readToolLastInt(L"number", L"form", -1);
-    if (fresh) numberForm = stored >= 0 && stored <= 2 ? NumberForm(stored) : NumberForm::Digits;
-    if (numberEmoji.empty()) numberEmoji = kDefaultEmoji;
-    bool emoji = numberForm == NumberForm::Emoji;
+    if (fresh) style.numberForm = stored >= 0 && stored <= 2 ? NumberForm(stored) : NumberForm::Digits;
+    if (style.numberEmoji.empty()) style.numberEmoji = kDefaultEmoji;
+    bool emoji = style.numberForm == NumberForm::Emoji;
     if (emoji) {
-        widthKey = L"emojiSize";
-        widthMin = 20;
-        widthMax = 240;
-        auto it = widthByTool.find(L"numberEmoji");
-        currentWidth = std::clamp(it != widthByTool.end() ? it->second : 40.0f, 20.0f, 240.0f);
+        style.widthKey = L"emojiSize";
+        style.widthMin = 20;
+        style.widthMax = 240;
+        auto it = style.widthByTool.find(L"numberEmoji");
+        style.currentWidth = std::clamp(it != style.widthByTool.end() ? it->second : 40.0f, 20.0f, 240.0f);
         float saved = 0;
-        if (readSavedWidth(L"number", L"emojiSize", L"radius", 20, 240, &saved)) currentWidth = saved;
+        if (readSavedWidth(L"number", L"emojiSize", L"radius", 20, 240, &saved)) style.currentWidth = saved;
         sizeRow(4, false, 0);
     } else {
         loadToolWidth(ToolId::Number);
@@ -53,12 +53,13 @@ void ToolSub::buildNumberInput() {
         const NumberForm id = NumberForm(form.id);
         numberStyleButtons.emplace_back(b, id);
         b->clickEvent.add([this, id](Button*) {
-            numberForm = numberForm == id ? numberBaseForm : id;
-            writeToolLastInt(L"number", L"form", int(numberForm));
+            style.numberForm = style.numberForm == id ? numberBaseForm : id;
+            writeToolLastInt(L"number", L"form", int(style.numberForm));
             buildNumberInput();
             if (host) host->applyToolSubStyle();
         });
-        addCancelableOption([this, id] { return numberForm == id; }, [this] { numberForm = numberBaseForm; });
+        addCancelableOption([this, id] { return style.numberForm == id; },
+                            [this] { style.numberForm = numberBaseForm; });
     }
 
     if (emoji) {
@@ -114,7 +115,7 @@ void ToolSub::applyNumberInputEdited() {
             overrideLabel = number->labelText();
             float w = numberTextWidth(overrideLabel);
             numberInput->setWidth(w);
-            extraWidth = w + 8;
+            rowLayout.extraWidth = w + 8;
             // The row is re-sized later, once the input's own event is over; bar and host may be gone by then.
             std::weak_ptr<bool> barAlive = aliveToken();
             std::weak_ptr<int> hostAlive = host->lifeToken;
@@ -135,21 +136,21 @@ void ToolSub::applyNumberInputEdited() {
     bool letter = text.size() == 1 && ((text[0] >= L'A' && text[0] <= L'Z') || (text[0] >= L'a' && text[0] <= L'z'));
     if (digits) {
         long long value = text.size() > 9 ? 9999 : std::stoll(text);
-        nextNumber = int(std::clamp(value, 1LL, 9999LL));
-        numberLabel.clear();
-    } else if (letter && numberForm == NumberForm::Letters) {
-        nextNumber = int(std::towupper(text[0]) - L'A') + 1;
-        numberLabel.clear();
+        style.nextNumber = int(std::clamp(value, 1LL, 9999LL));
+        style.numberLabel.clear();
+    } else if (letter && style.numberForm == NumberForm::Letters) {
+        style.nextNumber = int(std::towupper(text[0]) - L'A') + 1;
+        style.numberLabel.clear();
     } else if (!text.empty()) {
-        nextNumber = 0;
-        numberLabel = text;
+        style.nextNumber = 0;
+        style.numberLabel = text;
     } else {
-        nextNumber = 0;
-        numberLabel.clear();
+        style.nextNumber = 0;
+        style.numberLabel.clear();
     }
     float w = numberTextWidth(text);
     numberInput->setWidth(w);
-    extraWidth = w + 8;
+    rowLayout.extraWidth = w + 8;
     resizeRow();
     if (host) host->layoutToolWindows();
     numberEditBusy = false;

@@ -21,43 +21,43 @@ bool markerPopupOpen(const ToolSub& bar) {
 
 void ToolSub::preparePenFor(ToolId tool) {
     if (tool == ToolId::Laser) {
-        fadingInk = true;
-        softPen = false;
-        penDash = false;
+        style.fadingInk = true;
+        style.softPen = false;
+        style.penDash = false;
     } else if (tool == ToolId::Pen) {
-        fadingInk = false;
+        style.fadingInk = false;
     }
 }
 
 Slider* ToolSub::showPenTools() {
     beginRow(ToolId::Pen);
     int base = 0;
-    if (!fadingInk) {
+    if (!style.fadingInk) {
         int designed = readToolDesignInt(L"pen", L"form", -1);
         if (designed == 3) {
-            marker = true;
-            penDash = softPen = false;
+            style.marker = true;
+            style.penDash = style.softPen = false;
             base = 3;
         } else if (designed == 0 || designed == 1) {
             base = designed;
         }
-        if (!marker) {
+        if (!style.marker) {
             if (designed == 0) {
-                penDash = softPen = false;
+                style.penDash = style.softPen = false;
             } else if (designed == 1) {
-                softPen = true;
-                penDash = false;
+                style.softPen = true;
+                style.penDash = false;
             } else if (designed == 2) {
-                penDash = true;
-                softPen = false;
+                style.penDash = true;
+                style.softPen = false;
             }
         }
     }
-    if (softPen && penDash) penDash = false;
-    if (fadingInk && (softPen || penDash)) softPen = penDash = false;
-    sizeRow(fadingInk ? 0 : base == 3 ? 4 : 3, true, 0);
+    if (style.softPen && style.penDash) style.penDash = false;
+    if (style.fadingInk && (style.softPen || style.penDash)) style.softPen = style.penDash = false;
+    sizeRow(style.fadingInk ? 0 : base == 3 ? 4 : 3, true, 0);
 
-    if (!fadingInk) {
+    if (!style.fadingInk) {
         std::vector<ToolForm> variants = toolVariantsExcept(ToolId::Pen, base);
         if (base == 3)
             if (const ToolDesc* pen = findToolDesc(ToolId::Pen); pen && pen->forms)
@@ -68,67 +68,67 @@ Slider* ToolSub::showPenTools() {
         };
         for (const ToolForm& form : variants) {
             if (form.id == 0) {
-                plainPenToggle = addTipGlyphButton(barNode, L"\uE61A", L"tool.penDefault");
-                if (plainPenToggle) plainPenToggle->clickEvent.add([this, apply](Button*) {
-                    fadingInk = marker = softPen = penDash = false;
-                    setButtonActive(dashToggle, false);
+                toggles.plainPen = addTipGlyphButton(barNode, L"\uE61A", L"tool.penDefault");
+                if (toggles.plainPen) toggles.plainPen->clickEvent.add([this, apply](Button*) {
+                    style.fadingInk = style.marker = style.softPen = style.penDash = false;
+                    setButtonActive(toggles.dash, false);
                     refreshPenForms();
                     refreshPenDash();
                     if (markerPopupOpen(*this)) closeNestedPopup();
                     apply();
                 });
             } else if (form.id == 3) {
-                markerToggle = addTipGlyphButton(barNode, L"\uE685", L"tool.marker");
-                if (markerToggle) markerToggle->clickEvent.add([this, apply](Button*) {
+                toggles.marker = addTipGlyphButton(barNode, L"\uE685", L"tool.marker");
+                if (toggles.marker) toggles.marker->clickEvent.add([this, apply](Button*) {
                     bool popupOpen = markerPopupOpen(*this);
                     bool colorOpen = colorPanel && colorPanel->shown;
-                    if (marker && popupOpen && !colorOpen) {
+                    if (style.marker && popupOpen && !colorOpen) {
                         setMarker(false);
                         refreshPenForms();
                         refreshPenDash();
                     } else {
-                        if (!marker) setMarker(true);
+                        if (!style.marker) setMarker(true);
                         closePopups();
                         refreshPenForms();
                         if (!popupOpen && nestedPanel) {
-                            nestedPanel->openPenOpacity(markerToggle);
+                            nestedPanel->openPenOpacity(toggles.marker);
                             refreshPopupButtons();
                         }
                     }
                     apply();
                 });
-                addCancelableOption([this] { return marker; }, [this] { setMarker(false); });
+                addCancelableOption([this] { return style.marker; }, [this] { setMarker(false); });
             } else if (form.id == 1) {
-                softPenToggle = addTipGlyphButton(barNode, L"\uE64F", L"tool.softPen");
-                if (softPenToggle) softPenToggle->clickEvent.add([this, apply](Button*) {
-                    softPen = !softPen;
-                    if (softPen) {
-                        fadingInk = penDash = false;
-                        setButtonActive(dashToggle, false);
+                toggles.softPen = addTipGlyphButton(barNode, L"\uE64F", L"tool.softPen");
+                if (toggles.softPen) toggles.softPen->clickEvent.add([this, apply](Button*) {
+                    style.softPen = !style.softPen;
+                    if (style.softPen) {
+                        style.fadingInk = style.penDash = false;
+                        setButtonActive(toggles.dash, false);
                         setMarker(false);
                     }
                     refreshPenForms();
                     refreshPenDash();
                     apply();
                 });
-                addCancelableOption([this] { return softPen; }, [this] { softPen = false; });
+                addCancelableOption([this] { return style.softPen; }, [this] { style.softPen = false; });
             }
         }
         refreshPenForms();
-        dashToggle = addTipGlyphButton(barNode, L"\uE60C", L"tool.dash");
-        if (dashToggle) dashToggle->clickEvent.add([this, apply](Button*) {
-            if (marker || softPen) return;
-            penDash = !penDash;
-            if (penDash) {
-                fadingInk = softPen = false;
-                setButtonActive(softPenToggle, false);
+        toggles.dash = addTipGlyphButton(barNode, L"\uE60C", L"tool.dash");
+        if (toggles.dash) toggles.dash->clickEvent.add([this, apply](Button*) {
+            if (style.marker || style.softPen) return;
+            style.penDash = !style.penDash;
+            if (style.penDash) {
+                style.fadingInk = style.softPen = false;
+                setButtonActive(toggles.softPen, false);
                 setMarker(false);
             }
-            setButtonActive(dashToggle, penDash);
+            setButtonActive(toggles.dash, style.penDash);
             refreshPenDash();
             apply();
         });
-        addCancelableOption([this] { return penDash; }, [this] { penDash = false; });
+        addCancelableOption([this] { return style.penDash; }, [this] { style.penDash = false; });
         refreshPenDash();
     }
     initColorTrigger();
@@ -137,19 +137,19 @@ Slider* ToolSub::showPenTools() {
 }
 
 void ToolSub::setMarker(bool on) {
-    if (marker == on) return;
-    marker = on;
-    setButtonActive(markerToggle, on);
+    if (style.marker == on) return;
+    style.marker = on;
+    setButtonActive(toggles.marker, on);
     if (on) {
-        softPen = fadingInk = penDash = false;
-        setButtonActive(softPenToggle, false);
-        setButtonActive(dashToggle, false);
-        if (!hasSavedStyle) {
+        style.softPen = style.fadingInk = style.penDash = false;
+        setButtonActive(toggles.softPen, false);
+        setButtonActive(toggles.dash, false);
+        if (!snapshot.held) {
             int opacity = readToolDesignInt(L"marker", L"opacity", -1);
-            if (opacity >= 0) markerOpacity = std::clamp(opacity, 10, 100);
+            if (opacity >= 0) style.markerOpacity = std::clamp(opacity, 10, 100);
             int width = readToolDesignInt(L"marker", L"width", -1);
             if (width >= 0) {
-                currentWidth = std::clamp(float(width), widthMin, widthMax);
+                style.currentWidth = std::clamp(float(width), style.widthMin, style.widthMax);
                 moveSliderQuietly();
             }
         }
@@ -160,17 +160,17 @@ void ToolSub::setMarker(bool on) {
 }
 
 void ToolSub::refreshPenForms() {
-    setButtonActive(plainPenToggle, !marker && !softPen);
-    setButtonActive(markerToggle, marker);
-    setButtonActive(softPenToggle, softPen);
+    setButtonActive(toggles.plainPen, !style.marker && !style.softPen);
+    setButtonActive(toggles.marker, style.marker);
+    setButtonActive(toggles.softPen, style.softPen);
 }
 
 void ToolSub::refreshPenDash() {
-    if (toolId != ToolId::Pen || !dashToggle) return;
-    if (marker || softPen) {
-        penDash = false;
-        dimButton(dashToggle);
+    if (style.toolId != ToolId::Pen || !toggles.dash) return;
+    if (style.marker || style.softPen) {
+        style.penDash = false;
+        dimButton(toggles.dash);
     } else {
-        setButtonActive(dashToggle, penDash);
+        setButtonActive(toggles.dash, style.penDash);
     }
 }

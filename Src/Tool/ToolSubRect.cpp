@@ -14,13 +14,13 @@ namespace {
 
 // The stored outline form: 0 rectangle, 1 ellipse, 2 polygon, 3 star.
 void applyRectForm(ToolSub& bar, int form) {
-    bar.ellipse = form == 1;
-    bar.rectForm = form == 2 ? RectForm::Polygon : form == 3 ? RectForm::Star : RectForm::Rounded;
+    bar.shapeStyle().ellipse = form == 1;
+    bar.shapeStyle().rectForm = form == 2 ? RectForm::Polygon : form == 3 ? RectForm::Star : RectForm::Rounded;
 }
 
 int rectFormOf(const ToolSub& bar) {
-    if (bar.ellipse) return 1;
-    return bar.rectForm == RectForm::Polygon ? 2 : bar.rectForm == RectForm::Star ? 3 : 0;
+    if (bar.shapeStyle().ellipse) return 1;
+    return bar.shapeStyle().rectForm == RectForm::Polygon ? 2 : bar.shapeStyle().rectForm == RectForm::Star ? 3 : 0;
 }
 
 bool nestedOpen(const ToolSub& bar, int mode) {
@@ -30,7 +30,7 @@ bool nestedOpen(const ToolSub& bar, int mode) {
 }  // namespace
 
 Slider* ToolSub::showRectTools() {
-    if (toolId == ToolId::Rect && rowActive && visible) return slider;
+    if (style.toolId == ToolId::Rect && rowActive && visible) return slider;
     beginRow(ToolId::Rect);
     int stored = readToolLastInt(L"rect", L"form", -1);
     int base = 0;
@@ -38,11 +38,21 @@ Slider* ToolSub::showRectTools() {
         applyRectForm(*this, stored);
         base = std::min(stored, 3);
     }
-    if (int sides = readToolLastInt(L"rect", L"sides", -1); sides >= 0) polygonSides = std::clamp(sides, 3, 20);
-    if (int points = readToolLastInt(L"rect", L"points", -1); points >= 0) starPoints = std::clamp(points, 3, 20);
-    if (rectFill && rectDash) rectDash = false;
+    if (int sides = readToolLastInt(L"rect", L"sides", -1); sides >= 0) style.polygonSides = std::clamp(sides, 3, 20);
+    if (int points = readToolLastInt(L"rect", L"points", -1); points >= 0) style.starPoints = std::clamp(points, 3, 20);
+    if (style.rectFill && style.rectDash) style.rectDash = false;
     sizeRow(7, true, 0);
+    addRectFormButtons(base);
+    addRectOptionButtons();
+    refreshRectForms();
+    initColorTrigger();
+    initSlider();
+    return slider;
+}
 
+// The outline forms but the base one: ellipse toggle, polygon and star buttons that open the sides popup, and the
+// plain rectangle.
+void ToolSub::addRectFormButtons(int base) {
     auto apply = [this] {
         if (host) host->applyToolSubStyle();
     };
@@ -52,37 +62,37 @@ Slider* ToolSub::showRectTools() {
     for (const ToolForm& form : toolVariantsExcept(ToolId::Rect, base)) {
         int id = form.id;
         if (id == 1) {
-            ellipseToggle = makeToggleBtn(L"\uE605", &ellipse, L"tool.ellipse");
-            if (!ellipseToggle) continue;
-            ellipseToggle->clickEvent.add([this](Button*) {
-                if (ellipse) {
-                    rectForm = RectForm::Rounded;
+            toggles.ellipse = makeToggleBtn(L"\uE605", &style.ellipse, L"tool.ellipse");
+            if (!toggles.ellipse) continue;
+            toggles.ellipse->clickEvent.add([this](Button*) {
+                if (style.ellipse) {
+                    style.rectForm = RectForm::Rounded;
                     refreshRectForms();
                     if (nestedOpen(*this, ToolNestedPanel::ShapeSides)) closeNestedPopup();
                 }
                 writeToolLastInt(L"rect", L"form", rectFormOf(*this));
                 refreshPopupButtons();
             });
-            addCancelableOption([this] { return ellipse; },
+            addCancelableOption([this] { return style.ellipse; },
                                 [this] { applyRectForm(*this, readToolDesignInt(L"rect", L"form", 0)); });
         } else if (id == 2 || id == 3) {
             bool star = id == 3;
             Button* b = addTipGlyphButton(barNode, star ? L"\uE681" : L"\uE680",
                                           star ? L"tool.star" : L"tool.polygon");
-            (star ? starBtn : polygonBtn) = b;
+            (star ? popupButtons.star : popupButtons.polygon) = b;
             if (!b) continue;
             b->clickEvent.add([this, star, sidesOpenFor, apply](Button* clicked) {
                 closePopups();
                 if (sidesOpenFor(star)) {
                     closeNestedPopup();
-                    ellipse = false;
-                    rectForm = RectForm::Rounded;
+                    style.ellipse = false;
+                    style.rectForm = RectForm::Rounded;
                     writeToolLastInt(L"rect", L"form", 0);
                     refreshRectForms();
                 } else {
-                    ellipse = false;
-                    setButtonActive(ellipseToggle, false);
-                    rectForm = star ? RectForm::Star : RectForm::Polygon;
+                    style.ellipse = false;
+                    setButtonActive(toggles.ellipse, false);
+                    style.rectForm = star ? RectForm::Star : RectForm::Polygon;
                     writeToolLastInt(L"rect", L"form", star ? 3 : 2);
                     refreshRectForms();
                     if (nestedPanel) nestedPanel->openShapeSides(clicked, star);
@@ -91,99 +101,103 @@ Slider* ToolSub::showRectTools() {
                 apply();
             });
             RectForm shapeForm = star ? RectForm::Star : RectForm::Polygon;
-            addCancelableOption([this, shapeForm] { return !ellipse && rectForm == shapeForm; },
+            addCancelableOption([this, shapeForm] { return !style.ellipse && style.rectForm == shapeForm; },
                                 [this] { applyRectForm(*this, readToolDesignInt(L"rect", L"form", 0)); });
         } else {
             rectBtn = addTipGlyphButton(barNode, L"\uE632", L"tool.rectDefault");
             if (!rectBtn) continue;
             rectBtn->clickEvent.add([this, apply](Button*) {
                 closePopups();
-                ellipse = false;
-                rectForm = RectForm::Rounded;
+                style.ellipse = false;
+                style.rectForm = RectForm::Rounded;
                 writeToolLastInt(L"rect", L"form", 0);
                 refreshRectForms();
                 refreshPopupButtons();
                 if (nestedOpen(*this, ToolNestedPanel::ShapeSides)) closeNestedPopup();
                 apply();
             });
-            addCancelableOption([this] { return !ellipse && rectForm != RectForm::Polygon && rectForm != RectForm::Star; },
-                                [this] { applyRectForm(*this, readToolDesignInt(L"rect", L"form", 0)); });
+            addCancelableOption(
+                [this] {
+                    return !style.ellipse && style.rectForm != RectForm::Polygon && style.rectForm != RectForm::Star;
+                },
+                [this] { applyRectForm(*this, readToolDesignInt(L"rect", L"form", 0)); });
         }
     }
+}
 
-    rectOpacityBtn = addTipGlyphButton(barNode, L"\uE66B", L"tool.opacity");
-    if (rectOpacityBtn) rectOpacityBtn->clickEvent.add([this](Button* b) {
+// The opacity popup button and the fill, dashed outline and rounded corner toggles.
+void ToolSub::addRectOptionButtons() {
+    auto apply = [this] {
+        if (host) host->applyToolSubStyle();
+    };
+    popupButtons.rectOpacity = addTipGlyphButton(barNode, L"\uE66B", L"tool.opacity");
+    if (popupButtons.rectOpacity) popupButtons.rectOpacity->clickEvent.add([this](Button* b) {
         closePopups();
         if (nestedOpen(*this, ToolNestedPanel::RectOpacity)) closeNestedPopup();
         else if (nestedPanel) nestedPanel->openRectOpacity(b);
         refreshPopupButtons();
     });
 
-    fillToggle = addTipGlyphButton(barNode, L"\uE629", L"tool.rectFill");
-    setButtonActive(fillToggle, rectFill);
-    if (fillToggle) fillToggle->clickEvent.add([this, apply](Button* b) {
-        rectFill = !rectFill;
-        if (rectFill) {
-            rectDash = false;
-            setButtonActive(dashToggle, false);
+    toggles.fill = addTipGlyphButton(barNode, L"\uE629", L"tool.rectFill");
+    setButtonActive(toggles.fill, style.rectFill);
+    if (toggles.fill) toggles.fill->clickEvent.add([this, apply](Button* b) {
+        style.rectFill = !style.rectFill;
+        if (style.rectFill) {
+            style.rectDash = false;
+            setButtonActive(toggles.dash, false);
         }
-        setButtonActive(b, rectFill);
+        setButtonActive(b, style.rectFill);
         apply();
     });
-    addCancelableOption([this] { return rectFill; }, [this] { rectFill = false; });
+    addCancelableOption([this] { return style.rectFill; }, [this] { style.rectFill = false; });
 
-    dashToggle = addTipGlyphButton(barNode, L"\uE615", L"tool.dash");
-    setButtonActive(dashToggle, rectDash);
-    if (dashToggle) dashToggle->clickEvent.add([this, apply](Button* b) {
-        rectDash = !rectDash;
-        if (rectDash) {
-            rectFill = false;
-            setButtonActive(fillToggle, false);
+    toggles.dash = addTipGlyphButton(barNode, L"\uE615", L"tool.dash");
+    setButtonActive(toggles.dash, style.rectDash);
+    if (toggles.dash) toggles.dash->clickEvent.add([this, apply](Button* b) {
+        style.rectDash = !style.rectDash;
+        if (style.rectDash) {
+            style.rectFill = false;
+            setButtonActive(toggles.fill, false);
         }
-        setButtonActive(b, rectDash);
+        setButtonActive(b, style.rectDash);
         apply();
     });
-    addCancelableOption([this] { return rectDash; }, [this] { rectDash = false; });
+    addCancelableOption([this] { return style.rectDash; }, [this] { style.rectDash = false; });
 
-    cornerToggle =
-        addTipGlyphButton(barNode, L"\uE61E", ellipse ? L"tool.roundCornerEllipse" : L"tool.roundCorner");
-    if (cornerToggle) cornerToggle->clickEvent.add([this, apply](Button*) {
-        if (ellipse) return;
+    toggles.corner =
+        addTipGlyphButton(barNode, L"\uE61E", style.ellipse ? L"tool.roundCornerEllipse" : L"tool.roundCorner");
+    if (toggles.corner) toggles.corner->clickEvent.add([this, apply](Button*) {
+        if (style.ellipse) return;
         closePopups();
         if (nestedOpen(*this, ToolNestedPanel::Corner)) {
             closeNestedPopup();
-            cornerRadius = 0;
+            style.cornerRadius = 0;
             refreshPopupButtons();
         } else {
-            if (cornerRadius <= 0) cornerRadius = lastCornerRadius > 0 ? lastCornerRadius : 10;
+            if (style.cornerRadius <= 0) style.cornerRadius = style.lastCornerRadius > 0 ? style.lastCornerRadius : 10;
             refreshPopupButtons();
-            if (nestedPanel) nestedPanel->openCorner(cornerToggle);
+            if (nestedPanel) nestedPanel->openCorner(toggles.corner);
         }
         apply();
     });
-    addCancelableOption([this] { return cornerRadius > 0; },
+    addCancelableOption([this] { return style.cornerRadius > 0; },
                         [this] {
-                            lastCornerRadius = cornerRadius;
-                            cornerRadius = 0;
+                            style.lastCornerRadius = style.cornerRadius;
+                            style.cornerRadius = 0;
                             closeNestedPopup();
                         });
-
-    refreshRectForms();
-    initColorTrigger();
-    initSlider();
-    return slider;
 }
 
 void ToolSub::refreshRectForms() {
-    setButtonActive(rectBtn, !ellipse && rectForm != RectForm::Polygon && rectForm != RectForm::Star);
-    setButtonActive(polygonBtn, rectForm == RectForm::Polygon && !ellipse);
-    setButtonActive(starBtn, rectForm == RectForm::Star && !ellipse);
-    setButtonActive(ellipseToggle, ellipse);
+    setButtonActive(rectBtn, !style.ellipse && style.rectForm != RectForm::Polygon && style.rectForm != RectForm::Star);
+    setButtonActive(popupButtons.polygon, style.rectForm == RectForm::Polygon && !style.ellipse);
+    setButtonActive(popupButtons.star, style.rectForm == RectForm::Star && !style.ellipse);
+    setButtonActive(toggles.ellipse, style.ellipse);
     refreshCornerBtn();
 }
 
 void ToolSub::refreshCornerBtn() {
-    if (!cornerToggle) return;
-    if (ellipse) dimButton(cornerToggle);
-    else setButtonActive(cornerToggle, cornerRadius > 0);
+    if (!toggles.corner) return;
+    if (style.ellipse) dimButton(toggles.corner);
+    else setButtonActive(toggles.corner, style.cornerRadius > 0);
 }

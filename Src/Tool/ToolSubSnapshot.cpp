@@ -34,43 +34,43 @@ void ToolSub::showDemoSnapshotTools() {
     }
     sizeRow(3, false, 0);
 
-    gridHost = barNode ? barNode->add<Node>() : nullptr;
-    if (gridHost) {
-        gridHost->setHeight(ToolbarMetrics::buttonSize);
-        gridHost->setFlexDirection(Flex::Row);
-        gridHost->setAlignItems(Flex::AlignCenter);
-        gridHost->setJustifyContent(Flex::JustifyStart);
-        snapshotCreateBtn = addTipGlyphButton(gridHost, L"\uE69A", L"snapshot.create");
-        if (snapshotCreateBtn) snapshotCreateBtn->clickEvent.add([this](Button*) {
+    grid.host = barNode ? barNode->add<Node>() : nullptr;
+    if (grid.host) {
+        grid.host->setHeight(ToolbarMetrics::buttonSize);
+        grid.host->setFlexDirection(Flex::Row);
+        grid.host->setAlignItems(Flex::AlignCenter);
+        grid.host->setJustifyContent(Flex::JustifyStart);
+        grid.createBtn = addTipGlyphButton(grid.host, L"\uE69A", L"snapshot.create");
+        if (grid.createBtn) grid.createBtn->clickEvent.add([this](Button*) {
             if (CaptureSurface* c = captureHost()) c->createSnapshot();
         });
-        Node* spacer = gridHost->add<Node>();
+        Node* spacer = grid.host->add<Node>();
         spacer->setFlexGrow(1);
         spacer->setHeight(ToolbarMetrics::buttonSize);
-        snapshotDeleteBtn = addTipGlyphButton(gridHost, L"\uE65B", L"snapshot.delete");
-        if (snapshotDeleteBtn) snapshotDeleteBtn->clickEvent.add([this](Button*) {
+        grid.deleteBtn = addTipGlyphButton(grid.host, L"\uE65B", L"snapshot.delete");
+        if (grid.deleteBtn) grid.deleteBtn->clickEvent.add([this](Button*) {
             CaptureSurface* c = captureHost();
             DemoCanvasState* demo = c ? c->demoCanvasState() : nullptr;
             if (demo && demo->snapshotIndex >= 0) c->deleteSnapshot();
         });
-        snapshotSaveBtn = addTipGlyphButton(gridHost, L"\uE635", L"snapshot.saveAs");
-        if (snapshotSaveBtn) snapshotSaveBtn->clickEvent.add([this](Button*) {
+        grid.saveBtn = addTipGlyphButton(grid.host, L"\uE635", L"snapshot.saveAs");
+        if (grid.saveBtn) grid.saveBtn->clickEvent.add([this](Button*) {
             CaptureSurface* c = captureHost();
             DemoCanvasState* demo = c ? c->demoCanvasState() : nullptr;
             if (demo && !demo->snapshots.empty()) c->saveSnapshotAs();
         });
     }
-    gridScroller = barNode ? barNode->add<ScrollerBox>() : nullptr;
-    if (gridScroller) {
-        gridScroller->setMargin(0, 0, 0, 0);
-        gridScroller->content->setFlexDirection(Flex::Column);
-        gridScroller->hide();
+    grid.scroller = barNode ? barNode->add<ScrollerBox>() : nullptr;
+    if (grid.scroller) {
+        grid.scroller->setMargin(0, 0, 0, 0);
+        grid.scroller->content->setFlexDirection(Flex::Column);
+        grid.scroller->hide();
     }
-    if (!ghostCanvas && root) {
-        ghostCanvas = root->add<Canvas>();
-        ghostCanvas->setPositionType(Flex::Absolute);
-        ghostCanvas->setSize(60, 45);
-        ghostCanvas->hide();
+    if (!grid.ghost && root) {
+        grid.ghost = root->add<Canvas>();
+        grid.ghost->setPositionType(Flex::Absolute);
+        grid.ghost->setSize(60, 45);
+        grid.ghost->hide();
     }
     layoutSnapshotGrid();
     requestLayout();

@@ -20,19 +20,19 @@ bool differ(float a, float b) { return std::fabs(a - b) > 0.01f; }
 void ToolSub::setColor(uint32_t rgba) {
     if (rgba == 0) return;
     int index = -1;
-    for (size_t i = 0; i < palette.size(); ++i)
-        if (palette[i] == rgba) {
+    for (size_t i = 0; i < style.palette.size(); ++i)
+        if (style.palette[i] == rgba) {
             index = int(i);
             break;
         }
     if (index < 0) {
-        customColor = rgba;
-        palette[6] = rgba;
+        style.customColor = rgba;
+        style.palette[6] = rgba;
         index = 6;
     }
-    if (toolId != ToolId::None) colorByTool[toolName(toolId)] = index;
-    if (index != colorIndex) {
-        colorIndex = index;
+    if (style.toolId != ToolId::None) style.colorByTool[toolName(style.toolId)] = index;
+    if (index != style.colorIndex) {
+        style.colorIndex = index;
         if (colorPanel && colorPanel->shown) colorPanel->refreshSwatchMarks();
     }
     refreshColorTrigger();
@@ -42,7 +42,7 @@ float ToolSub::setToolWidth(ToolId tool, float widthPx) {
     float s = scale > 0 ? scale : 1;
     std::wstring key = toolName(tool);
     float lo, hi;
-    if (tool == ToolId::Number && numberForm == NumberForm::Emoji) {
+    if (tool == ToolId::Number && style.numberForm == NumberForm::Emoji) {
         key = L"numberEmoji";
         lo = 20;
         hi = 240;
@@ -53,9 +53,9 @@ float ToolSub::setToolWidth(ToolId tool, float widthPx) {
         return widthPx;
     }
     float units = std::clamp(widthPx / s, lo, hi);
-    widthByTool[key] = units;
-    if (tool == toolId) {
-        currentWidth = units;
+    style.widthByTool[key] = units;
+    if (tool == style.toolId) {
+        style.currentWidth = units;
         refreshWidthLabel();
         moveSliderQuietly();
     }
@@ -65,76 +65,77 @@ float ToolSub::setToolWidth(ToolId tool, float widthPx) {
 void ToolSub::loadToolWidth(ToolId tool) {
     const WidthRange* r = findWidthRange(tool);
     if (!r) return;
-    widthKey = r->property;
-    widthMin = r->min;
-    widthMax = r->max;
+    style.widthKey = r->property;
+    style.widthMin = r->min;
+    style.widthMax = r->max;
     lookupWidth(tool);
     float saved = 0;
-    if (readSavedWidth(toolName(tool), widthKey.c_str(), widthKey.c_str(), widthMin, widthMax, &saved))
-        currentWidth = saved;
+    if (readSavedWidth(toolName(tool), style.widthKey.c_str(), style.widthKey.c_str(), style.widthMin, style.widthMax,
+                       &saved))
+        style.currentWidth = saved;
 }
 
 void ToolSub::lookupWidth(ToolId tool) {
     const WidthRange* r = findWidthRange(tool);
     if (!r) return;
     float w = defaultToolWidth(tool, r->defaultValue);
-    if (auto it = widthByTool.find(toolName(tool)); it != widthByTool.end()) w = it->second;
-    currentWidth = std::clamp(w, r->min, r->max);
+    if (auto it = style.widthByTool.find(toolName(tool)); it != style.widthByTool.end()) w = it->second;
+    style.currentWidth = std::clamp(w, r->min, r->max);
 }
 
 void ToolSub::persistWidth() {
-    if (!rowActive || toolId == ToolId::None || widthKey.empty() || !rememberToolStyle()) return;
-    Setting::instance->setToolLastInt(toolName(toolId), widthKey, int(std::lround(currentWidth)));
+    if (!rowActive || style.toolId == ToolId::None || style.widthKey.empty() || !rememberToolStyle()) return;
+    Setting::instance->setToolLastInt(toolName(style.toolId), style.widthKey, int(std::lround(style.currentWidth)));
 }
 
 void ToolSub::loadDefaultStyle() {
     int rect = readToolLastInt(L"rect", L"form", 0);
-    ellipse = rect == 1;
-    rectForm = rect == 2 ? RectForm::Polygon : rect == 3 ? RectForm::Star : RectForm::Rounded;
-    rectFill = rectDash = false;
-    cornerRadius = 0;
-    rectOpacity = 100;
-    arrowHead = readToolLastInt(L"arrow", L"head", 0);
-    lineMode = false;
-    lineForm = LineForm(readToolLastInt(L"line", L"form", int(LineForm::Dimension)));
-    lineDash = roundCap = penDash = softPen = marker = false;
+    style.ellipse = rect == 1;
+    style.rectForm = rect == 2 ? RectForm::Polygon : rect == 3 ? RectForm::Star : RectForm::Rounded;
+    style.rectFill = style.rectDash = false;
+    style.cornerRadius = 0;
+    style.rectOpacity = 100;
+    style.arrowHead = readToolLastInt(L"arrow", L"head", 0);
+    style.lineMode = false;
+    style.lineForm = LineForm(readToolLastInt(L"line", L"form", int(LineForm::Dimension)));
+    style.lineDash = style.roundCap = style.penDash = style.softPen = style.marker = false;
     int opacity = readToolDesignInt(L"marker", L"opacity", -1);
-    markerOpacity = opacity < 0 ? 30 : std::clamp(opacity, 10, 100);
+    style.markerOpacity = opacity < 0 ? 30 : std::clamp(opacity, 10, 100);
     int text = readToolDesignInt(L"text", L"form", 0);
-    textBold = (text & 1) != 0;
-    textItalic = (text & 2) != 0;
-    textStroke = false;
-    textStrokeWidth = 2;
-    textStrokeColor = 5;
-    highlightBorder = readToolDesignInt(L"highlight", L"border", 0) != 0;
-    highlightEllipse = readToolDesignInt(L"highlight", L"form", 0) == 1;
-    mosaicBlur = readToolDesignInt(L"mosaic", L"form", 0) == 1;
+    style.textBold = (text & 1) != 0;
+    style.textItalic = (text & 2) != 0;
+    style.textStroke = false;
+    style.textStrokeWidth = 2;
+    style.textStrokeColor = 5;
+    style.highlightBorder = readToolDesignInt(L"highlight", L"border", 0) != 0;
+    style.highlightEllipse = readToolDesignInt(L"highlight", L"form", 0) == 1;
+    style.mosaicBlur = readToolDesignInt(L"mosaic", L"form", 0) == 1;
     const int number = readToolLastInt(L"number", L"form", 0);
-    numberForm = number >= 0 && number <= 2 ? NumberForm(number) : NumberForm::Digits;
-    numberNoTail = false;
-    colorIndex = 0;
-    widthByTool.clear();
-    colorByTool.clear();
+    style.numberForm = number >= 0 && number <= 2 ? NumberForm(number) : NumberForm::Digits;
+    style.numberNoTail = false;
+    style.colorIndex = 0;
+    style.widthByTool.clear();
+    style.colorByTool.clear();
     refreshPenDash();
 }
 
 // ---- selection sync
 
 void ToolSub::saveStyleSnapshot() {
-    if (hasSavedStyle) return;
-    savedStyle = style.record();
-    hasSavedStyle = true;
+    if (snapshot.held) return;
+    snapshot.style = style.record();
+    snapshot.held = true;
 }
 
 void ToolSub::restoreStyleSnapshot() {
-    if (!hasSavedStyle) return;
-    hasSavedStyle = false;
+    if (!snapshot.held) return;
+    snapshot.held = false;
     clearSelectionStyle();
     // The three values a selection may have changed for good.
-    ToolStyle s = savedStyle;
-    s.fadingInk = fadingInk;
-    s.rectOpacity = rectOpacity;
-    s.markerOpacity = markerOpacity;
+    ToolStyle s = snapshot.style;
+    s.fadingInk = style.fadingInk;
+    s.rectOpacity = style.rectOpacity;
+    s.markerOpacity = style.markerOpacity;
     style.applyRecord(s);
     refreshToggles();
     refreshWidthLabel();
@@ -142,18 +143,19 @@ void ToolSub::restoreStyleSnapshot() {
     refreshColorTrigger();
     syncTextStrokeToggle();
     refreshPopupButtons();
-    if (toolId == ToolId::Number) refreshNumberInput();
+    if (style.toolId == ToolId::Number) refreshNumberInput();
 }
 
 void ToolSub::clearMixedFlags() {
-    mixedWidth = mixedColor = mixedDash = mixedRoundCap = mixedFill = mixedBold = mixedItalic = mixedStroke =
-        mixedVariant = mixedCorner = mixedSidesOrPoints = mixedMosaicForm = mixedHighlightBorder =
-            mixedHighlightEllipse = mixedNumberForm = mixedNoTail = false;
+    style.mixedWidth = style.mixedColor = style.mixedDash = style.mixedRoundCap = style.mixedFill = style.mixedBold =
+        style.mixedItalic = style.mixedStroke = style.mixedVariant = style.mixedCorner = style.mixedSidesOrPoints =
+            style.mixedMosaicForm = style.mixedHighlightBorder = style.mixedHighlightEllipse = style.mixedNumberForm =
+                style.mixedNoTail = false;
 }
 
 void ToolSub::clearSelectionStyle() {
-    if (!selectionMode) return;
-    selectionMode = false;
+    if (!style.selectionMode) return;
+    style.selectionMode = false;
     clearMixedFlags();
     refreshToggles();
     refreshMixedMarks();
@@ -174,47 +176,47 @@ void ToolSub::loadStyleFromShapes(const std::vector<ShapeBase*>& shapes) {
     style.applyRecord(own);
     clearMixedFlags();
     if (records.empty()) {
-        selectionMode = false;
+        style.selectionMode = false;
         refreshToggles();
         refreshMixedMarks();
         return;
     }
-    selectionMode = true;
-    selectionVariantKey = variantKey();
+    style.selectionMode = true;
+    style.selectionVariantKey = variantKey();
     const ToolStyle& a = records.front();
     for (size_t i = 1; i < records.size(); ++i) {
         const ToolStyle& b = records[i];
-        if (differ(a.currentWidth, b.currentWidth) || a.widthKey != b.widthKey) mixedWidth = true;
-        if (toolId == ToolId::Arrow) {
-            mixedDash |= a.lineDash != b.lineDash;
-            mixedRoundCap |= a.roundCap != b.roundCap;
-            mixedVariant |= lineMode ? a.lineForm != b.lineForm : a.arrowHead != b.arrowHead;
-        } else if (toolId == ToolId::Rect) {
-            mixedDash |= a.rectDash != b.rectDash;
-            mixedFill |= a.rectFill != b.rectFill;
-            mixedVariant |= a.ellipse != b.ellipse || a.rectForm != b.rectForm;
-            mixedCorner |= differ(a.cornerRadius, b.cornerRadius);
-            mixedSidesOrPoints |= a.polygonSides != b.polygonSides || a.starPoints != b.starPoints;
-        } else if (toolId == ToolId::Pen) {
-            mixedDash |= a.penDash != b.penDash;
-            mixedVariant |= a.marker != b.marker || a.softPen != b.softPen || a.fadingInk != b.fadingInk;
-        } else if (toolId == ToolId::Text) {
-            mixedBold |= a.textBold != b.textBold;
-            mixedItalic |= a.textItalic != b.textItalic;
-            mixedStroke |= a.textStroke != b.textStroke ||
+        if (differ(a.currentWidth, b.currentWidth) || a.widthKey != b.widthKey) style.mixedWidth = true;
+        if (style.toolId == ToolId::Arrow) {
+            style.mixedDash |= a.lineDash != b.lineDash;
+            style.mixedRoundCap |= a.roundCap != b.roundCap;
+            style.mixedVariant |= style.lineMode ? a.lineForm != b.lineForm : a.arrowHead != b.arrowHead;
+        } else if (style.toolId == ToolId::Rect) {
+            style.mixedDash |= a.rectDash != b.rectDash;
+            style.mixedFill |= a.rectFill != b.rectFill;
+            style.mixedVariant |= a.ellipse != b.ellipse || a.rectForm != b.rectForm;
+            style.mixedCorner |= differ(a.cornerRadius, b.cornerRadius);
+            style.mixedSidesOrPoints |= a.polygonSides != b.polygonSides || a.starPoints != b.starPoints;
+        } else if (style.toolId == ToolId::Pen) {
+            style.mixedDash |= a.penDash != b.penDash;
+            style.mixedVariant |= a.marker != b.marker || a.softPen != b.softPen || a.fadingInk != b.fadingInk;
+        } else if (style.toolId == ToolId::Text) {
+            style.mixedBold |= a.textBold != b.textBold;
+            style.mixedItalic |= a.textItalic != b.textItalic;
+            style.mixedStroke |= a.textStroke != b.textStroke ||
                            (a.textStroke == b.textStroke && differ(a.textStrokeWidth, b.textStrokeWidth));
-        } else if (toolId == ToolId::Mosaic) {
-            mixedMosaicForm |= a.mosaicBlur != b.mosaicBlur;
-        } else if (toolId == ToolId::Highlight) {
-            mixedHighlightBorder |= a.highlightBorder != b.highlightBorder;
-            mixedHighlightEllipse |= a.highlightEllipse != b.highlightEllipse;
-        } else if (toolId == ToolId::Number) {
-            mixedNumberForm |= a.numberForm != b.numberForm;
-            mixedNoTail |= a.numberNoTail != b.numberNoTail;
+        } else if (style.toolId == ToolId::Mosaic) {
+            style.mixedMosaicForm |= a.mosaicBlur != b.mosaicBlur;
+        } else if (style.toolId == ToolId::Highlight) {
+            style.mixedHighlightBorder |= a.highlightBorder != b.highlightBorder;
+            style.mixedHighlightEllipse |= a.highlightEllipse != b.highlightEllipse;
+        } else if (style.toolId == ToolId::Number) {
+            style.mixedNumberForm |= a.numberForm != b.numberForm;
+            style.mixedNoTail |= a.numberNoTail != b.numberNoTail;
         }
     }
     for (uint32_t c : colors)
-        if (c != colors.front()) mixedColor = true;
+        if (c != colors.front()) style.mixedColor = true;
     style.applyRecord(a);
     moveSliderQuietly();
     refreshToggles();
@@ -239,7 +241,7 @@ bool ToolSub::cancelLatestOption() {
         if (!it->isOn || !it->isOn()) continue;
         if (it->turnOff) it->turnOff();
         refreshToggles();
-        if (toolId == ToolId::Number) refreshNumberInput();
+        if (style.toolId == ToolId::Number) refreshNumberInput();
         if (host) host->applyToolSubStyle();
         return true;
     }

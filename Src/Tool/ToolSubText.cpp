@@ -9,48 +9,48 @@
 using namespace Nimb;
 
 Slider* ToolSub::showTextTools() {
-    bool fresh = toolId != ToolId::Text || !rowActive;
+    bool fresh = style.toolId != ToolId::Text || !rowActive;
     beginRow(ToolId::Text);
     int designed = readToolDesignInt(L"text", L"form", -1);
     if (designed >= 0) {
-        textBold = (designed & 1) != 0;
-        textItalic = (designed & 2) != 0;
+        style.textBold = (designed & 1) != 0;
+        style.textItalic = (designed & 2) != 0;
     }
     if (fresh) {
-        textStroke = false;
-        textStrokeWidth = 2;
-        textStrokeColor = 5;
+        style.textStroke = false;
+        style.textStrokeWidth = 2;
+        style.textStrokeColor = 5;
     }
     sizeRow(3, true, 0);
-    boldToggle = makeToggleBtn(L"\uE62E", &textBold, L"tool.bold");
-    italicToggle = makeToggleBtn(L"\uE625", &textItalic, L"tool.italic");
-    strokeToggle = addTipGlyphButton(barNode, L"\uE687", L"tool.textStroke");
-    setButtonActive(strokeToggle, textStroke);
-    if (strokeToggle) strokeToggle->clickEvent.add([this](Button*) {
+    toggles.bold = makeToggleBtn(L"\uE62E", &style.textBold, L"tool.bold");
+    toggles.italic = makeToggleBtn(L"\uE625", &style.textItalic, L"tool.italic");
+    toggles.stroke = addTipGlyphButton(barNode, L"\uE687", L"tool.textStroke");
+    setButtonActive(toggles.stroke, style.textStroke);
+    if (toggles.stroke) toggles.stroke->clickEvent.add([this](Button*) {
         bool strokeOpen = nestedPanel && nestedPanel->shown && nestedPanel->mode == ToolNestedPanel::TextStroke;
         bool otherOpen = nestedPanel && nestedPanel->shown && nestedPanel->mode != ToolNestedPanel::TextStroke;
         bool colorOpen = colorPanel && colorPanel->shown;
-        if (!textStroke || !strokeOpen || colorOpen || otherOpen) {
-            textStroke = true;
-            setButtonActive(strokeToggle, true);
+        if (!style.textStroke || !strokeOpen || colorOpen || otherOpen) {
+            style.textStroke = true;
+            setButtonActive(toggles.stroke, true);
             closePopups();
             if (!strokeOpen && nestedPanel) {
-                nestedPanel->openTextStroke(strokeToggle);
+                nestedPanel->openTextStroke(toggles.stroke);
                 refreshPopupButtons();
             }
         } else {
-            textStroke = false;
-            setButtonActive(strokeToggle, false);
+            style.textStroke = false;
+            setButtonActive(toggles.stroke, false);
             closeNestedPopup();
             closePopups();
         }
         if (host) host->applyToolSubStyle();
     });
-    addCancelableOption([this] { return textBold; }, [this] { textBold = false; });
-    addCancelableOption([this] { return textItalic; }, [this] { textItalic = false; });
-    addCancelableOption([this] { return textStroke; },
+    addCancelableOption([this] { return style.textBold; }, [this] { style.textBold = false; });
+    addCancelableOption([this] { return style.textItalic; }, [this] { style.textItalic = false; });
+    addCancelableOption([this] { return style.textStroke; },
                         [this] {
-                            textStroke = false;
+                            style.textStroke = false;
                             syncTextStrokeToggle();
                         });
     initColorTrigger();

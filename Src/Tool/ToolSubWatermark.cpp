@@ -38,25 +38,25 @@ float watermarkBoxWidth(const std::wstring& text, float scale) {
 Slider* ToolSub::showPatinaTools() {
     beginRow(ToolId::Patina);
     int designed = readToolDesignInt(L"patina", L"form", -1);
-    if (designed >= 0) patinaWmPos = std::min(designed, 2);
-    if (unsigned(patinaWmPos) > 2) patinaWmPos = 0;
-    if (patinaWmSize < 8) patinaWmSize = 8;
+    if (designed >= 0) style.patinaWmPos = std::min(designed, 2);
+    if (unsigned(style.patinaWmPos) > 2) style.patinaWmPos = 0;
+    if (style.patinaWmSize < 8) style.patinaWmSize = 8;
     sizeRow(2, false, 0);
-    makeToggleBtn(L"\uE613", &patinaGreen, L"tool.patinaGreen");
-    patinaWmBtn = addTipGlyphButton(barNode, L"\uE62B", L"tool.patinaWm");
-    setButtonActive(patinaWmBtn, patinaWatermark);
-    if (patinaWmBtn) patinaWmBtn->clickEvent.add([this](Button* b) {
+    makeToggleBtn(L"\uE613", &style.patinaGreen, L"tool.patinaGreen");
+    popupButtons.patinaWm = addTipGlyphButton(barNode, L"\uE62B", L"tool.patinaWm");
+    setButtonActive(popupButtons.patinaWm, style.patinaWatermark);
+    if (popupButtons.patinaWm) popupButtons.patinaWm->clickEvent.add([this](Button* b) {
         closePopups();
-        if (patinaWatermark && nestedOpen(*this, ToolNestedPanel::PatinaWm)) {
-            patinaWatermark = false;
+        if (style.patinaWatermark && nestedOpen(*this, ToolNestedPanel::PatinaWm)) {
+            style.patinaWatermark = false;
             refreshPopupButtons();
             if (host) host->applyToolSubStyle();
             closeNestedPopup();
             return;
         }
         if (!nestedPanel) return;
-        patinaWatermark = true;
-        patinaWmPos = 0;
+        style.patinaWatermark = true;
+        style.patinaWmPos = 0;
         nestedPanel->openPatinaWm(b);  // closes what was open; as wide as three position cells and the slider
         refreshPopupButtons();
         if (host) host->applyToolSubStyle();
@@ -68,13 +68,13 @@ Slider* ToolSub::showPatinaTools() {
 Slider* ToolSub::showWatermarkTools() {
     beginRow(ToolId::Watermark);
     int angle = readToolDesignInt(L"watermark", L"angle", -1);
-    if (angle >= 0) wmAngle = float(std::min(angle, 360));
-    if (wmText.size() > kMaxWatermarkChars) wmText.resize(kMaxWatermarkChars);
-    if (wmText.empty() && Setting::instance) {
+    if (angle >= 0) style.wmAngle = float(std::min(angle, 360));
+    if (style.wmText.size() > kMaxWatermarkChars) style.wmText.resize(kMaxWatermarkChars);
+    if (style.wmText.empty() && Setting::instance) {
         std::wstring stored = Setting::instance->getToolDesignString(L"watermark", L"text", L"");
-        if (!stored.empty()) wmText = stored.substr(0, kMaxWatermarkChars);
+        if (!stored.empty()) style.wmText = stored.substr(0, kMaxWatermarkChars);
     }
-    float boxWidth = watermarkBoxWidth(wmText, scale);
+    float boxWidth = watermarkBoxWidth(style.wmText, scale);
     using namespace ToolbarMetrics;
     float m = (smallSize + iconSize - innerButtonSize) / 2;
     wmBoxMargin = m;
@@ -91,11 +91,12 @@ Slider* ToolSub::showWatermarkTools() {
         }
         refreshPopupButtons();
     };
-    wmAngleBtn = addTipGlyphButton(barNode, L"\uE683", L"tool.wmAngle");
-    if (wmAngleBtn) wmAngleBtn->clickEvent.add([openSlider](Button* b) { openSlider(ToolNestedPanel::WmAngle, b); });
-    wmOpacityBtn = addTipGlyphButton(barNode, L"\uE66B", L"tool.opacity");
-    if (wmOpacityBtn)
-        wmOpacityBtn->clickEvent.add([openSlider](Button* b) { openSlider(ToolNestedPanel::WmOpacity, b); });
+    popupButtons.wmAngle = addTipGlyphButton(barNode, L"\uE683", L"tool.wmAngle");
+    if (popupButtons.wmAngle)
+        popupButtons.wmAngle->clickEvent.add([openSlider](Button* b) { openSlider(ToolNestedPanel::WmAngle, b); });
+    popupButtons.wmOpacity = addTipGlyphButton(barNode, L"\uE66B", L"tool.opacity");
+    if (popupButtons.wmOpacity)
+        popupButtons.wmOpacity->clickEvent.add([openSlider](Button* b) { openSlider(ToolNestedPanel::WmOpacity, b); });
 
     wmTextBox = barNode->add<TextBox>();
     wmTextBox->setMargin(m, 0, m, 0);
@@ -105,17 +106,17 @@ Slider* ToolSub::showWatermarkTools() {
     wmTextBox->setSingleLine();
     wmTextBox->setPlaceholder(kWatermarkPlaceholder);
     wmTextBox->setPlaceholderColor(Color::opaque(0x999999));
-    wmTextBox->setText(wmText);
+    wmTextBox->setText(style.wmText);
     wmTextBox->setWidth(boxWidth);
     wmTextBox->textChangedEvent.add([this](TextBox* box, const std::wstring& text) {
         std::wstring t = text.substr(0, std::min(text.size(), kMaxWatermarkChars));
         if (t.size() < text.size() && box) box->setText(t);  // may come back here with t
-        if (t == wmText) return;
-        wmText = t;
+        if (t == style.wmText) return;
+        style.wmText = t;
         if (wmTextBox) {
             float w = watermarkBoxWidth(t, scale);
             wmTextBox->setWidth(w);
-            extraWidth = 2 * wmBoxMargin + w;
+            rowLayout.extraWidth = 2 * wmBoxMargin + w;
             resizeRow();
             if (host) host->layoutToolWindows();
         }

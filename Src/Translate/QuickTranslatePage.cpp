@@ -183,6 +183,20 @@ void WinSettingQuickTranslate::buildTranslateTab(Node* parent) {
         spacer->setFlexGrow(1);
         spacer->setFlexShrink(1);
     }
+    buildHistoryPanel(parent, c);
+    Node* main = buildConversationColumn(parent, c);
+    buildLanguageBar(main, c);
+    buildMessageArea(main, c);
+    buildInputCard(main, c);
+
+    refreshLangLabels();
+    refreshProviderLabel();
+    refreshHistoryList();
+    refreshWelcome();
+}
+
+// The history panel: hidden until toggled, with its title, "clear", "new session" and the session list.
+void WinSettingQuickTranslate::buildHistoryPanel(Node* parent, const QuickPalette& c) {
     historyPanel = parent->add<Node>();
     historyPanel->setWidth(0);
     historyPanel->setFlexShrink(0);
@@ -253,7 +267,10 @@ void WinSettingQuickTranslate::buildTranslateTab(Node* parent) {
     historyList->setFlexDirection(Flex::Column);
     historyList->setWidthPercent(100);
     if (compact) historyList->setPaddingRight(6);
+}
 
+// The column of the conversation; in compact mode it sits in a bordered side column under a caption host.
+Node* WinSettingQuickTranslate::buildConversationColumn(Node* parent, const QuickPalette& c) {
     Node* mainHost = parent;
     if (compact) {
         sideColumn = parent->add<Node>();
@@ -282,7 +299,11 @@ void WinSettingQuickTranslate::buildTranslateTab(Node* parent) {
         main->setBackground(c.surface);
         main->setCornerRadius(16);
     }
+    return main;
+}
 
+// The bar above the conversation: history toggle, source and target language pickers with the swap between them.
+void WinSettingQuickTranslate::buildLanguageBar(Node* main, const QuickPalette& c) {
     auto* topBar = main->add<Node>();
     topBar->setFlexDirection(Flex::Row);
     topBar->setWidthPercent(100);
@@ -329,7 +350,10 @@ void WinSettingQuickTranslate::buildTranslateTab(Node* parent) {
     });
     topBar->add<Node>()->setFlexGrow(1);
     if (!compact) SettingUi::addFeatureTip(topBar, tr(L"quick.help"));
+}
 
+// The conversation's scrolling message list with the welcome text over it while it is empty.
+void WinSettingQuickTranslate::buildMessageArea(Node* main, const QuickPalette& c) {
     auto* messageArea = main->add<Node>();
     messageArea->setFlexGrow(1);
     messageArea->setFlexShrink(1);
@@ -354,7 +378,10 @@ void WinSettingQuickTranslate::buildTranslateTab(Node* parent) {
     welcome->setText(tr(L"quick.welcome"));
     welcome->setFontSize(24);
     welcome->setTextColor(c.bodyText);
+}
 
+// The input card: the text box, then provider and tone pickers, the character counter and the send button.
+void WinSettingQuickTranslate::buildInputCard(Node* main, const QuickPalette& c) {
     auto* inputArea = main->add<Node>();
     inputArea->setFlexDirection(Flex::Column);
     inputArea->setWidthPercent(100);
@@ -419,11 +446,6 @@ void WinSettingQuickTranslate::buildTranslateTab(Node* parent) {
     sendGlyph = glyphLabel(sendButton, 0xE655, 18, c.mutedText);
     refreshSendButton();
     inputBox->textChangedEvent.add([this](TextBox*, const std::wstring& text) { onInputChanged(text); });
-
-    refreshLangLabels();
-    refreshProviderLabel();
-    refreshHistoryList();
-    refreshWelcome();
 }
 
 // ---- options box and pickers

@@ -70,6 +70,80 @@ std::vector<std::wstring> providerList(const std::wstring& first, const std::wst
     return list;
 }
 
+// The batch's languages: an automatic source, or one the text plainly is not in, is detected from the whole text;
+// a target the text already is in becomes English (for Chinese) or Chinese.
+void settleBatchLanguages(TranslateRequest& req, const std::wstring& full, bool autoSource) {
+    if (autoSource) {
+        std::wstring detected = detectLanguage(full);
+        if (!detected.empty()) req.source = detected;
+    } else if (countScripts(full).total() >= 8 && languageMatchRatio(req.source, full) < 0.15f) {
+        std::wstring detected = detectLanguage(full);
+        if (!detected.empty()) req.source = detected;
+    }
+    if (!req.source.empty() && req.source != L"auto" && req.source == req.target &&
+        languageMatchRatio(req.target, full) >= 0.85f)
+        req.target = isChineseCode(req.target) ? L"en" : L"zh-CN";
+}
+
+// Per line: whether it needs translating, and from which language. Lines already in the target language stay as
+// they are and are counted in `alreadyDone`.
+std::vector<LineState> lineStates(const std::vector<std::wstring>& lines, const TranslateRequest& req,
+                                  bool autoSource, size_t& alreadyDone) {
+    std::vector<LineState> states(lines.size());
+    const bool cjkTarget = !req.target.empty() && (isChineseCode(req.target) || req.target == L"ja" || req.target == L"ko");
+    for (size_t i = 0; i < lines.size(); ++i) {
+        LineState& state = states[i];
+        if (cjkTarget) {
+            std::wstring d = detectLanguage(lines[i]);
+            if (!d.empty() && ((isChineseCode(req.target) && isChineseCode(d)) || d == req.target)) {
+                state.needsTranslation = false;
+                ++alreadyDone;
+                continue;
+            }
+        }
+        state.lang = req.source;
+        if (autoSource) {
+            int cjk = countScripts(lines[i]).cjk;
+            std::wstring d = detectLanguage(lines[i]);
+            if (!d.empty()) {
+                state.lang = d;
+                if (cjk == 0 && d == req.target) {
+                    state.needsTranslation = false;
+                    ++alreadyDone;
+                    continue;
+                }
+            }
+            if (cjk >= 1 && state.lang == req.target) state.lang = L"zh-CN";
+        }
+    }
+    return states;
+}
+
+// The end of the group of lines sent together from line i: the following lines to translate from the same
+// language, at most kMaxGroupLines of them and kMaxGroupUnits characters (a first line may be longer).
+size_t groupEnd(const std::vector<std::wstring>& lines, const std::vector<LineState>& states, size_t i) {
+    size_t j = i, running = 0;
+    while (j < lines.size() && states[j].needsTranslation && states[j].lang == states[i].lang &&
+           j - i < kMaxGroupLines && (j == i || running + lines[j].size() <= kMaxGroupUnits)) {
+        running += lines[j].size();
+        ++j;
+    }
+    return j;
+}
+
+// The lines joined by "\n"; line breaks inside a line become spaces.
+std::wstring joinOutputLines(const std::vector<std::wstring>& out) {
+    std::wstring text;
+    for (size_t k = 0; k < out.size(); ++k) {
+        std::wstring line = out[k];
+        std::replace(line.begin(), line.end(), L'\r', L' ');
+        std::replace(line.begin(), line.end(), L'\n', L' ');
+        if (k > 0) text += L'\n';
+        text += line;
+    }
+    return text;
+}
+
 }  // namespace
 
 std::wstring TranslateService::resolveProvider(const std::wstring& provider) {
@@ -107,17 +181,7 @@ void TranslateService::translateBatch(BatchTask* task) {
     const std::wstring full = joinLines(lines, 0, lines.size());
     TranslateRequest req = task->request;
     const bool autoSource = req.source.empty() || req.source == L"auto";
-
-    if (autoSource) {
-        std::wstring detected = detectLanguage(full);
-        if (!detected.empty()) req.source = detected;
-    } else if (countScripts(full).total() >= 8 && languageMatchRatio(req.source, full) < 0.15f) {
-        std::wstring detected = detectLanguage(full);
-        if (!detected.empty()) req.source = detected;
-    }
-    if (!req.source.empty() && req.source != L"auto" && req.source == req.target &&
-        languageMatchRatio(req.target, full) >= 0.85f)
-        req.target = isChineseCode(req.target) ? L"en" : L"zh-CN";
+    settleBatchLanguages(req, full, autoSource);
 
     const std::wstring first = resolveProvider(task->request.provider);
     std::vector<std::wstring> providers = providerList(first, req.source, req.target);
@@ -128,34 +192,7 @@ void TranslateService::translateBatch(BatchTask* task) {
     size_t translatedCount = 0;
     std::wstring firstError;
 
-    std::vector<LineState> states(lines.size());
-    const bool cjkTarget = !req.target.empty() && (isChineseCode(req.target) || req.target == L"ja" || req.target == L"ko");
-    for (size_t i = 0; i < lines.size(); ++i) {
-        LineState& state = states[i];
-        if (cjkTarget) {
-            std::wstring d = detectLanguage(lines[i]);
-            if (!d.empty() && ((isChineseCode(req.target) && isChineseCode(d)) || d == req.target)) {
-                state.needsTranslation = false;
-                ++translatedCount;
-                continue;
-            }
-        }
-        state.lang = req.source;
-        if (autoSource) {
-            int cjk = countScripts(lines[i]).cjk;
-            std::wstring d = detectLanguage(lines[i]);
-            if (!d.empty()) {
-                state.lang = d;
-                if (cjk == 0 && d == req.target) {
-                    state.needsTranslation = false;
-                    ++translatedCount;
-                    continue;
-                }
-            }
-            if (cjk >= 1 && state.lang == req.target) state.lang = L"zh-CN";
-        }
-    }
-
+    const std::vector<LineState> states = lineStates(lines, req, autoSource, translatedCount);
     std::vector<std::wstring> out(lines.size());
     for (size_t i = 0; i < lines.size(); ++i)
         if (!states[i].needsTranslation) out[i] = lines[i];
@@ -175,17 +212,13 @@ void TranslateService::translateBatch(BatchTask* task) {
         }
     };
 
+    // Lines go in groups; a group whose answer does not come back with as many lines goes again line by line.
     for (size_t i = 0; i < lines.size();) {
         if (!states[i].needsTranslation) {
             ++i;
             continue;
         }
-        size_t j = i, running = 0;
-        while (j < lines.size() && states[j].needsTranslation && states[j].lang == states[i].lang &&
-               j - i < kMaxGroupLines && (j == i || running + lines[j].size() <= kMaxGroupUnits)) {
-            running += lines[j].size();
-            ++j;
-        }
+        const size_t j = groupEnd(lines, states, i);
         const size_t count = j - i;
         if (count >= 2) {
             TranslateRequest group = req;
@@ -207,13 +240,7 @@ void TranslateService::translateBatch(BatchTask* task) {
         i = j;
     }
 
-    for (size_t k = 0; k < out.size(); ++k) {
-        std::wstring line = out[k];
-        std::replace(line.begin(), line.end(), L'\r', L' ');
-        std::replace(line.begin(), line.end(), L'\n', L' ');
-        if (k > 0) batch.text += L'\n';
-        batch.text += line;
-    }
+    batch.text += joinOutputLines(out);
     if (translatedCount == 0) {
         batch.ok = false;
         batch.error = firstError;

@@ -18,6 +18,7 @@ class Label;
 class ScrollerBox;
 class TextBox;
 }  // namespace Nimb
+struct QuickPalette;
 namespace SettingUi {
 class Popup;
 }
@@ -181,6 +182,11 @@ private:
     Nimb::Label* newSessionGlyph_ = nullptr;
     Nimb::Label* newSessionText_ = nullptr;
 
+    void buildHistoryPanel(Nimb::Node* parent, const QuickPalette& c);
+    Nimb::Node* buildConversationColumn(Nimb::Node* parent, const QuickPalette& c);
+    void buildLanguageBar(Nimb::Node* main, const QuickPalette& c);
+    void buildMessageArea(Nimb::Node* main, const QuickPalette& c);
+    void buildInputCard(Nimb::Node* main, const QuickPalette& c);
     void onHistoryTick();
     void onMouseDown(POINT p, bool right);
     void onMouseMove(POINT p);

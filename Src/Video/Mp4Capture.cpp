@@ -134,16 +134,320 @@ RECT regionInOutput(const RECT& R, const RECT& O) {
     return RECT{left, top, left + width, top + height};
 }
 
+namespace {
+
+using VideoMp4::AudioInputs;
+using VideoMp4::DESKTOPCAPTUREPARAMS;
+using VideoMp4::FrameSource;
+
+// A window to follow gives the region its rectangle (none while it lies off screen).
+void regionFromSourceWindow(DESKTOPCAPTUREPARAMS& p) {
+    if (!p.sourceWindow) return;
+    RECT r{};
+    GetWindowRect(p.sourceWindow, &r);
+    if (r.left < 0 || r.right < 0) r = RECT{};
+    p.region = r;
+}
+
+// Opens the GDI or duplication source and sizes its frames: the GDI rectangle, the region, or the whole output.
+int openFrameSource(DESKTOPCAPTUREPARAMS& p, FrameSource& source) {
+    const int code = p.useGdi ? source.openGdi(p.gdiRect) : source.openDevice(p.adapter, p.outputIndex);
+    if (code != 0) return code;
+    p.hdr = source.hdrFrames();
+    const RECT& area = p.useGdi ? p.gdiRect : areaSet(p.region) ? p.region : source.outputRect;
+    source.frameWidth = area.right - area.left;
+    source.frameHeight = area.bottom - area.top;
+    return 0;
+}
+
+struct SinkStreams {
+    ComPtr<IMFSinkWriter> writer;
+    DWORD video = 0, audio = 0;
+};
+
+int createSinkWriter(const DESKTOPCAPTUREPARAMS& p, SinkStreams& sink) {
+    ComPtr<IMFAttributes> attributes;
+    if (FAILED(MFCreateAttributes(&attributes, 2))) return -3;
+    attributes->SetUINT32(MF_READWRITE_ENABLE_HARDWARE_TRANSFORMS, p.hwAccel ? TRUE : FALSE);
+    if (p.attributesHook) p.attributesHook(attributes.Get());
+    // The in-memory output is not offered: the controller always names a file.
+    if (p.outputPath.empty() ||
+        FAILED(MFCreateSinkWriterFromURL(p.outputPath.c_str(), nullptr, attributes.Get(), &sink.writer)))
+        return -3;
+    return 0;
+}
+
+int addEncodedVideoStream(const DESKTOPCAPTUREPARAMS& p, SIZE out, int fps, SinkStreams& sink) {
+    ComPtr<IMFMediaType> type;
+    if (FAILED(MFCreateMediaType(&type))) return -4;
+    setVideoBasics(type.Get(), out.cx, out.cy, fps);
+    type->SetGUID(MF_MT_SUBTYPE, p.videoSubtype);
+    type->SetUINT32(MF_MT_AVG_BITRATE, p.bitrateKbps * 1000);
+    if (out.cy < 720) {
+        type->SetUINT32(MF_MT_YUV_MATRIX, MFVideoTransferMatrix_BT601);
+    } else {
+        type->SetUINT32(MF_MT_YUV_MATRIX, MFVideoTransferMatrix_BT709);
+        type->SetUINT32(MF_MT_VIDEO_PRIMARIES, MFVideoPrimaries_BT709);
+        type->SetUINT32(MF_MT_TRANSFER_FUNCTION, MFVideoTransFunc_709);
+    }
+    if (fullRangeSubtype(p.videoSubtype)) type->SetUINT32(MF_MT_VIDEO_NOMINAL_RANGE, MFNominalRange_0_255);
+    if (FAILED(sink.writer->AddStream(type.Get(), &sink.video))) return -5;
+    return 0;
+}
+
+int addEncodedAudioStream(const DESKTOPCAPTUREPARAMS& p, SinkStreams& sink) {
+    ComPtr<IMFMediaType> type;
+    if (FAILED(MFCreateMediaType(&type))) return -6;
+    if (FAILED(type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio))) return -7;
+    const GUID& s = p.audioSubtype;
+    const bool mp3 = IsEqualGUID(s, MFAudioFormat_MP3);
+    if (!mp3 && !IsEqualGUID(s, MFAudioFormat_AAC) && !IsEqualGUID(s, MFAudioFormat_FLAC)) return -8;
+    type->SetGUID(MF_MT_SUBTYPE, s);
+    type->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, uint32_t(p.channels));
+    if (!mp3) type->SetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, 16);
+    type->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, p.sampleRate);
+    type->SetUINT32(MF_MT_AUDIO_AVG_BYTES_PER_SECOND, p.audioKbps * 125);
+    if (FAILED(sink.writer->AddStream(type.Get(), &sink.audio))) return -8;
+    return 0;
+}
+
+// The frames handed to the writer: 32-bit RGB at the output size.
+int setVideoInputType(const DESKTOPCAPTUREPARAMS& p, SIZE out, int fps, SinkStreams& sink) {
+    ComPtr<IMFMediaType> type;
+    if (FAILED(MFCreateMediaType(&type))) return -9;
+    setVideoBasics(type.Get(), out.cx, out.cy, fps);
+    type->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_RGB32);
+    if (p.video && FAILED(sink.writer->SetInputMediaType(sink.video, type.Get(), nullptr))) return -10;
+    return 0;
+}
+
+// The sound handed to the writer: 16-bit PCM.
+int setAudioInputType(const DESKTOPCAPTUREPARAMS& p, SinkStreams& sink) {
+    ComPtr<IMFMediaType> type;
+    if (FAILED(MFCreateMediaType(&type))) return -11;
+    type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
+    type->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_PCM);
+    type->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, uint32_t(p.channels));
+    type->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, p.sampleRate);
+    type->SetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, 16);
+    type->SetUINT32(MF_MT_AUDIO_BLOCK_ALIGNMENT, uint32_t(p.channels) * 2);
+    type->SetUINT32(MF_MT_AUDIO_AVG_BYTES_PER_SECOND, uint32_t(p.channels) * 2 * p.sampleRate);
+    if (FAILED(sink.writer->SetInputMediaType(sink.audio, type.Get(), nullptr))) return -12;
+    return 0;
+}
+
+// Makes the sink writer with its streams and starts writing; sound inputs that open are left in `inputs`.
+int prepareSinkWriter(DESKTOPCAPTUREPARAMS& p, IMMDeviceEnumerator* enumerator, SIZE out, int fps,
+                      SinkStreams& sink, AudioInputs& inputs) {
+    if (const int code = createSinkWriter(p, sink)) return code;
+    if (p.video)
+        if (const int code = addEncodedVideoStream(p, out, fps, sink)) return code;
+    if (p.audio) {
+        inputs = openAudioInputs(enumerator, p);
+        if (inputs.empty()) p.audio = false;
+    }
+    if (p.audio)
+        if (const int code = addEncodedAudioStream(p, sink)) return code;
+    if (const int code = setVideoInputType(p, out, fps, sink)) return code;
+    if (p.video) applyEncoderSettings(sink.writer.Get(), sink.video, p);
+    if (p.audio)
+        if (const int code = setAudioInputType(p, sink)) return code;
+    if (FAILED(sink.writer->BeginWriting())) return -13;
+    return 0;
+}
+
+void stopAudioCapture(const AudioInputs& inputs) {
+    for (const auto& input : inputs)
+        if (input->captureAudioClient) input->captureAudioClient->Stop();
+}
+
+// The passes of a recording: each waits for sound (or a frame's time), takes a frame, draws the overlays and
+// writes it with the sound gathered meanwhile, to the sink writer or to the frame callback.
+class RecordingPasses {
+public:
+    RecordingPasses(DESKTOPCAPTUREPARAMS& p, FrameSource& source, SinkStreams& sink, AudioInputs& inputs, SIZE out,
+                    int fps)
+        : p_(p), source_(source), sink_(sink), inputs_(inputs), out_(out), fps_(fps),
+          toCallback_(static_cast<bool>(p.frameCallback)), mixer_(p.channels, p.sampleRate),
+          outBytes_(DWORD(out.cx) * 4 * DWORD(out.cy)) {}
+
+    void run() {
+        for (;;) {
+            if (!p_.audio) Sleep(DWORD(1000 / fps_));
+            if (p_.stopRequested) break;
+            if (source_.hdrFrames()) source_.refreshWhiteLevel();
+            int64_t D = 0;
+            if (p_.audio) {
+                const AudioWait wait = waitAudioInputs(inputs_, p_.stopRequested);
+                if (wait == AudioWait::GiveUp) {
+                    signalAudioInputsStop(inputs_);
+                    p_.audio = false;
+                    continue;
+                }
+                D = mixer_.gather(inputs_);
+            }
+            const int64_t frameDuration = D ? D : 10000000 / fps_;
+            if (p_.audio && D == 0) {
+                waitOutSilence();
+                continue;
+            }
+            noAudioSince_ = 0;
+            if (p_.paused) {
+                // Paused time does not count: the previous frame's time moves along.
+                if (!firstFrame_) previousWall_ = now();
+                continue;
+            }
+            if (p_.video && !writeVideoFrame(frameDuration)) break;
+            if (p_.audio && !mixer_.chunk().empty() && !writeAudioChunk(D)) break;
+            if (p_.timeLimitMs != 0 && uint64_t(videoTime_ / 10000) >= p_.timeLimitMs) break;
+        }
+    }
+
+private:
+    int64_t now() const { return p_.clock ? p_.clock() : systemClock100ns(); }
+
+    // Sound inputs that give nothing for 2 s are stopped and the recording goes on without sound.
+    void waitOutSilence() {
+        if (!noAudioSince_) noAudioSince_ = GetTickCount64();
+        if (GetTickCount64() - noAudioSince_ >= 2000) {
+            signalAudioInputsStop(inputs_);
+            p_.audio = false;
+        } else {
+            Sleep(1);
+        }
+    }
+
+    // The frame's time on the recording's clock: the first frame starts at 0, later ones last until the next.
+    int64_t frameDurationOnClock(int64_t frameDuration) {
+        const int64_t wall = now();
+        int64_t duration = frameDuration;
+        if (firstFrame_) {
+            videoTime_ = 0;
+            firstFrame_ = false;
+        } else {
+            duration = wall - previousWall_;
+            videoTime_ += duration;
+        }
+        previousWall_ = wall;
+        return duration;
+    }
+
+    OverlayInputs overlayInputs(float cursorScale) {
+        OverlayInputs overlay;
+        overlay.lens = p_.lens;
+        overlay.lensSize = p_.lensSize;
+        overlay.lensZoom = p_.lensZoom;
+        overlay.drawCursor = p_.drawCursor;
+        overlay.hideCursor = p_.hideCursor;
+        overlay.cursorScale = cursorScale;
+        {
+            std::lock_guard guard(p_.clickOverlayLock);
+            overlay.click = p_.clickOverlay;
+        }
+        {
+            std::lock_guard guard(p_.pointerOverlayLock);
+            overlay.pointer = p_.pointerOverlay;
+        }
+        return overlay;
+    }
+
+    // False when the source has no frame or the frame could not be written: the recording ends.
+    bool writeVideoFrame(int64_t frameDuration) {
+        float cursorScale = p_.clickPulse ? pulse_.update(GetTickCount64()) : 1.0f;
+        cursorScale = std::max(cursorScale, p_.cursorScaleFloor);
+        if (!source_.takeFrame(p_)) return false;
+        const CursorImage* cursor = p_.hideCursor ? nullptr : cursors_.current();
+        POINT position{};
+        if (cursor) position = cursor->position;
+        else GetCursorPos(&position);
+        const int64_t duration = frameDurationOnClock(frameDuration);
+
+        std::vector<uint8_t>& frame = source_.frame();
+        const int fw = source_.frameWidth, fh = source_.frameHeight;
+        if (source_.gdi() && p_.tap) p_.tap->publish(frame.data(), fw, fh, source_.originX, source_.originY, true);
+        OverlayFrame target{frame.data(), frame.size(), fw, fh, source_.originX, source_.originY, true};
+        drawRecordingOverlays(target, overlayInputs(cursorScale), cursor, position, cursors_.offsetX,
+                              cursors_.offsetY);
+        p_.lastVideoTime = videoTime_;
+        const bool written =
+            toCallback_ ? sendFrameToCallback(frame, fw, fh) : writeFrameSample(frame, fw, fh, duration);
+        source_.releaseFrame();
+        if (!written) return false;
+        ++p_.framesWritten;
+        return true;
+    }
+
+    // The frame at the output size: copied, scaled down, or black when the source gave too few bytes.
+    void copyOutputFrame(const std::vector<uint8_t>& frame, int fw, int fh, uint8_t* destination) const {
+        if (frame.size() < size_t(fw) * fh * 4) std::memset(destination, 0, outBytes_);
+        else if (out_.cx == fw && out_.cy == fh) std::memcpy(destination, frame.data(), outBytes_);
+        else boxDownscale(frame.data(), fw, fh, destination, out_.cx, out_.cy);
+    }
+
+    bool sendFrameToCallback(const std::vector<uint8_t>& frame, int fw, int fh) {
+        callbackFrame_.resize(outBytes_);
+        copyOutputFrame(frame, fw, fh, callbackFrame_.data());
+        return p_.frameCallback(MFVideoFormat_RGB32, out_.cx, out_.cy, callbackFrame_.data(), outBytes_,
+                                p_.callbackContext);
+    }
+
+    bool writeFrameSample(const std::vector<uint8_t>& frame, int fw, int fh, int64_t duration) {
+        IMFSample* sample = nullptr;
+        IMFMediaBuffer* buffer = nullptr;
+        BYTE* data = nullptr;
+        if (!pool_.acquire(outBytes_, &sample, &buffer) || FAILED(buffer->Lock(&data, nullptr, nullptr))) return false;
+        copyOutputFrame(frame, fw, fh, data);
+        buffer->Unlock();
+        return SUCCEEDED(buffer->SetCurrentLength(outBytes_)) && SUCCEEDED(sample->RemoveAllBuffers()) &&
+               SUCCEEDED(sample->AddBuffer(buffer)) && SUCCEEDED(sample->SetSampleTime(videoTime_)) &&
+               SUCCEEDED(sample->SetSampleDuration(duration)) &&
+               SUCCEEDED(sink_.writer->WriteSample(sink_.video, sample));
+    }
+
+    // The sound mixed during this pass, `duration` long; false when it could not be written.
+    bool writeAudioChunk(int64_t duration) {
+        const DWORD bytes = DWORD(mixer_.chunk().size() * sizeof(int16_t));
+        ComPtr<IMFMediaBuffer> buffer;
+        ComPtr<IMFSample> sample;
+        BYTE* data = nullptr;
+        if (FAILED(MFCreateMemoryBuffer(bytes, &buffer)) || FAILED(buffer->Lock(&data, nullptr, nullptr)))
+            return false;
+        std::memcpy(data, mixer_.chunk().data(), bytes);
+        buffer->Unlock();
+        if (FAILED(buffer->SetCurrentLength(bytes)) || FAILED(MFCreateSample(&sample)) ||
+            FAILED(sample->AddBuffer(buffer.Get())) || FAILED(sample->SetSampleTime(audioTime_)) ||
+            FAILED(sample->SetSampleDuration(duration)) ||
+            FAILED(sink_.writer->WriteSample(sink_.audio, sample.Get())))
+            return false;
+        audioTime_ += duration;
+        return true;
+    }
+
+    DESKTOPCAPTUREPARAMS& p_;
+    FrameSource& source_;
+    SinkStreams& sink_;
+    AudioInputs& inputs_;
+    const SIZE out_;
+    const int fps_;
+    const bool toCallback_;
+    AudioMixer mixer_;
+    ClickPulse pulse_;
+    CursorCache cursors_;
+    SamplePool pool_;
+    std::vector<uint8_t> callbackFrame_;
+    const DWORD outBytes_;
+    int64_t videoTime_ = 0, previousWall_ = 0, audioTime_ = 0;
+    bool firstFrame_ = true;
+    uint64_t noAudioSince_ = 0;
+};
+
+}  // namespace
+
 namespace VideoMp4 {
 
 int DesktopCapture(DESKTOPCAPTUREPARAMS& p) {
     p.framesWritten = 0;
-    if (p.sourceWindow) {
-        RECT r{};
-        GetWindowRect(p.sourceWindow, &r);
-        if (r.left < 0 || r.right < 0) r = RECT{};
-        p.region = r;
-    }
+    regionFromSourceWindow(p);
     const bool toCallback = static_cast<bool>(p.frameCallback);
     if (toCallback) p.audio = false;  // the frame output takes pictures only
     ComPtr<IMMDeviceEnumerator> enumerator;
@@ -152,240 +456,31 @@ int DesktopCapture(DESKTOPCAPTUREPARAMS& p) {
         p.audio = false;
 
     FrameSource source;
-    int frameW = 0, frameH = 0;
-    if (p.video) {
-        const int code = p.useGdi ? source.openGdi(p.gdiRect) : source.openDevice(p.adapter, p.outputIndex);
-        if (code != 0) return code;
-        p.hdr = source.hdrFrames();
-        if (p.useGdi) {
-            frameW = p.gdiRect.right - p.gdiRect.left;
-            frameH = p.gdiRect.bottom - p.gdiRect.top;
-        } else if (areaSet(p.region)) {
-            frameW = p.region.right - p.region.left;
-            frameH = p.region.bottom - p.region.top;
-        } else {
-            frameW = source.outputRect.right - source.outputRect.left;
-            frameH = source.outputRect.bottom - source.outputRect.top;
-        }
-        source.frameWidth = frameW;
-        source.frameHeight = frameH;
-    }
-    const SIZE out = mp4OutputSize(frameW, frameH, p.maxHeight);
+    if (p.video)
+        if (const int code = openFrameSource(p, source)) return code;
+    const SIZE out = mp4OutputSize(source.frameWidth, source.frameHeight, p.maxHeight);
     const int fps = std::max(p.fps, 1);
 
-    ComPtr<IMFSinkWriter> writer;
-    DWORD videoStream = 0, audioStream = 0;
+    SinkStreams sink;
     AudioInputs inputs;
-    auto fail = [&](int code) {
-        signalAudioInputsStop(inputs);
-        for (const auto& input : inputs)
-            if (input->captureAudioClient) input->captureAudioClient->Stop();
-        stopAudioInputs(inputs);
-        return code;
-    };
-    if (!toCallback) {
-        ComPtr<IMFAttributes> attributes;
-        if (FAILED(MFCreateAttributes(&attributes, 2))) return -3;
-        attributes->SetUINT32(MF_READWRITE_ENABLE_HARDWARE_TRANSFORMS, p.hwAccel ? TRUE : FALSE);
-        if (p.attributesHook) p.attributesHook(attributes.Get());
-        // The in-memory output is not offered: the controller always names a file.
-        if (p.outputPath.empty() ||
-            FAILED(MFCreateSinkWriterFromURL(p.outputPath.c_str(), nullptr, attributes.Get(), &writer)))
-            return -3;
-        if (p.video) {
-            ComPtr<IMFMediaType> type;
-            if (FAILED(MFCreateMediaType(&type))) return -4;
-            setVideoBasics(type.Get(), out.cx, out.cy, fps);
-            type->SetGUID(MF_MT_SUBTYPE, p.videoSubtype);
-            type->SetUINT32(MF_MT_AVG_BITRATE, p.bitrateKbps * 1000);
-            if (out.cy < 720) {
-                type->SetUINT32(MF_MT_YUV_MATRIX, MFVideoTransferMatrix_BT601);
-            } else {
-                type->SetUINT32(MF_MT_YUV_MATRIX, MFVideoTransferMatrix_BT709);
-                type->SetUINT32(MF_MT_VIDEO_PRIMARIES, MFVideoPrimaries_BT709);
-                type->SetUINT32(MF_MT_TRANSFER_FUNCTION, MFVideoTransFunc_709);
-            }
-            if (fullRangeSubtype(p.videoSubtype)) type->SetUINT32(MF_MT_VIDEO_NOMINAL_RANGE, MFNominalRange_0_255);
-            if (FAILED(writer->AddStream(type.Get(), &videoStream))) return -5;
+    if (!toCallback)
+        if (const int code = prepareSinkWriter(p, enumerator.Get(), out, fps, sink, inputs)) {
+            signalAudioInputsStop(inputs);
+            stopAudioCapture(inputs);
+            stopAudioInputs(inputs);
+            return code;
         }
-        if (p.audio) {
-            inputs = openAudioInputs(enumerator.Get(), p);
-            if (inputs.empty()) p.audio = false;
-        }
-        if (p.audio) {
-            ComPtr<IMFMediaType> type;
-            if (FAILED(MFCreateMediaType(&type))) return fail(-6);
-            if (FAILED(type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio))) return fail(-7);
-            const GUID& s = p.audioSubtype;
-            const bool mp3 = IsEqualGUID(s, MFAudioFormat_MP3);
-            if (!mp3 && !IsEqualGUID(s, MFAudioFormat_AAC) && !IsEqualGUID(s, MFAudioFormat_FLAC)) return fail(-8);
-            type->SetGUID(MF_MT_SUBTYPE, s);
-            type->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, uint32_t(p.channels));
-            if (!mp3) type->SetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, 16);
-            type->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, p.sampleRate);
-            type->SetUINT32(MF_MT_AUDIO_AVG_BYTES_PER_SECOND, p.audioKbps * 125);
-            if (FAILED(writer->AddStream(type.Get(), &audioStream))) return fail(-8);
-        }
-        {
-            ComPtr<IMFMediaType> type;
-            if (FAILED(MFCreateMediaType(&type))) return fail(-9);
-            setVideoBasics(type.Get(), out.cx, out.cy, fps);
-            type->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_RGB32);
-            if (p.video && FAILED(writer->SetInputMediaType(videoStream, type.Get(), nullptr))) return fail(-10);
-        }
-        if (p.video) applyEncoderSettings(writer.Get(), videoStream, p);
-        if (p.audio) {
-            ComPtr<IMFMediaType> type;
-            if (FAILED(MFCreateMediaType(&type))) return fail(-11);
-            type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
-            type->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_PCM);
-            type->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, uint32_t(p.channels));
-            type->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, p.sampleRate);
-            type->SetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, 16);
-            type->SetUINT32(MF_MT_AUDIO_BLOCK_ALIGNMENT, uint32_t(p.channels) * 2);
-            type->SetUINT32(MF_MT_AUDIO_AVG_BYTES_PER_SECOND, uint32_t(p.channels) * 2 * p.sampleRate);
-            if (FAILED(writer->SetInputMediaType(audioStream, type.Get(), nullptr))) return fail(-12);
-        }
-        if (FAILED(writer->BeginWriting())) return fail(-13);
-    }
 
-    // ---- the passes
-    auto now = [&] { return p.clock ? p.clock() : systemClock100ns(); };
-    AudioMixer mixer(p.channels, p.sampleRate);
-    ClickPulse pulse;
-    CursorCache cursors;
-    SamplePool pool;
-    std::vector<uint8_t> callbackFrame;
-    const DWORD outBytes = DWORD(out.cx) * 4 * DWORD(out.cy);
-    int64_t videoTime = 0, previousWall = 0, audioTime = 0;
-    bool firstFrame = true;
-    uint64_t noAudioSince = 0;
-    for (;;) {
-        if (!p.audio) Sleep(DWORD(1000 / fps));
-        if (p.stopRequested) break;
-        if (source.hdrFrames()) source.refreshWhiteLevel();
-        int64_t D = 0;
-        if (p.audio) {
-            const AudioWait wait = waitAudioInputs(inputs, p.stopRequested);
-            if (wait == AudioWait::GiveUp) {
-                signalAudioInputsStop(inputs);
-                p.audio = false;
-                continue;
-            }
-            D = mixer.gather(inputs);
-        }
-        const int64_t frameDuration = D ? D : 10000000 / fps;
-        if (p.audio && D == 0) {
-            if (!noAudioSince) noAudioSince = GetTickCount64();
-            if (GetTickCount64() - noAudioSince >= 2000) {
-                signalAudioInputsStop(inputs);
-                p.audio = false;
-            } else {
-                Sleep(1);
-            }
-            continue;
-        }
-        noAudioSince = 0;
-        if (p.paused) {
-            // Paused time does not count: the previous frame's time moves along.
-            if (!firstFrame) previousWall = now();
-            continue;
-        }
-        float cursorScale = p.clickPulse ? pulse.update(GetTickCount64()) : 1.0f;
-        cursorScale = std::max(cursorScale, p.cursorScaleFloor);
-        if (p.video) {
-            if (!source.takeFrame(p)) break;
-            const CursorImage* cursor = p.hideCursor ? nullptr : cursors.current();
-            POINT position{};
-            if (cursor) position = cursor->position;
-            else GetCursorPos(&position);
-            const int64_t wall = now();
-            int64_t duration = frameDuration;
-            if (firstFrame) {
-                videoTime = 0;
-                firstFrame = false;
-            } else {
-                duration = wall - previousWall;
-                videoTime += duration;
-            }
-            previousWall = wall;
+    // Lives to the end: its samples are let go only after the writer has finalized.
+    RecordingPasses passes(p, source, sink, inputs, out, fps);
+    passes.run();
 
-            std::vector<uint8_t>& frame = source.frame();
-            const int fw = source.frameWidth, fh = source.frameHeight;
-            if (source.gdi() && p.tap) p.tap->publish(frame.data(), fw, fh, source.originX, source.originY, true);
-            OverlayInputs overlay;
-            overlay.lens = p.lens;
-            overlay.lensSize = p.lensSize;
-            overlay.lensZoom = p.lensZoom;
-            overlay.drawCursor = p.drawCursor;
-            overlay.hideCursor = p.hideCursor;
-            overlay.cursorScale = cursorScale;
-            {
-                std::lock_guard guard(p.clickOverlayLock);
-                overlay.click = p.clickOverlay;
-            }
-            {
-                std::lock_guard guard(p.pointerOverlayLock);
-                overlay.pointer = p.pointerOverlay;
-            }
-            OverlayFrame target{frame.data(), frame.size(), fw, fh, source.originX, source.originY, true};
-            drawRecordingOverlays(target, overlay, cursor, position, cursors.offsetX, cursors.offsetY);
-
-            auto writeOutput = [&](uint8_t* destination) {
-                if (frame.size() < size_t(fw) * fh * 4) std::memset(destination, 0, outBytes);
-                else if (out.cx == fw && out.cy == fh) std::memcpy(destination, frame.data(), outBytes);
-                else boxDownscale(frame.data(), fw, fh, destination, out.cx, out.cy);
-            };
-            p.lastVideoTime = videoTime;
-            bool written = false;
-            if (toCallback) {
-                callbackFrame.resize(outBytes);
-                writeOutput(callbackFrame.data());
-                written = p.frameCallback(MFVideoFormat_RGB32, out.cx, out.cy, callbackFrame.data(), outBytes,
-                                          p.callbackContext);
-            } else {
-                IMFSample* sample = nullptr;
-                IMFMediaBuffer* buffer = nullptr;
-                BYTE* data = nullptr;
-                if (pool.acquire(outBytes, &sample, &buffer) && SUCCEEDED(buffer->Lock(&data, nullptr, nullptr))) {
-                    writeOutput(data);
-                    buffer->Unlock();
-                    written = SUCCEEDED(buffer->SetCurrentLength(outBytes)) &&
-                              SUCCEEDED(sample->RemoveAllBuffers()) && SUCCEEDED(sample->AddBuffer(buffer)) &&
-                              SUCCEEDED(sample->SetSampleTime(videoTime)) &&
-                              SUCCEEDED(sample->SetSampleDuration(duration)) &&
-                              SUCCEEDED(writer->WriteSample(videoStream, sample));
-                }
-            }
-            source.releaseFrame();
-            if (!written) break;
-            ++p.framesWritten;
-        }
-        if (p.audio && !mixer.chunk().empty()) {
-            const DWORD bytes = DWORD(mixer.chunk().size() * sizeof(int16_t));
-            ComPtr<IMFMediaBuffer> buffer;
-            ComPtr<IMFSample> sample;
-            BYTE* data = nullptr;
-            if (FAILED(MFCreateMemoryBuffer(bytes, &buffer)) || FAILED(buffer->Lock(&data, nullptr, nullptr))) break;
-            std::memcpy(data, mixer.chunk().data(), bytes);
-            buffer->Unlock();
-            if (FAILED(buffer->SetCurrentLength(bytes)) || FAILED(MFCreateSample(&sample)) ||
-                FAILED(sample->AddBuffer(buffer.Get())) || FAILED(sample->SetSampleTime(audioTime)) ||
-                FAILED(sample->SetSampleDuration(D)) || FAILED(writer->WriteSample(audioStream, sample.Get())))
-                break;
-            audioTime += D;
-        }
-        if (p.timeLimitMs != 0 && uint64_t(videoTime / 10000) >= p.timeLimitMs) break;
-    }
-
-    // ---- the end
-    for (const auto& input : inputs)
-        if (input->captureAudioClient) input->captureAudioClient->Stop();
+    stopAudioCapture(inputs);
     releaseD2dFactories();
     int result = 0;
-    if (writer && FAILED(writer->Finalize())) result = -14;
+    if (sink.writer && FAILED(sink.writer->Finalize())) result = -14;
     else if (p.video && p.framesWritten == 0 && !p.stopRequested) result = -15;
-    writer.Reset();
+    sink.writer.Reset();
     source.release();
     enumerator.Reset();
     stopAudioInputs(inputs);

@@ -28,8 +28,8 @@ TEST(AnnotHost, CurrentTool) {
     EXPECT_EQ(host.currentTool(), ToolId::Pen);
     host.forcedTool = ToolId::None;
     host.toolCap->groupPicks.clear();
-    host.toolSub->lineMode = true;
-    host.toolSub->lineForm = LineForm::Dimension;
+    host.style.lineMode = true;
+    host.style.lineForm = LineForm::Dimension;
     EXPECT_TRUE(host.dimensionToolActive());
 }
 
@@ -51,12 +51,12 @@ TEST(AnnotHost, ToggleSelection) {
 
     // Ctrl-click on the only selected shape: the selection ends and the tool's own style comes back.
     ToolSub& sub = *host.toolSub;
-    sub.rectDash = false;
+    host.style.rectDash = false;
     sub.saveStyleSnapshot();
-    sub.rectDash = true;  // the selected shape's style shown in the bar
+    host.style.rectDash = true;  // the selected shape's style shown in the bar
     host.toggleSelection(c);
     EXPECT_EQ(host.selected, nullptr);
-    EXPECT_FALSE(sub.rectDash);
+    EXPECT_FALSE(host.style.rectDash);
 }
 
 TEST(AnnotHost, SelectionFollowsTheStore) {
@@ -174,7 +174,7 @@ TEST(AnnotHost, SelectionStyleSync) {
     TestBox* a = draw<TestBox>(host, D2D1::RectF(0, 0, 10, 10));
     TestBox* b = draw<TestBox>(host, D2D1::RectF(20, 0, 30, 10));
     ToolSub& sub = *host.toolSub;
-    sub.toolId = ToolId::Rect;
+    host.style.toolId = ToolId::Rect;
     sub.visible = true;
     a->color = 0x1677ffff;
     b->color = 0x00ff40ff;
@@ -183,19 +183,19 @@ TEST(AnnotHost, SelectionStyleSync) {
     // One shape: the bar shows its style; ending the selection brings the tool's style back.
     host.selected = a;
     host.loadSelectionStyle();
-    EXPECT_EQ(sub.colorIndex, 2);
-    EXPECT_TRUE(sub.hasSavedStyle);
+    EXPECT_EQ(host.style.colorIndex, 2);
+    EXPECT_TRUE(sub.snapshot.held);
     host.clearSelection(false);
-    EXPECT_EQ(sub.colorIndex, 0);
+    EXPECT_EQ(host.style.colorIndex, 0);
 
     // Two shapes with different colours and dashes: an edit of another property keeps both mixed ones.
     host.selected = a;
     host.multiSelection = {b};
     host.loadSelectionStyle();
-    ASSERT_TRUE(sub.selectionMode);
-    EXPECT_TRUE(sub.mixedColor);
-    EXPECT_TRUE(sub.mixedDash);
-    sub.colorIndex = 3;  // the user picks yellow: colours are mixed, so each shape keeps its own
+    ASSERT_TRUE(host.style.selectionMode);
+    EXPECT_TRUE(host.style.mixedColor);
+    EXPECT_TRUE(host.style.mixedDash);
+    host.style.colorIndex = 3;  // the user picks yellow: colours are mixed, so each shape keeps its own
     host.applyToolSubStyle();
     EXPECT_EQ(a->color, 0x1677ffffu);
     EXPECT_EQ(b->color, 0x00ff40ffu);
@@ -205,8 +205,8 @@ TEST(AnnotHost, SelectionStyleSync) {
     // Uniform colours: a palette pick recolours all.
     b->color = a->color;
     host.loadSelectionStyle();
-    EXPECT_FALSE(sub.mixedColor);
-    sub.colorIndex = 3;
+    EXPECT_FALSE(host.style.mixedColor);
+    host.style.colorIndex = 3;
     host.applyToolSubStyle();
     EXPECT_EQ(a->color, 0xffcc00ffu);
     EXPECT_EQ(b->color, 0xffcc00ffu);

@@ -114,8 +114,7 @@ TEST_F(AnnotPaint, LabelOfAGoneConnectorBecomesFreeText) {
 }
 
 TEST_F(AnnotPaint, StyleSample) {
-    ToolSub& sub = *host.toolSub;
-    sub.rectFill = true;
+    host.style.rectFill = true;
     host.forcedTool = ToolId::Rect;
     EXPECT_EQ(pixel(paint(true), 200, 60, 60), 0u);  // neither shown nor flashed
     host.flashStylePreview(1);
@@ -194,8 +193,7 @@ protected:
 };
 
 TEST_F(AnnotHostWindow, NumberPreviewFollowsThePointer) {
-    ToolSub& sub = *host.toolSub;
-    sub.currentWidth = 12;  // radius 12
+    host.style.currentWidth = 12;  // radius 12
     host.forcedTool = ToolId::Number;
     POINT client{100, 70};
     ClientToScreen(host.hwnd, &client);
@@ -279,19 +277,18 @@ TEST_F(AnnotHostWindow, CaretBlinkAndCalloutEdit) {
 }
 
 TEST_F(AnnotHostWindow, DelayedStyleLoadTakesTheClickedShapesStyle) {
-    ToolSub& sub = *host.toolSub;
     ShapeRect* star = rect(D2D1::RectF(0, 0, 10, 10));
     star->form = RectForm::Star;
     star->count = 9;
     host.selected = star;
     host.forcedTool = ToolId::Arrow;  // another tool: the tool's own style comes back
-    sub.rectForm = RectForm::Rounded;
+    host.style.rectForm = RectForm::Rounded;
     host.onTimer(214);
-    EXPECT_EQ(sub.rectForm, RectForm::Rounded);
+    EXPECT_EQ(host.style.rectForm, RectForm::Rounded);
     host.forcedTool = ToolId::Rect;
     host.onTimer(214);
-    EXPECT_EQ(sub.rectForm, RectForm::Star);
-    EXPECT_EQ(sub.starPoints, 9);
+    EXPECT_EQ(host.style.rectForm, RectForm::Star);
+    EXPECT_EQ(host.style.starPoints, 9);
 }
 
 }  // namespace

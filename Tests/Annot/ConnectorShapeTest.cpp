@@ -161,9 +161,9 @@ TEST_F(Connectors, AngleMeasuresItsSideAndShowsTheReflexValueLater) {
 }
 
 TEST_F(Connectors, MarkerBandIsSevenWidthsAndStepsBySeven) {
-    host.toolSub->currentWidth = 2;
-    host.toolSub->markerOpacity = 30;
-    host.toolSub->toolId = ToolId::Pen;
+    host.style.currentWidth = 2;
+    host.style.markerOpacity = 30;
+    host.style.toolId = ToolId::Pen;
     ShapeLine* marker = draw<ShapeLine>(host, true, 0);
     EXPECT_EQ(marker->width, 14);
     EXPECT_FLOAT_EQ(marker->color.a, 0.3f);
@@ -209,7 +209,7 @@ TEST_F(Connectors, ADashedArrowHasASolidHead) {
 }
 
 TEST_F(Connectors, RestylingAPastedCopyLeavesTheOriginalsColour) {
-    host.toolSub->colorIndex = 0;
+    host.style.colorIndex = 0;
     std::vector<ShapeBase*> originals = {draw<ShapeArrow>(host, 0, false), draw<ShapeLine>(host, false, 0),
                                          draw<ShapeNumber>(host), draw<ShapePen>(host)};
     auto colourOf = [](ShapeBase* s) -> D2D1_COLOR_F {
@@ -218,7 +218,7 @@ TEST_F(Connectors, RestylingAPastedCopyLeavesTheOriginalsColour) {
         if (auto* n = dynamic_cast<ShapeNumber*>(s)) return n->fillBrush->GetColor();
         return static_cast<ShapePen*>(s)->brush->GetColor();
     };
-    host.toolSub->colorIndex = 2;  // blue
+    host.style.colorIndex = 2;  // blue
     for (ShapeBase* original : originals) {
         D2D1_COLOR_F before = colourOf(original);
         std::unique_ptr<ShapeBase> copy = original->cloneForHost(&host);

@@ -100,8 +100,8 @@ TEST_F(HostMouse, ArrowClicksBuildACurveUntilARightPress) {
 
 TEST_F(HostMouse, ThreePressesBuildAnAngleWithItsLabel) {
     useTool(L"arrow");
-    host.toolSub->lineMode = true;
-    host.toolSub->lineForm = LineForm::Angle;
+    host.style.lineMode = true;
+    host.style.lineForm = LineForm::Angle;
     drag({200, 100}, {{100, 100}});
     ASSERT_NE(host.pendingAngle, nullptr);
     click({100, 200});
@@ -117,8 +117,8 @@ TEST_F(HostMouse, ThreePressesBuildAnAngleWithItsLabel) {
 
 TEST_F(HostMouse, ADimensionArrowIsLabelledWithItsLength) {
     useTool(L"arrow");
-    host.toolSub->lineMode = true;
-    host.toolSub->lineForm = LineForm::Dimension;
+    host.style.lineMode = true;
+    host.style.lineForm = LineForm::Dimension;
     drag({100, 100}, {{200, 100}, {300, 100}});
     std::vector<ShapeArrow*> arrows = live<ShapeArrow>();
     ASSERT_EQ(arrows.size(), 1u);

@@ -330,7 +330,7 @@ TEST_F(RegionEffects, RegionEditing) {
     for (float r : h->radii) EXPECT_NEAR(r, 14.142f, 0.01f);
     // ... unless that corner was selected first by a click on its handle.
     radiusDrag(11, 0);
-    EXPECT_EQ(h->selectedCorner, 2);
+    EXPECT_EQ(h->corners.selectedCorner, 2);
     D2D1_POINT_2F p = handleAt(11);
     h->hitTest(p.x, p.y);
     h->dragBegin(p.x, p.y);
@@ -365,7 +365,7 @@ TEST_F(RegionEffects, RegionEditing) {
 }
 
 TEST_F(RegionEffects, RestylingAPastedHighlightLeavesTheOriginalsBorderColour) {
-    host.toolSub->colorIndex = 0;
+    host.style.colorIndex = 0;
     ShapeHighlight* original = draw<ShapeHighlight>(host);
     original->box = D2D1::RectF(10, 10, 30, 30);
     host.selected = original;
@@ -375,14 +375,13 @@ TEST_F(RegionEffects, RestylingAPastedHighlightLeavesTheOriginalsBorderColour) {
     ASSERT_NE(pasted, nullptr);
     ASSERT_NE(pasted, original);
     uint32_t red = original->packedColor();
-    host.toolSub->colorIndex = 2;
+    host.style.colorIndex = 2;
     pasted->applyToolStyle();
     EXPECT_EQ(pasted->packedColor(), 0x1677FFFFu);
     EXPECT_EQ(original->packedColor(), red);
 }
 
 TEST_F(RegionEffects, WatermarkStyle) {
-    ToolSub& sub = *host.toolSub;
     struct Case {
         int opacity;
         float width;
@@ -395,9 +394,9 @@ TEST_F(RegionEffects, WatermarkStyle) {
         {80, 12, L"x", 0.50f, 12, true},
     };
     for (const Case& c : cases) {
-        sub.wmOpacity = c.opacity;
-        sub.widthByTool[L"watermark"] = c.width;
-        sub.wmText = c.text;
+        host.style.wmOpacity = c.opacity;
+        host.style.widthByTool[L"watermark"] = c.width;
+        host.style.wmText = c.text;
         ShapeWatermark w(&host);
         EXPECT_FLOAT_EQ(w.brush->GetColor().a, c.alpha);
         EXPECT_FLOAT_EQ(w.fontSize, c.fontSize);
@@ -408,15 +407,14 @@ TEST_F(RegionEffects, WatermarkStyle) {
 }
 
 TEST_F(RegionEffects, WatermarkTilesTheWholeAreaAtAnyAngleAndNothingOutside) {
-    ToolSub& sub = *host.toolSub;
-    sub.wmText.clear();
-    sub.wmOpacity = 50;
-    sub.colorIndex = 4;  // black
-    sub.widthByTool[L"watermark"] = 12;
+    host.style.wmText.clear();
+    host.style.wmOpacity = 50;
+    host.style.colorIndex = 4;  // black
+    host.style.widthByTool[L"watermark"] = 12;
     const D2D1_RECT_F area = D2D1::RectF(20, 20, 180, 120);
     for (float degrees : {0.0f, 45.0f, 90.0f, 137.0f}) {
         SCOPED_TRACE(degrees);
-        sub.wmAngle = degrees;
+        host.style.wmAngle = degrees;
         ShapeWatermark w(&host);
         w.box = area;
         std::vector<uint8_t> px = Pixels::render(200, 140, [&](ID2D1DeviceContext* dc) { w.paint(dc); });

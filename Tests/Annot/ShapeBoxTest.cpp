@@ -36,14 +36,14 @@ protected:
 
 TEST_F(ShapeBox, CreationFollowsTheStyleBar) {
     ToolSub& sub = *host.toolSub;
-    sub.currentWidth = 3;
+    host.style.currentWidth = 3;
     sub.scale = 2;
-    sub.rectFill = true;
-    sub.rectDash = true;
-    sub.rectOpacity = 5;
-    sub.rectForm = RectForm::Star;
-    sub.starPoints = 25;
-    sub.cornerRadius = 140;
+    host.style.rectFill = true;
+    host.style.rectDash = true;
+    host.style.rectOpacity = 5;
+    host.style.rectForm = RectForm::Star;
+    host.style.starPoints = 25;
+    host.style.cornerRadius = 140;
     auto shape = createRectToolShape(&host);
     auto* star = dynamic_cast<ShapeRect*>(shape.get());
     ASSERT_NE(star, nullptr);
@@ -56,9 +56,9 @@ TEST_F(ShapeBox, CreationFollowsTheStyleBar) {
     EXPECT_FALSE(star->dashed);  // never dashed and filled
     EXPECT_FLOAT_EQ(star->opacity, 0.1f);
 
-    sub.rectForm = RectForm(7);  // unknown forms draw rectangles
-    sub.rectFill = false;
-    sub.rectOpacity = 60;
+    host.style.rectForm = RectForm(7);  // unknown forms draw rectangles
+    host.style.rectFill = false;
+    host.style.rectOpacity = 60;
     shape = createRectToolShape(&host);
     auto* rect = dynamic_cast<ShapeRect*>(shape.get());
     ASSERT_NE(rect, nullptr);
@@ -66,12 +66,12 @@ TEST_F(ShapeBox, CreationFollowsTheStyleBar) {
     EXPECT_TRUE(rect->dashed);
     EXPECT_FLOAT_EQ(rect->opacity, 0.6f);
 
-    sub.ellipse = true;
+    host.style.ellipse = true;
     shape = createRectToolShape(&host);
     auto* ellipse = dynamic_cast<ShapeEllipse*>(shape.get());
     ASSERT_NE(ellipse, nullptr);
     EXPECT_TRUE(ellipse->dashed);
-    EXPECT_EQ(ellipse->packedColor(), sub.palette[sub.colorIndex]);
+    EXPECT_EQ(ellipse->packedColor(), host.style.palette[host.style.colorIndex]);
 }
 
 TEST_F(ShapeBox, PolygonAndStarVertices) {
@@ -167,7 +167,7 @@ TEST_F(ShapeBox, CornerRadiusHandles) {
     ASSERT_EQ(r->activeHandle, 11);
     r->dragBegin(tr.x, tr.y);
     r->dragEnd(tr.x + 1, tr.y);
-    EXPECT_EQ(r->selectedCorner, 2);
+    EXPECT_EQ(r->corners.selectedCorner, 2);
     EXPECT_FALSE(r->radiusByPercent);
     for (float radius : r->radii) EXPECT_FLOAT_EQ(radius, 10);
 
@@ -179,7 +179,7 @@ TEST_F(ShapeBox, CornerRadiusHandles) {
     EXPECT_FLOAT_EQ(r->radii[1], 90);  // the height less the bottom-right radius
     EXPECT_FLOAT_EQ(r->radii[0], 10);
     EXPECT_FLOAT_EQ(r->radii[2], 10);
-    EXPECT_EQ(r->selectedCorner, 2);
+    EXPECT_EQ(r->corners.selectedCorner, 2);
 
     // Another handle changes all four from the largest, within half the shorter side.
     D2D1_POINT_2F bl = radiusHandlePos(13, r->box, 14);
@@ -189,7 +189,7 @@ TEST_F(ShapeBox, CornerRadiusHandles) {
     r->dragMove(bl.x - 10, bl.y + 10);  // outwards: 90 less 14 is still more than 50
     for (float radius : r->radii) EXPECT_FLOAT_EQ(radius, 50);
     r->dragEnd(bl.x - 10, bl.y + 10);
-    EXPECT_EQ(r->selectedCorner, 2);
+    EXPECT_EQ(r->corners.selectedCorner, 2);
     r->hitTest(bl.x, bl.y);
     r->dragBegin(bl.x, bl.y);
     r->dragMove(bl.x - 30, bl.y + 30);
@@ -201,16 +201,15 @@ TEST_F(ShapeBox, CornerRadiusHandles) {
     r->hitTest(tr.x, tr.y);
     r->dragBegin(tr.x, tr.y);
     r->dragEnd(tr.x, tr.y);
-    EXPECT_EQ(r->selectedCorner, -1);
+    EXPECT_EQ(r->corners.selectedCorner, -1);
 }
 
 TEST_F(ShapeBox, WheelChangesWidthOrRounding) {
-    ToolSub& sub = *host.toolSub;
     ShapeRect* outlined = add<ShapeRect>(D2D1::RectF(0, 0, 100, 100));
     outlined->width = 4;
     outlined->onWheel(0, 0, 120);
     EXPECT_FLOAT_EQ(outlined->width, 5);
-    EXPECT_FLOAT_EQ(sub.widthByTool[L"rect"], 5);
+    EXPECT_FLOAT_EQ(host.style.widthByTool[L"rect"], 5);
     outlined->width = 64;
     outlined->onWheel(0, 0, 120);
     EXPECT_FLOAT_EQ(outlined->width, 64);  // the tool's largest width
@@ -246,17 +245,17 @@ TEST_F(ShapeBox, StyleExchangeAndCopies) {
     poly->width = 6;
     poly->opacity = 0.5f;
     poly->storeToolStyle();
-    EXPECT_EQ(sub.rectForm, RectForm::Polygon);
-    EXPECT_EQ(sub.polygonSides, 7);
-    EXPECT_FLOAT_EQ(sub.cornerRadius, 30);
-    EXPECT_FLOAT_EQ(sub.lastCornerRadius, 30);
-    EXPECT_EQ(sub.rectOpacity, 50);
-    EXPECT_FALSE(sub.ellipse);
-    EXPECT_FLOAT_EQ(sub.widthByTool[L"rect"], 6);
+    EXPECT_EQ(host.style.rectForm, RectForm::Polygon);
+    EXPECT_EQ(host.style.polygonSides, 7);
+    EXPECT_FLOAT_EQ(host.style.cornerRadius, 30);
+    EXPECT_FLOAT_EQ(host.style.lastCornerRadius, 30);
+    EXPECT_EQ(host.style.rectOpacity, 50);
+    EXPECT_FALSE(host.style.ellipse);
+    EXPECT_FLOAT_EQ(host.style.widthByTool[L"rect"], 6);
 
     // The style bar restyles the shape but never its form.
-    sub.rectForm = RectForm::Star;
-    sub.cornerRadius = 60;
+    host.style.rectForm = RectForm::Star;
+    host.style.cornerRadius = 60;
     sub.setColor(0x1677ffff);
     poly->applyToolStyle();
     EXPECT_EQ(poly->form, RectForm::Polygon);

@@ -122,12 +122,12 @@ public:
 
 // The box keeps a dash flag and a colour in the rectangle tool's style.
 inline void TestBox::storeToolStyle() {
-    if (host && host->toolSub) host->toolSub->rectDash = dashed;
+    if (host && host->toolSub) host->style.rectDash = dashed;
 }
 
 inline void TestBox::applyToolStyle() {
     if (!host || !host->toolSub) return;
-    dashed = host->toolSub->rectDash;
+    dashed = host->style.rectDash;
     color = ShapeBase::packColor(host->toolSub->currentColor());
 }
 

@@ -49,11 +49,11 @@ protected:
         if (!cap->toolCap) cap->toolCap = std::make_unique<ToolCap>(cap);
         cap->toolCap->currentTool = tool;
         ToolSub& sub = *cap->toolSub;
-        sub.colorIndex = 2;
-        sub.currentWidth = width;
-        sub.lineMode = lineMode;
-        sub.lineForm = LineForm::Plain;
-        sub.arrowHead = 0;
+        sub.shapeStyle().colorIndex = 2;
+        sub.shapeStyle().currentWidth = width;
+        sub.shapeStyle().lineMode = lineMode;
+        sub.shapeStyle().lineForm = LineForm::Plain;
+        sub.shapeStyle().arrowHead = 0;
         cap->annotating = true;
         return cap;
     }
@@ -90,8 +90,8 @@ protected:
     WinCap* openWithText() {
         WinCap* cap = openWithTool(L"text", false, 24);
         if (cap) {
-            cap->toolSub->textStrokeColor = 4;
-            cap->toolSub->textStrokeWidth = 2;
+            cap->style.textStrokeColor = 4;
+            cap->style.textStrokeWidth = 2;
         }
         return cap;
     }
@@ -177,7 +177,7 @@ TEST_F(CaptureDraw, TypedTextIsInTheImageRingedByItsStroke) {
         SCOPED_TRACE(stroke ? "stroke" : "plain");
         WinCap* cap = openWithText();
         ASSERT_TRUE(cap);
-        cap->toolSub->textStroke = stroke;
+        cap->style.textStroke = stroke;
         ShapeText* t = typeAt(cap, 250, 250, "abc");
         ASSERT_TRUE(t);
         EXPECT_EQ(t->text, L"abc");
@@ -221,8 +221,8 @@ TEST_F(CaptureDraw, AnEmptyCalloutStaysAsItsOutline) {
         SCOPED_TRACE(form);
         WinCap* cap = openWithTool(L"arrow", true, 6);
         ASSERT_TRUE(cap);
-        cap->toolSub->lineMode = true;
-        cap->toolSub->lineForm = LineForm(form);
+        cap->style.lineMode = true;
+        cap->style.lineForm = LineForm(form);
         ASSERT_EQ(CaptureTest::xdotool("mousemove 250 250 mousedown 1 mousemove 300 280 mousemove 400 330 "
                                        "mousemove 450 350 mouseup 1"),
                   0);

@@ -78,7 +78,7 @@ TEST_F(CaptureModes, RecordingStageLetsThePointerAndEscThroughAndBack) {
     DWORD affinity = 1;
     GetWindowDisplayAffinity(bar, &affinity);
     EXPECT_EQ(affinity, DWORD(WDA_NONE));
-    EXPECT_TRUE(cap->noScreenImage);
+    EXPECT_TRUE(cap->screenGrab.absent);
     EXPECT_TRUE(cap->recordingAreaPending());
     // A drawing tool of the recording draws over the shapes instead of picking them.
     EXPECT_FALSE(cap->drawsOverShapes());
@@ -211,7 +211,7 @@ TEST_F(CaptureModes, FinishingAScrollingCaptureDeliversByTheFinishAction) {
         EXPECT_FALSE(cap->toolCap->shown());  // the main bar gives way to the scrolling capture's bar
         // The page under the selection never scrolls: the run stops by itself (its ticks come through the window).
         ASSERT_TRUE(TestUtil::pumpUntil([&] { return cap->longCapture->finished; }, std::chrono::seconds(60)));
-        ASSERT_GT(cap->longCapture->rowsStitched, 0);
+        ASSERT_GT(cap->longCapture->stitch.rows, 0);
         EXPECT_TRUE(cap->handleCommand(L"cmd_done"));
         EXPECT_TRUE(TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }));
 
@@ -263,7 +263,7 @@ TEST_F(CaptureModes, AFailedComposeLeavesTheScrollingCaptureOpen) {
     cap->stage = WinCap::Scrolling;
     cap->longCapture = std::make_unique<LongCapture>(cap);
     cap->longCapture->finished = true;
-    cap->longCapture->rowsStitched = 10;  // rows counted, but no canvas to compose
+    cap->longCapture->stitch.rows = 10;  // rows counted, but no canvas to compose
     EXPECT_FALSE(cap->finishLongCapture());
     for (const wchar_t* command : {L"cmd_done", L"cmd_copy"}) {
         EXPECT_TRUE(cap->handleCommand(command));

@@ -278,7 +278,7 @@ TEST_F(CaptureOutput, TheCapturedCursorIsBlendedInOnlyWhileShown) {
     cap->effects.cursorHeight = 1;
     cap->effects.cursorHotspotX = 1;
     cap->effects.cursorHotspotY = 0;
-    cap->cursorScreenPos = POINT{120 + cap->x, 130 + cap->y};
+    cap->press.cursorScreenPos = POINT{120 + cap->x, 130 + cap->y};
     cap->effects.cursorValid = true;
     for (bool shown : {false, true}) {
         SCOPED_TRACE(shown ? "shown" : "hidden");

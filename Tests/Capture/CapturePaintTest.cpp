@@ -310,7 +310,7 @@ TEST_F(CapturePaint, TheMaskDimsOnlyOnceASelectionIsDrawnAndTheMagnifierLeavesWi
     cap->cutMask->reset();
 
     ASSERT_EQ(CaptureTest::xdotool("mousemove 100 100 mousedown 1 mousemove 200 180 mousemove 300 250 mouseup 1"), 0);
-    ASSERT_TRUE(TestUtil::pumpUntil([&] { return cap->stage == WinCap::Selected && !cap->pressing; }));
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return cap->stage == WinCap::Selected && !cap->press.held; }));
     EXPECT_FALSE(cap->magnifier->visible());
     paintNow(cap);
     EXPECT_LE(channelDistance(painted(cap, 200, 175), 0xFFFFFF), 1);         // inside: untouched
@@ -323,11 +323,11 @@ TEST_F(CapturePaint, TheMaskDimsOnlyOnceASelectionIsDrawnAndTheMagnifierLeavesWi
 
     // Dragging an edge brings the magnifier back, sampling the edge.
     ASSERT_EQ(CaptureTest::xdotool("mousemove 300 175 mousedown 1 mousemove 320 176 mousemove 340 180"), 0);
-    ASSERT_TRUE(TestUtil::pumpUntil([&] { return cap->pressing && cap->cutMask->selection.right == 340; }));
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return cap->press.held && cap->cutMask->selection.right == 340; }));
     EXPECT_TRUE(cap->magnifier->visible());
     EXPECT_EQ(cap->magnifier->sample.x, 340);
     ASSERT_EQ(CaptureTest::xdotool("mouseup 1"), 0);
-    ASSERT_TRUE(TestUtil::pumpUntil([&] { return !cap->pressing; }));
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return !cap->press.held; }));
     EXPECT_FALSE(cap->magnifier->visible());
 }
 
@@ -368,8 +368,8 @@ TEST_F(CapturePaint, TheCapturedCursorIsDrawnAtItsHotspotOnlyWhenShown) {
         std::fill_n(&cap->effects.cursorPixels[i], 3, uint8_t(255));
         cap->effects.cursorPixels[i + 3] = 128;
     }
-    cap->cursorBitmap.Reset();
-    cap->cursorScreenPos = POINT{cap->x + 1201, cap->y + 301};
+    cap->effectBrushes.cursor.Reset();
+    cap->press.cursorScreenPos = POINT{cap->x + 1201, cap->y + 301};
     const uint32_t green = dimmed(PatternWindow::colorAt(1200, 300));  // nothing is selected
     cap->effects.showCursor = false;
     paintNow(cap);
@@ -507,8 +507,8 @@ TEST_F(CapturePaint, KeyChipsSitInTheCornerOrInsideTheSelection) {
     for (const auto& c : cases) {
         setting->setKeyOverlayPos(c.position);
         cap->cutMask->selection = c.selection ? D2D1::RectF(500, 200, 900, 600) : D2D1::RectF(0, 0, 0, 0);
-        cap->keyTexts = {L"Ctrl", L"C"};
-        cap->keyTextsExpiry = GetTickCount64() + 60000;
+        cap->keystrokes.texts = {L"Ctrl", L"C"};
+        cap->keystrokes.expiry = GetTickCount64() + 60000;
         paintNow(cap);
         if (c.chip.x >= 0) {
             EXPECT_LE(channelDistance(painted(cap, c.chip.x, c.chip.y), grey), 1) << c.position;
@@ -520,7 +520,7 @@ TEST_F(CapturePaint, KeyChipsSitInTheCornerOrInsideTheSelection) {
     // Expired texts are not drawn.
     setting->setKeyOverlayPos(0);
     cap->cutMask->selection = D2D1::RectF(0, 0, 0, 0);
-    cap->keyTextsExpiry = GetTickCount64() - 1;
+    cap->keystrokes.expiry = GetTickCount64() - 1;
     paintNow(cap);
     EXPECT_GT(channelDistance(painted(cap, 24, 1056), grey), 20);
 }
@@ -587,10 +587,10 @@ TEST_F(CapturePaint, CursorsFollowTheStageAndWhatIsUnderThePointer) {
     };
     for (const auto& c : selected) EXPECT_EQ(cursorAt(c.at), LoadCursorW(nullptr, c.cursor)) << c.at.x << "," << c.at.y;
     // While a press drags the left edge, its cursor stays, also away from the edge.
-    cap->pressing = true;
+    cap->press.held = true;
     cap->cutMask->dragMode = CutMask::HitLeft;
     EXPECT_EQ(cursorAt({700, 700}), LoadCursorW(nullptr, IDC_SIZEWE));
-    cap->pressing = false;
+    cap->press.held = false;
     cap->cutMask->dragMode = CutMask::HitNone;
     cap->cutMask->selection = D2D1::RectF(100, 100, 300, 250);
     // Annotating with no tool: inside the selection the selection moves, as long as no shape is drawn.

@@ -57,12 +57,11 @@ protected:
     }
     static void pick(WinCap* cap, const wchar_t* tool, int colorIndex, float width) {
         cap->toolCap->currentTool = tool;
-        ToolSub& sub = *cap->toolSub;
-        sub.toolId = toolIdFromName(tool);
-        sub.colorIndex = colorIndex;
-        sub.currentWidth = width;
-        sub.lineMode = false;
-        sub.arrowHead = 0;
+        cap->style.toolId = toolIdFromName(tool);
+        cap->style.colorIndex = colorIndex;
+        cap->style.currentWidth = width;
+        cap->style.lineMode = false;
+        cap->style.arrowHead = 0;
     }
     // A drag from (x0, y0) to (x1, y1) in a few steps; true once it made a new shape.
     static bool drag(WinCap* cap, int x0, int y0, int x1, int y1) {
@@ -133,7 +132,7 @@ TEST_F(CaptureRegion, HighlightsDimEverythingElseAndShareOneOutline) {
     cap = open();
     ASSERT_TRUE(cap);
     pick(cap, L"highlight", 2, 4);
-    cap->toolSub->highlightBorder = true;
+    cap->style.highlightBorder = true;
     ASSERT_TRUE(drag(cap, first.left, first.top, first.right, first.bottom));
     pick(cap, L"highlight", 0, 4);
     ASSERT_TRUE(drag(cap, second.right, second.bottom, second.left, second.top));  // starts outside the first
@@ -237,7 +236,7 @@ TEST_F(CaptureRegion, WithoutAFrozenImageAMosaicWorksOnTheScreenUnderTheWindow) 
     host.create(WS_EX_TOOLWINDOW, WS_POPUP);
     ASSERT_NE(host.hwnd, nullptr);
     host.ensureAnnotation();
-    host.toolSub->currentWidth = 30;
+    host.style.currentWidth = 30;
     auto owned = std::make_unique<ShapeMosaic>(&host);
     ShapeMosaic* m = owned.get();
     host.shapeStore->append(std::move(owned));

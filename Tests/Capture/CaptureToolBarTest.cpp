@@ -133,7 +133,7 @@ TEST_F(CaptureToolBar, KeyOneAndADrawARectangleAndThePinButtonPinsTheComposedIma
     ASSERT_TRUE(drawRectangle(cap, 140, 130, 260, 220));
     EXPECT_EQ(cap->toolCap->currentTool, L"rect");
     EXPECT_TRUE(highlighted(cap->toolCap.get(), L"rect"));
-    EXPECT_TRUE(cap->toolSub->rowActive && cap->toolSub->toolId == ToolId::Rect) << "the rectangle's style row";
+    EXPECT_TRUE(cap->toolSub->rowActive && cap->style.toolId == ToolId::Rect) << "the rectangle's style row";
 
     Nimb::Button* pin = cap->toolCap->findButton(L"pin");
     ASSERT_TRUE(pin);
@@ -194,7 +194,7 @@ TEST_F(CaptureToolBar, TheRightButtonBacksOffOneLevelAtATimeThenClosesOnRelease)
 
     // Nothing is left: the press is held, and its release closes the window.
     ASSERT_EQ(CaptureTest::xdotool("mousemove 1000 300 mousedown 3"), 0);
-    TestUtil::pumpUntil([cap] { return cap->rightPressPending; }, std::chrono::seconds(5));
+    TestUtil::pumpUntil([cap] { return cap->press.rightPending; }, std::chrono::seconds(5));
     EXPECT_EQ(WinCap::instance, cap);
     ASSERT_EQ(CaptureTest::xdotool("mouseup 3"), 0);
     EXPECT_TRUE(TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }, std::chrono::seconds(5)));
@@ -209,7 +209,7 @@ TEST_F(CaptureToolBar, AGroupMemberChosenByItsKeyLightsTheGroupButtonAndIsRememb
     EXPECT_TRUE(highlighted(bar, L"mosaic"));
     EXPECT_EQ(bar->resolveGroupTool(L"mosaic"), L"watermark");
     EXPECT_EQ(cap->currentTool(), ToolId::Watermark);
-    EXPECT_TRUE(cap->toolSub->rowActive && cap->toolSub->toolId == ToolId::Watermark);
+    EXPECT_TRUE(cap->toolSub->rowActive && cap->style.toolId == ToolId::Watermark);
 
     key(cap, '1');
     EXPECT_FALSE(highlighted(bar, L"mosaic"));
@@ -252,7 +252,7 @@ TEST_F(CaptureToolBar, InTheRecordingStageARightClickClosesOnlyWhenNothingIsActi
     ASSERT_TRUE(rightClick(1000, 800));
     TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_EQ(WinCap::instance, cap);
-    EXPECT_FALSE(cap->rightPressPending);
+    EXPECT_FALSE(cap->press.rightPending);
 
     // Not recording: true, and the right click closes the window.
     cap->capVideo->mp4.reset();
@@ -276,7 +276,7 @@ TEST_F(CaptureToolBar, TabCyclesTheMainBarsDrawingToolsInTheSelectedStage) {
     }
     EXPECT_EQ(cap->currentTool(), ToolId::Rect);
     ASSERT_TRUE(cap->toolSub);
-    EXPECT_TRUE(cap->toolSub->rowActive && cap->toolSub->toolId == ToolId::Rect);
+    EXPECT_TRUE(cap->toolSub->rowActive && cap->style.toolId == ToolId::Rect);
     EXPECT_FALSE(cap->effects.showCursor);
     // From a group member chosen by its key the cycle goes on after its group's button.
     key(cap, '9');
@@ -307,7 +307,7 @@ TEST_F(CaptureToolBar, InTheRecordingStageToolKeysAndTabMarkTheRecordingBarAndTh
         ToolSub* sub = cap->toolSub.get();
         if (!target || !sub || !sub->visible) return 1e6f;
         const RECT row = windowRect(sub->hwnd), strip = windowRect(bar->hwnd);
-        return float(row.left) + sub->caretX - (float(strip.left) + target->left + target->width / 2);
+        return float(row.left) + sub->chrome.caretX - (float(strip.left) + target->left + target->width / 2);
     };
     // The style row hangs under the marked button for the tools that have a row on this stage.
     struct Step {

@@ -197,7 +197,7 @@ TEST_F(CaptureTrailTest, StepsBackAndForthDeliversAnOlderCaptureAgainAndFindsItA
     ASSERT_TRUE(cap);
     const int w = int(cap->width);
     ASSERT_FALSE(cap->cutMask->hasSelection());
-    const uint32_t liveWhite = rgbOf(cap->screenImage, w, 150, 150);
+    const uint32_t liveWhite = rgbOf(cap->screenGrab.image, w, 150, 150);
     ASSERT_NE(liveWhite, 0xFFFFFFu) << "the pattern still shows";
 
     struct Step {
@@ -225,7 +225,7 @@ TEST_F(CaptureTrailTest, StepsBackAndForthDeliversAnOlderCaptureAgainAndFindsItA
                                       float(s.selection.bottom)}));
         EXPECT_EQ(cap->hasShapes(), s.shapes);
         EXPECT_EQ(cap->stage, s.selection.right > 0 ? WinCap::Selected : WinCap::Selecting);
-        EXPECT_EQ(rgbOf(cap->screenImage, w, 150, 150), s.pattern ? 0xFFFFFFu : liveWhite);
+        EXPECT_EQ(rgbOf(cap->screenGrab.image, w, 150, 150), s.pattern ? 0xFFFFFFu : liveWhite);
     }
 
     // Back at the capture with the shape: a second shape, delivered again. Its annotated image is rewritten and no
@@ -262,8 +262,8 @@ TEST_F(CaptureTrailTest, StepsBackAndForthDeliversAnOlderCaptureAgainAndFindsItA
     ASSERT_EQ(captureTrail().trailPosition, 1);
     EXPECT_FALSE(cap->hasShapes());
     EXPECT_FALSE(cap->annotating);
-    EXPECT_LE(Pixels::channelDistance(rgbOf(cap->screenImage, w, 520, 300), kShapeBlue), 40);
-    EXPECT_EQ(rgbOf(cap->screenImage, w, 150, 150), 0xFFFFFFu);
+    EXPECT_LE(Pixels::channelDistance(rgbOf(cap->screenGrab.image, w, 520, 300), kShapeBlue), 40);
+    EXPECT_EQ(rgbOf(cap->screenGrab.image, w, 150, 150), 0xFFFFFFu);
     const D2D1_RECT_F sel = cap->cutMask->selection;
     EXPECT_EQ(std::vector<float>({sel.left, sel.top, sel.right, sel.bottom}),
               std::vector<float>({500, 200, 800, 400}));

@@ -85,7 +85,7 @@ TEST_F(CaptureWindow, OpensOverTheScreenSelectsByDragAndClosesWithTheRightButton
     EXPECT_EQ(CaptureSurface::current(), cap);
     EXPECT_FALSE(cap->hasSelection());
     EXPECT_TRUE(cap->baseImage);
-    EXPECT_FALSE(cap->screenPixels);  // dropped once the bitmap is made
+    EXPECT_FALSE(cap->screenGrab.pixels);  // dropped once the bitmap is made
     // The frozen grab is what the window shows, dimmed while nothing is selected.
     EXPECT_LE(channelDistance(cap->framePixel(200, 200) & 0xFFFFFF, dimmed(0xFFFFFF)), 2);
     EXPECT_LE(channelDistance(cap->framePixel(1500, 800) & 0xFFFFFF, dimmed(PatternWindow::colorAt(1500, 800))), 2);
@@ -95,8 +95,8 @@ TEST_F(CaptureWindow, OpensOverTheScreenSelectsByDragAndClosesWithTheRightButton
     EXPECT_TRUE(selectionIs(cap->cutMask->selection, 100, 100, 300, 250));
     EXPECT_TRUE(cap->hasSelection());
     EXPECT_TRUE(selectionIs(cap->selectionRect(), 100, 100, 300, 250));
-    EXPECT_FALSE(cap->pressing);
-    EXPECT_FALSE(cap->hoverSelected);
+    EXPECT_FALSE(cap->press.held);
+    EXPECT_FALSE(cap->press.hoverSelected);
     ASSERT_TRUE(cap->toolCap);
     EXPECT_TRUE(cap->toolCap->shown());
 
@@ -138,7 +138,7 @@ TEST_F(CaptureWindow, TooSmallDragsAndClicksLeaveNoSelectionAndEscCloses) {
     ASSERT_TRUE(pointerSeenAt(cap, {700, 700}));
     EXPECT_EQ(cap->stage, WinCap::Selecting);
     EXPECT_FALSE(cap->cutMask->hasSelection());
-    EXPECT_FALSE(cap->pressing);
+    EXPECT_FALSE(cap->press.held);
     drag({600, 600}, {{602, 601}});  // 3 pixels: a click
     ASSERT_TRUE(pointerSeenAt(cap, {710, 710}));
     EXPECT_EQ(cap->stage, WinCap::Selecting);
@@ -164,18 +164,18 @@ TEST_F(CaptureWindow, SelectionEdgesAndBodyFollowThePointer) {
     EXPECT_EQ(cap->selectionCursorAt({700, 700}), IDC_ARROW);
 
     ASSERT_EQ(CaptureTest::xdotool("mousemove 300 175 mousedown 1 mousemove 320 176 mousemove 350 180"), 0);
-    EXPECT_TRUE(TestUtil::pumpUntil([&] { return cap->pressing && cap->cutMask->selection.right == 350; }));
+    EXPECT_TRUE(TestUtil::pumpUntil([&] { return cap->press.held && cap->cutMask->selection.right == 350; }));
     EXPECT_FALSE(cap->toolCap->shown());  // bars hide while the selection is dragged
     EXPECT_EQ(cap->magnifier->sample.x, std::lround(cap->cutMask->selection.right));
     ASSERT_EQ(CaptureTest::xdotool("mouseup 1"), 0);
-    ASSERT_TRUE(TestUtil::pumpUntil([&] { return !cap->pressing; }));
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return !cap->press.held; }));
     EXPECT_TRUE(selectionIs(cap->cutMask->selection, 100, 100, 350, 250));
     EXPECT_TRUE(cap->toolCap->shown());
     EXPECT_EQ(cap->cutMask->dragMode, 0);
 
     drag({200, 175}, {{230, 190}, {250, 200}});
     EXPECT_TRUE(TestUtil::pumpUntil(
-        [&] { return !cap->pressing && selectionIs(cap->cutMask->selection, 150, 125, 400, 275); }));
+        [&] { return !cap->press.held && selectionIs(cap->cutMask->selection, 150, 125, 400, 275); }));
 }
 
 TEST_F(CaptureWindow, TheShieldHandsAClickOverToTheWindow) {
@@ -230,7 +230,7 @@ TEST_F(CaptureWindow, TheShieldHandsAClickOverToTheWindow) {
     settle();
     EXPECT_EQ(WinCap::instance, cap);
     EXPECT_EQ(cap->stage, WinCap::Selecting);
-    EXPECT_FALSE(cap->rightPressPending);
+    EXPECT_FALSE(cap->press.rightPending);
 }
 
 TEST_F(CaptureWindow, AGrabOfAnotherScreenRectangleIsTakenAgain) {
@@ -278,7 +278,7 @@ TEST_F(CaptureWindow, ADragStarted100MsAfterTheWindowShowsSelectsExactlyTheDragg
     WinCap* cap = WinCap::instance;
     settle(100);
     drag({400, 300}, {{470, 350}, {560, 420}, {640, 470}});
-    ASSERT_TRUE(TestUtil::pumpUntil([&] { return cap->stage == WinCap::Selected && !cap->pressing; }));
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return cap->stage == WinCap::Selected && !cap->press.held; }));
     EXPECT_TRUE(selectionIs(cap->cutMask->selection, 400, 300, 640, 470));
     EXPECT_EQ(WinCap::instance, cap);
 }
@@ -358,7 +358,7 @@ TEST_F(CaptureWindow, PresetSelectionsAndASecondStart) {
     ASSERT_NE(cap, nullptr);
     EXPECT_EQ(cap->stage, WinCap::Selected);
     EXPECT_TRUE(selectionIs(cap->cutMask->selection, 200, 220, 600, 500));
-    EXPECT_TRUE(cap->focusedWindowSelection);
+    EXPECT_TRUE(cap->startOptions.focusedWindowSelection);
     EXPECT_TRUE(cap->toolCap && cap->toolCap->shown());
 
     // A second start while the window is open changes nothing and drops a pending preset.
@@ -404,11 +404,11 @@ TEST_F(CaptureWindow, TheEnterArgumentActsOnce) {
     AppContext::instance->args[L"--enter"] = L"long";
     cap = open();
     ASSERT_NE(cap, nullptr);
-    EXPECT_EQ(cap->pendingOption, L"long");
+    EXPECT_EQ(cap->startOptions.pendingOption, L"long");
     drag({100, 100}, {{300, 250}});
     ASSERT_TRUE(TestUtil::pumpUntil([&] { return cap->stage == WinCap::Scrolling; }));
     EXPECT_TRUE(cap->longCapture);
-    EXPECT_TRUE(cap->pendingOption.empty());
+    EXPECT_TRUE(cap->startOptions.pendingOption.empty());
     EXPECT_FALSE(cap->toolCap);
 }
 
@@ -434,16 +434,19 @@ TEST_F(CaptureWindow, ASecondWindowDrawsWithTheFrameObjectsOfTheFirst) {
     setting->setFeatureBool(L"captureGuideLines", true);
     WinCap* cap = open();
     ASSERT_NE(cap, nullptr);
-    ASSERT_TRUE(TestUtil::pumpUntil([cap] { return cap->chromeLayer && cap->chromeReadback && cap->frameContext; }));
-    const Microsoft::WRL::ComPtr<ID2D1DeviceContext> context = cap->frameContext;
-    const Microsoft::WRL::ComPtr<ID2D1Bitmap1> layer = cap->chromeLayer, readback = cap->chromeReadback;
+    ASSERT_TRUE(TestUtil::pumpUntil(
+        [cap] { return cap->shownFrame.chromeLayer && cap->shownFrame.chromeReadback && cap->shownFrame.context; }));
+    const Microsoft::WRL::ComPtr<ID2D1DeviceContext> context = cap->shownFrame.context;
+    const Microsoft::WRL::ComPtr<ID2D1Bitmap1> layer = cap->shownFrame.chromeLayer,
+                                               readback = cap->shownFrame.chromeReadback;
     close();
     cap = open();
     ASSERT_NE(cap, nullptr);
-    ASSERT_TRUE(TestUtil::pumpUntil([cap] { return cap->chromeLayer && cap->chromeReadback && cap->frameContext; }));
-    EXPECT_EQ(cap->frameContext.Get(), context.Get());
-    EXPECT_EQ(cap->chromeLayer.Get(), layer.Get());
-    EXPECT_EQ(cap->chromeReadback.Get(), readback.Get());
+    ASSERT_TRUE(TestUtil::pumpUntil(
+        [cap] { return cap->shownFrame.chromeLayer && cap->shownFrame.chromeReadback && cap->shownFrame.context; }));
+    EXPECT_EQ(cap->shownFrame.context.Get(), context.Get());
+    EXPECT_EQ(cap->shownFrame.chromeLayer.Get(), layer.Get());
+    EXPECT_EQ(cap->shownFrame.chromeReadback.Get(), readback.Get());
 }
 
 TEST_F(CaptureWindow, ClosingEndsAnAutoQuitRun) {

@@ -104,7 +104,7 @@ TEST_F(ChromeOnCpu, EachStageLooksAsDirect2DDrawsIt) {
     WinCap* cap = CaptureTest::openCapture();
     ASSERT_NE(cap, nullptr);
     const int W = int(cap->width), H = int(cap->height);
-    ASSERT_EQ(size_t(W) * H * 4, cap->screenImage.size());
+    ASSERT_EQ(size_t(W) * H * 4, cap->screenGrab.image.size());
     // A 6 x 6 cursor of half-transparent white.
     cap->effects.cursorValid = true;
     cap->effects.cursorWidth = cap->effects.cursorHeight = 6;
@@ -114,7 +114,7 @@ TEST_F(ChromeOnCpu, EachStageLooksAsDirect2DDrawsIt) {
         std::fill_n(&cap->effects.cursorPixels[i], 3, uint8_t(255));
         cap->effects.cursorPixels[i + 3] = 128;
     }
-    cap->cursorBitmap.Reset();
+    cap->effectBrushes.cursor.Reset();
 
     struct Case {
         const char* name;
@@ -141,15 +141,15 @@ TEST_F(ChromeOnCpu, EachStageLooksAsDirect2DDrawsIt) {
         SCOPED_TRACE(c.name);
         CutMask& mask = *cap->cutMask;
         cap->stage = c.stage;
-        cap->pressing = c.pressing;
-        cap->dragStarted = false;
+        cap->press.held = c.pressing;
+        cap->press.dragStarted = false;
         mask.selection = c.selection;
         mask.dragMode = c.dragMode;
         mask.aspectRatio = c.locked ? 0.5f : 0;
         mask.relayout();
         cap->magnifier->placeAt(c.pointer, c.pointer);
         cap->effects.showCursor = c.cursor;
-        cap->cursorScreenPos = POINT{cap->x + c.pointer.x + 30, cap->y + c.pointer.y + 30};
+        cap->press.cursorScreenPos = POINT{cap->x + c.pointer.x + 30, cap->y + c.pointer.y + 30};
 
         WinCap::FrameBackground background;
         ASSERT_TRUE(cap->frameBackground(background));
@@ -196,8 +196,8 @@ TEST_F(ChromeOnCpu, WhatOnlyDirect2DDrawsIsLeftToIt) {
         {"a code box", [&] { mask.codeBoxes.push_back(CodeBox{{400, 400, 500, 500}, {430, 430, 470, 470}, L"x"}); },
          [&] { mask.clearCodeBoxes(); }},
         {"a number being typed", [&] { mask.editField = 3; }, [&] { mask.editField = 0; }},
-        {"key chips", [&] { cap->keyTexts = {L"Ctrl"}, cap->keyTextsExpiry = GetTickCount64() + 60000; },
-         [&] { cap->keyTexts.clear(); }},
+        {"key chips", [&] { cap->keystrokes.texts = {L"Ctrl"}, cap->keystrokes.expiry = GetTickCount64() + 60000; },
+         [&] { cap->keystrokes.texts.clear(); }},
         {"guide lines", [&] { setting->setFeatureBool(L"captureGuideLines", true); },
          [&] { setting->setFeatureBool(L"captureGuideLines", false); }},
     };

@@ -116,20 +116,20 @@ TEST_F(InfoBarWindow, ChipTooltipsFollowThePointerAndAPressHidesThem) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.text)));
         ASSERT_TRUE(moveTo((c.chip->left + c.chip->right) / 2, (c.chip->top + c.chip->bottom) / 2));
         EXPECT_TRUE(TestUtil::pumpUntil(
-            [&] { return cap->chipTip && cap->chipTip->shown && cap->chipTip->text == c.text; },
+            [&] { return cap->chipTips.tip && cap->chipTips.tip->shown && cap->chipTips.tip->text == c.text; },
             std::chrono::seconds(10)));
-        if (cap->chipTip) {
-            EXPECT_TRUE(IsWindowVisible(cap->chipTip->hwnd));
+        if (cap->chipTips.tip) {
+            EXPECT_TRUE(IsWindowVisible(cap->chipTips.tip->hwnd));
         }
     }
     // A press on the shadow chip turns the shadow on and takes the tip away.
     ASSERT_EQ(CaptureTest::xdotool("click 1"), 0);
     EXPECT_TRUE(TestUtil::pumpUntil([&] { return mask.shadowSize == 10; }));
-    EXPECT_TRUE(TestUtil::pumpUntil([&] { return cap->chipTip && !cap->chipTip->shown; }));
+    EXPECT_TRUE(TestUtil::pumpUntil([&] { return cap->chipTips.tip && !cap->chipTips.tip->shown; }));
     // Off the chips, no tip.
     ASSERT_TRUE(moveTo(500, 450));
     TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(1500));
-    EXPECT_FALSE(cap->chipTip->shown);
+    EXPECT_FALSE(cap->chipTips.tip->shown);
 }
 
 class InfoBarMask : public ::testing::Test {

@@ -160,39 +160,39 @@ TEST_F(InputDisplay, KeystrokesAndClicksShowAsChipsWhileTheWindowLetsTheMouseThr
         {{"key --delay 60 a b d e"}, {keyName('B'), keyName('D'), keyName('E')}},
     };
     for (const auto& k : cases) {
-        cap->keyTexts.clear();
+        cap->keystrokes.texts.clear();
         ASSERT_TRUE(KeyboardTest::xdotool(focus, k.steps));
-        EXPECT_TRUE(TestUtil::pumpUntil([&] { return cap->keyTexts == k.expected; }, std::chrono::seconds(10)))
-            << k.steps[0] << ": " << cap->keyTexts.size() << " entries, newest "
-            << (cap->keyTexts.empty() ? std::wstring() : cap->keyTexts.back());
+        EXPECT_TRUE(TestUtil::pumpUntil([&] { return cap->keystrokes.texts == k.expected; }, std::chrono::seconds(10)))
+            << k.steps[0] << ": " << cap->keystrokes.texts.size() << " entries, newest "
+            << (cap->keystrokes.texts.empty() ? std::wstring() : cap->keystrokes.texts.back());
     }
 
     // The record key of the recording (F2) shows nothing.
-    cap->keyTexts.clear();
+    cap->keystrokes.texts.clear();
     focus.keysDown.clear();
     ASSERT_TRUE(KeyboardTest::xdotool(focus, {"key F2"}));
     ASSERT_TRUE(TestUtil::pumpUntil([&] { return focus.received(VK_F2); }, std::chrono::seconds(10)));
     TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(300));
-    EXPECT_TRUE(cap->keyTexts.empty());
+    EXPECT_TRUE(cap->keystrokes.texts.empty());
 
     // Left, right, middle and left again leave the three newest; the capture window is out of the way.
     ShowWindow(cap->hwnd, SW_HIDE);
-    cap->keyTexts.clear();
+    cap->keystrokes.texts.clear();
     ASSERT_TRUE(KeyboardTest::xdotool(focus, {"mousemove 150 120", "click 1", "click 3", "click 2", "click 1"}));
     const Texts clicks{L"鼠标右键", L"鼠标中键", L"鼠标左键"};
-    ASSERT_TRUE(TestUtil::pumpUntil([&] { return cap->keyTexts == clicks; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return cap->keystrokes.texts == clicks; }, std::chrono::seconds(10)));
 
     // 1500 ms after the last entry the list is empty, not before.
-    const uint64_t expiry = cap->keyTextsExpiry;
-    ASSERT_TRUE(TestUtil::pumpUntil([&] { return cap->keyTexts.empty(); }, std::chrono::seconds(20)));
+    const uint64_t expiry = cap->keystrokes.expiry;
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return cap->keystrokes.texts.empty(); }, std::chrono::seconds(20)));
     EXPECT_GE(GetTickCount64() + 20, expiry);
-    EXPECT_EQ(cap->keyTextsExpiry, 0u);
+    EXPECT_EQ(cap->keystrokes.expiry, 0u);
 
     // Without mouse-through nothing is added.
     cap->mouseThrough = false;
     ASSERT_TRUE(KeyboardTest::xdotool(focus, {"click 1"}));
     TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(500));
-    EXPECT_TRUE(cap->keyTexts.empty());
+    EXPECT_TRUE(cap->keystrokes.texts.empty());
     cap->removeInputDisplayHooks();
 }
 
@@ -206,7 +206,7 @@ TEST_F(InputDisplay, DisplayOffInstallsNoHook) {
     ASSERT_TRUE(KeyboardTest::xdotool(focus, {"key x"}));
     ASSERT_TRUE(TestUtil::pumpUntil([&] { return focus.received('X'); }, std::chrono::seconds(10)));
     TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(300));
-    EXPECT_TRUE(cap->keyTexts.empty());
+    EXPECT_TRUE(cap->keystrokes.texts.empty());
     cap->removeInputDisplayHooks();
 }
 
@@ -224,7 +224,7 @@ void giveCursor(WinCap* cap) {
         cap->effects.cursorPixels[i] = 255;
         cap->effects.cursorPixels[i + 3] = 255;
     }
-    cap->cursorBitmap.Reset();
+    cap->effectBrushes.cursor.Reset();
 }
 
 TEST_F(InputDisplay, ClickPulseGrowsTheCursorAboutItsHotspotAndEndsAt320Ms) {
@@ -328,9 +328,9 @@ TEST_F(InputDisplay, SelectionChromeDrawsTheFrameOutsideTheSelectionAndPassesCli
 
     // A press over the chrome reaches the capture window below.
     ASSERT_EQ(CaptureTest::xdotool("mousemove 700 350 mousedown 1"), 0);
-    EXPECT_TRUE(TestUtil::pumpUntil([&] { return cap->pressing; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(TestUtil::pumpUntil([&] { return cap->press.held; }, std::chrono::seconds(10)));
     ASSERT_EQ(CaptureTest::xdotool("mouseup 1"), 0);
-    TestUtil::pumpUntil([&] { return !cap->pressing; }, std::chrono::seconds(10));
+    TestUtil::pumpUntil([&] { return !cap->press.held; }, std::chrono::seconds(10));
 }
 
 }  // namespace

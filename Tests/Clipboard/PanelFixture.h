@@ -54,7 +54,7 @@ protected:
     }
     static std::vector<std::wstring> visibleIds(const WinClipboard& panel) {
         std::vector<std::wstring> ids;
-        for (int i : panel.visibleRows) ids.push_back(panel.rows[i].item.id);
+        for (int i : panel.list.visibleRows) ids.push_back(panel.list.rows[i].item.id);
         return ids;
     }
     static void pump(int ms) { TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(ms)); }

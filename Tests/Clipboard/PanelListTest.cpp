@@ -24,7 +24,7 @@ TEST_F(PanelTest, RowKindsLabelsAndHeights) {
     ASSERT_FALSE(setting->addRecordingHistoryItem(video, 1920, 1080, L"record", 75, {}).empty());
     WinClipboard* panel = openPanel();
     std::map<std::wstring, const ClipRow*> byId;
-    for (auto& row : panel->rows) byId[row.fromClipboard ? row.item.id : row.item.filePath] = &row;
+    for (auto& row : panel->list.rows) byId[row.fromClipboard ? row.item.id : row.item.filePath] = &row;
     ASSERT_EQ(byId.size(), 8u);
     struct Case {
         std::wstring key, kind, label;
@@ -53,15 +53,15 @@ TEST_F(PanelTest, RowKindsLabelsAndHeights) {
     EXPECT_EQ(byId.at(L"f1")->previewPath, a);
     EXPECT_EQ(byId.at(video)->mediaInfo, L"1920\u00D71080 \u00B7 01:15");
     // The visible list holds every row, newest first, with tops 6 DIPs apart.
-    ASSERT_EQ(panel->visibleRows.size(), 8u);
-    EXPECT_EQ(panel->rows[panel->visibleRows[0]].item.id, panel->rows[0].item.id);
-    EXPECT_FLOAT_EQ(panel->rowTops[1], panel->rowHeights[0] + 6);
-    EXPECT_EQ(panel->selectedRow, 0);
+    ASSERT_EQ(panel->list.visibleRows.size(), 8u);
+    EXPECT_EQ(panel->list.rows[panel->list.visibleRows[0]].item.id, panel->list.rows[0].item.id);
+    EXPECT_FLOAT_EQ(panel->list.rowTops[1], panel->list.rowHeights[0] + 6);
+    EXPECT_EQ(panel->list.selectedRow, 0);
 }
 
 TEST_F(PanelTest, SameMillisecondListsClipboardRowFirstAndSearchMatchesTagsNotLabels) {
     WinClipboard* panel = openPanel();
-    panel->clipItems.push_back(textItem(L"c1", L"hello", 5000));
+    panel->list.clipItems.push_back(textItem(L"c1", L"hello", 5000));
     ClipRow shot;
     shot.item.id = L"h1";
     shot.item.filePath = L"C:\\shots\\x.png";
@@ -73,58 +73,59 @@ TEST_F(PanelTest, SameMillisecondListsClipboardRowFirstAndSearchMatchesTagsNotLa
     tagged.item.id = L"h2";
     tagged.item.createdAt = 4000;
     tagged.tags = {L"ABC"};
-    panel->historyRows = {shot, tagged};
+    panel->list.historyRows = {shot, tagged};
     panel->rebuildRows();
     panel->layoutRows();
     EXPECT_EQ(visibleIds(*panel), (std::vector<std::wstring>{L"c1", L"h1", L"h2"}));
-    panel->searchText = L"abc";
+    panel->list.searchText = L"abc";
     panel->layoutRows();
     EXPECT_EQ(visibleIds(*panel), (std::vector<std::wstring>{L"h2"}));
-    panel->searchText = L"HELL";
+    panel->list.searchText = L"HELL";
     panel->layoutRows();
     EXPECT_EQ(visibleIds(*panel), (std::vector<std::wstring>{L"c1"}));
     // Emptied and grown again: the selection goes to -1, then to the first row.
-    panel->searchText = L"nothing";
+    panel->list.searchText = L"nothing";
     panel->layoutRows();
-    EXPECT_EQ(panel->selectedRow, -1);
-    panel->searchText.clear();
+    EXPECT_EQ(panel->list.selectedRow, -1);
+    panel->list.searchText.clear();
     panel->layoutRows();
-    EXPECT_EQ(panel->selectedRow, 0);
+    EXPECT_EQ(panel->list.selectedRow, 0);
 }
 
 TEST_F(PanelTest, PagesOfTheStoreAndCountsPerTab) {
     std::vector<Item> items;
-    for (int i = 0; i < 2500; ++i) items.push_back(textItem(L"i" + std::to_wstring(i), L"item " + std::to_wstring(i), now - i));
+    for (int i = 0; i < 2500; ++i)
+        items.push_back(textItem(L"i" + std::to_wstring(i), L"item " + std::to_wstring(i), now - i));
     store().saveClipboardItems(items);
     png(L"shots\\Korvane_1.png", 8, 8);
     ASSERT_FALSE(setting->addHistoryItem(shotDir() + L"\\Korvane_1.png", 8, 8, L"capture").empty());
     WinClipboard* panel = openPanel();
-    EXPECT_TRUE(panel->paged);
-    EXPECT_EQ(panel->loadedCount, 1000);
-    EXPECT_EQ(panel->totalCount, 2500);
-    EXPECT_TRUE(panel->hasMore);
-    EXPECT_EQ(panel->clipItems.size(), 1000u);
-    EXPECT_EQ(panel->shownCount, 2501);
+    EXPECT_TRUE(panel->list.paged);
+    EXPECT_EQ(panel->list.loadedCount, 1000);
+    EXPECT_EQ(panel->list.totalCount, 2500);
+    EXPECT_TRUE(panel->list.hasMore);
+    EXPECT_EQ(panel->list.clipItems.size(), 1000u);
+    EXPECT_EQ(panel->list.shownCount, 2501);
     panel->loadMore();
-    EXPECT_EQ(panel->clipItems.size(), 2000u);
-    EXPECT_EQ(panel->rows.size(), 2001u);
-    EXPECT_TRUE(panel->hasMore);
+    EXPECT_EQ(panel->list.clipItems.size(), 2000u);
+    EXPECT_EQ(panel->list.rows.size(), 2001u);
+    EXPECT_TRUE(panel->list.hasMore);
     panel->loadMore();
-    EXPECT_EQ(panel->clipItems.size(), 2500u);
-    EXPECT_FALSE(panel->hasMore);
+    EXPECT_EQ(panel->list.clipItems.size(), 2500u);
+    EXPECT_FALSE(panel->list.hasMore);
     // The Screenshots tab counts only its visible history rows; the Text tab asks the store.
-    for (int i = 0; i < int(panel->tabs.size()); ++i)
-        if (panel->tabs[i].id == ClipTabId::Screenshot) panel->currentTab = i;
+    for (int i = 0; i < int(panel->tabs.items.size()); ++i)
+        if (panel->tabs.items[i].id == ClipTabId::Screenshot) panel->tabs.current = i;
     panel->reloadClipboardItems();
     panel->layoutRows();
-    EXPECT_TRUE(panel->historyOnlyTab);
-    EXPECT_EQ(panel->shownCount, 1);
-    for (int i = 0; i < int(panel->tabs.size()); ++i)
-        if (panel->tabs[i].id == ClipTabId::Text) panel->currentTab = i;
+    EXPECT_TRUE(panel->list.historyOnlyTab);
+    EXPECT_EQ(panel->list.shownCount, 1);
+    for (int i = 0; i < int(panel->tabs.items.size()); ++i)
+        if (panel->tabs.items[i].id == ClipTabId::Text) panel->tabs.current = i;
     panel->reloadClipboardItems();
     panel->layoutRows();
-    EXPECT_EQ(panel->shownCount, 2500);
-    EXPECT_EQ(panel->visibleRows.size(), 1000u);
+    EXPECT_EQ(panel->list.shownCount, 2500);
+    EXPECT_EQ(panel->list.visibleRows.size(), 1000u);
 }
 
 TEST_F(PanelTest, EncryptedStoreIsReadWholeWithoutADatabase) {
@@ -133,9 +134,9 @@ TEST_F(PanelTest, EncryptedStoreIsReadWholeWithoutADatabase) {
     ASSERT_TRUE(store().setClipboardEncrypt(true, error)) << error;
     ASSERT_FALSE(fileExists(dbPath()));
     WinClipboard* panel = openPanel();
-    EXPECT_FALSE(panel->paged);
-    EXPECT_EQ(panel->clipItems.size(), 2u);
-    EXPECT_EQ(panel->shownCount, 2);
+    EXPECT_FALSE(panel->list.paged);
+    EXPECT_EQ(panel->list.clipItems.size(), 2u);
+    EXPECT_EQ(panel->list.shownCount, 2);
     EXPECT_FALSE(fileExists(dbPath()));
 }
 
@@ -144,12 +145,12 @@ TEST_F(PanelTest, OtherTabShowsUntrackedFiles) {
     ASSERT_FALSE(setting->addHistoryItem(tracked, 8, 8, L"capture").empty());
     std::wstring foreign = png(L"shots\\holiday.png", 8, 8);
     WinClipboard* panel = openPanel();
-    for (int i = 0; i < int(panel->tabs.size()); ++i)
-        if (panel->tabs[i].id == ClipTabId::Other) panel->currentTab = i;
+    for (int i = 0; i < int(panel->tabs.items.size()); ++i)
+        if (panel->tabs.items[i].id == ClipTabId::Other) panel->tabs.current = i;
     panel->reloadClipboardItems();
     panel->layoutRows();
-    ASSERT_EQ(panel->visibleRows.size(), 1u);
-    const ClipRow& row = panel->rows[panel->visibleRows[0]];
+    ASSERT_EQ(panel->list.visibleRows.size(), 1u);
+    const ClipRow& row = panel->list.rows[panel->list.visibleRows[0]];
     EXPECT_EQ(row.item.filePath, foreign);
     EXPECT_EQ(row.label, L"Image");
 }

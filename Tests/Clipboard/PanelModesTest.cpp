@@ -44,8 +44,8 @@ protected:
         RedrawWindow(panel->hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     }
     static int visibleIndexOf(const WinClipboard& panel, const std::wstring& id) {
-        for (int k = 0; k < int(panel.visibleRows.size()); ++k)
-            if (panel.rows[panel.visibleRows[k]].item.id == id) return k;
+        for (int k = 0; k < int(panel.list.visibleRows.size()); ++k)
+            if (panel.list.rows[panel.list.visibleRows[k]].item.id == id) return k;
         return -1;
     }
     std::string tagsColumn(const std::string& id) {
@@ -53,8 +53,8 @@ protected:
         return rows.empty() ? "<none>" : rows[0];
     }
     static int tabIndex(const WinClipboard& panel, const std::wstring& label) {
-        for (int i = 0; i < int(panel.tabs.size()); ++i)
-            if (panel.tabs[i].label == label) return i;
+        for (int i = 0; i < int(panel.tabs.items.size()); ++i)
+            if (panel.tabs.items[i].label == label) return i;
         return -1;
     }
 };
@@ -103,13 +103,13 @@ TEST_F(PanelModesTest, CategoriesAddedDraggedRenamedAndTheLastTagDeleted) {
     ASSERT_TRUE(panel && panel->hwnd);
 
     // The name dialog adds "Work" with its OK button.
-    panel->renameTab = -1;
+    panel->nameDialog.renameTab = -1;
     panel->openNameDialog();
-    ASSERT_TRUE(panel->nameDialogOpen);
-    panel->nameBox->setText(L"Work");
+    ASSERT_TRUE(panel->nameDialog.open);
+    panel->nameDialog.box->setText(L"Work");
     paint(panel);
-    panel->onMouseDown(centreOf(panel->nameDialogRects[4]), false);
-    EXPECT_FALSE(panel->nameDialogOpen);
+    panel->onMouseDown(centreOf(panel->nameDialog.rects[4]), false);
+    EXPECT_FALSE(panel->nameDialog.open);
     int work = tabIndex(*panel, L"Work");
     ASSERT_GE(work, 0);
     EXPECT_NE(setting->getLocalJson(L"clipCategories").find(L"Work"), std::wstring::npos);
@@ -123,17 +123,17 @@ TEST_F(PanelModesTest, CategoriesAddedDraggedRenamedAndTheLastTagDeleted) {
     panel->toggleCategoryManager();
     paint(panel);
     POINT chip{};
-    for (size_t i = 0; i < panel->managerRects.size(); ++i)
-        if (panel->managerRectTabs[i] == work) chip = centreOf(panel->managerRects[i]);
+    for (size_t i = 0; i < panel->manager.chipRects.size(); ++i)
+        if (panel->manager.chipTabs[i] == work) chip = centreOf(panel->manager.chipRects[i]);
     ASSERT_NE(chip.x, 0);
-    POINT hidden = centreOf(panel->hiddenListRect);
+    POINT hidden = centreOf(panel->manager.hiddenRect);
     panel->onMouseDown(chip, false);
     panel->onMouseMove(hidden);
-    EXPECT_TRUE(panel->dragStarted);
+    EXPECT_TRUE(panel->tabDrag.started);
     panel->onMouseUp(hidden, false);
     work = tabIndex(*panel, L"Work");
     ASSERT_GE(work, 0);
-    EXPECT_TRUE(panel->tabs[work].hidden);
+    EXPECT_TRUE(panel->tabs.items[work].hidden);
     std::wstring stored = setting->getLocalJson(L"clipCategories");
     size_t hiddenAt = stored.find(L"\"hidden\":\"");
     ASSERT_NE(hiddenAt, std::wstring::npos) << stored;
@@ -142,18 +142,18 @@ TEST_F(PanelModesTest, CategoriesAddedDraggedRenamedAndTheLastTagDeleted) {
 
     // Two quick presses on the chip open the rename dialog.
     paint(panel);
-    panel->lastClickedTab = -1;
-    for (size_t i = 0; i < panel->managerRects.size(); ++i)
-        if (panel->managerRectTabs[i] == work) chip = centreOf(panel->managerRects[i]);
+    panel->tabs.lastClicked = -1;
+    for (size_t i = 0; i < panel->manager.chipRects.size(); ++i)
+        if (panel->manager.chipTabs[i] == work) chip = centreOf(panel->manager.chipRects[i]);
     panel->onMouseDown(chip, false);
     panel->onMouseUp(chip, false);
     panel->onMouseDown(chip, false);
-    ASSERT_TRUE(panel->nameDialogOpen);
-    EXPECT_EQ(panel->renameTab, work);
-    EXPECT_EQ(panel->nameBox->text(), L"Work");
-    panel->nameBox->setText(L"Job");
+    ASSERT_TRUE(panel->nameDialog.open);
+    EXPECT_EQ(panel->nameDialog.renameTab, work);
+    EXPECT_EQ(panel->nameDialog.box->text(), L"Work");
+    panel->nameDialog.box->setText(L"Job");
     panel->confirmNameDialog();
-    EXPECT_EQ(panel->tabs[work].label, L"Job");
+    EXPECT_EQ(panel->tabs.items[work].label, L"Job");
     EXPECT_EQ(store().clipboardItemTags(L"c"), std::vector<std::wstring>{L"Job"});
     EXPECT_EQ(setting->getPathTagsBatch({shot})[0], std::vector<std::wstring>{L"Job"});
     EXPECT_NE(setting->getLocalJson(L"clipCategories").find(L"Job"), std::wstring::npos);
@@ -161,17 +161,17 @@ TEST_F(PanelModesTest, CategoriesAddedDraggedRenamedAndTheLastTagDeleted) {
 
     // The filter popup lists "Job 2"; deleting it through its badge and the confirmation closes the popup.
     panel->rebuildTagList();
-    EXPECT_EQ(panel->popupTags, std::vector<std::wstring>{L"Job"});
-    EXPECT_EQ(panel->popupTagCounts, std::vector<int>{2});
+    EXPECT_EQ(panel->filterPopup.tags, std::vector<std::wstring>{L"Job"});
+    EXPECT_EQ(panel->filterPopup.tagCounts, std::vector<int>{2});
     panel->setFilterPopupOpen(true);
     paint(panel);
-    ASSERT_EQ(panel->popupChipRects.size(), 1u);
-    const D2D1_RECT_F& jobChip = panel->popupChipRects[0];
+    ASSERT_EQ(panel->filterPopup.chipRects.size(), 1u);
+    const D2D1_RECT_F& jobChip = panel->filterPopup.chipRects[0];
     panel->onMouseDown(POINT{LONG(jobChip.right - 5), LONG(jobChip.top + 5)}, false);
-    EXPECT_EQ(panel->pendingTagDelete, L"Job");
+    EXPECT_EQ(panel->filterPopup.pendingDelete, L"Job");
     paint(panel);
-    panel->onMouseDown(centreOf(panel->tagConfirmRects[2]), false);
-    EXPECT_FALSE(panel->filterPopupOpen);
+    panel->onMouseDown(centreOf(panel->filterPopup.confirmRects[2]), false);
+    EXPECT_FALSE(panel->filterPopup.open);
     EXPECT_EQ(tabIndex(*panel, L"Job"), -1);
     EXPECT_TRUE(store().clipboardItemTags(L"c").empty());
 }
@@ -179,20 +179,20 @@ TEST_F(PanelModesTest, CategoriesAddedDraggedRenamedAndTheLastTagDeleted) {
 TEST_F(PanelModesTest, RowPreviewFollowsTheSettingAndThePointer) {
     store().saveClipboardItems({textItem(L"t", L"a text to preview", now)});
     WinClipboard* panel = showPanel();
-    ASSERT_TRUE(panel && panel->hwnd && !panel->rowRects.empty());
-    POINT row = centreOf(panel->rowRects[0]);
+    ASSERT_TRUE(panel && panel->hwnd && !panel->areas.rowRects.empty());
+    POINT row = centreOf(panel->areas.rowRects[0]);
     panel->onMouseMove(row);
-    EXPECT_EQ(panel->previewWindow, nullptr) << "the preview is off by default";
+    EXPECT_EQ(panel->preview.window, nullptr) << "the preview is off by default";
     panel->onMouseMove(POINT{0x7fffffff, 0x7fffffff});
     setting->setFeatureBool(L"hoverPreview", true);
     panel->onMouseMove(row);
-    ASSERT_TRUE(panel->previewWindow);
-    EXPECT_TRUE(panel->previewWindow->isShown());
-    EXPECT_EQ(panel->previewWindow->shownText, L"a text to preview");
-    EXPECT_EQ(panel->previewRow, 0);
+    ASSERT_TRUE(panel->preview.window);
+    EXPECT_TRUE(panel->preview.window->isShown());
+    EXPECT_EQ(panel->preview.window->shownText, L"a text to preview");
+    EXPECT_EQ(panel->preview.row, 0);
     panel->onMouseMove(POINT{0x7fffffff, 0x7fffffff});
-    EXPECT_FALSE(panel->previewWindow->isShown());
-    EXPECT_EQ(panel->previewRow, -1);
+    EXPECT_FALSE(panel->preview.window->isShown());
+    EXPECT_EQ(panel->preview.row, -1);
 }
 
 TEST_F(PanelModesTest, ThresholdsOfDragsWheelSearchAndTip) {
@@ -204,48 +204,48 @@ TEST_F(PanelModesTest, ThresholdsOfDragsWheelSearchAndTip) {
     ASSERT_TRUE(panel && panel->hwnd);
     for (int i = 0; i < 8; ++i) panel->addCategory(L"Category number " + std::to_wstring(i));
     paint(panel);
-    ASSERT_GT(panel->tabScrollMax, 0);
+    ASSERT_GT(panel->tabs.scrollMax, 0);
     EXPECT_EQ(panel->scale, 1.0f);
 
     // Strip press-drag: 4 pixels leave the strip, 5 scroll it and the release chooses no tab.
-    POINT press = centreOf(panel->tabRects[0]);
+    POINT press = centreOf(panel->areas.tabRects[0]);
     struct StripCase {
         int dx;
         bool scrolls;
     } strip[] = {{-4, false}, {-5, true}};
     for (const StripCase& c : strip) {
-        panel->tabScroll = 0;
-        panel->currentTab = 1;
+        panel->tabs.scroll = 0;
+        panel->tabs.current = 1;
         panel->onMouseDown(press, false);
-        ASSERT_TRUE(panel->stripPressed);
+        ASSERT_TRUE(panel->drags.stripPressed);
         panel->onMouseMove(POINT{press.x + c.dx, press.y});
-        EXPECT_EQ(panel->tabScroll > 0, c.scrolls) << c.dx;
+        EXPECT_EQ(panel->tabs.scroll > 0, c.scrolls) << c.dx;
         panel->onMouseUp(POINT{press.x + c.dx, press.y}, false);
-        EXPECT_EQ(panel->currentTab, c.scrolls ? 1 : panel->tabRectTabs[0]) << c.dx;
+        EXPECT_EQ(panel->tabs.current, c.scrolls ? 1 : panel->areas.tabRectTabs[0]) << c.dx;
     }
 
     // Wheel: 48 DIPs per event over the strip band whatever the delta, 60 DIPs per notch over the list.
-    panel->tabScroll = 0;
+    panel->tabs.scroll = 0;
     panel->onWheel(POINT{100, 100}, -60);
-    EXPECT_FLOAT_EQ(panel->tabScroll, 48);
+    EXPECT_FLOAT_EQ(panel->tabs.scroll, 48);
     panel->onWheel(POINT{100, 100}, -240);
-    EXPECT_FLOAT_EQ(panel->tabScroll, 96);
-    panel->scrollY = 0;
+    EXPECT_FLOAT_EQ(panel->tabs.scroll, 96);
+    panel->list.scrollY = 0;
     panel->onWheel(POINT{100, 300}, -60);
-    EXPECT_FLOAT_EQ(panel->scrollY, 60);
+    EXPECT_FLOAT_EQ(panel->list.scrollY, 60);
 
     // Category drag: a squared distance of 16 does not start it, 17 does.
     panel->toggleCategoryManager();
     paint(panel);
-    ASSERT_FALSE(panel->managerRects.empty());
-    POINT chip = centreOf(panel->managerRects.back());
+    ASSERT_FALSE(panel->manager.chipRects.empty());
+    POINT chip = centreOf(panel->manager.chipRects.back());
     for (POINT move : {POINT{4, 0}, POINT{4, 1}}) {
         panel->onMouseDown(chip, false);
-        ASSERT_GE(panel->dragTab, 0);
+        ASSERT_GE(panel->tabDrag.tab, 0);
         panel->onMouseMove(POINT{chip.x + move.x, chip.y + move.y});
-        EXPECT_EQ(panel->dragStarted, move.y == 1);
+        EXPECT_EQ(panel->tabDrag.started, move.y == 1);
         panel->endTabDrag();
-        panel->lastClickedTab = -1;
+        panel->tabs.lastClicked = -1;
     }
     panel->toggleCategoryManager();
     // Double clicks on a category: 449 ms apart open the rename dialog, 450 ms do not.
@@ -254,22 +254,22 @@ TEST_F(PanelModesTest, ThresholdsOfDragsWheelSearchAndTip) {
 
     // Search text: 128 units at most; Backspace after an emoji removes the pair.
     panel->applySearchText(std::wstring(200, L'x'));
-    EXPECT_EQ(panel->searchText.size(), 128u);
+    EXPECT_EQ(panel->list.searchText.size(), 128u);
     EXPECT_EQ(panel->searchBox->text().size(), 128u);
     panel->applySearchText(L"ab\U0001F600");
     panel->onHookKey(VK_BACK, true);
-    EXPECT_EQ(panel->searchText, L"ab");
+    EXPECT_EQ(panel->list.searchText, L"ab");
     panel->applySearchText(L"");
     paint(panel);
 
     // No tip within 600 ms of a press; afterwards the tip of the close button shows.
-    POINT close = centreOf(panel->closeRect);
+    POINT close = centreOf(panel->areas.close);
     panel->onMouseDown(POINT{200, 85}, false);
     panel->onMouseMove(close);
-    EXPECT_TRUE(panel->tipText.empty());
-    panel->tipNotBefore = 0;
+    EXPECT_TRUE(panel->tip.text.empty());
+    panel->tip.notBefore = 0;
     panel->onMouseMove(POINT{close.x + 1, close.y});
-    EXPECT_EQ(panel->tipText, tr(L"clip.close"));
+    EXPECT_EQ(panel->tip.text, tr(L"clip.close"));
 }
 
 TEST_F(PanelModesTest, PanelReopenedQuicklyOutlivesTheOldWindowsQueuedDeletion) {
@@ -288,27 +288,27 @@ TEST_F(PanelModesTest, PanelReopenedQuicklyOutlivesTheOldWindowsQueuedDeletion) 
 TEST_F(PanelModesTest, TheCategoryDragGhostCentresItsLabel) {
     WinClipboard* panel = showPanel();
     ASSERT_TRUE(panel && panel->hwnd);
-    panel->renameTab = -1;
+    panel->nameDialog.renameTab = -1;
     panel->openNameDialog();
-    ASSERT_TRUE(panel->nameDialogOpen);
-    panel->nameBox->setText(L"Work");
+    ASSERT_TRUE(panel->nameDialog.open);
+    panel->nameDialog.box->setText(L"Work");
     paint(panel);
-    panel->onMouseDown(centreOf(panel->nameDialogRects[4]), false);
+    panel->onMouseDown(centreOf(panel->nameDialog.rects[4]), false);
     const int work = tabIndex(*panel, L"Work");
     ASSERT_GE(work, 0);
     panel->toggleCategoryManager();
     paint(panel);
     POINT chip{};
-    for (size_t i = 0; i < panel->managerRects.size(); ++i)
-        if (panel->managerRectTabs[i] == work) chip = centreOf(panel->managerRects[i]);
+    for (size_t i = 0; i < panel->manager.chipRects.size(); ++i)
+        if (panel->manager.chipTabs[i] == work) chip = centreOf(panel->manager.chipRects[i]);
     ASSERT_NE(chip.x, 0);
     panel->onMouseDown(chip, false);
     panel->onMouseMove(POINT{chip.x + 20, chip.y + 60});
-    ASSERT_TRUE(panel->dragStarted);
+    ASSERT_TRUE(panel->tabDrag.started);
     paint(panel);
 
     // The label's ink, inside the ghost's border: its middle is the ghost's middle.
-    const Nimb::Node* ghost = panel->dragGhost;
+    const Nimb::Node* ghost = panel->tabDrag.ghost;
     const uint32_t fill = isDarkTheme ? 0x262626 : 0xF5F4F4;
     int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
     for (int y = int(ghost->top) + 3; y < int(ghost->top + ghost->height) - 3; ++y)

@@ -118,8 +118,8 @@ protected:
     }
     // The visible row of the clipboard item.
     static int visibleIndexOf(const WinClipboard& panel, const std::wstring& id) {
-        for (int k = 0; k < int(panel.visibleRows.size()); ++k)
-            if (panel.rows[panel.visibleRows[k]].item.id == id) return k;
+        for (int k = 0; k < int(panel.list.visibleRows.size()); ++k)
+            if (panel.list.rows[panel.list.visibleRows[k]].item.id == id) return k;
         return -1;
     }
 };
@@ -131,7 +131,8 @@ TEST_F(PanelPasteTest, TypingFiltersAndEnterPastesTheSelectedRowIntoTheWindowInF
     ASSERT_EQ(GetForegroundWindow(), front.hwnd);
 
     ASSERT_TRUE(front.type("type --delay 80 abc"));
-    ASSERT_TRUE(pumpFor([&] { return panel->searchText == L"abc"; })) << "search: " << testing::PrintToString(panel->searchText);
+    ASSERT_TRUE(pumpFor([&] { return panel->list.searchText == L"abc"; }))
+        << "search: " << testing::PrintToString(panel->list.searchText);
     EXPECT_EQ(visibleIds(*panel), std::vector<std::wstring>{L"abc"});
     EXPECT_EQ(front.text(), L"") << "typed keys reached the window in front";
     EXPECT_EQ(GetForegroundWindow(), front.hwnd);
@@ -153,8 +154,8 @@ TEST_F(PanelPasteTest, APointerMoveBeforeTheFilteredListIsPaintedLeavesEnterOnTh
     EditHelper& front = helper();
     WinClipboard* panel = openOnThreeTexts();
     ASSERT_TRUE(panel && panel->hwnd);
-    ASSERT_EQ(panel->rowRects.size(), 3u);
-    const auto& second = panel->rowRects[1];
+    ASSERT_EQ(panel->areas.rowRects.size(), 3u);
+    const auto& second = panel->areas.rowRects[1];
     const POINT over{LONG((second.left + second.right) / 2), LONG((second.top + second.bottom) / 2)};
 
     panel->applySearchText(L"abc");
@@ -187,7 +188,7 @@ TEST_F(PanelPasteTest, KeysWithoutTextCloseThePanelAndFunctionKeysStillReachTheW
         } else {
             pumpFor([&] { return front.received(c.vk); }, 10);
             EXPECT_TRUE(clipboardPanel == panel && panel->hwnd);
-            EXPECT_EQ(panel->searchText, L"");
+            EXPECT_EQ(panel->list.searchText, L"");
         }
         pumpFor([&] { return front.received(c.vk); }, c.reachesFront ? 10 : 1);
         EXPECT_EQ(front.received(c.vk), c.reachesFront);
@@ -232,17 +233,17 @@ TEST_F(PanelPasteTest, ColourValuePastesAsTextUnlessTheClipboardIsHeldOpen) {
     WinClipboard* panel = openWithHotkey();
     ASSERT_TRUE(panel && panel->hwnd);
     auto rgbEntry = [&] {
-        for (size_t i = 0; i < panel->entryTexts.size(); ++i)
-            if (panel->entryTexts[i].rfind(L"rgb", 0) == 0) return int(i);
+        for (size_t i = 0; i < panel->areas.entryTexts.size(); ++i)
+            if (panel->areas.entryTexts[i].rfind(L"rgb", 0) == 0) return int(i);
         return -1;
     };
     auto centre = [&](int e) {
-        const D2D1_RECT_F& r = panel->entryRects[e];
+        const D2D1_RECT_F& r = panel->areas.entryRects[e];
         return POINT{LONG((r.left + r.right) / 2), LONG((r.top + r.bottom) / 2)};
     };
     int e = rgbEntry();
     ASSERT_GE(e, 0);
-    EXPECT_EQ(panel->entryTexts[e], L"rgb(255, 0, 0)");
+    EXPECT_EQ(panel->areas.entryTexts[e], L"rgb(255, 0, 0)");
 
     // Another program holds the clipboard open: nothing is set, recorded or pasted.
     Nimb::setClipboardText(L"before");
@@ -257,7 +258,7 @@ TEST_F(PanelPasteTest, ColourValuePastesAsTextUnlessTheClipboardIsHeldOpen) {
     ASSERT_TRUE(pumpFor([&] { return held.load(); }, 5));
     uint32_t sequence = lastClipboardSequence;
     panel->onMouseDown(centre(e), false);
-    EXPECT_FALSE(panel->pastePending);
+    EXPECT_FALSE(panel->paste.pending);
     EXPECT_EQ(lastClipboardSequence, sequence);
     release = true;
     holder.join();
@@ -268,7 +269,7 @@ TEST_F(PanelPasteTest, ColourValuePastesAsTextUnlessTheClipboardIsHeldOpen) {
 
     panel->onMouseDown(centre(e), false);
     EXPECT_EQ(Nimb::getClipboardText(), L"rgb(255, 0, 0)");
-    EXPECT_EQ(panel->entryFlash, e);
+    EXPECT_EQ(panel->paste.entryFlash, e);
     EXPECT_TRUE(pumpFor([&] { return front.text() == L"rgb(255, 0, 0)"; }));
     EXPECT_TRUE(panelGone());
 }
@@ -280,12 +281,12 @@ TEST_F(PanelPasteTest, RowButtonsCopyAPictureDeleteFromAPageAndMarkAFavourite) {
     ASSERT_FALSE(setting->addHistoryItem(shotInHistory, 30, 20, L"capture", {}).empty());
     store().saveClipboardItems({textItem(L"one", L"first", now), textItem(L"two", L"second", now - 1000)});
     WinClipboard* panel = openPanel();
-    ASSERT_TRUE(panel->paged);
+    ASSERT_TRUE(panel->list.paged);
 
     // The screenshot row: a top-down 32-bit DIB and no file list.
     int k = -1;
-    for (int i = 0; i < int(panel->visibleRows.size()); ++i)
-        if (panel->rows[panel->visibleRows[i]].kind == L"screenshot") k = i;
+    for (int i = 0; i < int(panel->list.visibleRows.size()); ++i)
+        if (panel->list.rows[panel->list.visibleRows[i]].kind == L"screenshot") k = i;
     ASSERT_GE(k, 0);
     ASSERT_TRUE(panel->copyRow(k));
     ASSERT_TRUE(OpenClipboard(nullptr));
@@ -305,15 +306,15 @@ TEST_F(PanelPasteTest, RowButtonsCopyAPictureDeleteFromAPageAndMarkAFavourite) {
     EXPECT_EQ(header.biBitCount, 32);
     EXPECT_EQ(header.biCompression, DWORD(BI_RGB));
     EXPECT_EQ(pixel, 0xFF102030u);
-    EXPECT_EQ(panel->flashRow, k);
+    EXPECT_EQ(panel->paste.flashRow, k);
 
     // Deleting a clipboard row of the paged list lowers the count without a reload: an item stored meanwhile stays
     // unseen.
-    int64_t shown = panel->shownCount;
+    int64_t shown = panel->list.shownCount;
     store().saveClipboardItems({textItem(L"late", L"late", now + 5000), textItem(L"one", L"first", now),
                                  textItem(L"two", L"second", now - 1000)});
     panel->deleteRow(visibleIndexOf(*panel, L"two"));
-    EXPECT_EQ(panel->shownCount, shown - 1);
+    EXPECT_EQ(panel->list.shownCount, shown - 1);
     EXPECT_EQ(visibleIndexOf(*panel, L"two"), -1);
     EXPECT_EQ(visibleIndexOf(*panel, L"late"), -1);
     EXPECT_EQ(rawRows("SELECT id FROM items WHERE id = 'two'"), std::vector<std::string>{});

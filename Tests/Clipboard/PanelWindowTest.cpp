@@ -86,7 +86,7 @@ TEST_F(PanelWindowTest, OpensAtTheCursorWithoutTakingTheFocusAndFadesOut) {
     panel->fadingIn = true;
     panel->fadeClose(false);
     EXPECT_EQ(panel->hwnd, nullptr);
-    EXPECT_TRUE(panel->closing);
+    EXPECT_TRUE(panel->dismiss.closing);
     WinClipboard::toggle();  // deletion pending: nothing
     EXPECT_EQ(clipboardPanel, panel);
     ASSERT_TRUE(TestUtil::pumpUntil([] { return clipboardPanel == nullptr; }, std::chrono::seconds(10)));
@@ -113,37 +113,38 @@ TEST_F(PanelWindowTest, PaintsTheSeededListInBothThemes) {
         WinClipboard* panel = openWithHotkey(POINT{400, 400});
         ASSERT_TRUE(panel && panel->hwnd);
         paintNow(panel);
-        EXPECT_EQ(panel->shownCount, 5);
-        EXPECT_EQ(trWithArg(L"clip.totalCount", std::to_wstring(panel->shownCount)), L"5 items");
+        EXPECT_EQ(panel->list.shownCount, 5);
+        EXPECT_EQ(trWithArg(L"clip.totalCount", std::to_wstring(panel->list.shownCount)), L"5 items");
         std::vector<std::wstring> labels;
-        for (auto& tab : panel->tabs)
+        for (auto& tab : panel->tabs.items)
             if (!tab.hidden) labels.push_back(tab.label);
         EXPECT_EQ(labels, (std::vector<std::wstring>{L"All", L"Screenshots", L"Text", L"Image", L"File"}));
-        EXPECT_EQ(panel->tabRects.size(), 5u);
+        EXPECT_EQ(panel->areas.tabRects.size(), 5u);
         // Face colour of the theme beside the title.
         uint32_t face = appTheme == 1 ? 0xFFFFFF : 0x262626;
         EXPECT_TRUE(closeTo(panel->framePixel(250, 36), face, 2)) << std::hex << panel->framePixel(250, 36);
         // Row heights: the colour row 114, the recording 205.
-        for (size_t k = 0; k < panel->visibleRows.size(); ++k) {
-            const ClipRow& row = panel->rows[panel->visibleRows[k]];
-            if (row.isColor) EXPECT_FLOAT_EQ(panel->rowHeights[k], 114);
-            if (row.kind == L"record") EXPECT_FLOAT_EQ(panel->rowHeights[k], 205);
+        for (size_t k = 0; k < panel->list.visibleRows.size(); ++k) {
+            const ClipRow& row = panel->list.rows[panel->list.visibleRows[k]];
+            if (row.isColor) EXPECT_FLOAT_EQ(panel->list.rowHeights[k], 114);
+            if (row.kind == L"record") EXPECT_FLOAT_EQ(panel->list.rowHeights[k], 205);
         }
-        EXPECT_EQ(panel->entryTexts, (std::vector<std::wstring>{L"#FFFFFF", L"rgb(255, 255, 255)"}));
+        EXPECT_EQ(panel->areas.entryTexts, (std::vector<std::wstring>{L"#FFFFFF", L"rgb(255, 255, 255)"}));
         // The image row shows its thumbnail: 64 x 48 at the content box.
         int imageRow = -1;
-        for (size_t i = 0; i < panel->rowRectRows.size(); ++i)
-            if (panel->rows[panel->visibleRows[panel->rowRectRows[i]]].item.id == L"img") imageRow = int(i);
+        for (size_t i = 0; i < panel->areas.rowRectRows.size(); ++i)
+            if (panel->list.rows[panel->list.visibleRows[panel->areas.rowRectRows[i]]].item.id == L"img")
+                imageRow = int(i);
         ASSERT_GE(imageRow, 0);
-        const D2D1_RECT_F& ir = panel->rowRects[imageRow];
+        const D2D1_RECT_F& ir = panel->areas.rowRects[imageRow];
         int tx = int(ir.left + 10 + 32), ty = int(ir.top + 32 + 24);
         EXPECT_TRUE(closeTo(panel->framePixel(tx, ty), 0x3060C0, 8)) << std::hex << panel->framePixel(tx, ty);
         // The colour swatch is white on the card.
         int colorRow = -1;
-        for (size_t i = 0; i < panel->rowRectRows.size(); ++i)
-            if (panel->rows[panel->visibleRows[panel->rowRectRows[i]]].isColor) colorRow = int(i);
+        for (size_t i = 0; i < panel->areas.rowRectRows.size(); ++i)
+            if (panel->list.rows[panel->list.visibleRows[panel->areas.rowRectRows[i]]].isColor) colorRow = int(i);
         ASSERT_GE(colorRow, 0);
-        const D2D1_RECT_F& cr = panel->rowRects[colorRow];
+        const D2D1_RECT_F& cr = panel->areas.rowRects[colorRow];
         EXPECT_TRUE(closeTo(panel->framePixel(int(cr.left + 28), int(cr.top + 54)), 0xFFFFFF, 2))
             << std::hex << panel->framePixel(int(cr.left + 28), int(cr.top + 54)) << " " << cr.left << "," << cr.top;
         panel->closeNow(false);
@@ -204,13 +205,13 @@ TEST_F(PanelWindowTest, EmptyStateTexts) {
     store().clipboardFowUnreadable = true;
     EXPECT_EQ(panel->emptyStateText(), tr(L"setting.clipboardEncryptUnreadable"));
     store().clipboardFowUnreadable = false;
-    for (int i = 0; i < int(panel->tabs.size()); ++i)
-        if (panel->tabs[i].id == ClipTabId::Favorite) panel->currentTab = i;
+    for (int i = 0; i < int(panel->tabs.items.size()); ++i)
+        if (panel->tabs.items[i].id == ClipTabId::Favorite) panel->tabs.current = i;
     EXPECT_EQ(panel->emptyStateText(), tr(L"clip.noFavorite"));
-    panel->currentTab = 0;
-    panel->clipItems.push_back(textItem(L"x", L"x", now));
+    panel->tabs.current = 0;
+    panel->list.clipItems.push_back(textItem(L"x", L"x", now));
     panel->rebuildRows();
-    panel->searchText = L"zzz";
+    panel->list.searchText = L"zzz";
     panel->layoutRows();
     EXPECT_EQ(panel->emptyStateText(), tr(L"clip.noMatch"));
 }

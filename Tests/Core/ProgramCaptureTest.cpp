@@ -68,6 +68,9 @@ protected:
         ASSERT_TRUE(desktop.ready()) << "no virtual desktop";
         ASSERT_TRUE(findOtherInstanceProcesses().empty()) << "a Korvane process already runs in this Wine session";
         emptyClipboard();
+        // The pointer starts away from the pixels the checks read: the capture window's magnifier beside it would
+        // cover them.
+        ASSERT_TRUE(runShell("xdotool mousemove 1200 800"));
     }
 
     std::wstring config(int finishAction, const std::wstring& moreFeatures = L"") const {

@@ -74,6 +74,13 @@ protected:
         }, ms);
         return text;
     }
+    // The program's windows (class, title, shown or not), for a failure's message.
+    std::string windowsOf(DWORD pid) {
+        std::string out;
+        for (const auto& w : desktop.windows(pid))
+            out += Nimb::toUtf8(w.cls) + " \"" + Nimb::toUtf8(w.title) + "\"" + (w.visible ? " shown; " : "; ");
+        return out.empty() ? "none" : out;
+    }
     // A click on the message box's OK button; true once the box is gone.
     bool clickOk(DWORD pid, HWND box) {
         RECT r{};
@@ -171,7 +178,8 @@ TEST_F(ProgramStores, DamageEachStoreInTurnAndStartAgain) {
         EXPECT_NE(text.find(L"No clipboard items could be recovered"), std::wstring::npos) << Nimb::toUtf8(text);
         EXPECT_EQ(TestUtil::readFileBytes(db + L".bad"), noise);
         // A copy made in another program now goes to the new database, not to local.json.
-        ASSERT_TRUE(waitFor([&] { return desktop.find(korvane.pid(), L"KorvaneClipboardWatch").has_value(); }));
+        ASSERT_TRUE(waitFor([&] { return desktop.find(korvane.pid(), L"KorvaneClipboardWatch").has_value(); }))
+            << "no clipboard watch; the program's windows: " << windowsOf(korvane.pid());
         ClipboardData::put({{CF_UNICODETEXT, ClipboardData::wideBytes(L"copied after the damage")}});
         EXPECT_TRUE(waitFor([&] {
             return shell("sqlite3 " + quoted(db) + " 'SELECT text FROM items;'") == "copied after the damage\n";
@@ -203,7 +211,8 @@ TEST_F(ProgramStores, DamageEachStoreInTurnAndStartAgain) {
     {
         SCOPED_TRACE("started again");
         Process korvane(exe.exe(), L"", desktop.name());
-        ASSERT_TRUE(waitFor([&] { return desktop.find(korvane.pid(), L"KorvaneClipboardWatch").has_value(); }));
+        ASSERT_TRUE(waitFor([&] { return desktop.find(korvane.pid(), L"KorvaneClipboardWatch").has_value(); }))
+            << "no clipboard watch; the program's windows: " << windowsOf(korvane.pid());
         HWND box = nullptr;
         EXPECT_FALSE(waitMessage(korvane.pid(), box, 3000)) << "a message at a start without damage";
         EXPECT_EQ(quit(korvane), std::optional<DWORD>(0));

@@ -54,8 +54,8 @@ protected:
         CollageCell cell;
         cell.outline = rectOutline(l, t, r, b);
         cell.imagePath = image;
-        c->cells.push_back(cell);
-        return int(c->cells.size()) - 1;
+        c->board.cells.push_back(cell);
+        return int(c->board.cells.size()) - 1;
     }
 
     // A PNG of one colour (#3080c0 unless given) made by ImageMagick, once per size, colour and run.
@@ -98,15 +98,15 @@ protected:
     void endGesture() {
         c->resetPendingDrag();
         c->cancelReorder();
-        c->panning = false;
-        c->lastClickCell = -1;
+        c->gesture.panning = false;
+        c->gesture.lastClickCell = -1;
     }
 
     // A board of 4000 x 4000 units around the origin, so that its inner edges are far from every cell.
     void useLargeBoard() {
-        c->fixedWidthOn = c->fixedHeightOn = true;
-        c->fixedWidth = c->fixedHeight = 4000;
-        c->boardX = c->boardY = -2000;
+        c->board.fixedWidthOn = c->board.fixedHeightOn = true;
+        c->board.fixedWidth = c->board.fixedHeight = 4000;
+        c->board.x = c->board.y = -2000;
     }
 
     static D2D1_RECT_F boundsOf(const CollageCell& cell) { return outlineBounds(cell); }

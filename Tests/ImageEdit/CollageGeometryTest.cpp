@@ -30,7 +30,7 @@ TEST_F(CollageGeometry, ContainmentIsHalfOpenAndClippingKeepsTheLineOnBothSides)
 }
 
 TEST_F(CollageGeometry, ImagePlacementAndReshapingKeepTheImageOnTheBoard) {
-    c->pixelSizeCache[L"x.png"] = {400, 200};
+    c->images.pixelSizes[L"x.png"] = {400, 200};
     CollageCell cell;
     cell.outline = rectOutline(0, 0, 200, 100);
     cell.imagePath = L"x.png";
@@ -64,7 +64,7 @@ TEST_F(CollageGeometry, ImagePlacementAndReshapingKeepTheImageOnTheBoard) {
 }
 
 TEST_F(CollageGeometry, HandlesOfTheAdjustedImageAndOfTheSelectionFrame) {
-    c->pixelSizeCache[L"x.png"] = {100, 100};
+    c->images.pixelSizes[L"x.png"] = {100, 100};
     addCell(100, 100, 200, 200, L"x.png");
     c->selectCell(0);
     // zoom 1, no pan: document (x, y) is drawn at (x + 500, y + 350); the image corners at (600, 450), (700, 550).
@@ -99,7 +99,7 @@ TEST_F(CollageGeometry, HandlesOfTheAdjustedImageAndOfTheSelectionFrame) {
 TEST_F(CollageGeometry, CoordinatesSnapToNeighboursGapsAndBoard) {
     addCell(0, 0, 100, 100);
     addCell(200, 0, 300, 100);
-    c->gap = 10;
+    c->board.gap = 10;
     const struct {
         float value, tolerance, result;
         bool found;
@@ -121,9 +121,9 @@ TEST_F(CollageGeometry, CoordinatesSnapToNeighboursGapsAndBoard) {
 
 TEST_F(CollageGeometry, PlacedCellSnapsByTheNearerEdgeThatFoundAGuide) {
     // A board far larger than the cells, so that its edges are no candidates; neighbours at 0..100 and 204..300.
-    c->fixedWidthOn = c->fixedHeightOn = true;
-    c->fixedWidth = c->fixedHeight = 3000;
-    c->boardX = c->boardY = -1000;
+    c->board.fixedWidthOn = c->board.fixedHeightOn = true;
+    c->board.fixedWidth = c->board.fixedHeight = 3000;
+    c->board.x = c->board.y = -1000;
     addCell(0, 0, 100, 100);
     addCell(204, 0, 300, 100);
     const struct {
@@ -134,10 +134,10 @@ TEST_F(CollageGeometry, PlacedCellSnapsByTheNearerEdgeThatFoundAGuide) {
         {100, 190, 0},  // the left edge already lies on a guide
     };
     for (const auto& k : cases) {
-        c->cells.resize(2);
+        c->board.cells.resize(2);
         const int i = addCell(k.left, 0, k.right, 100);
         c->snapCellToNeighbours(i);
-        expectRect(boundsOf(c->cells[i]), k.left + k.moved, 0, k.right + k.moved, 100);
+        expectRect(boundsOf(c->board.cells[i]), k.left + k.moved, 0, k.right + k.moved, 100);
     }
 }
 

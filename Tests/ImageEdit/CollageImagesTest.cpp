@@ -35,21 +35,21 @@ TEST_F(CollageImages, BatchesOnAnEmptyBoardStackFitOrCascade) {
         c->clear();
         c->setFixedSize(true, k.fixedWidth);
         c->setFixedSize(false, k.fixedHeight);
-        c->border = k.border;
-        c->gap = k.gap;
+        c->board.border = k.border;
+        c->board.gap = k.gap;
         int views = 0;
         c->onViewChanged = [&] { ++views; };
         c->addImages(k.files, {500, 350}, true);
-        ASSERT_EQ(c->cells.size(), k.cells.size()) << k.name;
+        ASSERT_EQ(c->board.cells.size(), k.cells.size()) << k.name;
         for (size_t i = 0; i < k.cells.size(); ++i) {
             const auto& e = k.cells[i];
-            expectRect(boundsOf(c->cells[i]), e.left, e.top, e.right, e.bottom, 1e-3f);
-            EXPECT_EQ(c->cells[i].imagePath, k.files[i]) << k.name;
-            const CollageImageBox box = imageBoxOf(c->cells[i]);  // covers the cell without distortion
+            expectRect(boundsOf(c->board.cells[i]), e.left, e.top, e.right, e.bottom, 1e-3f);
+            EXPECT_EQ(c->board.cells[i].imagePath, k.files[i]) << k.name;
+            const CollageImageBox box = imageBoxOf(c->board.cells[i]);  // covers the cell without distortion
             EXPECT_NEAR(box.width, e.right - e.left, 0.01f) << k.name;
         }
         EXPECT_EQ(c->selected, -1) << k.name;
-        EXPECT_EQ(c->undoStack.size(), 1u) << k.name;
+        EXPECT_EQ(c->history.undoStack.size(), 1u) << k.name;
         EXPECT_EQ(views, 1) << k.name;
     }
 }
@@ -58,31 +58,31 @@ TEST_F(CollageImages, DropsIntoACellOntoTheBoardOrNowhere) {
     ASSERT_TRUE(HostTools::available());
     const std::wstring square = image(300, 300);
     addCell(0, 0, 200, 100);
-    c->cells[0].zoom = 2;
-    c->cells[0].offsetX = 0.3f;
+    c->board.cells[0].zoom = 2;
+    c->board.cells[0].offsetX = 0.3f;
     // Zoom 1 and no pan: document (x, y) is drawn at client (x + 500, y + 350).
     c->addImages({L"C:\\notes.txt", square}, {600, 400}, true);
-    ASSERT_EQ(c->cells.size(), 1u);
-    EXPECT_EQ(c->cells[0].imagePath, square);
-    EXPECT_FLOAT_EQ(c->cells[0].zoom, 1);
-    EXPECT_FLOAT_EQ(c->cells[0].offsetX, 0);
-    EXPECT_FLOAT_EQ(c->cells[0].scaleX, 1);
-    EXPECT_FLOAT_EQ(c->cells[0].scaleY, 2);
+    ASSERT_EQ(c->board.cells.size(), 1u);
+    EXPECT_EQ(c->board.cells[0].imagePath, square);
+    EXPECT_FLOAT_EQ(c->board.cells[0].zoom, 1);
+    EXPECT_FLOAT_EQ(c->board.cells[0].offsetX, 0);
+    EXPECT_FLOAT_EQ(c->board.cells[0].scaleX, 1);
+    EXPECT_FLOAT_EQ(c->board.cells[0].scaleY, 2);
     EXPECT_EQ(c->selected, 0);
 
     c->addImages({square}, {-5, -5}, false);  // outside the canvas
-    EXPECT_EQ(c->cells.size(), 1u);
-    EXPECT_EQ(c->undoStack.size(), 1u);
+    EXPECT_EQ(c->board.cells.size(), 1u);
+    EXPECT_EQ(c->history.undoStack.size(), 1u);
     c->addImages({L"C:\\notes.txt"}, {600, 400}, false);  // nothing the collage takes
-    EXPECT_EQ(c->undoStack.size(), 1u);
+    EXPECT_EQ(c->history.undoStack.size(), 1u);
 
     // On a fixed board an image dropped near the right edge ends at the right border.
     c->setFixedSize(true, 1000);
-    c->border = 10;
-    c->panX = -600;  // document x 900 at client x 800
+    c->board.border = 10;
+    c->view.panX = -600;  // document x 900 at client x 800
     c->addImages({square}, {800, 350}, false);
-    ASSERT_EQ(c->cells.size(), 2u);
-    expectRect(boundsOf(c->cells[1]), 690, 0, 990, 300);
+    ASSERT_EQ(c->board.cells.size(), 2u);
+    expectRect(boundsOf(c->board.cells[1]), 690, 0, 990, 300);
     EXPECT_EQ(c->selected, -1);
 }
 
@@ -91,9 +91,9 @@ TEST_F(CollageImages, UnreadableFilesGetAFallbackCellAndSizesAreCached) {
     const std::wstring broken = dir.file(L"broken.png");
     TestUtil::writeFileBytes(broken, "not an image");
     c->addImages({broken}, {500, 350}, false);
-    ASSERT_EQ(c->cells.size(), 1u);
-    expectRect(boundsOf(c->cells[0]), 0, 0, 240, 180);
-    EXPECT_FALSE(c->imagePlacement(c->cells[0]).valid);
+    ASSERT_EQ(c->board.cells.size(), 1u);
+    expectRect(boundsOf(c->board.cells[0]), 0, 0, 240, 180);
+    EXPECT_FALSE(c->imagePlacement(c->board.cells[0]).valid);
 
     const std::wstring copy = dir.file(L"copy.png");
     ASSERT_TRUE(CopyFileW(image(64, 32).c_str(), copy.c_str(), FALSE));

@@ -20,13 +20,13 @@ TEST_F(CollageModel, EmptyBoardFitsToNothingWithoutTellingTheEditor) {
     EXPECT_EQ(c->contentWidth(), 0);
     EXPECT_EQ(c->contentHeight(), 0);
     EXPECT_FALSE(c->hasContent());
-    c->zoom = 3;
-    c->panX = 40;
-    c->panY = -7;
+    c->view.zoom = 3;
+    c->view.panX = 40;
+    c->view.panY = -7;
     c->fitView();
-    EXPECT_FLOAT_EQ(c->zoom, 1);
-    EXPECT_FLOAT_EQ(c->panX, 0);
-    EXPECT_FLOAT_EQ(c->panY, 0);
+    EXPECT_FLOAT_EQ(c->view.zoom, 1);
+    EXPECT_FLOAT_EQ(c->view.panX, 0);
+    EXPECT_FLOAT_EQ(c->view.panY, 0);
     EXPECT_EQ(viewChanges, 0);
 
     addCell(10, 20, 110, 70);  // an empty cell is content too
@@ -36,17 +36,17 @@ TEST_F(CollageModel, EmptyBoardFitsToNothingWithoutTellingTheEditor) {
 TEST_F(CollageModel, BoardFollowsCellsAndBorderUnlessAnAxisIsFixed) {
     addCell(0, 50, 100, 150);
     addCell(300, 80, 420.4f, 160);
-    c->border = 5;
+    c->board.border = 5;
     expectRect(c->contentBounds(), -5, 45, 425.4f, 165);
     EXPECT_EQ(c->contentWidth(), 430);
-    c->fixedWidthOn = true;
-    c->fixedWidth = 1000;
-    c->boardX = -200;
+    c->board.fixedWidthOn = true;
+    c->board.fixedWidth = 1000;
+    c->board.x = -200;
     expectRect(c->contentBounds(), -200, 45, 800, 165);
-    c->fixedHeightOn = true;  // a fixed axis of size 0 stays free
+    c->board.fixedHeightOn = true;  // a fixed axis of size 0 stays free
     expectRect(c->contentBounds(), -200, 45, 800, 165);
-    c->fixedHeight = 300;
-    c->boardY = 10;
+    c->board.fixedHeight = 300;
+    c->board.y = 10;
     expectRect(c->contentBounds(), -200, 10, 800, 310);
 }
 
@@ -60,12 +60,12 @@ TEST_F(CollageModel, FitViewZoomsToTheCanvasWithinLimitsAndCentresTheBoard) {
         {{-50, 20, 350, 320}, (700.f - 80) / 300},  // the height decides, 40 px margin each side
     };
     for (const auto& k : cases) {
-        c->cells.clear();
+        c->board.cells.clear();
         addCell(k.cell.left, k.cell.top, k.cell.right, k.cell.bottom);
         int viewChanges = 0;
         c->onViewChanged = [&] { ++viewChanges; };
         c->fitView();
-        EXPECT_NEAR(c->zoom, k.zoom, 1e-4);
+        EXPECT_NEAR(c->view.zoom, k.zoom, 1e-4);
         EXPECT_EQ(viewChanges, 1);
         const D2D1_POINT_2F centre =
             c->docToView({(k.cell.left + k.cell.right) / 2, (k.cell.top + k.cell.bottom) / 2});
@@ -85,23 +85,23 @@ TEST_F(CollageModel, HistoryKeepsFiftyEntriesAndRedoEndsWithTheNextChange) {
         addCell(float(i), 0, float(i) + 10, 10);
         c->pushUndo();  // entry i holds i + 1 cells
     }
-    ASSERT_EQ(c->undoStack.size(), 50u);
-    EXPECT_EQ(c->undoStack.front().cells.size(), 2u);  // the first snapshot is gone
+    ASSERT_EQ(c->history.undoStack.size(), 50u);
+    EXPECT_EQ(c->history.undoStack.front().cells.size(), 2u);  // the first snapshot is gone
 
     int structural = 0;
     c->onStructureChanged = [&] { ++structural; };
-    c->gap = 12;
+    c->board.gap = 12;
     c->undo();
-    EXPECT_EQ(c->cells.size(), 51u);
-    EXPECT_FLOAT_EQ(c->gap, 0);
-    EXPECT_EQ(c->redoStack.size(), 1u);
+    EXPECT_EQ(c->board.cells.size(), 51u);
+    EXPECT_FLOAT_EQ(c->board.gap, 0);
+    EXPECT_EQ(c->history.redoStack.size(), 1u);
     EXPECT_EQ(structural, 1);
     c->redo();
-    EXPECT_FLOAT_EQ(c->gap, 12);
-    EXPECT_EQ(c->undoStack.size(), 50u);
+    EXPECT_FLOAT_EQ(c->board.gap, 12);
+    EXPECT_EQ(c->history.undoStack.size(), 50u);
     c->undo();
     c->pushUndo();
-    EXPECT_TRUE(c->redoStack.empty());
+    EXPECT_TRUE(c->history.redoStack.empty());
 
     // A snapshot whose selection lies past its cells restores without one.
     CollageSnapshot s = c->takeSnapshot();
@@ -112,16 +112,16 @@ TEST_F(CollageModel, HistoryKeepsFiftyEntriesAndRedoEndsWithTheNextChange) {
     EXPECT_FALSE(c->hasSelection());
 
     c->clear();
-    EXPECT_TRUE(c->cells.empty());
-    EXPECT_TRUE(c->undoStack.empty());
+    EXPECT_TRUE(c->board.cells.empty());
+    EXPECT_TRUE(c->history.undoStack.empty());
     c->undo();  // nothing left: no change
-    EXPECT_TRUE(c->cells.empty());
+    EXPECT_TRUE(c->board.cells.empty());
 }
 
 TEST_F(CollageModel, SelectionTakesGroupMatesAndToolsGoByExactName) {
     addCell(0, 0, 10, 10);
-    for (int i = 0; i < 2; ++i) c->cells.push_back({rectOutline(20.f + 20 * i, 0, 30.f + 20 * i, 10), L"", 0, 4});
-    c->splitGroups[4] = {};
+    for (int i = 0; i < 2; ++i) c->board.cells.push_back({rectOutline(20.f + 20 * i, 0, 30.f + 20 * i, 10), L"", 0, 4});
+    c->board.splitGroups[4] = {};
     c->selectCell(2);
     EXPECT_EQ(c->selectedCells(), (std::vector<int>{2, 1}));
     EXPECT_TRUE(c->selectionInSplitGroup());
@@ -140,15 +140,15 @@ TEST_F(CollageModel, SelectionTakesGroupMatesAndToolsGoByExactName) {
 
 TEST_F(CollageModel, LayerListGivesUnitsTopmostFirst) {
     addCell(0, 0, 10, 10, L"a.png");                                   // 0: lone
-    c->cells.push_back({rectOutline(20, 0, 30, 10), L"", 0, 3});       // 1, 2: split group 3
-    c->cells.push_back({rectOutline(30, 0, 40, 10), L"b.png", 0, 3});
-    c->cells.push_back({rectOutline(50, 0, 60, 10), L"", 0, 5});       // 3, 4: layout group 5, members reversed
-    c->cells.push_back({rectOutline(60, 0, 70, 10), L"", 0, 5});
-    c->cells.push_back({rectOutline(80, 0, 90, 10), L"", 0, 9});       // 5: a group id that names no group
-    c->splitGroups[3] = {};
+    c->board.cells.push_back({rectOutline(20, 0, 30, 10), L"", 0, 3});       // 1, 2: split group 3
+    c->board.cells.push_back({rectOutline(30, 0, 40, 10), L"b.png", 0, 3});
+    c->board.cells.push_back({rectOutline(50, 0, 60, 10), L"", 0, 5});       // 3, 4: layout group 5, members reversed
+    c->board.cells.push_back({rectOutline(60, 0, 70, 10), L"", 0, 5});
+    c->board.cells.push_back({rectOutline(80, 0, 90, 10), L"", 0, 9});       // 5: a group id that names no group
+    c->board.splitGroups[3] = {};
     CollageLayoutGroup group;
     group.members = {4, 3};
-    c->layoutGroups[5] = group;
+    c->board.layoutGroups[5] = group;
     c->selectCell(1);
 
     const auto entries = c->layerEntries();

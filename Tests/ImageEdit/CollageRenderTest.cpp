@@ -29,7 +29,7 @@ protected:
 
     int cellWithImage(float l, float t, float r, float b, const std::wstring& path) {
         const int i = addCell(l, t, r, b, path);
-        c->coverImage(c->cells[i]);
+        c->coverImage(c->board.cells[i]);
         return i;
     }
 
@@ -47,14 +47,14 @@ protected:
 
 TEST_F(CollageRender, ExportIsTheBoardAloneInPremultipliedPixels) {
     EXPECT_FALSE(render());  // no cells, no fixed size
-    c->fixedWidthOn = c->fixedHeightOn = true;
-    c->fixedWidth = 800;
-    c->fixedHeight = 600;
+    c->board.fixedWidthOn = c->board.fixedHeightOn = true;
+    c->board.fixedWidth = 800;
+    c->board.fixedHeight = 600;
     const struct {
         uint32_t background, argb;
     } cases[] = {{0x3080C0FF, 0xFF3080C0}, {0xFF000080, 0x80800000}, {0x00000000, 0x00000000}};
     for (const auto& k : cases) {
-        c->background = k.background;
+        c->board.background = k.background;
         ASSERT_TRUE(render());
         ASSERT_EQ(w, 800);
         ASSERT_EQ(h, 600);
@@ -74,15 +74,15 @@ TEST_F(CollageRender, GridOfTurnedAndMirroredImagesMatchesImageMagickCrops) {
                                           "-draw 'rectangle 0,0 99,239'");
     const std::wstring d = madeImage("d", "-size 200x300 gradient:'#00ffff-#ff8000'");
     // A 2 x 2 grid with border 20 and gap 10: cells of 200 x 150 on a 450 x 350 board.
-    c->border = 20;
-    c->gap = 10;
+    c->board.border = 20;
+    c->board.gap = 10;
     cellWithImage(20, 20, 220, 170, a);
     const int turned = addCell(230, 20, 430, 170, b);
-    c->cells[turned].rotation = 90;  // its own 300 x 200 box, turned, covers the cell: 200 x 300 on the board
-    c->cells[turned].scaleX = 300.0f / 200;
-    c->cells[turned].scaleY = 200.0f / 150;
+    c->board.cells[turned].rotation = 90;  // its own 300 x 200 box, turned, covers the cell: 200 x 300 on the board
+    c->board.cells[turned].scaleX = 300.0f / 200;
+    c->board.cells[turned].scaleY = 200.0f / 150;
     const int mirrored = cellWithImage(20, 180, 220, 330, m);
-    c->cells[mirrored].flipX = true;
+    c->board.cells[mirrored].flipX = true;
     cellWithImage(230, 180, 430, 330, d);
     ASSERT_TRUE(render());
     ASSERT_EQ(w, 450);
@@ -117,10 +117,10 @@ TEST_F(CollageRender, GridOfTurnedAndMirroredImagesMatchesImageMagickCrops) {
 
 TEST_F(CollageRender, RoundedCornersAndHugeImagesStillFillTheirCells) {
     const std::wstring colour = image(64, 64, "#c03020"), huge = image(10000, 5000);
-    c->border = 10;
+    c->board.border = 10;
     cellWithImage(10, 10, 40, 110, colour);  // 30 wide: its corners are rounded by 15, not by the radius 20
     cellWithImage(60, 10, 260, 110, huge);
-    c->radius = 20;
+    c->board.radius = 20;
     ASSERT_TRUE(render());
     ASSERT_EQ(w, 270);
     ASSERT_EQ(h, 120);
@@ -138,16 +138,16 @@ TEST_F(CollageRender, RoundedCornersAndHugeImagesStillFillTheirCells) {
     for (POINT p : {POINT{160, 60}, POINT{62, 60}, POINT{258, 60}, POINT{160, 11}, POINT{160, 108}})
         EXPECT_TRUE(Pixels::close(exported(p.x, p.y), blue, 24)) << p.x << "," << p.y;
     EXPECT_TRUE(Pixels::close(exported(61, 11), white, 24));
-    c->radius = 0;
+    c->board.radius = 0;
     ASSERT_TRUE(render());
     EXPECT_TRUE(Pixels::close(exported(10, 10), red, 24));
 
     // On screen the huge file is held as an 8192 x 4096 bitmap.
     c->redraw();
     paint();
-    ASSERT_TRUE(c->bitmapCache.count(huge));
-    EXPECT_EQ(c->bitmapCache[huge].width, 8192);
-    EXPECT_EQ(c->bitmapCache[huge].height, 4096);
+    ASSERT_TRUE(c->images.bitmaps.count(huge));
+    EXPECT_EQ(c->images.bitmaps[huge].width, 8192);
+    EXPECT_EQ(c->images.bitmaps[huge].height, 4096);
 }
 
 TEST_F(CollageRender, OverlaysShowOnScreenButNeverInTheExport) {
@@ -157,14 +157,14 @@ TEST_F(CollageRender, OverlaysShowOnScreenButNeverInTheExport) {
     shape->box = {2, 2, 200, 100};  // over the border and the cell, relative to the board's corner
     host.shapeStore->entries.push_back(std::move(shape));
     c->annotHost = &host;
-    c->background = 0x00000000;
-    c->border = 20;
+    c->board.background = 0x00000000;
+    c->board.border = 20;
     cellWithImage(0, 0, 200, 150, image(300, 200));
     c->selectCell(0);
-    c->guides = {{true, 100}, {false, 75}};
-    c->marquee = true;
-    c->marqueeStart = {10, 10};
-    c->marqueeEnd = {150, 120};
+    c->gesture.guides = {{true, 100}, {false, 75}};
+    c->gesture.marquee = true;
+    c->gesture.marqueeStart = {10, 10};
+    c->gesture.marqueeEnd = {150, 120};
     c->redraw();
     paint();
 
@@ -214,7 +214,7 @@ TEST_F(CollageRender, ActionBarSitsAboveTheSelectionBelowItOrAtTheTop) {
         {{400, 0, 495, 100}, 840, 306, false},      // kept 4 from the right edge
     };
     for (const auto& k : cases) {
-        c->cells.clear();
+        c->board.cells.clear();
         addCell(k.cell.left, k.cell.top, k.cell.right, k.cell.bottom);
         c->selectCell(0);
         float x, y, bw, bh;
@@ -231,15 +231,17 @@ TEST_F(CollageRender, ActionBarSitsAboveTheSelectionBelowItOrAtTheTop) {
     }
     // Drawn where it was placed: over a white board, the bar's fill with its hovered button.
     useLargeBoard();
-    c->cells.clear();
+    c->board.cells.clear();
     addCell(0, 0, 200, 150);
     c->selectCell(0);
-    c->hoverButton = 2;
+    c->hover.button = 2;
     c->redraw();
     paint();
     const EditorPalette palette = EditorPalette::forTheme(false);
-    EXPECT_TRUE(Pixels::close(shownAt(524, 324), 0xFF000000 | palette.floatingPanel >> 8, 6)) << std::hex << shownAt(524, 324);
-    EXPECT_TRUE(Pixels::close(shownAt(588, 312), 0xFF000000 | palette.floatingHover >> 8, 6)) << std::hex << shownAt(588, 312);
+    EXPECT_TRUE(Pixels::close(shownAt(524, 324), 0xFF000000 | palette.floatingPanel >> 8, 6))
+        << std::hex << shownAt(524, 324);
+    EXPECT_TRUE(Pixels::close(shownAt(588, 312), 0xFF000000 | palette.floatingHover >> 8, 6))
+        << std::hex << shownAt(588, 312);
     EXPECT_TRUE(Pixels::close(shownAt(522 + 78, 300), 0xFFFFFFFF, 4));  // above the bar: the board
     c->exporting = true;
     float x, y, bw, bh;
@@ -251,7 +253,7 @@ TEST_F(CollageRender, ActionBarSitsAboveTheSelectionBelowItOrAtTheTop) {
 
 TEST_F(CollageRender, ZoomBadgeShowsTheViewZoomInTheTopRightCorner) {
     useLargeBoard();
-    c->zoom = 1.5f;
+    c->view.zoom = 1.5f;
     c->redraw();
     paint();
     Microsoft::WRL::ComPtr<IDWriteTextLayout> text;
@@ -277,7 +279,7 @@ TEST_F(CollageRender, AdjustedImageAndReorderCopiesShowFaintly) {
     const int cell = cellWithImage(0, 0, 200, 150, image(300, 200));
     c->selectCell(cell);
     c->imageAdjust = true;
-    c->cells[cell].zoom = 1.5f;  // 337.5 x 225 about the cell centre: past the cell's sides
+    c->board.cells[cell].zoom = 1.5f;  // 337.5 x 225 about the cell centre: past the cell's sides
     c->redraw();
     paint();
     EXPECT_TRUE(Pixels::close(shown(100, 75), 0xFF000000 | blue, 3));
@@ -287,12 +289,12 @@ TEST_F(CollageRender, AdjustedImageAndReorderCopiesShowFaintly) {
 
     // A reorder drag: the dragged cell shows at 45 % where it is dragged, its original stays.
     c->imageAdjust = false;
-    c->cells[cell].zoom = 1;
+    c->board.cells[cell].zoom = 1;
     addCell(210, 0, 410, 150);
-    c->reorderMode = true;
+    c->reorder.mode = true;
     c->clearSelection();
     press(100, 75);
-    ASSERT_TRUE(c->reorderActive);
+    ASSERT_TRUE(c->reorder.active);
     moveTo(100, 275);
     paint();
     EXPECT_TRUE(Pixels::close(shown(100, 75), 0xFF000000 | blue, 3));

@@ -10,7 +10,7 @@ class CollageSplitStrip : public CollageFixture {
 protected:
     std::vector<D2D1_RECT_F> allBounds() {
         std::vector<D2D1_RECT_F> out;
-        for (const auto& cell : c->cells) out.push_back(boundsOf(cell));
+        for (const auto& cell : c->board.cells) out.push_back(boundsOf(cell));
         return out;
     }
     static void expectSameCells(const std::vector<D2D1_RECT_F>& a, const std::vector<D2D1_RECT_F>& b) {
@@ -20,22 +20,22 @@ protected:
 };
 
 TEST_F(CollageSplitStrip, CutsSplitCellsIntoPiecesSeparatedByTheGap) {
-    c->pixelSizeCache[L"t.png"] = {200, 100};
+    c->images.pixelSizes[L"t.png"] = {200, 100};
     addCell(0, 0, 200, 100, L"t.png");
-    const CollageImageBox image = imageBoxOf(c->cells[0]);
-    c->gap = 10;
+    const CollageImageBox image = imageBoxOf(c->board.cells[0]);
+    c->board.gap = 10;
     EXPECT_FALSE(c->commitCut({50, 50}, {150, 50}));  // both ends inside: nothing
-    EXPECT_TRUE(c->splitGroups.empty());
+    EXPECT_TRUE(c->board.splitGroups.empty());
 
     ASSERT_TRUE(c->commitCut({100, -10}, {100, 110}));
-    ASSERT_EQ(c->cells.size(), 2u);
-    const int id = c->cells[0].groupId;
+    ASSERT_EQ(c->board.cells.size(), 2u);
+    const int id = c->board.cells[0].groupId;
     ASSERT_TRUE(c->selectionInSplitGroup());
-    expectRect(boundsOf(c->cells[0]), 0, 0, 95, 100);
-    expectRect(boundsOf(c->cells[1]), 105, 0, 200, 100);
-    for (const auto& piece : c->cells) expectSameImageBox(imageBoxOf(piece), image);
+    expectRect(boundsOf(c->board.cells[0]), 0, 0, 95, 100);
+    expectRect(boundsOf(c->board.cells[1]), 105, 0, 200, 100);
+    for (const auto& piece : c->board.cells) expectSameImageBox(imageBoxOf(piece), image);
     EXPECT_EQ(c->selectedCells(), (std::vector<int>{0, 1}));
-    const auto& cut = c->splitGroups.at(id).cuts.at(0);  // kept between the box's edges
+    const auto& cut = c->board.splitGroups.at(id).cuts.at(0);  // kept between the box's edges
     EXPECT_FLOAT_EQ(cut.y1, 0);
     EXPECT_FLOAT_EQ(cut.y2, 100);
 
@@ -44,39 +44,39 @@ TEST_F(CollageSplitStrip, CutsSplitCellsIntoPiecesSeparatedByTheGap) {
     EXPECT_EQ(line, 0);
     EXPECT_FALSE(c->cutLineNear(id, {110, 50}, 5, line));
 
-    c->gap = 0;  // the gap row rebuilds every split group
+    c->board.gap = 0;  // the gap row rebuilds every split group
     c->rebuildSplitGroup(id);
-    expectRect(boundsOf(c->cells[0]), 0, 0, 100, 100);
-    expectRect(boundsOf(c->cells[1]), 100, 0, 200, 100);
+    expectRect(boundsOf(c->board.cells[0]), 0, 0, 100, 100);
+    expectRect(boundsOf(c->board.cells[1]), 100, 0, 200, 100);
 
     c->undo();
     c->undo();
-    ASSERT_EQ(c->cells.size(), 1u);
-    EXPECT_TRUE(c->splitGroups.empty());
-    EXPECT_EQ(c->cells[0].groupId, -1);
+    ASSERT_EQ(c->board.cells.size(), 1u);
+    EXPECT_TRUE(c->board.splitGroups.empty());
+    EXPECT_EQ(c->board.cells[0].groupId, -1);
 }
 
 TEST_F(CollageSplitStrip, ASliverIsDroppedAndALonePieceDissolvesTheGroup) {
     addCell(0, 0, 200, 100);
     ASSERT_TRUE(c->commitCut({-1, 4}, {4, -1}));  // cuts off a corner of area 4.5
-    ASSERT_EQ(c->cells.size(), 1u);
-    EXPECT_EQ(c->cells[0].groupId, -1);
-    EXPECT_TRUE(c->splitGroups.empty());
-    expectRect(boundsOf(c->cells[0]), 0, 0, 200, 100);
+    ASSERT_EQ(c->board.cells.size(), 1u);
+    EXPECT_EQ(c->board.cells[0].groupId, -1);
+    EXPECT_TRUE(c->board.splitGroups.empty());
+    expectRect(boundsOf(c->board.cells[0]), 0, 0, 200, 100);
     EXPECT_EQ(c->selected, 0);
 }
 
 TEST_F(CollageSplitStrip, AnImageDroppedIntoAPieceStaysThereAfterAnotherCut) {
-    c->pixelSizeCache[L"t.png"] = {200, 100};
-    c->pixelSizeCache[L"d.png"] = {50, 50};
+    c->images.pixelSizes[L"t.png"] = {200, 100};
+    c->images.pixelSizes[L"d.png"] = {50, 50};
     addCell(0, 0, 200, 100, L"t.png");
-    const CollageImageBox image = imageBoxOf(c->cells[0]);
+    const CollageImageBox image = imageBoxOf(c->board.cells[0]);
     ASSERT_TRUE(c->commitCut({100, -10}, {100, 110}));
     c->setCellImage(1, L"d.png", false);
     ASSERT_TRUE(c->commitCut({-10, 50}, {210, 50}));
-    ASSERT_EQ(c->cells.size(), 4u);
+    ASSERT_EQ(c->board.cells.size(), 4u);
     int dropped = 0;
-    for (const auto& piece : c->cells) {
+    for (const auto& piece : c->board.cells) {
         if (piece.imagePath == L"d.png") {
             ++dropped;
             EXPECT_GE(boundsOf(piece).left, 100);
@@ -94,119 +94,120 @@ TEST_F(CollageSplitStrip, FixingTheBoardStartsItWhereTheContentStarts) {
     int changes = 0;
     c->onChanged = [&] { ++changes; };
     c->setFixedSize(true, 1080);
-    EXPECT_EQ(c->boardX, -12);
-    EXPECT_EQ(c->fixedWidth, 1080);
-    translateOutline(c->cells[0], 500, 0);
+    EXPECT_EQ(c->board.x, -12);
+    EXPECT_EQ(c->board.fixedWidth, 1080);
+    translateOutline(c->board.cells[0], 500, 0);
     c->setFixedSize(true, 720);
-    EXPECT_EQ(c->boardX, -12);
+    EXPECT_EQ(c->board.x, -12);
     c->setFixedSize(true, 0);
-    EXPECT_FALSE(c->fixedWidthOn);
-    EXPECT_EQ(c->boardX, -12);
+    EXPECT_FALSE(c->board.fixedWidthOn);
+    EXPECT_EQ(c->board.x, -12);
     c->setFixedSize(false, 50000);
-    EXPECT_EQ(c->fixedHeight, 10000);
-    EXPECT_EQ(c->boardY, 8);
+    EXPECT_EQ(c->board.fixedHeight, 10000);
+    EXPECT_EQ(c->board.y, 8);
     EXPECT_EQ(changes, 4);
-    EXPECT_TRUE(c->undoStack.empty());
+    EXPECT_TRUE(c->history.undoStack.empty());
 }
 
 TEST_F(CollageSplitStrip, StripGroupsShrinkToTheFixedWidthAndCentreAcrossIt) {
-    c->fixedWidthOn = true;
-    c->fixedWidth = 1080;
-    c->border = 20;
-    c->gap = 10;
+    c->board.fixedWidthOn = true;
+    c->board.fixedWidth = 1080;
+    c->board.border = 20;
+    c->board.gap = 10;
     addCell(0, 500, 800, 700);
     addCell(0, 0, 1500, 300);
-    c->stripGroups = c->buildStripGroups();
+    c->reorder.stripGroups = c->buildStripGroups();
     c->sortStripGroups();
-    EXPECT_EQ(c->stripGroups[0].members, (std::vector<int>{1}));
-    c->reorderBoard = {0, 0, 1080, 2000};
+    EXPECT_EQ(c->reorder.stripGroups[0].members, (std::vector<int>{1}));
+    c->reorder.board = {0, 0, 1080, 2000};
     c->layoutStrip({0, 1});
     const float k = 1040.f / 1500;
-    expectRect(boundsOf(c->cells[1]), 20, 20, 1060, 20 + 300 * k, 1e-3f);
+    expectRect(boundsOf(c->board.cells[1]), 20, 20, 1060, 20 + 300 * k, 1e-3f);
     const float w = 800 * k;
-    expectRect(boundsOf(c->cells[0]), 20 + (1040 - w) / 2, 30 + 300 * k, 20 + (1040 + w) / 2, 30 + 500 * k, 1e-3f);
+    expectRect(boundsOf(c->board.cells[0]), 20 + (1040 - w) / 2, 30 + 300 * k, 20 + (1040 + w) / 2, 30 + 500 * k,
+               1e-3f);
 }
 
 TEST_F(CollageSplitStrip, GapStepsOnAFixedStripNeverAccumulate) {
-    c->fixedWidthOn = true;
-    c->fixedWidth = 400;
-    c->border = 20;
+    c->board.fixedWidthOn = true;
+    c->board.fixedWidth = 400;
+    c->board.border = 20;
     addCell(50, 20, 350, 120);
     addCell(50, 120, 350, 220);
     addCell(50, 220, 350, 320);
     const auto start = allBounds();
     for (int step = 1; step <= 3; ++step) {
-        c->gap = 10.f * step;
+        c->board.gap = 10.f * step;
         c->applySpacingChange(10, 0);
     }
     const auto stepped = allBounds();
     expectRect(stepped[2], 50, 280, 350, 380);
-    c->gap = 0;
+    c->board.gap = 0;
     c->applySpacingChange(-30, 0);
     expectSameCells(allBounds(), start);
-    EXPECT_FALSE(c->spacingBaselineOn);
-    c->gap = 30;
+    EXPECT_FALSE(c->baseline.on);
+    c->board.gap = 30;
     c->applySpacingChange(30, 0);
     expectSameCells(allBounds(), stepped);
     c->notifyChanged(false);  // any other change ends the steps
-    EXPECT_FALSE(c->spacingBaselineOn);
+    EXPECT_FALSE(c->baseline.on);
 }
 
 TEST_F(CollageSplitStrip, GapChangesPushNeighboursApartOnAFreeBoard) {
     addCell(0, 0, 100, 100);
     addCell(110, 0, 210, 100);
-    c->gap = 30;
+    c->board.gap = 30;
     c->applySpacingChange(20, 0);
-    expectRect(boundsOf(c->cells[0]), -10, 0, 90, 100);
-    expectRect(boundsOf(c->cells[1]), 120, 0, 220, 100);
+    expectRect(boundsOf(c->board.cells[0]), -10, 0, 90, 100);
+    expectRect(boundsOf(c->board.cells[1]), 120, 0, 220, 100);
 
-    c->cells.clear();
+    c->board.cells.clear();
     addCell(0, 0, 100, 100);
     addCell(110, 0, 210, 100);
     addCell(220, 0, 320, 100);
-    c->gap = 30;
+    c->board.gap = 30;
     c->applySpacingChange(20, 0);
-    expectRect(boundsOf(c->cells[0]), -10, 0, 90, 100);
-    expectRect(boundsOf(c->cells[1]), 110, 0, 210, 100);
-    expectRect(boundsOf(c->cells[2]), 230, 0, 330, 100);
+    expectRect(boundsOf(c->board.cells[0]), -10, 0, 90, 100);
+    expectRect(boundsOf(c->board.cells[1]), 110, 0, 210, 100);
+    expectRect(boundsOf(c->board.cells[2]), 230, 0, 330, 100);
 }
 
 TEST_F(CollageSplitStrip, ReorderDragMovesAUnitAlongTheStrip) {
-    c->fixedWidthOn = true;
-    c->fixedWidth = 400;
+    c->board.fixedWidthOn = true;
+    c->board.fixedWidth = 400;
     addCell(0, 0, 400, 100);
     addCell(0, 100, 400, 150);
     addCell(0, 150, 400, 230);
     c->selectCell(0);
     c->beginReorder({200, 50});
-    EXPECT_FALSE(c->reorderActive);  // reorder mode is off
-    c->reorderMode = true;
+    EXPECT_FALSE(c->reorder.active);  // reorder mode is off
+    c->reorder.mode = true;
 
     const auto start = allBounds();
     c->beginReorder({200, 50});
-    ASSERT_TRUE(c->reorderActive);
+    ASSERT_TRUE(c->reorder.active);
     c->updateReorder({200, 300});  // below the board
-    EXPECT_FALSE(c->reorderMarkerValid);
+    EXPECT_FALSE(c->reorder.markerValid);
     EXPECT_FALSE(c->dropReorder());
     expectSameCells(allBounds(), start);
 
     c->beginReorder({200, 50});
     c->updateReorder({200, 220});
-    ASSERT_TRUE(c->reorderMarkerValid);
-    EXPECT_EQ(c->reorderInsert, 2);
-    expectRect(c->reorderMarker, 0, 230, 400, 230);
+    ASSERT_TRUE(c->reorder.markerValid);
+    EXPECT_EQ(c->reorder.insert, 2);
+    expectRect(c->reorder.marker, 0, 230, 400, 230);
     EXPECT_TRUE(c->dropReorder());
-    EXPECT_FALSE(c->reorderActive);
-    expectRect(boundsOf(c->cells[1]), 0, 0, 400, 50);
-    expectRect(boundsOf(c->cells[2]), 0, 50, 400, 130);
-    expectRect(boundsOf(c->cells[0]), 0, 130, 400, 230);
+    EXPECT_FALSE(c->reorder.active);
+    expectRect(boundsOf(c->board.cells[1]), 0, 0, 400, 50);
+    expectRect(boundsOf(c->board.cells[2]), 0, 50, 400, 130);
+    expectRect(boundsOf(c->board.cells[0]), 0, 130, 400, 230);
 
     // A selection in two units moves as one merged unit.
     c->selected = 1;
     c->extraSelected = {0};
     c->beginReorder({200, 20});
-    ASSERT_TRUE(c->reorderActive);
-    EXPECT_EQ(c->stripGroups[c->reorderDragged].members.size(), 2u);
+    ASSERT_TRUE(c->reorder.active);
+    EXPECT_EQ(c->reorder.stripGroups[c->reorder.dragged].members.size(), 2u);
 }
 
 }  // namespace

@@ -174,7 +174,7 @@ TEST_F(EditorSave, CollageSavesKeepAlphaOrGoOnWhite) {
     ASSERT_EQ(made.code, 0) << made.output;
     WinImageEdit* e = open();
     ASSERT_TRUE(e);
-    e->collage->background = 0;
+    e->collage->board.background = 0;
     e->addFiles({source}, centre(e->collage));
     ASSERT_EQ(e->collage->contentWidth(), 40);
     ASSERT_EQ(e->collage->contentHeight(), 20);
@@ -208,7 +208,7 @@ TEST_F(EditorSave, CollageSavesKeepAlphaOrGoOnWhite) {
         }
     }
     // Saving works on a copy: the collage still shows its transparent background.
-    EXPECT_EQ(e->collage->background, 0u);
+    EXPECT_EQ(e->collage->board.background, 0u);
 }
 
 TEST_F(EditorSave, NothingToSaveAndCancelledDialogs) {

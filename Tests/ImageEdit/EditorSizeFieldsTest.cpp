@@ -27,13 +27,13 @@ protected:
         WinImageEdit* e = open();
         if (!e) return nullptr;
         e->addFiles({image(300, 200)}, centre(e->collage));
-        EXPECT_EQ(e->collage->cells.size(), 1u);
-        if (e->collage->cells.size() != 1) return nullptr;
+        EXPECT_EQ(e->collage->board.cells.size(), 1u);
+        if (e->collage->board.cells.size() != 1) return nullptr;
         e->collage->clearSelection();
         e->refreshSizeFields();
         return e;
     }
-    static D2D1_RECT_F itemBounds(WinImageEdit* e, int i) { return outlineBounds(e->collage->cells[i]); }
+    static D2D1_RECT_F itemBounds(WinImageEdit* e, int i) { return outlineBounds(e->collage->board.cells[i]); }
 };
 
 TEST_F(EditorSizeFields, DocumentPageSizeIsLimitedAndClearedToAutomatic) {
@@ -73,16 +73,16 @@ TEST_F(EditorSizeFields, CollageOutputTakesFixedSizesAndTheSwap) {
     EXPECT_FALSE(green(e->widthBox));
 
     e->widthBox->setText(L"800");
-    EXPECT_TRUE(c->fixedWidthOn);
-    EXPECT_EQ(c->fixedWidth, 800);
-    EXPECT_FALSE(c->fixedHeightOn);
+    EXPECT_TRUE(c->board.fixedWidthOn);
+    EXPECT_EQ(c->board.fixedWidth, 800);
+    EXPECT_FALSE(c->board.fixedHeightOn);
     EXPECT_EQ(c->contentWidth(), 800);
     EXPECT_TRUE(green(e->widthBox));
     EXPECT_FALSE(green(e->heightBox));
     EXPECT_EQ(e->heightBox->text(), L"200");
 
     e->widthBox->setText(L"0");
-    EXPECT_FALSE(c->fixedWidthOn);
+    EXPECT_FALSE(c->board.fixedWidthOn);
     EXPECT_EQ(c->contentWidth(), 300);
     EXPECT_FALSE(green(e->widthBox));
 
@@ -91,16 +91,16 @@ TEST_F(EditorSizeFields, CollageOutputTakesFixedSizesAndTheSwap) {
     e->widthBox->setText(L"800");
     e->heightBox->focus();
     e->heightBox->setText(L"");
-    ASSERT_TRUE(c->fixedWidthOn);
+    ASSERT_TRUE(c->board.fixedWidthOn);
     ASSERT_EQ(e->heightBox->text(), L"");
     Nimb::Button* swap = nullptr;
     for (auto& child : e->rightColumn->children)
         if (auto* b = dynamic_cast<Nimb::Button*>(child.get()); b && b->label->text() == L"\uE664") swap = b;
     ASSERT_TRUE(swap);
     click(swap);
-    EXPECT_FALSE(c->fixedWidthOn);
-    EXPECT_TRUE(c->fixedHeightOn);
-    EXPECT_EQ(c->fixedHeight, 800);
+    EXPECT_FALSE(c->board.fixedWidthOn);
+    EXPECT_TRUE(c->board.fixedHeightOn);
+    EXPECT_EQ(c->board.fixedHeight, 800);
     EXPECT_EQ(e->heightBox->text(), L"800");
     EXPECT_TRUE(green(e->heightBox));
 }
@@ -144,8 +144,8 @@ TEST_F(EditorSizeFields, ADrawnRectangleShowsItsLiveSize) {
     c->selectCellFromPanel(0);
     ASSERT_TRUE(shown(e->widthSideButton));
     // Zoomed out, the item is small in the middle and the corner of the canvas is empty.
-    c->zoom = 0.3f;
-    c->panX = c->panY = 0;
+    c->view.zoom = 0.3f;
+    c->view.panX = c->view.panY = 0;
     c->redraw();
     int layoutTool = -1;
     for (int i = 0; i < int(e->toolIds.size()); ++i)
@@ -160,9 +160,10 @@ TEST_F(EditorSizeFields, ADrawnRectangleShowsItsLiveSize) {
     post(WM_LBUTTONDOWN, MK_LBUTTON, a);
     post(WM_MOUSEMOVE, MK_LBUTTON, b);
     pumpQueued();
-    ASSERT_TRUE(c->drawingLayoutRect);
+    ASSERT_TRUE(c->gesture.drawingLayoutRect);
     const D2D1_POINT_2F end = c->clientToDoc(b);
-    const long w = std::lround(std::fabs(end.x - c->anchorPoint.x)), h = std::lround(std::fabs(end.y - c->anchorPoint.y));
+    const long w = std::lround(std::fabs(end.x - c->gesture.anchorPoint.x)),
+               h = std::lround(std::fabs(end.y - c->gesture.anchorPoint.y));
     EXPECT_GT(w, h);
     EXPECT_TRUE(e->hoverSizeShown);
     EXPECT_EQ(e->widthBox->text(), std::to_wstring(w));

@@ -92,16 +92,16 @@ TEST_F(EditorWindow, LayoutToolModeSwitchAndResetAskBeforeDroppingContent) {
     ASSERT_EQ(e->activeTool, 1);
     const POINT mid = centre(e->collage);
     drag({mid.x - 200, mid.y - 120}, {mid.x + 200, mid.y + 120});
-    ASSERT_TRUE(settle([e] { return e->collage->cells.size() == 4; }));
-    EXPECT_EQ(e->collage->layoutGroups.size(), 1u);
-    for (const auto& cell : e->collage->cells) EXPECT_TRUE(cell.imagePath.empty());
+    ASSERT_TRUE(settle([e] { return e->collage->board.cells.size() == 4; }));
+    EXPECT_EQ(e->collage->board.layoutGroups.size(), 1u);
+    for (const auto& cell : e->collage->board.cells) EXPECT_TRUE(cell.imagePath.empty());
 
     click(e->modeDocButton);
     EXPECT_EQ(answerQuestion(false), tr(L"imageEdit.switchMode"));
     pumpQueued();
     EXPECT_EQ(e->mode, WinImageEdit::Mode::Collage);
     ASSERT_TRUE(e->collage);
-    EXPECT_EQ(e->collage->cells.size(), 4u);
+    EXPECT_EQ(e->collage->board.cells.size(), 4u);
     click(e->modeDocButton);
     EXPECT_EQ(answerQuestion(true), tr(L"imageEdit.switchMode"));
     ASSERT_TRUE(settle([e] { return e->mode == WinImageEdit::Mode::Document && e->merge; }));
@@ -114,14 +114,14 @@ TEST_F(EditorWindow, LayoutToolModeSwitchAndResetAskBeforeDroppingContent) {
     EXPECT_EQ(e->activeTool, -1);
 
     e->addFiles({image(300, 200)}, centre(e->collage));
-    ASSERT_EQ(e->collage->cells.size(), 1u);
+    ASSERT_EQ(e->collage->board.cells.size(), 1u);
     click(e->resetButton);
     EXPECT_EQ(answerQuestion(false), tr(L"imageEdit.resetConfirm"));
     pumpQueued();
-    EXPECT_EQ(e->collage->cells.size(), 1u);
+    EXPECT_EQ(e->collage->board.cells.size(), 1u);
     click(e->resetButton);
     EXPECT_EQ(answerQuestion(true), tr(L"imageEdit.resetConfirm"));
-    ASSERT_TRUE(settle([e] { return e->collage->cells.empty(); }));
+    ASSERT_TRUE(settle([e] { return e->collage->board.cells.empty(); }));
     click(e->resetButton);  // nothing to clear: no question
     EXPECT_FALSE(SettingUi::Modal::current);
 }
@@ -131,15 +131,15 @@ TEST_F(EditorWindow, ARectangleStaysOnItsContentAndUndoTakesItFirst) {
     ASSERT_TRUE(e);
     e->addFiles({image(400, 300)}, centre(e->collage));
     ImageEditCollage* c = e->collage;
-    ASSERT_EQ(c->cells.size(), 1u);
-    ASSERT_TRUE(settle([c] { return c->zoom > 0; }));
-    c->zoom = 1;
-    c->panX = c->panY = 0;
+    ASSERT_EQ(c->board.cells.size(), 1u);
+    ASSERT_TRUE(settle([c] { return c->view.zoom > 0; }));
+    c->view.zoom = 1;
+    c->view.panX = c->view.panY = 0;
     c->pushUndo();  // a collage step under the annotation
-    const size_t collageSteps = c->undoStack.size();
+    const size_t collageSteps = c->history.undoStack.size();
     click(e->toolButtons[2]);  // rectangle
     ASSERT_EQ(e->annotHost->currentTool(), ToolId::Rect);
-    const D2D1_RECT_F cell = outlineBounds(c->cells[0]);
+    const D2D1_RECT_F cell = outlineBounds(c->board.cells[0]);
     const D2D1_POINT_2F a = c->docToView({cell.left + 40, cell.top + 30});
     const POINT from{LONG(a.x + c->left), LONG(a.y + c->top)}, to{from.x + 120, from.y + 80};
     drag(from, to);
@@ -154,9 +154,9 @@ TEST_F(EditorWindow, ARectangleStaysOnItsContentAndUndoTakesItFirst) {
     float ox1 = 0, oy1 = 0;
     c->viewOrigin(ox1, oy1);
 
-    c->zoom = 2;
-    c->panX += 37;
-    c->panY -= 21;
+    c->view.zoom = 2;
+    c->view.panX += 37;
+    c->view.panY -= 21;
     const D2D1_POINT_2F w2 = host->contentToWindow(b.left, b.top);
     const D2D1_POINT_2F under2 = c->clientToDoc({LONG(std::lround(w2.x)), LONG(std::lround(w2.y))});
     EXPECT_NEAR(under2.x, under1.x, 1);
@@ -172,9 +172,9 @@ TEST_F(EditorWindow, ARectangleStaysOnItsContentAndUndoTakesItFirst) {
     host->selected = shape;
     click(e->undoButton);
     EXPECT_FALSE(host->shapeStore->hasLiveShapes());
-    EXPECT_EQ(c->undoStack.size(), collageSteps);
+    EXPECT_EQ(c->history.undoStack.size(), collageSteps);
     click(e->undoButton);
-    EXPECT_EQ(c->undoStack.size(), collageSteps - 1);
+    EXPECT_EQ(c->history.undoStack.size(), collageSteps - 1);
 }
 
 // Rendering the whole board for the annotation layer took seconds on a large board, once for every added image,
@@ -190,14 +190,14 @@ TEST_F(EditorWindow, TheAnnotationBaseIsRenderedOnlyWhileTheLayerReadsIt) {
         return std::pair{int(s.width), int(s.height)};
     };
     e->addFiles({image(300, 200), image(300, 200, "#ff0000")}, centre(c));
-    ASSERT_EQ(c->cells.size(), 2u);
+    ASSERT_EQ(c->board.cells.size(), 2u);
     EXPECT_EQ(baseSize(), std::pair(0, 0)) << "rendered with nothing to read it";
 
     click(e->toolButtons[8]);  // mosaic: the layer reads the board
     ASSERT_EQ(host->currentTool(), ToolId::Mosaic);
     EXPECT_EQ(baseSize(), std::pair(324, 224));
     e->addFiles({image(400, 300)}, {LONG(c->left + 5), LONG(c->top + 5)});  // beside the cells: a third one
-    ASSERT_EQ(c->cells.size(), 3u);
+    ASSERT_EQ(c->board.cells.size(), 3u);
     const D2D1_RECT_F board = c->contentBounds();
     EXPECT_EQ(baseSize(), std::pair(int(std::lround(board.right - board.left)),
                                     int(std::lround(board.bottom - board.top))));
@@ -209,14 +209,15 @@ TEST_F(EditorWindow, TheAnnotationBaseIsRenderedOnlyWhileTheLayerReadsIt) {
 
     // A shape drawn keeps the base up to date after its tool is put away.
     click(e->toolButtons[2]);  // rectangle
-    const D2D1_POINT_2F a = c->docToView({outlineBounds(c->cells[0]).left + 20, outlineBounds(c->cells[0]).top + 20});
+    const D2D1_POINT_2F a =
+        c->docToView({outlineBounds(c->board.cells[0]).left + 20, outlineBounds(c->board.cells[0]).top + 20});
     const POINT from{LONG(a.x + c->left), LONG(a.y + c->top)};
     drag(from, {from.x + 60, from.y + 40});
     ASSERT_TRUE(settle([host] { return host->hasShapes(); }));
     click(e->toolButtons[2]);
     ASSERT_TRUE(host->currentTool() == ToolId::None);
     e->addFiles({image(400, 300)}, {LONG(c->left + 5), LONG(c->top + 5)});
-    ASSERT_EQ(c->cells.size(), 3u);
+    ASSERT_EQ(c->board.cells.size(), 3u);
     const D2D1_RECT_F grown = c->contentBounds();
     EXPECT_EQ(baseSize(), std::pair(int(std::lround(grown.right - grown.left)),
                                     int(std::lround(grown.bottom - grown.top))));
@@ -226,27 +227,27 @@ TEST_F(EditorWindow, CollageWheelKeysAndBorderRow) {
     WinImageEdit* e = open();
     ASSERT_TRUE(e);
     ImageEditCollage* c = e->collage;
-    c->cells.push_back(CollageCell{});
-    c->cells.back().outline = rectOutline(0, 0, 300, 100);
+    c->board.cells.push_back(CollageCell{});
+    c->board.cells.back().outline = rectOutline(0, 0, 300, 100);
     c->notifyChanged(true);
 
     // The wheel zooms about the pointer; at 10 the zoom and the point stay.
     for (float zoom : {1.0f, 10.0f}) {
         SCOPED_TRACE(zoom);
-        c->zoom = zoom;
+        c->view.zoom = zoom;
         const POINT p{LONG(c->left + c->width / 2 + 70), LONG(c->top + c->height / 2 - 40)};
         const D2D1_POINT_2F before = c->clientToDoc(p);
         POINT screen = p;
         ClientToScreen(e->hwnd, &screen);
         PostMessageW(e->hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(screen.x, screen.y));
         pumpQueued();
-        EXPECT_NEAR(c->zoom, std::min(zoom * 1.1f, 10.0f), 1e-4);
+        EXPECT_NEAR(c->view.zoom, std::min(zoom * 1.1f, 10.0f), 1e-4);
         const D2D1_POINT_2F after = c->clientToDoc(p);
         EXPECT_NEAR(after.x, before.x, 0.2);
         EXPECT_NEAR(after.y, before.y, 0.2);
     }
-    c->zoom = 1;
-    c->panX = c->panY = 0;
+    c->view.zoom = 1;
+    c->view.panX = c->view.panY = 0;
 
     // Copies paste 24, 48 and 72 units away.
     c->selected = 0;
@@ -256,32 +257,32 @@ TEST_F(EditorWindow, CollageWheelKeysAndBorderRow) {
         key('C');
         for (int i = 0; i < 3; ++i) key('V');
     }
-    ASSERT_EQ(c->cells.size(), 4u);
+    ASSERT_EQ(c->board.cells.size(), 4u);
     for (int i = 1; i <= 3; ++i) {
-        const D2D1_RECT_F r = outlineBounds(c->cells[i]);
+        const D2D1_RECT_F r = outlineBounds(c->board.cells[i]);
         EXPECT_NEAR(r.left, 24.0f * i, 0.01) << i;
         EXPECT_NEAR(r.top, 24.0f * i, 0.01) << i;
     }
 
     // Delete on one piece of a three-piece split group takes the group.
     c->clear();
-    c->cells.push_back(CollageCell{});
-    c->cells.back().outline = rectOutline(0, 0, 300, 100);
+    c->board.cells.push_back(CollageCell{});
+    c->board.cells.back().outline = rectOutline(0, 0, 300, 100);
     ASSERT_TRUE(c->commitCut({100, -10}, {100, 110}));
     ASSERT_TRUE(c->commitCut({200, -10}, {200, 110}));
-    ASSERT_EQ(c->cells.size(), 3u);
-    c->cells.push_back(CollageCell{});
-    c->cells.back().outline = rectOutline(400, 0, 500, 100);
+    ASSERT_EQ(c->board.cells.size(), 3u);
+    c->board.cells.push_back(CollageCell{});
+    c->board.cells.back().outline = rectOutline(400, 0, 500, 100);
     c->selected = 0;
     c->extraSelected.clear();
     key(VK_DELETE);
-    ASSERT_EQ(c->cells.size(), 1u);
-    EXPECT_NEAR(outlineBounds(c->cells[0]).left, 400, 0.01);
-    EXPECT_TRUE(c->splitGroups.empty());
+    ASSERT_EQ(c->board.cells.size(), 1u);
+    EXPECT_NEAR(outlineBounds(c->board.cells[0]).left, 400, 0.01);
+    EXPECT_TRUE(c->board.splitGroups.empty());
 
     // The border row clamps to 100 and keeps what was typed.
     e->borderProp.box->setText(L"250");
-    EXPECT_FLOAT_EQ(c->border, 100);
+    EXPECT_FLOAT_EQ(c->board.border, 100);
     EXPECT_FLOAT_EQ(e->borderProp.slider->value, 100);
     EXPECT_EQ(e->borderProp.box->text(), L"250");
 }
@@ -366,11 +367,11 @@ TEST_F(EditorWindow, DropsPastesAndOpenImage) {
     ASSERT_TRUE(e);
     // Two copied image files pasted into a collage that has an item land 24 pixels apart.
     ImageEditCollage* c = e->collage;
-    c->cells.push_back(CollageCell{});  // far away, so nothing snaps to it
-    c->cells.back().outline = rectOutline(-3000, -3000, -2990, -2990);
+    c->board.cells.push_back(CollageCell{});  // far away, so nothing snaps to it
+    c->board.cells.back().outline = rectOutline(-3000, -3000, -2990, -2990);
     c->notifyChanged(true);
-    c->zoom = 1;
-    c->panX = c->panY = 0;
+    c->view.zoom = 1;
+    c->view.panX = c->view.panY = 0;
     // Large enough that the second never snaps to the first one's edges.
     const std::wstring p1 = image(400, 300, "#ff0000"), p2 = image(400, 300, "#00ff00");
     {
@@ -388,9 +389,9 @@ TEST_F(EditorWindow, DropsPastesAndOpenImage) {
         HeldKey ctrl(VK_CONTROL);
         key('V');
     }
-    ASSERT_EQ(c->cells.size(), 3u);
-    const D2D1_RECT_F a = outlineBounds(c->cells[1]), b = outlineBounds(c->cells[2]);
-    EXPECT_EQ(c->cells[1].imagePath, p1);
+    ASSERT_EQ(c->board.cells.size(), 3u);
+    const D2D1_RECT_F a = outlineBounds(c->board.cells[1]), b = outlineBounds(c->board.cells[2]);
+    EXPECT_EQ(c->board.cells[1].imagePath, p1);
     EXPECT_NEAR((b.left - a.left) * c->viewScale(), 24, 1.5);
     EXPECT_NEAR((b.top - a.top) * c->viewScale(), 24, 1.5);
 
@@ -400,7 +401,7 @@ TEST_F(EditorWindow, DropsPastesAndOpenImage) {
         HeldKey ctrl(VK_CONTROL);
         key('V');
     }
-    EXPECT_EQ(c->cells.size(), 3u);
+    EXPECT_EQ(c->board.cells.size(), 3u);
     e->widthBox->blur();
 
     // A drop of three PNG files and a text file appends three pages in order.
@@ -423,8 +424,8 @@ TEST_F(EditorWindow, DropsPastesAndOpenImage) {
     EXPECT_FALSE(e->keepTopmost);
     ASSERT_EQ(e->mode, WinImageEdit::Mode::Collage);
     ASSERT_TRUE(e->collage);
-    ASSERT_EQ(e->collage->cells.size(), 1u);
-    EXPECT_EQ(e->collage->cells[0].imagePath, p3);
+    ASSERT_EQ(e->collage->board.cells.size(), 1u);
+    EXPECT_EQ(e->collage->board.cells[0].imagePath, p3);
 }
 
 TEST_F(EditorWindow, KeptTopmostOnlyWhileTheApplicationIsActive) {
@@ -456,7 +457,7 @@ TEST_F(EditorWindow, TheStyleBarIsAPopupWithoutACaret) {
     ToolSub* sub = e->annotHost->toolSub.get();
     ASSERT_TRUE(sub && sub->hwnd);
     ASSERT_TRUE(settle([sub] { return sub->visible && IsWindowVisible(sub->hwnd) && !sub->layoutDirty; }));
-    EXPECT_FALSE(sub->barForm);
+    EXPECT_FALSE(sub->chrome.barForm);
     EXPECT_EQ(int(sub->height), int(std::floor(ToolbarMetrics::buttonSize * sub->scale))) << "no caret strip";
     // Opaque pixels of a row of a window's frame.
     auto run = [](Nimb::WinBase& window, int y) {

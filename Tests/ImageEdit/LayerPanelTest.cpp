@@ -69,8 +69,8 @@ protected:
         CollageCell cell;
         cell.outline = rectOutline(left, 0, left + 100, 100);
         cell.imagePath = image;
-        c->cells.push_back(cell);
-        return int(c->cells.size()) - 1;
+        c->board.cells.push_back(cell);
+        return int(c->board.cells.size()) - 1;
     }
     // Tells the editor, and waits until every row node is laid out.
     void changed(bool structural = true) {
@@ -94,8 +94,8 @@ protected:
     // The image paths (or for pieces their left edge) top-most first.
     std::vector<std::wstring> order() const {
         std::vector<std::wstring> out;
-        for (int i = int(c->cells.size()) - 1; i >= 0; --i) {
-            const auto& cell = c->cells[i];
+        for (int i = int(c->board.cells.size()) - 1; i >= 0; --i) {
+            const auto& cell = c->board.cells[i];
             out.push_back(cell.imagePath + L"@" + std::to_wstring(int(outlineBounds(cell).left)));
         }
         return out;
@@ -132,7 +132,7 @@ TEST_F(LayerPanel, FramesTheSelectionAndRestylesUnlessRowsChange) {
     addItem(0, image(40, 30, "#c03030"));
     ASSERT_TRUE(c->commitCut({50, -10}, {50, 110}));  // pieces 0 and 1
     const int lone = addItem(200);                    // empty
-    const int group = c->cells[0].groupId;
+    const int group = c->board.cells[0].groupId;
     e->expandedGroups.insert(group);
     changed();
     // Rows: the lone item, the header, the two pieces (index order).
@@ -166,7 +166,7 @@ TEST_F(LayerPanel, FramesTheSelectionAndRestylesUnlessRowsChange) {
     expectBorder(e->layerRowNodes[0], 1, track);
 
     c->clearSelection();
-    for (auto& pt : c->cells[lone].outline) pt.x += 50;  // moved: the rows keep their tops
+    for (auto& pt : c->board.cells[lone].outline) pt.x += 50;  // moved: the rows keep their tops
     changed();
     EXPECT_EQ(alive(before), 6);
     EXPECT_EQ(e->layerGroupBoxes.at(1), box);
@@ -210,15 +210,15 @@ TEST_F(LayerPanel, HeadersNameTheirLayoutAndTheArrowFlipsWhileExpanded) {
                   {CollageLayoutKind::LeftRight, 1, 1, L"imageEdit.layoutLeftRight"}};
     for (int i = 0; i < 3; ++i) {
         c->selectCell(addItem(300.f * i));
-        c->layoutKind = frames[i].kind;
-        c->firstCount = frames[i].first;
-        c->secondCount = frames[i].second;
+        c->board.layoutKind = frames[i].kind;
+        c->board.firstCount = frames[i].first;
+        c->board.secondCount = frames[i].second;
         c->applyLayoutToSelection();
     }
     c->clearSelection();
     addItem(1000, image(40, 30));
     ASSERT_TRUE(c->commitCut({1050, -10}, {1050, 110}));
-    const int splitGroup = c->cells.back().groupId;
+    const int splitGroup = c->board.cells.back().groupId;
     e->expandedGroups.insert(splitGroup);
     changed();
     ASSERT_EQ(e->layerRows.size(), 6u);  // split header and its two pieces, three frames
@@ -264,13 +264,13 @@ TEST_F(LayerPanel, ClicksSelectTwoChooseAnImageAndASmallMoveIsStillAClick) {
     EXPECT_EQ(canceller.closed, 2);
 
     const POINT a = rowPoint(2), b{a.x, a.y + LONG(3 * s())};
-    const auto undo = c->undoStack.size();
+    const auto undo = c->history.undoStack.size();
     post(WM_LBUTTONDOWN, MK_LBUTTON, a);
     post(WM_MOUSEMOVE, MK_LBUTTON, b);
     post(WM_LBUTTONUP, 0, b);
     pumpQueued();
     EXPECT_EQ(c->selected, 0);
-    EXPECT_EQ(c->undoStack.size(), undo);
+    EXPECT_EQ(c->history.undoStack.size(), undo);
     EXPECT_FALSE(e->dragGhost->visual->isVisible());
     EXPECT_EQ(canceller.closed, 2);
 }
@@ -283,15 +283,15 @@ TEST_F(LayerPanel, DragsRestackItemsAndGroupsWithOneUndoStepAndTheArrowToggles) 
     addItem(400, image(40, 30, "#3030c0"));  // B, top
     changed();
     ASSERT_EQ(e->layerRows.size(), 3u);  // B, the split group, A
-    const int group = c->cells[1].groupId;
+    const int group = c->board.cells[1].groupId;
     const auto start = order();
-    const size_t undo = c->undoStack.size();
+    const size_t undo = c->history.undoStack.size();
 
     // A drop on the dragged row's own place.
     drag(rowPoint(0), rowPoint(0, -20 * s()));
     settleRows();
     EXPECT_EQ(order(), start);
-    EXPECT_EQ(c->undoStack.size(), undo);
+    EXPECT_EQ(c->history.undoStack.size(), undo);
 
     // The bottom row above the top row: A becomes the top-most item; one undo restores the order.
     const POINT top{rowPoint(0).x, LONG(e->layerRowNodes[0]->top + 3)};
@@ -300,7 +300,7 @@ TEST_F(LayerPanel, DragsRestackItemsAndGroupsWithOneUndoStepAndTheArrowToggles) 
     auto expected = start;
     std::rotate(expected.rbegin(), expected.rbegin() + 1, expected.rend());
     EXPECT_EQ(order(), expected);
-    EXPECT_EQ(c->undoStack.size(), undo + 1);
+    EXPECT_EQ(c->history.undoStack.size(), undo + 1);
     {
         HeldKey ctrl(VK_CONTROL);
         key('Z');
@@ -313,9 +313,9 @@ TEST_F(LayerPanel, DragsRestackItemsAndGroupsWithOneUndoStepAndTheArrowToggles) 
     drag(rowPoint(1), {rowPoint(1).x, LONG(last->top + last->height + 10 * s())});
     settleRows();
     EXPECT_EQ(order(), (std::vector<std::wstring>{start[0], start[3], start[1], start[2]}));
-    EXPECT_EQ(c->cells[0].groupId, group);
-    EXPECT_EQ(c->cells[1].groupId, group);
-    EXPECT_EQ(c->undoStack.size(), undo + 1);
+    EXPECT_EQ(c->board.cells[0].groupId, group);
+    EXPECT_EQ(c->board.cells[1].groupId, group);
+    EXPECT_EQ(c->history.undoStack.size(), undo + 1);
 
     // The arrow expands the group, and collapses it again.
     ASSERT_TRUE(e->layerRows[2].header);

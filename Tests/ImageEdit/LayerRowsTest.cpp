@@ -15,11 +15,11 @@ protected:
     // A cell turned into a layout frame of two cells of the kind; the frame's id.
     int makeFrame(float left, int kind) {
         c->selectCell(addCell(left, 0, left + 200, 200));
-        c->layoutKind = kind;
-        c->firstCount = 1;
-        c->secondCount = kind == CollageLayoutKind::Grid ? 2 : 1;
+        c->board.layoutKind = kind;
+        c->board.firstCount = 1;
+        c->board.secondCount = kind == CollageLayoutKind::Grid ? 2 : 1;
         c->applyLayoutToSelection();
-        const int id = c->cells[c->selected].groupId;
+        const int id = c->board.cells[c->selected].groupId;
         c->clearSelection();
         return id;
     }
@@ -41,7 +41,7 @@ TEST_F(LayerRows, UngroupedItemsAreSingleRowsTopMostFirst) {
     }
     EXPECT_EQ(set.rows[1].imagePath, L"b.png");
     EXPECT_FLOAT_EQ(set.contentHeight, 201);
-    c->cells.clear();
+    c->board.cells.clear();
     EXPECT_FLOAT_EQ(rows().contentHeight, 0);
 }
 
@@ -49,8 +49,8 @@ TEST_F(LayerRows, ACollapsedSplitGroupIsOneHeaderInABoxOfThirty) {
     addCell(0, 0, 200, 100, L"t.png");
     ASSERT_TRUE(c->commitCut({100, -10}, {100, 110}));
     ASSERT_TRUE(c->commitCut({-10, 50}, {210, 50}));
-    ASSERT_EQ(c->cells.size(), 4u);
-    const int id = c->cells[0].groupId;
+    ASSERT_EQ(c->board.cells.size(), 4u);
+    const int id = c->board.cells[0].groupId;
     const LayerRowSet set = rows();
     ASSERT_EQ(set.rows.size(), 1u);
     const LayerRow& header = set.rows[0];
@@ -71,7 +71,7 @@ TEST_F(LayerRows, ACollapsedSplitGroupIsOneHeaderInABoxOfThirty) {
 TEST_F(LayerRows, AnExpandedFrameListsItsItemsBelowTheHeaderInsideItsBox) {
     const int id = makeFrame(0, CollageLayoutKind::TopBottom);
     const int lone = addCell(500, 0, 600, 100);  // above the frame
-    const std::vector<int> members = c->layoutGroups.at(id).members;
+    const std::vector<int> members = c->board.layoutGroups.at(id).members;
     ASSERT_EQ(members.size(), 2u);
 
     const LayerRowSet collapsed = rows();
@@ -104,7 +104,7 @@ TEST_F(LayerRows, AnExpandedFrameListsItsItemsBelowTheHeaderInsideItsBox) {
 TEST_F(LayerRows, CropModeCountsOnlyTheCroppedItemAsSelected) {
     const int id = makeFrame(0, CollageLayoutKind::Grid);
     const int lone = addCell(500, 0, 600, 100);
-    const std::vector<int> members = c->layoutGroups.at(id).members;
+    const std::vector<int> members = c->board.layoutGroups.at(id).members;
     c->selectCell(members[0]);  // the whole frame
     c->extraSelected.push_back(lone);
     const LayerRowSet plain = rows({id});

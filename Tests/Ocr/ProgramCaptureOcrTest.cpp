@@ -115,11 +115,21 @@ TEST(ProgramCaptureOcr, RecognisesTranslatesAndCopiesTheSelection) {
     ASSERT_TRUE(waitFor([&] { return !IsWindow(*ocr) || !IsWindowVisible(*ocr); })) << "the right click did not close it";
     ASSERT_FALSE(exited());
 
+    // What the program showed, for a failure's message.
+    auto state = [&] {
+        DWORD front = 0;
+        GetWindowThreadProcessId(GetForegroundWindow(), &front);
+        return "requests " + std::to_string(server.hits("/trans")) + ", window over the selection " +
+               (CaptureTest::windowOver(pi.dwProcessId, selection) ? "yes" : "no") + ", foreground " +
+               (front == pi.dwProcessId ? "Korvane" : "another process");
+    };
+
     // F: the translation, recognising nothing anew.
     CaptureTest::xdotool("mousemove 1500 900");
     ASSERT_EQ(CaptureTest::xdotool("key f"), 0);
     const std::wstring translated = L"[zh] Hello world\n[zh] Second paragraph";
-    ASSERT_TRUE(waitFor([&] { return Nimb::getClipboardText() == translated; })) << Nimb::toUtf8(Nimb::getClipboardText());
+    ASSERT_TRUE(waitFor([&] { return Nimb::getClipboardText() == translated; }))
+        << Nimb::toUtf8(Nimb::getClipboardText()) << "\n" << state();
     EXPECT_EQ(runsOf(runs), 1);
     const int requests = server.hits("/trans");
     EXPECT_GE(requests, 1);

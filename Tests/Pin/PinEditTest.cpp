@@ -47,7 +47,7 @@ TEST_F(PinEdit, EditCircleShowsThePinToolBarBesideThePin) {
     ASSERT_TRUE(InputDriver::click(*pin->toolCap, POINT{LONG(rect->left + rect->width / 2),
                                                         LONG(rect->top + rect->height / 2)}));
     ASSERT_TRUE(TestUtil::pumpUntil([&] { return pin->toolSub && IsWindowVisible(pin->toolSub->hwnd); }));
-    EXPECT_EQ(pin->toolSub->toolId, ToolId::Rect);
+    EXPECT_EQ(pin->style.toolId, ToolId::Rect);
     EXPECT_EQ(pin->currentTool(), ToolId::Rect);
 
     // The bar is wider than the pin: near the left edge of the work area it stops there, and it follows the pin.
@@ -127,8 +127,8 @@ TEST_F(PinEdit, ImportIntoTheImageEditorOpensThePinImageKeptInFront) {
     EXPECT_TRUE(editor->keepTopmost);
     EXPECT_TRUE(GetWindowLongPtrW(editor->hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST);
     ASSERT_TRUE(editor->collage);
-    ASSERT_FALSE(editor->collage->cells.empty());
-    const std::wstring path = editor->collage->cells.back().imagePath;
+    ASSERT_FALSE(editor->collage->board.cells.empty());
+    const std::wstring path = editor->collage->board.cells.back().imagePath;
     EXPECT_NE(path.find(L"Korvane-pin-edit-"), std::wstring::npos) << "the pin's image, written beside";
     LoadedImage image = loadImageFile(path);
     EXPECT_EQ(image.width, 120);

@@ -1,4 +1,7 @@
 // How a pin looks and how its view changes: paint, zoom limits, the wheel, thumbnail, transforms, edge resize.
+#include <atomic>
+#include <thread>
+
 #include "Capture/CaptureTestSupport.h"
 #include "Support/ProcessTestSupport.h"
 #include "PinTestSupport.h"
@@ -25,6 +28,28 @@ CaptureTest::Png screenshotShowing(const std::function<bool(const CaptureTest::P
         shot = CaptureTest::screenshot(L"pin-view.png");
         return shot.width > 0 && shows(shot);
     }, std::chrono::seconds(10));
+    return shot;
+}
+
+// A screenshot once it shows what the check looks for, taken while this thread handles no message: the system
+// still shows what the windows gave it (Wine sends it to the X server while the thread peeks at its queue).
+CaptureTest::Png screenshotHandlingNoMessage(const std::function<bool(const CaptureTest::Png&)>& shows) {
+    CaptureTest::Png shot;
+    std::atomic<bool> taken{false};
+    std::thread shooter([&] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);  // the PNG is read through WIC
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do shot = CaptureTest::screenshot(L"pin-first.png");
+        while (!(shot.width > 0 && shows(shot)) && std::chrono::steady_clock::now() < until);
+        CoUninitialize();
+        taken = true;
+    });
+    MSG msg;
+    while (!taken) {
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+        Sleep(5);
+    }
+    shooter.join();
     return shot;
 }
 
@@ -59,6 +84,7 @@ TEST_F(PinView, TheFirstFrameFromTheCpuLooksLikeDirect2DsFrame) {
             for (int x = 0; x < w; ++x) px[(size_t(y) * w + x) * 4 + 1] = uint8_t(4 * x);  // a gradient band
         WinPin* pin = pinImage(500, 300, w, h, px, L"");
         ASSERT_TRUE(pin && pin->hwnd);
+        ASSERT_TRUE(painted(pin));
         std::vector<uint32_t> cpu(size_t(w) * h);
         const float s = pin->scale;
         composePlainPinFrame(px.data(), w, h, c.border ? c.borderWidth * s : 0, c.radius * s, pinBorderColor(),
@@ -81,12 +107,101 @@ TEST_F(PinView, TheFirstFrameFromTheCpuLooksLikeDirect2DsFrame) {
     setting().setFeatureBool(L"pinBorderDefaultEnabled", true);
 }
 
+// A pin too tall for the work area is fitted into it: its first frame from the CPU shows the image scaled as
+// Direct2D's frame after it does.
+TEST_F(PinView, AFittedPinsFirstFrameFromTheCpuLooksLikeDirect2DsFrame) {
+    setting().setFeatureBool(L"pinAutoFit", true);
+    setting().setFeatureBool(L"pinBorderDefaultEnabled", false);
+    const int w = 120, h = 2400;
+    std::vector<uint8_t> px(size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &px[(size_t(y) * w + x) * 4];
+            p[0] = uint8_t(x * 2);
+            p[1] = uint8_t(y / 10);
+            p[2] = uint8_t((x * 7 + y * 3) % 256);
+            p[3] = 255;
+        }
+    WinPin* pin = pinImage(100, 0, w, h, px, L"");
+    ASSERT_TRUE(pin && pin->hwnd);
+    EXPECT_FALSE(pin->deviceResourcesMade());
+    const RECT r = windowRect(pin);
+    ASSERT_LT(r.bottom - r.top, h) << "not fitted";
+    const int fw = r.right - r.left, fh = r.bottom - r.top;
+    CaptureTest::Png shot = screenshotHandlingNoMessage([&](const CaptureTest::Png& s) {
+        return rgb(s.at(r.left + fw / 2, r.top + fh / 2)) != 0;
+    });
+    ASSERT_GT(shot.width, 0u);
+    EXPECT_FALSE(pin->deviceResourcesMade());
+    ASSERT_TRUE(painted(pin));
+    int differ = 0;
+    for (int y = 0; y < fh; ++y)
+        for (int x = 0; x < fw; ++x)
+            if (!similar(rgb(shot.at(r.left + x, r.top + y)), rgb(pin->framePixel(x, y)), 3)) ++differ;
+    EXPECT_EQ(differ, 0) << "of " << fw << "x" << fh << " pixels";
+    setting().setFeatureBool(L"pinAutoFit", false);
+    setting().setFeatureBool(L"pinBorderDefaultEnabled", true);
+}
+
+// A new pin is on the screen from its CPU frame before the graphics device's objects are made, and what a person
+// does in that moment (the wheel, a right click, a double click) acts as it would a moment later.
+TEST_F(PinView, InputRightAfterTheFirstFrameActs) {
+    setting().setFeatureBool(L"pinBorderDefaultEnabled", false);
+    setting().setFeatureInt(L"pinWheelAction", 0);  // the wheel zooms
+    struct Case {
+        const char* name;
+        std::function<void(HWND)> input;
+        std::function<bool(WinPin*)> acted;
+    };
+    const LPARAM centre = MAKELPARAM(60, 40);
+    const Case cases[] = {
+        {"wheel", [](HWND w) { SendMessageW(w, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(360, 240)); },
+         [](WinPin* pin) { return pin->zoom > 1 && pin->width > 120; }},
+        {"right click",
+         [&](HWND w) {
+             SendMessageW(w, WM_RBUTTONDOWN, MK_RBUTTON, centre);
+             SendMessageW(w, WM_RBUTTONUP, 0, centre);
+         },
+         [](WinPin*) { return PinMenu::openMenu() != nullptr; }},
+        {"double click",
+         [&](HWND w) {
+             for (int i = 0; i < 2; ++i) {
+                 SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, centre);
+                 SendMessageW(w, WM_LBUTTONUP, 0, centre);
+             }
+         },
+         [](WinPin* pin) { return pin->thumbnail; }},
+    };
+    uint8_t seed = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WinPin* pin = pinImage(300, 200, 120, 80, pixels(120, 80, 0xFF20A060, ++seed), L"");
+        ASSERT_TRUE(pin && pin->hwnd);
+        EXPECT_TRUE(IsWindowVisible(pin->hwnd));
+        EXPECT_FALSE(pin->deviceResourcesMade()) << "the first frame waited for the device's objects";
+        if (c.name == cases[0].name) {
+            // The CPU frame reaches the screen while this thread handles no message (a layered window without a
+            // frame is not on the screen, and a click there would go through): the screenshots are taken on another.
+            CaptureTest::Png shot = screenshotHandlingNoMessage(
+                [](const CaptureTest::Png& s) { return similar(rgb(s.at(360, 240)), 0x20A060, 4); });
+            EXPECT_TRUE(similar(rgb(shot.at(360, 240)), 0x20A060, 4)) << std::hex << shot.at(360, 240);
+            EXPECT_FALSE(pin->deviceResourcesMade());
+        }
+        c.input(pin->hwnd);
+        EXPECT_TRUE(c.acted(pin));
+        EXPECT_TRUE(pin->deviceResourcesMade());
+        EXPECT_TRUE(painted(pin)) << "Direct2D's frame follows";
+        PinMenu::close();
+        closeAllPins();
+    }
+    setting().setFeatureBool(L"pinBorderDefaultEnabled", true);
+}
+
 TEST_F(PinView, BorderCornersAndTitleButtonsOnScreen) {
     WinPin* pin = pinImage(400, 300, 200, 120, pixels(200, 120, 0xFF808080, 1), L"");
     ASSERT_TRUE(pin);
-    // Shown with its first frame: a layered window without one is not on the screen, and a click there goes through.
-    EXPECT_EQ(pin->framePixel(100, 60), 0xFF808080u);
     ASSERT_TRUE(painted(pin));
+    EXPECT_EQ(pin->framePixel(100, 60), 0xFF808080u);
     CaptureTest::Png shot =
         screenshotShowing([](const CaptureTest::Png& s) { return similar(rgb(s.at(500, 360)), 0x808080, 4); });
     ASSERT_GT(shot.width, 0u);

@@ -54,6 +54,16 @@ bool isShown(const Desktop& desktop, DWORD pid, HWND window) {
     return false;
 }
 
+// The program keeps its history in the user's data folder's local.json; what was there is put back afterwards.
+struct LocalStateKept {
+    std::wstring path = roamingDataDir() + L"\\local.json";
+    std::string saved = TestUtil::readFileBytes(path);
+    ~LocalStateKept() {
+        if (saved.empty()) DeleteFileW(path.c_str());
+        else TestUtil::writeFileBytes(path, saved);
+    }
+};
+
 void quit(Process& korvane) {
     Desktop& desktop = sharedDesktop();
     auto instance = desktop.find(korvane.pid(), L"KorvaneInstance");
@@ -76,15 +86,7 @@ void restoreChordFlow(bool closeB) {
                          L"\",\"source\":\"pin\",\"width\":140,\"height\":90,\"createdAt\":2000}," +
                          L"{\"id\":\"p1000-1\",\"filePath\":\"" + jsonPath(a) +
                          L"\",\"source\":\"pin\",\"width\":120,\"height\":80,\"createdAt\":1000}]}}";
-    // The program keeps its history in the user's data folder; what was there is put back afterwards.
-    struct Restore {
-        std::wstring path = roamingDataDir() + L"\\local.json";
-        std::string saved = TestUtil::readFileBytes(path);
-        ~Restore() {
-            if (saved.empty()) DeleteFileW(path.c_str());
-            else TestUtil::writeFileBytes(path, saved);
-        }
-    } restore;
+    LocalStateKept restore;
     CreateDirectoryW(roamingDataDir().c_str(), nullptr);  // a fresh prefix has no data folder yet
     TestUtil::writeFileBytes(restore.path, utf16(local));
     ASSERT_EQ(TestUtil::readFileBytes(restore.path), utf16(local));
@@ -208,4 +210,46 @@ TEST(ProgramPins, PinRotateZoomClose) {
     ASSERT_TRUE(close) << "no pin menu";
     ASSERT_TRUE(click(*close));
     EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0)) << "the run did not end with its last pin";
+}
+
+// A large capture pinned by the main bar: the wheel right after the pin shows zooms it, and the run ended at once by
+// closing it still leaves the pin's history PNG (written after the pin showed) with its item in the history.
+TEST(ProgramPins, WheelRightAfterThePinShowsAndTheHistoryPngOfARunEndedAtOnce) {
+    using namespace ProgramRun;
+    xdotool("mousemove 1800 1000");
+    PatternScreen pattern;
+    TestUtil::TempDir cache;
+    LocalStateKept restore;
+    Korvane korvane(L",\"cacheDir\":\"" + jsonEscaped(cache.path()) + L"\"");
+    ASSERT_TRUE(korvane.started());
+    const RECT selection{200, 150, 1400, 850};
+    std::optional<Window> bar = selectArea(korvane, selection);
+    ASSERT_TRUE(bar) << "no main bar under the selection";
+    ASSERT_TRUE(click(mainBarButton(*bar, Bar::Pin)));
+    std::optional<Window> pin = korvane.waitWindow([&](const Window& w) { return EqualRect(&w.rect, &selection); });
+    ASSERT_TRUE(pin) << "no pin where the selection was";
+    const HWND pinWindow = pin->hwnd;
+    ASSERT_TRUE(xdotool("mousemove 800 500 click 4"));
+    EXPECT_TRUE(ProcessTest::waitFor([&] {
+        pin = korvane.waitWindow([&](const Window& w) { return w.hwnd == pinWindow; }, 5000);
+        return pin && pin->width() > 1200;
+    })) << "the wheel right after the pin showed did not zoom it";
+
+    PostMessageW(pinWindow, WM_CLOSE, 0, 0);
+    ASSERT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0)) << "the run did not end with its last pin";
+    std::wstring png;
+    for (const HistoryItem& item : historyItems())
+        if (item.source == L"pin" && item.filePath.rfind(cache.path(), 0) == 0) {
+            png = item.filePath;
+            EXPECT_NE(GetFileAttributesW(item.filePath.c_str()), INVALID_FILE_ATTRIBUTES) << "listed but missing";
+        }
+    ASSERT_FALSE(png.empty()) << "the pin is not in the history";
+    EXPECT_EQ(shell("identify -format '%w %h' " + ProgramRun::quoted(png)), "1200 700");
+    for (POINT p : {POINT{0, 0}, POINT{611, 345}, POINT{1199, 699}}) {
+        char expected[8];
+        snprintf(expected, sizeof expected, "%06X", patternColor(200 + p.x, 150 + p.y));
+        const std::string hex = shell("convert " + ProgramRun::quoted(png) + " -format '%[hex:p{" + std::to_string(p.x) + "," +
+                                      std::to_string(p.y) + "}]' info:");
+        EXPECT_EQ(hex.substr(0, 6), expected) << p.x << "," << p.y;
+    }
 }

@@ -30,10 +30,11 @@ public:
 TEST(LongCaptureSources, SyntheticSourceFeedsTheStitcherLikeTheScreen) {
     const TestPage page(480, 3000, 77);
     // Unchanged grabs in between, as while the window below has not scrolled yet.
-    auto source = std::make_shared<ScrollingPageSource>(page, std::vector<int>{0, 0, 150, 150, 150, 330, 400, 400, 610});
+    auto source =
+        std::make_shared<ScrollingPageSource>(page, std::vector<int>{0, 0, 150, 150, 150, 330, 400, 400, 610});
     LongCapture engine(nullptr);
-    engine.grabRect = {0, 0, 480, 500};
-    engine.sources[kGrabGdi] = source;
+    engine.grab.rect = {0, 0, 480, 500};
+    engine.grab.sources[kGrabGdi] = source;
     std::vector<uint8_t> frame;
     ASSERT_TRUE(engine.grabWith(frame, kGrabGdi));
     LongStitcher stitcher;
@@ -54,7 +55,7 @@ TEST(LongCaptureSources, SyntheticSourceFeedsTheStitcherLikeTheScreen) {
 
 TEST(LongCaptureSources, MethodsWineLacksGiveNothing) {
     LongCapture engine(nullptr);
-    engine.grabRect = {100, 100, 500, 400};
+    engine.grab.rect = {100, 100, 500, 400};
     std::vector<uint8_t> pixels{1, 2, 3};
     EXPECT_FALSE(engine.grabWith(pixels, kGrabWgc));
     EXPECT_TRUE(pixels.empty());

@@ -81,9 +81,9 @@ protected:
         LongCapture* engine = window->longCapture.get();
         if (scripted) {
             source = std::make_shared<ScriptedSource>(&page);
-            engine->sources = {source, source, source};
+            engine->grab.sources = {source, source, source};
             engine->useThreads = false;
-            engine->firstFrameDelay = 0;
+            engine->grab.firstFrameDelay = 0;
             engine->clock = [this] { return now; };
         }
         engine->createToolbar();
@@ -161,7 +161,7 @@ TEST_F(LongCaptureRun, StopRulesEndTheRunWithTheirStatus) {
             EXPECT_LE(now - start, 4200u);
         }
         if (c.rowCap) {
-            EXPECT_LE(engine->rowsStitched, c.rowCap);
+            EXPECT_LE(engine->stitch.rows, c.rowCap);
         }
         TearDown();
         SetUp();
@@ -173,7 +173,7 @@ TEST_F(LongCaptureRun, UnplacedMovedFramesWarnAndSlowTheScrollingDown) {
     auto feedUnplaced = [&](LongCapture* engine, int frames) {
         // Frames of another page that move against each other but fit nowhere in the canvas.
         auto strange = std::make_shared<ScriptedSource>(&other);
-        engine->sources = {strange, strange, strange};
+        engine->grab.sources = {strange, strange, strange};
         for (int i = 0; i <= frames; ++i) {
             strange->offset = 30 * i;
             now += 4;
@@ -206,12 +206,12 @@ TEST_F(LongCaptureRun, UnplacedMovedFramesWarnAndSlowTheScrollingDown) {
         ASSERT_NE(engine, nullptr);
         engine->begin(false);
         ASSERT_TRUE(engine->running);
-        const double stepBefore = engine->wheelStep, periodBefore = engine->wheelPeriod;
+        const double stepBefore = engine->scroll.wheelStep, periodBefore = engine->scroll.wheelPeriod;
         feedUnplaced(engine, 2);
         now += 50;  // past the first (48 ms) window
         engine->autoScrollTick();
-        EXPECT_NEAR(engine->wheelStep, stepBefore * 0.8, 1e-9);
-        EXPECT_NEAR(engine->wheelPeriod, std::min(periodBefore / 0.8, 80.0), 1e-9);
+        EXPECT_NEAR(engine->scroll.wheelStep, stepBefore * 0.8, 1e-9);
+        EXPECT_NEAR(engine->scroll.wheelPeriod, std::min(periodBefore / 0.8, 80.0), 1e-9);
     }
 }
 
@@ -246,8 +246,8 @@ TEST_F(LongCaptureRun, BottomIsSaidOnlyAtTheBottom) {
         }
         ASSERT_TRUE(engine->finished);
         EXPECT_EQ(engine->statusKey, c.status);
-        std::lock_guard<std::mutex> lock(engine->canvasMutex);
-        const LongStitcher& s = engine->stitcher;
+        std::lock_guard<std::mutex> lock(engine->stitch.canvasMutex);
+        const LongStitcher& s = engine->stitch.stitcher;
         for (int r = 0; r < s.canvasRows(); ++r)
             ASSERT_EQ(std::memcmp(s.canvasPixels() + size_t(r) * kW * 4, page.row(r), kW * 4), 0) << "canvas row " << r;
         if (engine->statusKey == L"long.reachedBottom") {
@@ -260,9 +260,9 @@ TEST_F(LongCaptureRun, BottomIsSaidOnlyAtTheBottom) {
 
 // A finished engine whose canvas is the first rows of the page.
 void loadCanvas(LongCapture* engine, const TestPage& page, int rows) {
-    std::lock_guard<std::mutex> lock(engine->canvasMutex);
-    ASSERT_TRUE(engine->stitcher.start(page.row(0), page.width, rows, page.rowBytes(), 36000));
-    engine->rowsStitched = rows;
+    std::lock_guard<std::mutex> lock(engine->stitch.canvasMutex);
+    ASSERT_TRUE(engine->stitch.stitcher.start(page.row(0), page.width, rows, page.rowBytes(), 36000));
+    engine->stitch.rows = rows;
     engine->width = page.width;
     engine->rowsInView = kH;
     engine->finished = true;
@@ -284,7 +284,7 @@ TEST_F(LongCaptureRun, CropsKeepAtLeastFortyRowsAndTheResultIsTheKeptRows) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.top << ".." << c.bottomRow);
-        engine->cropTop = engine->cropBottom = 0;
+        engine->crop.top = engine->crop.bottom = 0;
         engine->setCrop(0, c.top);
         engine->setCrop(1, c.bottomRow);
         std::vector<uint8_t> out;
@@ -293,7 +293,7 @@ TEST_F(LongCaptureRun, CropsKeepAtLeastFortyRowsAndTheResultIsTheKeptRows) {
         EXPECT_EQ(height, c.keptRows);
         ASSERT_EQ(out.size(), size_t(kW) * 4 * c.keptRows);
         EXPECT_TRUE(std::equal(out.begin(), out.end(), page.row(c.keptFirst)));
-        EXPECT_GE(engine->rowsStitched - engine->cropTop - engine->cropBottom, 40);
+        EXPECT_GE(engine->stitch.rows - engine->crop.top - engine->crop.bottom, 40);
     }
 }
 
@@ -335,19 +335,19 @@ TEST_F(LongCaptureRun, CanvasNotTallerThanTheSelectionHasNoThumbDragEdgeScrollOr
     loadCanvas(engine, page, kH);
     engine->bar->editing = true;
     ASSERT_TRUE(engine->rebuildPreview());
-    ASSERT_GT(engine->previewVisible, 0);
-    const RECT strip = engine->previewRect;
+    ASSERT_GT(engine->view.previewVisible, 0);
+    const RECT strip = engine->view.previewRect;
     const POINT centre{(strip.left + strip.right) / 2, (strip.top + strip.bottom) / 2};
     for (POINT p : {centre, POINT{centre.x, strip.top + 1}, POINT{centre.x, strip.bottom - 2}}) {
         EXPECT_EQ(engine->hitPreviewHandle(p), -1);
         EXPECT_FALSE(engine->onMouseDown(p));
-        EXPECT_FALSE(engine->thumbDrag);
+        EXPECT_FALSE(engine->view.thumbDrag);
     }
-    const float offset = engine->previewOffset;
-    engine->thumbDrag = true;  // even a forced drag does not scroll the strip
+    const float offset = engine->view.previewOffset;
+    engine->view.thumbDrag = true;  // even a forced drag does not scroll the strip
     engine->edgeScrollTick();
-    EXPECT_EQ(engine->previewOffset, offset);
-    engine->thumbDrag = false;
+    EXPECT_EQ(engine->view.previewOffset, offset);
+    engine->view.thumbDrag = false;
 }
 
 TEST_F(LongCaptureRun, ToolBarSizesAndKeepsTheDraggedPlace) {
@@ -405,7 +405,7 @@ TEST_F(LongCaptureRun, ClipboardButtonKeepsTheWindowWhenNothingWasDelivered) {
     ASSERT_NE(engine, nullptr);
     // Rows counted but no canvas: composing fails.
     engine->finished = true;
-    engine->rowsStitched = 10;
+    engine->stitch.rows = 10;
     engine->bar->onItemClick(L"clipboard");
     TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_TRUE(WinCap::instance && IsWindow(window->hwnd));
@@ -489,7 +489,7 @@ TEST_F(LongCaptureRun, ScrollPatternStepOrTheWheelWhenItFails) {
         engine->begin(false);
         ASSERT_TRUE(engine->running);
         // Nothing under the selection offers the pattern here: the run scrolls with the wheel unless given one.
-        EXPECT_FALSE(engine->scrollPattern);
+        EXPECT_FALSE(engine->scroll.pattern);
         const int range = page.height - kH;
         Microsoft::WRL::ComPtr<FakeScrollPattern> fake;
         fake.Attach(new FakeScrollPattern(source.get(), range, c.fault));
@@ -497,26 +497,26 @@ TEST_F(LongCaptureRun, ScrollPatternStepOrTheWheelWhenItFails) {
         context->pattern = fake;
         context->extent = range;
         context->current = context->initial = 0;
-        engine->scrollPattern = std::move(context);
+        engine->scroll.pattern = std::move(context);
 
         for (int i = 0; i < 25; ++i) step(engine);  // 400 ms
         EXPECT_FALSE(fake->horizontalTouched);
         EXPECT_FALSE(fake->backwards);
         if (c.fault == FakeScrollPattern::None) {
-            EXPECT_TRUE(engine->scrollPattern->verified);
-            EXPECT_FALSE(engine->scrollPattern->failed);
-            EXPECT_EQ(engine->wheelsSent, 0);
+            EXPECT_TRUE(engine->scroll.pattern->verified);
+            EXPECT_FALSE(engine->scroll.pattern->failed);
+            EXPECT_EQ(engine->scroll.wheelsSent, 0);
             // About the selection's height in rows a second.
             EXPECT_NEAR(source->offset, 0.4 * kH, 12);
             runUntilFinished(engine, 0);
             EXPECT_EQ(engine->statusKey, L"long.reachedBottom");
-            EXPECT_EQ(engine->rowsStitched, page.height);
+            EXPECT_EQ(engine->stitch.rows, page.height);
             EXPECT_EQ(fake->percent, 100);
-            EXPECT_EQ(engine->wheelsSent, 0);
+            EXPECT_EQ(engine->scroll.wheelsSent, 0);
         } else {
-            ASSERT_TRUE(engine->scrollPattern);
-            EXPECT_TRUE(engine->scrollPattern->failed);
-            EXPECT_GT(engine->wheelsSent, 10) << "the wheel takes over";
+            ASSERT_TRUE(engine->scroll.pattern);
+            EXPECT_TRUE(engine->scroll.pattern->failed);
+            EXPECT_GT(engine->scroll.wheelsSent, 10) << "the wheel takes over";
             // Refused at once, or tried until the read-back after 160 ms.
             if (c.fault == FakeScrollPattern::SetFails) {
                 EXPECT_EQ(fake->sets, 1);
@@ -528,7 +528,7 @@ TEST_F(LongCaptureRun, ScrollPatternStepOrTheWheelWhenItFails) {
             EXPECT_EQ(fake->sets, sets) << "a failed pattern is left alone";
         }
         engine->stop();
-        EXPECT_FALSE(engine->scrollPattern) << "released by the stop";
+        EXPECT_FALSE(engine->scroll.pattern) << "released by the stop";
         TearDown();
         SetUp();
     }
@@ -603,11 +603,11 @@ TEST_F(LongCaptureRun, GrabThreadKeepsOneCaptureSessionForTheRun) {
         auto wgcOnce = std::make_shared<CountingSource>(&moving, true);
         auto dxgi = std::make_shared<CountingSource>(&moving, false);
         auto gdi = std::make_shared<CountingSource>(&moving, c.gdiWorks);
-        engine->sources = {wgcOnce, dxgi, gdi};
+        engine->grab.sources = {wgcOnce, dxgi, gdi};
         SessionLog log;
         log.startWorks = c.sessionStarts;
         log.framesWork = c.sessionFrames;
-        engine->newSession = [&] {
+        engine->grab.newSession = [&] {
             ++log.made;
             return std::make_unique<FakeSession>(&log, &moving);
         };
@@ -617,11 +617,11 @@ TEST_F(LongCaptureRun, GrabThreadKeepsOneCaptureSessionForTheRun) {
         engine->begin(true);
         ASSERT_TRUE(engine->running);
         ASSERT_TRUE(engine->threadsRunning());
-        EXPECT_EQ(engine->grabMethod, c.method);
+        EXPECT_EQ(engine->grab.method, c.method);
         const int onceAtStart = wgcOnce->calls, grabsAtStart = moving.grabs;
         ASSERT_TRUE(TestUtil::pumpUntil([&] { return moving.grabs >= grabsAtStart + 20; }, std::chrono::seconds(30)));
         const int onceWhileRunning = wgcOnce->calls;
-        const bool excludedWhileRunning = engine->ownWindowsExcluded;
+        const bool excludedWhileRunning = engine->grab.ownWindowsExcluded;
         engine->setPaused(true);  // joins the grab thread
         ASSERT_FALSE(engine->threadsRunning());
 
@@ -630,15 +630,15 @@ TEST_F(LongCaptureRun, GrabThreadKeepsOneCaptureSessionForTheRun) {
         EXPECT_EQ(log.starts.load(), sessions);
         EXPECT_EQ(log.stops.load(), c.sessionStarts ? sessions : 0);
         EXPECT_EQ(excludedWhileRunning, sessions && c.sessionStarts);
-        EXPECT_FALSE(engine->ownWindowsExcluded.load());
+        EXPECT_FALSE(engine->grab.ownWindowsExcluded.load());
         if (sessions) {
-            EXPECT_TRUE(EqualRect(&log.rect, &engine->grabRect));
+            EXPECT_TRUE(EqualRect(&log.rect, &engine->grab.rect));
             EXPECT_EQ(log.ownWindows, (std::vector<HWND>{window->hwnd, engine->bar->hwnd}));
         }
         if (c.sessionFramesUsed) {
             EXPECT_GE(log.frames.load(), 20);
             EXPECT_EQ(onceWhileRunning, onceAtStart) << "no one-frame grabs beside the session";
-            EXPECT_GT(engine->rowsStitched, kH) << "the session's frames reach the canvas";
+            EXPECT_GT(engine->stitch.rows, kH) << "the session's frames reach the canvas";
         } else if (c.method == kGrabWgc) {
             EXPECT_EQ(log.frames.load(), 0);
             EXPECT_GE(onceWhileRunning, onceAtStart + 20);
@@ -751,18 +751,20 @@ TEST_F(LongCaptureWine, AutomaticRunReachesTheBottomAndSavesThePage) {
     engine->clock = [start = GetTickCount64()] { return start + (GetTickCount64() - start) / 3; };
     engine->begin(false);
     ASSERT_TRUE(engine->running) << "no first frame";
-    EXPECT_FALSE(engine->scrollPattern) << "no scroll pattern under Wine: the wheel scrolls the page";
-    ASSERT_TRUE(runTicks(engine, [&] { return engine->finished; }, std::chrono::seconds(180)))
+    EXPECT_FALSE(engine->scroll.pattern) << "no scroll pattern under Wine: the wheel scrolls the page";
+    ASSERT_TRUE(runTicks(
+        engine, [&] { return engine->finished; }, std::chrono::seconds(180)))
         << "running " << engine->running << " paused " << engine->paused << " manual " << engine->manual << " browse "
-        << engine->browse << engine->thumbDrag << engine->viewDrag << " rows " << engine->rowsStitched << " method "
-        << engine->grabMethod << " wheels " << engine->wheelsSent << " input " << engine->sendInputMode << " target "
-        << (engine->target != nullptr) << " threads " << engine->threadsRunning();
+        << engine->view.browse << engine->view.thumbDrag << engine->view.panDrag << " rows " << engine->stitch.rows
+        << " method " << engine->grab.method << " wheels " << engine->scroll.wheelsSent << " input "
+        << engine->scroll.sendInputMode << " target " << (engine->scroll.target != nullptr) << " threads "
+        << engine->threadsRunning();
     EXPECT_EQ(engine->statusKey, L"long.reachedBottom");
-    EXPECT_GT(engine->wheelsSent, 0);
-    EXPECT_EQ(engine->rowsStitched, kPageRows)
-        << " wheels " << engine->wheelsSent << " input " << engine->sendInputMode << " target "
-        << (engine->target == FindWindowW(L"KorvaneTestScrollPage", nullptr)) << " step " << engine->wheelStep
-        << " method " << engine->grabMethod << " stitched " << engine->stitchedFrames;
+    EXPECT_GT(engine->scroll.wheelsSent, 0);
+    EXPECT_EQ(engine->stitch.rows, kPageRows)
+        << " wheels " << engine->scroll.wheelsSent << " input " << engine->scroll.sendInputMode << " target "
+        << (engine->scroll.target == FindWindowW(L"KorvaneTestScrollPage", nullptr)) << " step "
+        << engine->scroll.wheelStep << " method " << engine->grab.method << " stitched " << engine->stitch.frames;
 
     // Save through the bar; the dialog is driven from another thread.
     const std::wstring path = TestUtil::moduleDir() + L"\\long-" + TestUtil::processTag() + L".png";
@@ -818,8 +820,8 @@ TEST_F(LongCaptureWine, UserWheelTurnsTheRunManualAndThePreviewStripPausesGrabbi
     EXPECT_FALSE(engine->paused);
 
     // The pointer on the preview strip stops the grab threads; leaving it starts them again.
-    runTicks(engine, [&] { return engine->previewVisible > 0; }, std::chrono::seconds(30));
-    const RECT strip = engine->previewRect;
+    runTicks(engine, [&] { return engine->view.previewVisible > 0; }, std::chrono::seconds(30));
+    const RECT strip = engine->view.previewRect;
     ASSERT_GT(strip.bottom, strip.top);
     const POINT origin = engine->clientOrigin();
     CaptureTest::xdotool("mousemove " + std::to_string((strip.left + strip.right) / 2 + origin.x) + " " +
@@ -863,22 +865,22 @@ TEST_F(LongCaptureWine, PacingStaysInItsBoundsThroughTheRoutedTicks) {
                 engine->grabRound();
                 engine->stitchRound();
             }
-            if (c.unplaced) engine->framesUnplaced += 1;
+            if (c.unplaced) engine->stitch.framesUnplaced += 1;
             routeTimer(window, kLongScrollTimer);
             if (now % 64 == 0) routeTimer(window, kLongStatusTimer);
-            ASSERT_GE(engine->wheelStep, 1.0);
-            ASSERT_LE(engine->wheelStep, 64.0);
-            ASSERT_GE(engine->wheelPeriod, 8.0);
-            ASSERT_LE(engine->wheelPeriod, 80.0);
-            const double rate = engine->wheelStep * 1000 / engine->wheelPeriod;
+            ASSERT_GE(engine->scroll.wheelStep, 1.0);
+            ASSERT_LE(engine->scroll.wheelStep, 64.0);
+            ASSERT_GE(engine->scroll.wheelPeriod, 8.0);
+            ASSERT_LE(engine->scroll.wheelPeriod, 80.0);
+            const double rate = engine->scroll.wheelStep * 1000 / engine->scroll.wheelPeriod;
             ASSERT_LE(rate, 1200 + 1e-6) << "wheel units per second";
             maxRate = std::max(maxRate, rate);
         }
-        EXPECT_GT(engine->wheelsSent, 0);
+        EXPECT_GT(engine->scroll.wheelsSent, 0);
         if (c.rowsPer16ms == 1) EXPECT_NEAR(maxRate, 1200, 1);
         if (c.endStep) {
-            EXPECT_DOUBLE_EQ(engine->wheelStep, c.endStep);
-            EXPECT_DOUBLE_EQ(engine->wheelPeriod, c.endPeriod);
+            EXPECT_DOUBLE_EQ(engine->scroll.wheelStep, c.endStep);
+            EXPECT_DOUBLE_EQ(engine->scroll.wheelPeriod, c.endPeriod);
         }
         TearDown();
         SetUp();
@@ -893,18 +895,18 @@ TEST_F(LongCaptureWine, PostingSwitchesToInjectedInputAbout450msAfterTheStart) {
     ASSERT_TRUE(engine->running);
     const uint64_t start = now;
     int posted = 0;
-    while (!engine->sendInputMode && now < start + 1000) {
+    while (!engine->scroll.sendInputMode && now < start + 1000) {
         now += 8;
         if (now % 16 == 0) {
             engine->grabRound();
             engine->stitchRound();
         }
         routeTimer(window, kLongScrollTimer);
-        if (!engine->sendInputMode) posted = engine->wheelsSent;
+        if (!engine->scroll.sendInputMode) posted = engine->scroll.wheelsSent;
     }
-    EXPECT_EQ(engine->target, FindWindowW(L"KorvaneTestScrollPage", nullptr));
+    EXPECT_EQ(engine->scroll.target, FindWindowW(L"KorvaneTestScrollPage", nullptr));
     EXPECT_GT(posted, 10) << "wheels posted first";
-    ASSERT_TRUE(engine->sendInputMode);
+    ASSERT_TRUE(engine->scroll.sendInputMode);
     EXPECT_GE(now - start, 450u);
     EXPECT_LE(now - start, 520u);
     EXPECT_FALSE(engine->finished);
@@ -915,14 +917,14 @@ TEST_F(LongCaptureRun, ThumbInTheTopBandScrollsTheStripFastestAtTheEdge) {
     ASSERT_NE(engine, nullptr);
     loadCanvas(engine, page, 2000);
     ASSERT_TRUE(engine->rebuildPreview());
-    engine->thumbDrag = true;
+    engine->view.thumbDrag = true;
     engine->layoutPreview();
-    const float V = engine->previewVisible, range = engine->previewHeight - V, s = engine->scale();
+    const float V = engine->view.previewVisible, range = engine->view.previewHeight - V, s = engine->scale();
     ASSERT_GT(V, 0);
     ASSERT_GT(range, 100);
     const float band = std::max(36 * s, 0.22f * V), base = 4.5f * s;
     const POINT origin = engine->clientOrigin();
-    const RECT strip = engine->previewRect;
+    const RECT strip = engine->view.previewRect;
     struct Case {
         int depth;  // pointer below the strip's top
         float speed, tolerance;
@@ -933,18 +935,18 @@ TEST_F(LongCaptureRun, ThumbInTheTopBandScrollsTheStripFastestAtTheEdge) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.depth);
-        engine->previewOffset = 100;
+        engine->view.previewOffset = 100;
         SetCursorPos(origin.x + strip.left + 2, origin.y + strip.top + c.depth);
         routeTimer(window, kLongEdgeTimer);
-        EXPECT_NEAR(100 - engine->previewOffset, c.speed, c.tolerance);
-        if (c.speed > 0) EXPECT_LT(engine->viewFraction, 0.5f) << "the thumb follows the pointer";
+        EXPECT_NEAR(100 - engine->view.previewOffset, c.speed, c.tolerance);
+        if (c.speed > 0) EXPECT_LT(engine->view.fraction, 0.5f) << "the thumb follows the pointer";
     }
     // Without the drag the tick changes nothing.
-    engine->thumbDrag = false;
-    engine->previewOffset = 100;
+    engine->view.thumbDrag = false;
+    engine->view.previewOffset = 100;
     SetCursorPos(origin.x + strip.left + 2, origin.y + strip.top);
     routeTimer(window, kLongEdgeTimer);
-    EXPECT_EQ(engine->previewOffset, 100);
+    EXPECT_EQ(engine->view.previewOffset, 100);
 }
 
 // The wheel as the capture window receives it (toolkit delta 60 x scale a notch).
@@ -971,7 +973,7 @@ TEST_F(LongCaptureRun, WheelScrollsTheViewOrStartsAManualRunByWhereItTurns) {
     ASSERT_NE(engine, nullptr);
     loadCanvas(engine, page, 2000);
     ASSERT_TRUE(engine->rebuildPreview());
-    const RECT strip = engine->previewRect;
+    const RECT strip = engine->view.previewRect;
     ASSERT_GT(strip.bottom, strip.top);
     const POINT overStrip{(strip.left + strip.right) / 2, (strip.top + strip.bottom) / 2};
     const POINT inside{kSelection.left + 50, kSelection.top + 50};
@@ -992,9 +994,9 @@ TEST_F(LongCaptureRun, WheelScrollsTheViewOrStartsAManualRunByWhereItTurns) {
         SCOPED_TRACE(c.name);
         engine->setViewFraction(0.5f);
         engine->bar->setActiveTool(c.drawingTool ? L"rect" : L"");
-        const float before = engine->viewFraction;
+        const float before = engine->view.fraction;
         routeWheel(window, c.at, c.notches);
-        const float moved = engine->viewFraction - before;
+        const float moved = engine->view.fraction - before;
         if (std::isnan(c.moved)) EXPECT_EQ(moved, 0);
         else if (std::abs(c.moved) == 1) EXPECT_GT(moved * c.moved, 0) << moved;  // the direction only
         else EXPECT_NEAR(moved, c.moved, 1e-4) << "at scale " << s;
@@ -1042,7 +1044,7 @@ TEST_F(LongCaptureRun, WindowPaintsTheHintTheViewTheStripAndTheStatus) {
 
     D2D1_RECT_F hint{};
     D2D1_POINT_2F origin{};
-    ASSERT_TRUE(engine->chipBox(engine->chipLayout(engine->hintText, L"long.hintStart"), hint, origin));
+    ASSERT_TRUE(engine->chipBox(engine->chipLayout(engine->paint.hintText, L"long.hintStart"), hint, origin));
     EXPECT_TRUE(painted([&] { return isChip(hint); })) << "start hint";
 
     lastScroll = now;
@@ -1050,7 +1052,7 @@ TEST_F(LongCaptureRun, WindowPaintsTheHintTheViewTheStripAndTheStatus) {
     runUntilFinished(engine, 24);
     ASSERT_TRUE(engine->finished);
     ASSERT_EQ(engine->statusKey, L"long.reachedBottom");
-    ASSERT_GT(engine->rowsStitched, kH);
+    ASSERT_GT(engine->stitch.rows, kH);
 
     // The view: the canvas rows of viewRange at the selection (one canvas pixel per window pixel here).
     float viewScale;
@@ -1072,14 +1074,14 @@ TEST_F(LongCaptureRun, WindowPaintsTheHintTheViewTheStripAndTheStatus) {
 
     // The strip: the canvas sampled at the strip's factor, shifted by its offset.
     engine->layoutPreview();
-    const RECT strip = engine->previewRect;
+    const RECT strip = engine->view.previewRect;
     ASSERT_GT(strip.right - strip.left, 0);
-    ASSERT_GT(engine->previewVisible, 0);
+    ASSERT_GT(engine->view.previewVisible, 0);
     const float k = engine->previewScale();
     auto stripMatches = [&] {
         const float cx = (strip.left + strip.right) / 2.0f;
         for (float y = strip.top + 12.0f; y < strip.bottom - 12; y += 37) {
-            const int row = std::min(int((y - strip.top + engine->previewOffset) / k), engine->rowsStitched - 1);
+            const int row = std::min(int((y - strip.top + engine->view.previewOffset) / k), engine->stitch.rows - 1);
             if (Pixels::channelDistance(rgb(cx, y), pagePixel(std::min(int((cx - strip.left) / k), kW - 1), row)) >
                 24)
                 return false;
@@ -1090,8 +1092,8 @@ TEST_F(LongCaptureRun, WindowPaintsTheHintTheViewTheStripAndTheStatus) {
 
     // The thumb of the shown rows: an accent outline on the strip's left edge.
     const float T = engine->thumbHeight();
-    const float thumbTop = strip.top + std::max(engine->previewHeight - T, 0.0f) * engine->viewFraction -
-                           engine->previewOffset;
+    const float thumbTop = strip.top + std::max(engine->view.previewHeight - T, 0.0f) * engine->view.fraction -
+                           engine->view.previewOffset;
     const float thumbMiddle = std::clamp(thumbTop + T / 2, float(strip.top) + 2, float(strip.bottom) - 3);
     EXPECT_TRUE(painted([&] {
         const uint32_t c = rgb(float(strip.left), thumbMiddle);
@@ -1099,17 +1101,18 @@ TEST_F(LongCaptureRun, WindowPaintsTheHintTheViewTheStripAndTheStatus) {
     })) << std::hex << rgb(float(strip.left), thumbMiddle);
 
     // The reason of the stop in its box.
-    EXPECT_TRUE(painted([&] { return engine->statusRect.right > engine->statusRect.left; }));
-    EXPECT_TRUE(painted([&] { return isChip(engine->statusRect); })) << "status box";
+    EXPECT_TRUE(painted([&] { return engine->paint.statusRect.right > engine->paint.statusRect.left; }));
+    EXPECT_TRUE(painted([&] { return isChip(engine->paint.statusRect); })) << "status box";
 
     // A top crop inside the view shades the cut rows (black at 0.55) and leaves the kept ones.
-    engine->cropTop = first + 60;
+    engine->crop.top = first + 60;
     auto cutShown = [&] {
         const uint32_t page30 = pagePixel(97, first + 30);
         uint32_t shadedPage = 0;
         for (int shift : {0, 8, 16}) shadedPage |= uint32_t(std::lround(((page30 >> shift) & 0xFF) * 0.45)) << shift;
         return Pixels::channelDistance(rgb(kSelection.left + 97, kSelection.top + 30), shadedPage) <= 3 &&
-               Pixels::channelDistance(rgb(kSelection.left + 97, kSelection.top + 111), pagePixel(97, first + 111)) <= 2;
+               Pixels::channelDistance(rgb(kSelection.left + 97, kSelection.top + 111), pagePixel(97, first + 111)) <=
+                   2;
     };
     EXPECT_TRUE(painted(cutShown));
 
@@ -1118,17 +1121,17 @@ TEST_F(LongCaptureRun, WindowPaintsTheHintTheViewTheStripAndTheStatus) {
     const POINT at{kSelection.left + 200, kSelection.top + 60};
     const POINT screen{at.x + engine->clientOrigin().x, at.y + engine->clientOrigin().y};
     CaptureTest::xdotool("mousemove " + std::to_string(screen.x) + " " + std::to_string(screen.y) + " mousedown 1");
-    ASSERT_TRUE(TestUtil::pumpUntil([&] { return engine->cropDrag == 0; }, std::chrono::seconds(15)));
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return engine->crop.drag == 0; }, std::chrono::seconds(15)));
     const float o = window->scale > 0 ? window->scale : 1, B = 136 * o, h = (B - 8 * o) / 8;
     const float innerLeft = at.x - B - 18 * o + 4 * o, innerTop = at.y + 18 * o + 4 * o;  // no room above
     auto loupeShown = [&] {
         // The line may have scrolled in the view; the loupe is centred on it all the same (no bitmap edge near).
-        const int r = engine->cropTop - engine->viewBitmapFirst;
+        const int r = engine->crop.top - engine->paint.viewBitmapFirst;
         if (r < h || r > kH - h) return false;
         for (int j : {2, 10})
             for (int i : {3, 17, 29}) {
                 const uint32_t c = rgb(innerLeft + 4 * o * (i + 0.5f), innerTop + 4 * o * (j + 0.5f));
-                if (Pixels::channelDistance(c, pagePixel(int(200 - h) + i, engine->cropTop - int(h) + j)) > 2)
+                if (Pixels::channelDistance(c, pagePixel(int(200 - h) + i, engine->crop.top - int(h) + j)) > 2)
                     return false;
             }
         const float lineY = innerTop + 4 * o * h;
@@ -1136,10 +1139,10 @@ TEST_F(LongCaptureRun, WindowPaintsTheHintTheViewTheStripAndTheStatus) {
                Pixels::channelDistance(rgb(innerLeft + 40, lineY + 0.5f), 0x34C759) <= 70;
     };
     EXPECT_TRUE(painted(loupeShown)) << "loupe";
-    engine->loupeEnabled = false;
+    engine->paint.loupeEnabled = false;
     EXPECT_TRUE(painted([&] { return !loupeShown(); })) << "the loupe off";
     CaptureTest::xdotool("mouseup 1");
-    EXPECT_TRUE(TestUtil::pumpUntil([&] { return engine->cropDrag < 0; }, std::chrono::seconds(15)));
+    EXPECT_TRUE(TestUtil::pumpUntil([&] { return engine->crop.drag < 0; }, std::chrono::seconds(15)));
 }
 
 }  // namespace

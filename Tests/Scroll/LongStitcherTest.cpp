@@ -55,7 +55,8 @@ int firstWrongRow(const LongStitcher& s, int pageRowOfCanvasTop, int from = 0) {
     const int rowBytes = kWidth * 4;
     for (int r = std::max(from, 0); r < s.canvasRows(); ++r) {
         const int y = r + pageRowOfCanvasTop;
-        if (y < 0 || y >= page().height || std::memcmp(s.canvasPixels() + size_t(r) * rowBytes, page().row(y), rowBytes))
+        if (y < 0 || y >= page().height ||
+            std::memcmp(s.canvasPixels() + size_t(r) * rowBytes, page().row(y), rowBytes))
             return r;
     }
     return -1;
@@ -76,7 +77,8 @@ TEST(LongStitcher, StartRefusesSmallOrMissingFramesAndLeavesNothing) {
         const char* name;
         const uint8_t* pixels;
         int width, height;
-    } cases[] = {{"width 7", big.data(), 7, kFrame}, {"height 23", big.data(), kWidth, 23}, {"null", nullptr, kWidth, kFrame}};
+    } cases[] = {
+        {"width 7", big.data(), 7, kFrame}, {"height 23", big.data(), kWidth, 23}, {"null", nullptr, kWidth, kFrame}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LongStitcher s;
@@ -538,18 +540,18 @@ TEST_F(LongEditorRun, EveryLineOnceAndInOrderOrTheRunSaysWhy) {
         const std::wstring status = engine->statusKey;
         CodedLines::Reading reading;
         {
-            std::lock_guard<std::mutex> lock(engine->canvasMutex);
-            reading = CodedLines::read(engine->stitcher.canvasPixels(), kEditorW, engine->stitcher.canvasRows(),
-                                       kEditorW * 4);
+            std::lock_guard<std::mutex> lock(engine->stitch.canvasMutex);
+            reading = CodedLines::read(engine->stitch.stitcher.canvasPixels(), kEditorW,
+                                       engine->stitch.stitcher.canvasRows(), kEditorW * 4);
         }
         EXPECT_EQ(reading.fault, "");
         EXPECT_EQ(reading.first, 0);
         if (status == L"long.reachedBottom" || c.mustReachBottom) {
             EXPECT_EQ(status, L"long.reachedBottom");
             EXPECT_EQ(reading.last, kEditorLines - 1)
-                << "wheels " << engine->wheelsSent << " input " << engine->sendInputMode << " target "
-                << (engine->target == FindWindowW(L"KorvaneTestCodedEditor", nullptr)) << " step " << engine->wheelStep
-                << " stitched " << engine->stitchedFrames << " rows " << engine->rowsStitched;
+                << "wheels " << engine->scroll.wheelsSent << " input " << engine->scroll.sendInputMode << " target "
+                << (engine->scroll.target == FindWindowW(L"KorvaneTestCodedEditor", nullptr)) << " step "
+                << engine->scroll.wheelStep << " stitched " << engine->stitch.frames << " rows " << engine->stitch.rows;
         } else {
             EXPECT_TRUE(status == L"long.stitchStopped" || status == L"long.tooLong") << Nimb::toUtf8(status);
         }

@@ -42,8 +42,8 @@ protected:
     // The whiteboard swatch whose mark carries the green border; -1 for none, -2 for more than one.
     static int markedSwatch(ToolSub* sub) {
         int found = -1;
-        for (int i = 0; i < int(sub->boardSwatches.size()); ++i) {
-            Nimb::Node* mark = sub->boardSwatches[i];
+        for (int i = 0; i < int(sub->boardRow.swatches.size()); ++i) {
+            Nimb::Node* mark = sub->boardRow.swatches[i];
             if (mark->borderWidth == 1 && mark->borderColor == kGreen) found = found == -1 ? i : -2;
         }
         return found;
@@ -67,21 +67,21 @@ TEST_F(DemoRows, WhiteboardRowSetsTheBoardAndMarksItsColour) {
     EXPECT_EQ(cap->demo->boardColor, 0xFFFFFFFFu);
     EXPECT_EQ(cap->demo->boardOpacity, 100);
     EXPECT_EQ(item->textColor, toolbarColors.accent);
-    ASSERT_EQ(sub->toolId, ToolId::Board);
+    ASSERT_EQ(sub->shapeStyle().toolId, ToolId::Board);
     placeRow(sub);
     EXPECT_TRUE(IsWindowVisible(sub->hwnd));
     EXPECT_EQ(buttonCount(sub), 11);
     RECT r = windowRect(sub->hwnd), b = windowRect(bar->hwnd);
-    EXPECT_NEAR(r.left + sub->caretX, b.left + item->left + item->width / 2, 2);
+    EXPECT_NEAR(r.left + sub->chrome.caretX, b.left + item->left + item->width / 2, 2);
     EXPECT_EQ(markedSwatch(sub), 0);
 
-    clickOn(*sub, sub->boardSwatchButtons[1]);
+    clickOn(*sub, sub->boardRow.swatchButtons[1]);
     EXPECT_EQ(cap->demo->boardColor, 0x000000FFu);
     EXPECT_EQ(cap->demo->boardMode, 1);
     EXPECT_EQ(markedSwatch(sub), 1);
 
     // The opacity popup: 164 DIP wide at the medium size; the button is active below 100.
-    clickOn(*sub, sub->boardOpacityBtn);
+    clickOn(*sub, sub->boardRow.opacityBtn);
     ToolNestedPanel* panel = sub->nestedPanel.get();
     ASSERT_TRUE(panel->shown);
     EXPECT_EQ(panel->mode, ToolNestedPanel::BoardOpacity);
@@ -89,12 +89,12 @@ TEST_F(DemoRows, WhiteboardRowSetsTheBoardAndMarksItsColour) {
     ASSERT_NE(panel->slider, nullptr);
     panel->slider->setValue(60);
     EXPECT_EQ(cap->demo->boardOpacity, 60);
-    EXPECT_EQ(sub->boardOpacityBtn->textColor, kGreen);
+    EXPECT_EQ(sub->boardRow.opacityBtn->textColor, kGreen);
     panel->slider->setValue(100);
     EXPECT_EQ(cap->demo->boardOpacity, 100);
-    EXPECT_EQ(sub->boardOpacityBtn->textColor, toolbarColors.text);
+    EXPECT_EQ(sub->boardRow.opacityBtn->textColor, toolbarColors.text);
 
-    clickOn(*sub, sub->boardLeaveBtn);
+    clickOn(*sub, sub->boardRow.leaveBtn);
     EXPECT_EQ(cap->demo->boardMode, 0);
     EXPECT_FALSE(sub->rowActive);
     EXPECT_FALSE(IsWindowVisible(sub->hwnd));
@@ -117,7 +117,7 @@ TEST_F(DemoRows, PicturesChosenInTheOpenDialogBecomeCentredPages) {
         SetWindowTextW(GetDlgItem(dialog, 1152), names.c_str());
         PostMessageW(dialog, WM_COMMAND, IDOK, 0);
     });
-    InputDriver::clickAt(centreOf(*sub, sub->boardPickBtn));
+    InputDriver::clickAt(centreOf(*sub, sub->boardRow.pickBtn));
     bool loaded = TestUtil::pumpUntil([this] { return cap->demo->boardMode == 2; }, std::chrono::seconds(150));
     driver.join();
     ASSERT_TRUE(loaded);
@@ -142,11 +142,11 @@ TEST_F(DemoRows, PicturesChosenInTheOpenDialogBecomeCentredPages) {
     }
     EXPECT_EQ(cap->demo->boardPageIndex, 0);
     settle();
-    EXPECT_EQ(sub->boardPickBtn->textColor, kGreen);
-    EXPECT_EQ(sub->boardOpacityBtn->textColor, toolbarColors.dimmedText);
+    EXPECT_EQ(sub->boardRow.pickBtn->textColor, kGreen);
+    EXPECT_EQ(sub->boardRow.opacityBtn->textColor, toolbarColors.dimmedText);
     EXPECT_EQ(markedSwatch(sub), -1);
     // The opacity button does nothing over pictures.
-    clickOn(*sub, sub->boardOpacityBtn);
+    clickOn(*sub, sub->boardRow.opacityBtn);
     EXPECT_FALSE(sub->nestedPanel->shown);
     // A file that cannot be decoded adds no page: with no picture left, the board stays as it was.
     const std::wstring broken = dir.file(L"broken.png");
@@ -174,20 +174,20 @@ TEST_F(DemoRows, PresentationAmongPicturesStartsOnlyTheSlideShow) {
     ToolSub* sub = openDemo();
     ASSERT_NE(sub, nullptr);
     clickOn(*bar, bar->findButton(L"whiteboard"));
-    ASSERT_EQ(sub->toolId, ToolId::Board);
+    ASSERT_EQ(sub->shapeStyle().toolId, ToolId::Board);
     placeRow(sub);
     sub->useBoardFiles({a, deck, b});
     EXPECT_EQ(cap->demo->boardMode, 3);
     EXPECT_TRUE(cap->demo->boardPages.empty());
     EXPECT_EQ(cap->demo->slideShowApp.Get(), nullptr);
     settle();
-    EXPECT_EQ(sub->boardPickBtn->textColor, kGreen);
-    EXPECT_EQ(sub->boardAdjustBtn->textColor, toolbarColors.dimmedText);
+    EXPECT_EQ(sub->boardRow.pickBtn->textColor, kGreen);
+    EXPECT_EQ(sub->boardRow.adjustBtn->textColor, toolbarColors.dimmedText);
     EXPECT_EQ(markedSwatch(sub), -1);
     // Editing the board does nothing during a slide show; a swatch brings the whiteboard back.
-    clickOn(*sub, sub->boardAdjustBtn);
+    clickOn(*sub, sub->boardRow.adjustBtn);
     EXPECT_FALSE(cap->demo->boardFrameEdit);
-    clickOn(*sub, sub->boardSwatchButtons[4]);
+    clickOn(*sub, sub->boardRow.swatchButtons[4]);
     EXPECT_EQ(cap->demo->boardMode, 1);
     EXPECT_EQ(cap->demo->boardColor, 0x34C759FFu);
 
@@ -257,12 +257,12 @@ TEST_F(DemoRows, DemoRecordingRowFollowsTheRecordingState) {
     ToolSub* sub = openDemo();
     ASSERT_NE(sub, nullptr);
     sub->showDemoRecTools();
-    ASSERT_EQ(sub->toolId, ToolId::DemoRec);
+    ASSERT_EQ(sub->shapeStyle().toolId, ToolId::DemoRec);
     EXPECT_EQ(bar->anchorItem, L"extra");
     placeRow(sub);
     EXPECT_EQ(buttonCount(sub), 7);
-    ASSERT_NE(sub->recTimeLabel, nullptr);
-    EXPECT_EQ(sub->recTimeLabel->parent->width, std::floor(62 * sub->scale));
+    ASSERT_NE(sub->recRow.timeLabel, nullptr);
+    EXPECT_EQ(sub->recRow.timeLabel->parent->width, std::floor(62 * sub->scale));
     const Color dim = toolbarColors.dimmedText;
     struct Case {
         const char* name;
@@ -286,19 +286,19 @@ TEST_F(DemoRows, DemoRecordingRowFollowsTheRecordingState) {
         cap->demo->demoRecordGif = c.gif;
         cap->demo->demoRecordSeconds = c.seconds;
         sub->refreshDemoRecTools();
-        EXPECT_EQ(sub->recordBtn->text(), c.glyph);
-        EXPECT_EQ(sub->recordBtn->textColor, c.active ? kGreen : toolbarColors.text);
-        EXPECT_EQ(labelText(sub->recTimeLabel), c.time);
-        EXPECT_EQ(sub->recSystemAudioBtn->textColor == dim, c.soundDimmed);
-        EXPECT_EQ(sub->recMicBtn->textColor == dim, c.soundDimmed);
-        EXPECT_EQ(sub->recGifBtn->textColor == dim, c.gifDimmed);
+        EXPECT_EQ(sub->recRow.recordBtn->text(), c.glyph);
+        EXPECT_EQ(sub->recRow.recordBtn->textColor, c.active ? kGreen : toolbarColors.text);
+        EXPECT_EQ(labelText(sub->recRow.timeLabel), c.time);
+        EXPECT_EQ(sub->recRow.systemAudioBtn->textColor == dim, c.soundDimmed);
+        EXPECT_EQ(sub->recRow.micBtn->textColor == dim, c.soundDimmed);
+        EXPECT_EQ(sub->recRow.gifBtn->textColor == dim, c.gifDimmed);
         if (c.endsDimmed) {
-            for (Nimb::Button* end : {sub->recSaveBtn, sub->recCancelBtn, sub->recFinishBtn})
+            for (Nimb::Button* end : {sub->recRow.saveBtn, sub->recRow.cancelBtn, sub->recRow.finishBtn})
                 EXPECT_EQ(end->textColor, dim);
         } else {
-            EXPECT_EQ(sub->recSaveBtn->textColor, toolbarColors.text);
-            EXPECT_EQ(sub->recCancelBtn->textColor, Color::opaque(0xFF383C));
-            EXPECT_EQ(sub->recFinishBtn->textColor, kGreen);
+            EXPECT_EQ(sub->recRow.saveBtn->textColor, toolbarColors.text);
+            EXPECT_EQ(sub->recRow.cancelBtn->textColor, Color::opaque(0xFF383C));
+            EXPECT_EQ(sub->recRow.finishBtn->textColor, kGreen);
         }
     }
 
@@ -309,22 +309,22 @@ TEST_F(DemoRows, DemoRecordingRowFollowsTheRecordingState) {
     cap->demo->demoRecordSystemAudio = true;
     cap->demo->demoRecordMic = false;
     sub->refreshDemoRecTools();
-    clickOn(*sub, sub->recSystemAudioBtn);
-    clickOn(*sub, sub->recMicBtn);
+    clickOn(*sub, sub->recRow.systemAudioBtn);
+    clickOn(*sub, sub->recRow.micBtn);
     EXPECT_TRUE(cap->demo->demoRecordSystemAudio);
     EXPECT_FALSE(cap->demo->demoRecordMic);
-    clickOn(*sub, sub->recGifBtn);
+    clickOn(*sub, sub->recRow.gifBtn);
     EXPECT_FALSE(cap->demo->demoRecordGif);
-    clickOn(*sub, sub->recMicBtn);
+    clickOn(*sub, sub->recRow.micBtn);
     EXPECT_TRUE(cap->demo->demoRecordMic);
-    EXPECT_EQ(sub->recMicBtn->textColor, kGreen);
-    clickOn(*sub, sub->recCancelBtn);
+    EXPECT_EQ(sub->recRow.micBtn->textColor, kGreen);
+    clickOn(*sub, sub->recRow.cancelBtn);
     EXPECT_TRUE(sub->rowActive);
-    EXPECT_EQ(sub->toolId, ToolId::DemoRec);
+    EXPECT_EQ(sub->shapeStyle().toolId, ToolId::DemoRec);
     cap->demo->demoRecording = true;
     sub->refreshDemoRecTools();
-    clickOn(*sub, sub->recGifBtn);
-    clickOn(*sub, sub->recMicBtn);
+    clickOn(*sub, sub->recRow.gifBtn);
+    clickOn(*sub, sub->recRow.micBtn);
     EXPECT_FALSE(cap->demo->demoRecordGif);
     EXPECT_TRUE(cap->demo->demoRecordMic);
     cap->demo->demoRecording = false;
@@ -334,7 +334,7 @@ TEST_F(DemoRows, SnapshotPanelAndItsGrid) {
     ToolSub* sub = openDemo();
     ASSERT_NE(sub, nullptr);
     sub->showDemoSnapshotTools();
-    ASSERT_EQ(sub->toolId, ToolId::DemoSnapshot);
+    ASSERT_EQ(sub->shapeStyle().toolId, ToolId::DemoSnapshot);
     EXPECT_TRUE(cap->demo->snapshotPanelOpen);
     EXPECT_EQ(bar->anchorItem, L"snapshot");
     placeRow(sub);
@@ -342,12 +342,12 @@ TEST_F(DemoRows, SnapshotPanelAndItsGrid) {
     const Color dim = toolbarColors.dimmedText;
 
     // No snapshots: no grid, delete and save as dimmed and inert, the row as wide as its three buttons.
-    EXPECT_FALSE(sub->gridScroller->visual->isVisible());
-    EXPECT_EQ(sub->snapshotDeleteBtn->textColor, dim);
-    EXPECT_EQ(sub->snapshotSaveBtn->textColor, dim);
+    EXPECT_FALSE(sub->grid.scroller->visual->isVisible());
+    EXPECT_EQ(sub->grid.deleteBtn->textColor, dim);
+    EXPECT_EQ(sub->grid.saveBtn->textColor, dim);
     EXPECT_EQ(sub->width, std::floor((3 * (16 + 22) + 2 * 10) * s));
-    clickOn(*sub, sub->snapshotDeleteBtn);
-    clickOn(*sub, sub->snapshotSaveBtn);
+    clickOn(*sub, sub->grid.deleteBtn);
+    clickOn(*sub, sub->grid.saveBtn);
     EXPECT_TRUE(cap->demo->snapshots.empty());
     EXPECT_EQ(cap->demo->snapshotIndex, -1);
 
@@ -363,19 +363,19 @@ TEST_F(DemoRows, SnapshotPanelAndItsGrid) {
     made[1]->shapes.push_back(std::move(shape));
     sub->layoutSnapshotGrid();
     placeRow(sub);
-    EXPECT_TRUE(sub->gridScroller->visual->isVisible());
-    EXPECT_EQ(sub->gridScroller->width, std::floor(348 * s));
-    EXPECT_EQ(sub->gridScroller->height, std::floor(159 * s));
-    EXPECT_EQ(sub->gridContent->height, std::floor(159 * s));
-    ASSERT_GE(sub->gridBadges.size(), 11u);
-    for (int i = 0; i < 11; ++i) EXPECT_EQ(labelText(sub->gridBadges[i]), std::to_wstring(i + 1));
-    EXPECT_EQ(sub->snapshotSaveBtn->textColor, toolbarColors.text);
-    EXPECT_EQ(sub->snapshotDeleteBtn->textColor, dim);
+    EXPECT_TRUE(sub->grid.scroller->visual->isVisible());
+    EXPECT_EQ(sub->grid.scroller->width, std::floor(348 * s));
+    EXPECT_EQ(sub->grid.scroller->height, std::floor(159 * s));
+    EXPECT_EQ(sub->grid.content->height, std::floor(159 * s));
+    ASSERT_GE(sub->grid.badges.size(), 11u);
+    for (int i = 0; i < 11; ++i) EXPECT_EQ(labelText(sub->grid.badges[i]), std::to_wstring(i + 1));
+    EXPECT_EQ(sub->grid.saveBtn->textColor, toolbarColors.text);
+    EXPECT_EQ(sub->grid.deleteBtn->textColor, dim);
 
     // Window point of a spot in a cell (DIPs inside the cell).
     auto cellPoint = [&](int index, float dx = 30, float dy = 22) {
-        return POINT{LONG(sub->gridScroller->left + std::floor(((index % 5) * 72 + dx) * s)),
-                     LONG(sub->gridScroller->top + std::floor(((index / 5) * 57 + dy) * s))};
+        return POINT{LONG(sub->grid.scroller->left + std::floor(((index % 5) * 72 + dx) * s)),
+                     LONG(sub->grid.scroller->top + std::floor(((index / 5) * 57 + dy) * s))};
     };
 
     // A release on another cell than the pressed one (no move in between) selects nothing and moves nothing.
@@ -393,7 +393,7 @@ TEST_F(DemoRows, SnapshotPanelAndItsGrid) {
     EXPECT_EQ(cap->demo->snapshotIndex, 1);
     ASSERT_EQ(cap->shapeStore->entries.size(), 1u);
     EXPECT_EQ(cap->shapeStore->entries[0].get(), snapshotShape);
-    EXPECT_EQ(sub->snapshotDeleteBtn->textColor, toolbarColors.text);
+    EXPECT_EQ(sub->grid.deleteBtn->textColor, toolbarColors.text);
     CaptureTest::Png shot = CaptureTest::screenshot(L"demo-snapshot-grid.png");
     POINT frame = InputDriver::toScreen(*sub, cellPoint(1, 2, 22));
     EXPECT_EQ(shot.at(frame.x, frame.y) & 0xFFFFFF, 0x34C759u);
@@ -404,21 +404,21 @@ TEST_F(DemoRows, SnapshotPanelAndItsGrid) {
     settle(200);
     INPUT down = InputDriver::mouseInput(MOUSEEVENTF_LEFTDOWN);
     SendInput(1, &down, sizeof down);
-    ASSERT_TRUE(TestUtil::pumpUntil([sub] { return sub->snapshotPressed; }));
+    ASSERT_TRUE(TestUtil::pumpUntil([sub] { return sub->grid.pressed; }));
     for (int step = 1; step <= 4; ++step) {
         InputDriver::moveTo(POINT{from.x + (to.x - from.x) * step / 4, from.y});
         settle(100);
     }
-    ASSERT_TRUE(TestUtil::pumpUntil([sub] { return sub->snapshotDragging && sub->dropIndex == 4; }));
-    EXPECT_TRUE(sub->ghostCanvas->visual->isVisible());
+    ASSERT_TRUE(TestUtil::pumpUntil([sub] { return sub->grid.dragging && sub->grid.dropIndex == 4; }));
+    EXPECT_TRUE(sub->grid.ghost->visual->isVisible());
     INPUT up = InputDriver::mouseInput(MOUSEEVENTF_LEFTUP);
     SendInput(1, &up, sizeof up);
-    ASSERT_TRUE(TestUtil::pumpUntil([sub] { return !sub->snapshotPressed; }));
+    ASSERT_TRUE(TestUtil::pumpUntil([sub] { return !sub->grid.pressed; }));
     EXPECT_EQ(cap->demo->snapshots[3].get(), made[1]);
     EXPECT_EQ(cap->demo->snapshots[1].get(), made[2]);
     EXPECT_EQ(cap->demo->snapshotIndex, 3);
     EXPECT_TRUE(cap->demo->snapshotsModified);
-    EXPECT_FALSE(sub->ghostCanvas->visual->isVisible());
+    EXPECT_FALSE(sub->grid.ghost->visual->isVisible());
 }
 
 }  // namespace

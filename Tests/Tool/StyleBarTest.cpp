@@ -41,9 +41,10 @@ protected:
         ToolSub* sub = cap->toolSub.get();
         sub->beginRow(ToolId::Rect);
         sub->initColorTrigger();
-        for (bool* flag : {&sub->rectFill, &sub->rectDash, &sub->ellipse, &sub->roundCap, &sub->lineDash, &sub->marker})
+        for (bool* flag : {&cap->style.rectFill, &cap->style.rectDash, &cap->style.ellipse, &cap->style.roundCap,
+                           &cap->style.lineDash, &cap->style.marker})
             sub->makeToggleBtn(L"\uE632", flag, L"tool.rect");
-        sub->fillToggle = nullptr;
+        sub->toggles.fill = nullptr;
         sub->initSlider();
         sub->sizeRow(7, false, 0);
         sub->placeNearAnchor(RECT{0, 0, 1920, 1080});
@@ -78,11 +79,11 @@ TEST_F(StyleBar, RowSizesToToolbarSizeAndSitsUnderTheCurrentTool) {
     // Below the main bar, its caret on the rect button.
     ToolCap* bar = cap->toolCap.get();
     RECT b = windowRect(bar->hwnd);
-    EXPECT_FALSE(sub->caretBelow);
+    EXPECT_FALSE(sub->chrome.caretBelow);
     EXPECT_EQ(r.top, b.bottom + 2);
     Nimb::Button* rect = bar->findButton(L"rect");
     ASSERT_NE(rect, nullptr);
-    EXPECT_NEAR(r.left + sub->caretX, b.left + rect->left + rect->width / 2, 2);
+    EXPECT_NEAR(r.left + sub->chrome.caretX, b.left + rect->left + rect->width / 2, 2);
     EXPECT_GE(r.left, b.left);
 
     // A main bar just above the selection: below would cover the selection, above does not.
@@ -90,14 +91,14 @@ TEST_F(StyleBar, RowSizesToToolbarSizeAndSitsUnderTheCurrentTool) {
     sub->placeNearAnchor(RECT{0, 0, 1920, 1080});
     r = windowRect(sub->hwnd);
     b = windowRect(bar->hwnd);
-    EXPECT_TRUE(sub->caretBelow);
+    EXPECT_TRUE(sub->chrome.caretBelow);
     EXPECT_EQ(r.bottom, b.top - 2);
     // Inside the selection near its bottom: above would cover more, so it stays below.
     bar->setPosition(450, 540);
     sub->placeNearAnchor(RECT{0, 0, 1920, 1080});
     r = windowRect(sub->hwnd);
     b = windowRect(bar->hwnd);
-    EXPECT_FALSE(sub->caretBelow);
+    EXPECT_FALSE(sub->chrome.caretBelow);
     EXPECT_EQ(r.top, b.bottom + 2);
 
     // Ending the row hides the bar; placing it again does nothing until a row starts.
@@ -111,7 +112,7 @@ TEST_F(StyleBar, ColourPanelOpensRecoloursAndCloses) {
     ToolSub* sub = openRow();
     ASSERT_NE(sub, nullptr);
     ShapeRect* shape = addRect(4, 0x000000ff, 420);
-    sub->colorIndex = 4;  // black, as the selection's style shows it
+    sub->shapeStyle().colorIndex = 4;  // black, as the selection's style shows it
     cap->selected = shape;
     ToolColorPanel* panel = sub->colorPanel.get();
 
@@ -142,15 +143,15 @@ TEST_F(StyleBar, ColourPanelOpensRecoloursAndCloses) {
     clickOn(*panel, panel->buttons[4]);
     EXPECT_TRUE(TestUtil::pumpUntil([panel] { return !panel->shown; }));
     EXPECT_EQ(shape->packedColor() & 0xFFFFFF00u, 0x00000000u);
-    EXPECT_EQ(sub->colorIndex, 4);
+    EXPECT_EQ(sub->shapeStyle().colorIndex, 4);
 
     // Green recolours the selected rectangle and closes the panel.
     clickOn(*sub, sub->colorTrigger.button);
     ASSERT_TRUE(TestUtil::pumpUntil([panel] { return panel->shown; }));
     clickOn(*panel, panel->buttons[1]);
     EXPECT_TRUE(TestUtil::pumpUntil([panel] { return !panel->shown; }));
-    EXPECT_EQ(sub->colorIndex, 1);
-    EXPECT_EQ(sub->colorByTool[L"rect"], 1);
+    EXPECT_EQ(sub->shapeStyle().colorIndex, 1);
+    EXPECT_EQ(sub->shapeStyle().colorByTool[L"rect"], 1);
     EXPECT_EQ(shape->packedColor() & 0xFFFFFF00u, 0x00ff4000u);
     EXPECT_EQ(sub->colorTrigger.swatch->background, Nimb::Color::fromRgba(0x00ff40ff));
 
@@ -203,17 +204,18 @@ TEST_F(StyleBar, OptionPopupSizesAndPlaces) {
     EXPECT_EQ(nested->title, tr(L"tool.polygonSides"));
 
     // The watermark opacity popup clamps a stored 80 to 50 before its slider is built.
-    sub->wmOpacity = 80;
+    sub->shapeStyle().wmOpacity = 80;
     nested->openWmOpacity(anchor);
-    EXPECT_EQ(sub->wmOpacity, 50);
+    EXPECT_EQ(sub->shapeStyle().wmOpacity, 50);
     EXPECT_FLOAT_EQ(nested->slider->value, 50);
     // A patina position button moves the watermark and keeps the popup.
-    sub->patinaWatermark = false;
+    sub->shapeStyle().patinaWatermark = false;
     nested->openPatinaWm(anchor);
     clickOn(*nested, nested->barNode->children[0].get());
-    TestUtil::pumpUntil([&] { return sub->patinaWmPos == 2; }, std::chrono::seconds(10));  // the click may come late
-    EXPECT_EQ(sub->patinaWmPos, 2);
-    EXPECT_TRUE(sub->patinaWatermark);
+    TestUtil::pumpUntil([&] { return sub->shapeStyle().patinaWmPos == 2; },
+                        std::chrono::seconds(10));  // the click may come late
+    EXPECT_EQ(sub->shapeStyle().patinaWmPos, 2);
+    EXPECT_TRUE(sub->shapeStyle().patinaWatermark);
     EXPECT_EQ(nested->mode, ToolNestedPanel::PatinaWm);
     sub->closeNestedPopup();
     EXPECT_FALSE(IsWindowVisible(nested->hwnd));
@@ -223,8 +225,8 @@ TEST_F(StyleBar, OptionPopupSizesAndPlaces) {
 TEST_F(StyleBar, TwoSelectedRectanglesShowMixedValues) {
     ToolSub* sub = openRow();
     ASSERT_NE(sub, nullptr);
-    sub->colorIndex = 3;  // the tool's own style: yellow
-    sub->currentWidth = 6;
+    sub->shapeStyle().colorIndex = 3;  // the tool's own style: yellow
+    sub->shapeStyle().currentWidth = 6;
     sub->moveSliderQuietly();
     auto trackColor = [sub] {
         auto* brush = dynamic_cast<Nimb::ColorBrush*>(sub->slider->trackShape->fillBrush().get());
@@ -240,17 +242,17 @@ TEST_F(StyleBar, TwoSelectedRectanglesShowMixedValues) {
         ShapeRect* b = addRect(c.second, 0x1677ffff, 520);
         cap->selected = a;
         cap->loadSelectionStyle();
-        EXPECT_EQ(sub->colorIndex, 2);
+        EXPECT_EQ(sub->shapeStyle().colorIndex, 2);
         cap->multiSelection = {b};
         cap->loadSelectionStyle();
-        ASSERT_TRUE(sub->selectionMode);
-        EXPECT_EQ(sub->mixedWidth, c.mixed);
+        ASSERT_TRUE(sub->shapeStyle().selectionMode);
+        EXPECT_EQ(sub->shapeStyle().mixedWidth, c.mixed);
         EXPECT_EQ(trackColor(), c.mixed ? Nimb::Color::fromRgba(0xE5E5E5FF) : toolbarColors.hover);
         EXPECT_EQ(sub->sliderLabel->textNode->text(), c.mixed ? L"\u2014" : L"4");
         cap->clearSelection(false);
-        EXPECT_FALSE(sub->selectionMode);
-        EXPECT_EQ(sub->colorIndex, 3);
-        EXPECT_FLOAT_EQ(sub->currentWidth, 6);
+        EXPECT_FALSE(sub->shapeStyle().selectionMode);
+        EXPECT_EQ(sub->shapeStyle().colorIndex, 3);
+        EXPECT_FLOAT_EQ(sub->shapeStyle().currentWidth, 6);
         EXPECT_EQ(sub->sliderLabel->textNode->text(), L"6");
     }
 
@@ -260,7 +262,7 @@ TEST_F(StyleBar, TwoSelectedRectanglesShowMixedValues) {
     cap->selected = a;
     cap->multiSelection = {b};
     cap->loadSelectionStyle();
-    ASSERT_TRUE(sub->mixedColor);
+    ASSERT_TRUE(sub->shapeStyle().mixedColor);
     EXPECT_EQ(sub->colorTrigger.swatch->background, Nimb::Color::fromRgba(0x9A9A9AFF));
     clickOn(*sub, sub->colorTrigger.button);
     EXPECT_FALSE(sub->colorPanel->shown);
@@ -270,7 +272,7 @@ TEST_F(StyleBar, TwoSelectedRectanglesShowMixedValues) {
     EXPECT_EQ(b->packedColor() & 0xFFFFFF00u, 0x00ff4000u);
     EXPECT_FLOAT_EQ(b->width, 9);
     cap->clearSelection(false);
-    EXPECT_EQ(sub->colorIndex, 3);
+    EXPECT_EQ(sub->shapeStyle().colorIndex, 3);
     EXPECT_EQ(sub->colorTrigger.swatch->background, Nimb::Color::fromRgba(0xffcc00ff));
 }
 

@@ -33,47 +33,47 @@ protected:
 TEST_F(StyleModel, VariantKeyAndEmojiNumberWidth) {
     ToolTest::resetConfig();
     Host h;
-    h.sub.toolId = ToolId::Pen;
-    h.sub.marker = h.sub.fadingInk = true;
+    h.sub.shapeStyle().toolId = ToolId::Pen;
+    h.sub.shapeStyle().marker = h.sub.shapeStyle().fadingInk = true;
     EXPECT_EQ(h.sub.variantKey(), 5005);
-    h.sub.toolId = ToolId::Arrow;
-    h.sub.lineMode = true;
-    h.sub.lineForm = LineForm::Dimension;
+    h.sub.shapeStyle().toolId = ToolId::Arrow;
+    h.sub.shapeStyle().lineMode = true;
+    h.sub.shapeStyle().lineForm = LineForm::Dimension;
     EXPECT_EQ(h.sub.variantKey(), 1004);
-    h.sub.lineMode = false;
-    h.sub.arrowHead = 2;
+    h.sub.shapeStyle().lineMode = false;
+    h.sub.shapeStyle().arrowHead = 2;
     EXPECT_EQ(h.sub.variantKey(), 2002);
 
     // Emoji markers: 20..240 under "numberEmoji"; the decimal marker width stays.
-    h.sub.toolId = ToolId::Number;
-    h.sub.widthByTool[L"number"] = 30;
-    h.sub.numberForm = NumberForm::Emoji;
+    h.sub.shapeStyle().toolId = ToolId::Number;
+    h.sub.shapeStyle().widthByTool[L"number"] = 30;
+    h.sub.shapeStyle().numberForm = NumberForm::Emoji;
     EXPECT_FLOAT_EQ(h.sub.setToolWidth(ToolId::Number, 500), 240);
-    EXPECT_FLOAT_EQ(h.sub.widthByTool[L"numberEmoji"], 240);
+    EXPECT_FLOAT_EQ(h.sub.shapeStyle().widthByTool[L"numberEmoji"], 240);
     EXPECT_FLOAT_EQ(h.sub.setToolWidth(ToolId::Number, 5), 20);
-    EXPECT_FLOAT_EQ(h.sub.widthByTool[L"number"], 30);
-    EXPECT_FLOAT_EQ(h.sub.currentWidth, 20);
+    EXPECT_FLOAT_EQ(h.sub.shapeStyle().widthByTool[L"number"], 30);
+    EXPECT_FLOAT_EQ(h.sub.shapeStyle().currentWidth, 20);
     // A tool without a width range: the pixel width comes back and nothing is stored.
     EXPECT_FLOAT_EQ(h.sub.setToolWidth(ToolId::Eraser, 17), 17);
-    EXPECT_EQ(h.sub.widthByTool.count(L"eraser"), 0u);
+    EXPECT_EQ(h.sub.shapeStyle().widthByTool.count(L"eraser"), 0u);
 }
 
 TEST_F(StyleModel, SetColorFindsSlotsAndRecordsPerTool) {
     ToolTest::resetConfig();
     Host h;
     h.sub.setColor(0x1677ffff);  // before any row: nothing recorded per tool
-    EXPECT_EQ(h.sub.colorIndex, 2);
-    EXPECT_TRUE(h.sub.colorByTool.empty());
-    h.sub.toolId = ToolId::Rect;
+    EXPECT_EQ(h.sub.shapeStyle().colorIndex, 2);
+    EXPECT_TRUE(h.sub.shapeStyle().colorByTool.empty());
+    h.sub.shapeStyle().toolId = ToolId::Rect;
     h.sub.setColor(0x123456ff);
-    EXPECT_EQ(h.sub.colorIndex, 6);
-    EXPECT_EQ(h.sub.customColor, 0x123456ffu);
-    EXPECT_EQ(h.sub.colorByTool[L"rect"], 6);
+    EXPECT_EQ(h.sub.shapeStyle().colorIndex, 6);
+    EXPECT_EQ(h.sub.shapeStyle().customColor, 0x123456ffu);
+    EXPECT_EQ(h.sub.shapeStyle().colorByTool[L"rect"], 6);
     h.sub.setColor(0);
-    EXPECT_EQ(h.sub.colorIndex, 6);
+    EXPECT_EQ(h.sub.shapeStyle().colorIndex, 6);
     h.sub.setColor(0xffffffff);
-    EXPECT_EQ(h.sub.colorIndex, 5);
-    EXPECT_EQ(h.sub.customColor, 0x123456ffu);
+    EXPECT_EQ(h.sub.shapeStyle().colorIndex, 5);
+    EXPECT_EQ(h.sub.shapeStyle().customColor, 0x123456ffu);
 }
 
 TEST_F(StyleModel, SavedWidthsAndDefaultWidth) {
@@ -117,13 +117,13 @@ TEST_F(StyleModel, RowWidthOrderAndPersistence) {
     s.saveConfig();
     Host h;
     h.sub.beginRow(ToolId::Rect);
-    EXPECT_FLOAT_EQ(h.sub.currentWidth, 6);  // "toolDefaultWidth"
+    EXPECT_FLOAT_EQ(h.sub.shapeStyle().currentWidth, 6);  // "toolDefaultWidth"
     h.sub.sizeRow(1, false, 0);
-    h.sub.currentWidth = 9.4f;
+    h.sub.shapeStyle().currentWidth = 9.4f;
     h.sub.beginRow(ToolId::Pen);
-    EXPECT_FLOAT_EQ(h.sub.currentWidth, 12);
+    EXPECT_FLOAT_EQ(h.sub.shapeStyle().currentWidth, 12);
     EXPECT_EQ(readToolLastInt(L"rect", L"width", -1), 9);
-    EXPECT_EQ(h.sub.widthKey, L"width");
+    EXPECT_EQ(h.sub.shapeStyle().widthKey, L"width");
 
     // With it off, neither the writers nor the row's end touch config.json, and "toolLast" reads as missing.
     s.setFeatureBool(L"rememberToolStyle", false);
@@ -131,7 +131,7 @@ TEST_F(StyleModel, RowWidthOrderAndPersistence) {
     ASSERT_FALSE(before.empty());
     writeToolLastInt(L"rect", L"form", 3);
     h.sub.sizeRow(1, false, 0);
-    h.sub.currentWidth = 30;
+    h.sub.shapeStyle().currentWidth = 30;
     h.sub.persistWidth();
     h.sub.closeRow();
     EXPECT_EQ(TestUtil::readFileBytes(s.configFilePath), before);
@@ -144,30 +144,31 @@ TEST_F(StyleModel, LoadDefaultStyleReadsConfigAndKeepsItsOwnFields) {
         "toolDesign":{"marker":{"opacity":5},"text":{"form":3},"highlight":{"border":1,"form":1},"mosaic":{"form":1}}}})");
     Host h;
     ToolSub& sub = h.sub;
-    sub.fadingInk = true;
-    sub.polygonSides = 7;
-    sub.lastCornerRadius = 33;
-    sub.currentWidth = 11;
-    sub.customColor = 0x123456ff;
-    sub.rectFill = sub.penDash = true;
-    sub.colorIndex = 3;
-    sub.widthByTool[L"rect"] = 5;
+    sub.shapeStyle().fadingInk = true;
+    sub.shapeStyle().polygonSides = 7;
+    sub.shapeStyle().lastCornerRadius = 33;
+    sub.shapeStyle().currentWidth = 11;
+    sub.shapeStyle().customColor = 0x123456ff;
+    sub.shapeStyle().rectFill = sub.shapeStyle().penDash = true;
+    sub.shapeStyle().colorIndex = 3;
+    sub.shapeStyle().widthByTool[L"rect"] = 5;
     sub.loadDefaultStyle();
-    EXPECT_EQ(sub.rectForm, RectForm::Star);
-    EXPECT_FALSE(sub.ellipse);
-    EXPECT_EQ(sub.arrowHead, 2);
-    EXPECT_EQ(sub.lineForm, LineForm::Dimension);
-    EXPECT_EQ(sub.numberForm, NumberForm::Letters);
-    EXPECT_EQ(sub.markerOpacity, 10);
-    EXPECT_TRUE(sub.textBold && sub.textItalic && sub.highlightBorder && sub.highlightEllipse && sub.mosaicBlur);
-    EXPECT_FALSE(sub.rectFill || sub.penDash);
-    EXPECT_EQ(sub.colorIndex, 0);
-    EXPECT_TRUE(sub.widthByTool.empty());
-    EXPECT_TRUE(sub.fadingInk);
-    EXPECT_EQ(sub.polygonSides, 7);
-    EXPECT_FLOAT_EQ(sub.lastCornerRadius, 33);
-    EXPECT_FLOAT_EQ(sub.currentWidth, 11);
-    EXPECT_EQ(sub.customColor, 0x123456ffu);
+    EXPECT_EQ(sub.shapeStyle().rectForm, RectForm::Star);
+    EXPECT_FALSE(sub.shapeStyle().ellipse);
+    EXPECT_EQ(sub.shapeStyle().arrowHead, 2);
+    EXPECT_EQ(sub.shapeStyle().lineForm, LineForm::Dimension);
+    EXPECT_EQ(sub.shapeStyle().numberForm, NumberForm::Letters);
+    EXPECT_EQ(sub.shapeStyle().markerOpacity, 10);
+    EXPECT_TRUE(sub.shapeStyle().textBold && sub.shapeStyle().textItalic && sub.shapeStyle().highlightBorder &&
+                sub.shapeStyle().highlightEllipse && sub.shapeStyle().mosaicBlur);
+    EXPECT_FALSE(sub.shapeStyle().rectFill || sub.shapeStyle().penDash);
+    EXPECT_EQ(sub.shapeStyle().colorIndex, 0);
+    EXPECT_TRUE(sub.shapeStyle().widthByTool.empty());
+    EXPECT_TRUE(sub.shapeStyle().fadingInk);
+    EXPECT_EQ(sub.shapeStyle().polygonSides, 7);
+    EXPECT_FLOAT_EQ(sub.shapeStyle().lastCornerRadius, 33);
+    EXPECT_FLOAT_EQ(sub.shapeStyle().currentWidth, 11);
+    EXPECT_EQ(sub.shapeStyle().customColor, 0x123456ffu);
 }
 
 TEST_F(StyleModel, VariantOrder) {
@@ -206,18 +207,18 @@ TEST_F(StyleModel, NumberInputTextAndLetters) {
     undone->form = NumberForm::Letters;
     undone->undone = true;
     h.host.shapeStore->append(std::move(undone));
-    h.sub.toolId = ToolId::Number;
-    h.sub.numberForm = NumberForm::Letters;
+    h.sub.shapeStyle().toolId = ToolId::Number;
+    h.sub.shapeStyle().numberForm = NumberForm::Letters;
     EXPECT_EQ(h.sub.numberInputText(), L"D");
-    h.sub.numberForm = NumberForm::Digits;
+    h.sub.shapeStyle().numberForm = NumberForm::Digits;
     EXPECT_EQ(h.sub.numberInputText(), L"1");  // no decimal markers yet
-    h.sub.numberForm = NumberForm::Letters;
-    h.sub.nextNumber = 28;
+    h.sub.shapeStyle().numberForm = NumberForm::Letters;
+    h.sub.shapeStyle().nextNumber = 28;
     EXPECT_EQ(h.sub.numberInputText(), L"AB");
     h.sub.showNumberLabel(L"x7");
     EXPECT_EQ(h.sub.numberInputText(), L"x7");
     h.sub.clearNumberLabel();
-    h.sub.numberLabel = L"Q";
+    h.sub.shapeStyle().numberLabel = L"Q";
     EXPECT_EQ(h.sub.numberInputText(), L"Q");
     EXPECT_EQ(numberLetters(26), L"Z");
     EXPECT_EQ(numberLetters(702), L"ZZ");
@@ -229,16 +230,16 @@ TEST_F(StyleModel, CancelableOptionsGoLatestFirst) {
     ToolTest::resetConfig();
     Host h;
     ToolSub& sub = h.sub;
-    sub.toolId = ToolId::Rect;
-    sub.rectDash = sub.rectFill = true;
-    sub.addCancelableOption([&] { return sub.rectDash; }, [&] { sub.rectDash = false; });
-    sub.addCancelableOption([&] { return sub.rectFill; }, [&] { sub.rectFill = false; });
+    sub.shapeStyle().toolId = ToolId::Rect;
+    sub.shapeStyle().rectDash = sub.shapeStyle().rectFill = true;
+    sub.addCancelableOption([&] { return sub.shapeStyle().rectDash; }, [&] { sub.shapeStyle().rectDash = false; });
+    sub.addCancelableOption([&] { return sub.shapeStyle().rectFill; }, [&] { sub.shapeStyle().rectFill = false; });
     EXPECT_TRUE(sub.hasCancelableOption());
     EXPECT_TRUE(sub.cancelLatestOption());
-    EXPECT_FALSE(sub.rectFill);
-    EXPECT_TRUE(sub.rectDash);
+    EXPECT_FALSE(sub.shapeStyle().rectFill);
+    EXPECT_TRUE(sub.shapeStyle().rectDash);
     EXPECT_TRUE(sub.cancelLatestOption());
-    EXPECT_FALSE(sub.rectDash);
+    EXPECT_FALSE(sub.shapeStyle().rectDash);
     EXPECT_FALSE(sub.hasCancelableOption());
     EXPECT_FALSE(sub.cancelLatestOption());
 }

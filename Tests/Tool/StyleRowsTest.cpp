@@ -59,7 +59,7 @@ TEST_F(StyleRows, EachToolOpensItsRowUnderItsButton) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::string(c.tool, c.tool + wcslen(c.tool)));
         openRow(c.item, c.tool);
-        EXPECT_EQ(sub->toolId, toolIdFromName(c.rowId));
+        EXPECT_EQ(sub->shapeStyle().toolId, toolIdFromName(c.rowId));
         EXPECT_TRUE(IsWindowVisible(sub->hwnd));
         EXPECT_EQ(buttonCount(sub), c.buttons);
         EXPECT_EQ(sub->colorTrigger.button != nullptr, c.trigger);
@@ -68,7 +68,7 @@ TEST_F(StyleRows, EachToolOpensItsRowUnderItsButton) {
         EXPECT_EQ(r.top, b.bottom + 2);
         Nimb::Button* anchor = bar->findButton(c.item);
         ASSERT_NE(anchor, nullptr);
-        EXPECT_NEAR(r.left + sub->caretX, b.left + anchor->left + anchor->width / 2, 2);
+        EXPECT_NEAR(r.left + sub->chrome.caretX, b.left + anchor->left + anchor->width / 2, 2);
     }
     // The eraser and tools without a row close it.
     bar->openToolSub(ToolId::Eraser);
@@ -98,28 +98,28 @@ TEST_F(StyleRows, RowClicksRestyleTheSelectedRectangle) {
     };
     uint32_t before = centre();
 
-    clickOn(*sub, sub->fillToggle);
-    EXPECT_TRUE(sub->rectFill);
+    clickOn(*sub, sub->toggles.fill);
+    EXPECT_TRUE(sub->shapeStyle().rectFill);
     EXPECT_TRUE(rect->filled);
     uint32_t colour = rect->packedColor() >> 8;
     EXPECT_NE(colour, before);
     EXPECT_EQ(centre(), colour);
 
-    clickOn(*sub, sub->dashToggle);
-    EXPECT_TRUE(sub->rectDash);
-    EXPECT_FALSE(sub->rectFill);
+    clickOn(*sub, sub->toggles.dash);
+    EXPECT_TRUE(sub->shapeStyle().rectDash);
+    EXPECT_FALSE(sub->shapeStyle().rectFill);
     EXPECT_FALSE(rect->filled);
     EXPECT_EQ(centre(), before);
-    EXPECT_EQ(sub->fillToggle->textColor, toolbarColors.text);
+    EXPECT_EQ(sub->toggles.fill->textColor, toolbarColors.text);
 
     // The polygon button makes it a polygon and opens the sides popup; a second click closes it and returns to the
     // plain rectangle.
-    clickOn(*sub, sub->polygonBtn);
-    EXPECT_EQ(sub->rectForm, RectForm::Polygon);
+    clickOn(*sub, sub->popupButtons.polygon);
+    EXPECT_EQ(sub->shapeStyle().rectForm, RectForm::Polygon);
     EXPECT_TRUE(sub->nestedPanel->shown);
     EXPECT_EQ(sub->nestedPanel->mode, ToolNestedPanel::ShapeSides);
-    clickOn(*sub, sub->polygonBtn);
-    EXPECT_EQ(sub->rectForm, RectForm::Rounded);
+    clickOn(*sub, sub->popupButtons.polygon);
+    EXPECT_EQ(sub->shapeStyle().rectForm, RectForm::Rounded);
     EXPECT_FALSE(sub->nestedPanel->shown);
 }
 
@@ -137,66 +137,66 @@ TEST_F(StyleRows, RowEdgeCases) {
          [&] { openRow(L"rect", L"rect"); },
          [&] {
              EXPECT_EQ(sub->rectBtn, nullptr);
-             EXPECT_EQ(child(sub, 0), sub->ellipseToggle);
-             EXPECT_EQ(child(sub, 1), sub->polygonBtn);
-             EXPECT_EQ(child(sub, 2), sub->starBtn);
+             EXPECT_EQ(child(sub, 0), sub->toggles.ellipse);
+             EXPECT_EQ(child(sub, 1), sub->popupButtons.polygon);
+             EXPECT_EQ(child(sub, 2), sub->popupButtons.star);
          }},
         {"rect form 3, sides 1, points 25",
          remember + L"\"toolLast\":{\"rect\":{\"form\":3,\"sides\":1,\"points\":25}}",
          [&] { openRow(L"rect", L"rect"); },
          [&] {
-             EXPECT_EQ(sub->starBtn, nullptr);
+             EXPECT_EQ(sub->popupButtons.star, nullptr);
              EXPECT_EQ(child(sub, 0), sub->rectBtn);
-             EXPECT_EQ(child(sub, 1), sub->ellipseToggle);
-             EXPECT_EQ(child(sub, 2), sub->polygonBtn);
-             EXPECT_EQ(sub->rectForm, RectForm::Star);
-             EXPECT_FALSE(sub->ellipse);
-             EXPECT_EQ(sub->polygonSides, 3);
-             EXPECT_EQ(sub->starPoints, 20);
+             EXPECT_EQ(child(sub, 1), sub->toggles.ellipse);
+             EXPECT_EQ(child(sub, 2), sub->popupButtons.polygon);
+             EXPECT_EQ(sub->shapeStyle().rectForm, RectForm::Star);
+             EXPECT_FALSE(sub->shapeStyle().ellipse);
+             EXPECT_EQ(sub->shapeStyle().polygonSides, 3);
+             EXPECT_EQ(sub->shapeStyle().starPoints, 20);
          }},
         {"arrow head 7", remember + L"\"toolLast\":{\"arrow\":{\"head\":7}}",
-         [&] { openRow(L"arrow", L"arrow"); }, [&] { EXPECT_EQ(sub->arrowHead, 4); }},
+         [&] { openRow(L"arrow", L"arrow"); }, [&] { EXPECT_EQ(sub->shapeStyle().arrowHead, 4); }},
         {"arrow head -3", remember + L"\"toolLast\":{\"arrow\":{\"head\":-3}}",
-         [&] { openRow(L"arrow", L"arrow"); }, [&] { EXPECT_EQ(sub->arrowHead, 0); }},
+         [&] { openRow(L"arrow", L"arrow"); }, [&] { EXPECT_EQ(sub->shapeStyle().arrowHead, 0); }},
         {"line form 0 and 9", remember + L"\"toolLast\":{\"line\":{\"form\":9}}",
          [&] {
              openRow(L"arrow", L"line");
-             EXPECT_EQ(sub->lineForm, LineForm::Dimension);
+             EXPECT_EQ(sub->shapeStyle().lineForm, LineForm::Dimension);
              ToolTest::setting().setToolLastInt(L"line", L"form", 0);
              sub->showLineTools(std::nullopt);
          },
          [&] {
-             EXPECT_EQ(sub->lineForm, LineForm::Dimension);
-             EXPECT_TRUE(sub->lineMode);
+             EXPECT_EQ(sub->shapeStyle().lineForm, LineForm::Dimension);
+             EXPECT_TRUE(sub->shapeStyle().lineMode);
              ASSERT_EQ(sub->lineFormButtons.size(), 4u);
              for (auto& [button, form] : sub->lineFormButtons) EXPECT_NE(form, LineForm::Dimension);
          }},
         {"pen form 2, marker opacity 5",
          L"\"toolDesign\":{\"pen\":{\"form\":2},\"marker\":{\"opacity\":5}}",
          [&] {
-             sub->marker = false;
+             sub->shapeStyle().marker = false;
              openRow(L"pen", L"pen");
          },
          [&] {
-             EXPECT_EQ(sub->plainPenToggle, nullptr);
-             EXPECT_EQ(child(sub, 0), sub->markerToggle);
-             EXPECT_EQ(child(sub, 1), sub->softPenToggle);
-             EXPECT_TRUE(sub->penDash);
+             EXPECT_EQ(sub->toggles.plainPen, nullptr);
+             EXPECT_EQ(child(sub, 0), sub->toggles.marker);
+             EXPECT_EQ(child(sub, 1), sub->toggles.softPen);
+             EXPECT_TRUE(sub->shapeStyle().penDash);
              sub->setMarker(true);
-             EXPECT_EQ(sub->markerOpacity, 10);
-             EXPECT_FALSE(sub->penDash);
-             EXPECT_EQ(sub->dashToggle->textColor, toolbarColors.dimmedText);
+             EXPECT_EQ(sub->shapeStyle().markerOpacity, 10);
+             EXPECT_FALSE(sub->shapeStyle().penDash);
+             EXPECT_EQ(sub->toggles.dash->textColor, toolbarColors.dimmedText);
          }},
         {"marker opacity 150", L"\"toolDesign\":{\"marker\":{\"opacity\":150}}",
          [&] {
-             sub->marker = false;
+             sub->shapeStyle().marker = false;
              openRow(L"pen", L"pen");
              sub->setMarker(true);
          },
-         [&] { EXPECT_EQ(sub->markerOpacity, 100); }},
+         [&] { EXPECT_EQ(sub->shapeStyle().markerOpacity, 100); }},
         {"number input", L"",
          [&] {
-             sub->numberForm = NumberForm::Digits;
+             sub->shapeStyle().numberForm = NumberForm::Digits;
              openRow(L"number", L"number");
          },
          [&] {
@@ -204,74 +204,74 @@ TEST_F(StyleRows, RowEdgeCases) {
              const std::pair<const wchar_t*, int> typed[] = {{L"0", 1}, {L"12345", 9999}, {L" 7 ", 7}};
              for (auto& [text, next] : typed) {
                  sub->numberInput->setText(text);
-                 EXPECT_EQ(sub->nextNumber, next) << std::string(text, text + wcslen(text));
-                 EXPECT_TRUE(sub->numberLabel.empty());
+                 EXPECT_EQ(sub->shapeStyle().nextNumber, next) << std::string(text, text + wcslen(text));
+                 EXPECT_TRUE(sub->shapeStyle().numberLabel.empty());
              }
              sub->numberInput->setText(L"c");
-             EXPECT_EQ(sub->numberLabel, L"c");  // a letter is a label in decimal form
+             EXPECT_EQ(sub->shapeStyle().numberLabel, L"c");  // a letter is a label in decimal form
          }},
         {"letter input", L"",
          [&] {
-             sub->numberForm = NumberForm::Letters;
+             sub->shapeStyle().numberForm = NumberForm::Letters;
              sub->buildNumberInput();
          },
          [&] {
              ASSERT_NE(sub->numberInput, nullptr);
              sub->numberInput->setText(L"c");
-             EXPECT_EQ(sub->nextNumber, 3);
-             EXPECT_TRUE(sub->numberLabel.empty());
+             EXPECT_EQ(sub->shapeStyle().nextNumber, 3);
+             EXPECT_TRUE(sub->shapeStyle().numberLabel.empty());
              sub->numberInput->setText(L"ab");
-             EXPECT_EQ(sub->nextNumber, 0);
-             EXPECT_EQ(sub->numberLabel, L"ab");
+             EXPECT_EQ(sub->shapeStyle().nextNumber, 0);
+             EXPECT_EQ(sub->shapeStyle().numberLabel, L"ab");
              sub->numberInput->setText(L"");
-             EXPECT_TRUE(sub->numberLabel.empty());
+             EXPECT_TRUE(sub->shapeStyle().numberLabel.empty());
          }},
         {"text form 3, opened fresh", L"\"toolDesign\":{\"text\":{\"form\":3}}",
          [&] {
-             sub->textStroke = true;
-             sub->textStrokeWidth = 6;
-             sub->textStrokeColor = 1;
+             sub->shapeStyle().textStroke = true;
+             sub->shapeStyle().textStrokeWidth = 6;
+             sub->shapeStyle().textStrokeColor = 1;
              openRow(L"text", L"text");
          },
          [&] {
-             EXPECT_TRUE(sub->textBold);
-             EXPECT_TRUE(sub->textItalic);
-             EXPECT_FALSE(sub->textStroke);
-             EXPECT_FLOAT_EQ(sub->textStrokeWidth, 2);
-             EXPECT_EQ(sub->textStrokeColor, 5);
+             EXPECT_TRUE(sub->shapeStyle().textBold);
+             EXPECT_TRUE(sub->shapeStyle().textItalic);
+             EXPECT_FALSE(sub->shapeStyle().textStroke);
+             EXPECT_FLOAT_EQ(sub->shapeStyle().textStrokeWidth, 2);
+             EXPECT_EQ(sub->shapeStyle().textStrokeColor, 5);
              // Cancel steps: italic before bold.
              EXPECT_TRUE(sub->cancelLatestOption());
-             EXPECT_FALSE(sub->textItalic);
-             EXPECT_TRUE(sub->textBold);
+             EXPECT_FALSE(sub->shapeStyle().textItalic);
+             EXPECT_TRUE(sub->shapeStyle().textBold);
          }},
         {"mosaic form 1", L"\"toolDesign\":{\"mosaic\":{\"form\":1}}",
          [&] { openRow(L"mosaic", L"mosaic"); },
          [&] {
              EXPECT_EQ(buttonCount(sub), 1);
              EXPECT_TRUE(sub->overlayLayers.empty());
-             ASSERT_NE(sub->mosaicFormToggle, nullptr);
-             EXPECT_TRUE(sub->mosaicBlur);
-             clickOn(*sub, sub->mosaicFormToggle);
-             EXPECT_FALSE(sub->mosaicBlur);
+             ASSERT_NE(sub->toggles.mosaicForm, nullptr);
+             EXPECT_TRUE(sub->shapeStyle().mosaicBlur);
+             clickOn(*sub, sub->toggles.mosaicForm);
+             EXPECT_FALSE(sub->shapeStyle().mosaicBlur);
              EXPECT_TRUE(sub->cancelLatestOption());
-             EXPECT_TRUE(sub->mosaicBlur);
+             EXPECT_TRUE(sub->shapeStyle().mosaicBlur);
          }},
         {"highlight border and ellipse", L"\"toolDesign\":{\"highlight\":{\"border\":1}}",
          [&] {
-             sub->highlightEllipse = true;
+             sub->shapeStyle().highlightEllipse = true;
              openRow(L"mosaic", L"highlight");
          },
          [&] {
-             EXPECT_TRUE(sub->highlightBorder);
+             EXPECT_TRUE(sub->shapeStyle().highlightBorder);
              EXPECT_TRUE(sub->cancelLatestOption());
-             EXPECT_FALSE(sub->highlightBorder);
-             EXPECT_TRUE(sub->highlightEllipse);
+             EXPECT_FALSE(sub->shapeStyle().highlightBorder);
+             EXPECT_TRUE(sub->shapeStyle().highlightEllipse);
              EXPECT_TRUE(sub->cancelLatestOption());
-             EXPECT_FALSE(sub->highlightEllipse);
+             EXPECT_FALSE(sub->shapeStyle().highlightEllipse);
          }},
         {"watermark text", L"",
          [&] {
-             sub->wmText.clear();
+             sub->shapeStyle().wmText.clear();
              openRow(L"mosaic", L"watermark");
          },
          [&] {
@@ -280,19 +280,19 @@ TEST_F(StyleRows, RowEdgeCases) {
              float narrow = sub->width;
              std::wstring typed(21, L'W');
              sub->wmTextBox->setText(typed);
-             EXPECT_EQ(sub->wmText, std::wstring(20, L'W'));
+             EXPECT_EQ(sub->shapeStyle().wmText, std::wstring(20, L'W'));
              EXPECT_EQ(sub->wmTextBox->text(), std::wstring(20, L'W'));
              EXPECT_GT(sub->width, narrow);  // the bar grows with the box
              EXPECT_LE(watermarkBoxWidth(std::wstring(200, L'W')), 280);
          }},
         {"patina form 7, size 5", L"\"toolDesign\":{\"patina\":{\"form\":7}}",
          [&] {
-             sub->patinaWmSize = 5;
+             sub->shapeStyle().patinaWmSize = 5;
              openRow(L"mosaic", L"patina");
          },
          [&] {
-             EXPECT_EQ(sub->patinaWmPos, 2);
-             EXPECT_EQ(sub->patinaWmSize, 8);
+             EXPECT_EQ(sub->shapeStyle().patinaWmPos, 2);
+             EXPECT_EQ(sub->shapeStyle().patinaWmSize, 8);
          }},
     };
     for (const Case& c : cases) {

@@ -181,7 +181,7 @@ TEST_F(ToolbarWindows, PressOnTheEmptyBodyOverASelectionCornerReachesTheCaptureW
     EXPECT_EQ(bar->hitTest(corner), HTTRANSPARENT);
     dragWithSendInput(corner, POINT{kSelection.right + 60, kSelection.bottom + 50});
     EXPECT_TRUE(TestUtil::pumpUntil([cap] {
-        return cap->cutMask->selection.right == kSelection.right + 60 && !cap->pressing;
+        return cap->cutMask->selection.right == kSelection.right + 60 && !cap->press.held;
     }));
     EXPECT_EQ(cap->cutMask->selection.bottom, kSelection.bottom + 50);
 

@@ -47,9 +47,9 @@ bool ImageEditCollage::actionBarLayout(float& x, float& y, float& w, float& h, D
     if (!hasSelection() || exporting) return false;
     const float d = dpiScale();
     const int id = selectedGroupId();
-    D2D1_RECT_F box = outlineBounds(cells[selected]);
+    D2D1_RECT_F box = outlineBounds(board.cells[selected]);
     if (adjustingCellIndex() >= 0) {
-        const CollageImagePlacement pl = imagePlacement(cells[selected]);
+        const CollageImagePlacement pl = imagePlacement(board.cells[selected]);
         if (pl.valid) {
             const float c = std::cos(pl.angle), s = std::sin(pl.angle);
             box = emptyBounds();
@@ -62,8 +62,8 @@ bool ImageEditCollage::actionBarLayout(float& x, float& y, float& w, float& h, D
         }
     } else if (isLayoutGroup(id)) {
         box = layoutGroupBounds(id);
-    } else if (id >= 0 && splitGroups.count(id)) {
-        box = outlineBounds(splitGroups.at(id).outline);
+    } else if (id >= 0 && board.splitGroups.count(id)) {
+        box = outlineBounds(board.splitGroups.at(id).outline);
     }
     const D2D1_POINT_2F tl = docToView({box.left, box.top}), br = docToView({box.right, box.bottom});
     w = 4 * 2 * d + 5 * 28 * d + 2 * 4 * d;
@@ -113,7 +113,7 @@ void ImageEditCollage::runAction(int action) {
         bringSelectionToFront();
     } else if (adjustingCellIndex() >= 0) {
         if (rotate) rotateAdjustedImage(direction);
-        else mirrorImage(cells[selected], horizontal);
+        else mirrorImage(board.cells[selected], horizontal);
     } else if (isLayoutGroup(id)) {
         if (rotate) rotateLayoutGroup(id, direction);
         else mirrorLayoutGroup(id, horizontal);
@@ -130,7 +130,7 @@ void ImageEditCollage::runAction(int action) {
 
 void ImageEditCollage::rotateAdjustedImage(int direction) {
     if (!hasSelection()) return;
-    CollageCell& cell = cells[selected];
+    CollageCell& cell = board.cells[selected];
     if (!cell.imagePath.empty()) {
         cell.rotation = normalizedDegrees(cell.rotation + 90.0f * direction);
         return;
@@ -141,7 +141,7 @@ void ImageEditCollage::rotateAdjustedImage(int direction) {
 
 void ImageEditCollage::rotateSelectedCells(int direction) {
     for (int i : selectedCells()) {
-        CollageCell& cell = cells[i];
+        CollageCell& cell = board.cells[i];
         const SizedBox before = sizedBox(cell.outline);
         const CollageImageBox image = imageBoxOf(cell);
         for (auto& p : cell.outline) p = quarterTurn(p, before.centre, direction);
@@ -161,7 +161,7 @@ void ImageEditCollage::rotateSelectedCells(int direction) {
 
 void ImageEditCollage::mirrorSelectedCells(bool horizontal) {
     for (int i : selectedCells()) {
-        CollageCell& cell = cells[i];
+        CollageCell& cell = board.cells[i];
         const D2D1_POINT_2F c = centreOf(outlineBounds(cell));
         for (auto& p : cell.outline) {
             if (horizontal) p.x = 2 * c.x - p.x;
@@ -172,8 +172,8 @@ void ImageEditCollage::mirrorSelectedCells(bool horizontal) {
 }
 
 void ImageEditCollage::turnSplitGroup(int groupId, int action) {
-    auto it = splitGroups.find(groupId);
-    if (groupId < 0 || it == splitGroups.end()) return;
+    auto it = board.splitGroups.find(groupId);
+    if (groupId < 0 || it == board.splitGroups.end()) return;
     CollageSplitGroup& group = it->second;
     const D2D1_POINT_2F c = centreOf(outlineBounds(group.outline));
     auto turn = [&](D2D1_POINT_2F p) -> D2D1_POINT_2F {
@@ -212,7 +212,7 @@ void ImageEditCollage::turnSplitGroup(int groupId, int action) {
         cell.offsetX = (imageCentre.x - after.centre.x) / after.width;
         cell.offsetY = (imageCentre.y - after.centre.y) / after.height;
     };
-    for (auto& cell : cells)
+    for (auto& cell : board.cells)
         if (cell.groupId == groupId) turnCell(cell);
     turnCell(group.templateCell);
     for (auto& cut : group.cuts) {
@@ -223,34 +223,34 @@ void ImageEditCollage::turnSplitGroup(int groupId, int action) {
 }
 
 void ImageEditCollage::bringSelectionToFront() {
-    if (!hasSelection() || cells.empty()) return;
-    std::vector<bool> marked(cells.size(), false);
+    if (!hasSelection() || board.cells.empty()) return;
+    std::vector<bool> marked(board.cells.size(), false);
     for (int i : selectedCells()) {
         marked[i] = true;
-        const int id = cells[i].groupId;
+        const int id = board.cells[i].groupId;
         if (id < 0) continue;
-        for (int j = 0; j < int(cells.size()); ++j)
-            if (cells[j].groupId == id) marked[j] = true;
+        for (int j = 0; j < int(board.cells.size()); ++j)
+            if (board.cells[j].groupId == id) marked[j] = true;
     }
     const auto count = std::count(marked.begin(), marked.end(), true);
-    if (count == 0 || count == int(cells.size())) return;
+    if (count == 0 || count == int(board.cells.size())) return;
     std::vector<int> order;
     for (int pass = 0; pass < 2; ++pass)
-        for (int i = 0; i < int(cells.size()); ++i)
+        for (int i = 0; i < int(board.cells.size()); ++i)
             if (marked[i] == (pass == 1)) order.push_back(i);
-    std::vector<int> newIndex(cells.size(), -1);
+    std::vector<int> newIndex(board.cells.size(), -1);
     std::vector<CollageCell> reordered;
     for (int i : order) {
         newIndex[i] = int(reordered.size());
-        reordered.push_back(std::move(cells[i]));
+        reordered.push_back(std::move(board.cells[i]));
     }
-    cells = std::move(reordered);
+    board.cells = std::move(reordered);
     auto remap = [&](int& index) {
         if (index >= 0 && index < int(newIndex.size())) index = newIndex[index];
     };
     remap(selected);
     for (int& i : extraSelected) remap(i);
-    for (auto& [id, group] : layoutGroups)
+    for (auto& [id, group] : board.layoutGroups)
         for (int& m : group.members) remap(m);
 }
 
@@ -260,16 +260,16 @@ void ImageEditCollage::dragFrameHandle(int handle, D2D1_POINT_2F p, bool shift) 
     if (!hasSelection() || handle < 0 || handle > 7) return;
     const int id = selectedGroupId();
     const bool layout = isLayoutGroup(id);
-    const bool split = !layout && id >= 0 && splitGroups.count(id) > 0;
-    bool hasImage = !cells[selected].imagePath.empty();
+    const bool split = !layout && id >= 0 && board.splitGroups.count(id) > 0;
+    bool hasImage = !board.cells[selected].imagePath.empty();
     if (split) {
         hasImage = false;
-        for (const auto& cell : cells)
+        for (const auto& cell : board.cells)
             if (cell.groupId == id && !cell.imagePath.empty()) hasImage = true;
     }
     const D2D1_RECT_F box = layout ? layoutGroupBounds(id)
-                            : split ? outlineBounds(splitGroups.at(id).outline)
-                                    : outlineBounds(cells[selected]);
+                            : split ? outlineBounds(board.splitGroups.at(id).outline)
+                                    : outlineBounds(board.cells[selected]);
     const bool left = handle == 0 || handle == 6 || handle == 7, right = handle >= 2 && handle <= 4;
     const bool topEdge = handle <= 2, bottom = handle >= 4 && handle <= 6;
     float l = box.left, t = box.top, r = box.right, b = box.bottom;
@@ -325,20 +325,20 @@ void ImageEditCollage::dragFrameHandle(int handle, D2D1_POINT_2F p, bool shift) 
     };
 
     if (layout) {
-        CollageLayoutGroup& group = layoutGroups[id];
+        CollageLayoutGroup& group = board.layoutGroups[id];
         std::vector<std::pair<int, CollageImageBox>> images;
         for (int m : group.members)
-            if (isValidCell(m) && !cells[m].imagePath.empty() && validBox(imageBoxOf(cells[m])))
-                images.push_back({m, imageBoxOf(cells[m])});
+            if (isValidCell(m) && !board.cells[m].imagePath.empty() && validBox(imageBoxOf(board.cells[m])))
+                images.push_back({m, imageBoxOf(board.cells[m])});
         for (int m : group.members)
-            if (isValidCell(m)) mapCell(cells[m]);
+            if (isValidCell(m)) mapCell(board.cells[m]);
         group.bounds = {l, t, r, b};
         for (const auto& [m, image] : images)
-            if (cells[m].zoom > 0) keepImageBox(cells[m], image, cells[m].zoom);
+            if (board.cells[m].zoom > 0) keepImageBox(board.cells[m], image, board.cells[m].zoom);
         return;
     }
     if (!split) {
-        CollageCell& cell = cells[selected];
+        CollageCell& cell = board.cells[selected];
         const CollageImageBox image = imageBoxOf(cell);
         mapCell(cell);
         if (cell.imagePath.empty()) return;
@@ -359,20 +359,21 @@ void ImageEditCollage::dragFrameHandle(int handle, D2D1_POINT_2F p, bool shift) 
         cell.scaleY = ih / now.height;
         return;
     }
-    CollageSplitGroup& group = splitGroups[id];
+    CollageSplitGroup& group = board.splitGroups[id];
     std::vector<std::pair<int, CollageImageBox>> images;
     const std::vector<int> chosen = selectedCells();
     if (!holdAspect)
         for (int i : chosen)
-            if (cells[i].groupId == id && !cells[i].imagePath.empty() && validBox(imageBoxOf(cells[i])))
-                images.push_back({i, imageBoxOf(cells[i])});
+            if (board.cells[i].groupId == id && !board.cells[i].imagePath.empty() &&
+                validBox(imageBoxOf(board.cells[i])))
+                images.push_back({i, imageBoxOf(board.cells[i])});
     for (auto& q : group.outline) q = map(q);
     for (auto& cut : group.cuts) {
         const D2D1_POINT_2F a = map({cut.x1, cut.y1}), e = map({cut.x2, cut.y2});
         cut = {a.x, a.y, e.x, e.y};
     }
     for (int i : chosen)
-        if (cells[i].groupId == id) mapCell(cells[i]);
+        if (board.cells[i].groupId == id) mapCell(board.cells[i]);
     for (const auto& [i, image] : images)
-        if (cells[i].zoom > 0) keepImageBox(cells[i], image, cells[i].zoom);
+        if (board.cells[i].zoom > 0) keepImageBox(board.cells[i], image, board.cells[i].zoom);
 }

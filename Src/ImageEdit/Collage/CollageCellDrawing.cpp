@@ -53,7 +53,7 @@ D2D1::Matrix3x2F inverted(D2D1::Matrix3x2F m) {
 }  // namespace
 
 ID2D1Bitmap* ImageEditCollage::cellBitmap(ID2D1RenderTarget* ctx, const std::wstring& path) {
-    if (auto it = bitmapCache.find(path); it != bitmapCache.end()) return it->second.bitmap.Get();
+    if (auto it = images.bitmaps.find(path); it != images.bitmaps.end()) return it->second.bitmap.Get();
     ComPtr<IWICImagingFactory> factory;
     factory.Attach(wicFactory());
     ComPtr<IWICBitmapDecoder> decoder;
@@ -81,7 +81,7 @@ ID2D1Bitmap* ImageEditCollage::cellBitmap(ID2D1RenderTarget* ctx, const std::wst
     }
     ComPtr<ID2D1Bitmap> bitmap;
     if (FAILED(ctx->CreateBitmapFromWicBitmap(source.Get(), nullptr, &bitmap))) return nullptr;
-    CachedBitmap& entry = bitmapCache[path];
+    CollageImageCache::CachedBitmap& entry = images.bitmaps[path];
     entry.bitmap = bitmap;
     entry.width = int(w);
     entry.height = int(h);
@@ -91,9 +91,9 @@ ID2D1Bitmap* ImageEditCollage::cellBitmap(ID2D1RenderTarget* ctx, const std::wst
 void ImageEditCollage::drawCellImage(ID2D1RenderTarget* ctx, CollageCell& cell, const D2D1_MATRIX_3X2_F& view,
                                      float opacity, const CollageCell* clip) {
     if (!ctx || cell.imagePath.empty()) return;
-    if (ctx != bitmapContext) {
-        bitmapCache.clear();
-        bitmapContext = ctx;
+    if (ctx != images.context) {
+        images.bitmaps.clear();
+        images.context = ctx;
     }
     ID2D1Bitmap* bitmap = cellBitmap(ctx, cell.imagePath);
     if (!bitmap) return;
@@ -116,7 +116,7 @@ void ImageEditCollage::drawCellImage(ID2D1RenderTarget* ctx, CollageCell& cell, 
     D2D1_POINT_2F quad[4] = {{dest.left, dest.top}, {dest.right, dest.top}, {dest.right, dest.bottom},
                              {dest.left, dest.bottom}};
     for (auto& q : quad) q = image.TransformPoint(q);
-    const CollageOutline covered = clipToQuad(roundedOutlinePoints(clip->outline, radius), quad);
+    const CollageOutline covered = clipToQuad(roundedOutlinePoints(clip->outline, board.radius), quad);
     ComPtr<ID2D1Factory> factory;
     ctx->GetFactory(&factory);
     ComPtr<ID2D1PathGeometry> geometry = polygonGeometry(factory.Get(), covered);
@@ -140,7 +140,8 @@ void ImageEditCollage::drawCellImage(ID2D1RenderTarget* ctx, CollageCell& cell, 
         box = unionBounds(box, {v.x, v.y, v.x, v.y});
     }
     const float x0 = std::floor(box.left), y0 = std::floor(box.top);
-    const UINT32 w = UINT32(std::max(std::ceil(box.right) - x0, 1.0f)), h = UINT32(std::max(std::ceil(box.bottom) - y0, 1.0f));
+    const UINT32 w = UINT32(std::max(std::ceil(box.right) - x0, 1.0f)),
+                 h = UINT32(std::max(std::ceil(box.bottom) - y0, 1.0f));
     ComPtr<ID2D1BitmapRenderTarget> offscreen;
     ComPtr<ID2D1Bitmap> turned;
     if (FAILED(ctx->CreateCompatibleRenderTarget(D2D1::SizeF(float(w), float(h)), D2D1::SizeU(w, h),
@@ -169,13 +170,13 @@ void ImageEditCollage::drawCells(ID2D1RenderTarget* ctx, float offsetX, float of
     const float d = dpiScale();
     auto geometryOf = [&](const CollageCell& cell) {
         ComPtr<ID2D1PathGeometry> g;
-        if (radius > 0) g = roundedOutlineGeometry(factory.Get(), cell, radius);
+        if (board.radius > 0) g = roundedOutlineGeometry(factory.Get(), cell, board.radius);
         if (!g) g = outlineGeometry(factory.Get(), cell);
         return g;
     };
     auto emptyFill = solidBrush(ctx, palette.emptyCellFill);
-    for (size_t i = 0; i < cells.size(); ++i) {
-        CollageCell& cell = cells[i];
+    for (size_t i = 0; i < board.cells.size(); ++i) {
+        CollageCell& cell = board.cells[i];
         if (cell.outline.size() < 3) continue;
         ComPtr<ID2D1PathGeometry> geometry = geometryOf(cell);
         if (!geometry) continue;
@@ -195,11 +196,11 @@ void ImageEditCollage::drawCells(ID2D1RenderTarget* ctx, float offsetX, float of
         ctx->SetTransform(view);
     }
     if (interactive) {
-        if (reorderActive && reorderDragged >= 0 && reorderDragged < int(stripGroups.size())) {
-            for (int m : stripGroups[reorderDragged].members) {
+        if (reorder.active && reorder.dragged >= 0 && reorder.dragged < int(reorder.stripGroups.size())) {
+            for (int m : reorder.stripGroups[reorder.dragged].members) {
                 if (!isValidCell(m)) continue;
-                CollageCell copy = cells[m];
-                translateOutline(copy, reorderOffset.x, reorderOffset.y);
+                CollageCell copy = board.cells[m];
+                translateOutline(copy, reorder.offset.x, reorder.offset.y);
                 if (!copy.imagePath.empty()) {
                     drawCellImage(ctx, copy, view, 0.45f, &copy);
                 } else if (ComPtr<ID2D1PathGeometry> g = geometryOf(copy); g && emptyFill) {
@@ -208,7 +209,7 @@ void ImageEditCollage::drawCells(ID2D1RenderTarget* ctx, float offsetX, float of
             }
         }
         if (const int adjusted = adjustingCellIndex(); adjusted >= 0) {
-            CollageCell& cell = cells[adjusted];
+            CollageCell& cell = board.cells[adjusted];
             drawCellImage(ctx, cell, view, 0.42f, nullptr);
             drawCellImage(ctx, cell, view, 1, &cell);
         }

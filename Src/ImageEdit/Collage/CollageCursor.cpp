@@ -32,29 +32,30 @@ bool ImageEditCollage::cursorAt(POINT pt, HCURSOR& cursor) {
         cursor = LoadCursorW(nullptr, id);
         return true;
     };
-    const bool toolDrag = dragging || frameDrag;
-    if (!panning && !spaceHeld && !toolDrag && !dividerDrag && hitActionBar(pt) >= 0) return system(IDC_HAND);
+    const bool toolDrag = gesture.dragging || gesture.frameDrag;
+    if (!gesture.panning && !gesture.spaceHeld && !toolDrag && !gesture.dividerDrag && hitActionBar(pt) >= 0)
+        return system(IDC_HAND);
     const int cell = cellAt(clientToDoc(pt));
     if ((tool == CollageTool::Split || tool == CollageTool::Layout) && !toolDrag && cell >= 0)
         return system(IDC_HAND);
-    if (panning || spaceHeld) return system(IDC_SIZEALL);
+    if (gesture.panning || gesture.spaceHeld) return system(IDC_SIZEALL);
     if (annotationToolActive()) return false;
     if (tool != CollageTool::None) return system(IDC_CROSS);
     int group = -1, index = -1, end = -1;
-    if (hasSelection() && cells[selected].groupId >= 0 && hitDivider(pt, group, index)) {
-        const auto dividers = groupDividers(layoutGroups.at(group));
+    if (hasSelection() && board.cells[selected].groupId >= 0 && hitDivider(pt, group, index)) {
+        const auto dividers = groupDividers(board.layoutGroups.at(group));
         return system(dividers[index].vertical ? IDC_SIZEWE : IDC_SIZENS);
     }
     if (hitCutLine(pt, group, index, end)) {
         if (end >= 0) return system(IDC_HAND);
-        const CollageCutLine& cut = splitGroups.at(group).cuts[index];
+        const CollageCutLine& cut = board.splitGroups.at(group).cuts[index];
         return system(std::fabs(cut.x2 - cut.x1) >= std::fabs(cut.y2 - cut.y1) ? IDC_SIZENS : IDC_SIZEWE);
     }
     if (imageAdjust && adjustingCellIndex() >= 0) {
         int handle = -1, corner = -1;
         const int kind = hitCellHandles(pt, handle, corner);
         if (kind == 4) {
-            const CollageImagePlacement pl = imagePlacement(cells[selected]);
+            const CollageImagePlacement pl = imagePlacement(board.cells[selected]);
             if (HCURSOR turned = GlyphCursorCache::get(uint16_t(0xE667 + corner), pl.angle)) {
                 cursor = turned;
                 return true;

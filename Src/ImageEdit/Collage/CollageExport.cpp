@@ -15,21 +15,22 @@ bool ImageEditCollage::renderToPixels(std::vector<uint8_t>& pixels, int& outWidt
     const long w = std::lround(b.right - b.left), h = std::lround(b.bottom - b.top);
     if (w < 1 || h < 1) return false;
     // Bitmaps belong to the target that made them: the screen's are set aside and put back afterwards.
-    auto screenBitmaps = std::move(bitmapCache);
-    bitmapCache.clear();
-    ID2D1RenderTarget* screenContext = bitmapContext;
-    bitmapContext = nullptr;
+    auto screenBitmaps = std::move(images.bitmaps);
+    images.bitmaps.clear();
+    ID2D1RenderTarget* screenContext = images.context;
+    images.context = nullptr;
     exporting = true;
     const bool ok = renderOffscreen(
         int(w), int(h),
         [&](ID2D1RenderTarget* target) {
-            if (auto fill = solidBrush(target, background)) target->FillRectangle({0, 0, float(w), float(h)}, fill.Get());
+            if (auto fill = solidBrush(target, board.background))
+                target->FillRectangle({0, 0, float(w), float(h)}, fill.Get());
             drawCells(target, -b.left, -b.top, 1, false);
         },
         pixels);
     exporting = false;
-    bitmapCache = std::move(screenBitmaps);
-    bitmapContext = screenContext;
+    images.bitmaps = std::move(screenBitmaps);
+    images.context = screenContext;
     if (!ok) return false;
     outWidth = int(w);
     outHeight = int(h);

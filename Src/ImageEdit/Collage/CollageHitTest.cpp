@@ -13,8 +13,8 @@ constexpr float kPi = 3.14159265358979f;
 }  // namespace
 
 int ImageEditCollage::cellAt(D2D1_POINT_2F p) const {
-    for (int i = int(cells.size()) - 1; i >= 0; --i)
-        if (outlineContains(cells[i], p)) return i;
+    for (int i = int(board.cells.size()) - 1; i >= 0; --i)
+        if (outlineContains(board.cells[i], p)) return i;
     return -1;
 }
 
@@ -37,7 +37,7 @@ CollageImagePlacement ImageEditCollage::imagePlacement(const CollageCell& cell) 
 int ImageEditCollage::hitCellHandles(POINT client, int& handle, int& corner) {
     handle = corner = -1;
     if (!hasSelection()) return 0;
-    const CollageImagePlacement pl = imagePlacement(cells[selected]);
+    const CollageImagePlacement pl = imagePlacement(board.cells[selected]);
     if (!pl.valid) return 0;
     const float c = std::cos(pl.angle), s = std::sin(pl.angle);
     const float w = pl.drawWidth, h = pl.drawHeight;
@@ -85,11 +85,11 @@ int ImageEditCollage::hitCellHandles(POINT client, int& handle, int& corner) {
 
 int ImageEditCollage::hitGroupFrame(POINT client) {
     if (!hasSelection()) return -1;
-    const int id = cells[selected].groupId;
+    const int id = board.cells[selected].groupId;
     D2D1_RECT_F r;
     if (isLayoutGroup(id)) r = layoutGroupBounds(id);
-    else if (id >= 0 && splitGroups.count(id)) r = outlineBounds(splitGroups.at(id).outline);
-    else r = outlineBounds(cells[selected]);
+    else if (id >= 0 && board.splitGroups.count(id)) r = outlineBounds(board.splitGroups.at(id).outline);
+    else r = outlineBounds(board.cells[selected]);
     const D2D1_POINT_2F tl = docToView({r.left, r.top}), br = docToView({r.right, r.bottom});
     const float d = dpiScale();
     const D2D1_POINT_2F p{float(client.x) - left, float(client.y) - top};

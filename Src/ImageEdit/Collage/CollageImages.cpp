@@ -23,7 +23,7 @@ bool shiftHeld() {
 bool ImageEditCollage::imagePixelSize(const std::wstring& path, int& w, int& h) {
     w = h = 0;
     if (path.empty()) return false;
-    if (auto it = pixelSizeCache.find(path); it != pixelSizeCache.end()) {
+    if (auto it = images.pixelSizes.find(path); it != images.pixelSizes.end()) {
         w = it->second.first;
         h = it->second.second;
         return w > 0 && h > 0;
@@ -40,7 +40,7 @@ bool ImageEditCollage::imagePixelSize(const std::wstring& path, int& w, int& h) 
         return false;
     w = int(fw);
     h = int(fh);
-    pixelSizeCache[path] = {w, h};
+    images.pixelSizes[path] = {w, h};
     return true;
 }
 
@@ -59,7 +59,7 @@ void ImageEditCollage::coverImage(CollageCell& cell) {
 void ImageEditCollage::setCellImage(int index, const std::wstring& path, bool fill) {
     if (!isValidCell(index) || path.empty()) return;
     pushUndo();
-    CollageCell& cell = cells[index];
+    CollageCell& cell = board.cells[index];
     cell.imagePath = path;
     cell.fillCell = fill;
     cell.zoom = 1;
@@ -81,8 +81,8 @@ void ImageEditCollage::addImageCell(const std::wstring& path, D2D1_POINT_2F topL
     cell.imagePath = path;
     cell.scaleX = cell.scaleY = 1;
     coverImage(cell);
-    cells.push_back(std::move(cell));
-    selected = int(cells.size()) - 1;
+    board.cells.push_back(std::move(cell));
+    selected = int(board.cells.size()) - 1;
 }
 
 void ImageEditCollage::addImages(const std::vector<std::wstring>& paths, POINT client, bool intoCell) {
@@ -102,43 +102,44 @@ void ImageEditCollage::addImages(const std::vector<std::wstring>& paths, POINT c
         setCellImage(target, kept.front(), shiftHeld());  // the other files are ignored
         return;
     }
-    const float b = border;
-    if (cells.empty()) {
+    const float b = board.border;
+    if (board.cells.empty()) {
         pushUndo();
-        const D2D1_RECT_F board = contentBounds();
-        const bool widthFixed = fixedWidthOn && fixedWidth > 0, heightFixed = fixedHeightOn && fixedHeight > 0;
-        const float usableW = widthFixed ? std::max(fixedWidth - 2 * b, 1.0f) : 0;
-        const float usableH = heightFixed ? std::max(fixedHeight - 2 * b, 1.0f) : 0;
+        const D2D1_RECT_F boardRect = contentBounds();
+        const bool widthFixed = board.fixedWidthOn && board.fixedWidth > 0,
+                   heightFixed = board.fixedHeightOn && board.fixedHeight > 0;
+        const float usableW = widthFixed ? std::max(board.fixedWidth - 2 * b, 1.0f) : 0;
+        const float usableH = heightFixed ? std::max(board.fixedHeight - 2 * b, 1.0f) : 0;
         auto place = [&](const std::wstring& path, float l, float t, float w, float h) {
             CollageCell cell;
             cell.outline = rectOutline(l, t, l + w, t + h);
             cell.imagePath = path;
             coverImage(cell);
-            cells.push_back(std::move(cell));
+            board.cells.push_back(std::move(cell));
         };
         if (widthFixed) {
             const bool single = heightFixed && kept.size() == 1;
-            float y = board.top + b;
+            float y = boardRect.top + b;
             for (const auto& path : kept) {
                 int iw = 0, ih = 0;
                 sizeOf(path, iw, ih);
                 float e = usableW < iw ? usableW / iw : 1.0f;
                 if (single && usableH < ih * e) e = usableH / ih;
                 const float w = std::max(iw * e, 1.0f), h = std::max(ih * e, 1.0f);
-                const float l = board.left + (board.right - board.left - w) / 2;
-                const float t = single ? board.top + b + (usableH - h) / 2 : y;
+                const float l = boardRect.left + (boardRect.right - boardRect.left - w) / 2;
+                const float t = single ? boardRect.top + b + (usableH - h) / 2 : y;
                 place(path, l, t, w, h);
-                y += h + gap;
+                y += h + board.gap;
             }
         } else if (heightFixed) {
-            float x = board.left + b;
+            float x = boardRect.left + b;
             for (const auto& path : kept) {
                 int iw = 0, ih = 0;
                 sizeOf(path, iw, ih);
                 const float e = usableH < ih ? usableH / ih : 1.0f;
                 const float w = std::max(iw * e, 1.0f), h = std::max(ih * e, 1.0f);
-                place(path, x, board.top + b + (usableH - h) / 2, w, h);
-                x += w + gap;
+                place(path, x, boardRect.top + b + (usableH - h) / 2, w, h);
+                x += w + board.gap;
             }
         } else {
             for (size_t i = 0; i < kept.size(); ++i) addImageCell(kept[i], {24.0f * i, 24.0f * i});
@@ -151,19 +152,21 @@ void ImageEditCollage::addImages(const std::vector<std::wstring>& paths, POINT c
         }
         const D2D1_POINT_2F p = clientToDoc(client);
         pushUndo();
-        const size_t first = cells.size();
+        const size_t first = board.cells.size();
         for (const auto& path : kept) {
             int iw = 0, ih = 0;
             sizeOf(path, iw, ih);
             D2D1_POINT_2F at = p;
-            const D2D1_RECT_F board = contentBounds();
-            if (fixedWidthOn && fixedWidth > 0)
-                at.x = std::min(std::max(board.right - b - iw, board.left + b), std::max(p.x, board.left + b));
-            if (fixedHeightOn && fixedHeight > 0)
-                at.y = std::min(std::max(board.bottom - b - ih, board.top + b), std::max(p.y, board.top + b));
+            const D2D1_RECT_F boardRect = contentBounds();
+            if (board.fixedWidthOn && board.fixedWidth > 0)
+                at.x =
+                    std::min(std::max(boardRect.right - b - iw, boardRect.left + b), std::max(p.x, boardRect.left + b));
+            if (board.fixedHeightOn && board.fixedHeight > 0)
+                at.y =
+                    std::min(std::max(boardRect.bottom - b - ih, boardRect.top + b), std::max(p.y, boardRect.top + b));
             addImageCell(path, at);
         }
-        for (size_t i = first; i < cells.size(); ++i) snapCellToNeighbours(int(i));
+        for (size_t i = first; i < board.cells.size(); ++i) snapCellToNeighbours(int(i));
     }
     selected = -1;
     extraSelected.clear();

@@ -24,27 +24,28 @@ long roundAway(float v) {
 }  // namespace
 
 void ImageEditCollage::finishBand() {
-    const D2D1_RECT_F band{std::min(marqueeStart.x, marqueeEnd.x), std::min(marqueeStart.y, marqueeEnd.y),
-                           std::max(marqueeStart.x, marqueeEnd.x), std::max(marqueeStart.y, marqueeEnd.y)};
-    if (!marqueeAdditive) clearSelection();
+    const D2D1_RECT_F band{
+        std::min(gesture.marqueeStart.x, gesture.marqueeEnd.x), std::min(gesture.marqueeStart.y, gesture.marqueeEnd.y),
+        std::max(gesture.marqueeStart.x, gesture.marqueeEnd.x), std::max(gesture.marqueeStart.y, gesture.marqueeEnd.y)};
+    if (!gesture.marqueeAdditive) clearSelection();
     auto add = [this](int i) {
         if (isCellSelected(i)) return;
         if (!isValidCell(selected)) selected = i;
         else extraSelected.push_back(i);
     };
-    for (int i = 0; i < int(cells.size()); ++i) {
-        if (!touches(outlineBounds(cells[i]), band)) continue;
-        if (cells[i].groupId < 0) {
+    for (int i = 0; i < int(board.cells.size()); ++i) {
+        if (!touches(outlineBounds(board.cells[i]), band)) continue;
+        if (board.cells[i].groupId < 0) {
             add(i);
             continue;
         }
-        for (int j = 0; j < int(cells.size()); ++j)
-            if (cells[j].groupId == cells[i].groupId) add(j);
+        for (int j = 0; j < int(board.cells.size()); ++j)
+            if (board.cells[j].groupId == board.cells[i].groupId) add(j);
     }
     if (!annotHost || !annotHost->shapeStore) return;
     const D2D1_RECT_F b = contentBounds();
     const D2D1_RECT_F shapeBand{band.left - b.left, band.top - b.top, band.right - b.left, band.bottom - b.top};
-    if (!marqueeAdditive) annotHost->clearSelection(true);
+    if (!gesture.marqueeAdditive) annotHost->clearSelection(true);
     for (auto& entry : annotHost->shapeStore->entries) {
         ShapeBase* shape = entry.get();
         if (shape->undone || annotHost->isSelected(shape) || !touches(shape->bounds(), shapeBand)) continue;
@@ -58,10 +59,10 @@ void ImageEditCollage::finishBand() {
 }
 
 void ImageEditCollage::makeLayoutFrame() {
-    const float l = float(roundAway(std::min(anchorPoint.x, currentPoint.x)));
-    const float t = float(roundAway(std::min(anchorPoint.y, currentPoint.y)));
-    const float r = float(roundAway(std::max(anchorPoint.x, currentPoint.x)));
-    const float b = float(roundAway(std::max(anchorPoint.y, currentPoint.y)));
+    const float l = float(roundAway(std::min(gesture.anchorPoint.x, gesture.currentPoint.x)));
+    const float t = float(roundAway(std::min(gesture.anchorPoint.y, gesture.currentPoint.y)));
+    const float r = float(roundAway(std::max(gesture.anchorPoint.x, gesture.currentPoint.x)));
+    const float b = float(roundAway(std::max(gesture.anchorPoint.y, gesture.currentPoint.y)));
     if (r - l < 8 || b - t < 8) return;
     const D2D1_RECT_F rect{l, t, r, b};
     const auto outlines = templateOutlines(rect);
@@ -71,20 +72,20 @@ void ImageEditCollage::makeLayoutFrame() {
     source.outline = rectOutline(l, t, r, b);
     std::vector<int> members;
     for (const auto& outline : outlines) {
-        cells.push_back(cellWithOutline(source, outline));
-        members.push_back(int(cells.size()) - 1);
+        board.cells.push_back(cellWithOutline(source, outline));
+        members.push_back(int(board.cells.size()) - 1);
     }
     if (members.size() >= 2) {
         CollageLayoutGroup group;
-        group.kind = layoutKind;
-        group.firstCount = firstCount;
-        group.secondCount = secondCount;
+        group.kind = board.layoutKind;
+        group.firstCount = board.firstCount;
+        group.secondCount = board.secondCount;
         group.members = members;
         group.bounds = rect;
-        const int id = nextGroupId++;
-        for (int m : members) cells[m].groupId = id;
+        const int id = board.nextGroupId++;
+        for (int m : members) board.cells[m].groupId = id;
         initLayoutFractions(group);
-        layoutGroups[id] = group;
+        board.layoutGroups[id] = group;
         relayoutGroup(id);
     }
     clearSelection();
@@ -92,19 +93,19 @@ void ImageEditCollage::makeLayoutFrame() {
 }
 
 void ImageEditCollage::onMouseUp(POINT pt, bool right) {
-    if (!guides.empty()) {
-        guides.clear();
+    if (!gesture.guides.empty()) {
+        gesture.guides.clear();
         redraw();
     }
     if (onSizeDragged) onSizeDragged(0, 0, false);
-    if (panning) {
-        panning = false;
+    if (gesture.panning) {
+        gesture.panning = false;
         ReleaseCapture();
         return;
     }
     if (annotationMouseHook && annotationMouseHook(pt)) {
-        if (dragging || frameDrag) {
-            dragging = frameDrag = false;
+        if (gesture.dragging || gesture.frameDrag) {
+            gesture.dragging = gesture.frameDrag = false;
             cancelReorder();
             redraw();
         }
@@ -116,64 +117,64 @@ void ImageEditCollage::onMouseUp(POINT pt, bool right) {
         return;
     }
     if (right) return;
-    if (annotationDrag) {
-        annotationDrag = false;
+    if (gesture.annotationDrag) {
+        gesture.annotationDrag = false;
         if (annotHost) annotHost->onMouseUp(pt, false);
         dropSpacingBaseline();
         if (onChanged) onChanged();
         redraw();
         return;
     }
-    if (dividerDrag) {
-        dividerDrag = false;
-        dividerGroup = dividerIndex = -1;
+    if (gesture.dividerDrag) {
+        gesture.dividerDrag = false;
+        gesture.dividerGroup = gesture.dividerIndex = -1;
         notifyChanged(true);
         redraw();
         return;
     }
-    if (marquee) {
-        marquee = false;
+    if (gesture.marquee) {
+        gesture.marquee = false;
         finishBand();
         dropSpacingBaseline();
         if (onChanged) onChanged();
         redraw();
         return;
     }
-    if (imageResize || imageRotate) {
-        imageResize = imageRotate = false;
+    if (gesture.imageResize || gesture.imageRotate) {
+        gesture.imageResize = gesture.imageRotate = false;
         notifyChanged(true);
         redraw();
         return;
     }
-    if (frameDrag) {
-        frameDrag = false;
+    if (gesture.frameDrag) {
+        gesture.frameDrag = false;
         notifyChanged(true);
         redraw();
         return;
     }
-    if (cutDrag) {
-        cutDrag = dragging = false;
-        cutGroup = cutLine = cutEnd = -1;
+    if (gesture.cutDrag) {
+        gesture.cutDrag = gesture.dragging = false;
+        gesture.cutGroup = gesture.cutLine = gesture.cutEnd = -1;
         notifyChanged(true);
         redraw();
         return;
     }
-    if (reorderActive) {
+    if (reorder.active) {
         updateReorder(clientToDoc(pt));
         if (!dropReorder()) cancelReorder();
-        dragging = false;
+        gesture.dragging = false;
         notifyChanged(true);
         redraw();
         return;
     }
-    if (!dragging) return;
-    dragging = false;
-    imagePan = false;
+    if (!gesture.dragging) return;
+    gesture.dragging = false;
+    gesture.imagePan = false;
     if (tool == CollageTool::Split) {
-        commitCut(anchorPoint, currentPoint);
-        cutGroup = cutLine = -1;
-    } else if (tool == CollageTool::Layout && drawingLayoutRect) {
-        drawingLayoutRect = false;
+        commitCut(gesture.anchorPoint, gesture.currentPoint);
+        gesture.cutGroup = gesture.cutLine = -1;
+    } else if (tool == CollageTool::Layout && gesture.drawingLayoutRect) {
+        gesture.drawingLayoutRect = false;
         makeLayoutFrame();
     } else {
         notifyChanged(true);
@@ -183,9 +184,9 @@ void ImageEditCollage::onMouseUp(POINT pt, bool right) {
 
 void ImageEditCollage::onWheel(POINT pt, float delta) {
     if (annotationMouseHook && annotationMouseHook(pt)) {
-        if (dragging) {
-            dragging = false;
-            cutDrag = false;
+        if (gesture.dragging) {
+            gesture.dragging = false;
+            gesture.cutDrag = false;
             redraw();
         }
         return;
@@ -197,8 +198,8 @@ void ImageEditCollage::onWheel(POINT pt, float delta) {
         return;
     }
     const float f = delta > 0 ? 1.1f : 0.9f;
-    if (imageAdjust && isValidCell(selected) && !cells[selected].imagePath.empty()) {
-        cells[selected].zoom = std::max(std::min(cells[selected].zoom * f, 5.0f), 0.2f);
+    if (imageAdjust && isValidCell(selected) && !board.cells[selected].imagePath.empty()) {
+        board.cells[selected].zoom = std::max(std::min(board.cells[selected].zoom * f, 5.0f), 0.2f);
         redraw();
         return;
     }
@@ -209,10 +210,10 @@ void ImageEditCollage::onWheel(POINT pt, float delta) {
     const D2D1_RECT_F b = contentBounds();
     const float cx = (float(pt.x) - left - ox) / s0 + b.left;
     const float cy = (float(pt.y) - top - oy) / s0 + b.top;
-    zoom = std::max(std::min(zoom * f, 10.0f), 0.05f);
+    view.zoom = std::max(std::min(view.zoom * f, 10.0f), 0.05f);
     const float s1 = viewScale();
-    panX = (float(pt.x) - left) - width / 2 - cx * s1;
-    panY = (float(pt.y) - top) - height / 2 - cy * s1;
+    view.panX = (float(pt.x) - left) - width / 2 - cx * s1;
+    view.panY = (float(pt.y) - top) - height / 2 - cy * s1;
     if (onViewChanged) onViewChanged();
     redraw();
 }
@@ -226,18 +227,18 @@ void ImageEditCollage::deleteSelection() {
         pushUndo();
         std::vector<int> doomed = sel;
         for (int i : sel) {
-            const int id = cells[i].groupId;
+            const int id = board.cells[i].groupId;
             if (id < 0) continue;
-            for (int j = 0; j < int(cells.size()); ++j)
-                if (cells[j].groupId == id) doomed.push_back(j);
-            splitGroups.erase(id);
-            layoutGroups.erase(id);
+            for (int j = 0; j < int(board.cells.size()); ++j)
+                if (board.cells[j].groupId == id) doomed.push_back(j);
+            board.splitGroups.erase(id);
+            board.layoutGroups.erase(id);
         }
         std::sort(doomed.begin(), doomed.end());
         doomed.erase(std::unique(doomed.begin(), doomed.end()), doomed.end());
         for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) removeCellAt(*it);
         clearSelection();
-        hoverCell = -1;
+        hover.cell = -1;
         notifyChanged(true);
     } else if (hostTakes) {
         notifyChanged(true);
@@ -246,27 +247,27 @@ void ImageEditCollage::deleteSelection() {
 }
 
 bool ImageEditCollage::pasteCells() {
-    if (annotationToolActive() || copiedCells.empty()) return false;
+    if (annotationToolActive() || copied.cells.empty()) return false;
     pushUndo();
-    const float d = 24.0f * float(++pasteCount);
-    const int first = int(cells.size());
-    for (CollageCell cell : copiedCells) {
+    const float d = 24.0f * float(++copied.pasteCount);
+    const int first = int(board.cells.size());
+    for (CollageCell cell : copied.cells) {
         translateOutline(cell, d, d);
-        cells.push_back(cell);
+        board.cells.push_back(cell);
     }
     selected = first;
     extraSelected.clear();
-    for (int i = first + 1; i < int(cells.size()); ++i) extraSelected.push_back(i);
+    for (int i = first + 1; i < int(board.cells.size()); ++i) extraSelected.push_back(i);
     const D2D1_RECT_F b = contentBounds();
     float mx = 3.4e38f, my = 3.4e38f;
-    for (int i = first; i < int(cells.size()); ++i) {
-        const D2D1_RECT_F r = outlineBounds(cells[i]);
+    for (int i = first; i < int(board.cells.size()); ++i) {
+        const D2D1_RECT_F r = outlineBounds(board.cells[i]);
         mx = std::min(mx, r.left);
         my = std::min(my, r.top);
     }
-    const float dx = std::max(b.left + border - mx, 0.0f), dy = std::max(b.top + border - my, 0.0f);
+    const float dx = std::max(b.left + board.border - mx, 0.0f), dy = std::max(b.top + board.border - my, 0.0f);
     if (dx > 0 || dy > 0)
-        for (int i = first; i < int(cells.size()); ++i) translateOutline(cells[i], dx, dy);
+        for (int i = first; i < int(board.cells.size()); ++i) translateOutline(board.cells[i], dx, dy);
     notifyChanged(true);
     redraw();
     return true;
@@ -279,7 +280,7 @@ void ImageEditCollage::onKeyDown(unsigned vk) {
         return;
     }
     if (vk == VK_SPACE) {
-        spaceHeld = true;
+        gesture.spaceHeld = true;
         return;
     }
     if (vk == 'V' && ctrl) {
@@ -296,8 +297,8 @@ void ImageEditCollage::onKeyDown(unsigned vk) {
         return;
     }
     if (vk == VK_ESCAPE) {
-        if (dragging || frameDrag) {
-            dragging = frameDrag = false;
+        if (gesture.dragging || gesture.frameDrag) {
+            gesture.dragging = gesture.frameDrag = false;
         } else if (imageAdjust) {
             imageAdjust = false;
         } else {
@@ -311,11 +312,11 @@ void ImageEditCollage::onKeyDown(unsigned vk) {
         return;
     }
     if (vk == 'C' && ctrl) {
-        copiedCells.clear();
+        copied.cells.clear();
         for (int i : selectedCells()) {
-            CollageCell copy = cells[i];
+            CollageCell copy = board.cells[i];
             copy.groupId = -1;
-            copiedCells.push_back(copy);
+            copied.cells.push_back(copy);
         }
         return;
     }
@@ -326,20 +327,20 @@ void ImageEditCollage::onKeyDown(unsigned vk) {
 }
 
 void ImageEditCollage::onKeyUp(unsigned vk) {
-    if (vk == VK_SPACE) spaceHeld = false;
+    if (vk == VK_SPACE) gesture.spaceHeld = false;
 }
 
 void ImageEditCollage::onMiddleDown(POINT pt) {
     if (!hitTest(pt)) return;
-    panStartPoint = pt;
-    panStartOffsetX = panX;
-    panStartOffsetY = panY;
-    panning = true;
+    gesture.panStartPoint = pt;
+    gesture.panStartOffsetX = view.panX;
+    gesture.panStartOffsetY = view.panY;
+    gesture.panning = true;
     if (window && window->hwnd) SetCapture(window->hwnd);
 }
 
 void ImageEditCollage::onMiddleUp(POINT) {
-    if (!panning) return;
-    panning = false;
+    if (!gesture.panning) return;
+    gesture.panning = false;
     ReleaseCapture();
 }

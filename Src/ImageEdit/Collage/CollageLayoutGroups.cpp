@@ -8,9 +8,9 @@
 
 void ImageEditCollage::relayoutGroup(int groupId) {
     if (!isLayoutGroup(groupId)) return;
-    const CollageLayoutGroup& group = layoutGroups.at(groupId);
+    const CollageLayoutGroup& group = board.layoutGroups.at(groupId);
     const float x0 = group.bounds.left, y0 = group.bounds.top, x1 = group.bounds.right, y1 = group.bounds.bottom;
-    const float w = x1 - x0, h = y1 - y0, g = gap;
+    const float w = x1 - x0, h = y1 - y0, g = board.gap;
     std::vector<D2D1_RECT_F> rects;
     if (w >= 4 && h >= 4) {
         if (group.kind == CollageLayoutKind::Grid) {
@@ -53,13 +53,13 @@ void ImageEditCollage::relayoutGroup(int groupId) {
     // Images keep their place on the board while their cells change.
     std::vector<std::pair<bool, CollageImageBox>> images;
     for (int m : group.members) {
-        const bool keep = isValidCell(m) && !cells[m].imagePath.empty();
-        images.push_back({keep, keep ? imageBoxOf(cells[m]) : CollageImageBox{}});
+        const bool keep = isValidCell(m) && !board.cells[m].imagePath.empty();
+        images.push_back({keep, keep ? imageBoxOf(board.cells[m]) : CollageImageBox{}});
     }
     for (size_t i = 0; i < group.members.size() && i < rects.size(); ++i) {
         const int m = group.members[i];
         if (!isValidCell(m)) continue;
-        CollageCell& cell = cells[m];
+        CollageCell& cell = board.cells[m];
         const float z = cell.zoom > 0 ? cell.zoom : 1.0f;
         cell.groupId = groupId;
         cell.outline = rectOutline(rects[i].left, rects[i].top, rects[i].right, rects[i].bottom);
@@ -69,8 +69,8 @@ void ImageEditCollage::relayoutGroup(int groupId) {
 
 void ImageEditCollage::removeCellAt(int index) {
     if (!isValidCell(index)) return;
-    cells.erase(cells.begin() + index);
-    for (auto& [id, group] : layoutGroups)
+    board.cells.erase(board.cells.begin() + index);
+    for (auto& [id, group] : board.layoutGroups)
         for (int& m : group.members)
             if (m > index) --m;
     if (selected == index) selected = -1;
@@ -84,9 +84,9 @@ void ImageEditCollage::removeCellAt(int index) {
 void ImageEditCollage::regroupLayout(int groupId) {
     if (!isLayoutGroup(groupId)) return;
     pushUndo();
-    CollageLayoutGroup copy = layoutGroups.at(groupId);
-    const int kind = std::clamp(layoutKind, 0, 2);
-    const int first = std::clamp(firstCount, 1, 6), second = std::clamp(secondCount, 1, 6);
+    CollageLayoutGroup copy = board.layoutGroups.at(groupId);
+    const int kind = std::clamp(board.layoutKind, 0, 2);
+    const int first = std::clamp(board.firstCount, 1, 6), second = std::clamp(board.secondCount, 1, 6);
     const size_t target = size_t(kind == CollageLayoutKind::Grid ? first * second : first + second);
     if (target > 1) {
         while (copy.members.size() > target) {
@@ -100,21 +100,21 @@ void ImageEditCollage::regroupLayout(int groupId) {
             CollageCell cell;
             cell.outline = rectOutline(copy.bounds.left, copy.bounds.top, copy.bounds.right, copy.bounds.bottom);
             cell.groupId = groupId;
-            cells.push_back(cell);
-            copy.members.push_back(int(cells.size()) - 1);
+            board.cells.push_back(cell);
+            copy.members.push_back(int(board.cells.size()) - 1);
         }
         copy.kind = kind;
         copy.firstCount = first;
         copy.secondCount = second;
         initLayoutFractions(copy);
-        layoutGroups[groupId] = copy;
+        board.layoutGroups[groupId] = copy;
         relayoutGroup(groupId);
         selected = copy.members.empty() ? -1 : copy.members.front();
         extraSelected.assign(copy.members.size() > 1 ? copy.members.begin() + 1 : copy.members.end(),
                              copy.members.end());
     } else {
         const D2D1_RECT_F bounds = copy.bounds;
-        layoutGroups.erase(groupId);
+        board.layoutGroups.erase(groupId);
         int keep = copy.members.empty() ? -1 : copy.members.front();
         for (size_t i = copy.members.size(); i-- > 1;) {
             const int removed = copy.members[i];
@@ -122,7 +122,7 @@ void ImageEditCollage::regroupLayout(int groupId) {
             if (removed < keep) --keep;
         }
         if (isValidCell(keep)) {
-            CollageCell& cell = cells[keep];
+            CollageCell& cell = board.cells[keep];
             cell.groupId = -1;
             cell.outline = rectOutline(bounds.left, bounds.top, bounds.right, bounds.bottom);
             if (!cell.imagePath.empty()) coverImage(cell);
@@ -137,7 +137,7 @@ void ImageEditCollage::regroupLayout(int groupId) {
 std::vector<CollageDivider> ImageEditCollage::groupDividers(const CollageLayoutGroup& group) const {
     std::vector<CollageDivider> out;
     const float x0 = group.bounds.left, y0 = group.bounds.top, x1 = group.bounds.right, y1 = group.bounds.bottom;
-    const float w = x1 - x0, h = y1 - y0, g = gap;
+    const float w = x1 - x0, h = y1 - y0, g = board.gap;
     if (w < 4 || h < 4) return out;
     // The dividers of one run: vertical ones (across a row run) reach from..to across the run.
     auto run = [&](const std::vector<float>& f, float start, float length, bool vertical, int part, float from,
@@ -184,7 +184,7 @@ bool ImageEditCollage::hitDivider(POINT client, int& groupId, int& index) {
     if (id < 0) return false;
     const D2D1_POINT_2F p = clientToDoc(client);
     const float t = 6 / std::max(viewScale(), 0.01f);
-    const auto dividers = groupDividers(layoutGroups.at(id));
+    const auto dividers = groupDividers(board.layoutGroups.at(id));
     for (size_t i = 0; i < dividers.size(); ++i) {
         const auto& d = dividers[i];
         const float acrossLine = d.vertical ? p.x : p.y, alongLine = d.vertical ? p.y : p.x;
@@ -198,22 +198,22 @@ bool ImageEditCollage::hitDivider(POINT client, int& groupId, int& index) {
 }
 
 void ImageEditCollage::dragDivider(float dx, float dy) {
-    if (!isLayoutGroup(dividerGroup)) return;
-    const CollageLayoutGroup& start = dividerStartGroup;
+    if (!isLayoutGroup(gesture.dividerGroup)) return;
+    const CollageLayoutGroup& start = gesture.dividerStartGroup;
     const auto dividers = groupDividers(start);
-    if (dividerIndex < 0 || dividerIndex >= int(dividers.size())) return;
-    const CollageDivider& d = dividers[dividerIndex];
-    CollageLayoutGroup& group = layoutGroups[dividerGroup];
+    if (gesture.dividerIndex < 0 || gesture.dividerIndex >= int(dividers.size())) return;
+    const CollageDivider& d = dividers[gesture.dividerIndex];
+    CollageLayoutGroup& group = board.layoutGroups[gesture.dividerGroup];
     const float u = d.vertical ? dx : dy;
     float w = d.vertical ? start.bounds.right - start.bounds.left : start.bounds.bottom - start.bounds.top;
     if (d.part < 0) {
-        w -= gap;
+        w -= board.gap;
         if (w > 1) group.ratio = std::clamp(start.ratio + u / w, 0.1f, 0.9f);
     } else {
         const std::vector<float>& f = d.part == 0 ? start.primaryFractions : start.secondaryFractions;
         const int k = d.index;
         if (k >= 1 && int(f.size()) > k) {
-            w -= (f.size() - 1) * gap;
+            w -= (f.size() - 1) * board.gap;
             if (w > 1) {
                 const float m = std::min(24 / w, 0.5f);
                 const float total = f[k - 1] + f[k];
@@ -226,16 +226,16 @@ void ImageEditCollage::dragDivider(float dx, float dy) {
             }
         }
     }
-    relayoutGroup(dividerGroup);
+    relayoutGroup(gesture.dividerGroup);
 }
 
 void ImageEditCollage::rotateLayoutGroup(int groupId, int direction) {
     if (!isLayoutGroup(groupId)) return;
-    CollageLayoutGroup& group = layoutGroups[groupId];
+    CollageLayoutGroup& group = board.layoutGroups[groupId];
     for (int m : group.members) {
-        if (!isValidCell(m) || cells[m].imagePath.empty()) continue;
-        float r = std::fmod(cells[m].rotation + 90.0f * direction, 360.0f);
-        cells[m].rotation = r < 0 ? r + 360 : r;
+        if (!isValidCell(m) || board.cells[m].imagePath.empty()) continue;
+        float r = std::fmod(board.cells[m].rotation + 90.0f * direction, 360.0f);
+        board.cells[m].rotation = r < 0 ? r + 360 : r;
     }
     const D2D1_RECT_F b = group.bounds;
     const float cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2;
@@ -253,10 +253,10 @@ void ImageEditCollage::rotateLayoutGroup(int groupId, int direction) {
 
 void ImageEditCollage::mirrorLayoutGroup(int groupId, bool horizontal) {
     if (!isLayoutGroup(groupId)) return;
-    CollageLayoutGroup& group = layoutGroups[groupId];
+    CollageLayoutGroup& group = board.layoutGroups[groupId];
     for (int m : group.members) {
-        if (!isValidCell(m) || cells[m].imagePath.empty()) continue;
-        mirrorImage(cells[m], horizontal);
+        if (!isValidCell(m) || board.cells[m].imagePath.empty()) continue;
+        mirrorImage(board.cells[m], horizontal);
     }
     auto& members = group.members;
     if (group.kind == CollageLayoutKind::Grid) {

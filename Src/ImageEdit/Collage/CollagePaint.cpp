@@ -80,11 +80,13 @@ void ImageEditCollage::paint(ID2D1DeviceContext* ctx) {
     drawBackdropGrid(ctx);
 
     if (b.right - b.left > 0 && b.bottom - b.top > 0) {
-        const D2D1_RECT_F board{ox, oy, ox + s * (b.right - b.left), oy + s * (b.bottom - b.top)};
-        if (auto fill = solidBrush(ctx, background)) ctx->FillRectangle(board, fill.Get());
+        const D2D1_RECT_F boardRect{ox, oy, ox + s * (b.right - b.left), oy + s * (b.bottom - b.top)};
+        if (auto fill = solidBrush(ctx, board.background)) ctx->FillRectangle(boardRect, fill.Get());
         if (!exporting) {
-            if (background == 0x00000000) strokeRect(ctx, board, palette.transparentBackdrop, d, dashedStroke());
-            else if (background == 0xFFFFFFFF && !palette.dark) strokeRect(ctx, board, palette.whiteBackdropOutline, d);
+            if (board.background == 0x00000000)
+                strokeRect(ctx, boardRect, palette.transparentBackdrop, d, dashedStroke());
+            else if (board.background == 0xFFFFFFFF && !palette.dark)
+                strokeRect(ctx, boardRect, palette.whiteBackdropOutline, d);
         }
     }
     drawCells(ctx, ox - s * b.left, oy - s * b.top, s, true);
@@ -101,14 +103,14 @@ void ImageEditCollage::paint(ID2D1DeviceContext* ctx) {
 
     if (!exporting) {
         drawActionBar(ctx);
-        if (isValidCell(hoverCell) && !isCellSelected(hoverCell)) {
-            const int id = cells[hoverCell].groupId;
-            D2D1_RECT_F r = outlineBounds(cells[hoverCell]);
+        if (isValidCell(hover.cell) && !isCellSelected(hover.cell)) {
+            const int id = board.cells[hover.cell].groupId;
+            D2D1_RECT_F r = outlineBounds(board.cells[hover.cell]);
             if (isLayoutGroup(id)) r = layoutGroupBounds(id);
-            else if (id >= 0 && splitGroups.count(id)) r = outlineBounds(splitGroups.at(id).outline);
+            else if (id >= 0 && board.splitGroups.count(id)) r = outlineBounds(board.splitGroups.at(id).outline);
             strokeRect(ctx, ordered(docToView({r.left, r.top}), docToView({r.right, r.bottom})), kHoverGreen, d);
         }
-        for (const CollageGuide& g : guides) {
+        for (const CollageGuide& g : gesture.guides) {
             if (g.vertical) {
                 const float x = ox + s * (g.position - b.left);
                 line(ctx, {x, 0}, {x, height}, palette.guideLine, d);
@@ -118,10 +120,11 @@ void ImageEditCollage::paint(ID2D1DeviceContext* ctx) {
             }
         }
     }
-    if (marquee) strokeRect(ctx, ordered(docToView(marqueeStart), docToView(marqueeEnd)), palette.rubberBand, d);
+    if (gesture.marquee)
+        strokeRect(ctx, ordered(docToView(gesture.marqueeStart), docToView(gesture.marqueeEnd)), palette.rubberBand, d);
     ctx->SetTransform(D2D1::Matrix3x2F::Identity());
 
-    if (!exporting && dragging && (tool == CollageTool::Split || tool == CollageTool::Layout)) {
+    if (!exporting && gesture.dragging && (tool == CollageTool::Split || tool == CollageTool::Layout)) {
         ComPtr<ID2D1Factory> factory;
         ctx->GetFactory(&factory);
         ComPtr<ID2D1StrokeStyle> dash;
@@ -129,19 +132,19 @@ void ImageEditCollage::paint(ID2D1DeviceContext* ctx) {
                                                                D2D1_CAP_STYLE_FLAT, D2D1_LINE_JOIN_MITER, 10,
                                                                D2D1_DASH_STYLE_DASH, 0),
                                    nullptr, 0, &dash);
-        const D2D1_POINT_2F a = docToView(anchorPoint), c = docToView(currentPoint);
-        if (tool == CollageTool::Layout && drawingLayoutRect) {
+        const D2D1_POINT_2F a = docToView(gesture.anchorPoint), c = docToView(gesture.currentPoint);
+        if (tool == CollageTool::Layout && gesture.drawingLayoutRect) {
             const D2D1_RECT_F r = ordered(a, c);
             strokeRect(ctx, r, kGreen, d, dash.Get());
-            for (int i = 1; i < secondCount; ++i) {
-                const float x = r.left + (r.right - r.left) * i / secondCount;
+            for (int i = 1; i < board.secondCount; ++i) {
+                const float x = r.left + (r.right - r.left) * i / board.secondCount;
                 line(ctx, {x, r.top}, {x, r.bottom}, kGreen, d, dash.Get());
             }
-            for (int j = 1; j < firstCount; ++j) {
-                const float y = r.top + j * (r.bottom - r.top) / firstCount;
+            for (int j = 1; j < board.firstCount; ++j) {
+                const float y = r.top + j * (r.bottom - r.top) / board.firstCount;
                 line(ctx, {r.left, y}, {r.right, y}, kGreen, d, dash.Get());
             }
-            const int rows = std::max(firstCount, 1), cols = std::max(secondCount, 1);
+            const int rows = std::max(board.firstCount, 1), cols = std::max(board.secondCount, 1);
             const float cw = (r.right - r.left) / cols, ch = (r.bottom - r.top) / rows;
             for (int row = 0; row < rows; ++row)
                 for (int col = 0; col < cols; ++col)
@@ -152,8 +155,8 @@ void ImageEditCollage::paint(ID2D1DeviceContext* ctx) {
         } else if (tool == CollageTool::Split) {
             line(ctx, a, c, kGreen, 1.5f * d);
             D2D1_POINT_2F enter{}, leave{};
-            const int cell = cellForCut(anchorPoint, currentPoint);
-            if (cell >= 0 && cellCrossedByCut(cell, anchorPoint, currentPoint, enter, leave)) {
+            const int cell = cellForCut(gesture.anchorPoint, gesture.currentPoint);
+            if (cell >= 0 && cellCrossedByCut(cell, gesture.anchorPoint, gesture.currentPoint, enter, leave)) {
                 const D2D1_POINT_2F e = docToView(enter), l = docToView(leave);
                 drawHandleDot(ctx, e.x, e.y, d);
                 drawHandleDot(ctx, l.x, l.y, d);
@@ -163,7 +166,7 @@ void ImageEditCollage::paint(ID2D1DeviceContext* ctx) {
 
     if (!exporting) {
         wchar_t text[16];
-        std::swprintf(text, 16, L"%ld%%", std::lround(zoom * 100));
+        std::swprintf(text, 16, L"%ld%%", std::lround(view.zoom * 100));
         ComPtr<IDWriteTextLayout> layout;
         layout.Attach(Nimb::createTextLayout(text, 12 * d, 100000, 100000));
         DWRITE_TEXT_METRICS m{};
@@ -178,9 +181,9 @@ void ImageEditCollage::paint(ID2D1DeviceContext* ctx) {
         }
     }
 
-    if (!exporting && reorderActive && reorderMarkerValid) {
-        const D2D1_POINT_2F a = docToView({reorderMarker.left, reorderMarker.top});
-        const D2D1_POINT_2F e = docToView({reorderMarker.right, reorderMarker.bottom});
+    if (!exporting && reorder.active && reorder.markerValid) {
+        const D2D1_POINT_2F a = docToView({reorder.marker.left, reorder.marker.top});
+        const D2D1_POINT_2F e = docToView({reorder.marker.right, reorder.marker.bottom});
         line(ctx, a, e, kGreen, 3 * d);
         drawHandleDot(ctx, a.x, a.y, d);
         drawHandleDot(ctx, e.x, e.y, d);
@@ -205,7 +208,7 @@ void ImageEditCollage::drawBackdropGrid(ID2D1RenderTarget* ctx) {
 }
 
 void ImageEditCollage::drawSelection(ID2D1RenderTarget* ctx) {
-    if (!hasSelection() || exporting || reorderActive) return;
+    if (!hasSelection() || exporting || reorder.active) return;
     const float d = dpiScale();
     ctx->SetTransform(D2D1::Matrix3x2F::Identity());
     if (adjustingCellIndex() >= 0) {
@@ -216,8 +219,8 @@ void ImageEditCollage::drawSelection(ID2D1RenderTarget* ctx) {
     if (isLayoutGroup(id)) {
         drawGroupFrame(ctx, id);
     } else {
-        D2D1_RECT_F box = outlineBounds(cells[selected]);
-        if (id >= 0 && splitGroups.count(id)) box = outlineBounds(splitGroups.at(id).outline);
+        D2D1_RECT_F box = outlineBounds(board.cells[selected]);
+        if (id >= 0 && board.splitGroups.count(id)) box = outlineBounds(board.splitGroups.at(id).outline);
         const D2D1_RECT_F r = ordered(docToView({box.left, box.top}), docToView({box.right, box.bottom}));
         strokeRect(ctx, r, kGreen, d);
         for (D2D1_POINT_2F p : {D2D1_POINT_2F{r.left, r.top}, D2D1_POINT_2F{r.right, r.top},
@@ -225,8 +228,8 @@ void ImageEditCollage::drawSelection(ID2D1RenderTarget* ctx) {
             drawHandleDot(ctx, p.x, p.y, d);
     }
     for (int i : extraSelected) {
-        if (!isValidCell(i) || i == selected || (id >= 0 && cells[i].groupId == id)) continue;
-        const D2D1_RECT_F box = outlineBounds(cells[i]);
+        if (!isValidCell(i) || i == selected || (id >= 0 && board.cells[i].groupId == id)) continue;
+        const D2D1_RECT_F box = outlineBounds(board.cells[i]);
         strokeRect(ctx, ordered(docToView({box.left, box.top}), docToView({box.right, box.bottom})), kGreen, d);
     }
     if (id >= 0) drawCutLines(ctx);
@@ -234,7 +237,7 @@ void ImageEditCollage::drawSelection(ID2D1RenderTarget* ctx) {
 
 void ImageEditCollage::drawImageFrame(ID2D1RenderTarget* ctx) {
     if (!hasSelection()) return;
-    const CollageImagePlacement pl = imagePlacement(cells[selected]);
+    const CollageImagePlacement pl = imagePlacement(board.cells[selected]);
     if (!pl.valid) return;
     const float d = dpiScale(), c = std::cos(pl.angle), s = std::sin(pl.angle);
     D2D1_POINT_2F corners[4];
@@ -250,17 +253,19 @@ void ImageEditCollage::drawImageFrame(ID2D1RenderTarget* ctx) {
 void ImageEditCollage::drawGroupFrame(ID2D1RenderTarget* ctx, int groupId) {
     if (!isLayoutGroup(groupId)) return;
     const float d = dpiScale();
-    const CollageLayoutGroup& group = layoutGroups.at(groupId);
+    const CollageLayoutGroup& group = board.layoutGroups.at(groupId);
     const auto dividers = groupDividers(group);
     const bool selectedGroup = groupId == selectedGroupId();
     int active = -1;
-    if (dividerDrag && dividerGroup == groupId) active = dividerIndex;
-    else if (hoverDividerGroup == groupId) active = hoverDividerIndex;
+    if (gesture.dividerDrag && gesture.dividerGroup == groupId) active = gesture.dividerIndex;
+    else if (hover.dividerGroup == groupId) active = hover.dividerIndex;
     if (!selectedGroup) active = -1;
     for (int i = 0; i < int(dividers.size()); ++i) {
         const CollageDivider& v = dividers[i];
-        const D2D1_POINT_2F a = docToView(v.vertical ? D2D1_POINT_2F{v.position, v.from} : D2D1_POINT_2F{v.from, v.position});
-        const D2D1_POINT_2F e = docToView(v.vertical ? D2D1_POINT_2F{v.position, v.to} : D2D1_POINT_2F{v.to, v.position});
+        const D2D1_POINT_2F a =
+            docToView(v.vertical ? D2D1_POINT_2F{v.position, v.from} : D2D1_POINT_2F{v.from, v.position});
+        const D2D1_POINT_2F e =
+            docToView(v.vertical ? D2D1_POINT_2F{v.position, v.to} : D2D1_POINT_2F{v.to, v.position});
         if (i == active) line(ctx, a, e, kGreen, 2 * d);
         else line(ctx, a, e, kIdleDivider, d);
     }
@@ -274,8 +279,8 @@ void ImageEditCollage::drawGroupFrame(ID2D1RenderTarget* ctx, int groupId) {
 
 void ImageEditCollage::drawCutLines(ID2D1RenderTarget* ctx) {
     const int id = selectedGroupId();
-    auto it = splitGroups.find(id);
-    if (id < 0 || it == splitGroups.end()) return;
+    auto it = board.splitGroups.find(id);
+    if (id < 0 || it == board.splitGroups.end()) return;
     const float d = dpiScale();
     const D2D1_RECT_F box = outlineBounds(it->second.outline);
     for (const CollageCutLine& cut : it->second.cuts) {
@@ -313,12 +318,13 @@ void ImageEditCollage::drawActionBar(ID2D1RenderTarget* ctx) {
     ctx->SetTransform(D2D1::Matrix3x2F::Identity());
     if (auto fill = solidBrush(ctx, palette.floatingPanel))
         ctx->FillRoundedRectangle(D2D1::RoundedRect({x, y, x + w, y + h}, 10 * d, 10 * d), fill.Get());
-    if (hoverButton >= 0 && hoverButton < 5)
-        if (auto hover = solidBrush(ctx, palette.floatingHover))
-            ctx->FillRoundedRectangle(D2D1::RoundedRect(buttons[hoverButton], 6 * d, 6 * d), hover.Get());
+    if (hover.button >= 0 && hover.button < 5)
+        if (auto hoverFill = solidBrush(ctx, palette.floatingHover))
+            ctx->FillRoundedRectangle(D2D1::RoundedRect(buttons[hover.button], 6 * d, 6 * d), hoverFill.Get());
     auto ink = solidBrush(ctx, palette.floatingText);
     if (!ink) return;
     ActionGlyphs& glyphs = actionGlyphs(d);
     for (int i = 0; i < 5; ++i)
-        if (glyphs.layouts[i]) ctx->DrawTextLayout({buttons[i].left, buttons[i].top}, glyphs.layouts[i].Get(), ink.Get());
+        if (glyphs.layouts[i])
+            ctx->DrawTextLayout({buttons[i].left, buttons[i].top}, glyphs.layouts[i].Get(), ink.Get());
 }

@@ -26,21 +26,21 @@ float ImageEditCollage::snapCoordinate(float value, bool horizontal, int exclude
             found = true;
         }
     };
-    for (int i = 0; i < int(cells.size()); ++i) {
+    for (int i = 0; i < int(board.cells.size()); ++i) {
         if (i == excludeIndex) continue;
-        auto [nearEdge, farEdge] = edgesOf(outlineBounds(cells[i]), horizontal);
-        for (float candidate : {nearEdge - gap, farEdge + gap, nearEdge, farEdge}) tryCandidate(candidate);
+        auto [nearEdge, farEdge] = edgesOf(outlineBounds(board.cells[i]), horizontal);
+        for (float candidate : {nearEdge - board.gap, farEdge + board.gap, nearEdge, farEdge}) tryCandidate(candidate);
     }
     auto [low, high] = edgesOf(contentBounds(), horizontal);
-    tryCandidate(low + border);
-    tryCandidate(high - border);
+    tryCandidate(low + board.border);
+    tryCandidate(high - board.border);
     return result;
 }
 
 void ImageEditCollage::snapCellToNeighbours(int index) {
     if (!isValidCell(index)) return;
     const float t = 16 / std::max(viewScale(), 0.01f);
-    const D2D1_RECT_F r = outlineBounds(cells[index]);
+    const D2D1_RECT_F r = outlineBounds(board.cells[index]);
     // The smaller correction of the two edges that found a candidate (the low edge on a tie), within t.
     auto correction = [&](bool horizontal) {
         auto [low, high] = edgesOf(r, horizontal);
@@ -53,17 +53,17 @@ void ImageEditCollage::snapCellToNeighbours(int index) {
         return std::fabs(delta) <= t ? delta : 0.0f;
     };
     const float dx = correction(true), dy = correction(false);
-    if (std::fabs(dx) > 0.01f || std::fabs(dy) > 0.01f) translateOutline(cells[index], dx, dy);
+    if (std::fabs(dx) > 0.01f || std::fabs(dy) > 0.01f) translateOutline(board.cells[index], dx, dy);
 }
 
 std::vector<float> ImageEditCollage::guideCoordinates(bool horizontal, const std::vector<int>& exclude) const {
     auto [low, high] = edgesOf(contentBounds(), horizontal);
-    std::vector<float> out{low + border, high - border};
-    for (int i = 0; i < int(cells.size()); ++i) {
+    std::vector<float> out{low + board.border, high - board.border};
+    for (int i = 0; i < int(board.cells.size()); ++i) {
         if (std::find(exclude.begin(), exclude.end(), i) != exclude.end()) continue;
-        auto [nearEdge, farEdge] = edgesOf(outlineBounds(cells[i]), horizontal);
-        out.push_back(nearEdge - gap);
-        out.push_back(farEdge + gap);
+        auto [nearEdge, farEdge] = edgesOf(outlineBounds(board.cells[i]), horizontal);
+        out.push_back(nearEdge - board.gap);
+        out.push_back(farEdge + board.gap);
     }
     return out;
 }

@@ -20,8 +20,9 @@ bool keepsPiece(const CollageOutline& piece) {
 bool ImageEditCollage::cellCrossedByCut(int index, D2D1_POINT_2F a, D2D1_POINT_2F b, D2D1_POINT_2F& enter,
                                         D2D1_POINT_2F& leave) const {
     if (!isValidCell(index)) return false;
-    const int id = cells[index].groupId;
-    const CollageOutline& ref = id >= 0 && splitGroups.count(id) ? splitGroups.at(id).outline : cells[index].outline;
+    const int id = board.cells[index].groupId;
+    const CollageOutline& ref =
+        id >= 0 && board.splitGroups.count(id) ? board.splitGroups.at(id).outline : board.cells[index].outline;
     if (ref.size() < 3) return false;
     const D2D1_POINT_2F d{b.x - a.x, b.y - a.y};
     if (std::hypot(d.x, d.y) < 1) return false;
@@ -47,18 +48,18 @@ int ImageEditCollage::cellForCut(D2D1_POINT_2F a, D2D1_POINT_2F b) const {
     if (hasSelection() && layoutGroupOfCell(selected) < 0 && cellCrossedByCut(selected, a, b, enter, leave))
         return selected;
     const D2D1_POINT_2F mid{(a.x + b.x) / 2, (a.y + b.y) / 2};
-    for (int i = 0; i < int(cells.size()); ++i)
-        if (layoutGroupOfCell(i) < 0 && outlineContains(cells[i], mid)) return i;
-    for (int i = 0; i < int(cells.size()); ++i)
+    for (int i = 0; i < int(board.cells.size()); ++i)
+        if (layoutGroupOfCell(i) < 0 && outlineContains(board.cells[i], mid)) return i;
+    for (int i = 0; i < int(board.cells.size()); ++i)
         if (layoutGroupOfCell(i) < 0 && cellCrossedByCut(i, a, b, enter, leave)) return i;
     return -1;
 }
 
 bool ImageEditCollage::cutLineNear(int groupId, D2D1_POINT_2F p, float tolerance, int& index) const {
-    if (groupId < 0 || !splitGroups.count(groupId)) return false;
+    if (groupId < 0 || !board.splitGroups.count(groupId)) return false;
     index = -1;
     float best = tolerance;
-    const auto& cuts = splitGroups.at(groupId).cuts;
+    const auto& cuts = board.splitGroups.at(groupId).cuts;
     for (int i = 0; i < int(cuts.size()); ++i) {
         const auto& c = cuts[i];
         const float dx = c.x2 - c.x1, dy = c.y2 - c.y1, len2 = dx * dx + dy * dy;
@@ -78,29 +79,29 @@ bool ImageEditCollage::commitCut(D2D1_POINT_2F a, D2D1_POINT_2F b) {
     D2D1_POINT_2F enter, leave;
     if (index < 0 || layoutGroupOfCell(index) >= 0 || !cellCrossedByCut(index, a, b, enter, leave)) return false;
     const CollageCutLine cut{enter.x, enter.y, leave.x, leave.y};
-    const int id = cells[index].groupId;
-    if (id >= 0 && splitGroups.count(id)) {
+    const int id = board.cells[index].groupId;
+    if (id >= 0 && board.splitGroups.count(id)) {
         pushUndo();
-        splitGroups[id].cuts.push_back(cut);
+        board.splitGroups[id].cuts.push_back(cut);
         rebuildSplitGroup(id);
         return true;
     }
     pushUndo();
-    const int newId = nextGroupId++;
+    const int newId = board.nextGroupId++;
     CollageSplitGroup group;
-    group.outline = cells[index].outline;
-    group.templateCell = cells[index];
+    group.outline = board.cells[index].outline;
+    group.templateCell = board.cells[index];
     group.templateCell.groupId = newId;
     group.cuts = {cut};
-    splitGroups[newId] = group;
-    cells[index].groupId = newId;
+    board.splitGroups[newId] = group;
+    board.cells[index].groupId = newId;
     rebuildSplitGroup(newId);
     return true;
 }
 
 void ImageEditCollage::rebuildSplitGroup(int groupId) {
-    if (groupId < 0 || !splitGroups.count(groupId)) return;
-    const CollageSplitGroup group = splitGroups.at(groupId);
+    if (groupId < 0 || !board.splitGroups.count(groupId)) return;
+    const CollageSplitGroup group = board.splitGroups.at(groupId);
     std::vector<CollageOutline> pieces{group.outline};
     for (const auto& cut : group.cuts) {
         const D2D1_POINT_2F a{cut.x1, cut.y1}, b{cut.x2, cut.y2};
@@ -114,18 +115,18 @@ void ImageEditCollage::rebuildSplitGroup(int groupId) {
     }
     std::vector<CollageCell> oldPieces;
     int insertAt = -1;
-    for (int i = 0; i < int(cells.size()); ++i)
-        if (cells[i].groupId == groupId) {
+    for (int i = 0; i < int(board.cells.size()); ++i)
+        if (board.cells[i].groupId == groupId) {
             if (insertAt < 0) insertAt = i;
-            oldPieces.push_back(cells[i]);
+            oldPieces.push_back(board.cells[i]);
         }
-    if (insertAt < 0) insertAt = int(cells.size());
-    for (int i = int(cells.size()) - 1; i >= 0; --i)
-        if (cells[i].groupId == groupId) removeCellAt(i);
+    if (insertAt < 0) insertAt = int(board.cells.size());
+    for (int i = int(board.cells.size()) - 1; i >= 0; --i)
+        if (board.cells[i].groupId == groupId) removeCellAt(i);
     // Indices of cells after the insertion point shift as pieces go in: keep the other groups' members right.
     auto insertCell = [&](const CollageCell& cell) {
-        cells.insert(cells.begin() + insertAt, cell);
-        for (auto& [id, g] : layoutGroups)
+        board.cells.insert(board.cells.begin() + insertAt, cell);
+        for (auto& [id, g] : board.layoutGroups)
             for (int& m : g.members)
                 if (m >= insertAt) ++m;
         return insertAt++;
@@ -136,7 +137,7 @@ void ImageEditCollage::rebuildSplitGroup(int groupId) {
         whole.outline = group.outline;
         whole.groupId = -1;
         const int at = insertCell(whole);
-        splitGroups.erase(groupId);
+        board.splitGroups.erase(groupId);
         selected = at;
         extraSelected.clear();
         notifyChanged(true);
@@ -164,8 +165,8 @@ void ImageEditCollage::rebuildSplitGroup(int groupId) {
             const float side = (c.y - cut.y1) * dx - (c.x - cut.x1) * dy >= 0 ? 1.0f : -1.0f;
             const float nx = -dy / len, ny = dx / len;
             float sx = 0, sy = 0;
-            if (std::fabs(nx) > std::fabs(ny)) sx = gap / 2 * side * (nx > 0 ? 1.0f : nx < 0 ? -1.0f : 0.0f);
-            else sy = gap / 2 * side * (ny > 0 ? 1.0f : ny < 0 ? -1.0f : 0.0f);
+            if (std::fabs(nx) > std::fabs(ny)) sx = board.gap / 2 * side * (nx > 0 ? 1.0f : nx < 0 ? -1.0f : 0.0f);
+            else sy = board.gap / 2 * side * (ny > 0 ? 1.0f : ny < 0 ? -1.0f : 0.0f);
             if (sx == 0 && sy == 0) continue;
             const D2D1_POINT_2F a{cut.x1 + sx, cut.y1 + sy}, b{cut.x2 + sx, cut.y2 + sy};
             // The side of the shifted line that holds c.

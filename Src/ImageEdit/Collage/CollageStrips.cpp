@@ -16,13 +16,13 @@ void ImageEditCollage::setFixedSize(bool horizontal, int size) {
     size = size <= 0 ? 0 : std::min(size, kMaxBoard);
     const D2D1_RECT_F b = contentBounds();
     if (horizontal) {
-        if (size != 0 && (!fixedWidthOn || fixedWidth <= 0)) boardX = int(std::lround(b.left));
-        fixedWidth = size;
-        fixedWidthOn = size != 0;
+        if (size != 0 && (!board.fixedWidthOn || board.fixedWidth <= 0)) board.x = int(std::lround(b.left));
+        board.fixedWidth = size;
+        board.fixedWidthOn = size != 0;
     } else {
-        if (size != 0 && (!fixedHeightOn || fixedHeight <= 0)) boardY = int(std::lround(b.top));
-        fixedHeight = size;
-        fixedHeightOn = size != 0;
+        if (size != 0 && (!board.fixedHeightOn || board.fixedHeight <= 0)) board.y = int(std::lround(b.top));
+        board.fixedHeight = size;
+        board.fixedHeightOn = size != 0;
     }
     dropSpacingBaseline();
     if (onChanged) onChanged();
@@ -30,26 +30,26 @@ void ImageEditCollage::setFixedSize(bool horizontal, int size) {
 }
 
 bool ImageEditCollage::horizontalStrip() const {
-    return fixedHeightOn && fixedHeight >= 1 && !(fixedWidthOn && fixedWidth >= 1);
+    return board.fixedHeightOn && board.fixedHeight >= 1 && !(board.fixedWidthOn && board.fixedWidth >= 1);
 }
 
 std::vector<CollageStripGroup> ImageEditCollage::buildStripGroups() const {
     std::vector<CollageStripGroup> out;
-    std::vector<bool> taken(cells.size(), false);
-    for (int i = 0; i < int(cells.size()); ++i) {
+    std::vector<bool> taken(board.cells.size(), false);
+    for (int i = 0; i < int(board.cells.size()); ++i) {
         if (taken[i]) continue;
         CollageStripGroup group;
-        const int id = cells[i].groupId;
+        const int id = board.cells[i].groupId;
         if (id < 0) {
             group.members = {i};
         } else {
-            for (int j = i; j < int(cells.size()); ++j)
-                if (cells[j].groupId == id) group.members.push_back(j);
+            for (int j = i; j < int(board.cells.size()); ++j)
+                if (board.cells[j].groupId == id) group.members.push_back(j);
         }
         group.bounds = emptyBounds();
         for (int m : group.members) {
             taken[m] = true;
-            group.bounds = unionBounds(group.bounds, outlineBounds(cells[m]));
+            group.bounds = unionBounds(group.bounds, outlineBounds(board.cells[m]));
         }
         out.push_back(std::move(group));
     }
@@ -58,7 +58,7 @@ std::vector<CollageStripGroup> ImageEditCollage::buildStripGroups() const {
 
 void ImageEditCollage::sortStripGroups() {
     const bool along = horizontalStrip();
-    std::stable_sort(stripGroups.begin(), stripGroups.end(), [along](const auto& a, const auto& b) {
+    std::stable_sort(reorder.stripGroups.begin(), reorder.stripGroups.end(), [along](const auto& a, const auto& b) {
         const float ca = along ? a.bounds.left + a.bounds.right : a.bounds.top + a.bounds.bottom;
         const float cb = along ? b.bounds.left + b.bounds.right : b.bounds.top + b.bounds.bottom;
         return ca < cb;
@@ -67,9 +67,9 @@ void ImageEditCollage::sortStripGroups() {
 
 D2D1_RECT_F ImageEditCollage::stripGroupBounds(int index) const {
     D2D1_RECT_F u = emptyBounds();
-    if (index < 0 || index >= int(stripGroups.size())) return u;
-    for (int m : stripGroups[index].members)
-        if (isValidCell(m)) u = unionBounds(u, outlineBounds(cells[m]));
+    if (index < 0 || index >= int(reorder.stripGroups.size())) return u;
+    for (int m : reorder.stripGroups[index].members)
+        if (isValidCell(m)) u = unionBounds(u, outlineBounds(board.cells[m]));
     return u;
 }
 
@@ -86,14 +86,14 @@ void ImageEditCollage::moveStripGroup(int index, const D2D1_RECT_F& target) {
         y = (y - b.top) * fy + target.top;
     };
     std::vector<int> splitDone, layoutDone;
-    for (int m : stripGroups[index].members) {
+    for (int m : reorder.stripGroups[index].members) {
         if (!isValidCell(m)) continue;
-        for (auto& p : cells[m].outline) map(p.x, p.y);
-        const int id = cells[m].groupId;
+        for (auto& p : board.cells[m].outline) map(p.x, p.y);
+        const int id = board.cells[m].groupId;
         if (id < 0) continue;
-        if (splitGroups.count(id) && std::find(splitDone.begin(), splitDone.end(), id) == splitDone.end()) {
+        if (board.splitGroups.count(id) && std::find(splitDone.begin(), splitDone.end(), id) == splitDone.end()) {
             splitDone.push_back(id);
-            auto& split = splitGroups[id];
+            auto& split = board.splitGroups[id];
             for (auto& p : split.outline) map(p.x, p.y);
             for (auto& cut : split.cuts) {
                 map(cut.x1, cut.y1);
@@ -102,7 +102,7 @@ void ImageEditCollage::moveStripGroup(int index, const D2D1_RECT_F& target) {
         }
         if (isLayoutGroup(id) && std::find(layoutDone.begin(), layoutDone.end(), id) == layoutDone.end()) {
             layoutDone.push_back(id);
-            auto& bounds = layoutGroups[id].bounds;
+            auto& bounds = board.layoutGroups[id].bounds;
             map(bounds.left, bounds.top);
             map(bounds.right, bounds.bottom);
         }
@@ -111,15 +111,15 @@ void ImageEditCollage::moveStripGroup(int index, const D2D1_RECT_F& target) {
 
 void ImageEditCollage::layoutStrip(const std::vector<int>& order) {
     if (order.empty()) return;
-    const D2D1_RECT_F r = reorderBoard;
-    const float b = border, g = gap;
+    const D2D1_RECT_F r = reorder.board;
+    const float b = board.border, g = board.gap;
     const float innerLeft = r.left + b, innerTop = r.top + b;
     const float innerWidth = std::max(r.right - r.left - 2 * b, 0.0f);
     const float innerHeight = std::max(r.bottom - r.top - 2 * b, 0.0f);
     const bool horizontal = horizontalStrip();
     std::vector<int> groups;
     for (int i : order)
-        if (i >= 0 && i < int(stripGroups.size())) groups.push_back(i);
+        if (i >= 0 && i < int(reorder.stripGroups.size())) groups.push_back(i);
     if (groups.empty()) return;
     float sum = 0, maxAcross = 0;
     for (int i : groups) {
@@ -129,8 +129,10 @@ void ImageEditCollage::layoutStrip(const std::vector<int>& order) {
         maxAcross = std::max(maxAcross, horizontal ? h : w);
     }
     const float n = float(groups.size());
-    const bool acrossFixed = horizontal ? fixedHeightOn && fixedHeight >= 1 : fixedWidthOn && fixedWidth >= 1;
-    const bool alongFixed = horizontal ? fixedWidthOn && fixedWidth >= 1 : fixedHeightOn && fixedHeight >= 1;
+    const bool acrossFixed =
+        horizontal ? board.fixedHeightOn && board.fixedHeight >= 1 : board.fixedWidthOn && board.fixedWidth >= 1;
+    const bool alongFixed =
+        horizontal ? board.fixedWidthOn && board.fixedWidth >= 1 : board.fixedHeightOn && board.fixedHeight >= 1;
     const float innerAcross = horizontal ? innerHeight : innerWidth;
     const float innerAlong = horizontal ? innerWidth : innerHeight;
     float scale = 1;
@@ -151,7 +153,7 @@ void ImageEditCollage::layoutStrip(const std::vector<int>& order) {
             target = {pos, top, pos + w, top + h};
             pos += w + g;
         } else {
-            const bool widthFixed = fixedWidthOn && fixedWidth >= 1;
+            const bool widthFixed = board.fixedWidthOn && board.fixedWidth >= 1;
             const float left = widthFixed ? innerLeft + std::max((innerWidth - w) / 2, 0.0f) : innerLeft;
             target = {left, pos, left + w, pos + h};
             pos += h + g;
@@ -161,30 +163,30 @@ void ImageEditCollage::layoutStrip(const std::vector<int>& order) {
 }
 
 void ImageEditCollage::cancelReorder() {
-    reorderActive = false;
-    stripGroups.clear();
-    reorderDragged = -1;
-    reorderInsert = -1;
-    reorderMarkerValid = false;
-    reorderOffset = {0, 0};
+    reorder.active = false;
+    reorder.stripGroups.clear();
+    reorder.dragged = -1;
+    reorder.insert = -1;
+    reorder.markerValid = false;
+    reorder.offset = {0, 0};
 }
 
 void ImageEditCollage::beginReorder(D2D1_POINT_2F p) {
     cancelReorder();
-    if (!reorderMode || cells.empty()) return;
+    if (!reorder.mode || board.cells.empty()) return;
     const std::vector<int> sel = selectedCells();
     if (sel.empty()) return;
-    stripGroups = buildStripGroups();
+    reorder.stripGroups = buildStripGroups();
     auto touched = [&](const CollageStripGroup& g) {
         for (int m : g.members)
             if (std::find(sel.begin(), sel.end(), m) != sel.end()) return true;
         return false;
     };
-    if (std::count_if(stripGroups.begin(), stripGroups.end(), touched) >= 2) {
+    if (std::count_if(reorder.stripGroups.begin(), reorder.stripGroups.end(), touched) >= 2) {
         CollageStripGroup merged;
         merged.bounds = emptyBounds();
         std::vector<CollageStripGroup> rest;
-        for (auto& g : stripGroups) {
+        for (auto& g : reorder.stripGroups) {
             if (touched(g)) {
                 merged.members.insert(merged.members.end(), g.members.begin(), g.members.end());
                 merged.bounds = unionBounds(merged.bounds, g.bounds);
@@ -193,37 +195,37 @@ void ImageEditCollage::beginReorder(D2D1_POINT_2F p) {
             }
         }
         rest.push_back(std::move(merged));
-        stripGroups = std::move(rest);
+        reorder.stripGroups = std::move(rest);
     }
     sortStripGroups();
-    for (int i = 0; i < int(stripGroups.size()); ++i)
-        if (touched(stripGroups[i])) {
-            reorderDragged = i;
+    for (int i = 0; i < int(reorder.stripGroups.size()); ++i)
+        if (touched(reorder.stripGroups[i])) {
+            reorder.dragged = i;
             break;
         }
-    if (stripGroups.size() < 2 || reorderDragged < 0) {
+    if (reorder.stripGroups.size() < 2 || reorder.dragged < 0) {
         cancelReorder();
         return;
     }
-    reorderBoard = contentBounds();
-    reorderStart = p;
-    reorderOffset = {0, 0};
-    reorderActive = true;
+    reorder.board = contentBounds();
+    reorder.start = p;
+    reorder.offset = {0, 0};
+    reorder.active = true;
 }
 
 void ImageEditCollage::updateReorder(D2D1_POINT_2F p) {
-    if (!reorderActive || stripGroups.empty() || reorderDragged < 0) return;
-    guides.clear();
-    reorderOffset = {p.x - reorderStart.x, p.y - reorderStart.y};
-    reorderMarkerValid = false;
-    reorderInsert = -1;
-    const D2D1_RECT_F board = reorderBoard;
-    if (p.x < board.left || p.x > board.right || p.y < board.top || p.y > board.bottom) return;
+    if (!reorder.active || reorder.stripGroups.empty() || reorder.dragged < 0) return;
+    gesture.guides.clear();
+    reorder.offset = {p.x - reorder.start.x, p.y - reorder.start.y};
+    reorder.markerValid = false;
+    reorder.insert = -1;
+    const D2D1_RECT_F boardRect = reorder.board;
+    if (p.x < boardRect.left || p.x > boardRect.right || p.y < boardRect.top || p.y > boardRect.bottom) return;
     const bool horizontal = horizontalStrip();
     const float a = horizontal ? p.x : p.y;
     std::vector<const CollageStripGroup*> others;
-    for (int i = 0; i < int(stripGroups.size()); ++i)
-        if (i != reorderDragged) others.push_back(&stripGroups[i]);
+    for (int i = 0; i < int(reorder.stripGroups.size()); ++i)
+        if (i != reorder.dragged) others.push_back(&reorder.stripGroups[i]);
     auto centre = [&](const CollageStripGroup* g) {
         return horizontal ? (g->bounds.left + g->bounds.right) / 2 : (g->bounds.top + g->bounds.bottom) / 2;
     };
@@ -233,33 +235,33 @@ void ImageEditCollage::updateReorder(D2D1_POINT_2F p) {
             insert = i;
             break;
         }
-    const float x1 = board.left + border, y1 = board.top + border;
-    const float x2 = std::max(board.right - border, x1), y2 = std::max(board.bottom - border, y1);
+    const float x1 = boardRect.left + board.border, y1 = boardRect.top + board.border;
+    const float x2 = std::max(boardRect.right - board.border, x1), y2 = std::max(boardRect.bottom - board.border, y1);
     float at;
     if (others.empty()) at = horizontal ? x1 : y1;
     else if (insert < int(others.size())) at = horizontal ? others[insert]->bounds.left : others[insert]->bounds.top;
     else at = horizontal ? others.back()->bounds.right : others.back()->bounds.bottom;
     if (horizontal) {
         at = std::clamp(at, x1, x2);
-        reorderMarker = {at, y1, at, y2};
+        reorder.marker = {at, y1, at, y2};
     } else {
         at = std::clamp(at, y1, y2);
-        reorderMarker = {x1, at, x2, at};
+        reorder.marker = {x1, at, x2, at};
     }
-    reorderInsert = insert;
-    reorderMarkerValid = true;
+    reorder.insert = insert;
+    reorder.markerValid = true;
 }
 
 bool ImageEditCollage::dropReorder() {
-    if (!reorderActive || !reorderMarkerValid || reorderInsert < 0) {
+    if (!reorder.active || !reorder.markerValid || reorder.insert < 0) {
         cancelReorder();
         return false;
     }
     std::vector<int> order;
-    for (int i = 0; i < int(stripGroups.size()); ++i)
-        if (i != reorderDragged) order.push_back(i);
-    const int at = std::clamp(reorderInsert, 0, int(order.size()));
-    order.insert(order.begin() + at, reorderDragged);
+    for (int i = 0; i < int(reorder.stripGroups.size()); ++i)
+        if (i != reorder.dragged) order.push_back(i);
+    const int at = std::clamp(reorder.insert, 0, int(order.size()));
+    order.insert(order.begin() + at, reorder.dragged);
     layoutStrip(order);
     cancelReorder();
     notifyChanged(true);
@@ -268,74 +270,75 @@ bool ImageEditCollage::dropReorder() {
 }
 
 void ImageEditCollage::dropSpacingBaseline() {
-    spacingBaselineOn = false;
-    baselineCells.clear();
-    baselineSplitGroups.clear();
-    baselineLayoutGroups.clear();
+    baseline.on = false;
+    baseline.cells.clear();
+    baseline.splitGroups.clear();
+    baseline.layoutGroups.clear();
 }
 
 void ImageEditCollage::applySpacingChange(float gapDelta, float borderDelta) {
-    const bool fixedBoard = (fixedWidthOn && fixedWidth > 0) || (fixedHeightOn && fixedHeight > 0);
+    const bool fixedBoard =
+        (board.fixedWidthOn && board.fixedWidth > 0) || (board.fixedHeightOn && board.fixedHeight > 0);
     if (!fixedBoard) {
         dropSpacingBaseline();
-        spreadNeighbours(true, gapDelta, gap - gapDelta);
-        spreadNeighbours(false, gapDelta, gap - gapDelta);
+        spreadNeighbours(true, gapDelta, board.gap - gapDelta);
+        spreadNeighbours(false, gapDelta, board.gap - gapDelta);
         redraw();
         return;
     }
-    if (cells.empty()) return;
-    if (!spacingBaselineOn) {
-        baselineCells = cells;
-        baselineSplitGroups = splitGroups;
-        baselineLayoutGroups = layoutGroups;
-        baselineGap = gap - gapDelta;
-        baselineBorder = border - borderDelta;
-        spacingBaselineOn = true;
+    if (board.cells.empty()) return;
+    if (!baseline.on) {
+        baseline.cells = board.cells;
+        baseline.splitGroups = board.splitGroups;
+        baseline.layoutGroups = board.layoutGroups;
+        baseline.gap = board.gap - gapDelta;
+        baseline.border = board.border - borderDelta;
+        baseline.on = true;
     }
-    cells = baselineCells;
-    splitGroups = baselineSplitGroups;
-    layoutGroups = baselineLayoutGroups;
-    if (std::fabs(gap - baselineGap) <= 0.01f && std::fabs(border - baselineBorder) <= 0.01f) {
+    board.cells = baseline.cells;
+    board.splitGroups = baseline.splitGroups;
+    board.layoutGroups = baseline.layoutGroups;
+    if (std::fabs(board.gap - baseline.gap) <= 0.01f && std::fabs(board.border - baseline.border) <= 0.01f) {
         dropSpacingBaseline();
         redraw();
         return;
     }
     D2D1_RECT_F u = emptyBounds();
-    for (const auto& cell : cells)
+    for (const auto& cell : board.cells)
         if (cell.outline.size() >= 3) u = unionBounds(u, outlineBounds(cell));
     if (u.left <= u.right && u.top <= u.bottom) {
-        D2D1_RECT_F area{u.left - border, u.top - border, u.right + border, u.bottom + border};
-        if (fixedWidthOn && fixedWidth > 0) {
-            area.left = float(boardX);
-            area.right = float(boardX + fixedWidth);
+        D2D1_RECT_F area{u.left - board.border, u.top - board.border, u.right + board.border, u.bottom + board.border};
+        if (board.fixedWidthOn && board.fixedWidth > 0) {
+            area.left = float(board.x);
+            area.right = float(board.x + board.fixedWidth);
         }
-        if (fixedHeightOn && fixedHeight > 0) {
-            area.top = float(boardY);
-            area.bottom = float(boardY + fixedHeight);
+        if (board.fixedHeightOn && board.fixedHeight > 0) {
+            area.top = float(board.y);
+            area.bottom = float(board.y + board.fixedHeight);
         }
-        const auto savedGroups = std::move(stripGroups);
-        const D2D1_RECT_F savedBoard = reorderBoard;
-        stripGroups = buildStripGroups();
+        const auto savedGroups = std::move(reorder.stripGroups);
+        const D2D1_RECT_F savedBoard = reorder.board;
+        reorder.stripGroups = buildStripGroups();
         sortStripGroups();
-        reorderBoard = area;
-        std::vector<int> order(stripGroups.size());
+        reorder.board = area;
+        std::vector<int> order(reorder.stripGroups.size());
         for (int i = 0; i < int(order.size()); ++i) order[i] = i;
         layoutStrip(order);
-        stripGroups = savedGroups;
-        reorderBoard = savedBoard;
+        reorder.stripGroups = savedGroups;
+        reorder.board = savedBoard;
     }
     redraw();
 }
 
 void ImageEditCollage::spreadNeighbours(bool horizontal, float delta, float oldGap) {
-    if (std::fabs(delta) < 0.01f || cells.empty()) return;
+    if (std::fabs(delta) < 0.01f || board.cells.empty()) return;
     const float h = delta / 2, t = std::max(oldGap, 0.0f) + 2;
-    const int n = int(cells.size());
+    const int n = int(board.cells.size());
     for (int i = 0; i < n; ++i) {
-        if (cells[i].groupId >= 0) continue;
+        if (board.cells[i].groupId >= 0) continue;
         for (int j = i + 1; j < n; ++j) {
-            if (cells[j].groupId >= 0) continue;
-            const D2D1_RECT_F a = outlineBounds(cells[i]), b = outlineBounds(cells[j]);
+            if (board.cells[j].groupId >= 0) continue;
+            const D2D1_RECT_F a = outlineBounds(board.cells[i]), b = outlineBounds(board.cells[j]);
             // Edges along the axis and the overlap across it.
             const float aLow = horizontal ? a.left : a.top, aHigh = horizontal ? a.right : a.bottom;
             const float bLow = horizontal ? b.left : b.top, bHigh = horizontal ? b.right : b.bottom;
@@ -346,8 +349,8 @@ void ImageEditCollage::spreadNeighbours(bool horizontal, float delta, float oldG
             if (bLow >= aHigh - 0.5f && bLow - aHigh <= t) moveA = -h;
             else if (aLow >= bHigh - 0.5f && aLow - bHigh <= t) moveA = h;
             else continue;
-            translateOutline(cells[i], horizontal ? moveA : 0, horizontal ? 0 : moveA);
-            translateOutline(cells[j], horizontal ? -moveA : 0, horizontal ? 0 : -moveA);
+            translateOutline(board.cells[i], horizontal ? moveA : 0, horizontal ? 0 : moveA);
+            translateOutline(board.cells[j], horizontal ? -moveA : 0, horizontal ? 0 : -moveA);
         }
     }
 }

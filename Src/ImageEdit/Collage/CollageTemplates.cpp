@@ -61,58 +61,58 @@ void scalePoint(float& x, float& y, float ox, float oy, float fx, float fy) {
 }  // namespace
 
 std::vector<CollageOutline> ImageEditCollage::templateOutlines(const D2D1_RECT_F& area) const {
-    return templateCells(area, layoutKind, firstCount, secondCount, gap);
+    return templateCells(area, board.layoutKind, board.firstCount, board.secondCount, board.gap);
 }
 
 void ImageEditCollage::setLayoutKind(int kind) {
-    layoutKind = std::clamp(kind, 0, 2);
-    if (layoutKind == CollageLayoutKind::TopBottom) {
-        firstCount = secondCount = 1;
-    } else if (layoutKind == CollageLayoutKind::LeftRight) {
-        firstCount = 2;
-        secondCount = 1;
+    board.layoutKind = std::clamp(kind, 0, 2);
+    if (board.layoutKind == CollageLayoutKind::TopBottom) {
+        board.firstCount = board.secondCount = 1;
+    } else if (board.layoutKind == CollageLayoutKind::LeftRight) {
+        board.firstCount = 2;
+        board.secondCount = 1;
     } else if (layoutGroupOfCell(selected) < 0) {
-        firstCount = secondCount = 1;
+        board.firstCount = board.secondCount = 1;
     }
     applyLayoutToSelection();
 }
 
 void ImageEditCollage::applyLayoutToSelection() {
     if (!hasSelection()) return;
-    const int id = cells[selected].groupId;
-    if (id >= 0 && splitGroups.count(id)) return;
+    const int id = board.cells[selected].groupId;
+    if (id >= 0 && board.splitGroups.count(id)) return;
     if (isLayoutGroup(id)) {
         regroupLayout(id);
         return;
     }
     const int a = selected;
-    const CollageCell source = cells[a];
+    const CollageCell source = board.cells[a];
     const D2D1_RECT_F bounds = outlineBounds(source);
-    const int first = clampCount(firstCount), second = clampCount(secondCount);
-    const auto outlines = templateCells(bounds, layoutKind, first, second, gap);
+    const int first = clampCount(board.firstCount), second = clampCount(board.secondCount);
+    const auto outlines = templateCells(bounds, board.layoutKind, first, second, board.gap);
     if (outlines.size() < 2) return;
     pushUndo();
     removeCellAt(a);
     std::vector<int> members;
     for (size_t i = 0; i < outlines.size(); ++i) {
-        cells.insert(cells.begin() + a + int(i), cellWithOutline(source, outlines[i]));
+        board.cells.insert(board.cells.begin() + a + int(i), cellWithOutline(source, outlines[i]));
         members.push_back(a + int(i));
     }
     // Cells after the inserted ones moved up: so do the indices other groups keep.
     const int added = int(outlines.size());
-    for (auto& [gid, group] : layoutGroups)
+    for (auto& [gid, group] : board.layoutGroups)
         for (int& m : group.members)
             if (m >= a) m += added;
     CollageLayoutGroup group;
-    group.kind = layoutKind;
+    group.kind = board.layoutKind;
     group.firstCount = first;
     group.secondCount = second;
     group.members = members;
     group.bounds = bounds;
-    const int newId = nextGroupId++;
-    for (int m : members) cells[m].groupId = newId;
+    const int newId = board.nextGroupId++;
+    for (int m : members) board.cells[m].groupId = newId;
     initLayoutFractions(group);
-    layoutGroups[newId] = group;
+    board.layoutGroups[newId] = group;
     relayoutGroup(newId);
     selected = members.front();
     extraSelected.assign(members.begin() + 1, members.end());
@@ -124,7 +124,7 @@ void ImageEditCollage::applyLayoutToSelection() {
 bool ImageEditCollage::selectedLayoutGroupInfo(int& kind, int& first, int& second) const {
     const int id = layoutGroupOfCell(selected);
     if (id < 0) return false;
-    const auto& group = layoutGroups.at(id);
+    const auto& group = board.layoutGroups.at(id);
     kind = group.kind;
     first = group.firstCount;
     second = group.secondCount;
@@ -133,22 +133,22 @@ bool ImageEditCollage::selectedLayoutGroupInfo(int& kind, int& first, int& secon
 
 D2D1_RECT_F ImageEditCollage::layoutGroupBounds(int id) const {
     if (!isLayoutGroup(id)) return {0, 0, 0, 0};
-    const auto& group = layoutGroups.at(id);
+    const auto& group = board.layoutGroups.at(id);
     if (group.bounds.left < group.bounds.right && group.bounds.top < group.bounds.bottom) return group.bounds;
     D2D1_RECT_F u = emptyBounds();
     for (int m : group.members)
-        if (isValidCell(m)) u = unionBounds(u, outlineBounds(cells[m]));
+        if (isValidCell(m)) u = unionBounds(u, outlineBounds(board.cells[m]));
     if (!(u.left < u.right && u.top < u.bottom)) return {0, 0, 0, 0};
     return u;
 }
 
 bool ImageEditCollage::resizeSelection(int newWidth, int newHeight) {
     if (!hasSelection()) return false;
-    const int id = cells[selected].groupId;
+    const int id = board.cells[selected].groupId;
     D2D1_RECT_F current;
     if (isLayoutGroup(id)) current = layoutGroupBounds(id);
-    else if (id < 0) current = outlineBounds(cells[selected]);
-    else if (splitGroups.count(id)) current = outlineBounds(splitGroups.at(id).outline);
+    else if (id < 0) current = outlineBounds(board.cells[selected]);
+    else if (board.splitGroups.count(id)) current = outlineBounds(board.splitGroups.at(id).outline);
     else return false;
     const float cw = current.right - current.left, ch = current.bottom - current.top;
     auto target = [](int requested, float now) {
@@ -163,21 +163,21 @@ bool ImageEditCollage::resizeSelection(int newWidth, int newHeight) {
     };
     pushUndo();
     if (isLayoutGroup(id)) {
-        auto& group = layoutGroups[id];
+        auto& group = board.layoutGroups[id];
         for (int m : group.members)
-            if (isValidCell(m)) scaleCell(cells[m]);
+            if (isValidCell(m)) scaleCell(board.cells[m]);
         group.bounds = {ox, oy, ox + cw * fx, oy + ch * fy};
     } else if (id < 0) {
-        scaleCell(cells[selected]);
+        scaleCell(board.cells[selected]);
     } else {
-        auto& split = splitGroups[id];
+        auto& split = board.splitGroups[id];
         for (auto& p : split.outline) scalePoint(p.x, p.y, ox, oy, fx, fy);
         for (auto& cut : split.cuts) {
             scalePoint(cut.x1, cut.y1, ox, oy, fx, fy);
             scalePoint(cut.x2, cut.y2, ox, oy, fx, fy);
         }
         for (int i : selectedCells())
-            if (cells[i].groupId == id) scaleCell(cells[i]);
+            if (board.cells[i].groupId == id) scaleCell(board.cells[i]);
     }
     dropSpacingBaseline();
     if (onChanged) onChanged();
@@ -200,21 +200,21 @@ void ImageEditCollage::initLayoutFractions(CollageLayoutGroup& group) {
 void ImageEditCollage::layoutRowRun(const std::vector<float>& fractions, float x, float y, float thickness,
                                     float length, std::vector<D2D1_RECT_F>& out) const {
     const size_t n = fractions.size();
-    const float avail = length - float(n ? n - 1 : 0) * gap;
+    const float avail = length - float(n ? n - 1 : 0) * board.gap;
     if (n == 0 || avail < 4) return;
     for (float f : fractions) {
         out.push_back({x, y, x + avail * f, y + thickness});
-        x += avail * f + gap;
+        x += avail * f + board.gap;
     }
 }
 
 void ImageEditCollage::layoutColumnRun(const std::vector<float>& fractions, float y, float x, float thickness,
                                        float length, std::vector<D2D1_RECT_F>& out) const {
     const size_t n = fractions.size();
-    const float avail = length - float(n ? n - 1 : 0) * gap;
+    const float avail = length - float(n ? n - 1 : 0) * board.gap;
     if (n == 0 || avail < 4) return;
     for (float f : fractions) {
         out.push_back({x, y, x + thickness, y + avail * f});
-        y += avail * f + gap;
+        y += avail * f + board.gap;
     }
 }
