@@ -59,25 +59,26 @@ set(KORVANE_UNITY_SKIP
   Tests/Annot/GeometryTest.cpp
   Tests/Annot/HostMouseTest.cpp
   Tests/Annot/MarkerAndPenTest.cpp
+  Tests/Annot/ProgramHoverTest.cpp
   Tests/Annot/RenderPixelsTest.cpp
   Tests/Annot/ShapeBaseTest.cpp
   Tests/Annot/ShapeBoxTest.cpp
+  Tests/App/ProgramTest.cpp
+  Tests/App/ToolbarWindowTest.cpp
   Tests/Capture/CaptureRegionTest.cpp
   Tests/Capture/DemoCanvasTest.cpp
+  Tests/Capture/MainBarTest.cpp
   Tests/Capture/ProgramCaptureRoadsTest.cpp
+  Tests/Capture/RecordingBarTest.cpp
+  Tests/Capture/StyleBarTest.cpp
+  Tests/Capture/StyleRowsTest.cpp
   Tests/Clipboard/PanelWindowTest.cpp
   Tests/Core/ImageFileTest.cpp
-  Tests/Core/ProgramHoverTest.cpp
-  Tests/Core/ProgramTest.cpp
   Tests/Ocr/ProgramCaptureOcrTest.cpp
   Tests/Ocr/ProgramCodeScanTest.cpp
   Tests/Pin/ProgramPinTest.cpp
-  Tests/Tool/StyleBarTest.cpp
-  Tests/Tool/StyleRowsTest.cpp
-  Tests/Tool/ToolbarWindowTest.cpp
   Tests/Translate/OnlineProvidersTest.cpp
   Tests/Translate/QuickRulesTest.cpp
   Tests/Translate/TranslateServiceTest.cpp
   Tests/Video/Mp4RecorderTest.cpp
-  Tests/Video/RecordingBarTest.cpp
 )

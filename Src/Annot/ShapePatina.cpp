@@ -164,24 +164,30 @@ void ShapePatina::rebuild() {
     work.state = patinaSeed();
 
     applyPatinaExtras(work, buffer.data());
+    // Each generation is shifted by a pixel or two into the other buffer; both live through the whole build.
+    std::vector<uint8_t> next(buffer.size());
+    std::vector<uint32_t> cols(ww), rows(wh);
     for (int n = generations(strength); n > 0; --n) {
         applyPatinaExtras(work, buffer.data());
         int quality = std::clamp(static_cast<int>(std::lround(68 + 8 * patinaFraction(work.state))), 5, 100);
-        std::vector<uint8_t> decoded = buffer;
-        if (!patinaRoundTrip(decoded.data(), work.pitch, ww, wh, quality)) break;
+        // A failed round trip leaves the pixels as they were: the generations end there.
+        if (!patinaRoundTrip(buffer.data(), work.pitch, ww, wh, quality)) break;
         int dx = patinaRandInt(work.state, -2, 2), dy = patinaRandInt(work.state, -2, 2);
-        std::vector<uint32_t> cols(ww), rows(wh);
         for (uint32_t i = 0; i < ww; ++i)
             cols[i] = static_cast<uint32_t>(std::clamp<long>(
                 std::lround((i + dx / 2.0) * ww / std::max<int>(int(ww) + dx, 1)), 0, long(ww) - 1));
         for (uint32_t j = 0; j < wh; ++j)
             rows[j] = static_cast<uint32_t>(std::clamp<long>(
                 std::lround((j + dy / 2.0) * wh / std::max<int>(int(wh) + dy, 1)), 0, long(wh) - 1));
-        std::vector<uint8_t> next(buffer.size(), 255);
         for (uint32_t j = 0; j < wh; ++j) {
-            const uint8_t* src = decoded.data() + size_t(rows[j]) * work.pitch;
+            const uint8_t* src = buffer.data() + size_t(rows[j]) * work.pitch;
             uint8_t* dst = next.data() + size_t(j) * work.pitch;
-            for (uint32_t i = 0; i < ww; ++i) std::memcpy(dst + 4 * i, src + 4 * cols[i], 3);
+            for (uint32_t i = 0; i < ww; ++i) {
+                uint32_t pixel;
+                std::memcpy(&pixel, src + 4 * cols[i], 4);
+                pixel |= 0xFF000000u;
+                std::memcpy(dst + 4 * i, &pixel, 4);
+            }
         }
         buffer.swap(next);
         ++lastGenerations;

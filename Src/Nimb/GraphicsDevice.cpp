@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "Nimb/DeviceWarmUp.h"
+#include "Nimb/TextCoverage.h"
 #include "Nimb/Util.h"
 #include "Nimb/Runtime/DetachedThread.h"
 
@@ -133,6 +134,7 @@ void GraphicsDevice::release() {
         warmUp.device.Reset();
         if (warmUp.running) warmUp.discard = true;
     }
+    dropTextCoverageCache();
     std::lock_guard lock(deviceMutex);
     delete current.exchange(nullptr);
 }

@@ -5,7 +5,11 @@
 #include <wrl/client.h>
 
 #include <algorithm>
-
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
 
 namespace Nimb {
 
@@ -13,11 +17,30 @@ namespace {
 
 using Microsoft::WRL::ComPtr;
 
-// Hands every glyph run of a layout to the bitmap render target, white on black.
-class CoverageRenderer : public IDWriteTextRenderer {
+// One glyph run as the layout hands it over: everything the bitmap target is given to draw it, but the colour.
+struct RecordedRun {
+    ComPtr<IDWriteFontFace> face;
+    float emSize = 0;
+    BOOL sideways = FALSE;
+    UINT32 bidiLevel = 0;
+    DWRITE_MEASURING_MODE mode = DWRITE_MEASURING_MODE_NATURAL;
+    float x = 0, y = 0;
+    std::vector<UINT16> glyphs;
+    std::vector<FLOAT> advances;               // empty: the run had none
+    std::vector<DWRITE_GLYPH_OFFSET> offsets;  // empty: the run had none
+
+    DWRITE_GLYPH_RUN run() const {
+        return DWRITE_GLYPH_RUN{face.Get(), emSize, UINT32(glyphs.size()), glyphs.data(),
+                                advances.empty() ? nullptr : advances.data(),
+                                offsets.empty() ? nullptr : offsets.data(), sideways, bidiLevel};
+    }
+};
+
+// Collects the glyph runs of a layout. It answers the layout as the drawing renderer did (snapping on, no transform,
+// a pixel a DIP), so the runs are the ones drawn before.
+class RunRecorder : public IDWriteTextRenderer {
 public:
-    CoverageRenderer(IDWriteBitmapRenderTarget* target, IDWriteRenderingParams* params)
-        : target_(target), params_(params) {}
+    std::vector<RecordedRun> runs;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (iid == __uuidof(IUnknown) || iid == __uuidof(IDWritePixelSnapping) || iid == __uuidof(IDWriteTextRenderer)) {
@@ -47,7 +70,21 @@ public:
     HRESULT STDMETHODCALLTYPE DrawGlyphRun(void*, FLOAT x, FLOAT y, DWRITE_MEASURING_MODE mode,
                                            const DWRITE_GLYPH_RUN* run, const DWRITE_GLYPH_RUN_DESCRIPTION*,
                                            IUnknown*) override {
-        return target_->DrawGlyphRun(x, y, mode, run, params_, RGB(255, 255, 255), nullptr);
+        if (!run || !run->fontFace) return S_OK;
+        RecordedRun& r = runs.emplace_back();
+        r.face = run->fontFace;
+        r.emSize = run->fontEmSize;
+        r.sideways = run->isSideways;
+        r.bidiLevel = run->bidiLevel;
+        r.mode = mode;
+        r.x = x;
+        r.y = y;
+        const UINT32 n = run->glyphCount;
+        if (run->glyphIndices) r.glyphs.assign(run->glyphIndices, run->glyphIndices + n);
+        else r.glyphs.assign(n, 0);
+        if (run->glyphAdvances && n) r.advances.assign(run->glyphAdvances, run->glyphAdvances + n);
+        if (run->glyphOffsets && n) r.offsets.assign(run->glyphOffsets, run->glyphOffsets + n);
+        return S_OK;
     }
     HRESULT STDMETHODCALLTYPE DrawUnderline(void*, FLOAT, FLOAT, const DWRITE_UNDERLINE*, IUnknown*) override {
         return S_OK;
@@ -59,11 +96,120 @@ public:
                                                IUnknown*) override {
         return S_OK;
     }
+};
+
+// What a finished mask depends on: the box and the runs drawn in it (compared bit for bit). The face is held, so its
+// address cannot pass to another face while the mask is kept.
+struct MaskKey {
+    int width = 0, height = 0;
+    std::vector<RecordedRun> runs;
+};
+
+template <typename T>
+bool sameBits(const std::vector<T>& a, const std::vector<T>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool operator==(const RecordedRun& a, const RecordedRun& b) {
+    return a.face == b.face && sameBits(a.emSize, b.emSize) && a.sideways == b.sideways &&
+           a.bidiLevel == b.bidiLevel && a.mode == b.mode && sameBits(a.x, b.x) && sameBits(a.y, b.y) &&
+           sameBits(a.glyphs, b.glyphs) && sameBits(a.advances, b.advances) && sameBits(a.offsets, b.offsets);
+}
+
+bool operator==(const MaskKey& a, const MaskKey& b) {
+    return a.width == b.width && a.height == b.height && a.runs == b.runs;
+}
+
+// FNV-1a over the same bits the comparison looks at.
+struct MaskKeyHash {
+    static void mix(size_t& h, const void* data, size_t size) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    }
+    template <typename T>
+    static void mixAll(size_t& h, const std::vector<T>& v) {
+        const size_t n = v.size();
+        mix(h, &n, sizeof n);
+        if (n) mix(h, v.data(), n * sizeof(T));
+    }
+    size_t operator()(const MaskKey& key) const {
+        size_t h = 14695981039346656037ull;
+        mix(h, &key.width, sizeof key.width);
+        mix(h, &key.height, sizeof key.height);
+        for (const RecordedRun& r : key.runs) {
+            const IDWriteFontFace* face = r.face.Get();
+            mix(h, &face, sizeof face);
+            for (const void* field : {static_cast<const void*>(&r.emSize), static_cast<const void*>(&r.x),
+                                      static_cast<const void*>(&r.y)})
+                mix(h, field, sizeof(float));
+            mix(h, &r.sideways, sizeof r.sideways);
+            mix(h, &r.bidiLevel, sizeof r.bidiLevel);
+            mix(h, &r.mode, sizeof r.mode);
+            mixAll(h, r.glyphs);
+            mixAll(h, r.advances);
+            mixAll(h, r.offsets);
+        }
+        return h;
+    }
+};
+
+// The finished masks of recent texts, the least recently used dropped first once their bytes pass the bound. Shared
+// by every thread (the bitmap target is not: it is per thread).
+class MaskCache {
+public:
+    std::optional<std::vector<uint8_t>> find(const MaskKey& key) {
+        std::lock_guard lock(mutex_);
+        auto it = index_.find(key);
+        if (it == index_.end()) {
+            ++misses_;
+            return std::nullopt;
+        }
+        ++hits_;
+        order_.splice(order_.begin(), order_, it->second);
+        return it->second->second;
+    }
+
+    void keep(MaskKey key, const std::vector<uint8_t>& mask) {
+        if (mask.size() > kTextCoverageCacheBytes / 4) return;
+        std::lock_guard lock(mutex_);
+        if (index_.count(key)) return;
+        order_.emplace_front(key, mask);
+        index_.emplace(std::move(key), order_.begin());
+        bytes_ += mask.size();
+        while (bytes_ > kTextCoverageCacheBytes) {
+            auto last = std::prev(order_.end());
+            bytes_ -= last->second.size();
+            index_.erase(last->first);
+            order_.erase(last);
+        }
+    }
+
+    void drop() {
+        std::lock_guard lock(mutex_);
+        index_.clear();
+        order_.clear();
+        bytes_ = 0;
+    }
+
+    TextCoverageCacheStats stats() {
+        std::lock_guard lock(mutex_);
+        return TextCoverageCacheStats{index_.size(), bytes_, hits_, misses_};
+    }
 
 private:
-    IDWriteBitmapRenderTarget* target_;
-    IDWriteRenderingParams* params_;
+    using Entry = std::pair<MaskKey, std::vector<uint8_t>>;
+    std::mutex mutex_;
+    std::list<Entry> order_;  // most recently used first
+    std::unordered_map<MaskKey, std::list<Entry>::iterator, MaskKeyHash> index_;
+    size_t bytes_ = 0, hits_ = 0, misses_ = 0;
 };
+
+MaskCache& maskCache() {
+    static MaskCache cache;
+    return cache;
+}
 
 }  // namespace
 
@@ -139,14 +285,23 @@ CoverageTarget* coverageTarget(IDWriteFactory* factory, int width, int height, I
 std::vector<uint8_t> textCoverage(IDWriteFactory* factory, IDWriteTextLayout* layout, int width, int height, float x,
                                   float y) {
     if (!factory || !layout || width <= 0 || height <= 0) return {};
+    // The layout's runs are cheap to collect; drawing them is what costs (about a millisecond a text under Wine), and
+    // the same runs in the same box give the same mask, whatever colour it is then painted in.
+    RunRecorder recorder;
+    if (FAILED(layout->Draw(nullptr, &recorder, x, y))) return {};
+    MaskKey key{width, height, std::move(recorder.runs)};
+    if (auto kept = maskCache().find(key)) return std::move(*kept);
+
     IDWriteRenderingParams* params = nullptr;
     CoverageTarget* kept = coverageTarget(factory, width, height, &params);
     if (!kept) return {};
     IDWriteBitmapRenderTarget* target = kept->target.Get();
     HDC dc = target->GetMemoryDC();
     PatBlt(dc, 0, 0, width, height, BLACKNESS);
-    CoverageRenderer renderer(target, params);
-    if (FAILED(layout->Draw(nullptr, &renderer, x, y))) return {};
+    for (const RecordedRun& r : key.runs) {
+        const DWRITE_GLYPH_RUN run = r.run();
+        if (FAILED(target->DrawGlyphRun(r.x, r.y, r.mode, &run, params, RGB(255, 255, 255), nullptr))) return {};
+    }
     GdiFlush();
     std::vector<uint8_t> coverage(size_t(width) * height);
     for (int row = 0; row < height; ++row) {
@@ -157,7 +312,12 @@ std::vector<uint8_t> textCoverage(IDWriteFactory* factory, IDWriteTextLayout* la
             coverage[size_t(row) * width + col] = uint8_t(std::max({v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF}));
         }
     }
+    maskCache().keep(std::move(key), coverage);
     return coverage;
 }
+
+void dropTextCoverageCache() { maskCache().drop(); }
+
+TextCoverageCacheStats textCoverageCacheStats() { return maskCache().stats(); }
 
 }  // namespace Nimb

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 #include "Annot/AnnotDevice.h"
@@ -179,6 +180,56 @@ TEST(RegionPixels, GreenShiftDriftsGreyTowardsGreenAndKeepsAlpha) {
     greenShiftPixels(kept, 4, 1, 1, -1);  // clamped to 0: nothing moves
     EXPECT_EQ(kept[0], 10);
     EXPECT_EQ(kept[2], 30);
+    // Colours at the ends of every channel, where the converted colour is clamped (blue, green, red).
+    struct Case {
+        float amount;
+        uint8_t in[3], out[3];
+    } cases[] = {{0.58f, {0, 0, 255}, {0, 0, 254}},      {0.58f, {255, 0, 0}, {253, 0, 0}},
+                 {0.58f, {255, 255, 255}, {254, 255, 254}}, {0.58f, {10, 200, 30}, {8, 200, 29}},
+                 {1.0f, {0, 0, 0}, {0, 1, 0}},            {1.0f, {0, 0, 255}, {0, 1, 252}},
+                 {1.0f, {250, 5, 240}, {248, 6, 237}},    {1.0f, {255, 0, 255}, {252, 1, 252}}};
+    // A row of nine: eight are worked on together, the ninth alone.
+    for (const Case& c : cases) {
+        uint8_t px[9 * 4];
+        for (int i = 0; i < 9; ++i) {
+            std::memcpy(px + 4 * i, c.in, 3);
+            px[4 * i + 3] = uint8_t(7 * i);
+        }
+        greenShiftPixels(px, sizeof px, 9, 1, c.amount);
+        for (int i = 0; i < 9; ++i) {
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(px[4 * i + k], c.out[k])
+                    << int(c.in[0]) << "," << int(c.in[1]) << "," << int(c.in[2]) << " pixel " << i << " channel " << k;
+            EXPECT_EQ(px[4 * i + 3], 7 * i);
+        }
+    }
+}
+
+TEST(RegionPixels, RepostStampWritesItsTextAndShadowAndKeepsTheRest) {
+    const uint32_t w = 160, h = 90, pitch = w * 4 + 12;
+    for (int placement = 0; placement < 3; ++placement) {
+        SCOPED_TRACE(placement);
+        std::vector<uint8_t> px(size_t(pitch) * h, 0x5A);  // the padding after each row stays 0x5A
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) std::memcpy(&px[y * pitch + x * 4], "\x80\x80\x80\xFF", 4);
+        std::vector<uint8_t> again = px;
+        uint32_t state = patinaSeed(), same = patinaSeed();
+        stampRepostText(px.data(), pitch, w, h, placement, 40, state);
+        stampRepostText(again.data(), pitch, w, h, placement, 40, same);
+        EXPECT_EQ(px, again);
+        int light = 0, dark = 0;
+        for (uint32_t y = 0; y < h; ++y) {
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint8_t* p = &px[y * pitch + x * 4];
+                ASSERT_EQ(p[3], 0xFF) << x << "," << y;
+                light += p[0] > 0xC0 && p[1] > 0xC0 && p[2] > 0xC0;
+                dark += p[0] < 0x40 && p[1] < 0x40 && p[2] < 0x40;
+            }
+            for (uint32_t i = w * 4; i < pitch; ++i) ASSERT_EQ(px[y * pitch + i], 0x5A) << y;
+        }
+        EXPECT_GT(light, 20);
+        EXPECT_GT(dark, 5);
+    }
 }
 
 TEST(RegionPixels, PatinaRandomNumbersReachBothEndsAndRepeat) {

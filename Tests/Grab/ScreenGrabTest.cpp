@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "Capture/CaptureTestSupport.h"
+#include "Support/ScreenTestSupport.h"
 #include "Core/ImageFile.h"
 #include "Grab/ScreenGrab.h"
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "Capture/CaptureTestSupport.h"
+#include "Support/ScreenTestSupport.h"
 #include "Grab/ScrollFrameSource.h"
 #include "Grab/WgcCapture.h"
 #include "TexturedWindow.h"

@@ -1,5 +1,7 @@
 // The visual layer that windows draw: opacity, transforms about the centre point, clips and surface brushes,
 // read back from the frame.
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "Nimb/CpuDrawing.h"
@@ -255,4 +257,105 @@ TEST(CpuCoverage, TextInkLiesWhereTheLayoutIsDrawn) {
     EXPECT_EQ(lower.first, small.first + 100);
     EXPECT_EQ(lower.second, small.second + 100);
     EXPECT_EQ(inkRows(60, 60, 0), small);  // the small box again, after the larger one
+}
+
+// A text of this kind: everything the coverage of a label depends on.
+struct LabelText {
+    std::wstring text = L"Paste 12";
+    float size = 16;
+    DWRITE_FONT_WEIGHT weight = DWRITE_FONT_WEIGHT_NORMAL;
+    DWRITE_FONT_STYLE style = DWRITE_FONT_STYLE_NORMAL;
+    std::wstring family;  // empty: the default format's
+    float maxWidth = 120;
+    DWRITE_TEXT_ALIGNMENT align = DWRITE_TEXT_ALIGNMENT_LEADING;
+    int boxWidth = 120, boxHeight = 40;
+    float y = 0;
+};
+
+std::vector<uint8_t> labelCoverage(const LabelText& t) {
+    auto* device = GraphicsDevice::getWithoutDevice();
+    ComPtr<IDWriteTextLayout> layout;
+    if (!device || FAILED(device->dwriteFactory->CreateTextLayout(t.text.c_str(), UINT32(t.text.size()),
+                                                                  device->defaultFormat.Get(), t.maxWidth, 40,
+                                                                  &layout)))
+        return {};
+    const DWRITE_TEXT_RANGE all{0, UINT32(t.text.size())};
+    layout->SetFontSize(t.size, all);
+    layout->SetFontWeight(t.weight, all);
+    layout->SetFontStyle(t.style, all);
+    if (!t.family.empty()) layout->SetFontFamilyName(t.family.c_str(), all);
+    layout->SetTextAlignment(t.align);
+    return textCoverage(device->dwriteFactory.Get(), layout.Get(), t.boxWidth, t.boxHeight, 0, t.y);
+}
+
+// A text drawn again comes from the kept masks with the very pixels a fresh drawing gives (also after the idle
+// release made a new text engine); any change of text, font, layout or box draws anew.
+TEST(CpuCoverage, RepeatedTextsComeBackIdenticalAndAnyChangeDrawsAnew) {
+    GraphicsDevice::release();
+    EXPECT_EQ(textCoverageCacheStats().masks, 0u) << "the idle release forgets the kept masks";
+    auto* device = GraphicsDevice::getWithoutDevice();
+    ASSERT_TRUE(device && device->dwriteFactory && device->defaultFormat);
+
+    const LabelText base;
+    const auto before = textCoverageCacheStats();
+    const std::vector<uint8_t> drawn = labelCoverage(base);
+    ASSERT_EQ(drawn.size(), size_t(base.boxWidth) * base.boxHeight);
+    ASSERT_GT(*std::max_element(drawn.begin(), drawn.end()), 200) << "no ink";
+    EXPECT_EQ(labelCoverage(base), drawn);
+    const auto after = textCoverageCacheStats();
+    EXPECT_EQ(after.misses - before.misses, 1u);
+    EXPECT_EQ(after.hits - before.hits, 1u);
+
+    GraphicsDevice::release();
+    EXPECT_EQ(labelCoverage(base), drawn) << "the kept mask differs from a fresh drawing";
+
+    std::wstring otherFamily = GraphicsDevice::getWithoutDevice()->resolveFamily(L"DejaVu Serif");
+    const std::vector<std::pair<const char*, LabelText>> changes = {
+        {"text", [] { LabelText t; t.text = L"Paste 13"; return t; }()},
+        {"size", [] { LabelText t; t.size = 17; return t; }()},
+        {"weight", [] { LabelText t; t.weight = DWRITE_FONT_WEIGHT_BOLD; return t; }()},
+        {"style", [] { LabelText t; t.style = DWRITE_FONT_STYLE_ITALIC; return t; }()},
+        {"family", [&] { LabelText t; t.family = otherFamily; return t; }()},
+        {"centred in a wider layout", [] { LabelText t; t.maxWidth = 160; t.align = DWRITE_TEXT_ALIGNMENT_CENTER;
+                                           t.boxWidth = 160; return t; }()},
+        {"box", [] { LabelText t; t.boxWidth = 121; return t; }()},
+        {"lower", [] { LabelText t; t.y = 3; return t; }()},
+    };
+    for (const auto& [what, changed] : changes) {
+        const auto was = textCoverageCacheStats();
+        const std::vector<uint8_t> cached = labelCoverage(changed);
+        EXPECT_EQ(textCoverageCacheStats().misses - was.misses, 1u) << what << " found the old mask";
+        dropTextCoverageCache();
+        EXPECT_EQ(labelCoverage(changed), cached) << what;
+        if (changed.boxWidth == base.boxWidth) EXPECT_NE(cached, drawn) << what << " drew the same ink";
+    }
+}
+
+// The kept masks stay within their bound, the least recently used going first; a huge box is never kept.
+TEST(CpuCoverage, KeptTextMasksStayWithinTheirBound) {
+    dropTextCoverageCache();
+    LabelText t;
+    t.boxWidth = 400;
+    t.boxHeight = 200;  // 80 000 bytes a mask
+    const int count = int(kTextCoverageCacheBytes / 80000) + 10;
+    for (int i = 0; i < count; ++i) {
+        t.text = L"row " + std::to_wstring(i);
+        ASSERT_FALSE(labelCoverage(t).empty());
+    }
+    auto stats = textCoverageCacheStats();
+    EXPECT_LE(stats.bytes, kTextCoverageCacheBytes);
+    EXPECT_LT(stats.masks, size_t(count));
+    const size_t hits = stats.hits;
+    labelCoverage(t);  // the latest is kept
+    EXPECT_EQ(textCoverageCacheStats().hits, hits + 1);
+    t.text = L"row 0";  // the first has gone
+    labelCoverage(t);
+    EXPECT_EQ(textCoverageCacheStats().hits, hits + 1);
+
+    LabelText huge;
+    huge.boxWidth = 1200;
+    huge.boxHeight = 1000;
+    const size_t bytes = textCoverageCacheStats().bytes;
+    ASSERT_FALSE(labelCoverage(huge).empty());
+    EXPECT_EQ(textCoverageCacheStats().bytes, bytes);
 }

@@ -63,7 +63,7 @@ private:
     }
     static COLORREF rgbOf(uint32_t argb) { return RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF); }
     void paste(const wchar_t* name, const RECT& at) {
-        LoadedImage picture = loadImageFile(Nimb::fromUtf8(KORVANE_TEST_DATA) + L"\\codes\\" + name);
+        LoadedImage picture = loadImageFile(Nimb::fromUtf8(KORVANE_TESTS_DIR "/Ocr/Data") + L"\\codes\\" + name);
         const int zoom = (at.right - at.left) / std::max(1, picture.width);
         for (int y = 0; y < at.bottom - at.top; ++y)
             for (int x = 0; x < at.right - at.left; ++x) {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "Capture/CaptureTestSupport.h"
+#include "Support/ScreenTestSupport.h"
 #include "CodesWindow.h"
 #include "LinesWindow.h"
 #include "Nimb/Util.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "Capture/CaptureTestSupport.h"
+#include "Support/ScreenTestSupport.h"
 #include "CodesWindow.h"
 #include "Nimb/Util.h"
 #include "Support/Pixels.h"

@@ -1,5 +1,5 @@
 // Pins made through pinImage: the history PNG and item, re-use of an open pin of the same pixels, auto fit.
-#include "Capture/CaptureTestSupport.h"
+#include "Support/ScreenTestSupport.h"
 #include "Support/ProcessTestSupport.h"
 #include "PinTestSupport.h"
 

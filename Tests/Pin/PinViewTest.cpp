@@ -2,7 +2,7 @@
 #include <atomic>
 #include <thread>
 
-#include "Capture/CaptureTestSupport.h"
+#include "Support/ScreenTestSupport.h"
 #include "Support/ProcessTestSupport.h"
 #include "PinTestSupport.h"
 #include "Pin/PinFeatures.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Capture/CaptureTestSupport.h"
+#include "Support/ScreenTestSupport.h"
 #include "Support/TestUtil.h"
 
 namespace VideoTest {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Capture/CaptureTestSupport.h"
 #include "Capture/WinCap.h"
 #include "Core/Setting.h"
 #include "Core/TempSetting.h"
@@ -23,7 +24,7 @@
 #include "Video/RecordingParams.h"
 #include "Video/ToolVideo.h"
 #include "Support/KeyState.h"
-#include "VideoTestSupport.h"
+#include "Video/VideoTestSupport.h"
 
 using VideoTest::clipboardFiles;
 

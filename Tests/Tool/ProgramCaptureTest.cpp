@@ -16,7 +16,7 @@
 #include "Core/Setting.h"
 #include "Core/SingleInstance.h"
 #include "Core/TextFile.h"
-#include "KeyboardTestSupport.h"
+#include "Core/KeyboardTestSupport.h"
 #include "Nimb/Runtime/Json.h"
 #include "Nimb/Util.h"
 #include "Support/ProcessTestSupport.h"

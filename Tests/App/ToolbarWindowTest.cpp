@@ -17,7 +17,7 @@
 #include "Nimb/PopupPlacement.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolbarMetrics.h"
-#include "ToolTestSupport.h"
+#include "Tool/ToolTestSupport.h"
 
 using Nimb::Color;
 

@@ -15,7 +15,7 @@
 #include "Tool/ToolSub.h"
 #include "Tool/ToolbarMetrics.h"
 #include "CaptureBarFixture.h"
-#include "ToolTestSupport.h"
+#include "Tool/ToolTestSupport.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // What the History cards do: copying a clipboard card (toast, no new item, the move to the top), delete, the star,
 // opening a file link, the hover preview, revealing a recording and the history folder button.
-#include "History/HistoryPageFixture.h"
+#include "Setting/HistoryPageFixture.h"
 
 #include <shlwapi.h>
 

@@ -2,7 +2,7 @@
 #include "ImageEdit/ImageEditCollage.h"
 #include "ImageEdit/WinImageEdit.h"
 #include "Nimb/InputDriver.h"
-#include "PinTestSupport.h"
+#include "Pin/PinTestSupport.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolSub.h"
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "Core/SingleInstance.h"
-#include "KeyboardTestSupport.h"
+#include "Core/KeyboardTestSupport.h"
 #include "Nimb/Util.h"
 #include "Support/ProcessTestSupport.h"
 #include "Support/Pixels.h"

@@ -8,7 +8,7 @@
 #include "Tool/ToolbarLayout.h"
 #include "Tool/ToolbarMetrics.h"
 #include "Tool/ToolbarPalette.h"
-#include "ToolTestSupport.h"
+#include "Tool/ToolTestSupport.h"
 
 namespace {
 

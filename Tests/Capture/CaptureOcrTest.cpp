@@ -9,12 +9,12 @@
 
 #include "Capture/CaptureTestSupport.h"
 #include "Capture/RecognitionSession.h"
-#include "LinesWindow.h"
+#include "Ocr/LinesWindow.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Util.h"
 #include "Ocr/OcrOverlay.h"
 #include "Ocr/ToolOcr.h"
-#include "OcrFixture.h"
+#include "Ocr/OcrFixture.h"
 #include "Support/LocalHttpServer.h"
 
 namespace {

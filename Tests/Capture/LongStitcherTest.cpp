@@ -18,8 +18,8 @@
 #include "Scroll/FrameHash.h"
 #include "Scroll/LongCapture.h"
 #include "Scroll/LongStitcher.h"
-#include "CodedLines.h"
-#include "TestPage.h"
+#include "Scroll/CodedLines.h"
+#include "Scroll/TestPage.h"
 
 namespace {
 

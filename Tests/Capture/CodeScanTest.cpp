@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "Capture/CaptureTestSupport.h"
-#include "CodesWindow.h"
+#include "Ocr/CodesWindow.h"
 #include "Capture/CodeScan.h"
 #include "Capture/RecognitionSession.h"
 #include "Capture/WinCap.h"

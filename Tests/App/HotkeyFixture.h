@@ -11,9 +11,9 @@
 #include "Core/Hotkeys.h"
 #include "Core/KeyboardHook.h"
 #include "ImageEdit/WinImageEdit.h"
-#include "KeyboardTestSupport.h"
+#include "Core/KeyboardTestSupport.h"
 #include "Setting/WinSetting.h"
-#include "TempSetting.h"
+#include "Core/TempSetting.h"
 
 class HotkeyTest : public TempSettingTest {
 protected:

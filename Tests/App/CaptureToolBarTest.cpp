@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "Annot/ShapeStore.h"
-#include "CaptureTestSupport.h"
+#include "Capture/CaptureTestSupport.h"
 #include "Capture/WinCap.h"
 #include "Core/TempSetting.h"
 #include "Nimb/Button.h"

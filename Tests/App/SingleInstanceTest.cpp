@@ -8,7 +8,7 @@
 #include "Core/SingleInstance.h"
 #include "Setting/WinSetting.h"
 #include "Support/ProcessTestSupport.h"
-#include "SettingFixture.h"
+#include "Core/SettingFixture.h"
 
 using namespace ProcessTest;
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "CaptureTestSupport.h"
+#include "Capture/CaptureTestSupport.h"
 #include "Capture/Magnifier.h"
 #include "Capture/WinCap.h"
 #include "App/Startup.h"

@@ -1,6 +1,6 @@
 // The shortcut recorder on a real button: what it shows while recording, the chords it commits, clears and drops,
 // the hotkeys it pauses, and the key names and texts the settings pages use.
-#include "CoreTestSupport.h"
+#include "Core/CoreTestSupport.h"
 #include "HotkeyFixture.h"
 #include "Core/KeyCapture.h"
 #include "Nimb/Button.h"

@@ -1,7 +1,7 @@
 // The History page in the settings centre: tabs and footer, the grid's first cards and its fill check, the refresh
 // after a clipboard store change, and clearing per tab.
 #include "Clipboard/ClipboardStore.h"
-#include "History/HistoryPageFixture.h"
+#include "Setting/HistoryPageFixture.h"
 
 #include "Core/TextFile.h"
 #include "Nimb/Util.h"

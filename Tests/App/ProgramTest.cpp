@@ -16,7 +16,7 @@
 #include "Nimb/Lang.h"
 #include "Nimb/Util.h"
 #include "Support/ProcessTestSupport.h"
-#include "SettingFixture.h"
+#include "Core/SettingFixture.h"
 
 using namespace ProcessTest;
 

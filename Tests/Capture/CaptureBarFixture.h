@@ -12,7 +12,7 @@
 #include "Tool/ToolCap.h"
 #include "Tool/ToolSub.h"
 #include "Tool/ToolbarMetrics.h"
-#include "ToolTestSupport.h"
+#include "Tool/ToolTestSupport.h"
 
 namespace ToolTest {
 

@@ -1,5 +1,5 @@
 // Pins as a group and the end of a pin: restore, toggle, focus mode, the queued removal and auto-quit.
-#include "PinTestSupport.h"
+#include "Pin/PinTestSupport.h"
 
 using namespace PinTest;
 

@@ -8,7 +8,7 @@
 
 #include <regex>
 
-#include "CaptureTestSupport.h"
+#include "Capture/CaptureTestSupport.h"
 #include "Capture/RecognitionSession.h"
 #include "Capture/Magnifier.h"
 #include "Capture/WinCap.h"

@@ -231,6 +231,12 @@ TEST(DemoRowsLog, PresentationIsLoggedWhenTheVariableIsSet) {
     wchar_t oldTmp[MAX_PATH] = {}, oldTemp[MAX_PATH] = {};
     GetEnvironmentVariableW(L"TMP", oldTmp, MAX_PATH);
     GetEnvironmentVariableW(L"TEMP", oldTemp, MAX_PATH);
+    // The copy runs the one test whatever shard this run is: a shard other than the first would run nothing.
+    wchar_t shards[16] = {}, shard[16] = {};
+    GetEnvironmentVariableW(L"GTEST_TOTAL_SHARDS", shards, 16);
+    GetEnvironmentVariableW(L"GTEST_SHARD_INDEX", shard, 16);
+    SetEnvironmentVariableW(L"GTEST_TOTAL_SHARDS", nullptr);
+    SetEnvironmentVariableW(L"GTEST_SHARD_INDEX", nullptr);
     SetEnvironmentVariableW(L"KORVANE_PPT_LOG", L"1");
     SetEnvironmentVariableW(L"TMP", temp.path().c_str());
     SetEnvironmentVariableW(L"TEMP", temp.path().c_str());
@@ -240,6 +246,8 @@ TEST(DemoRowsLog, PresentationIsLoggedWhenTheVariableIsSet) {
     SetEnvironmentVariableW(L"KORVANE_PPT_LOG", nullptr);
     SetEnvironmentVariableW(L"TMP", oldTmp[0] ? oldTmp : nullptr);
     SetEnvironmentVariableW(L"TEMP", oldTemp[0] ? oldTemp : nullptr);
+    SetEnvironmentVariableW(L"GTEST_TOTAL_SHARDS", shards[0] ? shards : nullptr);
+    SetEnvironmentVariableW(L"GTEST_SHARD_INDEX", shard[0] ? shard : nullptr);
     ASSERT_TRUE(started);
     CloseHandle(pi.hThread);
     bool ended = TestUtil::pumpUntil([&] { return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; },
