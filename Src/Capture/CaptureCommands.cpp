@@ -14,6 +14,7 @@
 #include "Capture/CaptureLinks.h"
 #include "Capture/CaptureTimers.h"
 #include "Capture/DemoCanvasMode.h"
+#include "Capture/Magnifier.h"
 #include "Capture/RecognitionSession.h"
 #include "Capture/WinCap.h"
 #include "Capture/WindowTrail.h"
@@ -112,12 +113,12 @@ void WinCap::onKey(int vk) {
         const bool modifierOnly = parseKeyCombo(commandKey(commandName(CommandId::TogglePixColor)), mods, key) && key == 0 && mods;
         if (modifierOnly && vk == press.heldToggleKey) return;
         press.heldToggleKey = vk;
-        pixelFormatRgb = !pixelFormatRgb;
+        magnifier->pixelFormatRgb = !magnifier->pixelFormatRgb;
         POINT cursor{};
         GetCursorPos(&cursor);
         ScreenToClient(hwnd, &cursor);
-        placeMagnifierAt(cursor, cursor);
-        readPixel();
+        magnifier->placeAt(cursor, cursor);
+        magnifier->readPixel();
         repaint();
         return;
     }
@@ -145,16 +146,16 @@ void WinCap::onKey(int vk) {
     }
     // Ctrl+C over the magnifier copies the pixel colour; before any selection it also ends the capture.
     const bool selectingFree = stage == Selecting && !demo && !press.held;
-    if (vk == 'C' && ctrlHeld() && (magnifierVisible() || (selectingFree && cutMask))) {
+    if (vk == 'C' && ctrlHeld() && (magnifier->visible() || (selectingFree && cutMask))) {
         if (stage == Selecting) {
             POINT cursor{};
             GetCursorPos(&cursor);
             ScreenToClient(hwnd, &cursor);
-            placeMagnifierAt(cursor, cursor);
+            magnifier->placeAt(cursor, cursor);
         }
-        readPixel();
-        Nimb::setClipboardText(pixelColorCopyText());
-        colorCopiedUntil = GetTickCount64() + (stage == Selecting ? kColorCopiedSelectingMs : kColorCopiedMs);
+        magnifier->readPixel();
+        Nimb::setClipboardText(magnifier->colorCopyText());
+        magnifier->colorCopiedUntil = GetTickCount64() + (stage == Selecting ? kColorCopiedSelectingMs : kColorCopiedMs);
         repaint();
         if (stage == Selecting) setTimer(unsigned(kColorCopiedSelectingMs), ColorCopiedClose);
         return;

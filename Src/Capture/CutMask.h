@@ -19,6 +19,7 @@
 namespace Nimb {
 class WinBase;
 }
+class ChromePixels;
 
 // One barcode found in the selection.
 struct CodeBox {
@@ -164,12 +165,22 @@ public:
     void paintInfoBar(ID2D1DeviceContext* dc);
     void paintChips(ID2D1DeviceContext* dc);
     void paintShadow(ID2D1DeviceContext* dc);
+    // What paint draws without the dim, drawn on the CPU into a frame. Rounded corners, the drop shadow, code
+    // boxes and a number being typed are left to Direct2D: canPaintOnCpu is false while any of them shows.
+    bool canPaintOnCpu();
+    void paintOnCpu(ChromePixels& canvas);
     void clearCodeBoxes();
     int codeBoxAt(POINT p);
     // Bakes the rounded corners and the drop shadow into an output image (which may grow).
     bool applySelectionEffects(std::vector<uint8_t>& bgra, int& width, int& height);
 
 private:
+    // Where the numbers lie in the labels of these values at this scale.
+    struct NumberOffsets {
+        int values[4] = {-1, -1, -1, -1};
+        float scale = -1;
+        float x0 = 0, x1 = 0, y0 = 0, w1 = 0, h0 = 0;
+    } numberOffsets;
     float labelTop(IDWriteTextLayout* layout) const;
     void repaintOwner();
     void changedByUser();

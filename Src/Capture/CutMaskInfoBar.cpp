@@ -394,11 +394,19 @@ void CutMask::updateNumberFieldRects() {
         x = m.widthIncludingTrailingWhitespace;
         return true;
     };
-    float x0, x1, y0, w1, h0;
-    if (!charX(positionLayout.Get(), positionText, 2, x0) || !charX(positionLayout.Get(), positionText, lx + 2, x1) ||
-        !charX(positionLayout.Get(), positionText, lx + 6, y0) || !charX(sizeLayout.Get(), sizeText, lw, w1) ||
-        !charX(sizeLayout.Get(), sizeText, lw + 1, h0))
-        return;
+    // The offsets stay while the labels do (measuring them takes five layouts under Wine).
+    NumberOffsets& o = numberOffsets;
+    if (!std::equal(labelValues, labelValues + 4, o.values) || o.scale != s) {
+        o.scale = -1;
+        if (!charX(positionLayout.Get(), positionText, 2, o.x0) ||
+            !charX(positionLayout.Get(), positionText, lx + 2, o.x1) ||
+            !charX(positionLayout.Get(), positionText, lx + 6, o.y0) || !charX(sizeLayout.Get(), sizeText, lw, o.w1) ||
+            !charX(sizeLayout.Get(), sizeText, lw + 1, o.h0))
+            return;
+        std::copy(labelValues, labelValues + 4, o.values);
+        o.scale = s;
+    }
+    const float x0 = o.x0, x1 = o.x1, y0 = o.y0, w1 = o.w1, h0 = o.h0;
     const float px = infoBarRect.left + 12 * s, py = labelTop(positionLayout.Get());
     const float sy = labelTop(sizeLayout.Get());
     const float ph = measuredHeight(positionLayout.Get()), sh = measuredHeight(sizeLayout.Get());

@@ -18,6 +18,7 @@
 
 #include "Annot/AnnotDevice.h"
 #include "Capture/CaptureLinks.h"
+#include "Capture/Magnifier.h"
 #include "Capture/SelectionChrome.h"
 #include "Capture/WindowTrail.h"
 #include "Core/AppContext.h"
@@ -452,7 +453,8 @@ void WinCap::init(int mode) {
     initNow(mode, nullptr, option);
 }
 
-WinCap::WinCap() : recognition(std::make_unique<RecognitionSession>(*this)) {
+WinCap::WinCap()
+    : recognition(std::make_unique<RecognitionSession>(*this)), magnifier(std::make_unique<Magnifier>(*this)) {
     OcrOverlayCache::instance().invalidate();  // what an earlier capture recognised is never shown again
     ScreenRect vs = virtualScreenRect();
     x = vs.x;
@@ -595,7 +597,7 @@ void WinCap::onCreated() {
     if (GetCursorPos(&cursor)) {
         cursor.x -= x;
         cursor.y -= y;
-        placeMagnifierAt(cursor, cursor);
+        magnifier->placeAt(cursor, cursor);
     }
     ShowWindow(hwnd, SW_SHOW);
     // The first frame now, before anything else can queue up in front of it: the screen from the CPU alone.
@@ -607,14 +609,7 @@ void WinCap::onCreated() {
         createBitmapFromBgra(w, h, screenGrab.image, &bitmap);
         baseImage = bitmap;
     }
-    if (ID2D1DeviceContext* dc = annotContext()) {
-        dc->CreateSolidColorBrush(D2D1::ColorF(1, 1, 1, 1), &magnifierValueBrush);
-        dc->CreateSolidColorBrush(D2D1::ColorF(1, 1, 1, 0.75f), &magnifierLabelBrush);
-        dc->CreateSolidColorBrush(D2D1::ColorF(1, 1, 1, 0.45f), &magnifierHintBrush);
-        dc->CreateSolidColorBrush(D2D1::ColorF(0.1176f, 0.1176f, 0.1216f, 1), &magnifierPanelBrush);
-        dc->CreateSolidColorBrush(D2D1::ColorF(0, 0, 0, 0.24f), &magnifierShadowBrush);
-        dc->CreateSolidColorBrush(D2D1::ColorF(0.2039f, 0.7804f, 0.3490f, 1), &magnifierAccentBrush);
-    }
+    magnifier->createBrushes(annotContext());
     render();
     present();
     forceForeground();
@@ -810,21 +805,13 @@ WinCap::~WinCap() {
     std::erase(closedWindows, this);
     if (orphanedWindow == this) orphanedWindow = nullptr;
     chipTips.tip.reset();
-    magnifierPanelBrush.Reset();
-    magnifierShadowBrush.Reset();
-    magnifierValueBrush.Reset();
-    magnifierLabelBrush.Reset();
-    magnifierHintBrush.Reset();
-    magnifierAccentBrush.Reset();
-    pixelReadback.Reset();
+    magnifier->releaseDeviceObjects();
     screenGrab.pixels.reset();
     effects.clickMarks.clear();
     keystrokes.texts.clear();
     effectBrushes.cursor.Reset();
     effects.cursorPixels.clear();
     demo.reset();
-    magnifierClipLayer.Reset();
-    magnifierClipGeometry.Reset();
     selectionChrome.reset();
     recognition->codePopup.reset();
     recognition->ocrPanel.reset();

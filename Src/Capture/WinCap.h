@@ -28,6 +28,7 @@ struct ScreenPixels {
 class CapVideo;
 class ShapeBase;
 class LongCapture;
+class Magnifier;
 class SelectionChrome;
 class Tip;
 class DemoCanvasMode;
@@ -102,7 +103,6 @@ public:
     bool isDoubleClickFinish(POINT p);
     void setToolBarsHidden(bool hide);
     void updateMagnifierForDrag(POINT p);
-    void placeMagnifierAt(POINT pointer, POINT sample);
     void forceForeground();
     // Answers for a monitor whether the selection may lie on it during a recording.
     bool recordingMonitorAllowed(const RECT& monitor);
@@ -127,13 +127,6 @@ public:
     ID2D1Bitmap* capturedCursorBitmap();
     // A new bitmap with the selection's part of the screen grab, or null.
     Microsoft::WRL::ComPtr<ID2D1Bitmap> cropSelectionBitmap();
-    // The magnifier panel and its pixel readout (pixelColor: red in the low byte, then green, then blue).
-    bool magnifierVisible();
-    float magnifierPanelScale();
-    void paintMagnifier(ID2D1DeviceContext* dc);
-    void readPixel();
-    std::wstring pixelColorText();
-    std::wstring pixelColorCopyText();
 
     // Commands, tool bars, outputs and modes. handleCommand runs a command of the command-key table; false when
     // it does not apply or the window refuses commands (commandLock).
@@ -190,22 +183,10 @@ public:
     PointerEffects& pointerEffects() override { return effects; }
     std::unique_ptr<SelectionChrome> selectionChrome;
     Nimb::Node* canvasNode = nullptr;
-    POINT magnifierOrigin{}, magnifierSample{};
-    float magnifierScale = 0;
-    Microsoft::WRL::ComPtr<ID2D1Geometry> magnifierClipGeometry;
-    Microsoft::WRL::ComPtr<ID2D1Layer> magnifierClipLayer;
-    void* magnifierClipTarget = nullptr;
-    float magnifierClipRadius = 0, magnifierClipScale = 0;
+    std::unique_ptr<Magnifier> magnifier;  // the magnifier panel and its pixel readout
     bool closing = false;
     bool toolbarHidden = false;
     bool dpiChanged = false;
-    int pixelColor = 0;
-    bool pixelFormatRgb = false;
-    POINT pixelReadPoint{-1, -1};
-    Microsoft::WRL::ComPtr<ID2D1Bitmap1> pixelReadback;
-    uint64_t colorCopiedUntil = 0;
-    Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> magnifierPanelBrush, magnifierShadowBrush, magnifierValueBrush,
-        magnifierLabelBrush, magnifierHintBrush, magnifierAccentBrush;
     bool commandLock = false;  // the window refuses commands at the moment
 
     // The screen grab the window shows.

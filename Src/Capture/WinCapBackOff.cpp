@@ -6,6 +6,7 @@
 #include "Annot/ShapeText.h"
 #include "Capture/CutMask.h"
 #include "Capture/DemoCanvasMode.h"
+#include "Capture/Magnifier.h"
 #include "Capture/RecognitionSession.h"
 #include "Capture/WinCap.h"
 #include "Core/Setting.h"
@@ -139,7 +140,7 @@ bool WinCap::cancelStep(bool keepSelection) {
         ScreenToClient(hwnd, &cursor);
         if (!Setting::instance || Setting::instance->getFeatureBool(L"findWindowElements", true))
             cutMask->requestHover(cursor, true);
-        placeMagnifierAt(cursor, cursor);
+        magnifier->placeAt(cursor, cursor);
     }
     repaint();
     return false;

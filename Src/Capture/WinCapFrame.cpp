@@ -1,8 +1,9 @@
 // How the capture window's frame is put together. The frozen screen and its dimmed copy stay on the CPU: where
-// the frame changed, its background is copied from them, and Direct2D draws only the chrome (frame, handles,
-// magnifier, captured cursor, ...) in the rectangles that changed, read back once per frame. What cannot be
-// told apart by rectangles (shapes, the demo canvas, recording effects, scrolling capture, a rounded or
-// fractional selection) is drawn whole by Direct2D.
+// the frame changed, its background is copied from them, and the chrome (frame, handles, information bar,
+// magnifier, captured cursor) is drawn over it on the CPU in the rectangles that changed. Chrome only Direct2D
+// draws (rounded corners, the drop shadow, code boxes, key chips, guide lines) is drawn there and read back once
+// per frame. What cannot be told apart by rectangles (shapes, the demo canvas, recording effects, scrolling
+// capture, a rounded or fractional selection under the dim) is drawn whole by Direct2D.
 #include <windows.h>
 
 #include <algorithm>
@@ -11,7 +12,9 @@
 #include <emmintrin.h>
 
 #include "Annot/AnnotDevice.h"
+#include "Capture/ChromePixels.h"
 #include "Capture/DemoCanvasMode.h"
+#include "Capture/Magnifier.h"
 #include "Capture/SelectionChrome.h"
 #include "Capture/WinCap.h"
 #include "Core/Setting.h"
@@ -131,12 +134,7 @@ bool WinCap::chromeRects(std::vector<RECT>& out) {
         // Recording effects and key chips may lie anywhere.
         if (stage == Recording || (demo && demo->demoRecording) || !effects.clickMarks.empty()) return false;
         if (!keystrokes.texts.empty() && GetTickCount64() < keystrokes.expiry) return false;
-        if (magnifierVisible()) {
-            const float s = magnifierPanelScale();
-            out.push_back(RECT{magnifierOrigin.x - 1, magnifierOrigin.y - 1,
-                               magnifierOrigin.x + static_cast<LONG>(std::ceil(128 * s)) + 2,
-                               magnifierOrigin.y + static_cast<LONG>(std::ceil(191 * s)) + 2});
-        }
+        if (magnifier->visible()) out.push_back(magnifier->bounds());
         if (!effects.cursorHidden && effects.showCursor && effects.cursorValid && effects.cursorWidth > 0 && effects.cursorHeight > 0) {
             POINT at = press.cursorScreenPos;
             if (hwnd) ScreenToClient(hwnd, &at);
@@ -299,6 +297,41 @@ bool WinCap::drawChrome(const std::vector<RECT>& rects, bool withBackground, uin
     return true;
 }
 
+bool drawCaptureChromeOnCpu(WinCap& window, const std::vector<RECT>& rects, uint32_t* frame) {
+    const int w = static_cast<int>(window.width), h = static_cast<int>(window.height);
+    if (!frame || window.screenGrab.image.size() != static_cast<size_t>(w) * h * 4) return false;
+    // What lies over shapes, the demo canvas, recordings and the scrolling capture is drawn by Direct2D, and so
+    // are guide lines and key chips.
+    if (window.annotating || window.demo || window.longCapture || window.stage == WinCap::Recording ||
+        window.stage == WinCap::Scrolling || !window.effects.clickMarks.empty())
+        return false;
+    if (Setting::instance && Setting::instance->getFeatureBool(L"captureGuideLines", false)) return false;
+    if (!window.keystrokes.texts.empty() && GetTickCount64() < window.keystrokes.expiry) return false;
+    CutMask* mask = window.selectionChrome ? nullptr : window.cutMask.get();
+    if (mask) {
+        window.updateMaskFlags();
+        if (!mask->canPaintOnCpu()) return false;
+    }
+    ChromePixels canvas(frame, w, h, rects);
+    if (mask) mask->paintOnCpu(canvas);
+    window.magnifier->paintOnCpu(canvas);
+    // The captured cursor at its hotspot, its straight-alpha pixels over the frame.
+    const PointerEffects& e = window.effects;
+    if (!e.cursorHidden && e.showCursor && e.cursorValid && e.cursorWidth > 0 && e.cursorHeight > 0 &&
+        e.cursorPixels.size() == static_cast<size_t>(e.cursorWidth) * e.cursorHeight * 4) {
+        POINT at = window.press.cursorScreenPos;
+        if (window.hwnd) ScreenToClient(window.hwnd, &at);
+        else at = POINT{at.x - window.x, at.y - window.y};
+        const LONG left = at.x - e.cursorHotspotX, top = at.y - e.cursorHotspotY;
+        canvas.forEachPixel(RECT{left, top, left + e.cursorWidth, top + e.cursorHeight},
+                            [&](LONG x, LONG y, uint32_t& pixel) {
+                                const uint8_t* p = &e.cursorPixels[(size_t(y - top) * e.cursorWidth + (x - left)) * 4];
+                                Nimb::blendCoverage(pixel, Nimb::Color{p[3], p[2], p[1], p[0]}, 1);
+                            });
+    }
+    return true;
+}
+
 void WinCap::composeFrame() {
     uint32_t* frame = ownFrameBits();
     if (!frame) return;
@@ -347,7 +380,8 @@ void WinCap::composeFrame() {
         std::vector<RECT> due;
         for (const RECT& r : chrome)
             if (RECT part = intersect(r, changed); !IsRectEmpty(&part)) due.push_back(part);
-        if (!due.empty() && !drawChrome(due, false, frame)) chrome.clear();
+        if (!due.empty() && !drawCaptureChromeOnCpu(*this, due, frame) && !drawChrome(due, false, frame))
+            chrome.clear();
         addOwnFrameDirty(changed);
     }
     shownFrame.record.valid = true;

@@ -10,6 +10,7 @@
 #include "Capture/CaptureTimers.h"
 #include "Capture/DemoCanvasMode.h"
 #include "Capture/RecognitionSession.h"
+#include "Capture/Magnifier.h"
 #include "Capture/SelectionChrome.h"
 #include "Capture/WinCap.h"
 #include "Core/ImageFile.h"
@@ -293,7 +294,7 @@ void WinCap::setToolBarsHidden(bool hide) {
 void WinCap::updateMagnifierForDrag(POINT point) {
     const int m = cutMask->dragMode;
     if (m == CutMask::HitNone || m == CutMask::HitMove) {
-        placeMagnifierAt(point, point);
+        magnifier->placeAt(point, point);
         return;
     }
     const D2D1_RECT_F& s = cutMask->selection;
@@ -302,39 +303,7 @@ void WinCap::updateMagnifierForDrag(POINT point) {
     else if (rightDragged(m)) sample.x = std::lround(s.right);
     if (topDragged(m)) sample.y = std::lround(s.top);
     else if (bottomDragged(m)) sample.y = std::lround(s.bottom);
-    placeMagnifierAt(point, sample);
-}
-
-void WinCap::placeMagnifierAt(POINT pointer, POINT sample) {
-    POINT pointerScreen = pointer, sampleScreen = sample;
-    if (hwnd) {
-        ClientToScreen(hwnd, &pointerScreen);
-        if (!ClientToScreen(hwnd, &sampleScreen)) sampleScreen = pointerScreen;
-    } else {
-        pointerScreen = POINT{pointer.x + x, pointer.y + y};
-        sampleScreen = POINT{sample.x + x, sample.y + y};
-    }
-    const float s = monitorScale(MonitorFromPoint(sampleScreen, MONITOR_DEFAULTTONEAREST));
-    magnifierScale = s;
-    const float boxW = 128 * s, boxH = 190 * s, gap = 12 * s;
-    float left = 0, top = 0, right = width, bottom = height;
-    MONITORINFO info{sizeof info};
-    if (GetMonitorInfoW(MonitorFromPoint(pointerScreen, MONITOR_DEFAULTTONEAREST), &info)) {
-        left = static_cast<float>(info.rcMonitor.left - x);
-        top = static_cast<float>(info.rcMonitor.top - y);
-        right = std::min(static_cast<float>(info.rcMonitor.right - x), std::round(width));
-        bottom = std::min(static_cast<float>(info.rcMonitor.bottom - y), std::round(height));
-    }
-    if (right - left < boxW || bottom - top < boxH) {
-        left = top = 0;
-        right = width;
-        bottom = height;
-    }
-    D2D1_POINT_2F origin{0, 0};
-    placeMagnifier(static_cast<float>(pointer.x), static_cast<float>(pointer.y), boxW, boxH, gap, left, top, right,
-                   bottom, &origin);
-    magnifierOrigin = POINT{std::lround(origin.x), std::lround(origin.y)};
-    magnifierSample = sample;
+    magnifier->placeAt(point, sample);
 }
 
 bool WinCap::onRightButtonDown() {
@@ -435,7 +404,7 @@ void WinCap::onMouseMoveRouted(POINT p) {
                        (!Setting::instance || Setting::instance->getFeatureBool(L"findWindowElements", true))) {
                 mask.requestHover(p, false);
             }
-            placeMagnifierAt(p, p);
+            magnifier->placeAt(p, p);
         } else if (stage == Selected || (stage == Recording && recordingAreaPending())) {
             if (!press.held) {
                 onSetCursor();

@@ -11,6 +11,7 @@
 #include "Annot/ShapeBase.h"
 #include "Capture/CaptureTimers.h"
 #include "Capture/DemoCanvasMode.h"
+#include "Capture/Magnifier.h"
 #include "Capture/RecognitionSession.h"
 #include "Capture/SelectionChrome.h"
 #include "Capture/WinCapLongPaint.h"
@@ -132,7 +133,7 @@ void WinCap::paintLayers(ID2D1DeviceContext* dc, bool withBackground) {
 
     // Overlays.
     if (!cleanSnapshotPaint()) {
-        paintMagnifier(dc);
+        magnifier->paint(dc);
         // With a recording's chrome the recorder draws the pointer effects into the frames, and the chrome shows
         // them where the system keeps it out of recordings: the recorded area shows nothing of this window.
         const bool effectsHere = !selectionChrome;

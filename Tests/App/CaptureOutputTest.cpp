@@ -10,6 +10,7 @@
 
 #include "Capture/CaptureTestSupport.h"
 #include "Capture/RecognitionSession.h"
+#include "Capture/Magnifier.h"
 #include "Capture/WinCap.h"
 #include "Core/ClipboardTransfer.h"
 #include "Core/KeyboardHook.h"
@@ -329,9 +330,9 @@ TEST_F(CaptureOutput, CommandKeysActByStage) {
     cap = WinCap::instance;
     SendMessageW(cap->hwnd, WM_KEYDOWN, VK_RETURN, 1);
     EXPECT_EQ(WinCap::instance, cap);
-    bool rgb = cap->pixelFormatRgb;
+    bool rgb = cap->magnifier->pixelFormatRgb;
     SendMessageW(cap->hwnd, WM_KEYDOWN, VK_TAB, 1);
-    EXPECT_NE(cap->pixelFormatRgb, rgb);
+    EXPECT_NE(cap->magnifier->pixelFormatRgb, rgb);
     press(cap, VK_ESCAPE);
     EXPECT_EQ(WinCap::instance, nullptr);
     EXPECT_TRUE(TestUtil::filesIn(shotDir()).empty());
@@ -534,7 +535,7 @@ TEST_F(CaptureOutput, CtrlCBeforeASelectionCopiesThePixelColourAndEndsTheCapture
         ASSERT_TRUE(TestUtil::pumpUntil([] { return WinCap::instance && IsWindowVisible(WinCap::instance->hwnd); },
                                         std::chrono::seconds(15)));
         WinCap* cap = WinCap::instance;
-        cap->pixelFormatRgb = c.rgb;
+        cap->magnifier->pixelFormatRgb = c.rgb;
         {
             HeldKey ctrl(VK_CONTROL);
             SendMessageW(cap->hwnd, WM_KEYDOWN, 'C', 1);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "Capture/CaptureTestSupport.h"
+#include "Capture/Magnifier.h"
 #include "Capture/WinCap.h"
 #include "App/Startup.h"
 #include "Core/TempSetting.h"
@@ -51,7 +52,7 @@ protected:
     // the pointer there), so every earlier event has been handled too.
     static bool pointerSeenAt(WinCap* cap, POINT p) {
         if (CaptureTest::xdotool("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y)) != 0) return false;
-        return TestUtil::pumpUntil([&] { return cap->magnifierSample.x == p.x && cap->magnifierSample.y == p.y; });
+        return TestUtil::pumpUntil([&] { return cap->magnifier->sample.x == p.x && cap->magnifier->sample.y == p.y; });
     }
     static testing::AssertionResult selectionIs(const D2D1_RECT_F& s, float l, float t, float r, float b) {
         if (s.left == l && s.top == t && s.right == r && s.bottom == b) return testing::AssertionSuccess();
@@ -165,7 +166,7 @@ TEST_F(CaptureWindow, SelectionEdgesAndBodyFollowThePointer) {
     ASSERT_EQ(CaptureTest::xdotool("mousemove 300 175 mousedown 1 mousemove 320 176 mousemove 350 180"), 0);
     EXPECT_TRUE(TestUtil::pumpUntil([&] { return cap->press.held && cap->cutMask->selection.right == 350; }));
     EXPECT_FALSE(cap->toolCap->shown());  // bars hide while the selection is dragged
-    EXPECT_EQ(cap->magnifierSample.x, std::lround(cap->cutMask->selection.right));
+    EXPECT_EQ(cap->magnifier->sample.x, std::lround(cap->cutMask->selection.right));
     ASSERT_EQ(CaptureTest::xdotool("mouseup 1"), 0);
     ASSERT_TRUE(TestUtil::pumpUntil([&] { return !cap->press.held; }));
     EXPECT_TRUE(selectionIs(cap->cutMask->selection, 100, 100, 350, 250));
@@ -429,6 +430,8 @@ TEST_F(CaptureWindow, TheIdleReleaseComesAQuietTimeAfterTheWindowCloses) {
 }
 
 TEST_F(CaptureWindow, ASecondWindowDrawsWithTheFrameObjectsOfTheFirst) {
+    // Guide lines are chrome that Direct2D draws.
+    setting->setFeatureBool(L"captureGuideLines", true);
     WinCap* cap = open();
     ASSERT_NE(cap, nullptr);
     ASSERT_TRUE(TestUtil::pumpUntil(

@@ -10,6 +10,7 @@
 #include "Annot/AnnotDevice.h"
 #include "Capture/CaptureLinks.h"
 #include "Capture/DemoCanvasMode.h"
+#include "Capture/Magnifier.h"
 #include "Capture/WinCap.h"
 #include "Core/SelfTest.h"
 #include "Core/Setting.h"
@@ -240,7 +241,7 @@ protected:
     }
     static bool pointerSeenAt(WinCap* cap, POINT p) {
         if (CaptureTest::xdotool("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y)) != 0) return false;
-        return TestUtil::pumpUntil([&] { return cap->magnifierSample.x == p.x && cap->magnifierSample.y == p.y; });
+        return TestUtil::pumpUntil([&] { return cap->magnifier->sample.x == p.x && cap->magnifier->sample.y == p.y; });
     }
 
     TestUtil::TempDir dir;
@@ -256,11 +257,11 @@ TEST_F(CapturePaint, MagnifierBesideThePointerShowsTheGridNineTimesAndReadsThePi
     // Near the bottom right the panel goes above right of the pointer; at the blue/yellow border below it,
     // the border shows 9 times enlarged in the zoom square.
     ASSERT_TRUE(pointerSeenAt(cap, {963, 1000}));
-    EXPECT_TRUE(cap->magnifierVisible());
-    EXPECT_EQ(cap->magnifierOrigin.x, 975);
-    EXPECT_EQ(cap->magnifierOrigin.y, 798);
+    EXPECT_TRUE(cap->magnifier->visible());
+    EXPECT_EQ(cap->magnifier->origin.x, 975);
+    EXPECT_EQ(cap->magnifier->origin.y, 798);
     paintNow(cap);
-    const int X = cap->magnifierOrigin.x, Y = cap->magnifierOrigin.y;
+    const int X = cap->magnifier->origin.x, Y = cap->magnifier->origin.y;
     EXPECT_LE(channelDistance(painted(cap, X + 2, Y + 100), 0x1E1E1F), 1);  // the panel's margin
     // Source left edge 963 - 120/18; the border at x 960 falls 33 pixels into the square.
     const uint32_t blue = PatternWindow::colorAt(900, 1000), yellow = PatternWindow::colorAt(1000, 1000);
@@ -274,20 +275,20 @@ TEST_F(CapturePaint, MagnifierBesideThePointerShowsTheGridNineTimesAndReadsThePi
     for (int x = X + 6; x < X + 122; ++x)
         for (int y = Y + 150; y < Y + 168; ++y) bright += (painted(cap, x, y) & 0xFF) > 160;
     EXPECT_GT(bright, 10) << "no value text in the colour row";
-    EXPECT_EQ(cap->pixelColor, 0x28C8E6);  // 230, 200, 40: red in the low byte
-    EXPECT_EQ(cap->pixelColorText(), L"#E6C828");
-    EXPECT_EQ(cap->pixelColorCopyText(), L"#E6C828");
-    cap->pixelFormatRgb = true;
-    EXPECT_EQ(cap->pixelColorText(), L"230,200,40");
-    EXPECT_EQ(cap->pixelColorCopyText(), L"rgb(230,200,40)");
+    EXPECT_EQ(cap->magnifier->pixelColor, 0x28C8E6);  // 230, 200, 40: red in the low byte
+    EXPECT_EQ(cap->magnifier->colorText(), L"#E6C828");
+    EXPECT_EQ(cap->magnifier->colorCopyText(), L"#E6C828");
+    cap->magnifier->pixelFormatRgb = true;
+    EXPECT_EQ(cap->magnifier->colorText(), L"230,200,40");
+    EXPECT_EQ(cap->magnifier->colorCopyText(), L"rgb(230,200,40)");
 
     // A sample beyond the window reads its last column and first row.
-    cap->magnifierSample = POINT{5000, -40};
-    cap->readPixel();
+    cap->magnifier->sample = POINT{5000, -40};
+    cap->magnifier->readPixel();
     const uint32_t corner = PatternWindow::colorAt(1919, 0);
-    EXPECT_EQ(cap->pixelColor, int((corner >> 16) | (corner & 0xFF00) | (corner & 0xFF) << 16));
-    EXPECT_EQ(cap->pixelReadPoint.x, 1919);
-    EXPECT_EQ(cap->pixelReadPoint.y, 0);
+    EXPECT_EQ(cap->magnifier->pixelColor, int((corner >> 16) | (corner & 0xFF00) | (corner & 0xFF) << 16));
+    EXPECT_EQ(cap->magnifier->pixelReadPoint.x, 1919);
+    EXPECT_EQ(cap->magnifier->pixelReadPoint.y, 0);
 }
 
 TEST_F(CapturePaint, TheMaskDimsOnlyOnceASelectionIsDrawnAndTheMagnifierLeavesWithThePress) {
@@ -310,7 +311,7 @@ TEST_F(CapturePaint, TheMaskDimsOnlyOnceASelectionIsDrawnAndTheMagnifierLeavesWi
 
     ASSERT_EQ(CaptureTest::xdotool("mousemove 100 100 mousedown 1 mousemove 200 180 mousemove 300 250 mouseup 1"), 0);
     ASSERT_TRUE(TestUtil::pumpUntil([&] { return cap->stage == WinCap::Selected && !cap->press.held; }));
-    EXPECT_FALSE(cap->magnifierVisible());
+    EXPECT_FALSE(cap->magnifier->visible());
     paintNow(cap);
     EXPECT_LE(channelDistance(painted(cap, 200, 175), 0xFFFFFF), 1);         // inside: untouched
     EXPECT_LE(channelDistance(painted(cap, 350, 175), dimmed(0xFFFFFF)), 2);  // outside: dimmed
@@ -323,11 +324,11 @@ TEST_F(CapturePaint, TheMaskDimsOnlyOnceASelectionIsDrawnAndTheMagnifierLeavesWi
     // Dragging an edge brings the magnifier back, sampling the edge.
     ASSERT_EQ(CaptureTest::xdotool("mousemove 300 175 mousedown 1 mousemove 320 176 mousemove 340 180"), 0);
     ASSERT_TRUE(TestUtil::pumpUntil([&] { return cap->press.held && cap->cutMask->selection.right == 340; }));
-    EXPECT_TRUE(cap->magnifierVisible());
-    EXPECT_EQ(cap->magnifierSample.x, 340);
+    EXPECT_TRUE(cap->magnifier->visible());
+    EXPECT_EQ(cap->magnifier->sample.x, 340);
     ASSERT_EQ(CaptureTest::xdotool("mouseup 1"), 0);
     ASSERT_TRUE(TestUtil::pumpUntil([&] { return !cap->press.held; }));
-    EXPECT_FALSE(cap->magnifierVisible());
+    EXPECT_FALSE(cap->magnifier->visible());
 }
 
 TEST_F(CapturePaint, GuideLinesReplaceTheCursorWhileSelecting) {
