@@ -56,7 +56,7 @@ int wmain() {
         return 1;
     }
     std::string command = "gzip -dc \"" + Bench::unixPath(gz) + "\" > \"" + Bench::unixPath(theirs) + "\"";
-    double oursMs = Bench::bestMs(kRuns, [&] { return unpackGzip(gz, ours); });
+    double oursMs = Bench::bestMs(kRuns, [&] { return unpackGzip(gz, ours, kBytes); });
     double gzipMs = Bench::bestMs(kRuns, [&] { return Bench::runShell(command); });
     WIN32_FILE_ATTRIBUTE_DATA a{}, b{};
     bool same = GetFileAttributesExW(ours.c_str(), GetFileExInfoStandard, &a) &&
