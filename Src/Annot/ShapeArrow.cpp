@@ -117,9 +117,7 @@ void ShapeArrow::paintStroke(ID2D1DeviceContext* dc) {
 }
 
 std::unique_ptr<ShapeBase> ShapeArrow::cloneForHost(AnnotHost* target) {
-    auto copy = std::make_unique<ShapeArrow>(*this);
-    copy->host = target;
-    copy->undone = false;
+    auto copy = copyForHost(*this, target);
     copy->creating = false;
     return copy;
 }

@@ -107,6 +107,15 @@ public:
     Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> whiteBrush, accentBrush, shadowBrush;
 };
 
+// A copy of the shape for another host, live (not undone): what each shape's cloneForHost starts from.
+template <class Shape>
+std::unique_ptr<Shape> copyForHost(const Shape& shape, AnnotHost* target) {
+    auto copy = std::make_unique<Shape>(shape);
+    copy->host = target;
+    copy->undone = false;
+    return copy;
+}
+
 // The common drag of box shapes: creating, moving, rotating and resizing a box turned by an angle.
 struct BoxDrag {
     float startRotation = 0, startPointerAngle = 0;

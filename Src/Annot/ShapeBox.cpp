@@ -399,10 +399,7 @@ void ShapeRect::paint(ID2D1DeviceContext* dc) {
 }
 
 std::unique_ptr<ShapeBase> ShapeRect::cloneForHost(AnnotHost* target) {
-    auto copy = std::make_unique<ShapeRect>(*this);
-    copy->host = target;
-    copy->undone = false;
-    return copy;
+    return copyForHost(*this, target);
 }
 
 void ShapeRect::applyToolStyle() {
@@ -580,10 +577,7 @@ void ShapeEllipse::paint(ID2D1DeviceContext* dc) {
 }
 
 std::unique_ptr<ShapeBase> ShapeEllipse::cloneForHost(AnnotHost* target) {
-    auto copy = std::make_unique<ShapeEllipse>(*this);
-    copy->host = target;
-    copy->undone = false;
-    return copy;
+    return copyForHost(*this, target);
 }
 
 void ShapeEllipse::applyToolStyle() {

@@ -65,10 +65,7 @@ ShapeHighlight::ShapeHighlight(const ShapeHighlight& o)
 }
 
 std::unique_ptr<ShapeBase> ShapeHighlight::cloneForHost(AnnotHost* target) {
-    auto copy = std::make_unique<ShapeHighlight>(*this);
-    copy->host = target;
-    copy->undone = false;
-    return copy;
+    return copyForHost(*this, target);
 }
 
 void ShapeHighlight::applyToolStyle() {

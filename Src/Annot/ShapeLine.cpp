@@ -166,9 +166,7 @@ void ShapeLine::paintStroke(ID2D1DeviceContext* dc) {
 }
 
 std::unique_ptr<ShapeBase> ShapeLine::cloneForHost(AnnotHost* target) {
-    auto copy = std::make_unique<ShapeLine>(*this);
-    copy->host = target;
-    copy->undone = false;
+    auto copy = copyForHost(*this, target);
     copy->creating = false;
     return copy;
 }

@@ -92,10 +92,7 @@ ShapeMosaic::ShapeMosaic(AnnotHost* h) : ShapeArea(h) {
 }
 
 std::unique_ptr<ShapeBase> ShapeMosaic::cloneForHost(AnnotHost* target) {
-    auto copy = std::make_unique<ShapeMosaic>(*this);
-    copy->host = target;
-    copy->undone = false;
-    return copy;
+    return copyForHost(*this, target);
 }
 
 int ShapeMosaic::blockSize() const {

@@ -202,10 +202,7 @@ void ShapeNumber::paint(ID2D1DeviceContext* dc) {
 }
 
 std::unique_ptr<ShapeBase> ShapeNumber::cloneForHost(AnnotHost* target) {
-    auto copy = std::make_unique<ShapeNumber>(*this);
-    copy->host = target;
-    copy->undone = false;
-    return copy;
+    return copyForHost(*this, target);
 }
 
 void ShapeNumber::applyToolStyle() {

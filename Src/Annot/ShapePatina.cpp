@@ -108,10 +108,7 @@ ShapePatina::ShapePatina(AnnotHost* h) : ShapeArea(h) {
 }
 
 std::unique_ptr<ShapeBase> ShapePatina::cloneForHost(AnnotHost* target) {
-    auto copy = std::make_unique<ShapePatina>(*this);
-    copy->host = target;
-    copy->undone = false;
-    return copy;
+    return copyForHost(*this, target);
 }
 
 int ShapePatina::generations(int strength) {

@@ -230,10 +230,7 @@ void ShapePen::paint(ID2D1DeviceContext* dc) {
 }
 
 std::unique_ptr<ShapeBase> ShapePen::cloneForHost(AnnotHost* target) {
-    auto copy = std::make_unique<ShapePen>(*this);
-    copy->host = target;
-    copy->undone = false;
-    return copy;
+    return copyForHost(*this, target);
 }
 
 void ShapePen::applyToolStyle() {

@@ -96,9 +96,7 @@ ShapeText::ShapeText(AnnotHost* h, bool callout, bool isBurst)
 ShapeText::~ShapeText() = default;
 
 std::unique_ptr<ShapeBase> ShapeText::cloneForHost(AnnotHost* target) {
-    auto copy = std::make_unique<ShapeText>(*this);
-    copy->host = target;
-    copy->undone = false;
+    auto copy = copyForHost(*this, target);
     copy->editing = false;
     copy->wholeSelected = false;
     copy->owner = nullptr;

@@ -15,9 +15,7 @@ ShapeWatermark::ShapeWatermark(AnnotHost* h) : ShapeArea(h) {
 }
 
 std::unique_ptr<ShapeBase> ShapeWatermark::cloneForHost(AnnotHost* target) {
-    auto copy = std::make_unique<ShapeWatermark>(*this);
-    copy->host = target;
-    copy->undone = false;
+    auto copy = copyForHost(*this, target);
     if (brush) copy->brush = annotBrush(brush->GetColor());
     return copy;
 }
