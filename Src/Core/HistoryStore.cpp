@@ -123,6 +123,16 @@ bool storeItems(Setting& setting, const JsonArray& array) {
     return setting.setHistorySection(history);
 }
 
+// Stores the item first, in place of any older item of the same file.
+void storeNewest(Setting& setting, const Setting::HistoryItem& item) {
+    std::lock_guard lock(localStateMutex);
+    JsonArray array;
+    array.Append(historyItemToJson(item));
+    for (const auto& old : readStoredItems(setting, true))
+        if (old.filePath != item.filePath) array.Append(historyItemToJson(old));
+    storeItems(setting, array);
+}
+
 std::wstring nextId(std::atomic<int>& counter) {
     return formatWide(L"h%lld-%d", static_cast<long long>(currentTimeMs()), ++counter);
 }
@@ -443,14 +453,7 @@ std::wstring Setting::addHistoryItem(const std::wstring& filePath, int width, in
     item.createdAt = currentTimeMs();
     if (hasEnoughPixels(pixels, width, height)) writeThumbnail(item.id, width, height, pixels);
 
-    {
-        std::lock_guard lock(localStateMutex);
-        JsonArray array;
-        array.Append(historyItemToJson(item));
-        for (const auto& old : readStoredItems(*this, true))
-            if (old.filePath != filePath) array.Append(historyItemToJson(old));
-        storeItems(*this, array);
-    }
+    storeNewest(*this, item);
     applyHistoryRetention();
     featureLaunch().hangFileInPlugin(filePath);
     return item.id;
@@ -472,12 +475,7 @@ std::wstring Setting::addRecordingHistoryItem(const std::wstring& filePath, int 
     if (hasEnoughPixels(cover, width, height))
         saveImageFile(thumbPathOf(*this, item.id), width, height, cover.data(), 0);
 
-    std::lock_guard lock(localStateMutex);
-    JsonArray array;
-    array.Append(historyItemToJson(item));
-    for (const auto& old : readStoredItems(*this, true))
-        if (old.filePath != filePath) array.Append(historyItemToJson(old));
-    storeItems(*this, array);
+    storeNewest(*this, item);
     return item.id;
 }
 
