@@ -42,14 +42,6 @@ namespace {
 
 constexpr int kMaxDibSide = 32768;
 
-bool openClipboardWithRetries() {
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        if (OpenClipboard(nullptr)) return true;
-        Sleep(10);
-    }
-    return false;
-}
-
 // A movable global block of size bytes filled by fill(pointer); null on failure.
 template <typename Fill>
 HGLOBAL makeGlobalBlock(size_t size, Fill fill) {
@@ -160,7 +152,7 @@ void copyImageToClipboard(int width, int height, const uint8_t* pixels) {
     HGLOBAL png = makePngBlock(width, height, pixels);
     HGLOBAL dibV5 = png ? makeDibV5Block(width, height, pixels) : nullptr;
     HGLOBAL dib = dibV5 ? makeDibBlock(width, height, pixels) : nullptr;
-    if (!dib || !openClipboardWithRetries()) {
+    if (!dib || !Nimb::openClipboard()) {
         freeBlocks({png, dibV5, dib});
         return;
     }
@@ -173,7 +165,7 @@ void copyImageToClipboard(int width, int height, const uint8_t* pixels) {
 }
 
 void copyFilesToClipboard(const std::vector<std::wstring>& paths, bool move) {
-    if (paths.empty() || !openClipboardWithRetries()) return;
+    if (paths.empty() || !Nimb::openClipboard()) return;
     EmptyClipboard();
     size_t chars = 0;
     for (const auto& p : paths) chars += p.size() + 1;
@@ -211,7 +203,7 @@ void cutFileToClipboard(const std::wstring& path) {
 
 bool collectDroppedImages(std::vector<std::wstring>& out) {
     out.clear();
-    if (!openClipboardWithRetries()) return false;
+    if (!Nimb::openClipboard()) return false;
 
     if (IsClipboardFormatAvailable(CF_HDROP)) {
         if (auto drop = static_cast<HDROP>(GetClipboardData(CF_HDROP))) {

@@ -82,16 +82,18 @@ std::wstring readTextFileWhole(const std::wstring& path) {
     return decodeText(bytes.data(), bytes.size());
 }
 
-bool setClipboardText(const std::wstring& text) {
-    bool opened = false;
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        if (OpenClipboard(nullptr)) {
-            opened = true;
-            break;
-        }
-        Sleep(10);
+bool openClipboard(HWND owner) {
+    constexpr int kAttempts = 50;
+    constexpr DWORD kPauseMs = 20;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (OpenClipboard(owner)) return true;
+        Sleep(kPauseMs);
     }
-    if (!opened) return false;
+    return false;
+}
+
+bool setClipboardText(const std::wstring& text) {
+    if (!openClipboard()) return false;
     EmptyClipboard();
     size_t bytes = (text.size() + 1) * sizeof(wchar_t);
     if (HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, bytes)) {

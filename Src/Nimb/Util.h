@@ -1,6 +1,8 @@
 #pragma once
 // Small stateless helpers shared by the whole program: text conversion, decoding and trimming, clipboard text,
 // raw resources, key-string splitting and key names of hotkey chords.
+#include <windows.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,6 +38,9 @@ std::wstring trim(std::wstring_view text, bool (*isBlank)(wchar_t));
 // The text without trailing characters of the set.
 std::wstring trimEnd(std::wstring_view text, std::wstring_view blanks);
 
+// Opens the clipboard for the owner, waiting up to about a second while another program holds it (clipboard
+// managers and readers open it briefly, and a busy machine can keep them holding it for a while).
+bool openClipboard(HWND owner = nullptr);
 bool setClipboardText(const std::wstring& text);
 std::wstring getClipboardText();
 

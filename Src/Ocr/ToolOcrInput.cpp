@@ -321,7 +321,7 @@ void ToolOcr::copyText() {
             if (text.empty()) text = result.text;
         }
     }
-    if (!OpenClipboard(hwnd)) return;
+    if (!Nimb::openClipboard(hwnd)) return;
     EmptyClipboard();
     if (HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t))) {
         if (void* data = GlobalLock(block)) {

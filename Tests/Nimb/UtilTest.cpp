@@ -81,17 +81,18 @@ TEST(Util, ClipboardTextRoundTripsAndRetriesWhileAnotherOwnerHoldsIt) {
     ASSERT_TRUE(Nimb::setClipboardText(L"截图 text"));
     EXPECT_EQ(Nimb::getClipboardText(), L"截图 text");
 
-    // Another process holds the clipboard open for a while.
-    auto shortHold = TestUtil::holdClipboardInOtherProcess(50);
+    // Another process holds the clipboard open for a while (a reader on a busy machine holds it for some 100 ms).
+    auto shortHold = TestUtil::holdClipboardInOtherProcess(400);
     EXPECT_TRUE(Nimb::setClipboardText(L"later"));
     WaitForSingleObject(shortHold, 5000);
     CloseHandle(shortHold);
     EXPECT_EQ(Nimb::getClipboardText(), L"later");
 
-    auto longHold = TestUtil::holdClipboardInOtherProcess(1000);
+    // Held for longer: it gives up after about a second.
+    auto longHold = TestUtil::holdClipboardInOtherProcess(4000);
     ULONGLONG start = GetTickCount64();
     EXPECT_FALSE(Nimb::setClipboardText(L"never"));
-    EXPECT_LT(GetTickCount64() - start, 800u);
+    EXPECT_LT(GetTickCount64() - start, 3000u);
     WaitForSingleObject(longHold, 5000);
     CloseHandle(longHold);
 }

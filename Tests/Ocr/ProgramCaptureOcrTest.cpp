@@ -94,15 +94,40 @@ TEST(ProgramCaptureOcr, RecognisesTranslatesAndCopiesTheSelection) {
     ASSERT_TRUE(waitFor([&] { return CaptureTest::captureShown(pi.dwProcessId) || exited(); }, 60))
         << "no capture window";
     ASSERT_FALSE(exited());
+    // The window takes the drag once it is on the screen: the screen's edge shows dimmed, or framed as the window
+    // under the pointer (the lines window covers the screen).
+    ASSERT_TRUE(ProgramRun::waitScreen(RECT{0, 540, 1, 541}, [](const LoadedImage& s) {
+        return ProgramRun::at(s, 0, 0) != 0xFFFFFF;
+    })) << "the capture window does not show";
     ASSERT_EQ(CaptureTest::xdotool("mousemove 200 200 mousedown 1 mousemove 600 300 mousemove 1000 480 mouseup 1"), 0);
     CaptureTest::xdotool("mousemove 1500 900");
-    TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(500));
+    // The selection is made once its main bar shows under it; keys before that find no selection to read.
+    const auto mainBar = [&] {
+        return CaptureTest::processWindow(pi.dwProcessId, [&](const RECT& r) {
+            return r.bottom - r.top == 42 && r.left == selection.left && r.top == selection.bottom + 4;
+        });
+    };
+    ASSERT_TRUE(waitFor([&] { return mainBar().has_value(); })) << "no main bar under the selection";
+
+    // What the program showed, for a failure's message.
+    auto state = [&] {
+        HWND foreground = GetForegroundWindow();
+        DWORD front = 0;
+        GetWindowThreadProcessId(foreground, &front);
+        wchar_t cls[128] = {};
+        GetClassNameW(foreground, cls, 128);
+        return "requests " + std::to_string(server.hits("/trans")) + ", window over the selection " +
+               (CaptureTest::windowOver(pi.dwProcessId, selection) ? "yes" : "no") + ", main bar " +
+               (mainBar() ? "yes" : "no") + ", foreground " +
+               (front == pi.dwProcessId ? "Korvane's " : "another process's ") + Nimb::toUtf8(cls);
+    };
 
     // W: the OCR window exactly over the selection; the recognised lines on the clipboard, joined with LF.
     const std::wstring runs = runtime + L"\\double_runs.txt";
     ASSERT_EQ(CaptureTest::xdotool("key w"), 0);
     std::optional<HWND> ocr;
-    ASSERT_TRUE(waitFor([&] { return (ocr = CaptureTest::windowOver(pi.dwProcessId, selection)).has_value(); })) << "no OCR window";
+    ASSERT_TRUE(waitFor([&] { return (ocr = CaptureTest::windowOver(pi.dwProcessId, selection)).has_value(); }))
+        << "no OCR window; " << state();
     ASSERT_TRUE(waitFor([] { return Nimb::getClipboardText() == L"Hello world\nSecond paragraph"; }))
         << Nimb::toUtf8(Nimb::getClipboardText());
     EXPECT_EQ(runsOf(runs), 1);
@@ -112,17 +137,9 @@ TEST(ProgramCaptureOcr, RecognisesTranslatesAndCopiesTheSelection) {
         << "no text at the click";
     TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(800));  // past the reveal
     ASSERT_EQ(CaptureTest::xdotool("mousemove 260 250 click 3"), 0);
-    ASSERT_TRUE(waitFor([&] { return !IsWindow(*ocr) || !IsWindowVisible(*ocr); })) << "the right click did not close it";
+    ASSERT_TRUE(waitFor([&] { return !IsWindow(*ocr) || !IsWindowVisible(*ocr); }))
+        << "the right click did not close it; " << state();
     ASSERT_FALSE(exited());
-
-    // What the program showed, for a failure's message.
-    auto state = [&] {
-        DWORD front = 0;
-        GetWindowThreadProcessId(GetForegroundWindow(), &front);
-        return "requests " + std::to_string(server.hits("/trans")) + ", window over the selection " +
-               (CaptureTest::windowOver(pi.dwProcessId, selection) ? "yes" : "no") + ", foreground " +
-               (front == pi.dwProcessId ? "Korvane" : "another process");
-    };
 
     // F: the translation, recognising nothing anew.
     CaptureTest::xdotool("mousemove 1500 900");
@@ -137,17 +154,18 @@ TEST(ProgramCaptureOcr, RecognisesTranslatesAndCopiesTheSelection) {
     // F closes it; F again comes from the cache, without a request.
     ASSERT_TRUE(waitFor([&] { return CaptureTest::windowOver(pi.dwProcessId, selection).has_value(); }));
     ASSERT_EQ(CaptureTest::xdotool("key f"), 0);
-    ASSERT_TRUE(waitFor([&] { return !CaptureTest::windowOver(pi.dwProcessId, selection).has_value(); })) << "F did not close it";
+    ASSERT_TRUE(waitFor([&] { return !CaptureTest::windowOver(pi.dwProcessId, selection).has_value(); })) << "F did not close it; " << state();
     Nimb::setClipboardText(L"before");
     ASSERT_EQ(CaptureTest::xdotool("key f"), 0);
-    ASSERT_TRUE(waitFor([&] { return Nimb::getClipboardText() == translated; })) << Nimb::toUtf8(Nimb::getClipboardText());
+    ASSERT_TRUE(waitFor([&] { return Nimb::getClipboardText() == translated; }))
+        << Nimb::toUtf8(Nimb::getClipboardText()) << "\n" << state();
     EXPECT_EQ(server.hits("/trans"), requests);
     EXPECT_EQ(runsOf(runs), 1);
 
     // Ctrl+A, Ctrl+C: the shown texts joined with LF, and the capture ends.
     Nimb::setClipboardText(L"before");
     ASSERT_EQ(CaptureTest::xdotool("key ctrl+a key ctrl+c"), 0);
-    ASSERT_TRUE(waitFor(exited)) << "the capture did not end";
+    ASSERT_TRUE(waitFor(exited)) << "the capture did not end; " << state();
     EXPECT_EQ(Nimb::getClipboardText(), translated);
 }
 
