@@ -123,18 +123,49 @@ TEST(ProgramRecording, F2DragGifPlayThenDoneOrEnterDeliversTheAnimation) {
         })) << "no recording bar";
         EXPECT_GE(bar->rect.top, 250) << "below the selection";
         EXPECT_LE(bar->rect.top, 260);
+        // A click on an item, the pointer taken away from the bar after it (so no hover shows).
         auto click = [&](int itemCentre) {
             return runShell("xdotool mousemove " + std::to_string(bar->rect.left + itemCentre) + " " +
-                            std::to_string(bar->rect.top + 21) + " click 1");
+                            std::to_string(bar->rect.top + 21) + " click 1 mousemove 900 700");
         };
-        Sleep(500);
+        // The bar's picture once it stays the same between two looks.
+        auto settledBar = [&] {
+            LoadedImage last = desktop.screenshot(bar->rect);
+            waitFor([&] {
+                LoadedImage next = desktop.screenshot(bar->rect);
+                const bool same = next.pixels == last.pixels;
+                last = std::move(next);
+                return same && !last.pixels.empty();
+            }, 10000);
+            return last;
+        };
+        // Clicks reach the bar once it is on the screen (its light face, not the picture under it).
+        ASSERT_TRUE(waitFor([&] {
+            const LoadedImage face = settledBar();
+            return ProcessTest::countNear(face, 0xFFFFFF) > face.width * face.height / 2;
+        }, 20000)) << "the recording bar does not show";
         // Item centres: handle 12 + 26, then 42 per button, 17 per separator, 56 for the time label.
-        ASSERT_TRUE(click(670));  // gif
-        Sleep(300);
-        ASSERT_TRUE(click(118));  // play
-        Sleep(3000);
+        constexpr int kPlay = 118, kGif = 670, kDone = 796;
+        ASSERT_TRUE(click(kGif));
+        ASSERT_TRUE(waitFor([&] {
+            const RECT r{bar->rect.left + kGif - 11, bar->rect.top + 10, bar->rect.left + kGif + 12, bar->rect.top + 33};
+            return ProcessTest::countNear(desktop.screenshot(r), 0x34C759) >= 6;
+        }, 20000)) << "the gif button does not show picked";
+        // Play: the clock beside it starts (the bar changes outside the play button).
+        const LoadedImage beforePlay = settledBar();
+        ASSERT_TRUE(click(kPlay));
+        ASSERT_TRUE(waitFor([&] {
+            const LoadedImage now = desktop.screenshot(bar->rect);
+            if (now.width != beforePlay.width || now.height != beforePlay.height) return false;
+            for (int y = 0; y < now.height; ++y)
+                for (int x = 0; x < now.width; ++x)
+                    if ((x < kPlay - 21 || x > kPlay + 21) && ProgramRun::at(now, x, y) != ProgramRun::at(beforePlay, x, y))
+                        return true;
+            return false;
+        }, 20000)) << "the recording does not start";
+        Sleep(3000);  // three seconds of recording
         if (byKey) ASSERT_TRUE(runShell("xdotool key Return"));
-        else ASSERT_TRUE(click(796));  // done
+        else ASSERT_TRUE(click(kDone));
 
         ASSERT_TRUE(waitFor([&] { return TestUtil::filesIn(recordings.path()).size() == 1; }, 60000))
             << "no recording";
