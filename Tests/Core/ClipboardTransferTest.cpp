@@ -297,14 +297,15 @@ TEST(ClipboardTransfer, GivesUpWhenAnotherProgramHoldsTheClipboard) {
     ScopedSetting setting;
     copyFilesToClipboard({L"C:\\keep.png"}, false);
     DWORD before = GetClipboardSequenceNumber();
-    HANDLE helper = TestUtil::holdClipboardInOtherProcess(3000);
+    // Held for longer than the three attempts below wait together (about a second each).
+    HANDLE helper = TestUtil::holdClipboardInOtherProcess(8000);
     ASSERT_TRUE(helper);
     copyImageToClipboard(3, 2, kImage3x2.data());
     copyFilesToClipboard({L"C:\\other.png"}, true);
     std::vector<std::wstring> paths;
     EXPECT_FALSE(collectDroppedImages(paths));
     EXPECT_EQ(GetClipboardSequenceNumber(), before);
-    WaitForSingleObject(helper, 10000);
+    WaitForSingleObject(helper, 20000);
     CloseHandle(helper);
     ASSERT_TRUE(collectDroppedImages(paths));
     EXPECT_EQ(paths, std::vector<std::wstring>{L"C:\\keep.png"});
