@@ -199,6 +199,58 @@ TEST_F(PanelWindowTest, TextAndColourRowsAreComposedOnTheCpuAsDirect2DDrawsThem)
     EXPECT_FALSE(dynamic_cast<Nimb::PixelBrush*>(panel->canvas->visual->brush().get()));
 }
 
+// A text longer than a row's three lines shows those three, the last ending in the trimming sign ("…": three dots of
+// at most 3 x 3 pixels on its right), and nothing below them; on the CPU as with Direct2D.
+TEST_F(PanelWindowTest, ALongTextRowEndsInTheTrimmingSignOnItsThirdLine) {
+    std::wstring longText;
+    for (int i = 0; i < 12; ++i) longText += L"a long line of copied text ";
+    store().saveClipboardItems({textItem(L"t", longText, now)});
+    WinClipboard* panel = openWithHotkey(POINT{400, 400});
+    ASSERT_TRUE(panel && panel->hwnd);
+    for (bool onCpu : {true, false}) {
+        SCOPED_TRACE(onCpu ? "on the CPU" : "with Direct2D");
+        Nimb::setDrawsOnCpu(panel, onCpu);
+        panel->requestLayout();
+        paintNow(panel);
+        ASSERT_EQ(panel->paintsOnCpu(), onCpu);
+        ASSERT_EQ(panel->areas.rowRects.size(), 1u);
+        // The text box: 3 lines of 18 pixels from 32 below the row's top, 10 in from its sides; the tag line's chips
+        // start 26 above the row's bottom.
+        const D2D1_RECT_F row = panel->areas.rowRects[0];
+        const int left = int(row.left) + 10, right = int(row.right) - 10, top = int(row.top) + 32,
+                  tagTop = int(row.bottom) - 26;
+        auto green = [&](int x, int y) { return int((panel->framePixel(x, y) >> 8) & 0xFF); };
+        int below = 0;
+        for (int y = top + 54; y < tagTop; ++y)
+            for (int x = left; x <= right; ++x) below += green(x, y) < 0x40;
+        EXPECT_EQ(below, 0) << "text drawn below the third line";
+        // The third line's ink, column by column from the right: the last three runs of inked columns are dots.
+        std::vector<std::pair<int, int>> runs;  // width and height of the ink of each run, the rightmost first
+        for (int x = right; x >= left && runs.size() < 3;) {
+            int lowest = -1, highest = -1;
+            auto inkRows = [&](int col) {
+                bool any = false;
+                for (int y = top + 36; y < top + 54; ++y)
+                    if (green(col, y) < 0x90) {
+                        if (highest < 0) highest = y;
+                        lowest = y;
+                        any = true;
+                    }
+                return any;
+            };
+            if (!inkRows(x)) {
+                --x;
+                continue;
+            }
+            int width = 0;
+            while (x >= left && inkRows(x)) ++width, --x;
+            runs.emplace_back(width, lowest - highest + 1);
+        }
+        ASSERT_EQ(runs.size(), 3u) << "the third line has no ink";
+        for (auto [width, height] : runs) EXPECT_TRUE(width <= 3 && height <= 3) << width << "x" << height;
+    }
+}
+
 TEST_F(PanelWindowTest, EmptyStateTexts) {
     WinClipboard* panel = openPanel();
     EXPECT_EQ(panel->emptyStateText(), tr(L"setting.noClipboardHistory"));
