@@ -3,11 +3,13 @@
 #include "Clipboard/ClipText.h"
 #include "Clipboard/ClipboardStore.h"
 #include "Clipboard/PanelFixture.h"
+#include "Clipboard/PanelPen.h"
 #include "Nimb/Canvas.h"
 #include "Nimb/CpuDrawing.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Theme.h"
 #include "Tool/ClipTipWindow.h"
+#include "Tool/ToolbarChrome.h"
 
 namespace {
 
@@ -248,6 +250,56 @@ TEST_F(PanelWindowTest, ALongTextRowEndsInTheTrimmingSignOnItsThirdLine) {
         }
         ASSERT_EQ(runs.size(), 3u) << "the third line has no ink";
         for (auto [width, height] : runs) EXPECT_TRUE(width <= 3 && height <= 3) << width << "x" << height;
+    }
+}
+
+// The pen's rounded fills and outlines on the CPU give each pixel the exact area that the shape covers, also where it
+// rasterises a run of rows only once: at fractional edges, a radius past half the height, none, and a translucent
+// colour over another.
+TEST(PanelPen, RoundedFillsCoverTheExactArea) {
+    struct Case {
+        D2D1_RECT_F rect;
+        float radius;
+        bool stroke;
+    };
+    const Case cases[] = {
+        {D2D1::RectF(0.5f, 0.5f, 59.5f, 79.5f), 12, false},  {D2D1::RectF(3.25f, 2.75f, 50.6f, 70.3f), 8, false},
+        {D2D1::RectF(4, 4, 56, 20), 30, false},               {D2D1::RectF(2, 3, 40, 76), 0, false},
+        {D2D1::RectF(0.5f, 0.5f, 59.5f, 79.5f), 12, true},   {D2D1::RectF(5.3f, 6.6f, 44.4f, 70.1f), 7, true},
+    };
+    const int w = 60, h = 80;
+    const uint32_t under = 0x2050A0FF, over = 0xE6E3E366;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rect.left << "," << c.rect.top << " r " << c.radius << " stroke "
+                                        << c.stroke);
+        PanelPen pen(w, h);
+        pen.fillRound(D2D1::RectF(0, 0, float(w), float(h)), 0, under);
+        if (c.stroke) pen.strokeRound(c.rect, c.radius, over, 1.5f);
+        else pen.fillRound(c.rect, c.radius, over);
+
+        // The same by the exact coverage of the whole shape at once.
+        std::vector<float> coverage;
+        if (c.stroke) {
+            const float t = 0.75f;
+            const auto outer = ToolbarChrome::roundRectOutline(
+                D2D1::RectF(c.rect.left - t, c.rect.top - t, c.rect.right + t, c.rect.bottom + t), c.radius + t);
+            const auto inner = ToolbarChrome::roundRectOutline(
+                D2D1::RectF(c.rect.left + t, c.rect.top + t, c.rect.right - t, c.rect.bottom - t), c.radius - t);
+            coverage = Nimb::polygonCoverage({&outer}, w, h);
+            const std::vector<float> hole = Nimb::polygonCoverage({&inner}, w, h);
+            for (size_t i = 0; i < coverage.size(); ++i) coverage[i] = std::max(coverage[i] - hole[i], 0.0f);
+        } else {
+            const auto outline = ToolbarChrome::roundRectOutline(c.rect, c.radius);
+            coverage = Nimb::polygonCoverage({&outline}, w, h);
+        }
+        int apart = 0;
+        for (size_t i = 0; i < size_t(w) * h; ++i) {
+            uint32_t expected = 0;
+            Nimb::blendCoverage(expected, Nimb::Color::fromRgba(under), 1);
+            Nimb::blendCoverage(expected, Nimb::Color::fromRgba(over), coverage[i]);
+            apart += !closeTo(pen.pixels()[i], expected, 1);
+        }
+        EXPECT_EQ(apart, 0);
     }
 }
 
