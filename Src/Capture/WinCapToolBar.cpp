@@ -160,10 +160,13 @@ void WinCap::layoutToolWindows() {
         RECT window{};
         if (hwnd) GetWindowRect(hwnd, &window);
         toolSub->placeNearAnchor(monitorWorkArea(window));
-        if (toolSub->hwnd) {
+        if (HWND bar = toolSub->hwnd) {
+            // Restacking is a round trip to the window system: a style bar already on top of everything, with the
+            // stage's bar right below it, is left as it stands.
             const UINT flags = SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE;
-            SetWindowPos(toolSub->hwnd, HWND_TOPMOST, 0, 0, 0, 0, flags);
-            if (stageBar) SetWindowPos(stageBar, toolSub->hwnd, 0, 0, 0, 0, flags);
+            if (GetWindow(bar, GW_HWNDPREV) || !(GetWindowLongPtrW(bar, GWL_EXSTYLE) & WS_EX_TOPMOST))
+                SetWindowPos(bar, HWND_TOPMOST, 0, 0, 0, 0, flags);
+            if (stageBar && GetWindow(stageBar, GW_HWNDPREV) != bar) SetWindowPos(stageBar, bar, 0, 0, 0, 0, flags);
         }
     } else if (currentTool() == ToolId::None) {
         toolSub->closeRow();

@@ -69,15 +69,15 @@ void drawPanelText(ID2D1DeviceContext* context, const std::wstring& text, IDWrit
     drawPanelText(pen, text, format, rect, rgbaOf(brush), textAlign, paragraphAlign, wrap, lineHeight, weight);
 }
 
-void drawPanelText(PanelPen& pen, const std::wstring& text, IDWriteTextFormat* format, const Rect& rect, uint32_t rgba,
-                   int textAlign, int paragraphAlign, bool wrap, float lineHeight, int weight) {
-    if (text.empty() || !format || rect.right <= rect.left || rect.bottom <= rect.top) return;
-    auto* device = Nimb::GraphicsDevice::getWithoutDevice();
-    if (!device || !device->dwriteFactory) return;
+namespace {
+
+// A layout of the text in a width x height box, cut short with the ellipsis where it is too wide for a line.
+ComPtr<IDWriteTextLayout> panelTextLayout(IDWriteFactory* factory, const std::wstring& text, IDWriteTextFormat* format,
+                                          float width, float height, int textAlign, int paragraphAlign, bool wrap,
+                                          float lineHeight, int weight) {
     ComPtr<IDWriteTextLayout> layout;
-    if (FAILED(device->dwriteFactory->CreateTextLayout(text.c_str(), UINT32(text.size()), format,
-                                                       rect.right - rect.left, rect.bottom - rect.top, &layout)))
-        return;
+    if (FAILED(factory->CreateTextLayout(text.c_str(), UINT32(text.size()), format, width, height, &layout)))
+        return nullptr;
     layout->SetWordWrapping(wrap ? DWRITE_WORD_WRAPPING_WRAP : DWRITE_WORD_WRAPPING_NO_WRAP);
     layout->SetTextAlignment(DWRITE_TEXT_ALIGNMENT(textAlign));
     layout->SetParagraphAlignment(DWRITE_PARAGRAPH_ALIGNMENT(paragraphAlign));
@@ -85,8 +85,49 @@ void drawPanelText(PanelPen& pen, const std::wstring& text, IDWriteTextFormat* f
     if (weight != 400) layout->SetFontWeight(DWRITE_FONT_WEIGHT(weight), DWRITE_TEXT_RANGE{0, UINT32(text.size())});
     DWRITE_TRIMMING trimming{DWRITE_TRIMMING_GRANULARITY_CHARACTER, 0, 0};
     ComPtr<IDWriteInlineObject> sign;
-    if (SUCCEEDED(device->dwriteFactory->CreateEllipsisTrimmingSign(layout.Get(), &sign)))
-        layout->SetTrimming(&trimming, sign.Get());
+    if (SUCCEEDED(factory->CreateEllipsisTrimmingSign(layout.Get(), &sign))) layout->SetTrimming(&trimming, sign.Get());
+    return layout;
+}
+
+}  // namespace
+
+void drawPanelText(PanelPen& pen, const std::wstring& text, IDWriteTextFormat* format, const Rect& rect, uint32_t rgba,
+                   int textAlign, int paragraphAlign, bool wrap, float lineHeight, int weight) {
+    if (text.empty() || !format || rect.right <= rect.left || rect.bottom <= rect.top) return;
+    auto* device = Nimb::GraphicsDevice::getWithoutDevice();
+    if (!device || !device->dwriteFactory) return;
+    IDWriteFactory* factory = device->dwriteFactory.Get();
+    const float width = rect.right - rect.left, height = rect.bottom - rect.top;
+    ComPtr<IDWriteTextLayout> layout =
+        panelTextLayout(factory, text, format, width, height, textAlign, paragraphAlign, wrap, lineHeight, weight);
+    if (!layout) return;
+    // Not every text engine cuts the lines below the box (Wine's draws them all, past the box and without the sign):
+    // a wrapped text taller than its box shows the lines that fit, the last of them cut short with the sign.
+    DWRITE_LINE_METRICS lines[64];
+    UINT32 count = 0;
+    if (wrap && paragraphAlign == DWRITE_PARAGRAPH_ALIGNMENT_NEAR &&
+        SUCCEEDED(layout->GetLineMetrics(lines, 64, &count)) && count > 1) {
+        count = std::min<UINT32>(count, 64);
+        UINT32 fit = 0;
+        float bottom = 0;
+        while (fit < count && bottom + lines[fit].height <= height + 0.5f) bottom += lines[fit++].height;
+        if (fit >= 1 && fit < count) {
+            UINT32 headLength = 0;
+            float headHeight = 0;
+            for (UINT32 i = 0; i + 1 < fit; ++i) {
+                headLength += lines[i].length;
+                headHeight += lines[i].height;
+            }
+            auto head = headLength > 0 ? panelTextLayout(factory, text.substr(0, headLength), format, width, headHeight,
+                                                         textAlign, paragraphAlign, true, lineHeight, weight)
+                                       : nullptr;
+            if (head) pen.text(head.Get(), D2D1::Point2F(rect.left, rect.top), rgba);
+            if (auto last = panelTextLayout(factory, text.substr(headLength), format, width, height - headHeight,
+                                            textAlign, paragraphAlign, false, lineHeight, weight))
+                pen.text(last.Get(), D2D1::Point2F(rect.left, rect.top + headHeight), rgba);
+            return;
+        }
+    }
     pen.text(layout.Get(), D2D1::Point2F(rect.left, rect.top), rgba);
 }
 

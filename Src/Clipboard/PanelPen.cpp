@@ -51,6 +51,31 @@ void PanelPen::blend(const RECT& box, uint32_t rgba, Coverage coverage) {
                                 coverage(size_t(y - box.top) * boxWidth + size_t(x - box.left)));
 }
 
+namespace {
+
+// The longest run of pixel rows in [top, bottom) that no slanted or level edge of the outlines reaches: only upright
+// sides cross them, so each of them is covered alike (the sides of a rounded rectangle between its corners).
+std::pair<LONG, LONG> alikeRows(const std::vector<const Outline*>& outlines, LONG top, LONG bottom) {
+    std::vector<std::pair<LONG, LONG>> busy;  // rows [first, last) that a slanted or level edge reaches
+    for (const Outline* outline : outlines)
+        for (size_t i = 0; i < outline->size(); ++i) {
+            const D2D1_POINT_2F a = (*outline)[i], b = (*outline)[(i + 1) % outline->size()];
+            if (a.x == b.x) continue;
+            busy.emplace_back(LONG(std::floor(std::min(a.y, b.y))), LONG(std::floor(std::max(a.y, b.y))) + 1);
+        }
+    std::sort(busy.begin(), busy.end());
+    std::pair<LONG, LONG> best{top, top};
+    LONG from = top;
+    for (const auto& [first, last] : busy) {
+        if (first > from && first - from > best.second - best.first) best = {from, std::min(first, bottom)};
+        from = std::max(from, last);
+    }
+    if (bottom - from > best.second - best.first) best = {from, bottom};
+    return best;
+}
+
+}  // namespace
+
 void PanelPen::fillOutlines(const std::vector<Outline>& add, const Outline* cut, uint32_t rgba) {
     float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f;
     for (const Outline& outline : add)
@@ -62,25 +87,45 @@ void PanelPen::fillOutlines(const std::vector<Outline>& add, const Outline* cut,
         }
     if (right <= left || bottom <= top) return;
     const RECT box{LONG(std::floor(left)), LONG(std::floor(top)), LONG(std::ceil(right)), LONG(std::ceil(bottom))};
-    const int w = box.right - box.left, h = box.bottom - box.top;
-    auto local = [&](const Outline& outline) {
-        Outline moved = outline;
-        for (D2D1_POINT_2F& p : moved) p = D2D1::Point2F(p.x - float(box.left), p.y - float(box.top));
-        return moved;
+    // The coverage of the rows [from, to) of the box: the outlines' less the cut's.
+    auto coverageOf = [&](LONG from, LONG to) {
+        const int w = box.right - box.left, h = to - from;
+        auto local = [&](const Outline& outline) {
+            Outline moved = outline;
+            for (D2D1_POINT_2F& p : moved) p = D2D1::Point2F(p.x - float(box.left), p.y - float(from));
+            return moved;
+        };
+        std::vector<Outline> placed;
+        std::vector<const Nimb::Figure*> polygons;
+        for (const Outline& outline : add) placed.push_back(local(outline));
+        for (const Outline& outline : placed) polygons.push_back(&outline);
+        std::vector<float> coverage = Nimb::polygonCoverage(polygons, w, h);
+        if (cut) {
+            const Outline hole = local(*cut);
+            std::vector<float> inner = Nimb::polygonCoverage({&hole}, w, h);
+            for (size_t i = 0; i < coverage.size() && i < inner.size(); ++i)
+                coverage[i] = std::max(coverage[i] - inner[i], 0.0f);
+        }
+        return coverage;
     };
-    std::vector<Outline> placed;
-    std::vector<const Nimb::Figure*> polygons;
-    for (const Outline& outline : add) placed.push_back(local(outline));
-    for (const Outline& outline : placed) polygons.push_back(&outline);
-    std::vector<float> coverage = Nimb::polygonCoverage(polygons, w, h);
-    if (cut) {
-        const Outline hole = local(*cut);
-        std::vector<float> inner = Nimb::polygonCoverage({&hole}, w, h);
-        for (size_t i = 0; i < coverage.size() && i < inner.size(); ++i)
-            coverage[i] = std::max(coverage[i] - inner[i], 0.0f);
-    }
-    if (coverage.empty()) return;
-    blend(box, rgba, [&](size_t i) { return coverage[i]; });
+    auto fillRows = [&](LONG from, LONG to) {
+        if (to <= from) return;
+        const std::vector<float> coverage = coverageOf(from, to);
+        if (!coverage.empty())
+            blend(RECT{box.left, from, box.right, to}, rgba, [&](size_t i) { return coverage[i]; });
+    };
+    std::vector<const Outline*> all;
+    for (const Outline& outline : add) all.push_back(&outline);
+    if (cut) all.push_back(cut);
+    // Rows covered alike are rasterised once: a large panel's body costs its corners, not its area.
+    const auto [alikeTop, alikeBottom] = alikeRows(all, box.top, box.bottom);
+    if (alikeBottom - alikeTop < 2) return fillRows(box.top, box.bottom);
+    fillRows(box.top, alikeTop);
+    const std::vector<float> row = coverageOf(alikeTop, alikeTop + 1);
+    const size_t w = size_t(box.right - box.left);
+    if (row.size() == w)
+        blend(RECT{box.left, alikeTop, box.right, alikeBottom}, rgba, [&](size_t i) { return row[i % w]; });
+    fillRows(alikeBottom, box.bottom);
 }
 
 void PanelPen::fillRound(const D2D1_RECT_F& r, float radius, uint32_t rgba) {

@@ -10,6 +10,7 @@
 #include "Pin/ShotPreviewWindow.h"
 #include "Nimb/Canvas.h"
 #include "Nimb/CpuDrawing.h"
+#include "Nimb/DeviceWarmUp.h"
 #include "Nimb/Host.h"
 #include "Nimb/Label.h"
 #include "Nimb/Lang.h"
@@ -144,6 +145,8 @@ void WinClipboard::onCreated() {
 
 void WinClipboard::toggle() {
     if (!clipboardPanel) {
+        // The text engine is made while the window is.
+        Nimb::prepareTextEngine();
         auto* panel = new WinClipboard();
         clipboardPanel = panel;
         if (!panel->hwnd) {

@@ -8,4 +8,8 @@ namespace Nimb {
 // graphics device takes it (waiting for it while it is being made); GraphicsDevice::release drops it unused.
 void prepareGraphicsDevice();
 
+// Starts making the text engine (the graphics device without its Direct3D device) on a worker thread unless it is made:
+// a window drawn on the CPU creates its window meanwhile, and its first text waits for the engine.
+void prepareTextEngine();
+
 }  // namespace Nimb

@@ -77,6 +77,11 @@ void prepareGraphicsDevice() {
     });
 }
 
+void prepareTextEngine() {
+    if (current.load(std::memory_order_acquire)) return;
+    Rt::runDetached([] { GraphicsDevice::getWithoutDevice(); });
+}
+
 std::wstring lowerFamilyKey(const std::wstring& family) {
     return toLower(family);
 }

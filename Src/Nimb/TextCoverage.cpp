@@ -92,9 +92,11 @@ public:
     HRESULT STDMETHODCALLTYPE DrawStrikethrough(void*, FLOAT, FLOAT, const DWRITE_STRIKETHROUGH*, IUnknown*) override {
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE DrawInlineObject(void*, FLOAT, FLOAT, IDWriteInlineObject*, BOOL, BOOL,
-                                               IUnknown*) override {
-        return S_OK;
+    // An inline object (the trimming sign of a text cut short) draws its own glyph runs through this renderer.
+    HRESULT STDMETHODCALLTYPE DrawInlineObject(void* context, FLOAT x, FLOAT y, IDWriteInlineObject* object,
+                                               BOOL sideways, BOOL rightToLeft, IUnknown* effect) override {
+        if (!object) return S_OK;
+        return object->Draw(context, this, x, y, sideways, rightToLeft, effect);
     }
 };
 

@@ -3,11 +3,13 @@
 #include "Clipboard/ClipText.h"
 #include "Clipboard/ClipboardStore.h"
 #include "Clipboard/PanelFixture.h"
+#include "Clipboard/PanelPen.h"
 #include "Nimb/Canvas.h"
 #include "Nimb/CpuDrawing.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Theme.h"
 #include "Tool/ClipTipWindow.h"
+#include "Tool/ToolbarChrome.h"
 
 namespace {
 
@@ -197,6 +199,108 @@ TEST_F(PanelWindowTest, TextAndColourRowsAreComposedOnTheCpuAsDirect2DDrawsThem)
     paintNow(panel);
     EXPECT_FALSE(panel->paintsOnCpu());
     EXPECT_FALSE(dynamic_cast<Nimb::PixelBrush*>(panel->canvas->visual->brush().get()));
+}
+
+// A text longer than a row's three lines shows those three, the last ending in the trimming sign ("…": three dots of
+// at most 3 x 3 pixels on its right), and nothing below them; on the CPU as with Direct2D.
+TEST_F(PanelWindowTest, ALongTextRowEndsInTheTrimmingSignOnItsThirdLine) {
+    std::wstring longText;
+    for (int i = 0; i < 12; ++i) longText += L"a long line of copied text ";
+    store().saveClipboardItems({textItem(L"t", longText, now)});
+    WinClipboard* panel = openWithHotkey(POINT{400, 400});
+    ASSERT_TRUE(panel && panel->hwnd);
+    for (bool onCpu : {true, false}) {
+        SCOPED_TRACE(onCpu ? "on the CPU" : "with Direct2D");
+        Nimb::setDrawsOnCpu(panel, onCpu);
+        panel->requestLayout();
+        paintNow(panel);
+        ASSERT_EQ(panel->paintsOnCpu(), onCpu);
+        ASSERT_EQ(panel->areas.rowRects.size(), 1u);
+        // The text box: 3 lines of 18 pixels from 32 below the row's top, 10 in from its sides; the tag line's chips
+        // start 26 above the row's bottom.
+        const D2D1_RECT_F row = panel->areas.rowRects[0];
+        const int left = int(row.left) + 10, right = int(row.right) - 10, top = int(row.top) + 32,
+                  tagTop = int(row.bottom) - 26;
+        auto green = [&](int x, int y) { return int((panel->framePixel(x, y) >> 8) & 0xFF); };
+        int below = 0;
+        for (int y = top + 54; y < tagTop; ++y)
+            for (int x = left; x <= right; ++x) below += green(x, y) < 0x40;
+        EXPECT_EQ(below, 0) << "text drawn below the third line";
+        // The third line's ink, column by column from the right: the last three runs of inked columns are dots.
+        std::vector<std::pair<int, int>> runs;  // width and height of the ink of each run, the rightmost first
+        for (int x = right; x >= left && runs.size() < 3;) {
+            int lowest = -1, highest = -1;
+            auto inkRows = [&](int col) {
+                bool any = false;
+                for (int y = top + 36; y < top + 54; ++y)
+                    if (green(col, y) < 0x90) {
+                        if (highest < 0) highest = y;
+                        lowest = y;
+                        any = true;
+                    }
+                return any;
+            };
+            if (!inkRows(x)) {
+                --x;
+                continue;
+            }
+            int width = 0;
+            while (x >= left && inkRows(x)) ++width, --x;
+            runs.emplace_back(width, lowest - highest + 1);
+        }
+        ASSERT_EQ(runs.size(), 3u) << "the third line has no ink";
+        for (auto [width, height] : runs) EXPECT_TRUE(width <= 3 && height <= 3) << width << "x" << height;
+    }
+}
+
+// The pen's rounded fills and outlines on the CPU give each pixel the exact area that the shape covers, also where it
+// rasterises a run of rows only once: at fractional edges, a radius past half the height, none, and a translucent
+// colour over another.
+TEST(PanelPen, RoundedFillsCoverTheExactArea) {
+    struct Case {
+        D2D1_RECT_F rect;
+        float radius;
+        bool stroke;
+    };
+    const Case cases[] = {
+        {D2D1::RectF(0.5f, 0.5f, 59.5f, 79.5f), 12, false},  {D2D1::RectF(3.25f, 2.75f, 50.6f, 70.3f), 8, false},
+        {D2D1::RectF(4, 4, 56, 20), 30, false},               {D2D1::RectF(2, 3, 40, 76), 0, false},
+        {D2D1::RectF(0.5f, 0.5f, 59.5f, 79.5f), 12, true},   {D2D1::RectF(5.3f, 6.6f, 44.4f, 70.1f), 7, true},
+    };
+    const int w = 60, h = 80;
+    const uint32_t under = 0x2050A0FF, over = 0xE6E3E366;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rect.left << "," << c.rect.top << " r " << c.radius << " stroke "
+                                        << c.stroke);
+        PanelPen pen(w, h);
+        pen.fillRound(D2D1::RectF(0, 0, float(w), float(h)), 0, under);
+        if (c.stroke) pen.strokeRound(c.rect, c.radius, over, 1.5f);
+        else pen.fillRound(c.rect, c.radius, over);
+
+        // The same by the exact coverage of the whole shape at once.
+        std::vector<float> coverage;
+        if (c.stroke) {
+            const float t = 0.75f;
+            const auto outer = ToolbarChrome::roundRectOutline(
+                D2D1::RectF(c.rect.left - t, c.rect.top - t, c.rect.right + t, c.rect.bottom + t), c.radius + t);
+            const auto inner = ToolbarChrome::roundRectOutline(
+                D2D1::RectF(c.rect.left + t, c.rect.top + t, c.rect.right - t, c.rect.bottom - t), c.radius - t);
+            coverage = Nimb::polygonCoverage({&outer}, w, h);
+            const std::vector<float> hole = Nimb::polygonCoverage({&inner}, w, h);
+            for (size_t i = 0; i < coverage.size(); ++i) coverage[i] = std::max(coverage[i] - hole[i], 0.0f);
+        } else {
+            const auto outline = ToolbarChrome::roundRectOutline(c.rect, c.radius);
+            coverage = Nimb::polygonCoverage({&outline}, w, h);
+        }
+        int apart = 0;
+        for (size_t i = 0; i < size_t(w) * h; ++i) {
+            uint32_t expected = 0;
+            Nimb::blendCoverage(expected, Nimb::Color::fromRgba(under), 1);
+            Nimb::blendCoverage(expected, Nimb::Color::fromRgba(over), coverage[i]);
+            apart += !closeTo(pen.pixels()[i], expected, 1);
+        }
+        EXPECT_EQ(apart, 0);
+    }
 }
 
 TEST_F(PanelWindowTest, EmptyStateTexts) {

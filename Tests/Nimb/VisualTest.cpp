@@ -1,6 +1,7 @@
 // The visual layer that windows draw: opacity, transforms about the centre point, clips and surface brushes,
 // read back from the frame.
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -358,4 +359,47 @@ TEST(CpuCoverage, KeptTextMasksStayWithinTheirBound) {
     const size_t bytes = textCoverageCacheStats().bytes;
     ASSERT_FALSE(labelCoverage(huge).empty());
     EXPECT_EQ(textCoverageCacheStats().bytes, bytes);
+}
+
+// A line cut short by an ellipsis trimming sign shows the sign: the ink is that of the characters kept followed by
+// "…", as an untrimmed layout of them draws it.
+TEST(CpuCoverage, TextCutShortEndsWithItsTrimmingSign) {
+    auto* device = GraphicsDevice::getWithoutDevice();
+    ASSERT_TRUE(device && device->dwriteFactory && device->defaultFormat);
+    IDWriteFactory* factory = device->dwriteFactory.Get();
+    const std::wstring text = L"abcdefghijklmnopqrstuvwxyz abcdefghijklmnopqrstuvwxyz";
+    const int w = 160, h = 30;
+    auto layoutOf = [&](const std::wstring& s, bool trimmed) {
+        ComPtr<IDWriteTextLayout> layout;
+        if (FAILED(factory->CreateTextLayout(s.c_str(), UINT32(s.size()), device->defaultFormat.Get(), float(w),
+                                             float(h), &layout)))
+            return layout;
+        layout->SetWordWrapping(DWRITE_WORD_WRAPPING_NO_WRAP);
+        if (trimmed) {
+            ComPtr<IDWriteInlineObject> sign;
+            const DWRITE_TRIMMING trimming{DWRITE_TRIMMING_GRANULARITY_CHARACTER, 0, 0};
+            if (SUCCEEDED(factory->CreateEllipsisTrimmingSign(layout.Get(), &sign)))
+                layout->SetTrimming(&trimming, sign.Get());
+        }
+        return layout;
+    };
+    auto trimmedLayout = layoutOf(text, true);
+    ASSERT_TRUE(trimmedLayout);
+    const std::vector<uint8_t> trimmed = textCoverage(factory, trimmedLayout.Get(), w, h);
+    ASSERT_EQ(trimmed.size(), size_t(w) * h);
+    // The ink of the kept characters with the sign after them, for the count of characters kept that fits best.
+    auto apart = [&](const std::vector<uint8_t>& expected) {
+        int count = 0;
+        for (size_t i = 0; i < expected.size(); ++i) count += std::abs(int(expected[i]) - int(trimmed[i])) > 64;
+        return count;
+    };
+    int best = w * h, bestKept = -1;
+    for (size_t kept = 1; kept < text.size(); ++kept) {
+        auto reference = layoutOf(text.substr(0, kept) + L"\u2026", false);
+        ASSERT_TRUE(reference);
+        const int d = apart(textCoverage(factory, reference.Get(), w, h));
+        if (d < best) best = d, bestKept = int(kept);
+    }
+    EXPECT_LE(best, 4) << "no run of kept characters followed by the sign matches; best kept " << bestKept;
+    EXPECT_LT(bestKept, int(text.size()) - 10) << "the line was not cut short";
 }
