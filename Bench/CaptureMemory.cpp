@@ -2,19 +2,20 @@
 // selection, Ctrl+C), where every tenth capture (the 5th, 15th, ...) is pinned instead and the pin closed again with
 // Esc, over a desktop-like window of this benchmark. Prints the working set (as the system reports it; under Wine
 // the resident size of the Linux process) at the start (idle, before the first capture), after every ten captures
-// and after a quiet minute, with the ratios against the goal: after the quiet minute at most 1.5 times the start,
-// and from the 10th capture to the 40th no more growth than 0.5 MB a capture. The program gives the graphics device
-// back a quiet minute after the last capture window closed; under Wine the software renderer's libraries stay
-// mapped once loaded (about 65 MB of resident code) and so stay in the last figure; under Wine the benchmark reads
-// the host's map of the process and prints that part. Before the series it runs its baseline, BareDevice.exe, which
-// makes, uses and releases the graphics device in a bare program: what that keeps, the system's renderer keeps for
-// any program, and the benchmark prints what the resident program keeps beyond it.
+// (once it holds still) and after a quiet minute, with the ratios against the goal: after the quiet minute at most
+// 1.5 times the start, and from the 10th capture to the 40th no more growth than 0.5 MB a capture. The program gives
+// the graphics device back a quiet minute after the last capture window closed; under Wine the software renderer's
+// libraries stay mapped once loaded (about 65 MB of resident code) and so stay in the last figure: the benchmark
+// reads the host's map of the process and prints that part. Before the series it runs its baseline, BareDevice.exe,
+// a bare program that shows a full-screen window and makes, uses and releases the graphics device: what that keeps,
+// the system keeps for any program, and the benchmark prints what the resident program keeps beyond it.
 // Run under Wine with a display of 1920x1080 or more: wine BenchCaptureMemory.exe (Korvane.exe is taken from the
 // same folder), for example through Tools/test-sandbox.sh.
 #include <windows.h>
 #include <psapi.h>
 #include <shellapi.h>
 
+#include <cmath>
 #include <cstdio>
 #include <atomic>
 #include <functional>
@@ -179,6 +180,20 @@ double workingSetMb(HANDLE process) {
     return counters.WorkingSetSize / (1024.0 * 1024.0);
 }
 
+// The working set once it holds still: the renderer frees a closed window's objects on a thread of its own a moment
+// after the window went, so a figure taken at once may still hold them. Waits until two readings a second apart
+// differ by less than 0.5 MB (at most 15 s).
+double settledWorkingSetMb(HANDLE process) {
+    double last = workingSetMb(process);
+    for (int i = 0; i < 15; ++i) {
+        Sleep(1000);
+        const double now = workingSetMb(process);
+        if (std::abs(now - last) < 0.5) return now;
+        last = now;
+    }
+    return last;
+}
+
 // One area capture: F1 opens the capture window, a drag selects the area, and Ctrl+C copies it (or the main bar's
 // pin button pins it, and Esc closes the pin). False with the reason printed when a step did not happen.
 bool capture(DWORD pid, int index, bool pin) {
@@ -266,8 +281,8 @@ double librariesLoaded(const std::map<std::string, double>& before, const std::m
     return loaded;
 }
 
-// The baseline: BareDevice.exe makes, uses and releases the graphics device. Its working set before and a few seconds
-// after, and the libraries it loaded meanwhile; false when it did not run.
+// The baseline: BareDevice.exe shows a full-screen window and makes, uses and releases the graphics device. Its
+// working set before and a few seconds after, and the libraries it loaded meanwhile; false when it did not run.
 struct Baseline {
     double start = 0, after = 0, loaded = 0;
 };
@@ -281,7 +296,8 @@ bool runBaseline(const std::wstring& folder, Baseline& out) {
     STARTUPINFOW si{sizeof si};
     PROCESS_INFORMATION process{};
     bool ok = go && done &&
-              CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &process);
+              CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si,
+                             &process);
     if (ok) {
         Sleep(kBareSettleMs);
         out.start = workingSetMb(process.hProcess);
@@ -336,8 +352,9 @@ int wmain() {
 
     DesktopWindow desktop;
     Baseline baseline;
-    const bool baselineRan = CopyFileW((here + L"\\BareDevice.exe").c_str(), (folder + L"\\BareDevice.exe").c_str(), FALSE) &&
-                             runBaseline(folder, baseline);
+    const bool baselineRan =
+        CopyFileW((here + L"\\BareDevice.exe").c_str(), (folder + L"\\BareDevice.exe").c_str(), FALSE) &&
+        runBaseline(folder, baseline);
     if (!baselineRan) std::printf("BareDevice.exe did not run: no baseline\n");
     std::wstring cmd = L"\"" + exe + L"\"";
     STARTUPINFOW si{sizeof si};
@@ -360,7 +377,7 @@ int wmain() {
     for (int i = 1; i <= kCaptures && ok; ++i) {
         ok = capture(pid, i, i % 10 == 5);
         if (ok && i % 10 == 0) {
-            afterTens.push_back(workingSetMb(process.hProcess));
+            afterTens.push_back(settledWorkingSetMb(process.hProcess));
             std::printf("working set after %2d captures:      %8.1f MB\n", i, afterTens.back());
             std::fflush(stdout);
         }
@@ -380,8 +397,9 @@ int wmain() {
             std::printf("quiet minute less those / start: %.2f\n", start > 0 ? (quiet - loaded) / start : 0.0);
         }
         if (baselineRan) {
-            std::printf("baseline, a bare program that makes, uses and releases the graphics device: %.1f MB at start, "
-                        "%.1f MB after (%.1f MB of it libraries loaded since its start)\n",
+            std::printf("baseline, a bare program that shows a full-screen window and makes, uses and releases the "
+                        "graphics device: %.1f MB at start, %.1f MB after (%.1f MB of it libraries loaded since its "
+                        "start)\n",
                         baseline.start, baseline.after, baseline.loaded);
             std::printf("what the program keeps beyond the baseline's growth: %.1f MB\n",
                         (quiet - start) - (baseline.after - baseline.start));

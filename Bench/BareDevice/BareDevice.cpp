@@ -1,7 +1,8 @@
-// The memory benchmark's baseline: a bare program that makes the graphics device as the capture window does
-// (Direct3D 11, a Direct2D device and context), draws into full-screen target bitmaps and reads them back through
-// CPU-readable copies, then releases all of it. What its working set keeps afterwards is what the system's renderer
-// keeps for any program (under Wine: the software renderer's libraries and its allocator's pages).
+// The memory benchmark's baseline: a bare program that shows a full-screen window and makes the graphics device as
+// the capture window does (Direct3D 11, a Direct2D device and context), draws into full-screen target bitmaps and
+// reads them back through CPU-readable copies, then releases all of it and destroys the window. What its working set
+// keeps afterwards the system keeps for any program (under Wine: the software renderer's libraries, its allocator's
+// pages and the X11 driver's shared image of the last full-screen window).
 // Usage: BareDevice.exe GO DONE: waits for the named event GO, runs the cycle, sets the named event DONE, then idles
 // until it is ended.
 #include <windows.h>
@@ -9,6 +10,9 @@
 #include <d3d11.h>
 #include <dxgi.h>
 #include <wrl/client.h>
+
+#include <cstdint>
+#include <vector>
 
 using Microsoft::WRL::ComPtr;
 
@@ -57,6 +61,25 @@ void deviceCycle(int width, int height) {
     }
 }
 
+LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg != WM_PAINT) return DefWindowProcW(hwnd, msg, wParam, lParam);
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT r;
+    GetClientRect(hwnd, &r);
+    std::vector<uint32_t> pixels(size_t(r.right) * r.bottom, 0xFF4070A0);
+    BITMAPINFO bi{};
+    bi.bmiHeader = {sizeof(BITMAPINFOHEADER), r.right, -r.bottom, 1, 32, BI_RGB};
+    SetDIBitsToDevice(dc, 0, 0, r.right, r.bottom, 0, 0, 0, r.bottom, pixels.data(), &bi, DIB_RGB_COLORS);
+    EndPaint(hwnd, &ps);
+    return 0;
+}
+
+void pumpMessages() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -64,7 +87,20 @@ int wmain(int argc, wchar_t** argv) {
     HANDLE go = OpenEventW(SYNCHRONIZE, FALSE, argv[1]);
     HANDLE done = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[2]);
     if (!go || !done || WaitForSingleObject(go, 60000) != WAIT_OBJECT_0) return 1;
-    deviceCycle(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = windowProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"KorvaneBareDevice";
+    RegisterClassW(&wc);
+    HWND window = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, wc.lpszClassName, L"", WS_POPUP, 0, 0, width,
+                                  height, nullptr, nullptr, wc.hInstance, nullptr);
+    ShowWindow(window, SW_SHOWNOACTIVATE);
+    UpdateWindow(window);
+    pumpMessages();
+    deviceCycle(width, height);
+    DestroyWindow(window);
+    pumpMessages();
     SetEvent(done);
     Sleep(INFINITE);
     return 0;
