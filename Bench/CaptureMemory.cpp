@@ -2,19 +2,24 @@
 // selection, Ctrl+C), where every tenth capture (the 5th, 15th, ...) is pinned instead and the pin closed again with
 // Esc, over a desktop-like window of this benchmark. Prints the working set (as the system reports it; under Wine
 // the resident size of the Linux process) at the start (idle, before the first capture), after every ten captures
-// and after a quiet minute, with the ratios against the goal: after the quiet minute at most 1.5 times the start,
-// and from the 10th capture to the 40th no more growth than 0.5 MB a capture. The program gives the graphics device
-// back a quiet minute after the last capture window closed; under Wine the software renderer's libraries stay
-// mapped once loaded (about 65 MB of resident code) and so stay in the last figure.
+// (once it holds still) and after a quiet minute, with the ratios against the goal: after the quiet minute at most
+// 1.5 times the start, and from the 10th capture to the 40th no more growth than 0.5 MB a capture. The program gives
+// the graphics device back a quiet minute after the last capture window closed; under Wine the software renderer's
+// libraries stay mapped once loaded (about 65 MB of resident code) and so stay in the last figure: the benchmark
+// reads the host's map of the process and prints that part. Before the series it runs its baseline, BareDevice.exe,
+// a bare program that shows a full-screen window and makes, uses and releases the graphics device: what that keeps,
+// the system keeps for any program, and the benchmark prints what the resident program keeps beyond it.
 // Run under Wine with a display of 1920x1080 or more: wine BenchCaptureMemory.exe (Korvane.exe is taken from the
 // same folder), for example through Tools/test-sandbox.sh.
 #include <windows.h>
 #include <psapi.h>
 #include <shellapi.h>
 
+#include <cmath>
 #include <cstdio>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -31,6 +36,7 @@ constexpr int kCaptures = 40;
 constexpr DWORD kStartSettleMs = 6500;  // the start-up releases the graphics device 1.5 s after start
 constexpr DWORD kQuietMs = 60000;
 constexpr DWORD kQuietSettleMs = 5000;  // for a release due at the end of the quiet minute
+constexpr DWORD kBareSettleMs = 2000;   // the baseline's start
 const wchar_t* const kCaptureTitle = L"Korvane 墨川";
 
 // Waits until done or the time is up; false on time-out.
@@ -174,6 +180,20 @@ double workingSetMb(HANDLE process) {
     return counters.WorkingSetSize / (1024.0 * 1024.0);
 }
 
+// The working set once it holds still: the renderer frees a closed window's objects on a thread of its own a moment
+// after the window went, so a figure taken at once may still hold them. Waits until two readings a second apart
+// differ by less than 0.5 MB (at most 15 s).
+double settledWorkingSetMb(HANDLE process) {
+    double last = workingSetMb(process);
+    for (int i = 0; i < 15; ++i) {
+        Sleep(1000);
+        const double now = workingSetMb(process);
+        if (std::abs(now - last) < 0.5) return now;
+        last = now;
+    }
+    return last;
+}
+
 // One area capture: F1 opens the capture window, a drag selects the area, and Ctrl+C copies it (or the main bar's
 // pin button pins it, and Esc closes the pin). False with the reason printed when a step did not happen.
 bool capture(DWORD pid, int index, bool pin) {
@@ -230,6 +250,73 @@ bool capture(DWORD pid, int index, bool pin) {
     return true;
 }
 
+// Under Wine: the resident size in MB of each file that the program's host process maps, read from its smaps by the
+// host's shell. Empty outside Wine or when the process is not found.
+std::map<std::string, double> mappedFilesMb(const std::wstring& folder, const std::string& program,
+                                            const std::string& name) {
+    std::map<std::string, double> files;
+    if (!Bench::hostSpawn()) return files;
+    const std::wstring out = folder + L"\\maps-" + Nimb::fromUtf8(name) + L".txt";
+    // The program's command line holds its scratch folder, which is this process's own.
+    const std::string pattern = "[k]orvane-bench-" + std::to_string(GetCurrentProcessId()) + "." + program + "[.]exe";
+    if (!Bench::runShell("pid=$(pgrep -f '" + pattern + "' | head -1) && [ -n \"$pid\" ] && awk "
+                         "'/^[0-9a-f]+-[0-9a-f]+ /{f=($6 ~ /^\\//) ? $6 : \"\"} /^Rss:/{if (f != \"\") r[f] += $2} "
+                         "END{for (k in r) print r[k], k}' /proc/$pid/smaps > '" +
+                         Bench::unixPath(out) + "'"))
+        return files;
+    if (FILE* f = _wfopen(out.c_str(), L"rb")) {
+        double kb = 0;
+        char path[1024];
+        while (std::fscanf(f, "%lf %1023s", &kb, path) == 2) files[path] = kb / 1024;
+        std::fclose(f);
+    }
+    return files;
+}
+
+// The resident MB of the libraries mapped in after than before.
+double librariesLoaded(const std::map<std::string, double>& before, const std::map<std::string, double>& after) {
+    double loaded = 0;
+    for (const auto& [path, mb] : after)
+        if (!before.count(path) && path.find(".so") != std::string::npos) loaded += mb;
+    return loaded;
+}
+
+// The baseline: BareDevice.exe shows a full-screen window and makes, uses and releases the graphics device. Its
+// working set before and a few seconds after, and the libraries it loaded meanwhile; false when it did not run.
+struct Baseline {
+    double start = 0, after = 0, loaded = 0;
+};
+bool runBaseline(const std::wstring& folder, Baseline& out) {
+    const std::wstring exe = folder + L"\\BareDevice.exe";
+    const std::wstring suffix = std::to_wstring(GetCurrentProcessId());
+    const std::wstring goName = L"KorvaneBareDeviceGo" + suffix, doneName = L"KorvaneBareDeviceDone" + suffix;
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, goName.c_str());
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, doneName.c_str());
+    std::wstring cmd = L"\"" + exe + L"\" " + goName + L" " + doneName;
+    STARTUPINFOW si{sizeof si};
+    PROCESS_INFORMATION process{};
+    bool ok = go && done &&
+              CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si,
+                             &process);
+    if (ok) {
+        Sleep(kBareSettleMs);
+        out.start = workingSetMb(process.hProcess);
+        const auto before = mappedFilesMb(folder, "BareDevice", "bare-start");
+        SetEvent(go);
+        ok = WaitForSingleObject(done, 60000) == WAIT_OBJECT_0;
+        Sleep(kQuietSettleMs);
+        out.after = workingSetMb(process.hProcess);
+        out.loaded = librariesLoaded(before, mappedFilesMb(folder, "BareDevice", "bare-after"));
+        TerminateProcess(process.hProcess, 0);
+        WaitForSingleObject(process.hProcess, 10000);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    for (HANDLE h : {go, done})
+        if (h) CloseHandle(h);
+    return ok;
+}
+
 std::wstring jsonEscaped(const std::wstring& text) {
     std::wstring out;
     for (wchar_t c : text) {
@@ -264,6 +351,11 @@ int wmain() {
     }
 
     DesktopWindow desktop;
+    Baseline baseline;
+    const bool baselineRan =
+        CopyFileW((here + L"\\BareDevice.exe").c_str(), (folder + L"\\BareDevice.exe").c_str(), FALSE) &&
+        runBaseline(folder, baseline);
+    if (!baselineRan) std::printf("BareDevice.exe did not run: no baseline\n");
     std::wstring cmd = L"\"" + exe + L"\"";
     STARTUPINFOW si{sizeof si};
     PROCESS_INFORMATION process{};
@@ -278,13 +370,14 @@ int wmain() {
     const double start = workingSetMb(process.hProcess);
     std::printf("working set at start (idle):        %8.1f MB\n", start);
     std::fflush(stdout);
+    const std::map<std::string, double> startFiles = mappedFilesMb(folder, "Korvane", "start");
 
     std::vector<double> afterTens;
     bool ok = true;
     for (int i = 1; i <= kCaptures && ok; ++i) {
         ok = capture(pid, i, i % 10 == 5);
         if (ok && i % 10 == 0) {
-            afterTens.push_back(workingSetMb(process.hProcess));
+            afterTens.push_back(settledWorkingSetMb(process.hProcess));
             std::printf("working set after %2d captures:      %8.1f MB\n", i, afterTens.back());
             std::fflush(stdout);
         }
@@ -295,6 +388,22 @@ int wmain() {
         std::printf("working set after a quiet minute:   %8.1f MB\n", quiet);
         const double growth = (afterTens.back() - afterTens.front()) / (kCaptures - 10);
         std::printf("quiet minute / start: %.2f (goal: at most 1.5)\n", start > 0 ? quiet / start : 0.0);
+        // Libraries that the process loaded after the start stay mapped once loaded: under Wine those of the
+        // software renderer (LLVM, the DRI driver), which the graphics device loads and no release unloads.
+        const std::map<std::string, double> quietFiles = mappedFilesMb(folder, "Korvane", "quiet");
+        if (!quietFiles.empty()) {
+            const double loaded = librariesLoaded(startFiles, quietFiles);
+            std::printf("of it, libraries loaded since the start (the software renderer's): %.1f MB\n", loaded);
+            std::printf("quiet minute less those / start: %.2f\n", start > 0 ? (quiet - loaded) / start : 0.0);
+        }
+        if (baselineRan) {
+            std::printf("baseline, a bare program that shows a full-screen window and makes, uses and releases the "
+                        "graphics device: %.1f MB at start, %.1f MB after (%.1f MB of it libraries loaded since its "
+                        "start)\n",
+                        baseline.start, baseline.after, baseline.loaded);
+            std::printf("what the program keeps beyond the baseline's growth: %.1f MB\n",
+                        (quiet - start) - (baseline.after - baseline.start));
+        }
         std::printf("growth from the 10th capture to the 40th: %.2f MB a capture (goal: at most 0.5)\n", growth);
     }
 
