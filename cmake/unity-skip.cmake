@@ -57,8 +57,6 @@ set(KORVANE_UNITY_SKIP
   Src/Video/Mp4Capture.cpp
   Tests/Annot/ConnectorGeometryTest.cpp
   Tests/Annot/GeometryTest.cpp
-  Tests/Annot/HostMouseTest.cpp
-  Tests/Annot/MarkerAndPenTest.cpp
   Tests/Annot/ProgramHoverTest.cpp
   Tests/Annot/RenderPixelsTest.cpp
   Tests/Annot/ShapeBaseTest.cpp
@@ -77,6 +75,8 @@ set(KORVANE_UNITY_SKIP
   Tests/Ocr/ProgramCaptureOcrTest.cpp
   Tests/Ocr/ProgramCodeScanTest.cpp
   Tests/Pin/ProgramPinTest.cpp
+  Tests/Tool/HostMouseTest.cpp
+  Tests/Tool/MarkerAndPenTest.cpp
   Tests/Translate/OnlineProvidersTest.cpp
   Tests/Translate/QuickRulesTest.cpp
   Tests/Translate/TranslateServiceTest.cpp

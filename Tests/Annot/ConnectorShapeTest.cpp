@@ -1,5 +1,5 @@
 // Arrows and lines: creation drags and their minimum length, Shift snapping, anchors, the wave, the angle
-// annotation, the marker band's width, the dimension label and independent copies.
+// annotation, the dimension label and a dashed arrow's head.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -160,21 +160,6 @@ TEST_F(Connectors, AngleMeasuresItsSideAndShowsTheReflexValueLater) {
     EXPECT_EQ(dot->angleLabel(), L"0°");
 }
 
-TEST_F(Connectors, MarkerBandIsSevenWidthsAndStepsBySeven) {
-    host.style.currentWidth = 2;
-    host.style.markerOpacity = 30;
-    host.style.toolId = ToolId::Pen;
-    ShapeLine* marker = draw<ShapeLine>(host, true, 0);
-    EXPECT_EQ(marker->width, 14);
-    EXPECT_FLOAT_EQ(marker->color.a, 0.3f);
-    EXPECT_EQ(marker->packedColor() & 0xFF, 0xFFu);  // reported opaque
-    marker->onWheel(0, 0, 120);
-    EXPECT_EQ(marker->width, 21);
-    marker->onWheel(0, 0, -120);
-    EXPECT_EQ(marker->width, 14);
-    EXPECT_FALSE(marker->beginFreehand(0, 0));
-}
-
 TEST_F(Connectors, DimensionLabelIsTheLengthInCentimetres) {
     HDC dc = GetDC(nullptr);
     float ppi = GetDeviceCaps(dc, HORZRES) * 25.4f / GetDeviceCaps(dc, HORZSIZE);
@@ -206,27 +191,6 @@ TEST_F(Connectors, ADashedArrowHasASolidHead) {
             float a = 33 * 3.14159265f / 180;
             EXPECT_TRUE(inked(180 - t * 19.8f * std::cos(a), 50 + side * t * 19.8f * std::sin(a))) << side << " " << t;
         }
-}
-
-TEST_F(Connectors, RestylingAPastedCopyLeavesTheOriginalsColour) {
-    host.style.colorIndex = 0;
-    std::vector<ShapeBase*> originals = {draw<ShapeArrow>(host, 0, false), draw<ShapeLine>(host, false, 0),
-                                         draw<ShapeNumber>(host), draw<ShapePen>(host)};
-    auto colourOf = [](ShapeBase* s) -> D2D1_COLOR_F {
-        if (auto* a = dynamic_cast<ShapeArrow*>(s)) return a->brush->GetColor();
-        if (auto* l = dynamic_cast<ShapeLine*>(s)) return l->brush->GetColor();
-        if (auto* n = dynamic_cast<ShapeNumber*>(s)) return n->fillBrush->GetColor();
-        return static_cast<ShapePen*>(s)->brush->GetColor();
-    };
-    host.style.colorIndex = 2;  // blue
-    for (ShapeBase* original : originals) {
-        D2D1_COLOR_F before = colourOf(original);
-        std::unique_ptr<ShapeBase> copy = original->cloneForHost(&host);
-        ASSERT_TRUE(copy);
-        copy->applyToolStyle();
-        EXPECT_EQ(ShapeBase::packColor(colourOf(copy.get())), 0x1677ffffu);
-        EXPECT_EQ(ShapeBase::packColor(colourOf(original)), ShapeBase::packColor(before)) << typeid(*original).name();
-    }
 }
 
 }  // namespace

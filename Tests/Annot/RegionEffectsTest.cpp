@@ -1,5 +1,5 @@
 // Region effects: the pixel work of mosaic, blur and the aged-repost look, the effects rendered through a host's
-// export, the watermark's tiling, and the editing every region shares.
+// export, and the editing every region shares.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -413,75 +413,6 @@ TEST_F(RegionEffects, RegionEditing) {
     EXPECT_EQ(h->radii[3], 3);
     h->restoreState({9, 9, 9, 9});
     EXPECT_EQ(h->box.left, 1);
-}
-
-TEST_F(RegionEffects, RestylingAPastedHighlightLeavesTheOriginalsBorderColour) {
-    host.style.colorIndex = 0;
-    ShapeHighlight* original = draw<ShapeHighlight>(host);
-    original->box = D2D1::RectF(10, 10, 30, 30);
-    host.selected = original;
-    ASSERT_TRUE(host.copySelection());
-    ASSERT_TRUE(host.pasteShapes());
-    auto* pasted = dynamic_cast<ShapeHighlight*>(host.shapeStore->entries.back().get());
-    ASSERT_NE(pasted, nullptr);
-    ASSERT_NE(pasted, original);
-    uint32_t red = original->packedColor();
-    host.style.colorIndex = 2;
-    pasted->applyToolStyle();
-    EXPECT_EQ(pasted->packedColor(), 0x1677FFFFu);
-    EXPECT_EQ(original->packedColor(), red);
-}
-
-TEST_F(RegionEffects, WatermarkStyle) {
-    struct Case {
-        int opacity;
-        float width;
-        const wchar_t* text;
-        float alpha, fontSize;
-        bool hasText;
-    } cases[] = {
-        {1, 5, L"", 0.05f, 12, false},
-        {30, 40, L"机密", 0.30f, 40, true},
-        {80, 12, L"x", 0.50f, 12, true},
-    };
-    for (const Case& c : cases) {
-        host.style.wmOpacity = c.opacity;
-        host.style.widthByTool[L"watermark"] = c.width;
-        host.style.wmText = c.text;
-        ShapeWatermark w(&host);
-        EXPECT_FLOAT_EQ(w.brush->GetColor().a, c.alpha);
-        EXPECT_FLOAT_EQ(w.fontSize, c.fontSize);
-        EXPECT_EQ(w.hasText, c.hasText);
-        EXPECT_EQ(w.text, c.hasText ? std::wstring(c.text) : std::wstring(ShapeWatermark::kPlaceholder));
-        EXPECT_NE(w.textFormat, nullptr);
-    }
-}
-
-TEST_F(RegionEffects, WatermarkTilesTheWholeAreaAtAnyAngleAndNothingOutside) {
-    host.style.wmText.clear();
-    host.style.wmOpacity = 50;
-    host.style.colorIndex = 4;  // black
-    host.style.widthByTool[L"watermark"] = 12;
-    const D2D1_RECT_F area = D2D1::RectF(20, 20, 180, 120);
-    for (float degrees : {0.0f, 45.0f, 90.0f, 137.0f}) {
-        SCOPED_TRACE(degrees);
-        host.style.wmAngle = degrees;
-        ShapeWatermark w(&host);
-        w.box = area;
-        std::vector<uint8_t> px = Pixels::render(200, 140, [&](ID2D1DeviceContext* dc) { w.paint(dc); });
-        ASSERT_FALSE(px.empty());
-        int outside = 0;
-        int cells[3][2] = {};
-        for (int y = 0; y < 140; ++y)
-            for (int x = 0; x < 200; ++x) {
-                if (!(Pixels::pixel(px, 200, x, y) >> 24)) continue;
-                if (x < 20 || x >= 180 || y < 20 || y >= 120) ++outside;
-                else ++cells[std::min((x - 20) / 54, 2)][(y - 20) / 50];
-            }
-        EXPECT_EQ(outside, 0);
-        for (auto& column : cells)
-            for (int ink : column) EXPECT_GT(ink, 0);
-    }
 }
 
 int failAfter = -1, roundTrips = 0;

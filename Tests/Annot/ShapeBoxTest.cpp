@@ -1,5 +1,5 @@
-// Rectangles (rounded, polygon, star) and ellipses: creation from the style bar, figures, hit tests, corner
-// radii, the wheel, style exchange, state and what they paint.
+// Rectangles (rounded, polygon, star) and ellipses: figures, hit tests, corner radii, the wheel, state and what
+// they paint.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +9,6 @@
 #include "Support/TestApp.h"
 #include "Support/Pixels.h"
 #include "TestShapes.h"
-#include "Tool/ToolSub.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -33,46 +32,6 @@ protected:
 
     AnnotHost host;
 };
-
-TEST_F(ShapeBox, CreationFollowsTheStyleBar) {
-    ToolSub& sub = *host.toolSub;
-    host.style.currentWidth = 3;
-    sub.scale = 2;
-    host.style.rectFill = true;
-    host.style.rectDash = true;
-    host.style.rectOpacity = 5;
-    host.style.rectForm = RectForm::Star;
-    host.style.starPoints = 25;
-    host.style.cornerRadius = 140;
-    auto shape = createRectToolShape(&host);
-    auto* star = dynamic_cast<ShapeRect*>(shape.get());
-    ASSERT_NE(star, nullptr);
-    EXPECT_EQ(star->form, RectForm::Star);
-    EXPECT_EQ(star->count, 20);
-    EXPECT_FLOAT_EQ(star->radiusPercent, 100);
-    EXPECT_TRUE(star->radiusByPercent);
-    EXPECT_FLOAT_EQ(star->width, 6);
-    EXPECT_TRUE(star->filled);
-    EXPECT_FALSE(star->dashed);  // never dashed and filled
-    EXPECT_FLOAT_EQ(star->opacity, 0.1f);
-
-    host.style.rectForm = RectForm(7);  // unknown forms draw rectangles
-    host.style.rectFill = false;
-    host.style.rectOpacity = 60;
-    shape = createRectToolShape(&host);
-    auto* rect = dynamic_cast<ShapeRect*>(shape.get());
-    ASSERT_NE(rect, nullptr);
-    EXPECT_EQ(rect->form, RectForm::Rounded);
-    EXPECT_TRUE(rect->dashed);
-    EXPECT_FLOAT_EQ(rect->opacity, 0.6f);
-
-    host.style.ellipse = true;
-    shape = createRectToolShape(&host);
-    auto* ellipse = dynamic_cast<ShapeEllipse*>(shape.get());
-    ASSERT_NE(ellipse, nullptr);
-    EXPECT_TRUE(ellipse->dashed);
-    EXPECT_EQ(ellipse->packedColor(), host.style.palette[host.style.colorIndex]);
-}
 
 TEST_F(ShapeBox, PolygonAndStarVertices) {
     const D2D1_RECT_F box = D2D1::RectF(0, 0, 200, 100);
@@ -202,73 +161,6 @@ TEST_F(ShapeBox, CornerRadiusHandles) {
     r->dragBegin(tr.x, tr.y);
     r->dragEnd(tr.x, tr.y);
     EXPECT_EQ(r->corners.selectedCorner, -1);
-}
-
-TEST_F(ShapeBox, WheelChangesWidthOrRounding) {
-    ShapeRect* outlined = add<ShapeRect>(D2D1::RectF(0, 0, 100, 100));
-    outlined->width = 4;
-    outlined->onWheel(0, 0, 120);
-    EXPECT_FLOAT_EQ(outlined->width, 5);
-    EXPECT_FLOAT_EQ(host.style.widthByTool[L"rect"], 5);
-    outlined->width = 64;
-    outlined->onWheel(0, 0, 120);
-    EXPECT_FLOAT_EQ(outlined->width, 64);  // the tool's largest width
-
-    ShapeRect* filled = add<ShapeRect>(D2D1::RectF(0, 0, 100, 100));
-    filled->filled = true;
-    filled->width = 4;
-    filled->radiusPercent = 98;
-    filled->onWheel(0, 0, 120);
-    EXPECT_FLOAT_EQ(filled->radiusPercent, 100);
-    filled->onWheel(0, 0, -120);
-    EXPECT_FLOAT_EQ(filled->radiusPercent, 95);
-    EXPECT_FLOAT_EQ(filled->width, 4);
-    filled->radiusByPercent = false;
-    std::fill(filled->radii, filled->radii + 4, 0.0f);
-    filled->radii[2] = 6;
-    filled->onWheel(0, 0, -120);
-    for (float radius : filled->radii) EXPECT_FLOAT_EQ(radius, 5);
-
-    ShapeEllipse* disc = add<ShapeEllipse>(D2D1::RectF(0, 0, 100, 100));
-    disc->filled = true;
-    disc->width = 4;
-    disc->onWheel(0, 0, 120);
-    EXPECT_FLOAT_EQ(disc->width, 4);
-}
-
-TEST_F(ShapeBox, StyleExchangeAndCopies) {
-    ToolSub& sub = *host.toolSub;
-    ShapeRect* poly = add<ShapeRect>(D2D1::RectF(0, 0, 100, 100));
-    poly->form = RectForm::Polygon;
-    poly->count = 7;
-    poly->radiusPercent = 30;
-    poly->width = 6;
-    poly->opacity = 0.5f;
-    poly->storeToolStyle();
-    EXPECT_EQ(host.style.rectForm, RectForm::Polygon);
-    EXPECT_EQ(host.style.polygonSides, 7);
-    EXPECT_FLOAT_EQ(host.style.cornerRadius, 30);
-    EXPECT_FLOAT_EQ(host.style.lastCornerRadius, 30);
-    EXPECT_EQ(host.style.rectOpacity, 50);
-    EXPECT_FALSE(host.style.ellipse);
-    EXPECT_FLOAT_EQ(host.style.widthByTool[L"rect"], 6);
-
-    // The style bar restyles the shape but never its form.
-    host.style.rectForm = RectForm::Star;
-    host.style.cornerRadius = 60;
-    sub.setColor(0x1677ffff);
-    poly->applyToolStyle();
-    EXPECT_EQ(poly->form, RectForm::Polygon);
-    EXPECT_FLOAT_EQ(poly->radiusPercent, 60);
-    EXPECT_EQ(poly->packedColor(), 0x1677ffffu);
-
-    // A copy recoloured leaves the original's colour.
-    auto copy = poly->cloneForHost(&host);
-    auto* copied = static_cast<ShapeRect*>(copy.get());
-    sub.setColor(0xffcc00ff);
-    copied->applyToolStyle();
-    EXPECT_EQ(copied->packedColor(), 0xffcc00ffu);
-    EXPECT_EQ(poly->packedColor(), 0x1677ffffu);
 }
 
 TEST_F(ShapeBox, StateMovesAndGroupEdits) {

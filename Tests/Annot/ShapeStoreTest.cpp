@@ -10,7 +10,6 @@
 #include "Annot/ShapeArea.h"
 #include "Annot/ShapeText.h"
 #include "TestShapes.h"
-#include "Tool/ToolCap.h"
 
 namespace {
 

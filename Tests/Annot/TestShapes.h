@@ -10,7 +10,6 @@
 #include "Annot/ShapeBase.h"
 #include "Annot/ShapeBox.h"
 #include "Annot/ShapeStore.h"
-#include "Tool/ToolSub.h"
 
 class TestBox : public ShapeRect {
 public:
@@ -128,7 +127,7 @@ inline void TestBox::storeToolStyle() {
 inline void TestBox::applyToolStyle() {
     if (!host || !host->toolSub) return;
     dashed = host->style.rectDash;
-    color = ShapeBase::packColor(host->toolSub->currentColor());
+    color = ShapeBase::packColor(host->style.currentColor());
 }
 
 // Appends a shape to the host's store as a new drawing would, and returns it.

@@ -9,7 +9,6 @@
 #include "Nimb/ImageBox.h"
 #include "Nimb/Label.h"
 #include "Nimb/Slider.h"
-#include "Core/Setting.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Modal.h"
 #include "Nimb/SettingPopup.h"
@@ -123,13 +122,10 @@ TEST_F(ScreenshotTest, TheScreenShowsTheWindowAsDrawn) {
 
 // A settings page built from the kit, with an open drop-down, beside a window asking a question.
 TEST_F(ScreenshotTest, ASettingsPageFromTheKit) {
-    if (!AppContext::instance->dispatcherQueue) AppContext::instance->dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
+    TestUtil::ToolkitHost& host = TestUtil::toolkitHost();
+    if (!host.queue) host.queue = Rt::DispatcherQueue::CreateOnCurrentThread();
     Lang::load(L"zh-CN");
-    TestUtil::TempDir dir;
-    CreateDirectoryW(dir.file(L"data").c_str(), nullptr);
-    CreateDirectoryW(dir.file(L"exe").c_str(), nullptr);
-    Setting setting(dir.file(L"data"), dir.file(L"exe"));
-    Setting::instance = &setting;
+    host.hasSettings = true;
 
     SettingUi::RowRef plainRow;
     Button *on = nullptr, *off = nullptr, *ddl = nullptr;
@@ -220,6 +216,6 @@ TEST_F(ScreenshotTest, ASettingsPageFromTheKit) {
     TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(50));
     SettingUi::setTipHost(nullptr);
     bubble.reset();
-    Setting::instance = nullptr;
+    host.hasSettings = false;
     Lang::load(L"en-US");
 }

@@ -2,7 +2,6 @@
 // the feature-tip marks.
 #include "ToolkitFixture.h"
 
-#include "Core/Setting.h"
 #include "Nimb/SettingPopup.h"
 #include "Nimb/SettingUi.h"
 #include "Nimb/Theme.h"
@@ -193,17 +192,12 @@ TEST_F(SettingUiTest, SegmentedPillsSelectOneAndCallBackOnlyOnAChange) {
 
 class FeatureTipTest : public SettingUiTest {
 protected:
-    TestUtil::TempDir dir;
-    std::unique_ptr<Setting> setting;
-    void SetUp() override {
-        CreateDirectoryW(dir.file(L"data").c_str(), nullptr);
-        CreateDirectoryW(dir.file(L"exe").c_str(), nullptr);
-        setting = std::make_unique<Setting>(dir.file(L"data"), dir.file(L"exe"));
-        Setting::instance = setting.get();
-    }
+    TestUtil::ToolkitHost& host = TestUtil::toolkitHost();
+    void SetUp() override { host.hasSettings = true; }
     void TearDown() override {
         setTipHost(nullptr);
-        Setting::instance = nullptr;
+        host.hasSettings = false;
+        host.features.clear();
     }
 };
 
@@ -242,7 +236,7 @@ TEST_F(FeatureTipTest, MarksNeedAHostAndTheSettingAndFollowItWhenSwitched) {
     EXPECT_NEAR(mark->left - titleRight, 6, 1);
 
     // Off: the marks leave the layout; new rows get none.
-    setting->setFeatureBool(L"featureTips", false);
+    host.features[L"featureTips"] = false;
     applyFeatureTips();
     paint(*win);
     EXPECT_FALSE(mark->visual->isVisible());
@@ -252,7 +246,7 @@ TEST_F(FeatureTipTest, MarksNeedAHostAndTheSettingAndFollowItWhenSwitched) {
     EXPECT_EQ(offRow.titleRow->children.size(), 1u);
 
     // On again: shown; destroyed marks are dropped from the registry.
-    setting->setFeatureBool(L"featureTips", true);
+    host.features[L"featureTips"] = true;
     explicitTip.row->parent->removeChild(explicitTip.row);
     applyFeatureTips();
     paint(*win);

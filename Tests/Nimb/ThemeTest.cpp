@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
-#include "Core/Setting.h"
+#include <optional>
+
 #include "Nimb/Theme.h"
+#include "ToolkitHost.h"
 
 namespace {
 const wchar_t kPersonalize[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
@@ -40,20 +42,18 @@ TEST_F(SystemTheme, AppThemeChoosesThePalette) {
 }
 
 TEST_F(SystemTheme, MenuPaletteFollowsTheSettingEachTime) {
-    EXPECT_EQ(menuPalette().background, 0xFFFFFFFFu);  // no Setting: light
-    Setting setting;
-    Setting::instance = &setting;
-    auto features = Rt::JsonObject();
-    setting.configDoc.SetNamedValue(L"features", features);
-    features.SetNamedValue(L"appTheme", Rt::JsonValue::CreateNumberValue(2));
+    EXPECT_EQ(menuPalette().background, 0xFFFFFFFFu);  // no settings: light
+    TestUtil::ToolkitHost& host = TestUtil::toolkitHost();
+    host.hasSettings = true;
+    host.appTheme = 2;
     applyAppTheme(1);  // a window built in light keeps its colours...
     EXPECT_EQ(theme.windowBackground, 0xFFFFFFFFu);
     EXPECT_EQ(menuPalette().background, 0x1F1F1FFFu);  // ...while a menu opened now is dark
     EXPECT_EQ(menuPalette().separator, 0xFFFFFF14u);
     set(0u);
-    features.SetNamedValue(L"appTheme", Rt::JsonValue::CreateNumberValue(0));
+    host.appTheme = 0;
     EXPECT_EQ(menuPalette().text, 0xF5F5F5E6u);
     set(1u);
     EXPECT_EQ(menuPalette().text, 0x0B0C0EE0u);
-    Setting::instance = nullptr;
+    host.hasSettings = false;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Shared set-up of the toolkit tests: an App object, a test window that builds its tree from a callback,
+// Shared set-up of the toolkit tests: the toolkit's host, a test window that builds its tree from a callback,
 // painting on demand and reading the drawn pixels back.
 #include <windows.h>
 
@@ -8,11 +8,11 @@
 #include <functional>
 #include <memory>
 
-#include "Support/TestApp.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Node.h"
 #include "Nimb/WinBase.h"
 #include "Support/TestUtil.h"
+#include "ToolkitHost.h"
 
 namespace ToolkitTest {
 
@@ -29,11 +29,11 @@ public:
     }
 };
 
-// Every test of the toolkit needs the App object (the window list) and the icon font.
+// Every test of the toolkit needs the host (the window list) and the icon font.
 class WindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!AppContext::instance) AppContext::instance = new TestApp();
+        TestUtil::toolkitHost();
         TestUtil::addIconFont();
     }
 
@@ -82,13 +82,13 @@ class QueueWindowTest : public WindowTest {
 protected:
     static void SetUpTestSuite() {
         WindowTest::SetUpTestSuite();
-        if (!AppContext::instance->dispatcherQueue) {
-            AppContext::instance->dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
+        if (!TestUtil::toolkitHost().queue) {
+            TestUtil::toolkitHost().queue = Rt::DispatcherQueue::CreateOnCurrentThread();
             ownQueue = true;
         }
     }
     static void TearDownTestSuite() {
-        if (ownQueue) AppContext::instance->dispatcherQueue.reset();
+        if (ownQueue) TestUtil::toolkitHost().queue.reset();
         ownQueue = false;
     }
 

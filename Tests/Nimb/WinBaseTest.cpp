@@ -110,8 +110,8 @@ TEST_F(WinBaseTest, SetSizeBeforeCreateSeedsTheScaledRectangle) {
     DestroyWindow(win.hwnd);
 }
 
-TEST_F(WinBaseTest, WindowsJoinAndLeaveTheAppList) {
-    auto& list = AppContext::instance->windows;
+TEST_F(WinBaseTest, WindowsJoinAndLeaveTheHostsList) {
+    auto& list = TestUtil::toolkitHost().windows;
     size_t before = list.size();
     {
         TestWindow a, b;

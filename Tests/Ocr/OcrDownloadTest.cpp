@@ -6,6 +6,7 @@
 #include "Core/ZipUnpack.h"
 #include "Ocr/OcrDownloads.h"
 #include "OcrFixture.h"
+#include "Support/ComponentTestSupport.h"
 #include "Support/LocalHttpServer.h"
 #include "ZipMaker.h"
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "Support/ComponentTestSupport.h"
 #include "Support/ScreenTestSupport.h"
 #include "CodesWindow.h"
 #include "LinesWindow.h"

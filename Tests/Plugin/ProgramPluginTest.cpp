@@ -14,6 +14,7 @@
 
 #include "Core/TextFile.h"
 #include "Nimb/Files.h"
+#include "Support/ComponentTestSupport.h"
 #include "Support/TestUtil.h"
 
 namespace {

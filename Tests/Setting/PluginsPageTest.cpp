@@ -11,6 +11,7 @@
 #include "Plugin/PluginHost.h"
 #include "Setting/ConfigTransfer.h"
 #include "Setting/WinSettingPlugins.h"
+#include "Support/ComponentTestSupport.h"
 #include "Support/LocalHttpServer.h"
 #include "Translate/OfflineTranslator.h"
 #include "Translate/TranslatePacks.h"

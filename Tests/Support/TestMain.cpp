@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <exception>
 
-#include "Core/ComponentSeal.h"
 #include "Support/TestUtil.h"
 
 namespace {
@@ -53,9 +52,7 @@ int wmain(int argc, wchar_t** argv) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(reportUnhandled);
-    // Wine runs every process elevated; the tests place component doubles by hand, so their loads are checked only
-    // where a test asks for it (the elevated road has tests of its own, and program tests seal what they place).
-    componentLoadsChecked = [] { return false; };
+    TestUtil::runStartSteps();
     testing::InitGoogleTest(&argc, argv);
     // A terminate (a thread left joinable, an exception out of a noexcept path) names the test it happened in; the
     // brief output would otherwise show only the runtime's one line.

@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <map>
 
-#include "Core/ComponentSeal.h"
-#include "Core/ComponentSources.h"
 #include "Nimb/GraphicsDevice.h"
 
 namespace TestUtil {
@@ -97,6 +95,24 @@ std::map<std::wstring, std::function<void(int, wchar_t**)>>& helpers() {
 bool registerHelper(const std::wstring& mode, std::function<void(int argc, wchar_t** argv)> run) {
     helpers()[mode] = std::move(run);
     return true;
+}
+
+namespace {
+
+std::vector<std::function<void()>>& startSteps() {
+    static std::vector<std::function<void()>> steps;
+    return steps;
+}
+
+}  // namespace
+
+bool registerStartStep(std::function<void()> step) {
+    startSteps().push_back(std::move(step));
+    return true;
+}
+
+void runStartSteps() {
+    for (auto& step : startSteps()) step();
 }
 
 HANDLE startHelper(const std::wstring& args, const std::wstring& readyEvent) {
@@ -213,18 +229,6 @@ bool makeJunction(const std::wstring& link, const std::wstring& target) {
     CloseHandle(folder);
     if (!ok) RemoveDirectoryW(link.c_str());
     return ok && (GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
-void sealComponents(const std::wstring& folder) {
-    auto saved = componentLoadsChecked;
-    componentLoadsChecked = [] { return true; };
-    sealComponentFolder(folder);
-    componentLoadsChecked = saved;
-}
-
-void allowComponentDigests(const std::vector<std::wstring>& digests) {
-    testComponentDigests.clear();
-    for (const std::wstring& d : digests) testComponentDigests.push_back(std::string(d.begin(), d.end()));
 }
 
 void closeExplorerWindows() {

@@ -36,6 +36,11 @@ bool runAsHelper(int argc, wchar_t** argv);
 // Adds a helper mode to this test program: when argv[1] is mode, run(argc, argv) runs instead of the tests.
 // Call it from a static initialiser of the test file that needs the helper.
 bool registerHelper(const std::wstring& mode, std::function<void(int argc, wchar_t** argv)> run);
+// Adds a step that the test main runs before the tests start (after COM is initialised): for the set-up that a
+// part of the test support needs in every program that links it. Call it from a static initialiser.
+bool registerStartStep(std::function<void()> step);
+// Run by the test main: the steps registered so far, in order.
+void runStartSteps();
 // Starts this test program again with the arguments (a helper mode and its arguments). Returns once the helper has
 // set the event named readyEvent, or has ended, or after 10 s; the handle is the helper process.
 HANDLE startHelper(const std::wstring& args, const std::wstring& readyEvent);
@@ -57,11 +62,6 @@ DWORD runCopyOfKorvane(const std::wstring& folder, const std::wstring& args, DWO
 std::vector<std::wstring> filesIn(const std::wstring& folder);
 // Makes a junction (a mount-point reparse point) at link, a folder that does not exist yet, pointing at target.
 bool makeJunction(const std::wstring& link, const std::wstring& target);
-// Records the folder's libraries as an elevated install would, so that an elevated Korvane.exe loads them.
-void sealComponents(const std::wstring& folder);
-// Lets the component installers of this process accept files with these digests (lower-case hex), in place of
-// those it allowed before; an empty list allows none beyond the program's own table.
-void allowComponentDigests(const std::vector<std::wstring>& digests);
 // Asks the Explorer windows that a test opened (to show a file) to close.
 void closeExplorerWindows();
 

@@ -8,6 +8,7 @@
 #include "GzipMaker.h"
 #include "Nimb/Util.h"
 #include "Ocr/ZipMaker.h"
+#include "Support/ComponentTestSupport.h"
 #include "Support/LocalHttpServer.h"
 #include "Translate/TranslateModelManager.h"
 #include "TranslateFixture.h"

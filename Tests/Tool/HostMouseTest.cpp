@@ -9,7 +9,7 @@
 #include "Annot/ShapeText.h"
 #include "Support/KeyState.h"
 #include "Support/Pixels.h"
-#include "TestShapes.h"
+#include "Annot/TestShapes.h"
 #include "Tool/ToolCap.h"
 
 namespace {

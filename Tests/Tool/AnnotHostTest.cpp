@@ -4,7 +4,7 @@
 
 #include "Annot/ShapeConnector.h"
 #include "Annot/ShapeText.h"
-#include "TestShapes.h"
+#include "Annot/TestShapes.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolbarMetrics.h"
 #include "Tool/ToolSub.h"

@@ -9,8 +9,7 @@
 #include "Support/TestApp.h"
 #include "Support/Pixels.h"
 #include "Support/TestUtil.h"
-#include "TestShapes.h"
-#include "Tool/ToolSub.h"
+#include "Annot/TestShapes.h"
 
 using Microsoft::WRL::ComPtr;
 using Pixels::pixel;
