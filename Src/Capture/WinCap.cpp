@@ -432,12 +432,10 @@ void WinCap::init(int mode) {
         pixels->rect = virtualScreenRect();
         std::shared_ptr<Rt::DispatcherQueue> queue = app->dispatcherQueue;
         Rt::runDetached([pixels, mode, option, queue] {
-            const ScreenRect& rect = pixels->rect;
-            // The dimmed copy is made here too, while the UI thread readies the graphics device.
+            // The dimmed copy and the first frame are made here too, while the UI thread readies the graphics device.
             auto dimmed = std::make_shared<std::vector<uint8_t>>();
             if (mode != DemoCanvas) {
-                pixels->bgra = grabScreen(rect.x, rect.y, rect.width, rect.height);
-                *dimmed = prepareScreenImages(pixels->bgra);
+                grabCaptureScreen(*pixels, *dimmed);
             }
             queue->TryEnqueue([pixels, dimmed, mode, option] {
                 showCaptureShield(pixels->bgra.empty() ? nullptr : pixels.get());
@@ -587,6 +585,13 @@ void WinCap::onCreated() {
             screenGrab.dimmedImage = std::move(*screenGrab.dimmedPixels);
         else screenGrab.dimmedImage = prepareScreenImages(screenGrab.pixels->bgra);
         screenGrab.image = std::move(screenGrab.pixels->bgra);
+    }
+    // The first frame the worker made comes in whole; the frame records it as the dimmed screen.
+    if (screenGrab.pixels && screenGrab.pixels->dimmedFrame && !screenGrab.image.empty() &&
+        adoptOwnFrame(*screenGrab.pixels->dimmedFrame)) {
+        shownFrame.record = {};
+        shownFrame.record.valid = true;
+        shownFrame.record.background.kind = FrameBackground::AllDimmed;
     }
     screenGrab.pixels.reset();
     screenGrab.dimmedPixels.reset();
