@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
+#include <thread>
 
 #include "Annot/AnnotDevice.h"
 #include "Capture/ChromePixels.h"
@@ -108,15 +109,29 @@ bool grabCaptureScreen(ScreenPixels& grab, std::vector<uint8_t>& dimmed) {
     auto* frameBits = reinterpret_cast<uint8_t*>(frame->bits());
     grab.bgra = grabScreenDxgi(r.x, r.y, r.width, r.height);
     if (grab.bgra.empty() && framed) {
-        // Read straight into the frame: the pass below copies the screen out of it and leaves it dimmed.
+        // Read straight into the frame: the pass below copies the screen out of it and leaves it dimmed. The
+        // copies' memory is made meanwhile, and the pass runs on two threads.
+        std::thread allocate([&] {
+            grab.bgra.resize(size);
+            dimmed.resize(size);
+        });
         HDC screen = GetDC(nullptr);
         const bool copied = screen && BitBlt(frame->dc(), 0, 0, r.width, r.height, screen, r.x, r.y, SRCCOPY);
         if (screen) ReleaseDC(nullptr, screen);
         GdiFlush();
-        if (!copied) return false;
-        grab.bgra.resize(size);
-        dimmed.resize(size);
-        splitScreenPixels(frameBits, grab.bgra.data(), dimmed.data(), frameBits, size);
+        allocate.join();
+        if (!copied) {
+            grab.bgra.clear();
+            dimmed.clear();
+            return false;
+        }
+        const size_t half = (size / 2) & ~size_t(15);
+        std::thread second([&] {
+            splitScreenPixels(frameBits + half, grab.bgra.data() + half, dimmed.data() + half, frameBits + half,
+                              size - half);
+        });
+        splitScreenPixels(frameBits, grab.bgra.data(), dimmed.data(), frameBits, half);
+        second.join();
         grab.dimmedFrame = std::move(frame);
         return true;
     }
