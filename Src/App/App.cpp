@@ -165,7 +165,10 @@ LRESULT CALLBACK App::messageWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPAR
             case WM_RBUTTONDOWN: app->trayMouseEvent.invoke(true, true); break;
             case WM_LBUTTONUP: app->trayMouseEvent.invoke(false, false); break;
             case WM_RBUTTONUP: app->trayMouseEvent.invoke(false, true); break;
-            case WM_MOUSEMOVE: prepareDeviceForAWindow(); break;
+            case WM_MOUSEMOVE:
+                prepareDeviceForAWindow();
+                app->trayHoverEvent.invoke();
+                break;
             default: break;
         }
     }
