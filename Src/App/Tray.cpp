@@ -474,7 +474,7 @@ void prepareTrayMenu() {
     keptMenu = menuFor(trayMenuLook(menuScaleAt(pt, monitor)));
 }
 
-bool trayMenuPrepared() { return keptMenu != nullptr; }
+TrayMenuWindow* preparedTrayMenu() { return keptMenu; }
 
 void closeTrayMenu() {
     if (menuHook) {

@@ -49,8 +49,8 @@ void onTrayMouse(bool pressed, bool right);
 // The pointer came over the tray icon: the menu is made (hidden, its frame drawn) unless one for the current
 // settings, language, theme and scale is kept already, so that the click only shows it.
 void prepareTrayMenu();
-// A hidden menu waits for the next opening.
-bool trayMenuPrepared();
+// The hidden menu that waits for the next opening, or null.
+TrayMenuWindow* preparedTrayMenu();
 // Hides the open menu and keeps it for the next opening.
 void closeTrayMenu();
 // Closes the menu as a click outside it does.

@@ -136,16 +136,31 @@ TEST_F(Program, ClickOutsideTheTrayMenuClosesItAndReachesNothingElse) {
     ASSERT_TRUE(waitTray(korvane.pid()));
     RECT bar{};
     ASSERT_TRUE(waitFor([&] { return (bar = desktop.taskbar()).right > 0; }));
-    auto menu = openTrayMenu(desktop, korvane.pid(), POINT{bar.right - 10, bar.top + 10});
+    const POINT icon{bar.right - 10, bar.top + 10};
+    auto menu = openTrayMenu(desktop, korvane.pid(), icon);
     ASSERT_TRUE(menu);
     ASSERT_TRUE(waitMenuDrawn(menu->rect));
+    // The pointer over the first entry lights it up.
+    const LoadedImage unhovered = desktop.screenshot(menu->rect);
+    ASSERT_TRUE(desktop.moveMouse(menu->rect.left + 84, menu->rect.top + 5 + 14));
+    EXPECT_TRUE(waitFor([&] { return desktop.screenshot(menu->rect).pixels != unhovered.pixels; }, 10000))
+        << "the entry under the pointer did not light up";
 
     // A click on the taskbar's Start button: the menu closes and the Start menu does not open.
     ASSERT_TRUE(desktop.click(bar.left + 20, (bar.top + bar.bottom) / 2, 1));
-    EXPECT_TRUE(waitFor([&] { return !desktop.find(korvane.pid(), L"Nimb"); }, 10000));
+    auto menuShown = [&] {
+        auto w = desktop.find(korvane.pid(), L"Nimb");
+        return w && w->visible;
+    };
+    EXPECT_TRUE(waitFor([&] { return !menuShown(); }, 10000));
     Sleep(500);
     for (auto& w : desktop.windows()) EXPECT_FALSE(w.visible && w.cls == L"#32768") << "the Start menu opened";
     EXPECT_TRUE(korvane.running());
+
+    // Opened again, the menu shows whole, with no entry lit.
+    menu = openTrayMenu(desktop, korvane.pid(), icon);
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(waitMenuDrawn(menu->rect));
     EXPECT_EQ(quit(korvane), std::optional<DWORD>(0));
 }
 
