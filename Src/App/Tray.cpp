@@ -22,6 +22,7 @@
 #include "Core/Setting.h"
 #include "ImageEdit/WinImageEdit.h"
 #include "Nimb/CallbackGuard.h"
+#include "Nimb/DeviceWarmUp.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Node.h"
 #include "Nimb/TextCoverage.h"
@@ -227,6 +228,8 @@ void openTrayMenu() {
     ShowWindow(menu->hwnd, SW_SHOW);
     swallowNextButtonUp = false;
     menuHook = SetWindowsHookExW(WH_MOUSE_LL, Nimb::guardedHookProc<menuMouseProc>, GetModuleHandleW(nullptr), 0);
+    // The entries open windows that draw with the graphics device: it is made now, after the menu's first frame.
+    Nimb::prepareGraphicsDevice();
 }
 
 }  // namespace
@@ -454,12 +457,14 @@ void destroyTrayFlash() {
 // ---- mouse and menu
 
 void onTrayMouse(bool pressed, bool right) {
+    const int action = Setting::instance ? Setting::instance->getFeatureInt(L"trayClickAction", 0) : 0;
     if (pressed) {
+        // The settings' graphics device is made ahead (the capture window makes its own after its first frame).
         if (right) prepareTrayMenu();
+        else if (action == 1) Nimb::prepareGraphicsDevice();
         return;
     }
     if (!right) {
-        int action = Setting::instance ? Setting::instance->getFeatureInt(L"trayClickAction", 0) : 0;
         if (action == 1) WinSetting::show(0);
         else if (action != 2) WinCap::init(0);
         return;
