@@ -220,12 +220,16 @@ void openTrayMenu() {
     RECT area{pt.x - w, pt.y - h, pt.x + w, pt.y + h};
     if (GetMonitorInfoW(monitor, &info)) area = info.rcMonitor;
     POINT at = placeTrayMenu(pt, w, h, area);
-    menu->setPosition(at.x, at.y);
     trayMenu = menu;
     if (auto* list = openWindows()) list->push_back(menu);
-    // Drawn already: what is left (nothing, for a kept menu) goes out before the window shows.
+    // Drawn already: what is left (nothing, for a kept menu) is drawn before the window shows. It shows on top at
+    // its place, its frame goes out again (Wine drops what a hidden layered window showed), and only then does it
+    // become the active window as a plain show makes it: activating takes longer than the frame (the first time in
+    // a process under Wine several times longer).
     menu->drawFrame();
-    ShowWindow(menu->hwnd, SW_SHOW);
+    SetWindowPos(menu->hwnd, HWND_TOPMOST, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    menu->drawFrame();
+    SetForegroundWindow(menu->hwnd);
     swallowNextButtonUp = false;
     menuHook = SetWindowsHookExW(WH_MOUSE_LL, Nimb::guardedHookProc<menuMouseProc>, GetModuleHandleW(nullptr), 0);
     // The entries open windows that draw with the graphics device: it is made now, after the menu's first frame.
