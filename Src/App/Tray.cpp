@@ -169,10 +169,8 @@ void leaveOpenWindows(Nimb::WinBase* window) {
     if (auto* list = openWindows()) list->erase(std::remove(list->begin(), list->end(), window), list->end());
 }
 
-// The scale of the monitor under the cursor, and the cursor's point.
-float menuScaleAt(POINT& pt, HMONITOR& monitor) {
-    GetCursorPos(&pt);
-    monitor = MonitorFromPoint(pt, MONITOR_DEFAULTTONEAREST);
+// The scale of the monitor.
+float menuScale(HMONITOR monitor) {
     const float scale = monitorScale(monitor);
     return scale > 0 ? scale : GetDpiForSystem() / 96.0f;
 }
@@ -211,9 +209,9 @@ TrayMenuWindow* menuFor(const TrayMenuLook& look) {
 
 void openTrayMenu() {
     POINT pt{};
-    HMONITOR monitor = nullptr;
-    if (trayMenu) return;
-    TrayMenuWindow* menu = menuFor(trayMenuLook(menuScaleAt(pt, monitor)));
+    if (trayMenu || !GetCursorPos(&pt)) return;
+    HMONITOR monitor = MonitorFromPoint(pt, MONITOR_DEFAULTTONEAREST);
+    TrayMenuWindow* menu = menuFor(trayMenuLook(menuScale(monitor)));
     if (!menu) return;
     int w = int(std::lround(menu->width)), h = int(std::lround(menu->height));
     MONITORINFO info{sizeof info};
@@ -478,9 +476,8 @@ void onTrayMouse(bool pressed, bool right) {
 
 void prepareTrayMenu() {
     POINT pt{};
-    HMONITOR monitor = nullptr;
-    if (trayMenu) return;
-    keptMenu = menuFor(trayMenuLook(menuScaleAt(pt, monitor)));
+    if (trayMenu || !GetCursorPos(&pt)) return;
+    keptMenu = menuFor(trayMenuLook(menuScale(MonitorFromPoint(pt, MONITOR_DEFAULTTONEAREST))));
 }
 
 TrayMenuWindow* preparedTrayMenu() { return keptMenu; }
