@@ -113,8 +113,8 @@ void App::destroy(AppContext* context) {
     delete app;
 }
 
-// A hotkey or the pointer over the tray icon: a window is likely to open. Its graphics device is made ahead, and
-// released again after a quiet minute when none opened.
+// A hotkey: a window is likely to open. Its graphics device is made ahead, and released again after a quiet minute
+// when none opened.
 static void prepareDeviceForAWindow() {
     Nimb::prepareGraphicsDevice();
     AppContext::scheduleIdleRelease(60000);
@@ -165,7 +165,12 @@ LRESULT CALLBACK App::messageWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPAR
             case WM_RBUTTONDOWN: app->trayMouseEvent.invoke(true, true); break;
             case WM_LBUTTONUP: app->trayMouseEvent.invoke(false, false); break;
             case WM_RBUTTONUP: app->trayMouseEvent.invoke(false, true); break;
-            case WM_MOUSEMOVE: prepareDeviceForAWindow(); break;
+            case WM_MOUSEMOVE:
+                // The tray menu is made ahead (on the CPU: a graphics device made on a worker meanwhile held up
+                // its first frame under Wine); what it made goes again after a quiet minute.
+                AppContext::scheduleIdleRelease(60000);
+                app->trayHoverEvent.invoke();
+                break;
             default: break;
         }
     }

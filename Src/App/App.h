@@ -17,6 +17,8 @@ public:
 
     // The tray icon's callback: (pressed, right button).
     Rt::Event<bool, bool> trayMouseEvent;
+    // The pointer moved over the tray icon.
+    Rt::Event<> trayHoverEvent;
     std::wstring appUserModelId = L"Nimb_Zoz2av";
     std::unique_ptr<NOTIFYICONDATAW> trayIconData;
     UINT trayCallbackMessage = 0;

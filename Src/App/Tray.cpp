@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Annot/GlyphCursor.h"
@@ -21,6 +22,7 @@
 #include "Core/Setting.h"
 #include "ImageEdit/WinImageEdit.h"
 #include "Nimb/CallbackGuard.h"
+#include "Nimb/DeviceWarmUp.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Node.h"
 #include "Nimb/TextCoverage.h"
@@ -150,35 +152,86 @@ LRESULT CALLBACK menuMouseProc(int code, WPARAM wParam, LPARAM lParam) {
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
+// The menu hidden after its last opening, kept with its window, laid-out entries and drawn frame, so that the next
+// opening only places and shows it. It is not among the open windows (so the idle release still comes), and goes
+// with the text engine when that is released.
+TrayMenuWindow* keptMenu = nullptr;
+
+void dropKeptMenu() {
+    TrayMenuWindow* menu = keptMenu;
+    keptMenu = nullptr;
+    delete menu;
+}
+
+std::vector<Nimb::WinBase*>* openWindows() { return App::instance ? &App::instance->windows : nullptr; }
+
+void leaveOpenWindows(Nimb::WinBase* window) {
+    if (auto* list = openWindows()) list->erase(std::remove(list->begin(), list->end(), window), list->end());
+}
+
+// The scale of the monitor.
+float menuScale(HMONITOR monitor) {
+    const float scale = monitorScale(monitor);
+    return scale > 0 ? scale : GetDpiForSystem() / 96.0f;
+}
+
+// A hidden menu of the look with its first frame drawn; null when its window cannot be made.
+TrayMenuWindow* buildMenu(const TrayMenuLook& look) {
+    // The text engine measures the entries first, so the window is made at its size at once.
+    Nimb::GraphicsDevice::getWithoutDevice();
+    Nimb::GraphicsDevice::addReleaseListener([] {
+        // A window goes only on its own thread.
+        if (keptMenu && (!IsWindow(keptMenu->hwnd) ||
+                         GetWindowThreadProcessId(keptMenu->hwnd, nullptr) == GetCurrentThreadId()))
+            dropKeptMenu();
+    });
+    auto* menu = new TrayMenuWindow();
+    menu->scale = look.scale;
+    menu->look = look;
+    menu->setSize(trayMenuWidth(look), trayMenuHeight(look.entries));
+    menu->create(0x08000088, WS_POPUP);
+    if (!menu->hwnd) {
+        delete menu;
+        return nullptr;
+    }
+    leaveOpenWindows(menu);
+    menu->drawFrame();
+    return menu;
+}
+
+// The kept menu when it shows the look, else a new one (the old one dropped).
+TrayMenuWindow* menuFor(const TrayMenuLook& look) {
+    if (keptMenu && keptMenu->hwnd && IsWindow(keptMenu->hwnd) && keptMenu->look == look)
+        return std::exchange(keptMenu, nullptr);
+    dropKeptMenu();
+    return buildMenu(look);
+}
+
 void openTrayMenu() {
     POINT pt{};
     if (trayMenu || !GetCursorPos(&pt)) return;
-    // The rectangle is known before the window is made (the text engine measures the entries), so the window is
-    // made at its place and size at once and shows with its first frame.
-    Nimb::GraphicsDevice::getWithoutDevice();
-    auto* menu = new TrayMenuWindow();
     HMONITOR monitor = MonitorFromPoint(pt, MONITOR_DEFAULTTONEAREST);
-    if (float scale = monitorScale(monitor); scale > 0) menu->scale = scale;
-    bool historyShown = !(Setting::instance && Setting::instance->getFeatureBool(L"disableCaptureHistory", false));
-    const std::vector<TrayMenuEntry> entries = trayMenuEntries(historyShown);
-    menu->setSize(trayMenuWidth(entries, menu->scale), trayMenuHeight(entries));
+    TrayMenuWindow* menu = menuFor(trayMenuLook(menuScale(monitor)));
+    if (!menu) return;
     int w = int(std::lround(menu->width)), h = int(std::lround(menu->height));
     MONITORINFO info{sizeof info};
     RECT area{pt.x - w, pt.y - h, pt.x + w, pt.y + h};
     if (GetMonitorInfoW(monitor, &info)) area = info.rcMonitor;
     POINT at = placeTrayMenu(pt, w, h, area);
-    menu->setPosition(at.x, at.y);
-    menu->create(0x08000088, WS_POPUP);
-    if (!menu->hwnd) {
-        delete menu;
-        return;
-    }
     trayMenu = menu;
-    // Laid out by create already: the first frame is drawn and goes out as the window shows.
+    if (auto* list = openWindows()) list->push_back(menu);
+    // Drawn already: what is left (nothing, for a kept menu) is drawn before the window shows. It shows on top at
+    // its place, its frame goes out again (Wine drops what a hidden layered window showed), and only then does it
+    // become the active window as a plain show makes it: activating takes longer than the frame (the first time in
+    // a process under Wine several times longer).
     menu->drawFrame();
-    ShowWindow(menu->hwnd, SW_SHOW);
+    SetWindowPos(menu->hwnd, HWND_TOPMOST, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    menu->drawFrame();
+    SetForegroundWindow(menu->hwnd);
     swallowNextButtonUp = false;
     menuHook = SetWindowsHookExW(WH_MOUSE_LL, Nimb::guardedHookProc<menuMouseProc>, GetModuleHandleW(nullptr), 0);
+    // The entries open windows that draw with the graphics device: it is made now, after the menu's first frame.
+    Nimb::prepareGraphicsDevice();
 }
 
 }  // namespace
@@ -204,12 +257,19 @@ Tray::Tray() {
     }
     refreshTrayIcon();
     if (Setting::instance) Setting::instance->initShortcutKeys();
-    if (app) mouseToken_ = app->trayMouseEvent.add(onTrayMouse);
+    if (app) {
+        mouseToken_ = app->trayMouseEvent.add(onTrayMouse);
+        hoverToken_ = app->trayHoverEvent.add(prepareTrayMenu);
+    }
 }
 
 Tray::~Tray() {
-    if (App::instance) App::current()->trayMouseEvent.remove(mouseToken_);
+    if (App::instance) {
+        App::current()->trayMouseEvent.remove(mouseToken_);
+        App::current()->trayHoverEvent.remove(hoverToken_);
+    }
     closeTrayMenu();
+    dropKeptMenu();
     destroyTrayFlash();
 }
 
@@ -224,6 +284,8 @@ void destroyTray() {
     Tray* tray = Tray::instance;
     Tray::instance = nullptr;
     delete tray;
+    closeTrayMenu();
+    dropKeptMenu();
 }
 
 // ---- icon
@@ -397,15 +459,28 @@ void destroyTrayFlash() {
 // ---- mouse and menu
 
 void onTrayMouse(bool pressed, bool right) {
-    if (pressed) return;
+    const int action = Setting::instance ? Setting::instance->getFeatureInt(L"trayClickAction", 0) : 0;
+    if (pressed) {
+        // The settings' graphics device is made ahead (the capture window makes its own after its first frame).
+        if (right) prepareTrayMenu();
+        else if (action == 1) Nimb::prepareGraphicsDevice();
+        return;
+    }
     if (!right) {
-        int action = Setting::instance ? Setting::instance->getFeatureInt(L"trayClickAction", 0) : 0;
         if (action == 1) WinSetting::show(0);
         else if (action != 2) WinCap::init(0);
         return;
     }
     openTrayMenu();
 }
+
+void prepareTrayMenu() {
+    POINT pt{};
+    if (trayMenu || !GetCursorPos(&pt)) return;
+    keptMenu = menuFor(trayMenuLook(menuScale(MonitorFromPoint(pt, MONITOR_DEFAULTTONEAREST))));
+}
+
+TrayMenuWindow* preparedTrayMenu() { return keptMenu; }
 
 void closeTrayMenu() {
     if (menuHook) {
@@ -414,8 +489,16 @@ void closeTrayMenu() {
     }
     if (TrayMenuWindow* menu = trayMenu) {
         trayMenu = nullptr;
-        if (menu->hwnd) DestroyWindow(menu->hwnd);
-        delete menu;
+        leaveOpenWindows(menu);
+        if (menu->hwnd && IsWindow(menu->hwnd)) {
+            // Hidden and kept for the next opening, in the state it opens with.
+            ShowWindow(menu->hwnd, SW_HIDE);
+            menu->forgetPointer();
+            dropKeptMenu();
+            keptMenu = menu;
+        } else {
+            delete menu;
+        }
     }
     swallowNextButtonUp = false;
 }

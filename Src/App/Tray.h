@@ -20,7 +20,7 @@ public:
     Tray& operator=(const Tray&) = delete;
 
 private:
-    Rt::EventToken mouseToken_;
+    Rt::EventToken mouseToken_, hoverToken_;
 };
 
 constexpr wchar_t kTrayFlashGlyph = 0xE694;
@@ -44,7 +44,14 @@ void destroyTrayFlash();
 
 // The open tray menu, or null.
 extern TrayMenuWindow* trayMenu;
+// A right press opens nothing yet: the menu is prepared, and opens on the release.
 void onTrayMouse(bool pressed, bool right);
+// The pointer came over the tray icon: the menu is made (hidden, its frame drawn) unless one for the current
+// settings, language, theme and scale is kept already, so that the click only shows it.
+void prepareTrayMenu();
+// The hidden menu that waits for the next opening, or null.
+TrayMenuWindow* preparedTrayMenu();
+// Hides the open menu and keeps it for the next opening.
 void closeTrayMenu();
 // Closes the menu as a click outside it does.
 void dismissTrayMenu();

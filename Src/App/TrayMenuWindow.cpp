@@ -54,13 +54,39 @@ std::wstring chordOf(const TrayMenuEntry& entry) {
 
 }  // namespace
 
-float trayMenuWidth(const std::vector<TrayMenuEntry>& entries, float scale) {
+bool TrayMenuLook::operator==(const TrayMenuLook& other) const {
+    auto samePalette = [](const MenuPalette& a, const MenuPalette& b) {
+        return a.background == b.background && a.border == b.border && a.text == b.text &&
+               a.hoverFill == b.hoverFill && a.separator == b.separator;
+    };
+    if (entries.size() != other.entries.size() || texts != other.texts || chords != other.chords ||
+        scale != other.scale || !samePalette(palette, other.palette))
+        return false;
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].id != other.entries[i].id) return false;
+    return true;
+}
+
+TrayMenuLook trayMenuLook(float scale) {
+    const bool historyShown =
+        !(Setting::instance && Setting::instance->getFeatureBool(L"disableCaptureHistory", false));
+    TrayMenuLook look;
+    look.entries = trayMenuEntries(historyShown);
+    for (const TrayMenuEntry& entry : look.entries) {
+        look.texts.push_back(entry.id ? tr(entry.key) : std::wstring());
+        look.chords.push_back(entry.id ? chordOf(entry) : std::wstring());
+    }
+    look.palette = menuPalette();
+    look.scale = scale;
+    return look;
+}
+
+float trayMenuWidth(const TrayMenuLook& look) {
     float width = kMenuWidth;
-    for (const TrayMenuEntry& entry : entries) {
-        if (!entry.id) continue;
-        const std::wstring chord = chordOf(entry);
-        float needed = kEntryInset + Nimb::textWidth(tr(entry.key), 12, scale);
-        if (!chord.empty()) needed += kChordGap + Nimb::textWidth(chord, 12, scale);
+    for (size_t i = 0; i < look.entries.size(); ++i) {
+        if (!look.entries[i].id) continue;
+        float needed = kEntryInset + Nimb::textWidth(look.texts[i], 12, look.scale);
+        if (!look.chords[i].empty()) needed += kChordGap + Nimb::textWidth(look.chords[i], 12, look.scale);
         width = std::max(width, std::ceil(needed));
     }
     return width;
@@ -80,8 +106,8 @@ POINT placeTrayMenu(POINT point, int w, int h, RECT monitor) {
 void TrayMenuWindow::onCreated() {
     // Fills, rounded corners and plain texts only: the menu shows without waiting for a graphics device.
     Nimb::setDrawsOnCpu(this);
-    MenuPalette palette = menuPalette();
-    bool historyShown = !(Setting::instance && Setting::instance->getFeatureBool(L"disableCaptureHistory", false));
+    if (look.entries.empty()) look = trayMenuLook(scale);
+    const MenuPalette& palette = look.palette;
 
     root->setBackground(Color{});
     auto* body = root->add<Nimb::Node>();
@@ -92,7 +118,8 @@ void TrayMenuWindow::onCreated() {
     body->setBorder(1, Color::fromRgba(palette.border));
     body->setCornerRadius(8);
 
-    for (auto& entry : trayMenuEntries(historyShown)) {
+    for (size_t i = 0; i < look.entries.size(); ++i) {
+        const TrayMenuEntry& entry = look.entries[i];
         if (!entry.id) {
             auto* separator = body->add<Nimb::Node>();
             separator->setHeight(1);
@@ -112,13 +139,12 @@ void TrayMenuWindow::onCreated() {
         button->setHoverBackground(Color::fromRgba(palette.hoverFill));
         button->setTextColor(Color::fromRgba(palette.text));
         button->setHoverTextColor(Color::fromRgba(palette.text));
-        button->label->setText(tr(entry.key));
+        button->label->setText(look.texts[i]);
         button->label->setFontSize(12);
         button->add<Nimb::Node>()->setFlexGrow(1);
-        std::wstring chord = chordOf(entry);
-        if (!chord.empty()) {
+        if (!look.chords[i].empty()) {
             auto* chordText = button->add<Nimb::Text>();
-            chordText->setText(chord);
+            chordText->setText(look.chords[i]);
             chordText->setFontSize(12);
             chordText->textColor = Color::fromRgba(palette.text);
         }
@@ -144,6 +170,14 @@ void TrayMenuWindow::onCreated() {
         if (App::instance && App::instance->dispatcherQueue)
             App::instance->dispatcherQueue->TryEnqueue([id] { runTrayMenuItem(id); });
     });
+}
+
+void TrayMenuWindow::forgetPointer() {
+    pressedNode = nullptr;
+    pressedId = 0;
+    trackingMouse = false;
+    mouseMoveEvent.invoke(Nimb::kFarAway);
+    drawFrame();
 }
 
 const TrayMenuWindow::Entry* TrayMenuWindow::entryAt(POINT p) const {

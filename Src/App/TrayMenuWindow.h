@@ -3,8 +3,10 @@
 // button is pressed and released on it; a click anywhere outside closes the menu.
 #include <windows.h>
 
+#include <string>
 #include <vector>
 
+#include "Nimb/Theme.h"
 #include "Nimb/WinBase.h"
 
 namespace Nimb {
@@ -22,8 +24,21 @@ extern const TrayMenuEntry kTrayMenuEntries[12];
 std::vector<TrayMenuEntry> trayMenuEntries(bool historyShown);
 // 8 + 28 per entry + 11 per separator.
 float trayMenuHeight(const std::vector<TrayMenuEntry>& entries);
-// 168, or wider where an entry's text and chord at 12 DIPs need more (the scale is the window's).
-float trayMenuWidth(const std::vector<TrayMenuEntry>& entries, float scale);
+
+// What a menu shows: its entries with their texts and chords, its colours, and the scale it is drawn at. A menu
+// kept from an earlier opening shows again only while the look asked for is the same.
+struct TrayMenuLook {
+    std::vector<TrayMenuEntry> entries;
+    std::vector<std::wstring> texts, chords;  // per entry; empty for a separator or an entry without a chord
+    MenuPalette palette{};
+    float scale = 1;
+
+    bool operator==(const TrayMenuLook& other) const;
+};
+// The look that the settings, the language and the theme ask for now, at the scale.
+TrayMenuLook trayMenuLook(float scale);
+// 168, or wider where an entry's text and chord at 12 DIPs need more.
+float trayMenuWidth(const TrayMenuLook& look);
 // Where a menu of w x h pixels opens for a click at the point on a monitor: above and to the right of the
 // point, flipped below or to the left where it would leave the monitor, then kept on it.
 POINT placeTrayMenu(POINT point, int w, int h, RECT monitor);
@@ -37,8 +52,12 @@ public:
     std::vector<Entry> entries;
     Nimb::Node* pressedNode = nullptr;
     int pressedId = 0;
+    // What the menu shows; set before create (otherwise create takes the current one at the window's scale).
+    TrayMenuLook look;
 
     void onCreated() override;
+    // Forgets the pointer (no entry hovered or pressed) and draws that, for a menu hidden to be shown again.
+    void forgetPointer();
 
 private:
     const Entry* entryAt(POINT p) const;

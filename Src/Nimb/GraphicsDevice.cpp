@@ -1,5 +1,6 @@
 #include "Nimb/GraphicsDevice.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -18,6 +19,10 @@ std::atomic<GraphicsDevice*> current{nullptr};
 std::mutex deviceMutex;
 std::atomic<uint64_t> deviceGeneration{0};
 std::atomic<HRESULT> forcedFrameFailure{S_OK};
+std::vector<void (*)()>& releaseListeners() {
+    static std::vector<void (*)()> listeners;
+    return listeners;
+}
 std::vector<std::wstring>& privateFontNames() {
     static std::vector<std::wstring> names;
     return names;
@@ -133,7 +138,13 @@ GraphicsDevice* GraphicsDevice::getWithoutDevice() {
     return device;
 }
 
+void GraphicsDevice::addReleaseListener(void (*listener)()) {
+    auto& listeners = releaseListeners();
+    if (std::find(listeners.begin(), listeners.end(), listener) == listeners.end()) listeners.push_back(listener);
+}
+
 void GraphicsDevice::release() {
+    for (auto* listener : releaseListeners()) listener();
     {
         std::lock_guard lock(warmUp.mutex);
         warmUp.device.Reset();

@@ -42,6 +42,9 @@ public:
     static GraphicsDevice* getWithoutDevice();
     // Destroys the device; the next instance() makes a new one.
     static void release();
+    // Called on the releasing thread as release() begins: whoever keeps text layouts or formats of the device (a
+    // menu kept for its next opening) drops them, so that the text engine's memory goes with the device.
+    static void addReleaseListener(void (*listener)());
     // Registers fonts stored as RT_RCDATA resources (names match without regard to case).
     static void addPrivateFonts(const std::vector<std::wstring>& names);
 

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -74,8 +75,25 @@ protected:
 
     // Waits until the screen shows, in the rectangle, the tray menu as this process draws it for the same settings
     // and language (its corners left out: they show through).
-    bool waitMenuDrawn(const RECT& r) {
+    static const std::vector<uint32_t>& expectedMenu() {
         static const std::vector<uint32_t> expected = renderMenuInProcess(168, 293);
+        return expected;
+    }
+    // The menu's bottom 8 rows on the screen, but for the rounded corners, as this process draws them.
+    bool bottomRowsDrawn(const RECT& r) {
+        LoadedImage shot = desktop.screenshot(r);
+        if (shot.width != 168 || shot.height != 293) return false;
+        int differing = 0;
+        for (int y = 293 - 8; y < 293; ++y)
+            for (int x = 16; x < 168 - 16; ++x) {
+                const uint8_t* p = &shot.pixels[(size_t(y) * 168 + x) * 4];
+                const uint32_t want = expectedMenu()[size_t(y) * 168 + x];
+                for (int c = 0; c < 3; ++c) differing += std::abs(int(p[c]) - int((want >> (8 * c)) & 0xFF)) > 2;
+            }
+        return differing == 0;
+    }
+    bool waitMenuDrawn(const RECT& r) {
+        const std::vector<uint32_t>& expected = expectedMenu();
         const int compared = (293 - 16) * (168 - 16);
         int differing = compared;
         for (int attempt = 0; attempt < 40 && differing >= compared / 200; ++attempt) {
@@ -136,16 +154,35 @@ TEST_F(Program, ClickOutsideTheTrayMenuClosesItAndReachesNothingElse) {
     ASSERT_TRUE(waitTray(korvane.pid()));
     RECT bar{};
     ASSERT_TRUE(waitFor([&] { return (bar = desktop.taskbar()).right > 0; }));
-    auto menu = openTrayMenu(desktop, korvane.pid(), POINT{bar.right - 10, bar.top + 10});
+    const POINT icon{bar.right - 10, bar.top + 10};
+    auto menu = openTrayMenu(desktop, korvane.pid(), icon);
     ASSERT_TRUE(menu);
     ASSERT_TRUE(waitMenuDrawn(menu->rect));
+    // The pointer over the first entry lights it up.
+    const LoadedImage unhovered = desktop.screenshot(menu->rect);
+    ASSERT_TRUE(desktop.moveMouse(menu->rect.left + 84, menu->rect.top + 5 + 14));
+    EXPECT_TRUE(waitFor([&] { return desktop.screenshot(menu->rect).pixels != unhovered.pixels; }, 10000))
+        << "the entry under the pointer did not light up";
 
     // A click on the taskbar's Start button: the menu closes and the Start menu does not open.
     ASSERT_TRUE(desktop.click(bar.left + 20, (bar.top + bar.bottom) / 2, 1));
-    EXPECT_TRUE(waitFor([&] { return !desktop.find(korvane.pid(), L"Nimb"); }, 10000));
+    auto menuShown = [&] {
+        auto w = desktop.find(korvane.pid(), L"Nimb");
+        return w && w->visible;
+    };
+    EXPECT_TRUE(waitFor([&] { return !menuShown(); }, 10000));
     Sleep(500);
     for (auto& w : desktop.windows()) EXPECT_FALSE(w.visible && w.cls == L"#32768") << "the Start menu opened";
     EXPECT_TRUE(korvane.running());
+
+    // Opened again, the menu shows whole, with no entry lit.
+    menu = openTrayMenu(desktop, korvane.pid(), icon);
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(waitMenuDrawn(menu->rect));
+    // Its bottom rows, where it overlaps the taskbar, show its border (the pointer leaves the icon first, so that the
+    // icon's tooltip does not come over them).
+    ASSERT_TRUE(desktop.moveMouse(menu->rect.left + 84, menu->rect.top + 2));
+    EXPECT_TRUE(waitFor([&] { return bottomRowsDrawn(menu->rect); }, 10000)) << "the taskbar lies over the menu";
     EXPECT_EQ(quit(korvane), std::optional<DWORD>(0));
 }
 

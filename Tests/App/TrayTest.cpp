@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "App/App.h"
@@ -13,7 +14,9 @@
 #include "Core/ImageFile.h"
 #include "Core/SettingFixture.h"
 #include "Nimb/Button.h"
+#include "Nimb/GraphicsDevice.h"
 #include "Nimb/Lang.h"
+#include "Nimb/Theme.h"
 #include "Setting/WinSetting.h"
 #include "Support/ProcessTestSupport.h"
 #include "Support/TestUtil.h"
@@ -221,6 +224,113 @@ TEST_F(TrayTest, RightClickOpensTheMenuAtTheCursorAndAnEntryRunsOnPressAndReleas
         ASSERT_TRUE(WinSetting::instance);
         EXPECT_EQ(WinSetting::instance->currentPage, 0);
     });
+}
+
+// A closed menu is hidden and kept: the next opening shows the same window again, with no entry left hovered, and
+// the window stays out of the open windows (the idle release still comes), which drops it with the text engine.
+TEST_F(TrayTest, ClosedMenuIsKeptAndOpensAgainUnhoveredUntilTheTextEngineGoes) {
+    inDesktop([](Setting&) {
+        SetCursorPos(600, 600);
+        onTrayMouse(false, true);
+        ASSERT_TRUE(trayMenu);
+        TrayMenuWindow* menu = trayMenu;
+        const HWND hwnd = menu->hwnd;
+        auto* first = menu->entries[0].button;
+        const POINT inFirst{int(first->left) + 3, int(first->top + first->height / 2)};
+        const uint32_t unhovered = menu->framePixel(inFirst.x, inFirst.y);
+        SendMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(inFirst.x, inFirst.y));
+        menu->drawFrame();
+        EXPECT_NE(menu->framePixel(inFirst.x, inFirst.y), unhovered) << "the entry shows no hover";
+
+        dismissTrayMenu();
+        EXPECT_FALSE(trayMenu);
+        EXPECT_EQ(preparedTrayMenu(), menu);
+        EXPECT_FALSE(IsWindowVisible(hwnd));
+        auto& open = App::current()->windows;
+        EXPECT_EQ(std::count(open.begin(), open.end(), menu), 0) << "a hidden menu holds off the idle release";
+
+        onTrayMouse(false, true);
+        ASSERT_EQ(trayMenu, menu);
+        EXPECT_TRUE(IsWindowVisible(hwnd));
+        EXPECT_EQ(std::count(open.begin(), open.end(), menu), 1);
+        EXPECT_EQ(menu->framePixel(inFirst.x, inFirst.y), unhovered) << "the entry hovered before shows hovered";
+        // Its entries still run.
+        const LPARAM settings = MAKELPARAM(int(menu->entries[7].button->left) + 20,
+                                           int(menu->entries[7].button->top) + 14);
+        SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, settings);
+        SendMessageW(hwnd, WM_LBUTTONUP, 0, settings);
+        EXPECT_TRUE(TestUtil::pumpUntil([] { return WinSetting::instance != nullptr; }));
+        EXPECT_EQ(preparedTrayMenu(), menu);
+
+        delete WinSetting::instance;
+        WinSetting::instance = nullptr;
+        Nimb::GraphicsDevice::release();
+        EXPECT_FALSE(preparedTrayMenu());
+        EXPECT_FALSE(IsWindow(hwnd));
+    });
+}
+
+// The pointer over the icon makes the menu hidden with its frame drawn; the right click then shows that window.
+TEST_F(TrayTest, PointerOverTheIconPreparesTheMenuThatTheRightClickShows) {
+    inDesktop([](Setting&) {
+        createTray();
+        App* app = App::current();
+        SetCursorPos(600, 600);
+        EXPECT_FALSE(preparedTrayMenu());
+        SendMessageW(app->messageWindow, app->trayCallbackMessage, 0, WM_MOUSEMOVE);
+        TrayMenuWindow* prepared = preparedTrayMenu();
+        ASSERT_TRUE(prepared);
+        EXPECT_FALSE(trayMenu);
+        EXPECT_FALSE(IsWindowVisible(prepared->hwnd));
+        EXPECT_EQ(prepared->framePixel(84, 2) >> 24, 255u) << "no frame drawn ahead";
+        SendMessageW(app->messageWindow, app->trayCallbackMessage, 0, WM_MOUSEMOVE);
+        EXPECT_EQ(preparedTrayMenu(), prepared) << "made again for the same look";
+
+        SendMessageW(app->messageWindow, app->trayCallbackMessage, 0, WM_RBUTTONDOWN);
+        EXPECT_FALSE(trayMenu);
+        SendMessageW(app->messageWindow, app->trayCallbackMessage, 0, WM_RBUTTONUP);
+        EXPECT_EQ(trayMenu, prepared);
+        EXPECT_TRUE(trayMenu && IsWindowVisible(trayMenu->hwnd));
+    });
+}
+
+// A kept menu opens again only for the same texts, chords, entries and colours; otherwise a new one shows them.
+TEST_F(TrayTest, KeptMenuIsMadeAgainWhenItsTextsChordsEntriesOrColoursChange) {
+    struct Case {
+        const char* change;
+        std::function<void(Setting&)> apply;
+        size_t entries;
+        std::wstring text, chord;  // of the first entry
+    } cases[] = {
+        {"chord", [](Setting& s) { s.setShortcutKey(L"capture", {L"Ctrl", L"Shift", L"A"}); }, 9, L"Capture",
+         L"Ctrl+Shift+A"},
+        {"history off", [](Setting& s) { s.setFeatureBool(L"disableCaptureHistory", true); }, 8, L"Capture", L"F1"},
+        {"language", [](Setting&) { Lang::load(L"zh-CN"); }, 9, L"截图", L"F1"},
+        {"dark theme", [](Setting& s) { s.setFeatureInt(L"appTheme", 2); }, 9, L"Capture", L"F1"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        inDesktop([&](Setting& setting) {
+            SetCursorPos(600, 600);
+            onTrayMouse(false, true);
+            ASSERT_TRUE(trayMenu);
+            const uint32_t background = trayMenu->framePixel(84, 2);
+            dismissTrayMenu();
+            c.apply(setting);
+            onTrayMouse(false, true);
+            ASSERT_TRUE(trayMenu);
+            auto texts = menuTexts(*trayMenu);
+            ASSERT_EQ(texts.size(), c.entries);
+            EXPECT_EQ(texts[0].text, c.text);
+            EXPECT_EQ(texts[0].chord, c.chord);
+            RECT r{};
+            GetWindowRect(trayMenu->hwnd, &r);
+            EXPECT_EQ(r.bottom - r.top, c.entries == 9 ? 293 : 265);
+            const uint32_t wanted = menuPalette().background;
+            EXPECT_EQ(trayMenu->framePixel(84, 2), 0xFF000000u | wanted >> 8);
+            if (std::string(c.change) == "dark theme") EXPECT_NE(trayMenu->framePixel(84, 2), background);
+        });
+    }
 }
 
 TEST_F(TrayTest, LeftClickRunsTheConfiguredAction) {
