@@ -51,6 +51,10 @@ constexpr uint64_t kUnmovedLimit = 900;
 constexpr uint64_t kUnchangedAtBottom = 900;
 // ...but the picture keeps changing in place for this long: the run ends, not at the bottom.
 constexpr uint64_t kStallStop = 3000;
+// The scrolled window's thread has not come back to its messages for this long: the run ends, not at the bottom.
+constexpr uint64_t kTargetSilentStop = 5000;
+// ...and for this long: no more wheels meanwhile (they would pile up and land at once, further than a frame).
+constexpr uint64_t kTargetBehind = 50;
 // Wheels that moved nothing for this long switch to injected input.
 constexpr uint64_t kUnmovedToSendInput = 420;
 // A wheel waits for the grab and the stitcher to catch up at most this long.
@@ -266,6 +270,10 @@ void LongCapture::startAutoScroll() {
     grab.lastChange = now;
     scroll.stallStart = 0;
     scroll.lastWheel = scroll.firstWheelSinceMove = 0;
+    scroll.reachedUntil = scroll.reachedSeenAt = scroll.lastAnswerAsked = scroll.unmovedFrom = 0;
+    scroll.targetBackAt = 0;
+    scroll.targetBehind = false;
+    scroll.probe = std::make_unique<TargetProbe>();
     scroll.sendInputMode = false;
     scroll.started = false;
     scroll.wheelPeriod = 8;
@@ -291,13 +299,37 @@ void LongCapture::autoScrollTick() {
         return;
     }
     const double dt = tickSeconds(now);
-    const uint64_t unmoved = unmovedTime();
+    const uint64_t unmoved = unmovedTime(now);
     if (stopRuleEnds(now, unmoved)) return;
     if (scrollPatternStep(now, dt)) return;
     adapt(now);
     if (!scroll.sendInputMode && now - scroll.autoStart > kStartGrace && unmoved > kUnmovedToSendInput)
         scroll.sendInputMode = true;
     paceWheel(now, dt);
+    probeTarget(now);
+}
+
+void LongCapture::probeTarget(uint64_t now) {
+    if (!scroll.probe) return;
+    uint64_t asked = 0;
+    if (scroll.probe->takeAnswer(asked)) {
+        // The question before this one was answered before this one was asked: the wheels sent before it have
+        // been taken and handled.
+        if (scroll.lastAnswerAsked && scroll.lastAnswerAsked > scroll.reachedUntil) {
+            scroll.reachedUntil = scroll.lastAnswerAsked;
+            scroll.reachedSeenAt = now;
+        }
+        scroll.lastAnswerAsked = asked;
+    }
+    if (scroll.lastWheel > scroll.reachedUntil) {
+        HWND window = targetWindow();
+        if (!window) {
+            scroll.reachedUntil = scroll.lastWheel;
+            scroll.reachedSeenAt = now;
+        } else {
+            scroll.probe->ask(window, now);
+        }
+    }
 }
 
 bool LongCapture::userHoldsView() const {
@@ -310,13 +342,32 @@ double LongCapture::tickSeconds(uint64_t now) {
     return dt;
 }
 
-uint64_t LongCapture::unmovedTime() {
+uint64_t LongCapture::unmovedTime(uint64_t now) {
     // "No movement" is what the engine has seen of the wheels sent since the last movement: time in which the UI
     // thread sent nothing, or the grab and the stitcher had not caught up, does not count.
+    // It counts from when the first of those wheels is known handled by the target's thread: on a busy machine
+    // the window may take a wheel long after it was sent, and the picture stands still meanwhile.
+    // Time in which the target's thread did not come back to its messages does not count either: the count
+    // starts again once it answers.
     if (scroll.firstWheelSinceMove && stitch.lastMovement.load() >= scroll.firstWheelSinceMove)
-        scroll.firstWheelSinceMove = 0;
+        scroll.firstWheelSinceMove = scroll.unmovedFrom = 0;
+    uint64_t asked = 0;
+    if (scroll.probe && scroll.probe->waiting(asked) && now > asked + kTargetBehind) {
+        scroll.unmovedFrom = 0;
+        scroll.targetBehind = true;
+        return 0;
+    }
+    if (scroll.targetBehind) {
+        scroll.targetBehind = false;
+        scroll.targetBackAt = now;
+    }
+    if (!scroll.firstWheelSinceMove) return 0;
+    if (!scroll.unmovedFrom) {
+        if (scroll.reachedUntil < scroll.firstWheelSinceMove) return 0;
+        scroll.unmovedFrom = std::max({scroll.firstWheelSinceMove, scroll.reachedSeenAt, scroll.targetBackAt});
+    }
     const uint64_t seen = stitch.observedUntil.load();
-    return scroll.firstWheelSinceMove && seen > scroll.firstWheelSinceMove ? seen - scroll.firstWheelSinceMove : 0;
+    return seen > scroll.unmovedFrom ? seen - scroll.unmovedFrom : 0;
 }
 
 bool LongCapture::stopRuleEnds(uint64_t now, uint64_t unmoved) {
@@ -324,6 +375,8 @@ bool LongCapture::stopRuleEnds(uint64_t now, uint64_t unmoved) {
     // scrolled yet.
     if (!scroll.started || now - scroll.autoStart <= kStartGrace) return false;
     if (now - grab.lastGrab.load() > kNoFrameStop) return endRun(false);
+    uint64_t asked = 0;
+    if (scroll.probe && scroll.probe->waiting(asked) && now > asked + kTargetSilentStop) return endRun(false);
     if (unmoved <= kUnmovedLimit) {
         scroll.stallStart = 0;
         return false;
@@ -345,7 +398,9 @@ void LongCapture::paceWheel(uint64_t now, double dt) {
     if (scroll.timeAccumulator < scroll.wheelPeriod) return;
     scroll.timeAccumulator -= scroll.wheelPeriod;
     if (scroll.timeAccumulator > 3 * scroll.wheelPeriod) scroll.timeAccumulator = 0;
-    if (caughtUp(now)) sendOneWheel();
+    uint64_t asked = 0;
+    const bool targetBehind = scroll.probe && scroll.probe->waiting(asked) && now > asked + kTargetBehind;
+    if (caughtUp(now) && !targetBehind) sendOneWheel();
 }
 
 bool LongCapture::caughtUp(uint64_t now) const {
@@ -384,8 +439,9 @@ void LongCapture::adapt(uint64_t now) {
         AppScrollMemory::store(scroll.exeName, scroll.wheelStep, scroll.wheelPeriod);
 }
 
-void LongCapture::noteScrollSent() {
+void LongCapture::noteScrollSent(bool handled) {
     scroll.lastWheel = clock();
+    if (handled) scroll.reachedUntil = scroll.reachedSeenAt = scroll.lastWheel;
     if (!scroll.firstWheelSinceMove) scroll.firstWheelSinceMove = scroll.lastWheel;
     noteScrollingStarted();
 }
@@ -403,7 +459,7 @@ void LongCapture::noteScrollingStarted() {
 void LongCapture::sendOneWheel() {
     const int delta = -std::max(int(std::lround(scroll.wheelStep)), 1);
     ++scroll.wheelsSent;
-    noteScrollSent();
+    noteScrollSent(false);
     if (!scroll.sendInputMode) {
         HWND window = targetWindow();
         if (window && PostMessageW(window, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(short(delta))),
@@ -522,6 +578,7 @@ void LongCapture::stop() {
         stitch.position = stitch.stitcher.position();
     }
     scroll.pattern.reset();
+    scroll.probe.reset();
     finished = true;
     paused = false;
     running = false;

@@ -417,10 +417,12 @@ constexpr RECT kEditorRect{240, 160, 240 + kEditorW, 160 + kEditorH};
 
 // Helper mode: a window at (argv[2], argv[3]) that shows the coded lines as a text editor does. The wheel scrolls
 // three lines a notch (120 units, parts of a notch add up); the window moves its pixels and paints the uncovered
-// rows later, on WM_PAINT, after argv[5] ms of work. Sets the event argv[4] once shown.
+// rows later, on WM_PAINT, after argv[5] ms of work. Once its scrolling has passed line argv[6] (when given), its
+// thread is held up for two seconds, as a starved program's is, and takes the wheels sent meanwhile late. Sets the
+// event argv[4] once shown.
 struct EditorWindow {
     static inline CodedLines* page = nullptr;
-    static inline int offset = 0, wheelRest = 0, paintMs = 0;
+    static inline int offset = 0, wheelRest = 0, paintMs = 0, holdUpAtLine = -1;
     static LRESULT CALLBACK proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
         if (m == WM_MOUSEWHEEL) {
             wheelRest += GET_WHEEL_DELTA_WPARAM(wp);
@@ -430,6 +432,10 @@ struct EditorWindow {
             if (to != offset) {
                 ScrollWindowEx(w, 0, offset - to, nullptr, nullptr, nullptr, nullptr, SW_INVALIDATE);
                 offset = to;
+            }
+            if (holdUpAtLine >= 0 && offset >= holdUpAtLine * CodedLines::kLineHeight) {
+                holdUpAtLine = -1;
+                Sleep(2000);
             }
             return 0;
         }
@@ -449,10 +455,11 @@ struct EditorWindow {
     }
 };
 
-const bool kEditorHelper = TestUtil::registerHelper(L"--coded-editor", [](int, wchar_t** argv) {
+const bool kEditorHelper = TestUtil::registerHelper(L"--coded-editor", [](int argc, wchar_t** argv) {
     static CodedLines page(kEditorW, kEditorLines);
     EditorWindow::page = &page;
     EditorWindow::paintMs = _wtoi(argv[5]);
+    EditorWindow::holdUpAtLine = argc > 6 ? _wtoi(argv[6]) : -1;
     TestUtil::runHelperWindow(L"KorvaneTestCodedEditor", EditorWindow::proc, IDC_IBEAM, _wtoi(argv[2]),
                               _wtoi(argv[3]), kEditorW, kEditorH, argv[4]);
 });
@@ -477,11 +484,11 @@ protected:
             helper = nullptr;
         }
     }
-    void startEditor(int paintMs) {
+    void startEditor(int paintMs, int holdUpAtLine) {
         const std::wstring event = TestUtil::uniqueEventName(L"coded-editor");
         helper = TestUtil::startHelper(L"--coded-editor " + std::to_wstring(kEditorRect.left) + L" " +
                                            std::to_wstring(kEditorRect.top) + L" " + event + L" " +
-                                           std::to_wstring(paintMs),
+                                           std::to_wstring(paintMs) + L" " + std::to_wstring(holdUpAtLine),
                                        event);
         CaptureTest::xdotool("mousemove " + std::to_string(kEditorRect.left + 60) + " " +
                              std::to_string(kEditorRect.top + 60));
@@ -492,21 +499,23 @@ protected:
 };
 
 // Every line once and in order, or the run says why it stopped: at normal speed the run reaches the bottom with
-// the whole page; slowed down (every reading of the engine's clock costs time, so grabbing, stitching and the
-// ticks all lag, and the window paints late) whatever it keeps is still the page's lines in order, and "reached
-// the bottom" comes only with the last line.
+// the whole page, also when the editor's thread is held up for longer than the page must stand still at its end
+// (it takes the wheels late: the still picture meanwhile is no bottom); slowed down (every reading of the engine's
+// clock costs time, so grabbing, stitching and the ticks all lag, and the window paints late) whatever it keeps is
+// still the page's lines in order, and "reached the bottom" comes only with the last line.
 TEST_F(LongEditorRun, EveryLineOnceAndInOrderOrTheRunSaysWhy) {
     struct Case {
         const char* name;
-        int clockCostMs, paintMs;
+        int clockCostMs, paintMs, holdUpAtLine;
         bool mustReachBottom;
     } cases[] = {
-        {"normal speed", 0, 0, true},
-        {"slowed down", 3, 25, false},
+        {"normal speed", 0, 0, -1, true},
+        {"editor held up mid-page", 0, 0, 20, true},
+        {"slowed down", 3, 25, -1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        startEditor(c.paintMs);
+        startEditor(c.paintMs, c.holdUpAtLine);
         ASSERT_NE(helper, nullptr);
         WinCap* window = CaptureTest::openWithSelection(kEditorRect);
         ASSERT_NE(window, nullptr);
