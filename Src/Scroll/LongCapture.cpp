@@ -327,7 +327,9 @@ void LongCapture::probeTarget(uint64_t now) {
             scroll.reachedUntil = scroll.lastWheel;
             scroll.reachedSeenAt = now;
         } else {
-            scroll.probe->ask(window, now);
+            // An injected wheel reaches the window only after this thread has run the low-level mouse hook, that
+            // is after this tick: a question asked now covers the wheels of the earlier ticks only.
+            scroll.probe->ask(window, scroll.sendInputMode ? now - 1 : now);
         }
     }
 }
@@ -344,11 +346,9 @@ double LongCapture::tickSeconds(uint64_t now) {
 
 uint64_t LongCapture::unmovedTime(uint64_t now) {
     // "No movement" is what the engine has seen of the wheels sent since the last movement: time in which the UI
-    // thread sent nothing, or the grab and the stitcher had not caught up, does not count.
-    // It counts from when the first of those wheels is known handled by the target's thread: on a busy machine
-    // the window may take a wheel long after it was sent, and the picture stands still meanwhile.
-    // Time in which the target's thread did not come back to its messages does not count either: the count
-    // starts again once it answers.
+    // thread sent nothing, or the grab and the stitcher had not caught up, does not count. It counts from when the
+    // first of those wheels is known handled by the target's thread (on a busy machine a window may take a wheel
+    // long after it was sent), and starts again after the target's thread kept a question waiting.
     if (scroll.firstWheelSinceMove && stitch.lastMovement.load() >= scroll.firstWheelSinceMove)
         scroll.firstWheelSinceMove = scroll.unmovedFrom = 0;
     uint64_t asked = 0;
