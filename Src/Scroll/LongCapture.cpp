@@ -45,7 +45,7 @@ constexpr unsigned kScrollTick = kLongScrollTimer - 0x8000, kStatusTick = kLongS
 constexpr uint64_t kStartGrace = 450;
 // No new frame from the grab for this long: the run ends, not at the bottom.
 constexpr uint64_t kNoFrameStop = 1500;
-// The wheels have moved nothing for this long...
+// The wheels have moved nothing for this long, and at least kWheelsToJudge of them have been handled...
 constexpr uint64_t kUnmovedLimit = 900;
 // ...and the picture has not changed for this long either: the bottom is reached.
 constexpr uint64_t kUnchangedAtBottom = 900;
@@ -55,8 +55,11 @@ constexpr uint64_t kStallStop = 3000;
 constexpr uint64_t kTargetSilentStop = 5000;
 // ...and for this long: no more wheels meanwhile (they would pile up and land at once, further than a frame).
 constexpr uint64_t kTargetBehind = 50;
-// Wheels that moved nothing for this long switch to injected input.
+// Wheels that moved nothing for this long (at least kWheelsToJudge of them handled) switch to injected input.
 constexpr uint64_t kUnmovedToSendInput = 420;
+// Handled wheels without movement that tell something: a window adds parts of a notch up (a notch in about twelve
+// wheels at the first pace), and a starved UI thread sends few wheels in the time the rules count.
+constexpr int kWheelsToJudge = 20;
 // A wheel waits for the grab and the stitcher to catch up at most this long.
 constexpr uint64_t kWheelHoldLimit = 400;
 // The speed adaptation measures over windows this long: short ones while warming up, then longer ones.
@@ -271,7 +274,8 @@ void LongCapture::startAutoScroll() {
     scroll.stallStart = 0;
     scroll.lastWheel = scroll.firstWheelSinceMove = 0;
     scroll.reachedUntil = scroll.reachedSeenAt = scroll.lastAnswerAsked = scroll.unmovedFrom = 0;
-    scroll.targetBackAt = 0;
+    scroll.targetBackAt = scroll.judgeWheelAt = 0;
+    scroll.wheelsSinceMove = 0;
     scroll.targetBehind = false;
     scroll.probe = std::make_unique<TargetProbe>();
     scroll.sendInputMode = false;
@@ -303,7 +307,8 @@ void LongCapture::autoScrollTick() {
     if (stopRuleEnds(now, unmoved)) return;
     if (scrollPatternStep(now, dt)) return;
     adapt(now);
-    if (!scroll.sendInputMode && now - scroll.autoStart > kStartGrace && unmoved > kUnmovedToSendInput)
+    if (!scroll.sendInputMode && now - scroll.autoStart > kStartGrace && unmoved > kUnmovedToSendInput &&
+        enoughWheelsHandled())
         scroll.sendInputMode = true;
     paceWheel(now, dt);
     probeTarget(now);
@@ -377,7 +382,7 @@ bool LongCapture::stopRuleEnds(uint64_t now, uint64_t unmoved) {
     if (now - grab.lastGrab.load() > kNoFrameStop) return endRun(false);
     uint64_t asked = 0;
     if (scroll.probe && scroll.probe->waiting(asked) && now > asked + kTargetSilentStop) return endRun(false);
-    if (unmoved <= kUnmovedLimit) {
+    if (unmoved <= kUnmovedLimit || !enoughWheelsHandled()) {
         scroll.stallStart = 0;
         return false;
     }
@@ -442,8 +447,17 @@ void LongCapture::adapt(uint64_t now) {
 void LongCapture::noteScrollSent(bool handled) {
     scroll.lastWheel = clock();
     if (handled) scroll.reachedUntil = scroll.reachedSeenAt = scroll.lastWheel;
-    if (!scroll.firstWheelSinceMove) scroll.firstWheelSinceMove = scroll.lastWheel;
+    if (!scroll.firstWheelSinceMove) {
+        scroll.firstWheelSinceMove = scroll.lastWheel;
+        scroll.wheelsSinceMove = 0;
+        scroll.judgeWheelAt = 0;
+    }
+    if (++scroll.wheelsSinceMove == kWheelsToJudge) scroll.judgeWheelAt = scroll.lastWheel;
     noteScrollingStarted();
+}
+
+bool LongCapture::enoughWheelsHandled() const {
+    return scroll.judgeWheelAt && scroll.reachedUntil >= scroll.judgeWheelAt;
 }
 
 void LongCapture::noteScrollingStarted() {

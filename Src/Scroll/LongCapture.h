@@ -197,6 +197,9 @@ struct LongScroll {
     // The target's thread kept a question waiting too long; when it answered again.
     bool targetBehind = false;
     uint64_t targetBackAt = 0;
+    // Wheels sent since the last movement, and when the one was sent after which their lack of movement counts.
+    int wheelsSinceMove = 0;
+    uint64_t judgeWheelAt = 0;
     std::unique_ptr<TargetProbe> probe;
     std::atomic<int> userWheelSum{0};
 };
@@ -399,6 +402,9 @@ private:
     // the last movement. A scroll-pattern step is handled when asked; a posted or injected wheel once the target's
     // thread is known to have taken it.
     void noteScrollSent(bool handled = true);
+    // Enough wheels (or scroll-pattern steps) since the last movement have been handled for their lack of movement
+    // to tell something.
+    bool enoughWheelsHandled() const;
     // Takes the target's answers and asks it again while wheels wait to be known handled.
     void probeTarget(uint64_t now);
     // The first scrolling of an automatic run: its rules count from here.
