@@ -45,14 +45,21 @@ constexpr unsigned kScrollTick = kLongScrollTimer - 0x8000, kStatusTick = kLongS
 constexpr uint64_t kStartGrace = 450;
 // No new frame from the grab for this long: the run ends, not at the bottom.
 constexpr uint64_t kNoFrameStop = 1500;
-// The wheels have moved nothing for this long...
+// The wheels have moved nothing for this long, and at least kWheelsToJudge of them have been handled...
 constexpr uint64_t kUnmovedLimit = 900;
 // ...and the picture has not changed for this long either: the bottom is reached.
 constexpr uint64_t kUnchangedAtBottom = 900;
 // ...but the picture keeps changing in place for this long: the run ends, not at the bottom.
 constexpr uint64_t kStallStop = 3000;
-// Wheels that moved nothing for this long switch to injected input.
+// The scrolled window's thread has not come back to its messages for this long: the run ends, not at the bottom.
+constexpr uint64_t kTargetSilentStop = 5000;
+// ...and for this long: no more wheels meanwhile (they would pile up and land at once, further than a frame).
+constexpr uint64_t kTargetBehind = 50;
+// Wheels that moved nothing for this long (at least kWheelsToJudge of them handled) switch to injected input.
 constexpr uint64_t kUnmovedToSendInput = 420;
+// Handled wheels without movement that tell something: a window adds parts of a notch up (a notch in about twelve
+// wheels at the first pace), and a starved UI thread sends few wheels in the time the rules count.
+constexpr int kWheelsToJudge = 20;
 // A wheel waits for the grab and the stitcher to catch up at most this long.
 constexpr uint64_t kWheelHoldLimit = 400;
 // The speed adaptation measures over windows this long: short ones while warming up, then longer ones.
@@ -266,6 +273,11 @@ void LongCapture::startAutoScroll() {
     grab.lastChange = now;
     scroll.stallStart = 0;
     scroll.lastWheel = scroll.firstWheelSinceMove = 0;
+    scroll.reachedUntil = scroll.reachedSeenAt = scroll.lastAnswerAsked = scroll.unmovedFrom = 0;
+    scroll.targetBackAt = scroll.judgeWheelAt = 0;
+    scroll.wheelsSinceMove = 0;
+    scroll.targetBehind = false;
+    scroll.probe = std::make_unique<TargetProbe>();
     scroll.sendInputMode = false;
     scroll.started = false;
     scroll.wheelPeriod = 8;
@@ -291,13 +303,40 @@ void LongCapture::autoScrollTick() {
         return;
     }
     const double dt = tickSeconds(now);
-    const uint64_t unmoved = unmovedTime();
+    const uint64_t unmoved = unmovedTime(now);
     if (stopRuleEnds(now, unmoved)) return;
     if (scrollPatternStep(now, dt)) return;
     adapt(now);
-    if (!scroll.sendInputMode && now - scroll.autoStart > kStartGrace && unmoved > kUnmovedToSendInput)
+    if (!scroll.sendInputMode && now - scroll.autoStart > kStartGrace && unmoved > kUnmovedToSendInput &&
+        enoughWheelsHandled())
         scroll.sendInputMode = true;
     paceWheel(now, dt);
+    probeTarget(now);
+}
+
+void LongCapture::probeTarget(uint64_t now) {
+    if (!scroll.probe) return;
+    uint64_t asked = 0;
+    if (scroll.probe->takeAnswer(asked)) {
+        // The question before this one was answered before this one was asked: the wheels sent before it have
+        // been taken and handled.
+        if (scroll.lastAnswerAsked && scroll.lastAnswerAsked > scroll.reachedUntil) {
+            scroll.reachedUntil = scroll.lastAnswerAsked;
+            scroll.reachedSeenAt = now;
+        }
+        scroll.lastAnswerAsked = asked;
+    }
+    if (scroll.lastWheel > scroll.reachedUntil) {
+        HWND window = targetWindow();
+        if (!window) {
+            scroll.reachedUntil = scroll.lastWheel;
+            scroll.reachedSeenAt = now;
+        } else {
+            // An injected wheel reaches the window only after this thread has run the low-level mouse hook, that
+            // is after this tick: a question asked now covers the wheels of the earlier ticks only.
+            scroll.probe->ask(window, scroll.sendInputMode ? now - 1 : now);
+        }
+    }
 }
 
 bool LongCapture::userHoldsView() const {
@@ -310,13 +349,30 @@ double LongCapture::tickSeconds(uint64_t now) {
     return dt;
 }
 
-uint64_t LongCapture::unmovedTime() {
+uint64_t LongCapture::unmovedTime(uint64_t now) {
     // "No movement" is what the engine has seen of the wheels sent since the last movement: time in which the UI
-    // thread sent nothing, or the grab and the stitcher had not caught up, does not count.
+    // thread sent nothing, or the grab and the stitcher had not caught up, does not count. It counts from when the
+    // first of those wheels is known handled by the target's thread (on a busy machine a window may take a wheel
+    // long after it was sent), and starts again after the target's thread kept a question waiting.
     if (scroll.firstWheelSinceMove && stitch.lastMovement.load() >= scroll.firstWheelSinceMove)
-        scroll.firstWheelSinceMove = 0;
+        scroll.firstWheelSinceMove = scroll.unmovedFrom = 0;
+    uint64_t asked = 0;
+    if (scroll.probe && scroll.probe->waiting(asked) && now > asked + kTargetBehind) {
+        scroll.unmovedFrom = 0;
+        scroll.targetBehind = true;
+        return 0;
+    }
+    if (scroll.targetBehind) {
+        scroll.targetBehind = false;
+        scroll.targetBackAt = now;
+    }
+    if (!scroll.firstWheelSinceMove) return 0;
+    if (!scroll.unmovedFrom) {
+        if (scroll.reachedUntil < scroll.firstWheelSinceMove) return 0;
+        scroll.unmovedFrom = std::max({scroll.firstWheelSinceMove, scroll.reachedSeenAt, scroll.targetBackAt});
+    }
     const uint64_t seen = stitch.observedUntil.load();
-    return scroll.firstWheelSinceMove && seen > scroll.firstWheelSinceMove ? seen - scroll.firstWheelSinceMove : 0;
+    return seen > scroll.unmovedFrom ? seen - scroll.unmovedFrom : 0;
 }
 
 bool LongCapture::stopRuleEnds(uint64_t now, uint64_t unmoved) {
@@ -324,7 +380,9 @@ bool LongCapture::stopRuleEnds(uint64_t now, uint64_t unmoved) {
     // scrolled yet.
     if (!scroll.started || now - scroll.autoStart <= kStartGrace) return false;
     if (now - grab.lastGrab.load() > kNoFrameStop) return endRun(false);
-    if (unmoved <= kUnmovedLimit) {
+    uint64_t asked = 0;
+    if (scroll.probe && scroll.probe->waiting(asked) && now > asked + kTargetSilentStop) return endRun(false);
+    if (unmoved <= kUnmovedLimit || !enoughWheelsHandled()) {
         scroll.stallStart = 0;
         return false;
     }
@@ -345,7 +403,9 @@ void LongCapture::paceWheel(uint64_t now, double dt) {
     if (scroll.timeAccumulator < scroll.wheelPeriod) return;
     scroll.timeAccumulator -= scroll.wheelPeriod;
     if (scroll.timeAccumulator > 3 * scroll.wheelPeriod) scroll.timeAccumulator = 0;
-    if (caughtUp(now)) sendOneWheel();
+    uint64_t asked = 0;
+    const bool targetBehind = scroll.probe && scroll.probe->waiting(asked) && now > asked + kTargetBehind;
+    if (caughtUp(now) && !targetBehind) sendOneWheel();
 }
 
 bool LongCapture::caughtUp(uint64_t now) const {
@@ -384,10 +444,20 @@ void LongCapture::adapt(uint64_t now) {
         AppScrollMemory::store(scroll.exeName, scroll.wheelStep, scroll.wheelPeriod);
 }
 
-void LongCapture::noteScrollSent() {
+void LongCapture::noteScrollSent(bool handled) {
     scroll.lastWheel = clock();
-    if (!scroll.firstWheelSinceMove) scroll.firstWheelSinceMove = scroll.lastWheel;
+    if (handled) scroll.reachedUntil = scroll.reachedSeenAt = scroll.lastWheel;
+    if (!scroll.firstWheelSinceMove) {
+        scroll.firstWheelSinceMove = scroll.lastWheel;
+        scroll.wheelsSinceMove = 0;
+        scroll.judgeWheelAt = 0;
+    }
+    if (++scroll.wheelsSinceMove == kWheelsToJudge) scroll.judgeWheelAt = scroll.lastWheel;
     noteScrollingStarted();
+}
+
+bool LongCapture::enoughWheelsHandled() const {
+    return scroll.judgeWheelAt && scroll.reachedUntil >= scroll.judgeWheelAt;
 }
 
 void LongCapture::noteScrollingStarted() {
@@ -403,7 +473,7 @@ void LongCapture::noteScrollingStarted() {
 void LongCapture::sendOneWheel() {
     const int delta = -std::max(int(std::lround(scroll.wheelStep)), 1);
     ++scroll.wheelsSent;
-    noteScrollSent();
+    noteScrollSent(false);
     if (!scroll.sendInputMode) {
         HWND window = targetWindow();
         if (window && PostMessageW(window, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(short(delta))),
@@ -522,6 +592,7 @@ void LongCapture::stop() {
         stitch.position = stitch.stitcher.position();
     }
     scroll.pattern.reset();
+    scroll.probe.reset();
     finished = true;
     paused = false;
     running = false;

@@ -9,6 +9,7 @@
 #include <wrl/client.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,6 +56,31 @@ bool sendWheel(int delta);
 std::wstring exeNameOfWindow(HWND window);
 // A frame whose sampled luma is at most 15 everywhere and at most 7 on average.
 bool isBlackFrame(const std::vector<uint8_t>& bgra);
+
+// Asks the thread of the scrolled window, one question at a time, whether it came back to its messages. A wheel
+// posted before one question, whose answer came before the next question was asked, has been handled once that
+// next question is answered (a window thread answers sent messages before it takes its posted ones).
+class TargetProbe {
+public:
+    TargetProbe();
+    ~TargetProbe();
+    TargetProbe(const TargetProbe&) = delete;
+    TargetProbe& operator=(const TargetProbe&) = delete;
+    // Asks the window's thread; the question carries when it was asked. False while a question is out.
+    bool ask(HWND window, uint64_t askedAt);
+    // When the question answered since the last call was asked; false when none was.
+    bool takeAnswer(uint64_t& askedAt);
+    // Whether a question is out, and since when.
+    bool waiting(uint64_t& askedAt) const;
+
+private:
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    HWND window = nullptr;
+    uint64_t asked = 0, answeredAsk = 0;
+    bool out = false, hasAnswer = false, quit = false;
+    std::thread thread;
+};
 
 // The scroll pattern of the element under the selection: the automatic scrolling sets its vertical percent instead
 // of sending wheels while it works.
@@ -164,6 +190,17 @@ struct LongScroll {
     HHOOK hook = nullptr;
     bool inHook = false;
     int wheelsSent = 0;  // synthetic wheel events sent (posted or input) in this run
+    // The wheels sent until reachedUntil have been handled by the target's thread; it was seen at reachedSeenAt.
+    // The no-movement rules count from when the first wheel since the last movement was seen handled
+    // (unmovedFrom): a window that has not yet run to take the wheel is not a page standing at its end.
+    uint64_t reachedUntil = 0, reachedSeenAt = 0, lastAnswerAsked = 0, unmovedFrom = 0;
+    // The target's thread kept a question waiting too long; when it answered again.
+    bool targetBehind = false;
+    uint64_t targetBackAt = 0;
+    // Wheels sent since the last movement, and when the one was sent after which their lack of movement counts.
+    int wheelsSinceMove = 0;
+    uint64_t judgeWheelAt = 0;
+    std::unique_ptr<TargetProbe> probe;
     std::atomic<int> userWheelSum{0};
 };
 
@@ -352,7 +389,7 @@ private:
     // how long the wheels sent have moved nothing; the stop rule (true when it ended the run); the wheel's pace.
     bool userHoldsView() const;
     double tickSeconds(uint64_t now);
-    uint64_t unmovedTime();
+    uint64_t unmovedTime(uint64_t now);
     bool stopRuleEnds(uint64_t now, uint64_t unmoved);
     bool endRun(bool atBottom);
     void paceWheel(uint64_t now, double dt);
@@ -362,8 +399,14 @@ private:
     void adapt(uint64_t now);
     void sendOneWheel();
     // A scroll was asked for (a wheel, or a scroll-pattern step): the no-movement rules count from the first since
-    // the last movement.
-    void noteScrollSent();
+    // the last movement. A scroll-pattern step is handled when asked; a posted or injected wheel once the target's
+    // thread is known to have taken it.
+    void noteScrollSent(bool handled = true);
+    // Enough wheels (or scroll-pattern steps) since the last movement have been handled for their lack of movement
+    // to tell something.
+    bool enoughWheelsHandled() const;
+    // Takes the target's answers and asks it again while wheels wait to be known handled.
+    void probeTarget(uint64_t now);
     // The first scrolling of an automatic run: its rules count from here.
     void noteScrollingStarted();
     std::vector<HWND> ownWindows() const;

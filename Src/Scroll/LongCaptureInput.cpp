@@ -38,6 +38,66 @@ bool sendWheel(int delta) {
     return SendInput(1, &input, sizeof input) == 1;
 }
 
+TargetProbe::TargetProbe() {
+    thread = std::thread([this] {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (true) {
+            wake.wait(lock, [this] { return quit || (out && !hasAnswer); });
+            if (quit) return;
+            HWND target = window;
+            const uint64_t at = asked;
+            lock.unlock();
+            // Short tries, so that ending the probe never waits long for a window that does not answer.
+            bool answered = false;
+            while (!answered && IsWindow(target)) {
+                DWORD_PTR result = 0;
+                answered = SendMessageTimeoutW(target, WM_NULL, 0, 0, SMTO_NORMAL, 100, &result) != 0;
+                std::lock_guard<std::mutex> check(mutex);
+                if (quit) return;
+            }
+            lock.lock();
+            answeredAsk = at;  // a window that went away answers nothing more: its wheels count as taken
+            hasAnswer = true;
+            out = false;
+        }
+    });
+}
+
+TargetProbe::~TargetProbe() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        quit = true;
+    }
+    wake.notify_all();
+    if (thread.joinable()) thread.join();
+}
+
+bool TargetProbe::ask(HWND target, uint64_t askedAt) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (out || hasAnswer) return false;
+        window = target;
+        asked = askedAt;
+        out = true;
+    }
+    wake.notify_all();
+    return true;
+}
+
+bool TargetProbe::takeAnswer(uint64_t& askedAt) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!hasAnswer) return false;
+    askedAt = answeredAsk;
+    hasAnswer = false;
+    return true;
+}
+
+bool TargetProbe::waiting(uint64_t& askedAt) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    askedAt = asked;
+    return out;
+}
+
 std::wstring exeNameOfWindow(HWND window) {
     if (!window) return {};
     DWORD pid = 0;

@@ -43,8 +43,19 @@ protected:
         return InputDriver::toScreen(window,
                                      POINT{LONG(node->left + node->width / 2), LONG(node->top + node->height / 2)});
     }
+    // A click on the node once its window has laid out its content (the node's place is known only then) and is
+    // the one at the node's place (a press before lands on what lies below).
     static void clickOn(Nimb::WinBase& window, Nimb::Node* node) {
-        InputDriver::clickAt(centreOf(window, node));
+        POINT at{};
+        EXPECT_TRUE(TestUtil::pumpUntil(
+            [&] {
+                if (window.layoutDirty || !IsWindowVisible(window.hwnd)) return false;
+                at = centreOf(window, node);
+                return GetAncestor(WindowFromPoint(at), GA_ROOT) == window.hwnd;
+            },
+            std::chrono::seconds(10)))
+            << "the window is not laid out at the node's place";
+        InputDriver::clickAt(at);
         settle(400);
     }
 

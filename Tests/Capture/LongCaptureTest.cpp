@@ -896,6 +896,10 @@ TEST_F(LongCaptureWine, PostingSwitchesToInjectedInputAbout450msAfterTheStart) {
     const uint64_t start = now;
     int posted = 0;
     while (!engine->scroll.sendInputMode && now < start + 1000) {
+        // The page answers the engine's question whether it took the wheels before the fake clock goes on.
+        uint64_t asked = 0;
+        ASSERT_TRUE(TestUtil::pumpUntil(
+            [&] { return !engine->scroll.probe || !engine->scroll.probe->waiting(asked); }, std::chrono::seconds(10)));
         now += 8;
         if (now % 16 == 0) {
             engine->grabRound();

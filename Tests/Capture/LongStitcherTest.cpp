@@ -417,10 +417,12 @@ constexpr RECT kEditorRect{240, 160, 240 + kEditorW, 160 + kEditorH};
 
 // Helper mode: a window at (argv[2], argv[3]) that shows the coded lines as a text editor does. The wheel scrolls
 // three lines a notch (120 units, parts of a notch add up); the window moves its pixels and paints the uncovered
-// rows later, on WM_PAINT, after argv[5] ms of work. Sets the event argv[4] once shown.
+// rows later, on WM_PAINT, after argv[5] ms of work. Once its scrolling has passed line argv[6] (when given), its
+// thread is held up for argv[7] ms, as a starved or hung program's is, and takes the wheels sent meanwhile late.
+// Sets the event argv[4] once shown.
 struct EditorWindow {
     static inline CodedLines* page = nullptr;
-    static inline int offset = 0, wheelRest = 0, paintMs = 0;
+    static inline int offset = 0, wheelRest = 0, paintMs = 0, holdUpAtLine = -1, holdUpMs = 0;
     static LRESULT CALLBACK proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
         if (m == WM_MOUSEWHEEL) {
             wheelRest += GET_WHEEL_DELTA_WPARAM(wp);
@@ -430,6 +432,10 @@ struct EditorWindow {
             if (to != offset) {
                 ScrollWindowEx(w, 0, offset - to, nullptr, nullptr, nullptr, nullptr, SW_INVALIDATE);
                 offset = to;
+            }
+            if (holdUpAtLine >= 0 && offset >= holdUpAtLine * CodedLines::kLineHeight) {
+                holdUpAtLine = -1;
+                Sleep(holdUpMs);
             }
             return 0;
         }
@@ -449,10 +455,12 @@ struct EditorWindow {
     }
 };
 
-const bool kEditorHelper = TestUtil::registerHelper(L"--coded-editor", [](int, wchar_t** argv) {
+const bool kEditorHelper = TestUtil::registerHelper(L"--coded-editor", [](int argc, wchar_t** argv) {
     static CodedLines page(kEditorW, kEditorLines);
     EditorWindow::page = &page;
     EditorWindow::paintMs = _wtoi(argv[5]);
+    EditorWindow::holdUpAtLine = argc > 7 ? _wtoi(argv[6]) : -1;
+    EditorWindow::holdUpMs = argc > 7 ? _wtoi(argv[7]) : 0;
     TestUtil::runHelperWindow(L"KorvaneTestCodedEditor", EditorWindow::proc, IDC_IBEAM, _wtoi(argv[2]),
                               _wtoi(argv[3]), kEditorW, kEditorH, argv[4]);
 });
@@ -477,11 +485,12 @@ protected:
             helper = nullptr;
         }
     }
-    void startEditor(int paintMs) {
+    void startEditor(int paintMs, int holdUpAtLine, int holdUpMs) {
         const std::wstring event = TestUtil::uniqueEventName(L"coded-editor");
         helper = TestUtil::startHelper(L"--coded-editor " + std::to_wstring(kEditorRect.left) + L" " +
                                            std::to_wstring(kEditorRect.top) + L" " + event + L" " +
-                                           std::to_wstring(paintMs),
+                                           std::to_wstring(paintMs) + L" " + std::to_wstring(holdUpAtLine) + L" " +
+                                           std::to_wstring(holdUpMs),
                                        event);
         CaptureTest::xdotool("mousemove " + std::to_string(kEditorRect.left + 60) + " " +
                              std::to_string(kEditorRect.top + 60));
@@ -492,21 +501,26 @@ protected:
 };
 
 // Every line once and in order, or the run says why it stopped: at normal speed the run reaches the bottom with
-// the whole page; slowed down (every reading of the engine's clock costs time, so grabbing, stitching and the
-// ticks all lag, and the window paints late) whatever it keeps is still the page's lines in order, and "reached
-// the bottom" comes only with the last line.
+// the whole page, also when the editor's thread is held up for longer than the page must stand still at its end
+// (it takes the wheels late: the still picture meanwhile is no bottom); an editor that stops answering for longer
+// ends the run without the bottom; slowed down (every reading of the engine's clock costs time, so grabbing,
+// stitching and the ticks all lag, and the window paints late) whatever it keeps is still the page's lines in
+// order, and "reached the bottom" comes only with the last line.
 TEST_F(LongEditorRun, EveryLineOnceAndInOrderOrTheRunSaysWhy) {
+    enum Ending { Bottom, BottomOrWhy, Stopped };
     struct Case {
         const char* name;
-        int clockCostMs, paintMs;
-        bool mustReachBottom;
+        int clockCostMs, paintMs, holdUpAtLine, holdUpMs;
+        Ending ending;
     } cases[] = {
-        {"normal speed", 0, 0, true},
-        {"slowed down", 3, 25, false},
+        {"normal speed", 0, 0, -1, 0, Bottom},
+        {"editor held up mid-page", 0, 0, 20, 2000, Bottom},
+        {"editor silent mid-page", 0, 0, 20, 7000, Stopped},
+        {"slowed down", 3, 25, -1, 0, BottomOrWhy},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        startEditor(c.paintMs);
+        startEditor(c.paintMs, c.holdUpAtLine, c.holdUpMs);
         ASSERT_NE(helper, nullptr);
         WinCap* window = CaptureTest::openWithSelection(kEditorRect);
         ASSERT_NE(window, nullptr);
@@ -546,7 +560,9 @@ TEST_F(LongEditorRun, EveryLineOnceAndInOrderOrTheRunSaysWhy) {
         }
         EXPECT_EQ(reading.fault, "");
         EXPECT_EQ(reading.first, 0);
-        if (status == L"long.reachedBottom" || c.mustReachBottom) {
+        if (c.ending == Stopped) {
+            EXPECT_EQ(status, L"long.stitchStopped");
+        } else if (status == L"long.reachedBottom" || c.ending == Bottom) {
             EXPECT_EQ(status, L"long.reachedBottom");
             EXPECT_EQ(reading.last, kEditorLines - 1)
                 << "wheels " << engine->scroll.wheelsSent << " input " << engine->scroll.sendInputMode << " target "

@@ -120,6 +120,8 @@ TEST_F(ProgramCaptureRoads, NothingBlackShowsBetweenF1AndTheFirstFrame) {
     // Without window detection the selecting window stays dimmed all over.
     Korvane korvane(L",\"findWindowElements\":false", L"");
     ASSERT_TRUE(korvane.started());
+    // The hotkeys are registered while the tray icon is made: F1 once the program holds it.
+    ASSERT_TRUE(waitHotkeyHeld(VK_F1)) << "the program never registered F1";
 
     // The screen is watched through GDI, which sees what Wine shows, many times faster than an X screenshot.
     const RECT patch{700, 400, 760, 440};
@@ -155,12 +157,8 @@ TEST_F(ProgramCaptureRoads, NothingBlackShowsBetweenF1AndTheFirstFrame) {
         DeleteDC(memory);
         ReleaseDC(nullptr, screen);
     });
-    // The hotkeys are registered while the tray icon is made: F1 until the capture window shows.
-    for (int attempt = 0; attempt < 30 && !korvane.captureOpen(); ++attempt) {
-        key("F1");
-        korvane.waitCapture(1500);
-    }
-    const bool opened = korvane.captureOpen();
+    key("F1");
+    const bool opened = korvane.waitCapture().has_value();
     ProcessTest::waitFor([&] { return sawDimmed.load(); }, 20000);
     watching = false;
     watcher.join();
@@ -269,13 +267,10 @@ TEST_F(ProgramCaptureRoads, AfterTheMalformedConfigMessageTheCaptureWindowTakesT
     ASSERT_TRUE(korvane.started());
     std::optional<Window> box = korvane.waitWindow([](const Window& w) { return w.cls == L"#32770"; }, 60000);
     ASSERT_TRUE(box) << "no message box about the malformed config.json";
-    // The box takes the keyboard once it shows.
-    for (int attempt = 0; attempt < 20 && korvane.waitWindow([](const Window& w) { return w.cls == L"#32770"; }, 100);
-         ++attempt) {
-        key("Return");
-        ProcessTest::waitFor([&] { return !korvane.waitWindow([](const Window& w) { return w.cls == L"#32770"; }, 0); },
-                             1000);
-    }
+    // Return once the box is the window in front (it then has the keyboard).
+    ASSERT_TRUE(ProcessTest::waitFor([&] { return GetForegroundWindow() == box->hwnd; }, 30000))
+        << "the message box never came to the front";
+    key("Return");
     ASSERT_TRUE(korvane.waitCapture()) << "no capture window after the message";
     waitScreen(RECT{0, 0, 800, 600}, [](const LoadedImage& s) {
         return channelDistance(at(s, 750, 550), patternColor(750, 550)) > 30;
@@ -377,12 +372,10 @@ TEST_F(ProgramCaptureRoads, AreaThenRepeatThenFullScreenCaptures) {
         Nimb::toUtf8(jsonEscaped(shots.path())) + R"(","findWindowElements":false}})";
     Korvane korvane(L"", L"", config);
     ASSERT_TRUE(korvane.started());
-    // The hotkeys are registered while the tray icon is made: F1 until the capture window shows.
-    for (int attempt = 0; attempt < 30 && !korvane.captureOpen(); ++attempt) {
-        key("F1");
-        korvane.waitCapture(1500);
-    }
-    ASSERT_TRUE(korvane.captureOpen()) << "no capture window after F1";
+    // The hotkeys are registered while the tray icon is made: F1 once the program holds it.
+    ASSERT_TRUE(waitHotkeyHeld(VK_F1)) << "the program never registered F1";
+    key("F1");
+    ASSERT_TRUE(korvane.waitCapture()) << "no capture window after F1";
     ASSERT_TRUE(selectArea(korvane));
     key("Return");
     auto files = [&] { return TestUtil::filesIn(shots.path()); };

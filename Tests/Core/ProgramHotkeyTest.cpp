@@ -20,13 +20,13 @@ TEST(ProgramHotkeys, PressedChordOpensTheCaptureWindow) {
     const std::wstring messageWindowTitle = L"Nimb_Zoz2av", captureTitle = L"Korvane 墨川";
     ASSERT_TRUE(waitFor([&] { return desktop.find(korvane.pid(), L"Static", &messageWindowTitle).has_value(); }));
 
-    // The hotkeys are registered while the tray is made: press until the capture window shows.
+    // The hotkeys are registered while the tray is made: the chord once the program holds it.
+    ASSERT_TRUE(waitForHotkeyTaken(MOD_SHIFT, VK_F9)) << "the program never registered Shift+F9";
+    runInDesktop([] { KeyboardTest::sendChord({VK_SHIFT, VK_F9}); });
     std::optional<WindowInfo> capture;
-    for (int attempt = 0; attempt < 30 && !capture; ++attempt) {
-        runInDesktop([] { KeyboardTest::sendChord({VK_SHIFT, VK_F9}); });
-        waitFor([&] { return (capture = desktop.find(korvane.pid(), L"Nimb", &captureTitle)).has_value(); }, 1000);
-    }
-    EXPECT_TRUE(capture) << "no capture window after the hotkey";
+    EXPECT_TRUE(waitFor([&] { return (capture = desktop.find(korvane.pid(), L"Nimb", &captureTitle)).has_value(); },
+                        60000))
+        << "no capture window after the hotkey";
 
     auto instance = desktop.find(korvane.pid(), L"KorvaneInstance");
     ASSERT_TRUE(instance);

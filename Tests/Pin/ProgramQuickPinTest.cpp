@@ -33,13 +33,11 @@ TEST(ProgramQuickPin, ChordPinsTheClipboard) {
     ASSERT_TRUE(waitFor([&] { return desktop.find(korvane.pid(), L"Static", &messageWindowTitle).has_value(); }));
     auto press = [] { runInDesktop([] { KeyboardTest::sendChord({VK_SHIFT, VK_F8}); }); };
 
-    // The hotkeys are registered while the tray is made: press until the card shows.
-    bool shown = false;
-    for (int attempt = 0; attempt < 30 && !shown; ++attempt) {
-        press();
-        shown = waitFor([&] { return windowsOfSize(desktop, korvane.pid(), 350, 88) == 1; }, 1000);
-    }
-    ASSERT_TRUE(shown) << "one 350x88 colour card";
+    // The hotkeys are registered while the tray is made: the chord once the program holds it.
+    ASSERT_TRUE(waitForHotkeyTaken(MOD_SHIFT, VK_F8)) << "the program never registered Shift+F8";
+    press();
+    ASSERT_TRUE(waitFor([&] { return windowsOfSize(desktop, korvane.pid(), 350, 88) == 1; }, 60000))
+        << "one 350x88 colour card";
     press();
     Sleep(1500);
     EXPECT_EQ(windowsOfSize(desktop, korvane.pid(), 350, 88), 1) << "the second press shakes the card";

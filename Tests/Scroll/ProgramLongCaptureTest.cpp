@@ -65,6 +65,7 @@ public:
         MapWindowPoints(edit_, nullptr, reinterpret_cast<POINT*>(&page_), 2);
     }
     bool ready() const { return edit_ != nullptr; }
+    HWND window() const { return window_; }
     const RECT& page() const { return page_; }
     // One notch of the wheel down, as the page gets it under the pointer.
     void wheelDown() const {
@@ -101,18 +102,15 @@ bool scrolling(const Window& bar) {
     return accent >= 6;
 }
 
-// F1 until the capture window shows, once the program holds the key (an F1 before would open notepad's help),
-// notepad's page clicked first so that it has the keyboard (a key reaches the hotkeys only through a window of the
-// desktop).
-bool openCaptureWithF1(Korvane& korvane, const RECT& page) {
+// F1 once the program holds the key (an F1 before would open notepad's help) and notepad, its page clicked, is the
+// window in front (a key reaches the hotkeys only through a window of the desktop); true once the capture window
+// shows.
+bool openCaptureWithF1(Korvane& korvane, const NotepadPage& notepad) {
     if (!waitHotkeyHeld(VK_F1)) return false;
+    const RECT& page = notepad.page();
     if (!click(POINT{page.left + 300, page.bottom - 20})) return false;
-    ProcessTest::waitFor([&] {
-        if (!korvane.running()) return true;
-        key("F1");
-        return korvane.waitCapture(1500).has_value();
-    }, 60000);
-    return korvane.captureOpen();
+    if (!ProcessTest::waitFor([&] { return GetForegroundWindow() == notepad.window(); }, 30000)) return false;
+    return key("F1") && korvane.waitCapture().has_value();
 }
 
 }  // namespace
@@ -150,7 +148,7 @@ TEST(ProgramLongCapture, ScrollingCaptureOfNumberedLinesIsSavedAndCopied) {
         ASSERT_FALSE(waitHotkeyHeld(VK_F1, 0)) << "F1 is held before the program starts";
         Korvane korvane(L",\"captureFinishAction\":0,\"cacheDir\":\"" + jsonEscaped(cache.path()) + L"\"", L"");
         ASSERT_TRUE(korvane.started());
-        ASSERT_TRUE(openCaptureWithF1(korvane, page)) << "no capture window after F1";
+        ASSERT_TRUE(openCaptureWithF1(korvane, notepad)) << "no capture window after F1";
         std::optional<Window> mainBar = ProgramRun::selectArea(korvane, selection);
         ASSERT_TRUE(mainBar) << "no main bar under the selection";
         ASSERT_TRUE(click(mainBarButton(*mainBar, Bar::Long)));
@@ -195,7 +193,7 @@ TEST(ProgramLongCapture, ScrollingCaptureOfNumberedLinesIsSavedAndCopied) {
         // The pointer passes over where the bar was, then a new capture still opens.
         for (int x = bar->rect.left + 5; x < bar->rect.right; x += 30)
             xdotool("mousemove " + std::to_string(x) + " " + std::to_string(bar->rect.top + 21));
-        EXPECT_TRUE(openCaptureWithF1(korvane, page)) << "no capture after the scrolling capture (running: "
+        EXPECT_TRUE(openCaptureWithF1(korvane, notepad)) << "no capture after the scrolling capture (running: "
                                                       << korvane.running() << ")";
         key("Escape");
         EXPECT_TRUE(ProcessTest::waitFor([&] { return !korvane.captureOpen(); }, 30000));

@@ -240,13 +240,11 @@ TEST_F(ProgramCapture, ResidentF1StartsTheCapture) {
     ASSERT_TRUE(korvane.started());
     const std::wstring messageWindowTitle = L"Nimb_Zoz2av";
     ASSERT_TRUE(waitFor([&] { return desktop.find(korvane.pid(), L"Static", &messageWindowTitle).has_value(); }));
-    // The hotkeys are registered while the tray is made: press until the capture window shows.
-    std::optional<WindowInfo> capture;
-    for (int attempt = 0; attempt < 30 && !capture; ++attempt) {
-        pressKey(VK_F1);
-        waitFor([&] { return (capture = desktop.find(korvane.pid(), L"Nimb", &kCaptureTitle)).has_value(); }, 1000);
-    }
-    ASSERT_TRUE(capture) << "no capture window after F1";
+    // The hotkeys are registered while the tray is made: F1 once the program holds it.
+    ASSERT_TRUE(waitForHotkeyTaken(0, VK_F1)) << "the program never registered F1";
+    pressKey(VK_F1);
+    ASSERT_TRUE(waitFor([&] { return desktop.find(korvane.pid(), L"Nimb", &kCaptureTitle).has_value(); }, 60000))
+        << "no capture window after F1";
     ASSERT_TRUE(waitCaptureDimmed(korvane));
     selectArea();
     pressKey(VK_RETURN);

@@ -101,15 +101,14 @@ TEST(ProgramRecording, F2DragGifPlayThenDoneOrEnterDeliversTheAnimation) {
     for (bool byKey : {false, true}) {
         SCOPED_TRACE(byKey ? "ended by Enter" : "ended by the done button");
         for (const std::wstring& old : TestUtil::filesIn(recordings.path())) DeleteFileW(recordings.file(old).c_str());
-        // The hotkeys are registered while the tray is made: press until the capture window shows.
+        // The hotkeys are registered while the tray is made: F2 once the program holds it.
+        ASSERT_TRUE(waitForHotkeyTaken(0, VK_F2)) << "the program never registered F2";
+        runInDesktop([] { KeyboardTest::sendChord({VK_F2}); });
         std::optional<WindowInfo> capture;
-        for (int attempt = 0; attempt < 30 && !(capture && capture->visible); ++attempt) {
-            runInDesktop([] { KeyboardTest::sendChord({VK_F2}); });
-            waitFor(
-                [&] { return (capture = desktop.find(korvane.pid(), L"Nimb", &kCaptureTitle)) && capture->visible; },
-                1500);
-        }
-        ASSERT_TRUE(capture && capture->visible) << "no capture window after F2";
+        ASSERT_TRUE(waitFor(
+            [&] { return (capture = desktop.find(korvane.pid(), L"Nimb", &kCaptureTitle)) && capture->visible; },
+            60000))
+            << "no capture window after F2";
         Sleep(500);
         ASSERT_TRUE(runShell("xdotool mousemove 100 100 mousedown 1 mousemove 180 160 mousemove 300 250 mouseup 1"));
         ASSERT_TRUE(runShell("xdotool mousemove 900 700"));
