@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,6 +76,40 @@ public:
 
 using ProgramRun::jsonEscaped;
 
+using Shot = std::function<LoadedImage(const RECT&)>;
+
+// The picture of r once two looks in a row agree.
+LoadedImage settledPicture(const Shot& shot, const RECT& r) {
+    LoadedImage last = shot(r);
+    waitFor([&] {
+        LoadedImage next = shot(r);
+        const bool same = next.pixels == last.pixels && !next.pixels.empty();
+        last = std::move(next);
+        return same;
+    }, 10000);
+    return last;
+}
+
+// Centre of the recording bar's play button from the bar's left edge.
+constexpr int kPlayCentre = 118;
+
+// Clicks play (clickPlay takes the pointer off the bar after the click) and waits until the recording runs: the bar
+// changes outside the play button, where its clock starts counting.
+bool startRecording(const Shot& shot, const RECT& bar, const std::function<bool()>& clickPlay) {
+    const LoadedImage before = settledPicture(shot, bar);
+    if (!clickPlay()) return false;
+    return waitFor([&] {
+        const LoadedImage now = shot(bar);
+        if (now.width != before.width || now.height != before.height) return false;
+        for (int y = 0; y < now.height; ++y)
+            for (int x = 0; x < now.width; ++x)
+                if ((x < kPlayCentre - 21 || x > kPlayCentre + 21) &&
+                    ProgramRun::at(now, x, y) != ProgramRun::at(before, x, y))
+                    return true;
+        return false;
+    }, 20000);
+}
+
 const std::wstring kCaptureTitle = L"Korvane 墨川";
 
 }  // namespace
@@ -127,41 +162,20 @@ TEST(ProgramRecording, F2DragGifPlayThenDoneOrEnterDeliversTheAnimation) {
             return runShell("xdotool mousemove " + std::to_string(bar->rect.left + itemCentre) + " " +
                             std::to_string(bar->rect.top + 21) + " click 1 mousemove 900 700");
         };
-        // The bar's picture once it stays the same between two looks.
-        auto settledBar = [&] {
-            LoadedImage last = desktop.screenshot(bar->rect);
-            waitFor([&] {
-                LoadedImage next = desktop.screenshot(bar->rect);
-                const bool same = next.pixels == last.pixels;
-                last = std::move(next);
-                return same && !last.pixels.empty();
-            }, 10000);
-            return last;
-        };
+        const Shot shot = [&](const RECT& r) { return desktop.screenshot(r); };
         // Clicks reach the bar once it is on the screen (its light face, not the picture under it).
         ASSERT_TRUE(waitFor([&] {
-            const LoadedImage face = settledBar();
+            const LoadedImage face = settledPicture(shot, bar->rect);
             return ProcessTest::countNear(face, 0xFFFFFF) > face.width * face.height / 2;
         }, 20000)) << "the recording bar does not show";
         // Item centres: handle 12 + 26, then 42 per button, 17 per separator, 56 for the time label.
-        constexpr int kPlay = 118, kGif = 670, kDone = 796;
+        constexpr int kGif = 670, kDone = 796;
         ASSERT_TRUE(click(kGif));
         ASSERT_TRUE(waitFor([&] {
             const RECT r{bar->rect.left + kGif - 11, bar->rect.top + 10, bar->rect.left + kGif + 12, bar->rect.top + 33};
             return ProcessTest::countNear(desktop.screenshot(r), 0x34C759) >= 6;
         }, 20000)) << "the gif button does not show picked";
-        // Play: the clock beside it starts (the bar changes outside the play button).
-        const LoadedImage beforePlay = settledBar();
-        ASSERT_TRUE(click(kPlay));
-        ASSERT_TRUE(waitFor([&] {
-            const LoadedImage now = desktop.screenshot(bar->rect);
-            if (now.width != beforePlay.width || now.height != beforePlay.height) return false;
-            for (int y = 0; y < now.height; ++y)
-                for (int x = 0; x < now.width; ++x)
-                    if ((x < kPlay - 21 || x > kPlay + 21) && ProgramRun::at(now, x, y) != ProgramRun::at(beforePlay, x, y))
-                        return true;
-            return false;
-        }, 20000)) << "the recording does not start";
+        ASSERT_TRUE(startRecording(shot, bar->rect, [&] { return click(kPlayCentre).has_value(); })) << "the recording does not start";
         Sleep(3000);  // three seconds of recording
         if (byKey) ASSERT_TRUE(runShell("xdotool key Return"));
         else ASSERT_TRUE(click(kDone));
@@ -373,7 +387,10 @@ TEST(ProgramRecording, APenStrokeDrawnWhileRecordingIsRecorded) {
     ASSERT_TRUE(showsAccent(item(796))) << "the recording bar is not painted";
     ASSERT_TRUE(click(670));  // gif
     ASSERT_TRUE(showsAccent(item(670))) << "the gif output is not picked";
-    ASSERT_TRUE(click(118));  // play
+    xdotool("mousemove 1800 1000");
+    const Shot shot = [](const RECT& r) { return ProgramRun::screenshot(r); };
+    ASSERT_TRUE(startRecording(shot, bar->rect, [&] { return click(kPlayCentre) && xdotool("mousemove 1800 1000"); }))
+        << "the recording does not start";
     ASSERT_TRUE(click(384));  // pen
     ASSERT_TRUE(korvane.waitWindow([&](const Window& w) { return w.rect.top >= bar->rect.bottom && w.height() == 48; }))
         << "no style row for the pen";
