@@ -16,22 +16,7 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 
-class ShapeBox : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (!AppContext::instance) AppContext::instance = new TestApp();
-    }
-    void SetUp() override { host.ensureAnnotation(); }
-
-    template <class T>
-    T* add(D2D1_RECT_F box) {
-        T* shape = draw<T>(host);
-        shape->setBox(box);
-        return shape;
-    }
-
-    AnnotHost host;
-};
+class ShapeBox : public ShapeHostTest {};
 
 TEST_F(ShapeBox, PolygonAndStarVertices) {
     const D2D1_RECT_F box = D2D1::RectF(0, 0, 200, 100);

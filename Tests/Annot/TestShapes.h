@@ -1,6 +1,8 @@
 #pragma once
 // Small shapes for the tests of the shape model, the store and the host: a rotatable box that other ends
 // can link to, and a connector with two linkable ends.
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <memory>
 
@@ -10,6 +12,7 @@
 #include "Annot/ShapeBase.h"
 #include "Annot/ShapeBox.h"
 #include "Annot/ShapeStore.h"
+#include "Support/TestApp.h"
 
 class TestBox : public ShapeRect {
 public:
@@ -139,3 +142,22 @@ T* draw(AnnotHost& host, Args&&... args) {
     host.shapeStore->append(std::move(shape));
     return raw;
 }
+
+// A host with its annotation layer, for tests that draw shapes into it.
+class ShapeHostTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!AppContext::instance) AppContext::instance = new TestApp();
+    }
+    void SetUp() override { host.ensureAnnotation(); }
+
+    // A shape drawn into the host with that box.
+    template <class T>
+    T* add(D2D1_RECT_F box) {
+        T* shape = draw<T>(host);
+        shape->setBox(box);
+        return shape;
+    }
+
+    AnnotHost host;
+};

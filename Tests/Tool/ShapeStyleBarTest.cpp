@@ -16,22 +16,7 @@
 
 namespace {
 
-class ShapeStyleBar : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (!AppContext::instance) AppContext::instance = new TestApp();
-    }
-    void SetUp() override { host.ensureAnnotation(); }
-
-    template <class T>
-    T* add(D2D1_RECT_F box) {
-        T* shape = draw<T>(host);
-        shape->setBox(box);
-        return shape;
-    }
-
-    AnnotHost host;
-};
+class ShapeStyleBar : public ShapeHostTest {};
 
 TEST_F(ShapeStyleBar, BoxCreationFollowsTheStyleBar) {
     ToolSub& sub = *host.toolSub;
