@@ -136,6 +136,9 @@ TEST(ProgramHover, TheMonitorThenTheChildIsProposedAndAClickAndEnterWriteTheChil
     }
     ExeCopy copy(LR"({"common":{"autoStart":false,"runAsAdmin":false,"language":"en-US","languageAuto":false,)"
                  LR"("updateCheckFreq":3},"features":{"screenshotDir":")" + dir + L"\"}}");
+    // The capture starts with the pointer over no window (a run before may have left it over the child).
+    const int midY = 700;
+    ASSERT_TRUE(desktop.pointerAt(1500, midY));
     Process korvane(copy.exe(), L"--auto-quit=true", desktop.name());
     const std::wstring title = L"Korvane 墨川";
     std::optional<WindowInfo> capture;
@@ -143,7 +146,6 @@ TEST(ProgramHover, TheMonitorThenTheChildIsProposedAndAClickAndEnterWriteTheChil
                         60000));
 
     // Over no window: the monitor, framed along the screen's edges.
-    const int midY = 700;
     ASSERT_TRUE(desktop.moveMouse(1500, midY));
     EXPECT_TRUE(waitScreen([&](const LoadedImage& s) {
         return isAccent(at(s, 0, midY)) && isAccent(at(s, screen.right - 1, midY)) && isAccent(at(s, 1000, 0)) &&
