@@ -337,9 +337,12 @@ bool waitForHotkeyTaken(UINT mods, UINT vk, DWORD ms) {
 
 std::optional<WindowInfo> openTrayMenu(const Desktop& desktop, DWORD pid, POINT icon) {
     std::optional<WindowInfo> menu;
-    for (int attempt = 0; attempt < 30 && !menu; ++attempt) {
+    // The click is sent again only when no menu shows for a while: Wine's tray drops the clicks that come before the
+    // icon's window takes input. A menu that comes late is waited for, since another right click on the icon would
+    // close it again.
+    for (int attempt = 0; attempt < 8 && !menu; ++attempt) {
         if (!desktop.click(icon.x, icon.y, 3)) break;
-        waitFor([&] { return (menu = desktop.find(pid, L"Nimb")) && menu->visible; }, 1000);
+        waitFor([&] { return (menu = desktop.find(pid, L"Nimb")) && menu->visible; }, 5000);
         if (menu && !menu->visible) menu.reset();
     }
     return menu;
