@@ -140,34 +140,6 @@ POINT screenPointOf(HWND hwnd, LPARAM lParam) {
     return p;
 }
 
-// The cursor as the user sees it over the window under the pointer, taken before the capture window exists.
-void takeCursorSnapshot() {
-    cursorSnapshot = CursorSnapshot{};
-    POINT pos{};
-    GetCursorPos(&pos);
-    CURSORINFO info{sizeof info};
-    if (GetCursorInfo(&info)) {
-        cursorSnapshot.handle = info.hCursor;
-        cursorSnapshot.position = info.ptScreenPos;
-    }
-    HWND under = WindowFromPoint(pos);
-    DWORD pid = 0;
-    if (under) GetWindowThreadProcessId(under, &pid);
-    if (under && pid != GetCurrentProcessId() && (!cursorSnapshot.handle || cursorSnapshot.handle == GetCursor())) {
-        DWORD_PTR ignored = 0;
-        SendMessageTimeoutW(under, WM_SETCURSOR, reinterpret_cast<WPARAM>(under), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE),
-                            SMTO_BLOCK | SMTO_ABORTIFHUNG, 80, &ignored);
-        CURSORINFO again{sizeof again};
-        if (GetCursorInfo(&again) && again.hCursor) {
-            cursorSnapshot.handle = again.hCursor;
-            cursorSnapshot.position = again.ptScreenPos;
-        }
-        if (cursorSnapshot.handle == GetCursor())
-            if (auto classCursor = reinterpret_cast<HCURSOR>(GetClassLongPtrW(under, GCLP_HCURSOR)))
-                cursorSnapshot.handle = classCursor;
-    }
-}
-
 // On the UI thread: the click goes to the target, then the shield goes.
 void handOverShieldClick(HWND target) {
     AppContext* app = AppContext::instance;
@@ -429,31 +401,54 @@ void WinCap::init(int mode) {
             }
         }
     }
+    // The cursor as the user sees it over the window under the pointer.
+    cursorSnapshot = CursorSnapshot{};
+    POINT pos{};
+    GetCursorPos(&pos);
+    CURSORINFO info{sizeof info};
+    if (GetCursorInfo(&info)) {
+        cursorSnapshot.handle = info.hCursor;
+        cursorSnapshot.position = info.ptScreenPos;
+    }
+    HWND under = WindowFromPoint(pos);
+    DWORD pid = 0;
+    if (under) GetWindowThreadProcessId(under, &pid);
+    if (under && pid != GetCurrentProcessId() && (!cursorSnapshot.handle || cursorSnapshot.handle == GetCursor())) {
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutW(under, WM_SETCURSOR, reinterpret_cast<WPARAM>(under), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE),
+                            SMTO_BLOCK | SMTO_ABORTIFHUNG, 80, &ignored);
+        CURSORINFO again{sizeof again};
+        if (GetCursorInfo(&again) && again.hCursor) {
+            cursorSnapshot.handle = again.hCursor;
+            cursorSnapshot.position = again.ptScreenPos;
+        }
+        if (cursorSnapshot.handle == GetCursor())
+            if (auto classCursor = reinterpret_cast<HCURSOR>(GetClassLongPtrW(under, GCLP_HCURSOR)))
+                cursorSnapshot.handle = classCursor;
+    }
     AppContext* app = AppContext::instance;
     if (app && app->dispatcherQueue) {
         auto pixels = std::make_shared<ScreenPixels>();
         pixels->rect = virtualScreenRect();
         std::shared_ptr<Rt::DispatcherQueue> queue = app->dispatcherQueue;
         Rt::runDetached([pixels, mode, option, queue] {
-            // The dimmed copy and the first frame are made here too, while the UI thread readies the graphics device.
+            const ScreenRect& rect = pixels->rect;
+            // The dimmed copy is made here too, while the UI thread readies the graphics device.
             auto dimmed = std::make_shared<std::vector<uint8_t>>();
             if (mode != DemoCanvas) {
-                grabCaptureScreen(*pixels, *dimmed);
+                pixels->bgra = grabScreen(rect.x, rect.y, rect.width, rect.height);
+                *dimmed = prepareScreenImages(pixels->bgra);
             }
             queue->TryEnqueue([pixels, dimmed, mode, option] {
                 showCaptureShield(pixels->bgra.empty() ? nullptr : pixels.get());
                 initNow(mode, pixels, option, dimmed);
             });
         });
-        // The cursor is read while the worker grabs (the grab holds no cursor).
-        takeCursorSnapshot();
         // The chrome of the window needs the graphics device: made now, in parallel with the grab. (Made on a worker
-        // while the window shows, or on this thread after the first frame, the screen went black for a moment under
-        // Wine before the first frame.)
+        // while the window shows, the screen went black for a moment under Wine before the first frame.)
         annotContext();
         return;
     }
-    takeCursorSnapshot();
     showCaptureShield();
     initNow(mode, nullptr, option);
 }
@@ -592,13 +587,6 @@ void WinCap::onCreated() {
             screenGrab.dimmedImage = std::move(*screenGrab.dimmedPixels);
         else screenGrab.dimmedImage = prepareScreenImages(screenGrab.pixels->bgra);
         screenGrab.image = std::move(screenGrab.pixels->bgra);
-    }
-    // The first frame the worker made comes in whole; the frame records it as the dimmed screen.
-    if (screenGrab.pixels && screenGrab.pixels->dimmedFrame && !screenGrab.image.empty() &&
-        adoptOwnFrame(*screenGrab.pixels->dimmedFrame)) {
-        shownFrame.record = {};
-        shownFrame.record.valid = true;
-        shownFrame.record.background.kind = FrameBackground::AllDimmed;
     }
     screenGrab.pixels.reset();
     screenGrab.dimmedPixels.reset();

@@ -13,7 +13,6 @@
 #include "Annot/AnnotHost.h"
 #include "Annot/PenStroke.h"
 #include "Capture/CutMask.h"
-#include "Nimb/Dib.h"
 #include "Core/ImageFile.h"
 #include "Ocr/OcrResult.h"
 #include "Tool/CaptureSurface.h"
@@ -24,8 +23,6 @@
 struct ScreenPixels {
     ScreenRect rect;
     std::vector<uint8_t> bgra;  // top-down, rect.width x rect.height x 4
-    // The capture window's first frame made with the grab: the screen under the dim; null when not made.
-    std::shared_ptr<Nimb::DibSection> dimmedFrame;
 };
 
 class CapVideo;
@@ -410,9 +407,6 @@ private:
 
 // Gives a grab (top-down BGRA) alpha 255 and returns its copy under the capture window's dim.
 std::vector<uint8_t> prepareScreenImages(std::vector<uint8_t>& pixels);
-// Grabs grab.rect of the screen as prepareScreenImages leaves it, with the dimmed copy and, where it can, the
-// dimmed copy once more as the capture window's first frame, in one pass; false (and no pixels) on failure.
-bool grabCaptureScreen(ScreenPixels& grab, std::vector<uint8_t>& dimmed);
 
 // The system cursor for a hit code of CutMask::hitTest, and setting it.
 LPCWSTR cursorIdForHit(int hitCode);

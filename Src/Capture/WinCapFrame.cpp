@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
-#include <thread>
 
 #include "Annot/AnnotDevice.h"
 #include "Capture/ChromePixels.h"
@@ -20,7 +19,6 @@
 #include "Capture/WinCap.h"
 #include "Core/Setting.h"
 #include "Core/SystemInfo.h"
-#include "Grab/ScreenGrab.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Scroll/LongCapture.h"
 
@@ -57,93 +55,31 @@ struct DimTable {
 
 }  // namespace
 
-namespace {
-
-// One pass over a grab of size bytes: screen gets it opaque, dimmed (and alsoDimmed, when given) its copy under the
-// dim. Each output may be the input itself.
-void splitScreenPixels(const uint8_t* from, uint8_t* screen, uint8_t* dimmed, uint8_t* alsoDimmed, size_t size) {
+std::vector<uint8_t> prepareScreenImages(std::vector<uint8_t>& pixels) {
+    std::vector<uint8_t> dimmed(pixels.size());
     // Four pixels at a time: each channel v becomes (54 v + 50) / 100, the table's value, with the division done
-    // as a multiplication (exact for these values); the alpha of every copy is made opaque.
+    // as a multiplication (exact for these values); the alpha of both copies is made opaque.
     const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u)), zero = _mm_setzero_si128();
     const __m128i k54 = _mm_set1_epi16(54), k50 = _mm_set1_epi16(50), k5243 = _mm_set1_epi16(5243);
     auto dim = [&](__m128i v) {
         return _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(v, k54), k50), k5243), 3);
     };
-    const size_t blocks = size & ~size_t(15);
+    const size_t blocks = pixels.size() & ~size_t(15);
     for (size_t i = 0; i < blocks; i += 16) {
-        const __m128i p = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)), opaque);
-        const __m128i d = _mm_or_si128(
-            _mm_packus_epi16(dim(_mm_unpacklo_epi8(p, zero)), dim(_mm_unpackhi_epi8(p, zero))), opaque);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(screen + i), p);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dimmed + i), d);
-        if (alsoDimmed) _mm_storeu_si128(reinterpret_cast<__m128i*>(alsoDimmed + i), d);
+        const __m128i p = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&pixels[i])), opaque);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&pixels[i]), p);
+        const __m128i d = _mm_packus_epi16(dim(_mm_unpacklo_epi8(p, zero)), dim(_mm_unpackhi_epi8(p, zero)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&dimmed[i]), _mm_or_si128(d, opaque));
     }
     static const DimTable table;
-    for (size_t i = blocks; i + 3 < size; i += 4) {
-        const uint8_t b = table.value[from[i]], g = table.value[from[i + 1]], r = table.value[from[i + 2]];
-        screen[i + 3] = 255;
-        if (screen != from) std::memcpy(screen + i, from + i, 3);
-        for (uint8_t* out : {dimmed, alsoDimmed}) {
-            if (!out) continue;
-            out[i] = b;
-            out[i + 1] = g;
-            out[i + 2] = r;
-            out[i + 3] = 255;
-        }
+    for (size_t i = blocks; i + 3 < pixels.size(); i += 4) {
+        pixels[i + 3] = 255;
+        dimmed[i] = table.value[pixels[i]];
+        dimmed[i + 1] = table.value[pixels[i + 1]];
+        dimmed[i + 2] = table.value[pixels[i + 2]];
+        dimmed[i + 3] = 255;
     }
-}
-
-}  // namespace
-
-std::vector<uint8_t> prepareScreenImages(std::vector<uint8_t>& pixels) {
-    std::vector<uint8_t> dimmed(pixels.size());
-    splitScreenPixels(pixels.data(), pixels.data(), dimmed.data(), nullptr, pixels.size());
     return dimmed;
-}
-
-bool grabCaptureScreen(ScreenPixels& grab, std::vector<uint8_t>& dimmed) {
-    const ScreenRect& r = grab.rect;
-    const size_t size = size_t(std::max(r.width, 0)) * size_t(std::max(r.height, 0)) * 4;
-    auto frame = std::make_shared<Nimb::DibSection>();
-    const bool framed = frame->resize(r.width, r.height);
-    auto* frameBits = reinterpret_cast<uint8_t*>(frame->bits());
-    grab.bgra = grabScreenDxgi(r.x, r.y, r.width, r.height);
-    if (grab.bgra.empty() && framed) {
-        // Read straight into the frame: the pass below copies the screen out of it and leaves it dimmed. The
-        // copies' memory is made meanwhile, and the pass runs on two threads.
-        std::thread allocate([&] {
-            grab.bgra.resize(size);
-            dimmed.resize(size);
-        });
-        HDC screen = GetDC(nullptr);
-        const bool copied = screen && BitBlt(frame->dc(), 0, 0, r.width, r.height, screen, r.x, r.y, SRCCOPY);
-        if (screen) ReleaseDC(nullptr, screen);
-        GdiFlush();
-        allocate.join();
-        if (!copied) {
-            grab.bgra.clear();
-            dimmed.clear();
-            return false;
-        }
-        const size_t half = (size / 2) & ~size_t(15);
-        std::thread second([&] {
-            splitScreenPixels(frameBits + half, grab.bgra.data() + half, dimmed.data() + half, frameBits + half,
-                              size - half);
-        });
-        splitScreenPixels(frameBits, grab.bgra.data(), dimmed.data(), frameBits, half);
-        second.join();
-        grab.dimmedFrame = std::move(frame);
-        return true;
-    }
-    if (grab.bgra.empty()) grab.bgra = grabScreenGdiOpaque(r.x, r.y, r.width, r.height);
-    if (grab.bgra.size() != size || size == 0) {
-        grab.bgra.clear();
-        return false;
-    }
-    dimmed.resize(size);
-    splitScreenPixels(grab.bgra.data(), grab.bgra.data(), dimmed.data(), framed ? frameBits : nullptr, size);
-    if (framed) grab.dimmedFrame = std::move(frame);
-    return true;
 }
 
 void WinCap::updateMaskFlags() {

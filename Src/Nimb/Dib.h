@@ -28,7 +28,6 @@ public:
     // Makes the bitmap width x height (contents lost) unless it has that size; false when it cannot be made.
     bool resize(int width, int height);
     void release();
-    void swap(DibSection& other) noexcept;
 
     HDC dc() const { return dc_; }
     uint32_t* bits() const { return bits_; }

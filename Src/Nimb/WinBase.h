@@ -121,9 +121,6 @@ public:
     // The frame of a window that draws its own: top-down premultiplied BGRA of the client size, made when missing
     // or resized (then all of it is due); null for other windows or when it cannot be made.
     uint32_t* ownFrameBits();
-    // Takes a frame made elsewhere (of the window's size) as the one to show whole next; frame gets the old one.
-    // False, and nothing changes, when the size differs.
-    bool adoptOwnFrame(DibSection& frame);
     // A rectangle of the own frame that changed (client pixels); present shows the rectangles reported since the
     // last present, nothing when none.
     void addOwnFrameDirty(const RECT& rect);

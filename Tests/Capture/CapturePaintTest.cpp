@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <regex>
 
 #include "CaptureTestSupport.h"
@@ -189,31 +188,6 @@ TEST(ScreenImages, DimmedCopyIsEveryChannelUnderBlackAtPoint46AndBothAreOpaque) 
         const bool alpha = i % 4 == 3;
         ASSERT_EQ(pixels[i], alpha ? 255 : original[i]) << "byte " << i;
         ASSERT_EQ(dimmed[i], alpha ? 255 : std::lround(original[i] * 0.54)) << "byte " << i;
-    }
-}
-
-// The capture's grab reads the screen once: the opaque screen, its dimmed copy and the first frame (the same
-// dimmed copy) all come from the rectangle asked for, whose corner is not the screen's.
-TEST(ScreenImages, TheGrabGivesTheScreenItsDimmedCopyAndTheDimmedFirstFrameOfTheRectangle) {
-    CaptureTest::PatternWindow pattern;
-    ScreenPixels grab;
-    grab.rect = ScreenRect{50, 380, 1000, 200};  // over the white square and three quadrants
-    std::vector<uint8_t> dimmed;
-    ASSERT_TRUE(grabCaptureScreen(grab, dimmed));
-    const size_t size = size_t(grab.rect.width) * grab.rect.height * 4;
-    ASSERT_EQ(grab.bgra.size(), size);
-    ASSERT_EQ(dimmed.size(), size);
-    ASSERT_TRUE(grab.dimmedFrame && grab.dimmedFrame->bits());
-    ASSERT_EQ(grab.dimmedFrame->width(), grab.rect.width);
-    ASSERT_EQ(grab.dimmedFrame->height(), grab.rect.height);
-    EXPECT_EQ(std::memcmp(grab.dimmedFrame->bits(), dimmed.data(), size), 0);
-    const auto* screen = reinterpret_cast<const uint32_t*>(grab.bgra.data());
-    const auto* dim = reinterpret_cast<const uint32_t*>(dimmed.data());
-    for (auto [x, y] : {std::pair{0, 0}, {60, 15}, {349, 19}, {350, 20}, {910, 0}, {909, 159}, {910, 160}, {999, 199}}) {
-        const size_t i = size_t(y) * grab.rect.width + x;
-        const uint32_t want = PatternWindow::colorAt(grab.rect.x + x, grab.rect.y + y);
-        EXPECT_EQ(screen[i], 0xFF000000u | want) << x << "," << y;
-        EXPECT_EQ(dim[i], 0xFF000000u | Pixels::dimmed(want)) << x << "," << y;
     }
 }
 
