@@ -66,10 +66,11 @@ protected:
         setSquareCorners();
     }
 
+    // The fade changes only the opacity the window shows its frame with: its steps draw nothing anew.
     void startFadeIn() {
         fadingIn = true;
         opacity = 0;
-        root->visual->setOpacity(0);
+        setFrameOpacity(0);
         setTimer(8, kFadeTimer);
     }
     // Only a fully shown popup fades out; one still fading in is closed at once by its owner.
@@ -84,19 +85,18 @@ protected:
         KillTimer(hwnd, kFadeTimer + 0x8000);
         if (fadingIn) {
             opacity = std::min(opacity + 0.5f, 1.0f);
-            root->visual->setOpacity(opacity);
             if (opacity < 1) setTimer(8, kFadeTimer);
             else fadingIn = false;
+            setFrameOpacity(opacity);
         } else {
             opacity = std::max(opacity - 0.5f, 0.0f);
-            root->visual->setOpacity(opacity);
             if (opacity <= 0) {
                 static_cast<Popup*>(this)->fadedOut();
                 return;
             }
             setTimer(8, kFadeTimer);
+            setFrameOpacity(opacity);
         }
-        InvalidateRect(hwnd, nullptr, FALSE);
     }
 
     // Takes the focus (to type in the popup); the window in front is remembered to be given it back.

@@ -263,7 +263,7 @@ void WinBase::showFrame(HDC source, int w, int h, const RECT& area) {
         // Only the area goes out; the system keeps the rest of what the window shows.
         POINT src{0, 0};
         SIZE size{w, h};
-        BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+        BLENDFUNCTION blend{AC_SRC_OVER, 0, BYTE(std::lround(frameOpacity_ * 255)), AC_SRC_ALPHA};
         UPDATELAYEREDWINDOWINFO info{sizeof info};
         info.hdcSrc = source;
         info.pptSrc = &src;
@@ -302,6 +302,19 @@ void WinBase::presentOwnFrame() {
             for (uint32_t *p = bits + size_t(row) * w + dirty.left, *end = p + (dirty.right - dirty.left); p < end; ++p)
                 if (!*p) *p = 0x01000000u;
     showFrame(ownFrame_.dc(), w, h, dirty);
+}
+
+void WinBase::setFrameOpacity(float opacity) {
+    opacity = std::clamp(opacity, 0.0f, 1.0f);
+    if (!layered) {
+        if (root) root->visual->setOpacity(opacity);
+        frameOpacity_ = opacity;
+        return;
+    }
+    if (opacity == frameOpacity_) return;
+    frameOpacity_ = opacity;
+    frameOpacityDue_ = true;
+    if (opacity > 0 && hwnd && IsWindowVisible(hwnd)) drawFrame();
 }
 
 void WinBase::showWithFirstFrame(int showCommand) {
@@ -383,7 +396,14 @@ void WinBase::present() {
     // back what the system lost as well.
     unite(area, exposed);
     const RECT frame{0, 0, w, h};
+    if (layered && frameOpacityDue_) area = frame;
     IntersectRect(&area, &area, &frame);
+    if (layered && frameOpacity_ <= 0) {
+        // Nothing shows at opacity 0: the frame goes out when it becomes visible.
+        exposed_ = area;
+        return;
+    }
+    frameOpacityDue_ = false;
     if (!IsRectEmpty(&area)) showFrame(target->frameDC(), w, h, area);
 }
 

@@ -108,6 +108,11 @@ public:
     // window is on the screen only from its first frame on, and until then a click at its place goes to the window
     // below it.
     void showWithFirstFrame(int showCommand);
+    // The opacity (0..1) a layered window's frame is shown with, applied by the system to the kept frame: a change
+    // shows the frame again at once without drawing it anew, and at 0 nothing goes out. A window that is not layered
+    // applies it to its root visual.
+    void setFrameOpacity(float opacity);
+    float frameOpacity() const { return frameOpacity_; }
     // Premultiplied 0xAARRGGBB of a pixel of the last frame, in client pixels.
     uint32_t framePixel(int px, int py) const;
     // The window shows its frame with per-pixel alpha (UpdateLayeredWindow): every window without a caption
@@ -147,6 +152,8 @@ private:
     void showFrame(HDC source, int width, int height, const RECT& area);
     void presentOwnFrame();
     uint64_t deviceGeneration_ = 0;
+    float frameOpacity_ = 1;
+    bool frameOpacityDue_ = false;  // the whole frame goes out again with the new opacity
     DibSection ownFrame_;
     RECT ownFrameDirty_{};
     RECT exposed_{};  // what WM_PAINT was asked to paint again

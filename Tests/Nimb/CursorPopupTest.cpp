@@ -19,7 +19,7 @@ public:
     ProbePopup() {
         this->createAtCursor(120, 80);
         this->timerEvent.add([this](unsigned id) {
-            if (id == Base::kFadeTimer) this->onFadeTick();
+            if (id == Base::kFadeTimer && !steppedByHand) this->onFadeTick();
         });
     }
     ~ProbePopup() override { this->removeHooks(); }
@@ -34,6 +34,9 @@ public:
         else fadedOut();
     }
     bool shown() const { return this->fullyShown(); }
+    // The fade's next step, as its timer would take it.
+    void step() { this->onFadeTick(); }
+    bool steppedByHand = false;
 
     void fadedOut() {
         ++fadeOuts;
@@ -61,7 +64,55 @@ void tapF24() {
     SendInput(2, keys, sizeof(INPUT));
 }
 
+COLORREF screenPixel(int x, int y) {
+    HDC screen = GetDC(nullptr);
+    COLORREF c = GetPixel(screen, x, y);
+    ReleaseDC(nullptr, screen);
+    return c;
+}
+
 }  // namespace
+
+// The popup's frame is drawn once, opaque; each step of the fade only shows it again at the step's opacity (nothing
+// at all while it is 0), in and out.
+TEST_F(CursorPopupTest, TheFadeShowsTheDrawnFrameAtEachStepsOpacity) {
+    ProbePopup<3> popup;
+    ASSERT_TRUE(popup.hwnd);
+    popup.steppedByHand = true;
+    popup.root->setBackground(Nimb::Color::opaque(0xFFFFFF));
+    popup.setPosition(300, 300);
+    std::vector<float> shownAt;  // the popup's opacity at each frame that went out
+    popup.presentedEvent.add([&](RECT) { shownAt.push_back(popup.opacity); });
+    const RECT before = [&] { RECT r{}; GetWindowRect(popup.hwnd, &r); return r; }();
+    const COLORREF below = screenPixel(before.left + 60, before.top + 40);
+    popup.open();
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return !popup.layoutDirty && !popup.compositor->dirty(); }));
+    EXPECT_TRUE(shownAt.empty());
+    EXPECT_EQ(popup.framePixel(60, 40), 0xFFFFFFFFu);
+    EXPECT_EQ(screenPixel(360, 340), below);
+
+    auto grey = [](COLORREF c) { return c == RGB(GetRValue(c), GetRValue(c), GetRValue(c)) ? int(GetRValue(c)) : -1; };
+    auto showsGrey = [&](int low, int high) {
+        return TestUtil::pumpUntil([&] {
+            const int g = grey(screenPixel(360, 340));
+            return g >= low && g <= high;
+        });
+    };
+    popup.step();
+    EXPECT_EQ(shownAt, std::vector<float>{0.5f});
+    EXPECT_TRUE(showsGrey(125, 130)) << std::hex << screenPixel(360, 340);
+    popup.step();
+    EXPECT_TRUE(popup.shown());
+    EXPECT_TRUE(showsGrey(255, 255));
+
+    popup.close();
+    popup.step();
+    EXPECT_TRUE(showsGrey(125, 130));
+    popup.step();
+    EXPECT_EQ(popup.fadeOuts, 1);
+    EXPECT_EQ(shownAt, (std::vector<float>{0.5f, 1.0f, 0.5f}));
+    EXPECT_EQ(popup.framePixel(60, 40), 0xFFFFFFFFu);  // never drawn again at another opacity
+}
 
 TEST_F(CursorPopupTest, EachKindHoldsItsOwnHooksAndFadesOutOnce) {
     using First = ProbePopup<1>;
