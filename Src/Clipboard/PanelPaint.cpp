@@ -3,6 +3,11 @@
 // pointer against.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
+#include <list>
+#include <type_traits>
+#include <unordered_map>
 
 #include "Capture/CutMask.h"
 #include "Clipboard/ClipText.h"
@@ -71,6 +76,93 @@ void drawPanelText(ID2D1DeviceContext* context, const std::wstring& text, IDWrit
 
 namespace {
 
+// The texts the panel drew on the CPU and the widths it measured, kept across paints and openings (the panel shows the
+// same dates, labels and items again): laying a text out costs more than drawing its pixels. Keyed by everything the
+// layout depends on, not by the colour. The least recently used go first past the bound; the idle release drops all.
+class PanelTextCache {
+public:
+    static PanelTextCache& instance() {
+        static PanelTextCache* cache = [] {
+            Nimb::GraphicsDevice::addReleaseListener([] { PanelTextCache::instance().drop(); });
+            return new PanelTextCache;
+        }();
+        return *cache;
+    }
+
+    const TextPixels* find(const std::wstring& key) {
+        auto it = index_.find(key);
+        if (it == index_.end()) return nullptr;
+        order_.splice(order_.begin(), order_, it->second);
+        return &it->second->second;
+    }
+    void keep(const std::wstring& key, TextPixels pixels) {
+        if (!pixels.complete || index_.count(key)) return;
+        bytes_ += pixels.bytes() + key.size() * sizeof(wchar_t);
+        order_.emplace_front(key, std::move(pixels));
+        index_.emplace(key, order_.begin());
+        while (bytes_ > kBytes && order_.size() > 1) {
+            auto last = std::prev(order_.end());
+            bytes_ -= last->second.bytes() + last->first.size() * sizeof(wchar_t);
+            index_.erase(last->first);
+            order_.erase(last);
+        }
+    }
+    std::unordered_map<std::wstring, float> widths;
+    void drop() {
+        index_.clear();
+        order_.clear();
+        widths.clear();
+        bytes_ = 0;
+    }
+
+private:
+    static constexpr size_t kBytes = size_t(4) << 20;
+    std::list<std::pair<std::wstring, TextPixels>> order_;
+    std::unordered_map<std::wstring, std::list<std::pair<std::wstring, TextPixels>>::iterator> index_;
+    size_t bytes_ = 0;
+};
+
+// The text followed by the bits of the values a layout of it depends on.
+template <class... Values>
+std::wstring textKey(const std::wstring& text, const Values&... values) {
+    std::wstring key = text;
+    key.push_back(L'\0');
+    auto add = [&](const auto& v) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::wstring>) {
+            key += v;
+            key.push_back(L'\0');
+        } else {
+            wchar_t bits[(sizeof v + sizeof(wchar_t) - 1) / sizeof(wchar_t)] = {};
+            std::memcpy(bits, &v, sizeof v);
+            key.append(bits, std::size(bits));
+        }
+    };
+    (add(values), ...);
+    return key;
+}
+
+// The format's family, size and weight as part of a key.
+std::wstring formatKey(IDWriteTextFormat* format) {
+    wchar_t family[64] = {};
+    format->GetFontFamilyName(family, 64);
+    return textKey(family, format->GetFontSize(), int(format->GetFontWeight()));
+}
+
+float fraction(float v) { return v - std::floor(v); }
+
+// Draws through the cache on the CPU: a text drawn before with the same key comes back without its layout; draw
+// lays it out and draws it otherwise.
+template <class Draw>
+void drawCached(PanelPen& pen, const std::wstring& key, const Rect& rect, uint32_t rgba, Draw draw) {
+    if (pen.context()) return draw();
+    PanelTextCache& cache = PanelTextCache::instance();
+    const D2D1_POINT_2F origin = D2D1::Point2F(rect.left, rect.top);
+    if (const TextPixels* kept = cache.find(key)) return pen.drawPixels(*kept, origin, rgba);
+    pen.startRecording(origin);
+    draw();
+    cache.keep(key, pen.stopRecording());
+}
+
 // A layout of the text in a width x height box, cut short with the ellipsis where it is too wide for a line.
 ComPtr<IDWriteTextLayout> panelTextLayout(IDWriteFactory* factory, const std::wstring& text, IDWriteTextFormat* format,
                                           float width, float height, int textAlign, int paragraphAlign, bool wrap,
@@ -89,11 +181,8 @@ ComPtr<IDWriteTextLayout> panelTextLayout(IDWriteFactory* factory, const std::ws
     return layout;
 }
 
-}  // namespace
-
-void drawPanelText(PanelPen& pen, const std::wstring& text, IDWriteTextFormat* format, const Rect& rect, uint32_t rgba,
-                   int textAlign, int paragraphAlign, bool wrap, float lineHeight, int weight) {
-    if (text.empty() || !format || rect.right <= rect.left || rect.bottom <= rect.top) return;
+void drawPanelTextUncached(PanelPen& pen, const std::wstring& text, IDWriteTextFormat* format, const Rect& rect,
+                           uint32_t rgba, int textAlign, int paragraphAlign, bool wrap, float lineHeight, int weight) {
     auto* device = Nimb::GraphicsDevice::getWithoutDevice();
     if (!device || !device->dwriteFactory) return;
     IDWriteFactory* factory = device->dwriteFactory.Get();
@@ -129,6 +218,19 @@ void drawPanelText(PanelPen& pen, const std::wstring& text, IDWriteTextFormat* f
         }
     }
     pen.text(layout.Get(), D2D1::Point2F(rect.left, rect.top), rgba);
+}
+
+}  // namespace
+
+void drawPanelText(PanelPen& pen, const std::wstring& text, IDWriteTextFormat* format, const Rect& rect, uint32_t rgba,
+                   int textAlign, int paragraphAlign, bool wrap, float lineHeight, int weight) {
+    if (text.empty() || !format || rect.right <= rect.left || rect.bottom <= rect.top) return;
+    const std::wstring key = textKey(text, formatKey(format), rect.right - rect.left, rect.bottom - rect.top,
+                                     fraction(rect.left), fraction(rect.top), textAlign, paragraphAlign, wrap,
+                                     lineHeight, weight);
+    drawCached(pen, key, rect, rgba, [&] {
+        drawPanelTextUncached(pen, text, format, rect, rgba, textAlign, paragraphAlign, wrap, lineHeight, weight);
+    });
 }
 
 ComPtr<IDWriteTextFormat> panelTextFormat(float pixels, bool wrap) {
@@ -178,6 +280,9 @@ void WinClipboard::render() {
 
 float WinClipboard::measureText(const std::wstring& text, IDWriteTextFormat* format) {
     if (text.empty() || !format) return 0;
+    auto& widths = PanelTextCache::instance().widths;
+    const std::wstring key = textKey(text, formatKey(format));
+    if (auto it = widths.find(key); it != widths.end()) return it->second;
     auto* device = Nimb::GraphicsDevice::getWithoutDevice();
     if (!device || !device->dwriteFactory) return 0;
     ComPtr<IDWriteTextLayout> layout;
@@ -187,7 +292,8 @@ float WinClipboard::measureText(const std::wstring& text, IDWriteTextFormat* for
     layout->SetWordWrapping(DWRITE_WORD_WRAPPING_NO_WRAP);
     DWRITE_TEXT_METRICS metrics{};
     if (FAILED(layout->GetMetrics(&metrics))) return 0;
-    return metrics.widthIncludingTrailingWhitespace;
+    if (widths.size() >= 4096) widths.clear();
+    return widths[key] = metrics.widthIncludingTrailingWhitespace;
 }
 
 void WinClipboard::drawIcon(ID2D1DeviceContext* context, wchar_t glyph, const Rect& rect, ID2D1Brush* brush,
@@ -201,16 +307,22 @@ void WinClipboard::drawIcon(PanelPen& pen, wchar_t glyph, const Rect& rect, uint
     if (!formats.icon) return;
     auto* device = Nimb::GraphicsDevice::getWithoutDevice();
     if (!device || !device->dwriteFactory) return;
-    wchar_t text[2] = {glyph, 0};
-    ComPtr<IDWriteTextLayout> layout;
-    if (FAILED(device->dwriteFactory->CreateTextLayout(text, 1, formats.icon, rect.right - rect.left,
-                                                       rect.bottom - rect.top, &layout)))
-        return;
-    layout->SetFontSize(size, DWRITE_TEXT_RANGE{0, 1});
-    layout->SetWordWrapping(DWRITE_WORD_WRAPPING_NO_WRAP);
-    layout->SetTextAlignment(DWRITE_TEXT_ALIGNMENT_CENTER);
-    layout->SetParagraphAlignment(DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
-    pen.text(layout.Get(), D2D1::Point2F(rect.left, rect.top), rgba);
+    const int iconTag = -1;  // apart from the texts' keys
+    const std::wstring key = textKey(std::wstring(1, glyph), formatKey(formats.icon), iconTag, size,
+                                     rect.right - rect.left, rect.bottom - rect.top, fraction(rect.left),
+                                     fraction(rect.top));
+    drawCached(pen, key, rect, rgba, [&] {
+        wchar_t text[2] = {glyph, 0};
+        ComPtr<IDWriteTextLayout> layout;
+        if (FAILED(device->dwriteFactory->CreateTextLayout(text, 1, formats.icon, rect.right - rect.left,
+                                                           rect.bottom - rect.top, &layout)))
+            return;
+        layout->SetFontSize(size, DWRITE_TEXT_RANGE{0, 1});
+        layout->SetWordWrapping(DWRITE_WORD_WRAPPING_NO_WRAP);
+        layout->SetTextAlignment(DWRITE_TEXT_ALIGNMENT_CENTER);
+        layout->SetParagraphAlignment(DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
+        pen.text(layout.Get(), D2D1::Point2F(rect.left, rect.top), rgba);
+    });
 }
 
 std::wstring WinClipboard::emptyStateText() const {

@@ -155,22 +155,67 @@ void PanelPen::line(D2D1_POINT_2F a, D2D1_POINT_2F b, uint32_t rgba, float width
                  nullptr, rgba);
 }
 
+size_t TextPixels::bytes() const {
+    size_t n = sizeof(TextPixels);
+    for (const Piece& p : pieces) n += sizeof(Piece) + p.coverage.size();
+    return n;
+}
+
+void PanelPen::startRecording(D2D1_POINT_2F origin) {
+    recording_ = true;
+    recordOrigin_ = POINT{LONG(std::floor(origin.x)), LONG(std::floor(origin.y))};
+    recorded_ = {};
+}
+
+TextPixels PanelPen::stopRecording() {
+    recording_ = false;
+    return std::move(recorded_);
+}
+
+void PanelPen::drawPixels(const TextPixels& texts, D2D1_POINT_2F origin, uint32_t rgba) {
+    if (context_) return;
+    const LONG x = LONG(std::floor(origin.x)), y = LONG(std::floor(origin.y));
+    for (const TextPixels::Piece& piece : texts.pieces) {
+        const RECT box{x + piece.dx, y + piece.dy, x + piece.dx + piece.width, y + piece.dy + piece.height};
+        blend(box, rgba, [&](size_t i) { return float(piece.coverage[i]) / 255.0f; });
+    }
+}
+
 void PanelPen::text(IDWriteTextLayout* layout, D2D1_POINT_2F at, uint32_t rgba) {
-    if (!layout) return;
+    if (!layout) {
+        recorded_.complete = false;
+        return;
+    }
     if (context_)
         return context_->DrawTextLayout(at, layout, brush(rgba), D2D1_DRAW_TEXT_OPTIONS_ENABLE_COLOR_FONT);
     auto* device = Nimb::GraphicsDevice::getWithoutDevice();
     DWRITE_OVERHANG_METRICS overhang{};
     DWRITE_TEXT_METRICS metrics{};
     if (!device || !device->dwriteFactory || FAILED(layout->GetOverhangMetrics(&overhang)) ||
-        FAILED(layout->GetMetrics(&metrics)))
+        FAILED(layout->GetMetrics(&metrics))) {
+        recorded_.complete = false;
         return;
+    }
     // The ink's box: the layout box grown by what the glyphs reach beyond it, and a pixel for antialiasing.
     const float maxWidth = layout->GetMaxWidth(), maxHeight = layout->GetMaxHeight();
     RECT box{LONG(std::floor(at.x - std::max(overhang.left, 0.0f))) - 1,
              LONG(std::floor(at.y - std::max(overhang.top, 0.0f))) - 1,
              LONG(std::ceil(at.x + maxWidth + std::max(overhang.right, 0.0f))) + 1,
              LONG(std::ceil(at.y + maxHeight + std::max(overhang.bottom, 0.0f))) + 1};
+    if (recording_) {
+        // Whole, so that it can be drawn again under other clips.
+        const int w = box.right - box.left, h = box.bottom - box.top;
+        std::vector<uint8_t> coverage = Nimb::textCoverage(device->dwriteFactory.Get(), layout, w, h,
+                                                           at.x - float(box.left), at.y - float(box.top));
+        if (coverage.empty()) {
+            recorded_.complete = false;
+            return;
+        }
+        blend(box, rgba, [&](size_t i) { return float(coverage[i]) / 255.0f; });
+        recorded_.pieces.push_back(
+            TextPixels::Piece{box.left - recordOrigin_.x, box.top - recordOrigin_.y, w, h, std::move(coverage)});
+        return;
+    }
     RECT area{};
     const RECT inside = clip();
     if (!IntersectRect(&area, &box, &inside)) return;

@@ -6,8 +6,23 @@
 #include <dwrite.h>
 #include <wrl/client.h>
 
+#include <windows.h>
+
 #include <cstdint>
 #include <vector>
+
+// What text() calls drew on the CPU, to be drawn again without laying the texts out: each text's coverage in a box
+// placed at whole pixels from the point they were recorded against. The colour is not part of it.
+struct TextPixels {
+    struct Piece {
+        LONG dx = 0, dy = 0;
+        int width = 0, height = 0;
+        std::vector<uint8_t> coverage;
+    };
+    std::vector<Piece> pieces;
+    bool complete = true;  // false when a text could not be drawn
+    size_t bytes() const;
+};
 
 class PanelPen {
 public:
@@ -27,6 +42,12 @@ public:
     void line(D2D1_POINT_2F from, D2D1_POINT_2F to, uint32_t rgba, float width);
     // The layout with its top-left corner at the point.
     void text(IDWriteTextLayout* layout, D2D1_POINT_2F at, uint32_t rgba);
+    // On the CPU, the texts drawn from now on are also recorded whole (not cut to the clips), against the point.
+    void startRecording(D2D1_POINT_2F origin);
+    TextPixels stopRecording();
+    // Recorded texts drawn in the colour, the point they were recorded against now at origin (the same fraction of a
+    // pixel), cut to the clips. CPU only.
+    void drawPixels(const TextPixels& texts, D2D1_POINT_2F origin, uint32_t rgba);
     // Pixels whose centres lie inside the rectangle (and inside the clips around it).
     void pushClip(const D2D1_RECT_F& rect);
     void popClip();
@@ -37,6 +58,9 @@ private:
     int width_ = 0, height_ = 0;
     std::vector<uint32_t> pixels_;
     std::vector<RECT> clips_;
+    bool recording_ = false;
+    POINT recordOrigin_{};
+    TextPixels recorded_;
 
     ID2D1SolidColorBrush* brush(uint32_t rgba);
     RECT clip() const;

@@ -303,6 +303,58 @@ TEST(PanelPen, RoundedFillsCoverTheExactArea) {
     }
 }
 
+// A text the panel drew before comes back from its record: the same pixels wherever it lands at the same fraction of
+// a pixel, in another colour, cut to the clip; the same text in a narrower box is laid out anew (cut short).
+TEST_F(PanelWindowTest, ATextDrawnAgainMatchesItsFirstDrawingInAnotherColourAndClip) {
+    ASSERT_TRUE(Nimb::GraphicsDevice::getWithoutDevice());
+    auto format = panelTextFormat(13, true);
+    ASSERT_TRUE(format);
+    const std::wstring text = L"Drawn again 7f3a: a note long enough to wrap onto a second line";
+    const int w = 240, h = 90;
+    const uint32_t black = 0x000000FF, green = 0x34C759CC;
+    PanelPen first(w, h);
+    drawPanelText(first, text, format.Get(), D2D1::RectF(10.25f, 5.5f, 190.25f, 45.5f), black, 0, 0, true, 18, 400);
+    int ink = 0;
+    for (uint32_t p : first.pixels()) ink += p != 0;
+    ASSERT_GT(ink, 200);
+
+    const int dx = 30, dy = 37;
+    const RECT clip{50, 45, 180, 70};
+    PanelPen again(w, h);
+    again.pushClip(D2D1::RectF(float(clip.left), float(clip.top), float(clip.right), float(clip.bottom)));
+    drawPanelText(again, text, format.Get(), D2D1::RectF(10.25f + dx, 5.5f + dy, 190.25f + dx, 45.5f + dy), green, 0,
+                  0, true, 18, 400);
+    again.popClip();
+    int apart = 0, inside = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint32_t expected = 0;
+            const bool clipped = x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom;
+            if (clipped && x >= dx && y >= dy) {
+                const uint32_t drawn = first.pixels()[size_t(y - dy) * w + (x - dx)];
+                Nimb::blendCoverage(expected, Nimb::Color::fromRgba(green), float(drawn >> 24) / 255.0f);
+                inside += drawn != 0;
+            }
+            apart += !closeTo(again.pixels()[size_t(y) * w + x], expected, 1) ||
+                     std::abs(int(again.pixels()[size_t(y) * w + x] >> 24) - int(expected >> 24)) > 1;
+        }
+    EXPECT_GT(inside, 50);
+    EXPECT_EQ(apart, 0);
+
+    // In a box of a third of the width the first line ends with the sign well before the wide box's ink does.
+    auto rightmostInk = [&](const PanelPen& pen) {
+        int right = -1;
+        for (int y = 0; y < 25; ++y)
+            for (int x = 0; x < w; ++x)
+                if (const_cast<PanelPen&>(pen).pixels()[size_t(y) * w + x]) right = std::max(right, x);
+        return right;
+    };
+    PanelPen narrow(w, h);
+    drawPanelText(narrow, text, format.Get(), D2D1::RectF(10.25f, 5.5f, 70.25f, 23.5f), black, 0, 0, false, 0, 400);
+    EXPECT_LE(rightmostInk(narrow), 72);
+    EXPECT_GT(rightmostInk(first), 120);
+}
+
 TEST_F(PanelWindowTest, EmptyStateTexts) {
     WinClipboard* panel = openPanel();
     EXPECT_EQ(panel->emptyStateText(), tr(L"setting.noClipboardHistory"));
