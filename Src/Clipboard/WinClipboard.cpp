@@ -173,7 +173,8 @@ void WinClipboard::show() {
     startFadeIn();
     installHooks();
     requestLayout();
-    InvalidateRect(hwnd, nullptr, FALSE);
+    // The fade's first step comes with the first frame, drawn now: nothing waits for the timer while nothing shows.
+    onFadeTick();
 }
 
 void WinClipboard::placeNearCursor() {

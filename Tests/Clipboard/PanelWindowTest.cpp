@@ -95,6 +95,25 @@ TEST_F(PanelWindowTest, OpensAtTheCursorWithoutTakingTheFocusAndFadesOut) {
     DestroyWindow(helper);
 }
 
+// The panel's first frame goes out with the hotkey, at the fade's first step; the second step follows on the timer.
+TEST_F(PanelWindowTest, TheFirstFrameShowsWithTheHotkeyHalfFadedIn) {
+    int frames = 0;
+    SetCursorPos(600, 400);
+    WinClipboard::toggle();
+    WinClipboard* panel = clipboardPanel;
+    ASSERT_TRUE(panel && panel->hwnd);
+    panel->presentedEvent.add([&](RECT) { ++frames; });
+    EXPECT_EQ(panel->opacity, 0.5f);
+    EXPECT_EQ(panel->frameOpacity(), 0.5f);
+    EXPECT_TRUE(panel->fadingIn);
+    EXPECT_EQ(panel->framePixel(180, 300) >> 24, 0xFFu);  // drawn whole, opaque; the window shows it at half
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return !panel->fadingIn; }, std::chrono::seconds(10)));
+    EXPECT_EQ(panel->frameOpacity(), 1.0f);
+    EXPECT_EQ(frames, 1);  // the step showed the same frame again
+    panel->closeNow(false);
+    ASSERT_TRUE(TestUtil::pumpUntil([] { return clipboardPanel == nullptr; }, std::chrono::seconds(10)));
+}
+
 TEST_F(PanelWindowTest, PaintsTheSeededListInBothThemes) {
     std::wstring image = png(L"pic.png", 64, 48, 0xFF3060C0);
     std::wstring a = png(L"one.png", 4, 4), b = png(L"two.png", 4, 4);
