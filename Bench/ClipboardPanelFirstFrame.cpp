@@ -23,7 +23,7 @@ namespace {
 constexpr int kSamples = 7;
 
 double panelMs() {
-    // The panel fades in: its first frame is fully transparent, the first one seen comes with the fade's next step.
+    // The panel fades in: the first frame seen is one shown at an opacity above 0.
     double ms = Bench::FirstFrameWatch::time([] { WinClipboard::toggle(); },
                                              [] { return clipboardPanel && clipboardPanel->opacity > 0; });
     if (!clipboardPanel) return -1;
