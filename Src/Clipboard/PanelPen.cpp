@@ -45,10 +45,18 @@ void PanelPen::blend(const RECT& box, uint32_t rgba, Coverage coverage) {
     if (!IntersectRect(&area, &box, &inside)) return;
     const Nimb::Color color = Nimb::Color::fromRgba(rgba);
     const LONG boxWidth = box.right - box.left;
-    for (LONG y = area.top; y < area.bottom; ++y)
-        for (LONG x = area.left; x < area.right; ++x)
-            Nimb::blendCoverage(pixels_[size_t(y) * width_ + x], color,
-                                coverage(size_t(y - box.top) * boxWidth + size_t(x - box.left)));
+    // An opaque colour replaces what it covers whole (most pixels of a fill), untouched pixels are skipped.
+    const uint32_t solid = color.a == 255 ? 0xFF000000u | uint32_t(color.r) << 16 | uint32_t(color.g) << 8 | color.b : 0;
+    for (LONG y = area.top; y < area.bottom; ++y) {
+        uint32_t* row = &pixels_[size_t(y) * width_];
+        const size_t line = size_t(y - box.top) * size_t(boxWidth);
+        for (LONG x = area.left; x < area.right; ++x) {
+            const float k = coverage(line + size_t(x - box.left));
+            if (k <= 0) continue;
+            if (solid && k >= 1) row[x] = solid;
+            else Nimb::blendCoverage(row[x], color, k);
+        }
+    }
 }
 
 namespace {
@@ -124,7 +132,8 @@ void PanelPen::fillOutlines(const std::vector<Outline>& add, const Outline* cut,
     const std::vector<float> row = coverageOf(alikeTop, alikeTop + 1);
     const size_t w = size_t(box.right - box.left);
     if (row.size() == w)
-        blend(RECT{box.left, alikeTop, box.right, alikeBottom}, rgba, [&](size_t i) { return row[i % w]; });
+        for (LONG y = alikeTop; y < alikeBottom; ++y)
+            blend(RECT{box.left, y, box.right, y + 1}, rgba, [&](size_t i) { return row[i]; });
     fillRows(alikeBottom, box.bottom);
 }
 
