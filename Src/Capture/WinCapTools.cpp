@@ -48,6 +48,7 @@ void WinCap::selectTool(ToolId tool) {
     closeCodeResult();
     updateMaskFlags();
     repaint();
+    bool rowOpened = false;
     if (toolCap) {
         ToolSub& sub = *toolSub;
         sub.restoreStyleSnapshot();
@@ -67,10 +68,13 @@ void WinCap::selectTool(ToolId tool) {
             loadSelectionStyle();
             syncAreaTool();
             layoutToolWindows();
+            rowOpened = true;
         }
     }
-    loadSelectionStyle();
-    layoutToolWindows();
+    if (!rowOpened) {
+        loadSelectionStyle();
+        layoutToolWindows();
+    }
     repaint();
 }
 

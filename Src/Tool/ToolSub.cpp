@@ -282,11 +282,11 @@ void ToolSub::hideAll() {
 
 void ToolSub::showNoActivate() {
     if (!hwnd) return;
-    applyToolbarSize();
+    applyToolbarMetrics();
     LONG_PTR ex = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
     if (!(ex & WS_EX_NOACTIVATE)) SetWindowLongPtrW(hwnd, GWL_EXSTYLE, ex | WS_EX_NOACTIVATE);
-    ShowWindow(hwnd, SW_SHOWNOACTIVATE);
-    requestLayout();  // showing a layered window asks for no paint of its own
+    // The bar shows with its frame: the rest of the pick runs while it is already on the screen.
+    showWithFirstFrame(SW_SHOWNOACTIVATE);
 }
 
 void ToolSub::setTopMost(bool on) {
@@ -296,13 +296,17 @@ void ToolSub::setTopMost(bool on) {
     SetWindowPos(hwnd, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
 }
 
-void ToolSub::applyToolbarSize() {
+void ToolSub::applyToolbarMetrics() {
     ToolbarMetrics::apply(ToolbarMetrics::configuredToolbarSize());
     if (barNode) {
         barNode->setPaddingLeft(ToolbarMetrics::sidePadding);
         barNode->setPaddingRight(ToolbarMetrics::sidePadding);
     }
     resizeRow();
+}
+
+void ToolSub::applyToolbarSize() {
+    applyToolbarMetrics();
     if (hwnd) {
         render();
         requestLayout();
