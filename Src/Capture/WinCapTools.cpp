@@ -66,8 +66,9 @@ void WinCap::selectTool(ToolId tool) {
             toolCap->highlightButton(button);
             toolCap->openToolSub(toolIdFromName(toolCap->resolveGroupTool(group)));
             loadSelectionStyle();
-            syncAreaTool();
+            // The row shows first: the area tool's shapes are not part of the bar's frame.
             layoutToolWindows();
+            syncAreaTool();
             rowOpened = true;
         }
     }
