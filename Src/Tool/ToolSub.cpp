@@ -177,7 +177,10 @@ void ToolSub::sizeRow(int count, bool extra, float extraW) {
     float s = scale > 0 ? scale : 1;
     float w = 2 * px(s, sidePadding) + px(s, iconSize + smallSize) * float(count + (extra ? 1 : 0)) +
               px(s, extraW) + px(s, smallSize / 2 + 136);
-    setSize(w / s, rowHeight() / s);
+    const float h = rowHeight();
+    // A size change is a round trip to the window system: the window keeps a size it already has.
+    if (hwnd && std::lround(width) == std::lround(w) && std::lround(height) == std::lround(h)) return;
+    setSize(w / s, h / s);
 }
 
 float ToolSub::rowHeight() const {
