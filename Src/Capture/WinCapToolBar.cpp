@@ -30,6 +30,26 @@ int featureInt(const wchar_t* key, int fallback) {
     return Setting::instance ? Setting::instance->getFeatureInt(key, fallback) : fallback;
 }
 
+// The nearest shown window above the window, or null. Hidden windows (a bar's own tooltip windows, which the system
+// keeps above their owner) do not count.
+HWND shownWindowAbove(HWND window) {
+    for (HWND above = GetWindow(window, GW_HWNDPREV); above; above = GetWindow(above, GW_HWNDPREV))
+        if (IsWindowVisible(above)) return above;
+    return nullptr;
+}
+
+// Puts the style bar on top of everything with the stage's bar right below it. Restacking is a round trip to the
+// window system: bars already in that order (among the shown windows) are left as they stand.
+void stackStyleBar(HWND bar, HWND stageBar) {
+    if (!bar) return;
+    const UINT flags = SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE;
+    const bool barShown = IsWindowVisible(bar);
+    if (!barShown || shownWindowAbove(bar) || !(GetWindowLongPtrW(bar, GWL_EXSTYLE) & WS_EX_TOPMOST))
+        SetWindowPos(bar, HWND_TOPMOST, 0, 0, 0, 0, flags);
+    if (stageBar && (!barShown || shownWindowAbove(stageBar) != bar))
+        SetWindowPos(stageBar, bar, 0, 0, 0, 0, flags);
+}
+
 // Moves a window to (x, y) when it is elsewhere; true when it moved.
 bool moveBar(HWND bar, Nimb::WinBase* window, POINT to) {
     RECT now{};
@@ -68,7 +88,14 @@ void WinCap::prepareStyleBarAfterFirstFrame() {
         AppContext* app = AppContext::instance;
         if (!app || !app->dispatcherQueue) return;
         app->dispatcherQueue->TryEnqueue([this, capture] {
-            if (!capture.expired() && !closing && toolCap && stage == Selected) ensureAnnotation();
+            if (capture.expired() || closing || !toolCap || stage != Selected) return;
+            ensureAnnotation();
+            // Owned by the capture window and stacked over the main bar while still hidden, so that the pick finds
+            // the windows in order and shows the bar without restacking.
+            if (toolSub && toolSub->hwnd) {
+                SetWindowLongPtrW(toolSub->hwnd, GWLP_HWNDPARENT, LONG_PTR(hwnd));
+                stackStyleBar(toolSub->hwnd, toolCap->hwnd);
+            }
         });
     });
 }
@@ -160,14 +187,7 @@ void WinCap::layoutToolWindows() {
         RECT window{};
         if (hwnd) GetWindowRect(hwnd, &window);
         toolSub->placeNearAnchor(monitorWorkArea(window));
-        if (HWND bar = toolSub->hwnd) {
-            // Restacking is a round trip to the window system: a style bar already on top of everything, with the
-            // stage's bar right below it, is left as it stands.
-            const UINT flags = SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE;
-            if (GetWindow(bar, GW_HWNDPREV) || !(GetWindowLongPtrW(bar, GWL_EXSTYLE) & WS_EX_TOPMOST))
-                SetWindowPos(bar, HWND_TOPMOST, 0, 0, 0, 0, flags);
-            if (stageBar && GetWindow(stageBar, GW_HWNDPREV) != bar) SetWindowPos(stageBar, bar, 0, 0, 0, 0, flags);
-        }
+        stackStyleBar(toolSub->hwnd, stageBar);
     } else if (currentTool() == ToolId::None) {
         toolSub->closeRow();
     }

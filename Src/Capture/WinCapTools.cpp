@@ -48,6 +48,7 @@ void WinCap::selectTool(ToolId tool) {
     closeCodeResult();
     updateMaskFlags();
     repaint();
+    bool rowOpened = false;
     if (toolCap) {
         ToolSub& sub = *toolSub;
         sub.restoreStyleSnapshot();
@@ -65,12 +66,16 @@ void WinCap::selectTool(ToolId tool) {
             toolCap->highlightButton(button);
             toolCap->openToolSub(toolIdFromName(toolCap->resolveGroupTool(group)));
             loadSelectionStyle();
-            syncAreaTool();
+            // The row shows first: the area tool's shapes are not part of the bar's frame.
             layoutToolWindows();
+            syncAreaTool();
+            rowOpened = true;
         }
     }
-    loadSelectionStyle();
-    layoutToolWindows();
+    if (!rowOpened) {
+        loadSelectionStyle();
+        layoutToolWindows();
+    }
     repaint();
 }
 

@@ -177,7 +177,10 @@ void ToolSub::sizeRow(int count, bool extra, float extraW) {
     float s = scale > 0 ? scale : 1;
     float w = 2 * px(s, sidePadding) + px(s, iconSize + smallSize) * float(count + (extra ? 1 : 0)) +
               px(s, extraW) + px(s, smallSize / 2 + 136);
-    setSize(w / s, rowHeight() / s);
+    const float h = rowHeight();
+    // A size change is a round trip to the window system: the window keeps a size it already has.
+    if (hwnd && std::lround(width) == std::lround(w) && std::lround(height) == std::lround(h)) return;
+    setSize(w / s, h / s);
 }
 
 float ToolSub::rowHeight() const {
@@ -282,11 +285,11 @@ void ToolSub::hideAll() {
 
 void ToolSub::showNoActivate() {
     if (!hwnd) return;
-    applyToolbarSize();
+    applyToolbarMetrics();
     LONG_PTR ex = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
     if (!(ex & WS_EX_NOACTIVATE)) SetWindowLongPtrW(hwnd, GWL_EXSTYLE, ex | WS_EX_NOACTIVATE);
-    ShowWindow(hwnd, SW_SHOWNOACTIVATE);
-    requestLayout();  // showing a layered window asks for no paint of its own
+    // The bar shows with its frame: the rest of the pick runs while it is already on the screen.
+    showWithFirstFrame(SW_SHOWNOACTIVATE);
 }
 
 void ToolSub::setTopMost(bool on) {
@@ -296,13 +299,17 @@ void ToolSub::setTopMost(bool on) {
     SetWindowPos(hwnd, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
 }
 
-void ToolSub::applyToolbarSize() {
+void ToolSub::applyToolbarMetrics() {
     ToolbarMetrics::apply(ToolbarMetrics::configuredToolbarSize());
     if (barNode) {
         barNode->setPaddingLeft(ToolbarMetrics::sidePadding);
         barNode->setPaddingRight(ToolbarMetrics::sidePadding);
     }
     resizeRow();
+}
+
+void ToolSub::applyToolbarSize() {
+    applyToolbarMetrics();
     if (hwnd) {
         render();
         requestLayout();

@@ -284,6 +284,8 @@ private:
         float extraWidth = 0, extraHeight = 0;
     };
 
+    // The configured tool-bar size's metrics and padding, and the open row sized for them.
+    void applyToolbarMetrics();
     void clearMixedFlags();
     void resetRowControls();
     void onSliderChanged(float v);

@@ -108,6 +108,45 @@ TEST_F(StyleBar, RowSizesToToolbarSizeAndSitsUnderTheCurrentTool) {
     EXPECT_FALSE(IsWindowVisible(sub->hwnd));
 }
 
+// The nearest shown window above the window, or null (the bars' hidden tooltip windows sit above their owners).
+HWND shownWindowAbove(HWND window) {
+    for (HWND above = GetWindow(window, GW_HWNDPREV); above; above = GetWindow(above, GW_HWNDPREV))
+        if (IsWindowVisible(above)) return above;
+    return nullptr;
+}
+
+// A tool pick on the main bar shows the style bar made ahead with its frame already drawn, stacked on top with the
+// main bar right below it; picks of other tools show their rows in the same window.
+TEST_F(StyleBar, APickShowsTheBarWithItsFrameOverTheMainBar) {
+    cap = CaptureTest::openWithSelection(kSelection);
+    ASSERT_NE(cap, nullptr);
+    ToolCap* bar = cap->toolCap.get();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return bar->shown() && !bar->layoutDirty && cap->toolSub; }));
+    settle();
+    ToolSub* sub = cap->toolSub.get();
+    ASSERT_FALSE(IsWindowVisible(sub->hwnd));
+    for (const wchar_t* tool : {L"rect", L"text"}) {
+        SCOPED_TRACE(tool);
+        Nimb::Button* button = bar->findButton(tool);
+        ASSERT_NE(button, nullptr);
+        const bool first = !IsWindowVisible(sub->hwnd);
+        bar->handleClick(button);
+        // No message ran since the click. (Later, Wine's own stacking order may drift from the screen's: the capture
+        // window's input handling puts its tool windows back then.)
+        ASSERT_TRUE(IsWindowVisible(sub->hwnd));
+        EXPECT_EQ(sub->shapeStyle().toolId, toolIdFromName(tool));
+        EXPECT_EQ(shownWindowAbove(sub->hwnd), nullptr);
+        EXPECT_EQ(shownWindowAbove(bar->hwnd), sub->hwnd);
+        // The first showing shows the frame drawn before it; a shown bar draws its new row with its next paint.
+        if (first) EXPECT_FALSE(sub->layoutDirty);
+        else EXPECT_TRUE(TestUtil::pumpUntil([sub] { return !sub->layoutDirty; }));
+        const RECT r = windowRect(sub->hwnd);
+        EXPECT_EQ(sub->framePixel((r.right - r.left) / 2, (r.bottom - r.top) - 4) >> 24, 0xFFu);
+        settle(100);
+    }
+}
+
 TEST_F(StyleBar, ColourPanelOpensRecoloursAndCloses) {
     ToolSub* sub = openRow();
     ASSERT_NE(sub, nullptr);
