@@ -48,7 +48,7 @@ cpu_seconds() {  # <file> <command>...
 ratio() { echo "scale=2; $1 / $2" | bc; }
 
 parts="${BENCH_PARTS:-cold incremental}"
-declare -A cold cold_cpu incremental
+declare -A cold=() cold_cpu=() incremental=()
 [[ " $parts " == *" cold "* ]] && for way in $ways; do
   dir="$work/cold-$way"
   configure "$dir" "$way"
