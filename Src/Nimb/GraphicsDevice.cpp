@@ -307,12 +307,13 @@ IDWriteTextFormat* GraphicsDevice::textFormat(const std::wstring& family) {
     return format.Get();
 }
 
-IDWriteTextLayout* createTextLayout(const std::wstring& text, float fontSize, float maxWidth, float maxHeight) {
+Microsoft::WRL::ComPtr<IDWriteTextLayout> createTextLayout(const std::wstring& text, float fontSize, float maxWidth,
+                                                           float maxHeight) {
     GraphicsDevice* device = current.load(std::memory_order_acquire);
-    if (!device || !device->dwriteFactory || !device->defaultFormat) return nullptr;
-    IDWriteTextLayout* layout = nullptr;
-    if (FAILED(device->dwriteFactory->CreateTextLayout(text.c_str(), UINT32(text.size()),
-                                                       device->defaultFormat.Get(), maxWidth, maxHeight, &layout)))
+    Microsoft::WRL::ComPtr<IDWriteTextLayout> layout;
+    if (!device || !device->dwriteFactory || !device->defaultFormat ||
+        FAILED(device->dwriteFactory->CreateTextLayout(text.c_str(), UINT32(text.size()), device->defaultFormat.Get(),
+                                                       maxWidth, maxHeight, &layout)))
         return nullptr;
     layout->SetFontSize(fontSize, DWRITE_TEXT_RANGE{0, 0x7fffffff});
     return layout;
@@ -320,13 +321,11 @@ IDWriteTextLayout* createTextLayout(const std::wstring& text, float fontSize, fl
 
 float textWidth(const std::wstring& text, float fontSize, float scale) {
     if (!(scale > 0)) scale = 1;
-    IDWriteTextLayout* layout = createTextLayout(text, fontSize * scale, 1e6f, 1e6f);
+    Microsoft::WRL::ComPtr<IDWriteTextLayout> layout = createTextLayout(text, fontSize * scale, 1e6f, 1e6f);
     if (!layout) return 0;
     layout->SetWordWrapping(DWRITE_WORD_WRAPPING_NO_WRAP);
     DWRITE_TEXT_METRICS metrics{};
-    const float width = SUCCEEDED(layout->GetMetrics(&metrics)) ? metrics.widthIncludingTrailingWhitespace / scale : 0;
-    layout->Release();
-    return width;
+    return SUCCEEDED(layout->GetMetrics(&metrics)) ? metrics.widthIncludingTrailingWhitespace / scale : 0;
 }
 
 }  // namespace Nimb

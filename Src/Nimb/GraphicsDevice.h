@@ -79,8 +79,9 @@ private:
     std::unordered_map<std::wstring, std::wstring> resolved_;
 };
 
-// A text layout of the default format with the font size set over the whole text; null without a device.
-IDWriteTextLayout* createTextLayout(const std::wstring& text, float fontSize, float maxWidth, float maxHeight);
+// A text layout of the default format with the font size set over the whole text; null without a device. (MinGW's
+// ComPtr::Attach adds a reference of its own: a new layout is assigned, never attached.)
+Microsoft::WRL::ComPtr<IDWriteTextLayout> createTextLayout(const std::wstring& text, float fontSize, float maxWidth, float maxHeight);
 // The width in DIPs of the text on one line in the default UI font at the size (DIPs), laid out at the scale the
 // window draws it at, spaces included; 0 without a graphics device.
 float textWidth(const std::wstring& text, float fontSize, float scale = 1);
