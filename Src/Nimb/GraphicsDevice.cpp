@@ -60,6 +60,17 @@ Microsoft::WRL::ComPtr<ID3D11Device> takeWarmDevice() {
     return std::move(warmUp.device);
 }
 
+// The text engine's factory, one for the process: each device takes it and the release leaves it. Under Wine a factory
+// that has laid out text keeps references to itself and is never freed, so a new one for every device would leave a
+// factory with its font caches behind at each release.
+Microsoft::WRL::ComPtr<IDWriteFactory5> processWriteFactory() {
+    static auto* factory = new Microsoft::WRL::ComPtr<IDWriteFactory5>;
+    if (!*factory)
+        DWriteCreateFactory(DWRITE_FACTORY_TYPE_ISOLATED, __uuidof(IDWriteFactory5),
+                            reinterpret_cast<IUnknown**>(factory->GetAddressOf()));
+    return *factory;
+}
+
 }  // namespace
 
 void prepareGraphicsDevice() {
@@ -95,8 +106,8 @@ GraphicsDevice::GraphicsDevice() {
     D2D1_FACTORY_OPTIONS options{};
     D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, __uuidof(ID2D1Factory1), &options,
                       reinterpret_cast<void**>(d2dFactory.GetAddressOf()));
-    if (SUCCEEDED(DWriteCreateFactory(DWRITE_FACTORY_TYPE_ISOLATED, __uuidof(IDWriteFactory5),
-                                      reinterpret_cast<IUnknown**>(dwriteFactory.GetAddressOf())))) {
+    dwriteFactory = processWriteFactory();
+    if (dwriteFactory) {
         dwriteFactory->CreateTextFormat(resolveFamily(kDefaultFamily).c_str(), nullptr, DWRITE_FONT_WEIGHT_NORMAL,
                                         DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL, 12, L"zh-CN",
                                         &defaultFormat);

@@ -32,6 +32,7 @@ public:
     std::unordered_map<std::wstring, ComPtr<IDWriteTextFormat>> privateFormats;
     std::unordered_map<std::wstring, ComPtr<IDWriteTextFormat>> cachedFormats;
     ComPtr<IDWriteInMemoryFontFileLoader> fontLoader;
+    // The process's one text engine factory: it outlives the release (what was made of it goes with the device).
     ComPtr<IDWriteFactory5> dwriteFactory;
     ComPtr<IDWriteTextFormat> defaultFormat;
     ComPtr<IDWriteFontCollection1> fontCollection;
