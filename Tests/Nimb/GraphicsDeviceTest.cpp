@@ -97,7 +97,7 @@ TEST_F(GraphicsDeviceTest, EachReleaseGivesBackWhatWasMadeOfTheTextEngine) {
     const ULONG afterFirst = references(factory.Get());
     for (int i = 0; i < 3; ++i) {
         drawTexts();
-        EXPECT_EQ(GraphicsDevice::getWithoutDevice()->dwriteFactory, factory);
+        EXPECT_EQ(GraphicsDevice::getWithoutDevice()->dwriteFactory.Get(), factory.Get());
         GraphicsDevice::release();
         EXPECT_EQ(references(factory.Get()), afterFirst) << "after release " << i + 2;
     }
