@@ -213,7 +213,7 @@ void AnnotHost::paintLinkHint(ID2D1DeviceContext* ctx) {
     if (buttonDown) return;
     std::wstring text = tr(L"cap.dragToLink");
     ComPtr<IDWriteTextLayout> layout;
-    layout.Attach(Nimb::createTextLayout(text, 12 * s, 100000, 100000));
+    layout = Nimb::createTextLayout(text, 12 * s, 100000, 100000);
     ensureBrush(ctx, paintKit.tipBackBrush, kTipBack);
     ensureBrush(ctx, paintKit.tipTextBrush, kWhite);
     DWRITE_TEXT_METRICS m{};
@@ -400,7 +400,7 @@ void AnnotHost::paintStylePreview(ID2D1DeviceContext* ctx) {
     if (t == ToolId::Text) {
         std::wstring sample = L"Korvane 墨川";
         ComPtr<IDWriteTextLayout> layout;
-        layout.Attach(Nimb::createTextLayout(sample, std::max(sub.currentWidth * s, 8.0f), 100000, 100000));
+        layout = Nimb::createTextLayout(sample, std::max(sub.currentWidth * s, 8.0f), 100000, 100000);
         if (!layout) return;
         DWRITE_TEXT_RANGE all{0, static_cast<UINT32>(sample.size())};
         layout->SetWordWrapping(DWRITE_WORD_WRAPPING_NO_WRAP);

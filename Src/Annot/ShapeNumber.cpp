@@ -113,7 +113,7 @@ void ShapeNumber::updateTextLayout() {
         if (write && format)
             write->CreateTextLayout(label.c_str(), static_cast<UINT32>(label.size()), format, extent, extent, &layout);
     } else {
-        layout.Attach(Nimb::createTextLayout(label, size, extent, extent));
+        layout = Nimb::createTextLayout(label, size, extent, extent);
     }
     if (layout) {
         DWRITE_TEXT_RANGE all{0, static_cast<UINT32>(label.size())};

@@ -187,7 +187,7 @@ void ShapeText::storeToolStyle() {
 void ShapeText::rebuildLayout() {
     layout.Reset();
     glyphOutline.Reset();
-    layout.Attach(Nimb::createTextLayout(text, fontSize, 100000, 100000));
+    layout = Nimb::createTextLayout(text, fontSize, 100000, 100000);
     if (!layout) return;
     layout->SetWordWrapping(DWRITE_WORD_WRAPPING_NO_WRAP);
     DWRITE_TEXT_RANGE all{0, static_cast<UINT32>(text.size())};
@@ -276,7 +276,7 @@ void ShapeText::caretByLines(UINT32 at, float* x, float* y, float* h) {
         if (last || at < start + lines[i].length) {
             std::wstring before = text.substr(start, at - start);
             ComPtr<IDWriteTextLayout> part;
-            part.Attach(Nimb::createTextLayout(before, fontSize, 100000, 100000));
+            part = Nimb::createTextLayout(before, fontSize, 100000, 100000);
             DWRITE_TEXT_METRICS m{};
             if (part && !before.empty()) {
                 DWRITE_TEXT_RANGE all{0, static_cast<UINT32>(before.size())};

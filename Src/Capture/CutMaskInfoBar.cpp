@@ -48,7 +48,7 @@ float measuredHeight(IDWriteTextLayout* layout) {
 
 ComPtr<IDWriteTextLayout> textLayout(const std::wstring& text, float size, float maxWidth, float maxHeight) {
     ComPtr<IDWriteTextLayout> layout;
-    layout.Attach(Nimb::createTextLayout(text, size, maxWidth, maxHeight));
+    layout = Nimb::createTextLayout(text, size, maxWidth, maxHeight);
     return layout;
 }
 

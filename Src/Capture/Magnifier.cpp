@@ -170,7 +170,7 @@ constexpr Nimb::Color kPanelColor{255, 30, 30, 31}, kShadowColor{61, 0, 0, 0}, k
 ComPtr<IDWriteTextLayout> boxLayout(const std::wstring& text, float fontSize, const D2D1_RECT_F& box,
                                     DWRITE_TEXT_ALIGNMENT align) {
     ComPtr<IDWriteTextLayout> layout;
-    layout.Attach(Nimb::createTextLayout(text, fontSize, box.right - box.left, box.bottom - box.top));
+    layout = Nimb::createTextLayout(text, fontSize, box.right - box.left, box.bottom - box.top);
     if (!layout) return nullptr;
     layout->SetTextAlignment(align);
     layout->SetParagraphAlignment(DWRITE_PARAGRAPH_ALIGNMENT_CENTER);

@@ -53,7 +53,7 @@ ComPtr<ID2D1SolidColorBrush> solidBrush(ID2D1DeviceContext* dc, const D2D1_COLOR
 // A text laid out at a font size in an unbounded box, or null.
 ComPtr<IDWriteTextLayout> freeLayout(const std::wstring& text, float fontSize) {
     ComPtr<IDWriteTextLayout> layout;
-    layout.Attach(Nimb::createTextLayout(text, fontSize, 100000, 100000));
+    layout = Nimb::createTextLayout(text, fontSize, 100000, 100000);
     if (layout) layout->SetWordWrapping(DWRITE_WORD_WRAPPING_NO_WRAP);
     return layout;
 }
@@ -192,7 +192,7 @@ void WinCap::paintDemoBoard(ID2D1DeviceContext* dc) {
             demo->boardBrush->SetColor(i == current ? kAccent : D2D1::ColorF(0, 0, 0, 0.55f));
             dc->FillRoundedRectangle(D2D1::RoundedRect(tab, 10 * s, 10 * s), demo->boardBrush.Get());
             ComPtr<IDWriteTextLayout> label;
-            label.Attach(Nimb::createTextLayout(std::to_wstring(i + 1), 11 * s, w, 20 * s));
+            label = Nimb::createTextLayout(std::to_wstring(i + 1), 11 * s, w, 20 * s);
             if (!label) continue;
             label->SetTextAlignment(DWRITE_TEXT_ALIGNMENT_CENTER);
             label->SetParagraphAlignment(DWRITE_PARAGRAPH_ALIGNMENT_CENTER);

@@ -196,7 +196,7 @@ void ImageEditMerge::paint(ID2D1DeviceContext* ctx) {
         const std::wstring name = elideFileName(slash == std::wstring::npos ? path : path.substr(slash + 1),
                                                 card.right - card.left, 12 * s);
         ComPtr<IDWriteTextLayout> layout;
-        layout.Attach(Nimb::createTextLayout(name, 12 * s, card.right - card.left, 20 * s));
+        layout = Nimb::createTextLayout(name, 12 * s, card.right - card.left, 20 * s);
         if (layout) {
             layout->SetWordWrapping(DWRITE_WORD_WRAPPING_NO_WRAP);
             ctx->PushAxisAlignedClip({card.left, card.bottom + 9 * s, card.right, card.bottom + 29 * s},
@@ -363,7 +363,7 @@ bool ImageEditMerge::composeOnPage(const LoadedImage& image, int x, int y, int w
 
 float measureTextWidth(float fontSize, float fallback, const std::wstring& text) {
     ComPtr<IDWriteTextLayout> layout;
-    layout.Attach(Nimb::createTextLayout(text, fontSize, 3.4e38f, 3.4e38f));
+    layout = Nimb::createTextLayout(text, fontSize, 3.4e38f, 3.4e38f);
     DWRITE_TEXT_METRICS metrics{};
     if (!layout || FAILED(layout->GetMetrics(&metrics))) return fallback;
     return metrics.widthIncludingTrailingWhitespace;

@@ -60,6 +60,17 @@ Microsoft::WRL::ComPtr<ID3D11Device> takeWarmDevice() {
     return std::move(warmUp.device);
 }
 
+// The text engine's factory, one for the process: each device takes it and the release leaves it. Under Wine a factory
+// that has laid out text keeps references to itself and is never freed, so a new one for every device would leave a
+// factory with its font caches behind at each release.
+Microsoft::WRL::ComPtr<IDWriteFactory5> processWriteFactory() {
+    static auto* factory = new Microsoft::WRL::ComPtr<IDWriteFactory5>;
+    if (!*factory)
+        DWriteCreateFactory(DWRITE_FACTORY_TYPE_ISOLATED, __uuidof(IDWriteFactory5),
+                            reinterpret_cast<IUnknown**>(factory->GetAddressOf()));
+    return *factory;
+}
+
 }  // namespace
 
 void prepareGraphicsDevice() {
@@ -95,8 +106,8 @@ GraphicsDevice::GraphicsDevice() {
     D2D1_FACTORY_OPTIONS options{};
     D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, __uuidof(ID2D1Factory1), &options,
                       reinterpret_cast<void**>(d2dFactory.GetAddressOf()));
-    if (SUCCEEDED(DWriteCreateFactory(DWRITE_FACTORY_TYPE_ISOLATED, __uuidof(IDWriteFactory5),
-                                      reinterpret_cast<IUnknown**>(dwriteFactory.GetAddressOf())))) {
+    dwriteFactory = processWriteFactory();
+    if (dwriteFactory) {
         dwriteFactory->CreateTextFormat(resolveFamily(kDefaultFamily).c_str(), nullptr, DWRITE_FONT_WEIGHT_NORMAL,
                                         DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL, 12, L"zh-CN",
                                         &defaultFormat);
@@ -307,12 +318,13 @@ IDWriteTextFormat* GraphicsDevice::textFormat(const std::wstring& family) {
     return format.Get();
 }
 
-IDWriteTextLayout* createTextLayout(const std::wstring& text, float fontSize, float maxWidth, float maxHeight) {
+Microsoft::WRL::ComPtr<IDWriteTextLayout> createTextLayout(const std::wstring& text, float fontSize, float maxWidth,
+                                                           float maxHeight) {
     GraphicsDevice* device = current.load(std::memory_order_acquire);
-    if (!device || !device->dwriteFactory || !device->defaultFormat) return nullptr;
-    IDWriteTextLayout* layout = nullptr;
-    if (FAILED(device->dwriteFactory->CreateTextLayout(text.c_str(), UINT32(text.size()),
-                                                       device->defaultFormat.Get(), maxWidth, maxHeight, &layout)))
+    Microsoft::WRL::ComPtr<IDWriteTextLayout> layout;
+    if (!device || !device->dwriteFactory || !device->defaultFormat ||
+        FAILED(device->dwriteFactory->CreateTextLayout(text.c_str(), UINT32(text.size()), device->defaultFormat.Get(),
+                                                       maxWidth, maxHeight, &layout)))
         return nullptr;
     layout->SetFontSize(fontSize, DWRITE_TEXT_RANGE{0, 0x7fffffff});
     return layout;
@@ -320,13 +332,11 @@ IDWriteTextLayout* createTextLayout(const std::wstring& text, float fontSize, fl
 
 float textWidth(const std::wstring& text, float fontSize, float scale) {
     if (!(scale > 0)) scale = 1;
-    IDWriteTextLayout* layout = createTextLayout(text, fontSize * scale, 1e6f, 1e6f);
+    Microsoft::WRL::ComPtr<IDWriteTextLayout> layout = createTextLayout(text, fontSize * scale, 1e6f, 1e6f);
     if (!layout) return 0;
     layout->SetWordWrapping(DWRITE_WORD_WRAPPING_NO_WRAP);
     DWRITE_TEXT_METRICS metrics{};
-    const float width = SUCCEEDED(layout->GetMetrics(&metrics)) ? metrics.widthIncludingTrailingWhitespace / scale : 0;
-    layout->Release();
-    return width;
+    return SUCCEEDED(layout->GetMetrics(&metrics)) ? metrics.widthIncludingTrailingWhitespace / scale : 0;
 }
 
 }  // namespace Nimb

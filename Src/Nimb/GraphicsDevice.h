@@ -32,6 +32,7 @@ public:
     std::unordered_map<std::wstring, ComPtr<IDWriteTextFormat>> privateFormats;
     std::unordered_map<std::wstring, ComPtr<IDWriteTextFormat>> cachedFormats;
     ComPtr<IDWriteInMemoryFontFileLoader> fontLoader;
+    // The process's one text engine factory: it outlives the release (what was made of it goes with the device).
     ComPtr<IDWriteFactory5> dwriteFactory;
     ComPtr<IDWriteTextFormat> defaultFormat;
     ComPtr<IDWriteFontCollection1> fontCollection;
@@ -79,8 +80,9 @@ private:
     std::unordered_map<std::wstring, std::wstring> resolved_;
 };
 
-// A text layout of the default format with the font size set over the whole text; null without a device.
-IDWriteTextLayout* createTextLayout(const std::wstring& text, float fontSize, float maxWidth, float maxHeight);
+// A text layout of the default format with the font size set over the whole text; null without a device. (MinGW's
+// ComPtr::Attach adds a reference of its own: a new layout is assigned, never attached.)
+Microsoft::WRL::ComPtr<IDWriteTextLayout> createTextLayout(const std::wstring& text, float fontSize, float maxWidth, float maxHeight);
 // The width in DIPs of the text on one line in the default UI font at the size (DIPs), laid out at the scale the
 // window draws it at, spaces included; 0 without a graphics device.
 float textWidth(const std::wstring& text, float fontSize, float scale = 1);

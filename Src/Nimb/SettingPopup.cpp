@@ -288,7 +288,7 @@ void HoverTip::showFor(Node* target, const std::wstring& tipText, bool singleLin
     float s = scale > 0 ? scale : 1;
     float textWidth = 1;
     ComPtr<IDWriteTextLayout> layout;
-    layout.Attach(createTextLayout(text, 12 * s, 100000, 100000));
+    layout = createTextLayout(text, 12 * s, 100000, 100000);
     if (layout) {
         DWRITE_TEXT_METRICS m{};
         if (SUCCEEDED(layout->GetMetrics(&m))) textWidth = std::max(1.f, m.widthIncludingTrailingWhitespace / s);

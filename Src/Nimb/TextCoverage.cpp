@@ -5,6 +5,7 @@
 #include <wrl/client.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <list>
 #include <mutex>
@@ -218,9 +219,11 @@ MaskCache& maskCache() {
 namespace {
 
 // The render target of this thread, kept between calls (making one is the larger part of a small text's cost) and
-// grown to the largest box asked for.
+// grown to the largest box asked for. The idle release drops it with its bitmap (the releasing thread's at once, any
+// other thread's at its next use).
 struct CoverageTarget {
     IDWriteFactory* factory = nullptr;
+    uint64_t generation = 0;
     ComPtr<IDWriteBitmapRenderTarget> target;
     ComPtr<IDWriteRenderingParams> params;
     int width = 0, height = 0;
@@ -247,9 +250,17 @@ bool locateRows(CoverageTarget& kept) {
     return true;
 }
 
-CoverageTarget* coverageTarget(IDWriteFactory* factory, int width, int height, IDWriteRenderingParams** params) {
+std::atomic<uint64_t> targetGeneration{0};
+
+CoverageTarget& threadTarget() {
     thread_local CoverageTarget kept;
-    if (kept.factory != factory || !kept.target) {
+    return kept;
+}
+
+CoverageTarget* coverageTarget(IDWriteFactory* factory, int width, int height, IDWriteRenderingParams** params) {
+    CoverageTarget& kept = threadTarget();
+    const uint64_t generation = targetGeneration.load();
+    if (kept.factory != factory || !kept.target || kept.generation != generation) {
         kept = CoverageTarget{};
         ComPtr<IDWriteGdiInterop> interop;
         if (FAILED(factory->GetGdiInterop(&interop)) ||
@@ -260,6 +271,7 @@ CoverageTarget* coverageTarget(IDWriteFactory* factory, int width, int height, I
             return nullptr;
         }
         kept.factory = factory;
+        kept.generation = generation;
         kept.width = width;
         kept.height = height;
         kept.target->SetPixelsPerDip(1);
@@ -318,7 +330,11 @@ std::vector<uint8_t> textCoverage(IDWriteFactory* factory, IDWriteTextLayout* la
     return coverage;
 }
 
-void dropTextCoverageCache() { maskCache().drop(); }
+void dropTextCoverageCache() {
+    maskCache().drop();
+    ++targetGeneration;
+    threadTarget() = CoverageTarget{};
+}
 
 TextCoverageCacheStats textCoverageCacheStats() { return maskCache().stats(); }
 

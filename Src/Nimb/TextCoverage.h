@@ -17,7 +17,8 @@ std::vector<uint8_t> textCoverage(IDWriteFactory* factory, IDWriteTextLayout* la
 
 // The bound on the bytes of kept masks; a mask larger than a quarter of it is not kept.
 inline constexpr size_t kTextCoverageCacheBytes = size_t(4) << 20;
-// Forgets the kept masks (and the font faces they hold); the idle release calls it with the graphics device's.
+// Forgets the kept masks (and the font faces they hold) and the bitmap targets (this thread's now, the others' at their
+// next use); the idle release calls it with the graphics device's.
 void dropTextCoverageCache();
 struct TextCoverageCacheStats {
     size_t masks = 0, bytes = 0, hits = 0, misses = 0;

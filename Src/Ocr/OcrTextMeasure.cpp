@@ -15,7 +15,7 @@ ComPtr<IDWriteTextLayout> makeLayout(const std::wstring& text, float fontSizeDip
                                      bool bold) {
     ComPtr<IDWriteTextLayout> layout;
     if (text.empty()) return layout;
-    layout.Attach(Nimb::createTextLayout(text, fontSizeDip * scale, maxWidth, FLT_MAX));
+    layout = Nimb::createTextLayout(text, fontSizeDip * scale, maxWidth, FLT_MAX);
     if (!layout) return layout;
     DWRITE_TEXT_RANGE all{0, UINT32(text.size())};
     layout->SetFontWeight(bold ? DWRITE_FONT_WEIGHT_BOLD : DWRITE_FONT_WEIGHT_NORMAL, all);

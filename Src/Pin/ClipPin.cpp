@@ -50,11 +50,10 @@ void createCard(std::unique_ptr<ClipPin> pin, float width, float height, POINT a
 }
 
 float textWidth(const std::wstring& text, float fontSize) {
-    IDWriteTextLayout* layout = Nimb::createTextLayout(text, fontSize, 100000, 100000);
+    auto layout = Nimb::createTextLayout(text, fontSize, 100000, 100000);
     if (!layout) return 0;
     DWRITE_TEXT_METRICS m{};
     float width = SUCCEEDED(layout->GetMetrics(&m)) ? m.widthIncludingTrailingWhitespace : 0;
-    layout->Release();
     return width;
 }
 
@@ -395,11 +394,10 @@ void ClipPin::placeWindow() {
         height = std::clamp(40.0f + 48.0f * float(lines), 75.0f, 350.0f);
     } else if (isFileList) {
         height = std::clamp(40.0f + 48.0f * float(paths.size()), 75.0f, 350.0f);
-    } else if (IDWriteTextLayout* layout = Nimb::createTextLayout(text, 13 * scale, 320 * scale, 2000 * scale)) {
+    } else if (auto layout = Nimb::createTextLayout(text, 13 * scale, 320 * scale, 2000 * scale)) {
         DWRITE_TEXT_METRICS m{};
         if (SUCCEEDED(layout->GetMetrics(&m)) && m.height > 0)
             height = std::clamp(m.height / scale + 40 + 12, 150.0f, 350.0f);
-        layout->Release();
     }
     setSize(350, height);
     RECT rect{x, y, x + int(width), y + int(this->height)};

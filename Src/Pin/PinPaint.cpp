@@ -55,7 +55,7 @@ void WinPin::updateHud() {
     } else {
         text = std::to_wstring(int(std::lround(zoom * 100))) + L"%";
     }
-    hudText.Attach(Nimb::createTextLayout(text, 12 * scale, 100000, 100000));
+    hudText = Nimb::createTextLayout(text, 12 * scale, 100000, 100000);
 }
 
 int WinPin::buttonAt(POINT p) const {

@@ -27,11 +27,10 @@ bool workAreaOf(const RECT& anchor, RECT& work) {
 // Width (trailing white space included) and height in pixels of the text laid out in the default format.
 bool measure(const std::wstring& text, float sizePx, float maxWidth, DWRITE_WORD_WRAPPING wrapping,
              DWRITE_TEXT_METRICS& out) {
-    IDWriteTextLayout* layout = Nimb::createTextLayout(text.empty() ? L" " : text, sizePx, maxWidth, 1e7f);
+    auto layout = Nimb::createTextLayout(text.empty() ? L" " : text, sizePx, maxWidth, 1e7f);
     if (!layout) return false;
     layout->SetWordWrapping(wrapping);
     bool ok = SUCCEEDED(layout->GetMetrics(&out));
-    layout->Release();
     return ok;
 }
 
@@ -88,12 +87,11 @@ std::wstring fitTextToBox(const std::wstring& text, float boxWidth, float boxHei
     if (text.empty() || boxWidth <= 1 || boxHeight <= 1) return L"";
     auto fits = [&](size_t n) {
         std::wstring prefix = prefixOf(text, n);
-        IDWriteTextLayout* layout = Nimb::createTextLayout(prefix, sizeDips * scale, boxWidth, 1e7f);
+        auto layout = Nimb::createTextLayout(prefix, sizeDips * scale, boxWidth, 1e7f);
         if (!layout) return n <= 32;
         layout->SetWordWrapping(wrapping);
         DWRITE_TEXT_METRICS m{};
         bool ok = SUCCEEDED(layout->GetMetrics(&m)) && m.height <= boxHeight && m.width <= boxWidth + 1;
-        layout->Release();
         return ok;
     };
     size_t length = text.size(), good = 0, bad = 0, n = 32;

@@ -43,7 +43,7 @@ IDWriteTextLayout* LongCapture::chipLayout(ChipText& text, const wchar_t* key) {
     const float s = hintScale();
     if (!text.layout || std::abs(text.scale - s) > 0.01f || text.key != key) {
         text.layout.Reset();
-        text.layout.Attach(Nimb::createTextLayout(tr(key), 13 * s, 100000, 100000));
+        text.layout = Nimb::createTextLayout(tr(key), 13 * s, 100000, 100000);
         if (text.layout) text.layout->SetWordWrapping(DWRITE_WORD_WRAPPING_NO_WRAP);
         text.scale = s;
         text.key = key;

@@ -511,7 +511,7 @@ void WinSettingAbout::showCommunityTip() {
     SettingUi::HoverTip* tip = communityTip.get();
     float w = 240, h = 0;
     ComPtr<IDWriteTextLayout> layout;
-    layout.Attach(createTextLayout(kCommunityBody, 12, 100000, 100000));
+    layout = createTextLayout(kCommunityBody, 12, 100000, 100000);
     DWRITE_TEXT_METRICS metrics{};
     if (layout && SUCCEEDED(layout->GetMetrics(&metrics))) {
         w = std::ceil(metrics.widthIncludingTrailingWhitespace) + 1;

@@ -268,10 +268,9 @@ void WinSettingFeatures::buildOutput(Node* tab) {
     float w = 110;
     for (const wchar_t* key : {L"setting.manualSaveFmt", L"setting.autoSaveFmt", L"setting.videoRecordFmt",
                                L"setting.fnScreenshotDir", L"setting.fnRecordDir", L"setting.cachePath"}) {
-        if (IDWriteTextLayout* layout = createTextLayout(tr(key), 13 * scale, 1e6f, 1e6f)) {
+        if (auto layout = createTextLayout(tr(key), 13 * scale, 1e6f, 1e6f)) {
             DWRITE_TEXT_METRICS metrics{};
             if (SUCCEEDED(layout->GetMetrics(&metrics))) w = std::max(w, metrics.width / scale);
-            layout->Release();
         }
     }
     labelColumnWidth = std::min(170.0f, w + 10);

@@ -78,15 +78,13 @@ void ClipTipWindow::showAt(const std::wstring& text, const RECT& anchor) {
     shownAnchor = anchor;
     float s = scale;
     float w = 1, h = 12;
-    if (IDWriteTextLayout* layout = Nimb::createTextLayout(text, 12 * s, 100000, 100000)) {
+    if (auto layout = Nimb::createTextLayout(text, 12 * s, 100000, 100000)) {
         DWRITE_TEXT_METRICS m{};
         if (SUCCEEDED(layout->GetMetrics(&m))) w = std::clamp(m.width / s, 1.0f, 300.0f);
-        layout->Release();
     }
-    if (IDWriteTextLayout* layout = Nimb::createTextLayout(text, 12 * s, 300 * s, 4000)) {
+    if (auto layout = Nimb::createTextLayout(text, 12 * s, 300 * s, 4000)) {
         DWRITE_TEXT_METRICS m{};
         if (SUCCEEDED(layout->GetMetrics(&m))) h = std::max(m.height / s, 1.0f);
-        layout->Release();
     }
     SIZE size = clipTipSize(w, h);
     MONITORINFO info{sizeof(info)};

@@ -456,7 +456,7 @@ float ToolSub::numberTextWidth(const std::wstring& text) {
     float s = scale > 0 ? scale : 1;
     float w = 0;
     Microsoft::WRL::ComPtr<IDWriteTextLayout> layout;
-    layout.Attach(createTextLayout(text.empty() ? L"1" : text, 12 * s, 100000, 100000));
+    layout = createTextLayout(text.empty() ? L"1" : text, 12 * s, 100000, 100000);
     DWRITE_TEXT_METRICS m{};
     if (layout && SUCCEEDED(layout->GetMetrics(&m))) w = m.widthIncludingTrailingWhitespace / s;
     return std::clamp(w + 16, 34.0f, 160.0f);

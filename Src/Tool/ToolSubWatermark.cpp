@@ -29,7 +29,7 @@ float watermarkBoxWidth(const std::wstring& text, float scale) {
     float s = scale > 0 ? scale : 1;
     float w = 0;
     Microsoft::WRL::ComPtr<IDWriteTextLayout> layout;
-    layout.Attach(createTextLayout(text.empty() ? kWatermarkPlaceholder : text, 12 * s, 3.4028235e38f, 3.4028235e38f));
+    layout = createTextLayout(text.empty() ? kWatermarkPlaceholder : text, 12 * s, 3.4028235e38f, 3.4028235e38f);
     DWRITE_TEXT_METRICS m{};
     if (layout && SUCCEEDED(layout->GetMetrics(&m))) w = m.widthIncludingTrailingWhitespace / s;
     return std::clamp(w + 16, 96.0f, 280.0f);

@@ -228,7 +228,7 @@ std::wstring WinSettingQuickTranslate::wrapText(const std::wstring& text, float 
     if (text.empty()) return text;
     const float s = window->scale;
     ComPtr<IDWriteTextLayout> layout;
-    layout.Attach(Nimb::createTextLayout(text, 13 * s, maxWidth * s, 1e6f));
+    layout = Nimb::createTextLayout(text, 13 * s, maxWidth * s, 1e6f);
     if (!layout) return text;
     UINT32 count = 0;
     layout->GetLineMetrics(nullptr, 0, &count);

@@ -14,7 +14,7 @@ using namespace Nimb;
 float WinSettingQuickTranslate::measureTextWidth(const std::wstring& text) const {
     if (text.empty()) return 0;
     ComPtr<IDWriteTextLayout> layout;
-    layout.Attach(Nimb::createTextLayout(text, 13 * window->scale, 1e6f, 1e6f));
+    layout = Nimb::createTextLayout(text, 13 * window->scale, 1e6f, 1e6f);
     DWRITE_TEXT_METRICS m{};
     if (!layout || FAILED(layout->GetMetrics(&m))) return 0;
     return m.width;

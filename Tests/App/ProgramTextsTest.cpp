@@ -55,7 +55,7 @@ int labelWidth(const std::wstring& text, float size) {
 // glyphs cover at least a quarter of a pixel.
 int inkWidth(const std::wstring& text, float size) {
     Nimb::GraphicsDevice::instance();
-    IDWriteTextLayout* layout = Nimb::createTextLayout(text, size, 1e6f, 1e6f);
+    auto layout = Nimb::createTextLayout(text, size, 1e6f, 1e6f);
     if (!layout) return 0;
     layout->SetWordWrapping(DWRITE_WORD_WRAPPING_NO_WRAP);
     const int w = labelWidth(text, size) + 8, h = int(std::ceil(size * 2));
@@ -63,9 +63,8 @@ int inkWidth(const std::wstring& text, float size) {
         Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> black;
         dc->CreateSolidColorBrush(D2D1::ColorF(0, 0, 0, 1), &black);
         dc->SetTextAntialiasMode(D2D1_TEXT_ANTIALIAS_MODE_GRAYSCALE);
-        dc->DrawTextLayout(D2D1::Point2F(4, 0), layout, black.Get());
+        dc->DrawTextLayout(D2D1::Point2F(4, 0), layout.Get(), black.Get());
     });
-    layout->Release();
     int left = w, right = -1;
     for (int y = 0; y < h && !pixels.empty(); ++y)
         for (int x = 0; x < w; ++x)

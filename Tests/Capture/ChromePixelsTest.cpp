@@ -73,7 +73,7 @@ protected:
 TEST_F(ChromeOnCpu, KeptTextsDrawAgainWithoutTheirLayout) {
     ASSERT_TRUE(Nimb::GraphicsDevice::getWithoutDevice());
     Microsoft::WRL::ComPtr<IDWriteTextLayout> layout;
-    layout.Attach(Nimb::createTextLayout(L"1280\u00D7720 px", 14, 120, 24));
+    layout = Nimb::createTextLayout(L"1280\u00D7720 px", 14, 120, 24);
     ASSERT_TRUE(layout);
     const int W = 300, H = 40;
     const Nimb::Color white{230, 255, 255, 255};

@@ -257,7 +257,7 @@ TEST_F(CollageRender, ZoomBadgeShowsTheViewZoomInTheTopRightCorner) {
     c->redraw();
     paint();
     Microsoft::WRL::ComPtr<IDWriteTextLayout> text;
-    text.Attach(Nimb::createTextLayout(L"150%", 12, 100000, 100000));
+    text = Nimb::createTextLayout(L"150%", 12, 100000, 100000);
     ASSERT_TRUE(text);
     DWRITE_TEXT_METRICS m{};
     ASSERT_HRESULT_SUCCEEDED(text->GetMetrics(&m));

@@ -267,7 +267,7 @@ TEST_F(DropDownTest, HoverBubbleSizeFollowsTheTextAndHideCallsOnHideOnce) {
     };
     std::wstring shortText = L"Short help";
     ComPtr<IDWriteTextLayout> layout;
-    layout.Attach(createTextLayout(shortText, 12, 100000, 100000));
+    layout = createTextLayout(shortText, 12, 100000, 100000);
     ASSERT_TRUE(layout);
     DWRITE_TEXT_METRICS m{};
     layout->GetMetrics(&m);

@@ -2,6 +2,7 @@
 #include "ToolkitFixture.h"
 
 #include "Nimb/Canvas.h"
+#include "Nimb/TextCoverage.h"
 
 using namespace Nimb;
 using ToolkitTest::TestWindow;
@@ -71,6 +72,35 @@ TEST_F(GraphicsDeviceTest, ReleaseAndRecreateKeepsThePrivateFonts) {
     EXPECT_TRUE(again->fontCollection);
     ASSERT_EQ(again->privateFormats.count(L"font_family"), 1u);
     EXPECT_GT(layoutWidth(again->textFormat(L"font_family"), L"\xE603"), 0);
+}
+
+// The text engine's factory is one for the process; what a device and the texts drawn with it made of the engine
+// (formats, private and system fonts, layouts, kept masks, the bitmap target of texts drawn on the CPU) goes with each
+// release, so releases and new devices leave nothing of it behind.
+TEST_F(GraphicsDeviceTest, EachReleaseGivesBackWhatWasMadeOfTheTextEngine) {
+    auto drawTexts = [] {
+        GraphicsDevice* device = GraphicsDevice::instance();
+        ComPtr<IDWriteTextLayout> layout = createTextLayout(L"截图 1280×720", 16, 300, 40);
+        ASSERT_TRUE(layout);
+        EXPECT_FALSE(textCoverage(device->dwriteFactory.Get(), layout.Get(), 300, 40).empty());
+        EXPECT_GT(layoutWidth(device->textFormat(L"DejaVu Sans"), L"Capture"), 0);
+        EXPECT_GT(layoutWidth(device->textFormat(L"font_family"), L"\xE603"), 0);
+        EXPECT_GT(textWidth(L"Capture", 14), 0);
+    };
+    auto references = [](IDWriteFactory* factory) {
+        factory->AddRef();
+        return factory->Release();
+    };
+    drawTexts();
+    const ComPtr<IDWriteFactory5> factory = GraphicsDevice::getWithoutDevice()->dwriteFactory;
+    GraphicsDevice::release();
+    const ULONG afterFirst = references(factory.Get());
+    for (int i = 0; i < 3; ++i) {
+        drawTexts();
+        EXPECT_EQ(GraphicsDevice::getWithoutDevice()->dwriteFactory.Get(), factory.Get());
+        GraphicsDevice::release();
+        EXPECT_EQ(references(factory.Get()), afterFirst) << "after release " << i + 2;
+    }
 }
 
 TEST_F(GraphicsDeviceTest, WindowsDrawAgainAfterTheDeviceWasReleasedWhileNoneWasOpen) {

@@ -243,9 +243,9 @@ TEST_F(ClipPinTest, CardHeightsFollowTheirContent) {
 
 TEST_F(ClipPinTest, LongFileNamesAreElidedToTheRowWidth) {
     auto width = [](const std::wstring& text) {
-        IDWriteTextLayout* layout = Nimb::createTextLayout(text, 13, 100000, 100000);
+        auto layout = Nimb::createTextLayout(text, 13, 100000, 100000);
         DWRITE_TEXT_METRICS m{};
-        if (layout) layout->GetMetrics(&m), layout->Release();
+        if (layout) layout->GetMetrics(&m);
         return m.widthIncludingTrailingWhitespace;
     };
     pinText(L"a card makes the graphics device", POINT{100, 100});

@@ -82,7 +82,7 @@ void drawEmptyCellHint(ID2D1RenderTarget* target, const D2D1_RECT_F& cell, float
     static float layoutScale = 0;
     auto* device = Nimb::GraphicsDevice::instance();
     if (!layout || layoutDevice != device || layoutScale != s) {
-        layout.Attach(Nimb::createTextLayout(tr(L"imageEdit.emptyCellHint"), 12 * s, 100000, 100000));
+        layout = Nimb::createTextLayout(tr(L"imageEdit.emptyCellHint"), 12 * s, 100000, 100000);
         layoutDevice = device;
         layoutScale = s;
     }

@@ -168,7 +168,7 @@ void ImageEditCollage::paint(ID2D1DeviceContext* ctx) {
         wchar_t text[16];
         std::swprintf(text, 16, L"%ld%%", std::lround(view.zoom * 100));
         ComPtr<IDWriteTextLayout> layout;
-        layout.Attach(Nimb::createTextLayout(text, 12 * d, 100000, 100000));
+        layout = Nimb::createTextLayout(text, 12 * d, 100000, 100000);
         DWRITE_TEXT_METRICS m{};
         if (layout && SUCCEEDED(layout->GetMetrics(&m))) {
             const float bw = m.width + 14 * d, bh = m.height + 6 * d, top = 12 * d;
