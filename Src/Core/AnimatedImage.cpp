@@ -305,7 +305,7 @@ GifFrameInfo readGifFrameInfo(IWICBitmapFrameDecode* frame) {
 
 bool loadGifFrames(const std::wstring& path, bool webp, AnimatedImage& out) {
     ComPtr<IWICImagingFactory> factory;
-    factory.Attach(wicFactory());
+    factory = wicFactory();  // shared for the process: the ComPtr takes a reference of its own
     if (!factory) return false;
     ComPtr<IWICBitmapDecoder> decoder;
     if (FAILED(factory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
@@ -361,7 +361,7 @@ bool loadGifFrames(const std::wstring& path, bool webp, AnimatedImage& out) {
 
 bool decodePngBytes(const std::vector<uint8_t>& png, std::vector<uint8_t>& pixels, int& width, int& height) {
     ComPtr<IWICImagingFactory> factory;
-    factory.Attach(wicFactory());
+    factory = wicFactory();  // shared for the process: the ComPtr takes a reference of its own
     ComPtr<IWICStream> stream;
     ComPtr<IWICBitmapDecoder> decoder;
     ComPtr<IWICBitmapFrameDecode> frame;

@@ -45,7 +45,7 @@ bool pngHeaderFits(const void* data, size_t size) {
 bool decodeClipboardPng(const void* data, size_t size, int& width, int& height, std::vector<uint8_t>& pixels) {
     if (!data || size == 0 || size > UINT32_MAX || !pngHeaderFits(data, size)) return false;
     ComPtr<IWICImagingFactory> factory;
-    factory.Attach(wicFactory());
+    factory = wicFactory();  // shared for the process: the ComPtr takes a reference of its own
     ComPtr<IWICStream> stream;
     ComPtr<IWICBitmapDecoder> decoder;
     ComPtr<IWICBitmapFrameDecode> frame;

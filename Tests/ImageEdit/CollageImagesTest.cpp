@@ -123,7 +123,7 @@ TEST(CollageFiles, OnlyTheTextFromTheLastDotCounts) {
 int hintPixels(float width, float height) {
     auto* device = Nimb::GraphicsDevice::instance();
     ComPtr<IWICImagingFactory> wic;
-    wic.Attach(wicFactory());
+    wic = wicFactory();  // shared for the process: the ComPtr takes a reference of its own
     ComPtr<IWICBitmap> bitmap;
     ComPtr<ID2D1RenderTarget> target;
     if (!device || !device->d2dFactory || !wic ||

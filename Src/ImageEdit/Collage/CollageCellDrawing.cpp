@@ -55,7 +55,7 @@ D2D1::Matrix3x2F inverted(D2D1::Matrix3x2F m) {
 ID2D1Bitmap* ImageEditCollage::cellBitmap(ID2D1RenderTarget* ctx, const std::wstring& path) {
     if (auto it = images.bitmaps.find(path); it != images.bitmaps.end()) return it->second.bitmap.Get();
     ComPtr<IWICImagingFactory> factory;
-    factory.Attach(wicFactory());
+    factory = wicFactory();  // shared for the process: the ComPtr takes a reference of its own
     ComPtr<IWICBitmapDecoder> decoder;
     ComPtr<IWICBitmapFrameDecode> frame;
     ComPtr<IWICFormatConverter> converter;

@@ -97,7 +97,7 @@ bool renderOffscreen(int w, int h, const std::function<void(ID2D1RenderTarget*)>
     using Microsoft::WRL::ComPtr;
     if (w < 1 || h < 1) return false;
     ComPtr<IWICImagingFactory> wic;
-    wic.Attach(wicFactory());
+    wic = wicFactory();  // shared for the process: the ComPtr takes a reference of its own
     auto* device = Nimb::GraphicsDevice::getWithoutDevice();
     ComPtr<IWICBitmap> bitmap;
     ComPtr<ID2D1RenderTarget> target;

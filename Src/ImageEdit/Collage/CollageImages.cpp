@@ -29,7 +29,7 @@ bool ImageEditCollage::imagePixelSize(const std::wstring& path, int& w, int& h) 
         return w > 0 && h > 0;
     }
     ComPtr<IWICImagingFactory> factory;
-    factory.Attach(wicFactory());
+    factory = wicFactory();  // shared for the process: the ComPtr takes a reference of its own
     ComPtr<IWICBitmapDecoder> decoder;
     ComPtr<IWICBitmapFrameDecode> frame;
     UINT fw = 0, fh = 0;
