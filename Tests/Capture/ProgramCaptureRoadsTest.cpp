@@ -440,9 +440,13 @@ TEST_F(ProgramCaptureRoads, TheWheelStepsOutFromAControlToItsWindow) {
             return channelDistance(at(s, 1, s.height / 2), accent) <= 8;
         });
     };
-    // The pointer rests over the control until it is proposed.
-    for (int attempt = 0; attempt < 20 && !framed(child); ++attempt)
-        xdotool("mousemove " + std::to_string(1300 + attempt % 2) + " 300");
+    // The pointer moves over the control once the capture window takes the pointer (until its first frame shows, a
+    // shield window catches the pointer), and the capture window proposes the control.
+    ASSERT_TRUE(ProcessTest::waitFor([&] {
+        const std::vector<Window> shown = korvane.windows();
+        return std::none_of(shown.begin(), shown.end(), [](const Window& w) { return w.cls == L"KorvaneCaptureShield"; });
+    })) << "the shield stays";
+    ASSERT_TRUE(xdotool("mousemove 1300 300"));
     ASSERT_TRUE(framed(child)) << "the control is not proposed";
     ASSERT_TRUE(xdotool("click 4"));
     EXPECT_TRUE(framed(parent)) << "the wheel did not step out to the window";
