@@ -272,9 +272,7 @@ TEST_F(ProgramCaptureRoads, AfterTheMalformedConfigMessageTheCaptureWindowTakesT
         << "the message box never came to the front";
     key("Return");
     ASSERT_TRUE(korvane.waitCapture()) << "no capture window after the message";
-    waitScreen(RECT{0, 0, 800, 600}, [](const LoadedImage& s) {
-        return channelDistance(at(s, 750, 550), patternColor(750, 550)) > 30;
-    });
+    ASSERT_TRUE(ProcessTest::waitFor([&] { return korvane.captureTakesPointer(); })) << "the shield stays";
     key("Escape");
     EXPECT_EQ(korvane.waitExit(15000), std::optional<DWORD>(0)) << "Esc did not reach the capture window";
 }
@@ -442,10 +440,7 @@ TEST_F(ProgramCaptureRoads, TheWheelStepsOutFromAControlToItsWindow) {
     };
     // The pointer moves over the control once the capture window takes the pointer (until its first frame shows, a
     // shield window catches the pointer), and the capture window proposes the control.
-    ASSERT_TRUE(ProcessTest::waitFor([&] {
-        const std::vector<Window> shown = korvane.windows();
-        return std::none_of(shown.begin(), shown.end(), [](const Window& w) { return w.cls == L"KorvaneCaptureShield"; });
-    })) << "the shield stays";
+    ASSERT_TRUE(ProcessTest::waitFor([&] { return korvane.captureTakesPointer(); })) << "the shield stays";
     ASSERT_TRUE(xdotool("mousemove 1300 300"));
     ASSERT_TRUE(framed(child)) << "the control is not proposed";
     ASSERT_TRUE(xdotool("click 4"));

@@ -137,6 +137,15 @@ bool Korvane::captureOpen() const {
     return false;
 }
 
+bool Korvane::captureTakesPointer() const {
+    bool open = false;
+    for (const Window& w : windows()) {
+        if (w.cls == L"KorvaneCaptureShield") return false;
+        open = open || (w.cls == L"Nimb" && w.title == L"Korvane 墨川");
+    }
+    return open;
+}
+
 POINT mainBarButton(const Window& bar, int index) {
     // The drag handle, then the buttons, with a separator after the eraser and another after undo.
     const ToolbarMetrics::Sizes m = ToolbarMetrics::forToolbarSize(1);
@@ -147,12 +156,10 @@ POINT mainBarButton(const Window& bar, int index) {
 }
 
 std::optional<Window> selectArea(Korvane& korvane, const RECT& selection) {
-    if (!korvane.waitCapture()) return std::nullopt;
-    // The frozen screen shows dimmed once the window is up (the selection is drawn off the frozen screen).
-    const int probeX = selection.right + 40, probeY = selection.bottom + 60;
-    waitScreen(RECT{probeX, probeY, probeX + 1, probeY + 1}, [&](const LoadedImage& s) {
-        return korvane.captureOpen() && at(s, 0, 0) != patternColor(probeX, probeY);
-    });
+    // The drag once the window takes the pointer. (The frozen screen under the pointer need not show dimmed: the
+    // window under the pointer may be proposed, undimmed.)
+    if (!korvane.waitCapture() || !ProcessTest::waitFor([&] { return korvane.captureTakesPointer(); }, 60000))
+        return std::nullopt;
     drag({selection.left, selection.top}, {selection.right, selection.bottom});
     xdotool("mousemove 1800 1000");
     return korvane.waitWindow([&](const Window& w) {
