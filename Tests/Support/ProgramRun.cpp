@@ -156,10 +156,12 @@ POINT mainBarButton(const Window& bar, int index) {
 }
 
 std::optional<Window> selectArea(Korvane& korvane, const RECT& selection) {
-    // The drag once the window takes the pointer. (The frozen screen under the pointer need not show dimmed: the
-    // window under the pointer may be proposed, undimmed.)
-    if (!korvane.waitCapture() || !ProcessTest::waitFor([&] { return korvane.captureTakesPointer(); }, 60000))
-        return std::nullopt;
+    if (!korvane.waitCapture()) return std::nullopt;
+    // The frozen screen shows dimmed once the window is up (the selection is drawn off the frozen screen).
+    const int probeX = selection.right + 40, probeY = selection.bottom + 60;
+    waitScreen(RECT{probeX, probeY, probeX + 1, probeY + 1}, [&](const LoadedImage& s) {
+        return korvane.captureOpen() && at(s, 0, 0) != patternColor(probeX, probeY);
+    });
     drag({selection.left, selection.top}, {selection.right, selection.bottom});
     xdotool("mousemove 1800 1000");
     return korvane.waitWindow([&](const Window& w) {
