@@ -217,20 +217,11 @@ TEST(CaptureSelfChecks, MagnifierAndSystemCursorChecksPassUnderTheirNames) {
 using Pixels::channelDistance;
 using Pixels::dimmed;
 
-class CapturePaint : public ::testing::Test {
+class CapturePaint : public CaptureSettingTest {
 protected:
-    static void SetUpTestSuite() { CaptureTest::ensureApp(); }
     void SetUp() override {
-        CreateDirectoryW(dir.file(L"data").c_str(), nullptr);
-        setting = std::make_unique<Setting>(dir.file(L"data"), dir.path());
-        Setting::instance = setting.get();
-        // The painting of a selection made by hand: nothing is proposed under the pointer.
-        setting->setFeatureBool(L"findWindowElements", false);
+        CaptureSettingTest::SetUp();
         CaptureTest::xdotool("mousemove 1500 900");
-    }
-    void TearDown() override {
-        CaptureTest::closeCapture();
-        Setting::instance = nullptr;
     }
     static WinCap* open() { return CaptureTest::openCapture(); }
     // Paints the window at once and returns the colour of a client pixel, 0xRRGGBB.
@@ -243,9 +234,6 @@ protected:
         if (CaptureTest::xdotool("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y)) != 0) return false;
         return TestUtil::pumpUntil([&] { return cap->magnifier->sample.x == p.x && cap->magnifier->sample.y == p.y; });
     }
-
-    TestUtil::TempDir dir;
-    std::unique_ptr<Setting> setting;
 };
 
 TEST_F(CapturePaint, MagnifierBesideThePointerShowsTheGridNineTimesAndReadsThePixel) {

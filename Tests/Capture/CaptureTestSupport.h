@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "Capture/WinCap.h"
+#include "Core/TempSetting.h"
 #include "Support/ScreenTestSupport.h"
 #include "Support/TestUtil.h"
 
@@ -34,7 +35,22 @@ inline WinCap* openWithSelection(RECT r) {
 inline void closeCapture() {
     if (WinCap::instance && WinCap::instance->hwnd && IsWindow(WinCap::instance->hwnd))
         DestroyWindow(WinCap::instance->hwnd);
-    TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }, std::chrono::seconds(5));
+    TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }, std::chrono::seconds(10));
 }
 
 }  // namespace CaptureTest
+
+// A capture window test with a scratch Setting in which nothing is proposed under the pointer (the selections are
+// made by hand); the capture window is closed after each test.
+class CaptureSettingTest : public TempSettingTest {
+protected:
+    static void SetUpTestSuite() { CaptureTest::ensureApp(); }
+    void SetUp() override {
+        TempSettingTest::SetUp();
+        setting->setFeatureBool(L"findWindowElements", false);
+    }
+    void TearDown() override {
+        CaptureTest::closeCapture();
+        TempSettingTest::TearDown();
+    }
+};

@@ -50,22 +50,12 @@ TEST(ChromePixelsDrawing, PixelsWhoseCentreIsInsideAreDrawnOnceThoughClipsOverla
     EXPECT_EQ(stroked[size_t(2) * W + 7], grey);  // outside the clip
 }
 
-class ChromeOnCpu : public ::testing::Test {
+class ChromeOnCpu : public CaptureSettingTest {
 protected:
-    static void SetUpTestSuite() { CaptureTest::ensureApp(); }
     void SetUp() override {
-        CreateDirectoryW(dir.file(L"data").c_str(), nullptr);
-        setting = std::make_unique<Setting>(dir.file(L"data"), dir.path());
-        Setting::instance = setting.get();
-        setting->setFeatureBool(L"findWindowElements", false);
+        CaptureSettingTest::SetUp();
         CaptureTest::xdotool("mousemove 1500 900");
     }
-    void TearDown() override {
-        CaptureTest::closeCapture();
-        Setting::instance = nullptr;
-    }
-    TestUtil::TempDir dir;
-    std::unique_ptr<Setting> setting;
 };
 
 // A kept text is drawn again the same wherever its origin falls at the same place within a pixel, also where it

@@ -107,20 +107,12 @@ TEST(MagnifierLens, FollowsThePointsItIsShownAtAndLetsClicksThrough) {
 
 // ---- the capture window in a recording
 
-class InputDisplay : public ::testing::Test {
+class InputDisplay : public CaptureSettingTest {
 protected:
-    static void SetUpTestSuite() { CaptureTest::ensureApp(); }
     static void TearDownTestSuite() { KeyboardTest::closeFocusWindow(); }
-    void SetUp() override {
-        CreateDirectoryW(dir.file(L"data").c_str(), nullptr);
-        setting = std::make_unique<Setting>(dir.file(L"data"), dir.path());
-        Setting::instance = setting.get();
-        setting->setFeatureBool(L"findWindowElements", false);
-    }
     void TearDown() override {
         if (WinCap::instance) WinCap::instance->capVideo.reset();  // the stand-in stream records nothing
-        CaptureTest::closeCapture();
-        Setting::instance = nullptr;
+        CaptureSettingTest::TearDown();
     }
     // A capture window with the selection (500, 200)-(900, 500) in the recording stage, with a recording stream.
     static WinCap* openRecording() {
@@ -131,9 +123,6 @@ protected:
         cap->capVideo->mp4 = std::make_unique<VideoMp4::DESKTOPCAPTUREPARAMS>();
         return cap;
     }
-
-    TestUtil::TempDir dir;
-    std::unique_ptr<Setting> setting;
 };
 
 std::wstring keyName(UINT vk) {

@@ -54,21 +54,11 @@ public:
     int counter = 0;
 };
 
-class LongCaptureRun : public ::testing::Test {
+class LongCaptureRun : public CaptureSettingTest {
 protected:
-    static void SetUpTestSuite() { CaptureTest::ensureApp(); }
     void SetUp() override {
-        CreateDirectoryW(dir.file(L"data").c_str(), nullptr);
-        setting = std::make_unique<Setting>(dir.file(L"data"), dir.path());
-        Setting::instance = setting.get();
-        setting->setFeatureBool(L"findWindowElements", false);
+        CaptureSettingTest::SetUp();
         AppScrollMemory::clear();
-    }
-    void TearDown() override {
-        if (WinCap::instance && WinCap::instance->hwnd && IsWindow(WinCap::instance->hwnd))
-            DestroyWindow(WinCap::instance->hwnd);
-        TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }, std::chrono::seconds(10));
-        Setting::instance = nullptr;
     }
     // A capture window with the selection, in scrolling mode with a new engine (as starting a scrolling capture
     // does); fake clock, no worker threads, the scripted source for every grab method.
@@ -113,8 +103,6 @@ protected:
         }
     }
 
-    TestUtil::TempDir dir;
-    std::unique_ptr<Setting> setting;
     TestPage page{kW, 2400, 0x5eed};
     std::shared_ptr<ScriptedSource> source;
     WinCap* window = nullptr;

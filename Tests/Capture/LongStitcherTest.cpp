@@ -465,19 +465,14 @@ const bool kEditorHelper = TestUtil::registerHelper(L"--coded-editor", [](int ar
                               _wtoi(argv[3]), kEditorW, kEditorH, argv[4]);
 });
 
-class LongEditorRun : public ::testing::Test {
+class LongEditorRun : public CaptureSettingTest {
 protected:
-    static void SetUpTestSuite() { CaptureTest::ensureApp(); }
     void SetUp() override {
-        CreateDirectoryW(dir.file(L"data").c_str(), nullptr);
-        setting = std::make_unique<Setting>(dir.file(L"data"), dir.path());
-        Setting::instance = setting.get();
-        setting->setFeatureBool(L"findWindowElements", false);
+        CaptureSettingTest::SetUp();
         AppScrollMemory::clear();
     }
     void TearDown() override {
-        CaptureTest::closeCapture();
-        Setting::instance = nullptr;
+        CaptureSettingTest::TearDown();
         if (helper) {
             TerminateProcess(helper, 0);
             WaitForSingleObject(helper, 5000);
@@ -495,8 +490,6 @@ protected:
         CaptureTest::xdotool("mousemove " + std::to_string(kEditorRect.left + 60) + " " +
                              std::to_string(kEditorRect.top + 60));
     }
-    TestUtil::TempDir dir;
-    std::unique_ptr<Setting> setting;
     HANDLE helper = nullptr;
 };
 

@@ -272,9 +272,7 @@ TEST_F(ProgramCaptureRoads, AfterTheMalformedConfigMessageTheCaptureWindowTakesT
         << "the message box never came to the front";
     key("Return");
     ASSERT_TRUE(korvane.waitCapture()) << "no capture window after the message";
-    waitScreen(RECT{0, 0, 800, 600}, [](const LoadedImage& s) {
-        return channelDistance(at(s, 750, 550), patternColor(750, 550)) > 30;
-    });
+    ASSERT_TRUE(ProcessTest::waitFor([&] { return korvane.captureTakesPointer(); })) << "the shield stays";
     key("Escape");
     EXPECT_EQ(korvane.waitExit(15000), std::optional<DWORD>(0)) << "Esc did not reach the capture window";
 }
@@ -440,9 +438,10 @@ TEST_F(ProgramCaptureRoads, TheWheelStepsOutFromAControlToItsWindow) {
             return channelDistance(at(s, 1, s.height / 2), accent) <= 8;
         });
     };
-    // The pointer rests over the control until it is proposed.
-    for (int attempt = 0; attempt < 20 && !framed(child); ++attempt)
-        xdotool("mousemove " + std::to_string(1300 + attempt % 2) + " 300");
+    // The pointer moves over the control once the capture window takes the pointer (until its first frame shows, a
+    // shield window catches the pointer), and the capture window proposes the control.
+    ASSERT_TRUE(ProcessTest::waitFor([&] { return korvane.captureTakesPointer(); })) << "the shield stays";
+    ASSERT_TRUE(xdotool("mousemove 1300 300"));
     ASSERT_TRUE(framed(child)) << "the control is not proposed";
     ASSERT_TRUE(xdotool("click 4"));
     EXPECT_TRUE(framed(parent)) << "the wheel did not step out to the window";

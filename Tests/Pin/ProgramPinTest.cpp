@@ -114,7 +114,7 @@ void restoreChordFlow(bool closeB) {
 
     // B closed by its close circle comes back at the next press. Both pins are centred and A, the newer, lies over
     // B's close circle: A moves to the work area's corner first. The circles show while the pointer is over the pin:
-    // the pointer moves onto it and clicks until the pin has gone.
+    // the pointer moves onto B, and B is clicked once its close circle (a red cross) is on the screen.
     std::optional<WindowInfo> pinA = pinWindow(desktop, korvane.pid(), 120, 80);
     std::optional<WindowInfo> pinB = pinWindow(desktop, korvane.pid(), 140, 90);
     ASSERT_TRUE(pinA && pinB);
@@ -124,17 +124,14 @@ void restoreChordFlow(bool closeB) {
             if (info.hwnd == pinA->hwnd) return info.rect.left == 0 && info.rect.top == 0;
         return false;
     }));
-    int cx = pinB->rect.right - 42 + 16, cy = pinB->rect.top + 26;
-    bool closed = false;
-    for (int attempt = 0; attempt < 10 && !closed; ++attempt) {
-        desktop.moveMouse(cx - 3, cy - 3);
-        waitFor([] { return false; }, 300);
-        desktop.moveMouse(cx, cy);
-        waitFor([] { return false; }, 300);
-        desktop.click(cx, cy, 1);
-        closed = waitFor([&] { return !isShown(desktop, korvane.pid(), pinB->hwnd); }, 15000);
-    }
-    ASSERT_TRUE(closed) << "closed";
+    const RECT closeCircle{pinB->rect.right - 42, pinB->rect.top + 10, pinB->rect.right - 10, pinB->rect.top + 42};
+    const int cx = closeCircle.left + 16, cy = closeCircle.top + 16;
+    desktop.moveMouse(cx - 3, cy - 3);
+    ASSERT_TRUE(desktop.pointerAt(cx, cy));
+    ASSERT_TRUE(waitFor([&] { return countNear(desktop.screenshot(closeCircle), 0xFF383C) >= 3; }))
+        << "B shows no close circle under the pointer";
+    desktop.click(cx, cy, 1);
+    ASSERT_TRUE(waitFor([&] { return !isShown(desktop, korvane.pid(), pinB->hwnd); })) << "closed";
     // The pointer leaves the pins first, as a chord sent over the clipboard panel was seen lost under Wine.
     desktop.moveMouse(10, 10);
     waitFor([] { return false; }, 500);

@@ -137,6 +137,15 @@ bool Korvane::captureOpen() const {
     return false;
 }
 
+bool Korvane::captureTakesPointer() const {
+    bool open = false;
+    for (const Window& w : windows()) {
+        if (w.cls == L"KorvaneCaptureShield") return false;
+        open = open || (w.cls == L"Nimb" && w.title == L"Korvane 墨川");
+    }
+    return open;
+}
+
 POINT mainBarButton(const Window& bar, int index) {
     // The drag handle, then the buttons, with a separator after the eraser and another after undo.
     const ToolbarMetrics::Sizes m = ToolbarMetrics::forToolbarSize(1);

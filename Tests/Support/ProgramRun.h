@@ -66,6 +66,9 @@ public:
     // The capture window, once it is shown.
     std::optional<Window> waitCapture(DWORD ms = 60000) const;
     bool captureOpen() const;
+    // The capture window is open and takes the pointer: the shield that catches the pointer until its first frame
+    // shows has gone.
+    bool captureTakesPointer() const;
 
 private:
     TestUtil::TempDir folder_, shots_, recordings_;
