@@ -270,7 +270,14 @@ TEST_F(ProgramCaptureRoads, AfterTheMalformedConfigMessageTheCaptureWindowTakesT
     // Return once the box is the window in front (it then has the keyboard).
     ASSERT_TRUE(ProcessTest::waitFor([&] { return GetForegroundWindow() == box->hwnd; }, 30000))
         << "the message box never came to the front";
-    key("Return");
+    // Under load Wine can make the box the window in front before the X server gives it the keyboard, and the key
+    // is then lost: Return is pressed again, 10 s apart, only while the box is still open.
+    const auto boxOpen = [&] { return IsWindow(box->hwnd) != FALSE; };
+    for (int press = 0; press < 3 && boxOpen(); ++press) {
+        key("Return");
+        ProcessTest::waitFor([&] { return !boxOpen(); }, 10000);
+    }
+    ASSERT_FALSE(boxOpen()) << "Return did not close the message box";
     ASSERT_TRUE(korvane.waitCapture()) << "no capture window after the message";
     ASSERT_TRUE(ProcessTest::waitFor([&] { return korvane.captureTakesPointer(); })) << "the shield stays";
     key("Escape");
