@@ -89,13 +89,9 @@ void WinCap::prepareStyleBarAfterFirstFrame() {
         if (!app || !app->dispatcherQueue) return;
         app->dispatcherQueue->TryEnqueue([this, capture] {
             if (capture.expired() || closing || !toolCap || stage != Selected) return;
+            // The bar is stacked at the pick, not here: the main bar put under a hidden topmost bar no longer lets a
+            // press on its empty body through to the selection under it.
             ensureAnnotation();
-            // Owned by the capture window and stacked over the main bar while still hidden, so that the pick finds
-            // the windows in order and shows the bar without restacking.
-            if (toolSub && toolSub->hwnd) {
-                SetWindowLongPtrW(toolSub->hwnd, GWLP_HWNDPARENT, LONG_PTR(hwnd));
-                stackStyleBar(toolSub->hwnd, toolCap->hwnd);
-            }
         });
     });
 }
