@@ -26,19 +26,11 @@ namespace {
 const RECT kArea{200, 150, 700, 550};
 constexpr uint32_t kBlue = 0x1677FF;  // the style bar's third colour
 
-class CaptureDraw : public TempSettingTest {
+class CaptureDraw : public PatternCaptureTest {
 protected:
-    static void SetUpTestSuite() { CaptureTest::ensureApp(); }
     void SetUp() override {
-        TempSettingTest::SetUp();
+        PatternCaptureTest::SetUp();
         setting->setFeatureInt(L"captureFinishAction", 0);
-        CaptureTest::xdotool("mousemove 1500 900");
-        pattern = std::make_unique<PatternWindow>();
-    }
-    void TearDown() override {
-        CaptureTest::closeCapture();
-        pattern.reset();
-        TempSettingTest::TearDown();
     }
 
     // The capture window with the area selected and a tool picked, annotating.
@@ -117,7 +109,6 @@ protected:
         return n;
     }
 
-    std::unique_ptr<PatternWindow> pattern;
 };
 
 TEST_F(CaptureDraw, ADragOrClickOfEachToolIsInTheImageAndCtrlZTakesItOut) {

@@ -41,23 +41,14 @@ std::vector<D2D1_RECT_F> twoMonitors() {
     return {D2D1::RectF(0, 0, 960, 1080), D2D1::RectF(960, 0, 1920, 1080)};
 }
 
-class CaptureModes : public TempSettingTest {
+class CaptureModes : public PatternCaptureTest {
 protected:
-    static void SetUpTestSuite() { CaptureTest::ensureApp(); }
-    void SetUp() override {
-        TempSettingTest::SetUp();
-        CaptureTest::xdotool("mousemove 1500 900");
-        pattern = std::make_unique<PatternWindow>();
-    }
     void TearDown() override {
         WinCap::listMonitors = savedLister;
-        CaptureTest::closeCapture();
-        pattern.reset();
-        TempSettingTest::TearDown();
+        PatternCaptureTest::TearDown();
     }
     WinCap* open(RECT r = RECT{100, 100, 300, 250}) { return CaptureTest::openWithSelection(r); }
 
-    std::unique_ptr<PatternWindow> pattern;
     std::vector<D2D1_RECT_F> (*savedLister)() = WinCap::listMonitors;
 };
 

@@ -32,19 +32,11 @@ uint32_t dim(uint32_t rgb) {
     return out;
 }
 
-class CaptureRegion : public TempSettingTest {
+class CaptureRegion : public PatternCaptureTest {
 protected:
-    static void SetUpTestSuite() { CaptureTest::ensureApp(); }
     void SetUp() override {
-        TempSettingTest::SetUp();
+        PatternCaptureTest::SetUp();
         setting->setFeatureInt(L"captureFinishAction", 0);
-        CaptureTest::xdotool("mousemove 1500 900");
-        pattern = std::make_unique<PatternWindow>();
-    }
-    void TearDown() override {
-        CaptureTest::closeCapture();
-        pattern.reset();
-        TempSettingTest::TearDown();
     }
 
     WinCap* open() {
@@ -97,7 +89,6 @@ protected:
     }
     static uint32_t at(const CaptureTest::Png& png, int sx, int sy) { return png.at(sx - kArea.left, sy - kArea.top) & 0xFFFFFF; }
 
-    std::unique_ptr<PatternWindow> pattern;
 };
 
 // Within m pixels of the rectangle's outline.

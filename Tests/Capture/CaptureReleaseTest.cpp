@@ -29,22 +29,7 @@ ULONG factoryReferences() {
     return factory->Release();
 }
 
-class CaptureRelease : public TempSettingTest {
-protected:
-    static void SetUpTestSuite() { CaptureTest::ensureApp(); }
-    void SetUp() override {
-        TempSettingTest::SetUp();
-        CaptureTest::xdotool("mousemove 1500 900");
-        pattern = std::make_unique<PatternWindow>();
-    }
-    void TearDown() override {
-        CaptureTest::closeCapture();
-        pattern.reset();
-        TempSettingTest::TearDown();
-    }
-
-    std::unique_ptr<PatternWindow> pattern;
-};
+class CaptureRelease : public PatternCaptureTest {};
 
 // A capture opened and closed again, and one where the pointer drags a selection (the magnifier, the size label, the
 // info bar and the tool bars show) before Esc closes it.

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <memory>
 
 #include "Capture/WinCap.h"
 #include "Core/TempSetting.h"
@@ -53,4 +54,23 @@ protected:
         CaptureTest::closeCapture();
         TempSettingTest::TearDown();
     }
+};
+
+// A capture window test over a window of known pixels, with a scratch Setting and the pointer away from the pattern;
+// the capture window is closed after each test.
+class PatternCaptureTest : public TempSettingTest {
+protected:
+    static void SetUpTestSuite() { CaptureTest::ensureApp(); }
+    void SetUp() override {
+        TempSettingTest::SetUp();
+        CaptureTest::xdotool("mousemove 1500 900");
+        pattern = std::make_unique<CaptureTest::PatternWindow>();
+    }
+    void TearDown() override {
+        CaptureTest::closeCapture();
+        pattern.reset();
+        TempSettingTest::TearDown();
+    }
+
+    std::unique_ptr<CaptureTest::PatternWindow> pattern;
 };
