@@ -92,13 +92,9 @@ void WinBase::create(DWORD exStyle, DWORD style) {
                            nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!hwnd) return;
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    // A tool window has no taskbar button or switcher entry to show an icon in (handing one over costs a few
-    // milliseconds under Wine).
-    if (!(exStyle & WS_EX_TOOLWINDOW)) {
-        loadIcons();
-        SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(largeIcon));
-        SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon));
-    }
+    loadIcons();
+    SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(largeIcon));
+    SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon));
     target = compositor->createDesktopWindowTarget(hwnd);
     root = std::make_unique<Node>(this);
     target->setRoot(root->visual);
