@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
-#include <list>
 #include <type_traits>
 #include <unordered_map>
 
@@ -19,6 +18,7 @@
 #include "Nimb/Canvas.h"
 #include "Nimb/CpuDrawing.h"
 #include "Nimb/Files.h"
+#include "Nimb/BoundedCache.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Theme.h"
@@ -89,37 +89,20 @@ public:
         return *cache;
     }
 
-    const TextPixels* find(const std::wstring& key) {
-        auto it = index_.find(key);
-        if (it == index_.end()) return nullptr;
-        order_.splice(order_.begin(), order_, it->second);
-        return &it->second->second;
-    }
+    const TextPixels* find(const std::wstring& key) { return texts_.find(key); }
     void keep(const std::wstring& key, TextPixels pixels) {
-        if (!pixels.complete || index_.count(key)) return;
-        bytes_ += pixels.bytes() + key.size() * sizeof(wchar_t);
-        order_.emplace_front(key, std::move(pixels));
-        index_.emplace(key, order_.begin());
-        while (bytes_ > kBytes && order_.size() > 1) {
-            auto last = std::prev(order_.end());
-            bytes_ -= last->second.bytes() + last->first.size() * sizeof(wchar_t);
-            index_.erase(last->first);
-            order_.erase(last);
-        }
+        if (!pixels.complete) return;
+        const size_t bytes = pixels.bytes() + key.size() * sizeof(wchar_t);
+        texts_.keep(key, std::move(pixels), bytes);
     }
     std::unordered_map<std::wstring, float> widths;
     void drop() {
-        index_.clear();
-        order_.clear();
+        texts_.clear();
         widths.clear();
-        bytes_ = 0;
     }
 
 private:
-    static constexpr size_t kBytes = size_t(4) << 20;
-    std::list<std::pair<std::wstring, TextPixels>> order_;
-    std::unordered_map<std::wstring, std::list<std::pair<std::wstring, TextPixels>>::iterator> index_;
-    size_t bytes_ = 0;
+    Nimb::BoundedCache<std::wstring, TextPixels> texts_{size_t(4) << 20};
 };
 
 // The text followed by the bits of the values a layout of it depends on.

@@ -7,10 +7,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <list>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+
+#include "Nimb/BoundedCache.h"
 
 namespace Nimb {
 
@@ -164,49 +165,32 @@ class MaskCache {
 public:
     std::optional<std::vector<uint8_t>> find(const MaskKey& key) {
         std::lock_guard lock(mutex_);
-        auto it = index_.find(key);
-        if (it == index_.end()) {
-            ++misses_;
-            return std::nullopt;
-        }
-        ++hits_;
-        order_.splice(order_.begin(), order_, it->second);
-        return it->second->second;
+        const std::vector<uint8_t>* mask = masks_.find(key);
+        ++(mask ? hits_ : misses_);
+        if (!mask) return std::nullopt;
+        return *mask;
     }
 
     void keep(MaskKey key, const std::vector<uint8_t>& mask) {
         if (mask.size() > kTextCoverageCacheBytes / 4) return;
         std::lock_guard lock(mutex_);
-        if (index_.count(key)) return;
-        order_.emplace_front(key, mask);
-        index_.emplace(std::move(key), order_.begin());
-        bytes_ += mask.size();
-        while (bytes_ > kTextCoverageCacheBytes) {
-            auto last = std::prev(order_.end());
-            bytes_ -= last->second.size();
-            index_.erase(last->first);
-            order_.erase(last);
-        }
+        masks_.keep(std::move(key), mask, mask.size());
     }
 
     void drop() {
         std::lock_guard lock(mutex_);
-        index_.clear();
-        order_.clear();
-        bytes_ = 0;
+        masks_.clear();
     }
 
     TextCoverageCacheStats stats() {
         std::lock_guard lock(mutex_);
-        return TextCoverageCacheStats{index_.size(), bytes_, hits_, misses_};
+        return TextCoverageCacheStats{masks_.size(), masks_.bytes(), hits_, misses_};
     }
 
 private:
-    using Entry = std::pair<MaskKey, std::vector<uint8_t>>;
     std::mutex mutex_;
-    std::list<Entry> order_;  // most recently used first
-    std::unordered_map<MaskKey, std::list<Entry>::iterator, MaskKeyHash> index_;
-    size_t bytes_ = 0, hits_ = 0, misses_ = 0;
+    BoundedCache<MaskKey, std::vector<uint8_t>, MaskKeyHash> masks_{kTextCoverageCacheBytes};
+    size_t hits_ = 0, misses_ = 0;
 };
 
 MaskCache& maskCache() {
