@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <string_view>
 
+#include "App/Startup.h"
 #include "App/Tray.h"
 #include "Core/KeyboardHook.h"
 #include "Core/Setting.h"
@@ -60,6 +61,7 @@ bool App::addTrayIcon() {
     Shell_NotifyIconW(NIM_DELETE, trayIconData.get());
     if (Shell_NotifyIconW(NIM_ADD, trayIconData.get())) {
         trayIconAdded = true;
+        noteStartupStep(L"tray icon added");
         if (messageWindow) KillTimer(messageWindow, kTrayRetryTimer);
         return true;
     }

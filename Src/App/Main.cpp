@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "App/App.h"
+#include "App/DelayLoad.h"
 #include "App/Startup.h"
 #include "Core/SelfTest.h"
 #include "Core/Setting.h"
@@ -15,6 +16,7 @@
 #include "Plugin/PluginHost.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    handleMissingSystemLibraries();
     limitLibrarySearch();
     // The self-test runs alone: nothing else of the program starts.
     if (wcsstr(GetCommandLineW(), L"--selftest"))
@@ -22,6 +24,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
                             selfTestConfigMerge, selfTestBlacklist, selfTestLongStitch, selfTestFowStore,
                             selfTestFileNames});
 
+    noteStartupStep(L"entry");
     auto guard = std::make_unique<RunGuard>();
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {
         // Nothing can run without COM and the application object.
@@ -50,13 +53,20 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         suspendHotkeys = !decision.hotkeysActive;
     }
 
+    noteStartupStep(L"single instance");
     startSetting(new Setting());
     if (suspendHotkeys) Setting::instance->suspendHotkeys(true);
+    noteStartupStep(L"setting");
     loadLanguage();
     PluginHost::load();
     if (restartAsAdministratorIfAsked()) ExitProcess(0);
     Setting::instance->syncAutoStartExe();
+    noteStartupStep(L"plug-in and autostart entry");
     openFirstWindow();
+    noteStartupStep(L"first window");
+    // What the first window does not need comes after it.
+    tidyStoresAfterStart();
+    noteStartupStep(L"stores tidied");
 
     runGuard = std::move(guard);
     startThreadTimers();

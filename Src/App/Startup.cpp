@@ -19,6 +19,7 @@
 #include "Capture/WinCap.h"
 #include "Clipboard/ClipboardServices.h"
 #include "Clipboard/ClipboardStore.h"
+#include "Core/Log.h"
 #include "Core/SecretSetting.h"
 #include "Core/UpdateCheck.h"
 #include "ImageEdit/WinImageEdit.h"
@@ -100,6 +101,14 @@ void requestIdleRelease(DWORD delayMs) {
     });
 }
 
+void noteStartupStep(const wchar_t* step) {
+    FILETIME created{}, unused{}, now{};
+    GetProcessTimes(GetCurrentProcess(), &created, &unused, &unused, &unused);
+    GetSystemTimePreciseAsFileTime(&now);
+    auto ticks = [](const FILETIME& t) { return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    Log::writef(Log::startup, L"%8.1f ms  %ls", double(ticks(now) - ticks(created)) / 10000.0, step);
+}
+
 void limitLibrarySearch() { SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_USER_DIRS); }
 
 void registerExitHandler() {
@@ -141,6 +150,12 @@ void startSetting(Setting* setting) {
     setting->dropLegacyKeys();
     setting->dropLegacyShortcuts();
     protectPlainSecrets();
+}
+
+void tidyStoresAfterStart() {
+    Setting* setting = Setting::instance;
+    if (!setting) return;
+    ClipboardStore& clipboard = ClipboardStore::of(*setting);
     clipboard.removeOrphanImageFiles();
     setting->applyHistoryRetention();
 

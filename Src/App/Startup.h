@@ -11,6 +11,10 @@
 #include "Core/AppContext.h"
 #include "Core/Setting.h"
 
+// Notes a step of start-up with the milliseconds since the process was created (the start-up log).
+void noteStartupStep(const wchar_t* step);
+// Notes a step of start-up with the milliseconds since the process was created (the start-up log).
+void noteStartupStep(const wchar_t* step);
 // Libraries loaded by name come from the system folder (and folders added on purpose), never from the program's
 // folder or the current one, which a user may write to. The first step of start-up.
 void limitLibrarySearch();
@@ -19,8 +23,11 @@ void registerExitHandler();
 // --wait-pid: waits up to 15 s for that process to end; an unreadable number is ignored.
 void waitForProcess(const std::wstring& pidText);
 // Makes the setting the global one (an older one is destroyed) and runs the start-up clean-ups of the
-// configuration, the local state, the cache and the clipboard store, then starts the clipboard watch.
+// configuration, the local state and the cache.
 void startSetting(Setting* setting);
+// The start-up clean-ups of the stores that the first window does not need (orphaned clipboard images, history
+// retention, duplicates and the clipboard history's bound), then the clipboard watch.
+void tidyStoresAfterStart();
 // Creates the global language object afresh and loads the configured language.
 void loadLanguage();
 // With run-as-administrator, relaunches elevated; true when that relaunch started and this process must end.

@@ -302,8 +302,8 @@ HICON iconFromBitmap(HBITMAP bitmap, int size) {
 }
 
 HICON renderGlyphIcon(uint32_t color, int size, wchar_t glyph) {
-    // DirectWrite's GDI bitmap target: a resident copy that shows no window makes no Direct3D device for its icon.
-    auto* device = Nimb::GraphicsDevice::getWithoutDevice();
+    // DirectWrite's GDI bitmap target: a resident copy that shows no window loads no Direct2D for its icon.
+    auto* device = Nimb::GraphicsDevice::textEngine();
     auto factory = newWicFactory();
     if (!device || !device->dwriteFactory || !factory || size <= 0) return nullptr;
     const int canvas = std::max(96, 3 * size);

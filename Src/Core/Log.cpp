@@ -13,6 +13,7 @@ Channel hdr{L"[Korvane/HDR] ", true, L"KORVANE_HDR_LOG", L"Korvane-hdr.log", Fil
 Channel slideShow{nullptr, false, L"KORVANE_PPT_LOG", L"Korvane-ppt.log", FileText::Utf16Stamped, 0};
 Channel plugin{L"[KorvanePlugin] "};
 Channel clipboard{L"[Korvane] "};
+Channel startup{L"[Korvane/start] ", false, L"KORVANE_STARTUP_LOG", L"Korvane-startup.log", FileText::Utf8, 0};
 
 namespace {
 

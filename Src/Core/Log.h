@@ -34,6 +34,8 @@ extern Channel slideShow;
 extern Channel plugin;
 // The clipboard stores.
 extern Channel clipboard;
+// The steps of start-up and the time each is reached: only to "Korvane-startup.log", while KORVANE_STARTUP_LOG is set.
+extern Channel startup;
 
 void write(Channel& channel, const std::wstring& message);
 // A printf-style message (%ls for a wide string), cut at 1023 units.

@@ -103,9 +103,6 @@ std::wstring lowerFamilyKey(const std::wstring& family) {
 }
 
 GraphicsDevice::GraphicsDevice() {
-    D2D1_FACTORY_OPTIONS options{};
-    D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, __uuidof(ID2D1Factory1), &options,
-                      reinterpret_cast<void**>(d2dFactory.GetAddressOf()));
     dwriteFactory = processWriteFactory();
     if (dwriteFactory) {
         dwriteFactory->CreateTextFormat(resolveFamily(kDefaultFamily).c_str(), nullptr, DWRITE_FONT_WEIGHT_NORMAL,
@@ -146,7 +143,25 @@ GraphicsDevice* GraphicsDevice::getWithoutDevice() {
         device = new GraphicsDevice();
         current.store(device, std::memory_order_release);
     }
+    device->createFactory();
     return device;
+}
+
+GraphicsDevice* GraphicsDevice::textEngine() {
+    std::lock_guard lock(deviceMutex);
+    GraphicsDevice* device = current.load();
+    if (!device) {
+        device = new GraphicsDevice();
+        current.store(device, std::memory_order_release);
+    }
+    return device;
+}
+
+void GraphicsDevice::createFactory() {
+    if (d2dFactory) return;
+    D2D1_FACTORY_OPTIONS options{};
+    D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, __uuidof(ID2D1Factory1), &options,
+                      reinterpret_cast<void**>(d2dFactory.GetAddressOf()));
 }
 
 void GraphicsDevice::addReleaseListener(void (*listener)()) {
@@ -167,11 +182,7 @@ void GraphicsDevice::release() {
 }
 
 void GraphicsDevice::createGpuObjects() {
-    if (!d2dFactory) {
-        D2D1_FACTORY_OPTIONS options{};
-        D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, __uuidof(ID2D1Factory1), &options,
-                          reinterpret_cast<void**>(d2dFactory.GetAddressOf()));
-    }
+    createFactory();
     d3dDevice = takeWarmDevice();
     if (d3dDevice && FAILED(d3dDevice->GetDeviceRemovedReason())) d3dDevice.Reset();
     if (!d3dDevice && FAILED(createD3dDevice(d3dDevice))) return;

@@ -39,8 +39,11 @@ public:
 
     // The device with its Direct3D and Direct2D objects (d2dContext stays null without a hardware device).
     static GraphicsDevice* instance();
-    // The device without Direct3D or Direct2D devices, for text-only work.
+    // The device without Direct3D or Direct2D devices, for text-only work (with the Direct2D factory).
     static GraphicsDevice* getWithoutDevice();
+    // The device's text engine alone: d2dFactory may be null, and Direct2D stays unloaded. For text measured or
+    // drawn on the CPU before any window needs Direct2D (the tray icon).
+    static GraphicsDevice* textEngine();
     // Destroys the device; the next instance() makes a new one.
     static void release();
     // Called on the releasing thread as release() begins: whoever keeps text layouts or formats of the device (a
@@ -73,6 +76,7 @@ public:
 private:
     GraphicsDevice();
     void createGpuObjects();
+    void createFactory();
     bool deviceRemoved() const;
     // The devices of earlier generations, kept for holders of plain pointers to them.
     std::vector<ComPtr<IUnknown>> retired_;
