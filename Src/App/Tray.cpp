@@ -2,7 +2,6 @@
 
 #include <shellapi.h>
 #include <shlobj.h>
-#include <wincodec.h>
 #include <wrl/client.h>
 
 #include <algorithm>
@@ -28,7 +27,6 @@
 #include "Nimb/TextCoverage.h"
 #include "Nimb/Theme.h"
 #include "Nimb/Tip.h"
-#include "Nimb/Wic.h"
 #include "Setting/WinSetting.h"
 #include "Translate/WinQuickTranslate.h"
 
@@ -56,14 +54,50 @@ bool swallowNextButtonUp = false;
 
 int trayIconSize() { return std::max(16, GetSystemMetrics(SM_CXSMICON)); }
 
-// Scales straight BGRA pixels with the Fant filter; empty on failure.
-std::vector<uint8_t> scaleFant(IWICImagingFactory* factory, IWICBitmapSource* source, int width, int height) {
-    ComPtr<IWICBitmapScaler> scaler;
-    std::vector<uint8_t> out(size_t(width) * height * 4);
-    if (FAILED(factory->CreateBitmapScaler(&scaler)) ||
-        FAILED(scaler->Initialize(source, UINT(width), UINT(height), WICBitmapInterpolationModeFant)) ||
-        FAILED(scaler->CopyPixels(nullptr, UINT(width) * 4, UINT(out.size()), out.data())))
-        return {};
+// One axis of a Fant (area-averaging) scale: for each target pixel, the source pixels it covers and their weights.
+struct AreaTap {
+    int first;
+    std::vector<float> weights;
+};
+std::vector<AreaTap> areaTaps(int from, int to) {
+    std::vector<AreaTap> taps(size_t(std::max(to, 0)));
+    const double step = double(from) / to;
+    for (int i = 0; i < to; ++i) {
+        const double a = i * step, b = (i + 1) * step;
+        AreaTap& tap = taps[size_t(i)];
+        tap.first = std::min(int(a), from - 1);
+        for (int j = tap.first; j < from && j < b; ++j)
+            tap.weights.push_back(float((std::min(b, j + 1.0) - std::max(a, double(j))) / step));
+    }
+    return taps;
+}
+
+// Scales a width x height part of straight BGRA pixels (rows of stride pixels, from (x, y)) to outWidth x outHeight
+// with the Fant filter: each target pixel is the average of the source area it covers, channel by channel.
+std::vector<uint8_t> scaleFant(const uint8_t* pixels, int stride, int x, int y, int width, int height, int outWidth,
+                               int outHeight) {
+    const std::vector<AreaTap> across = areaTaps(width, outWidth), down = areaTaps(height, outHeight);
+    std::vector<float> rows(size_t(height) * outWidth * 4);
+    for (int row = 0; row < height; ++row)
+        for (int i = 0; i < outWidth; ++i) {
+            float* out = &rows[(size_t(row) * outWidth + i) * 4];
+            const AreaTap& tap = across[size_t(i)];
+            for (size_t k = 0; k < tap.weights.size(); ++k) {
+                const uint8_t* in = &pixels[(size_t(y + row) * stride + x + tap.first + int(k)) * 4];
+                for (int c = 0; c < 4; ++c) out[c] += tap.weights[k] * in[c];
+            }
+        }
+    std::vector<uint8_t> out(size_t(outWidth) * outHeight * 4);
+    for (int j = 0; j < outHeight; ++j)
+        for (int i = 0; i < outWidth; ++i) {
+            const AreaTap& tap = down[size_t(j)];
+            float sum[4] = {};
+            for (size_t k = 0; k < tap.weights.size(); ++k)
+                for (int c = 0; c < 4; ++c)
+                    sum[c] += tap.weights[k] * rows[((size_t(tap.first) + k) * outWidth + i) * 4 + size_t(c)];
+            for (int c = 0; c < 4; ++c)
+                out[(size_t(j) * outWidth + i) * 4 + size_t(c)] = uint8_t(std::clamp(std::lround(sum[c]), 0L, 255L));
+        }
     return out;
 }
 
@@ -76,14 +110,14 @@ HICON iconCentred(const std::vector<uint8_t>& pixels, int width, int height, int
     return iconFromBitmap(makeArgbBitmap(size, square), size);
 }
 
-// Fits a straight BGRA source into size x size keeping its aspect ratio.
-HICON iconFittedFrom(IWICImagingFactory* factory, IWICBitmapSource* source, int width, int height, int size) {
+// Fits a width x height part of straight BGRA pixels (rows of stride pixels, from (x, y)) into size x size keeping
+// its aspect ratio.
+HICON iconFittedFrom(const uint8_t* pixels, int stride, int x, int y, int width, int height, int size) {
     if (width <= 0 || height <= 0) return nullptr;
     double factor = double(size) / std::max(width, height);
     int w = std::clamp(int(std::lround(width * factor)), 1, size);
     int h = std::clamp(int(std::lround(height * factor)), 1, size);
-    std::vector<uint8_t> scaled = scaleFant(factory, source, w, h);
-    return scaled.empty() ? nullptr : iconCentred(scaled, w, h, size);
+    return iconCentred(scaleFant(pixels, stride, x, y, width, height, w, h), w, h, size);
 }
 
 HICON loadCustomIcon(const std::wstring& path, int size) {
@@ -92,14 +126,8 @@ HICON loadCustomIcon(const std::wstring& path, int size) {
             return static_cast<HICON>(icon);
     }
     LoadedImage image = loadImageFile(path);
-    auto factory = newWicFactory();
-    ComPtr<IWICBitmap> bitmap;
-    if (image.pixels.empty() || !factory ||
-        FAILED(factory->CreateBitmapFromMemory(UINT(image.width), UINT(image.height), GUID_WICPixelFormat32bppBGRA,
-                                               UINT(image.width) * 4, UINT(image.pixels.size()),
-                                               image.pixels.data(), &bitmap)))
-        return nullptr;
-    return iconFittedFrom(factory.Get(), bitmap.Get(), image.width, image.height, size);
+    if (image.pixels.size() < size_t(image.width) * image.height * 4) return nullptr;
+    return iconFittedFrom(image.pixels.data(), image.width, 0, 0, image.width, image.height, size);
 }
 
 HICON cachedIcon(uint32_t key) {
@@ -304,8 +332,7 @@ HICON iconFromBitmap(HBITMAP bitmap, int size) {
 HICON renderGlyphIcon(uint32_t color, int size, wchar_t glyph) {
     // DirectWrite's GDI bitmap target: a resident copy that shows no window loads no Direct2D for its icon.
     auto* device = Nimb::GraphicsDevice::textEngine();
-    auto factory = newWicFactory();
-    if (!device || !device->dwriteFactory || !factory || size <= 0) return nullptr;
+    if (!device || !device->dwriteFactory || size <= 0) return nullptr;
     const int canvas = std::max(96, 3 * size);
 
     ComPtr<IDWriteTextLayout> layout;
@@ -339,14 +366,7 @@ HICON renderGlyphIcon(uint32_t color, int size, wchar_t glyph) {
             }
     if (right < 0) return nullptr;
 
-    ComPtr<IWICBitmap> inked;
-    ComPtr<IWICBitmapClipper> clipper;
-    WICRect box{left, top, right - left + 1, bottom - top + 1};
-    if (FAILED(factory->CreateBitmapFromMemory(UINT(canvas), UINT(canvas), GUID_WICPixelFormat32bppBGRA,
-                                               UINT(canvas) * 4, UINT(pixels.size()), pixels.data(), &inked)) ||
-        FAILED(factory->CreateBitmapClipper(&clipper)) || FAILED(clipper->Initialize(inked.Get(), &box)))
-        return nullptr;
-    return iconFittedFrom(factory.Get(), clipper.Get(), box.Width, box.Height, size);
+    return iconFittedFrom(pixels.data(), canvas, left, top, right - left + 1, bottom - top + 1, size);
 }
 
 namespace {
