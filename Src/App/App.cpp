@@ -58,7 +58,8 @@ void App::flashTrayIcon() { ::flashTrayIcon(); }
 
 bool App::addTrayIcon() {
     if (!trayIconData || !trayIconWanted) return false;
-    Shell_NotifyIconW(NIM_DELETE, trayIconData.get());
+    if (trayIconAddTried) Shell_NotifyIconW(NIM_DELETE, trayIconData.get());
+    trayIconAddTried = true;
     if (Shell_NotifyIconW(NIM_ADD, trayIconData.get())) {
         trayIconAdded = true;
         noteStartupStep(L"tray icon added");

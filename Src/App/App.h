@@ -24,6 +24,8 @@ public:
     UINT trayCallbackMessage = 0;
     bool trayIconWanted = false;
     bool trayIconAdded = false;
+    // An add was asked of the shell before: a retry removes what it may have kept of it first.
+    bool trayIconAddTried = false;
     UINT taskbarCreatedMessage = 0;
 
     // The hidden message window (class "STATIC", titled with the user model id), made once.
