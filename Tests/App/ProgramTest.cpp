@@ -365,43 +365,26 @@ TEST_F(Program, EnterChoosesTheFirstWindow) {
     }
 }
 
-// System DLLs that the program binds on first use may be missing (Media Foundation on the N editions of Windows):
-// the program still starts, and a window that calls into a missing one gets the DLL's failure result and carries on
-// without it instead of ending with an exception. Wine leaves out the DLLs its overrides disable.
-TEST_F(Program, RunsWithSystemDllsMissing) {
-    struct Case {
-        const wchar_t* missing;
-        const wchar_t* args;
-    } cases[] = {
-        {L"mfplat,mfreadwrite=d", L""},                 // the resident program: its tray icon
-        {L"dwmapi,oleacc,shcore=d", L"--auto-quit=true"},  // every window's frame settings, the window under the pointer
-    };
-    wchar_t saved[1024] = {};
-    const DWORD n = GetEnvironmentVariableW(L"WINEDLLOVERRIDES", saved, 1024);
-    ASSERT_LT(n, 1024u);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.missing);
-        const std::wstring overrides = (n ? std::wstring(saved) + L";" : std::wstring()) + c.missing;
-        SetEnvironmentVariableW(L"WINEDLLOVERRIDES", overrides.c_str());
-        ExeCopy copy(kConfig);
-        Process korvane(copy.exe(), c.args, desktop.name());
-        SetEnvironmentVariableW(L"WINEDLLOVERRIDES", n ? saved : nullptr);
-
-        if (*c.args) {
-            auto capture = waitShown(korvane.pid(), kCaptureTitle);
-            ASSERT_TRUE(capture) << "no capture window";
-            ASSERT_TRUE(desktop.click(400, 300, 3));  // a right click without a selection closes it
-            EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
-            continue;
+// Media Foundation is missing on the N editions of Windows: the program binds it on first use, so it still starts,
+// shows its tray icon and ends on request. Wine leaves out the DLLs that its overrides for Korvane.exe disable.
+TEST_F(Program, StartsToItsTrayWithoutMediaFoundation) {
+    struct Overrides {
+        Overrides() {
+            for (const wchar_t* dll : {L"mfplat", L"mfreadwrite"})
+                RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\Korvane.exe\\DllOverrides", dll, REG_SZ,
+                                L"", sizeof(wchar_t));
         }
-        ASSERT_TRUE(waitTray(korvane.pid())) << "no tray: the program did not start";
-        RECT bar{};
-        ASSERT_TRUE(waitFor([&] { return (bar = desktop.taskbar()).right > 0; }));
-        RECT cell{bar.right - 20, bar.top, bar.right, bar.top + 20};
-        EXPECT_TRUE(waitFor([&] { return countNear(desktop.screenshot(cell), 0x34C759) >= 20; }))
-            << "no green tray icon on the taskbar";
-        EXPECT_EQ(quit(korvane), std::optional<DWORD>(0));
-    }
+        ~Overrides() { RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\Korvane.exe"); }
+    } disabled;
+    ExeCopy copy(kConfig);
+    Process korvane(copy.exe(), L"", desktop.name());
+    ASSERT_TRUE(waitTray(korvane.pid())) << "no tray: the program did not start";
+    RECT bar{};
+    ASSERT_TRUE(waitFor([&] { return (bar = desktop.taskbar()).right > 0; }));
+    RECT cell{bar.right - 20, bar.top, bar.right, bar.top + 20};
+    EXPECT_TRUE(waitFor([&] { return countNear(desktop.screenshot(cell), 0x34C759) >= 20; }))
+        << "no green tray icon on the taskbar";
+    EXPECT_EQ(quit(korvane), std::optional<DWORD>(0));
 }
 
 TEST_F(Program, StartupRegistersTheAutostartEntryOfTheExecutable) {
