@@ -258,10 +258,28 @@ public:
             FrameBackground background;
             std::vector<RECT> chrome;
         } record;
+        // While annotating: where each shape could paint in the shown frame, so that after a change only shapes
+        // show (AnnotHost::repaintShapes) the next frame is drawn where shapes changed, were or are.
+        struct ShapeTrace {
+            const ShapeBase* shape = nullptr;
+            bool active = false;  // selected, being drawn or edited: drawn again with every frame
+            RECT reach{};
+            std::vector<float> state;
+        };
+        struct ShapeRecord {
+            bool valid = false;
+            D2D1_RECT_F selection{};
+            bool showDim = false;
+            std::vector<ShapeTrace> traces;
+        } shapes;
+        // The pixels the last drawn frame read back from the graphics device.
+        uint64_t readbackPixels = 0;
         // The frame's own device context (shapes use the shared one for their off-screen work), on device.
         Microsoft::WRL::ComPtr<ID2D1Device> device;
         Microsoft::WRL::ComPtr<ID2D1DeviceContext> context;
-        Microsoft::WRL::ComPtr<ID2D1Bitmap1> chromeLayer, chromeReadback;
+        // The layer Direct2D draws into, the whole window's size; the readback of the whole window, and a smaller
+        // one for frames that change only a box of it.
+        Microsoft::WRL::ComPtr<ID2D1Bitmap1> chromeLayer, chromeReadback, boxReadback;
         // The window region: whether the selection is cut out of it (the scrolling capture lets pointer and wheel
         // through there), and the drawn pixels less the hole as last set.
         bool selectionCut = false;
@@ -278,6 +296,9 @@ public:
     // Where chrome may be drawn; false when it may be anywhere.
     bool chromeRects(std::vector<RECT>& out);
     void copyBackground(uint32_t* frame, const RECT& area, const FrameBackground& background);
+    // While annotating: the area the frame must draw again (empty: nothing changed); false when it is the
+    // whole window. Keeps what the frame shows for the next.
+    bool annotatingFrameArea(RECT& area);
     bool drawChrome(const std::vector<RECT>& rects, bool withBackground, uint32_t* frame);
 
     // Outputs: the selection composed to top-down BGRA (alpha 255), and its delivery by done, copy, save as and
