@@ -268,8 +268,10 @@ public:
         };
         struct ShapeRecord {
             bool valid = false;
+            // What else the frame was drawn from; a change of any of it draws the whole window.
             D2D1_RECT_F selection{};
-            bool showDim = false;
+            const void* base = nullptr;
+            float width = 0, height = 0, scale = 0;
             std::vector<ShapeTrace> traces;
         } shapes;
         // The pixels the last drawn frame read back from the graphics device.
@@ -277,9 +279,9 @@ public:
         // The frame's own device context (shapes use the shared one for their off-screen work), on device.
         Microsoft::WRL::ComPtr<ID2D1Device> device;
         Microsoft::WRL::ComPtr<ID2D1DeviceContext> context;
-        // The layer Direct2D draws into, the whole window's size; the readback of the whole window, and a smaller
-        // one for frames that change only a box of it.
-        Microsoft::WRL::ComPtr<ID2D1Bitmap1> chromeLayer, chromeReadback, boxReadback;
+        // The layer Direct2D draws into and its readback, the whole window's size (smaller readbacks for boxes are
+        // kept with the device).
+        Microsoft::WRL::ComPtr<ID2D1Bitmap1> chromeLayer, chromeReadback;
         // The window region: whether the selection is cut out of it (the scrolling capture lets pointer and wheel
         // through there), and the drawn pixels less the hole as last set.
         bool selectionCut = false;

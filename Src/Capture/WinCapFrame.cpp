@@ -75,11 +75,6 @@ bool shapeReach(ShapeBase* shape, float scale, RECT& out) {
     return true;
 }
 
-// Rounds a readback's side up to whole blocks, at most the window's side.
-UINT32 readbackSide(LONG side, int windowSide) {
-    return static_cast<UINT32>(std::min<LONG>((side + 127) / 128 * 128, windowSide));
-}
-
 // The value of a channel under black at 0.46, as Direct2D blends the capture window's dim.
 struct DimTable {
     uint8_t value[256];
@@ -226,6 +221,10 @@ bool WinCap::annotatingFrameArea(RECT& area) {
         pruneSelection();
         placeLabels();
         now.selection = mask->selection;
+        now.base = baseImage.Get();
+        now.width = width;
+        now.height = height;
+        now.scale = scale;
         for (const auto& entry : shapeStore->entries) {
             ShapeBase* shape = entry.get();
             if (!shape) continue;
@@ -246,7 +245,8 @@ bool WinCap::annotatingFrameArea(RECT& area) {
     now.valid = eligible;
     ShownFrame::ShapeRecord was = std::exchange(shownFrame.shapes, std::move(now));
     const ShownFrame::ShapeRecord& is = shownFrame.shapes;
-    if (!eligible || wholeAsked || !was.valid || memcmp(&was.selection, &is.selection, sizeof is.selection) != 0)
+    if (!eligible || wholeAsked || !was.valid || memcmp(&was.selection, &is.selection, sizeof is.selection) != 0 ||
+        was.base != is.base || was.width != is.width || was.height != is.height || was.scale != is.scale)
         return false;
     area = RECT{};
     std::vector<bool> matched(was.traces.size());
@@ -361,36 +361,28 @@ bool WinCap::drawChrome(const std::vector<RECT>& rects, bool withBackground, uin
     HRESULT hr = dc->EndDraw();
     dc->SetTarget(nullptr);
     if (FAILED(hr)) return false;
-    // What is drawn comes back through a CPU-readable bitmap about the box's size: mapping reads the whole
-    // bitmap back from the renderer (under Wine a texture read that waits for its thread).
+    // What is drawn comes back through a CPU-readable bitmap: mapping reads the whole bitmap back from the renderer
+    // (under Wine a texture read that waits for its thread), so a box uses the smallest square that holds it. Each
+    // square is made once for the device, like the layers.
     ID2D1Bitmap1* readback = shownFrame.chromeReadback.Get();
     POINT origin{0, 0};
-    const LONG boxWidth = box.right - box.left, boxHeight = box.bottom - box.top;
-    if (boxWidth < w || boxHeight < h) {
-        const UINT32 rw = readbackSide(boxWidth, w), rh = readbackSide(boxHeight, h);
-        // A kept one serves while it holds the box and is not much larger.
-        auto serves = [&](const Microsoft::WRL::ComPtr<ID2D1Bitmap1>& bitmap) {
-            if (!bitmap) return false;
-            const D2D1_SIZE_U size = bitmap->GetPixelSize();
-            return size.width >= static_cast<UINT32>(boxWidth) && size.height >= static_cast<UINT32>(boxHeight) &&
-                   uint64_t(size.width) * size.height <= 2 * uint64_t(rw) * rh;
-        };
-        if (!serves(shownFrame.boxReadback)) {
-            shownFrame.boxReadback.Reset();
-            if (kept.count("captureChromeBoxReadback"))
-                kept["captureChromeBoxReadback"].As(&shownFrame.boxReadback);
-            if (!serves(shownFrame.boxReadback)) {
-                shownFrame.boxReadback.Reset();
-                D2D1_BITMAP_PROPERTIES1 props = D2D1::BitmapProperties1(
-                    D2D1_BITMAP_OPTIONS_CPU_READ | D2D1_BITMAP_OPTIONS_CANNOT_DRAW,
-                    D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED));
-                if (FAILED(dc->CreateBitmap(D2D1::SizeU(rw, rh), nullptr, 0, props, &shownFrame.boxReadback)))
-                    return false;
-                kept["captureChromeBoxReadback"] = shownFrame.boxReadback;
-            }
+    for (const UINT32 side : {256u, 512u, 1024u}) {
+        const UINT32 sw = std::min(side, static_cast<UINT32>(w)), sh = std::min(side, static_cast<UINT32>(h));
+        const bool holds = box.right - box.left <= LONG(sw) && box.bottom - box.top <= LONG(sh);
+        if (!holds || uint64_t(sw) * sh * 2 > uint64_t(w) * h) continue;
+        const std::string name = "captureChromeReadback" + std::to_string(side);
+        Microsoft::WRL::ComPtr<ID2D1Bitmap1> square;
+        if (kept.count(name)) kept[name].As(&square);
+        if (!square) {
+            D2D1_BITMAP_PROPERTIES1 props = D2D1::BitmapProperties1(
+                D2D1_BITMAP_OPTIONS_CPU_READ | D2D1_BITMAP_OPTIONS_CANNOT_DRAW,
+                D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED));
+            if (FAILED(dc->CreateBitmap(D2D1::SizeU(sw, sh), nullptr, 0, props, &square))) break;
+            kept[name] = square;
         }
-        readback = shownFrame.boxReadback.Get();
+        readback = square.Get();  // kept alive by the device's list
         origin = POINT{box.left, box.top};
+        break;
     }
     for (const RECT& r : rects) {
         D2D1_POINT_2U at{static_cast<UINT32>(r.left - origin.x), static_cast<UINT32>(r.top - origin.y)};
