@@ -143,6 +143,11 @@ void AnnotHost::ensureAnnotation() {
 }
 
 void AnnotHost::repaint() {
+    wholeRepaintDue = true;
+    repaintShapes();
+}
+
+void AnnotHost::repaintShapes() {
     layoutDirty = true;
     if (hwnd) InvalidateRect(hwnd, nullptr, FALSE);
 }

@@ -73,8 +73,13 @@ public:
 
     // Creates the shape store and the style bar when missing.
     void ensureAnnotation();
-    // Marks the window for painting and invalidates it without erasing.
+    // Marks the window for painting and invalidates it without erasing: the whole window is drawn again.
     void repaint();
+    // The same for a change that only the shapes show (a shape drawn or dragged, typed text, the caret): a window
+    // that keeps what it showed may draw again only where shapes were and are.
+    void repaintShapes();
+    // repaint was asked for since the last frame; the window that reads it clears it.
+    bool wholeRepaintDue = true;
     // Drops every weak reference to a shape that leaves the store.
     void forgetShape(ShapeBase* shape);
 
@@ -129,6 +134,9 @@ public:
     // Painting in content coordinates (the caller sets the transform): the shapes, the highlight overlay and,
     // when interactive, the editing chrome and hints. Export passes interactive false and skipTransient true.
     void paintShapes(ID2D1DeviceContext* ctx, bool interactive, bool skipTransient);
+    // Moves each label to its connector's label point (painting does it first); a label whose connector is gone
+    // becomes a free text for good.
+    void placeLabels();
     // A straight highlighter band over the base image from p0 to p1; false when it cannot be drawn so (the
     // caller then draws its line the ordinary way).
     bool paintMarkerStroke(ID2D1DeviceContext* ctx, D2D1_POINT_2F p0, D2D1_POINT_2F p1, float width,

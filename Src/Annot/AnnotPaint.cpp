@@ -98,6 +98,7 @@ void AnnotHost::paintShapes(ID2D1DeviceContext* ctx, bool interactive, bool skip
 
 // The shapes in store order, highlights last as one overlay; labels first move to their connector's label point.
 void AnnotHost::paintShapeLayer(ID2D1DeviceContext* ctx, bool skipTransient) {
+    placeLabels();
     std::vector<ShapeHighlight*> highlights;
     for (const auto& entry : shapeStore->entries) {
         ShapeBase* shape = entry.get();
@@ -106,18 +107,23 @@ void AnnotHost::paintShapeLayer(ID2D1DeviceContext* ctx, bool skipTransient) {
             highlights.push_back(highlight);
             continue;
         }
-        // A label follows its connector's label point; one whose connector is gone becomes a free text for good.
-        if (auto* text = dynamic_cast<ShapeText*>(shape); text && text->owner) {
-            float lx, ly;
-            if (!isLive(text->owner)) text->owner = nullptr;
-            else if (auto* arrow = dynamic_cast<ShapeArrow*>(text->owner); arrow && arrow->labelPoint(&lx, &ly))
-                text->placeAt(lx, ly);
-            else if (auto* line = dynamic_cast<ShapeLine*>(text->owner); line && line->labelPoint(&lx, &ly))
-                text->placeAt(lx, ly);
-        }
         shape->paint(ctx);
     }
     paintHighlightOverlay(ctx, this, highlights);
+}
+
+void AnnotHost::placeLabels() {
+    if (!shapeStore) return;
+    for (const auto& entry : shapeStore->entries) {
+        auto* text = dynamic_cast<ShapeText*>(entry.get());
+        if (!text || text->undone || !text->owner) continue;
+        float lx, ly;
+        if (!isLive(text->owner)) text->owner = nullptr;
+        else if (auto* arrow = dynamic_cast<ShapeArrow*>(text->owner); arrow && arrow->labelPoint(&lx, &ly))
+            text->placeAt(lx, ly);
+        else if (auto* line = dynamic_cast<ShapeLine*>(text->owner); line && line->labelPoint(&lx, &ly))
+            text->placeAt(lx, ly);
+    }
 }
 
 // The selected shape's fill and dragger, or the rotated dashed frame and corner handles of a multiple selection.

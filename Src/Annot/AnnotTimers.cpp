@@ -52,7 +52,7 @@ void AnnotHost::onTimer(unsigned id) {
     }
     case CaretBlink:
         if (editingText()) {
-            repaint();
+            repaintShapes();
             setTimer(kCaretBlinkMs, CaretBlink);
         } else {
             kill(id);

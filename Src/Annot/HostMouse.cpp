@@ -600,7 +600,7 @@ void AnnotHost::onMouseMove(POINT pt) {
                         label->setAutoText(dimensionLabelText(arrow));
                 updateLinkHint(cp, tool);
             }
-            repaint();
+            repaintShapes();
         } else {
             dragWindow(pt);
         }

@@ -332,7 +332,7 @@ void ShapeText::selectAll() {
     if (!editing || text.empty()) return;
     caret = static_cast<int>(text.size());
     wholeSelected = true;
-    if (host) host->repaint();
+    if (host) host->repaintShapes();
 }
 
 void ShapeText::insertText(const std::wstring& s) {
@@ -348,7 +348,7 @@ void ShapeText::insertText(const std::wstring& s) {
     rebuildLayout();
     if (owner) placeAt(anchor.x, anchor.y);
     else if (!isCallout()) fitBox();
-    if (host) host->repaint();
+    if (host) host->repaintShapes();
 }
 
 bool ShapeText::eraseAtCaret(bool before) {
@@ -371,7 +371,7 @@ bool ShapeText::eraseAtCaret(bool before) {
     rebuildLayout();
     if (owner) placeAt(anchor.x, anchor.y);
     else if (!isCallout()) fitBox();
-    if (host) host->repaint();
+    if (host) host->repaintShapes();
     return true;
 }
 
@@ -383,7 +383,7 @@ void ShapeText::moveCaret(int delta) {
 void ShapeText::setCaret(int index) {
     wholeSelected = false;
     caret = std::clamp(index, 0, static_cast<int>(text.size()));
-    if (host) host->repaint();
+    if (host) host->repaintShapes();
 }
 
 void ShapeText::placeCaretAt(float x, float y) {

@@ -258,9 +258,29 @@ public:
             FrameBackground background;
             std::vector<RECT> chrome;
         } record;
+        // While annotating: where each shape could paint in the shown frame, so that after a change only shapes
+        // show (AnnotHost::repaintShapes) the next frame is drawn where shapes changed, were or are.
+        struct ShapeTrace {
+            const ShapeBase* shape = nullptr;
+            bool active = false;  // selected, being drawn or edited: drawn again with every frame
+            RECT reach{};
+            std::vector<float> state;
+        };
+        struct ShapeRecord {
+            bool valid = false;
+            // What else the frame was drawn from; a change of any of it draws the whole window.
+            D2D1_RECT_F selection{};
+            const void* base = nullptr;
+            float width = 0, height = 0, scale = 0;
+            std::vector<ShapeTrace> traces;
+        } shapes;
+        // The pixels the last drawn frame read back from the graphics device.
+        uint64_t readbackPixels = 0;
         // The frame's own device context (shapes use the shared one for their off-screen work), on device.
         Microsoft::WRL::ComPtr<ID2D1Device> device;
         Microsoft::WRL::ComPtr<ID2D1DeviceContext> context;
+        // The layer Direct2D draws into and its readback, the whole window's size (smaller readbacks for boxes are
+        // kept with the device).
         Microsoft::WRL::ComPtr<ID2D1Bitmap1> chromeLayer, chromeReadback;
         // The window region: whether the selection is cut out of it (the scrolling capture lets pointer and wheel
         // through there), and the drawn pixels less the hole as last set.
@@ -278,6 +298,9 @@ public:
     // Where chrome may be drawn; false when it may be anywhere.
     bool chromeRects(std::vector<RECT>& out);
     void copyBackground(uint32_t* frame, const RECT& area, const FrameBackground& background);
+    // While annotating: the area the frame must draw again (empty: nothing changed); false when it is the
+    // whole window. Keeps what the frame shows for the next.
+    bool annotatingFrameArea(RECT& area);
     bool drawChrome(const std::vector<RECT>& rects, bool withBackground, uint32_t* frame);
 
     // Outputs: the selection composed to top-down BGRA (alpha 255), and its delivery by done, copy, save as and

@@ -3,15 +3,20 @@
 // magnifier, captured cursor) is drawn over it on the CPU in the rectangles that changed. Chrome only Direct2D
 // draws (rounded corners, the drop shadow, code boxes, key chips, guide lines) is drawn there and read back once
 // per frame. What cannot be told apart by rectangles (shapes, the demo canvas, recording effects, scrolling
-// capture, a rounded or fractional selection under the dim) is drawn whole by Direct2D.
+// capture, a rounded or fractional selection under the dim) is drawn by Direct2D with its background: while
+// annotating a selection, only where shapes changed, were or are when nothing else changed; else whole.
 #include <windows.h>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
 
 #include "Annot/AnnotDevice.h"
+#include "Annot/ShapeArea.h"
+#include "Annot/ShapePen.h"
+#include "Annot/ShapeStore.h"
 #include "Capture/ChromePixels.h"
 #include "Capture/DemoCanvasMode.h"
 #include "Capture/Magnifier.h"
@@ -43,6 +48,31 @@ RECT outerPixels(const D2D1_RECT_F& r, float margin) {
 bool integral(const D2D1_RECT_F& r) {
     return std::floor(r.left) == r.left && std::floor(r.top) == r.top && std::floor(r.right) == r.right &&
            std::floor(r.bottom) == r.bottom;
+}
+
+// The window pixels a shape may paint on, its selection frame and handles included: its bounds grown by its
+// stroke, padding and handles, and by a tenth of its size for rings drawn just outside them. Empty for entries
+// that paint nothing; false when it cannot be told.
+bool shapeReach(ShapeBase* shape, float scale, RECT& out) {
+    out = RECT{};
+    if (dynamic_cast<ShapeEditStep*>(shape) || dynamic_cast<ShapeEditGroupStep*>(shape) ||
+        dynamic_cast<ShapeBoardResize*>(shape))
+        return true;
+    D2D1_RECT_F b = shape->bounds();
+    if (auto* pen = dynamic_cast<ShapePen*>(shape)) {
+        // Fading ink changes with time; a stroke being drawn has its frame fitted only at its end.
+        if (pen->fading) return false;
+        const float g = pen->width / 2 + 4;
+        for (const D2D1_POINT_2F& p : pen->points) b = unionRects(b, D2D1::RectF(p.x - g, p.y - g, p.x + g, p.y + g));
+    }
+    if (!std::isfinite(b.left) || !std::isfinite(b.top) || !std::isfinite(b.right) || !std::isfinite(b.bottom) ||
+        b.left > b.right || b.top > b.bottom)
+        return false;
+    const float size = std::max(b.right - b.left, b.bottom - b.top);
+    const float margin = 12 * scale + std::max(shape->strokeWidth(), 0.0f) + std::max(shape->boxPadding(), 0.0f) +
+                         0.1f * size + 1;
+    out = outerPixels(b, margin);
+    return true;
 }
 
 // The value of a channel under black at 0.46, as Direct2D blends the capture window's dim.
@@ -168,6 +198,78 @@ bool WinCap::chromeRects(std::vector<RECT>& out) {
     return true;
 }
 
+bool WinCap::annotatingFrameArea(RECT& area) {
+    const RECT all{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+    area = all;
+    const bool wholeAsked = std::exchange(wholeRepaintDue, false);
+    CutMask* mask = cutMask.get();
+    std::vector<RECT> chrome;
+    // Only the plain annotating of a selection is bounded. What follows the pointer away from shapes (hints, the
+    // number tool's preview), the group frame, the rubber band, the style sample and chrome that may lie anywhere
+    // make whole frames, and so does the frame after them.
+    bool eligible = annotating && shapeStore && stage == Selected && !demo && !longCapture && !selectionChrome &&
+                    !screenGrab.absent && baseImage && zoom == 1 && mask && mask->hasSelection() &&
+                    !startOptions.recordOnSelect && chromeRects(chrome) && multiSelection.empty() &&
+                    !marquee.active && !hints.label && !hints.link && !hints.connector &&
+                    !(numberCursorHidden && currentTool() == ToolId::Number) && !stylePreviewShown &&
+                    GetTickCount64() >= stylePreviewDeadline;
+    ShownFrame::ShapeRecord now;
+    bool sampling = false;  // a shape made from the pixels under it (mosaic, highlight, ...)
+    if (eligible) {
+        // What painting settles first, so that the shapes are measured where they are drawn.
+        editingText();
+        pruneSelection();
+        placeLabels();
+        now.selection = mask->selection;
+        now.base = baseImage.Get();
+        now.width = width;
+        now.height = height;
+        now.scale = scale;
+        for (const auto& entry : shapeStore->entries) {
+            ShapeBase* shape = entry.get();
+            if (!shape) continue;
+            ShownFrame::ShapeTrace trace;
+            trace.shape = shape;
+            if (!shape->undone) {
+                if (!shapeReach(shape, scale, trace.reach)) {
+                    eligible = false;
+                    break;
+                }
+                trace.state = shape->saveState();
+                trace.active = shape == selected || shape == drawing || shape == editedText;
+                sampling = sampling || dynamic_cast<ShapeArea*>(shape) != nullptr;
+            }
+            now.traces.push_back(std::move(trace));
+        }
+    }
+    now.valid = eligible;
+    ShownFrame::ShapeRecord was = std::exchange(shownFrame.shapes, std::move(now));
+    const ShownFrame::ShapeRecord& is = shownFrame.shapes;
+    if (!eligible || wholeAsked || !was.valid || memcmp(&was.selection, &is.selection, sizeof is.selection) != 0 ||
+        was.base != is.base || was.width != is.width || was.height != is.height || was.scale != is.scale)
+        return false;
+    area = RECT{};
+    std::vector<bool> matched(was.traces.size());
+    for (const ShownFrame::ShapeTrace& trace : is.traces) {
+        auto old = std::find_if(was.traces.begin(), was.traces.end(),
+                                [&](const ShownFrame::ShapeTrace& t) { return t.shape == trace.shape; });
+        if (old == was.traces.end()) {
+            unite(area, trace.reach);
+            continue;
+        }
+        matched[old - was.traces.begin()] = true;
+        if (trace.active || old->active || sampling || !EqualRect(&trace.reach, &old->reach) ||
+            trace.state != old->state) {
+            unite(area, trace.reach);
+            unite(area, old->reach);
+        }
+    }
+    for (size_t i = 0; i < was.traces.size(); ++i)
+        if (!matched[i]) unite(area, was.traces[i].reach);
+    area = intersect(area, all);
+    return true;
+}
+
 void WinCap::copyBackground(uint32_t* frame, const RECT& area, const FrameBackground& background) {
     const int w = static_cast<int>(width);
     const auto* screen = reinterpret_cast<const uint32_t*>(screenGrab.image.data());
@@ -259,25 +361,52 @@ bool WinCap::drawChrome(const std::vector<RECT>& rects, bool withBackground, uin
     HRESULT hr = dc->EndDraw();
     dc->SetTarget(nullptr);
     if (FAILED(hr)) return false;
+    // What is drawn comes back through a CPU-readable bitmap: mapping reads the whole bitmap back from the renderer
+    // (under Wine a texture read that waits for its thread), so a box uses the smallest square that holds it. Each
+    // square is made once for the device, like the layers.
+    ID2D1Bitmap1* readback = shownFrame.chromeReadback.Get();
+    POINT origin{0, 0};
+    for (const UINT32 side : {256u, 512u, 1024u}) {
+        const UINT32 sw = std::min(side, static_cast<UINT32>(w)), sh = std::min(side, static_cast<UINT32>(h));
+        const bool holds = box.right - box.left <= LONG(sw) && box.bottom - box.top <= LONG(sh);
+        if (!holds || uint64_t(sw) * sh * 2 > uint64_t(w) * h) continue;
+        const std::string name = "captureChromeReadback" + std::to_string(side);
+        Microsoft::WRL::ComPtr<ID2D1Bitmap1> square;
+        if (kept.count(name)) kept[name].As(&square);
+        if (!square) {
+            D2D1_BITMAP_PROPERTIES1 props = D2D1::BitmapProperties1(
+                D2D1_BITMAP_OPTIONS_CPU_READ | D2D1_BITMAP_OPTIONS_CANNOT_DRAW,
+                D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED));
+            if (FAILED(dc->CreateBitmap(D2D1::SizeU(sw, sh), nullptr, 0, props, &square))) break;
+            kept[name] = square;
+        }
+        readback = square.Get();  // kept alive by the device's list
+        origin = POINT{box.left, box.top};
+        break;
+    }
     for (const RECT& r : rects) {
-        D2D1_POINT_2U at{static_cast<UINT32>(r.left), static_cast<UINT32>(r.top)};
+        D2D1_POINT_2U at{static_cast<UINT32>(r.left - origin.x), static_cast<UINT32>(r.top - origin.y)};
         D2D1_RECT_U part{static_cast<UINT32>(r.left), static_cast<UINT32>(r.top), static_cast<UINT32>(r.right),
                          static_cast<UINT32>(r.bottom)};
-        if (FAILED(shownFrame.chromeReadback->CopyFromBitmap(&at, shownFrame.chromeLayer.Get(), &part))) return false;
+        if (FAILED(readback->CopyFromBitmap(&at, shownFrame.chromeLayer.Get(), &part))) return false;
     }
     D2D1_MAPPED_RECT mapped{};
-    if (FAILED(shownFrame.chromeReadback->Map(D2D1_MAP_OPTIONS_READ, &mapped))) return false;
+    if (FAILED(readback->Map(D2D1_MAP_OPTIONS_READ, &mapped))) return false;
+    shownFrame.readbackPixels = uint64_t(readback->GetPixelSize().width) * readback->GetPixelSize().height;
     for (const RECT& r : rects)
         for (LONG row = r.top; row < r.bottom; ++row) {
-            const auto* src = reinterpret_cast<const uint32_t*>(mapped.bits + static_cast<size_t>(row) * mapped.pitch);
+            // The readback's row, from the frame's column r.left on.
+            const auto* src = reinterpret_cast<const uint32_t*>(mapped.bits +
+                                                                static_cast<size_t>(row - origin.y) * mapped.pitch) +
+                              (r.left - origin.x);
             uint32_t* dst = frame + static_cast<size_t>(row) * w;
             if (withBackground) {
-                memcpy(dst + r.left, src + r.left, static_cast<size_t>(r.right - r.left) * 4);
+                memcpy(dst + r.left, src, static_cast<size_t>(r.right - r.left) * 4);
                 continue;
             }
             // Premultiplied chrome over the opaque background.
             for (LONG col = r.left; col < r.right; ++col) {
-                const uint32_t s = src[col];
+                const uint32_t s = src[col - r.left];
                 const uint32_t a = s >> 24;
                 if (a == 0) continue;
                 if (a == 255) {
@@ -293,7 +422,7 @@ bool WinCap::drawChrome(const std::vector<RECT>& rects, bool withBackground, uin
                 dst[col] = out;
             }
         }
-    shownFrame.chromeReadback->Unmap();
+    readback->Unmap();
     return true;
 }
 
@@ -339,8 +468,15 @@ void WinCap::composeFrame() {
     const RECT all{0, 0, w, h};
     FrameBackground background;
     if (!frameBackground(background)) {
-        // Everything through Direct2D, background included.
-        if (drawChrome({all}, true, frame)) {
+        // Through Direct2D, background included: where shapes changed, or everything.
+        RECT area = all;
+        annotatingFrameArea(area);
+        if (IsRectEmpty(&area)) return;
+        if (!drawChrome({area}, true, frame)) {
+            shownFrame.shapes.valid = false;
+        } else if (!EqualRect(&area, &all)) {
+            addOwnFrameDirty(area);
+        } else {
             if (stage == Recording && !demo) {
                 applyDrawnRegion(frame);
                 publishRecordingPixels(frame);
@@ -357,6 +493,8 @@ void WinCap::composeFrame() {
         shownFrame.record = {};
         return;
     }
+    wholeRepaintDue = false;
+    shownFrame.shapes.valid = false;
     std::vector<RECT> chrome;
     // Before the first frame is shown nothing waits for the graphics device: the frame is the background.
     const bool withChrome = shownFrame.firstShown;

@@ -390,7 +390,13 @@ void WinCap::onMouseMoveRouted(POINT p) {
     if (!selectionMoving) {
         if (annotating) {
             AnnotHost::onMouseMove(p);
-        } else if (stage == Selecting) {
+            // The pointer's marks over shapes (the handle under it) lie by the shapes; hints elsewhere ask for the
+            // whole window themselves.
+            repaintShapes();
+            onSetCursor();
+            return;
+        }
+        if (stage == Selecting) {
             if (press.held) {
                 if (!press.dragStarted) {
                     if (std::abs(p.x - mask.pressPoint.x) + std::abs(p.y - mask.pressPoint.y) < kClickSlopPx) {

@@ -126,6 +126,7 @@ bool WinCap::showTrailImage(std::vector<uint8_t>& pixels, int w, int h) {
     if (!bitmap) return false;
     baseImage = bitmap;
     shownFrame.record.valid = false;
+    shownFrame.shapes.valid = false;
     return true;
 }
 

@@ -5,9 +5,14 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "Annot/ShapeArea.h"
+#include "Annot/ShapeBox.h"
 #include "Annot/ShapeStore.h"
 #include "Annot/ShapeText.h"
 #include "CaptureTestSupport.h"
@@ -313,6 +318,89 @@ TEST_F(CaptureDraw, PageWideEffectsAndTheHighlightDimCoverOnlyTheSelection) {
         const uint32_t screen = PatternWindow::colorAt(p.x, p.y);
         EXPECT_LE(Pixels::channelDistance(shown(p.x, p.y), Pixels::dimmed(screen)), 4) << p.x << "," << p.y;
     }
+}
+
+// While a shape is dragged or text is typed the window draws again only where shapes changed: what it shows must
+// be what a whole redraw of the same state shows, on screen too, with nothing stale left where a shape was; and a
+// typed key or a caret blink reads back a box about the text's size from the graphics device, not the window.
+TEST_F(CaptureDraw, WhileAnnotatingTheWindowShowsAWholeRedrawAndAKeyReadsBackABox) {
+    WinCap* cap = openWithTool(L"rect", false, 4);
+    ASSERT_TRUE(cap);
+    const int w = int(cap->width), h = int(cap->height);
+    const uint64_t windowPixels = uint64_t(w) * h, boxPixels = 256 * 256;
+    auto frameNow = [&] {
+        std::vector<uint32_t> pixels(size_t(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) pixels[size_t(y) * w + x] = cap->framePixel(x, y) & 0xFFFFFF;
+        return pixels;
+    };
+    auto settled = [&] { return TestUtil::pumpUntil([&] { return !cap->layoutDirty; }, std::chrono::seconds(5)); };
+    // Pixels of the frame, and of the screen around the selection (less the windows over the capture window), that
+    // differ from a whole redraw; the caret's box is left out (it blinks).
+    auto staleAgainstWholeRedraw = [&](const RECT& caret) {
+        std::vector<RECT> above;
+        for (HWND o = GetWindow(cap->hwnd, GW_HWNDPREV); o; o = GetWindow(o, GW_HWNDPREV))
+            if (RECT r{}; IsWindowVisible(o) && GetWindowRect(o, &r)) above.push_back(r);
+        const std::vector<uint32_t> shown = frameNow();
+        const CaptureTest::Png screen = CaptureTest::screenshot(L"annotating.png");
+        cap->repaint();
+        UpdateWindow(cap->hwnd);
+        const std::vector<uint32_t> whole = frameNow();
+        int frameStale = 0, screenStale = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const POINT p{x, y};
+                if (PtInRect(&caret, p)) continue;
+                const uint32_t want = whole[size_t(y) * w + x];
+                frameStale += shown[size_t(y) * w + x] != want;
+                const bool around = x >= kArea.left - 30 && x < kArea.right + 30 && y >= kArea.top - 30 &&
+                                    y < kArea.bottom + 30;
+                if (around && std::none_of(above.begin(), above.end(), [&](const RECT& r) { return PtInRect(&r, p); }))
+                    screenStale += (screen.at(x, y) & 0xFFFFFF) != want;
+            }
+        EXPECT_EQ(screen.width, UINT(w));
+        return std::pair{frameStale, screenStale};
+    };
+
+    // A rectangle drawn, then dragged by its stroke: the frames of the drag are boxes, and where it was shows the
+    // screen again.
+    ASSERT_TRUE(drawnBy(cap, "mousemove 260 200 mousedown 1 mousemove 300 240 mousemove 380 300 mouseup 1"));
+    ShapeRect* rect = liveShape<ShapeRect>(cap);
+    ASSERT_TRUE(rect);
+    const D2D1_RECT_F drawn = rect->box;
+    // The press draws the whole window; the move after it is drawn on its own.
+    ASSERT_EQ(CaptureTest::xdotool("mousemove 260 250 mousedown 1 mousemove 290 260"), 0);
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return rect->box.left >= drawn.left + 30; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(CaptureTest::xdotool("mousemove 380 300"), 0);
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return rect->box.left >= drawn.left + 120; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(settled());
+    EXPECT_LT(cap->shownFrame.readbackPixels, windowPixels / 4);
+    auto [frameStale, screenStale] = staleAgainstWholeRedraw(RECT{});
+    EXPECT_EQ(frameStale, 0);
+    EXPECT_EQ(screenStale, 0);
+    ASSERT_EQ(CaptureTest::xdotool("mouseup 1"), 0);
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return !cap->mouseDown; }, std::chrono::seconds(5)));
+
+    // Text typed beside it: each key and each blink of the caret reads back a box of the text.
+    cap->toolCap->currentTool = L"text";
+    cap->toolSub->shapeStyle().currentWidth = 24;
+    ShapeText* t = typeAt(cap, 560, 460, "ab");
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->text, L"ab");
+    ASSERT_TRUE(settled());
+    EXPECT_LE(cap->shownFrame.readbackPixels, boxPixels) << "a typed key";
+    bool presented = false;
+    const Rt::EventToken token = cap->presentedEvent.add([&](RECT) { presented = true; });
+    EXPECT_TRUE(TestUtil::pumpUntil([&] { return presented; }, std::chrono::seconds(3)));
+    cap->presentedEvent.remove(token);
+    EXPECT_LE(cap->shownFrame.readbackPixels, boxPixels) << "a caret blink";
+    float caretHeight = 0;
+    const D2D1_POINT_2F caret = t->caretPosition(&caretHeight);
+    std::tie(frameStale, screenStale) = staleAgainstWholeRedraw(
+        RECT{LONG(caret.x) - 4, LONG(caret.y) - 2, LONG(caret.x) + 5, LONG(caret.y + caretHeight) + 3});
+    EXPECT_EQ(frameStale, 0);
+    EXPECT_EQ(screenStale, 0);
 }
 
 }  // namespace
