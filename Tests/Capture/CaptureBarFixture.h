@@ -43,8 +43,8 @@ protected:
         return InputDriver::toScreen(window,
                                      POINT{LONG(node->left + node->width / 2), LONG(node->top + node->height / 2)});
     }
-    // A click on the node once its window has laid out its content (the node's place is known only then) and is
-    // the one at the node's place (a press before lands on what lies below).
+    // A click on the node once its window has laid out its content (the node's place is known only then), is the
+    // one at the node's place and has the pointer there (a press before lands on what lies below).
     static void clickOn(Nimb::WinBase& window, Nimb::Node* node) {
         POINT at{};
         EXPECT_TRUE(TestUtil::pumpUntil(
@@ -55,8 +55,29 @@ protected:
             },
             std::chrono::seconds(10)))
             << "the window is not laid out at the node's place";
+        EXPECT_TRUE(pointerOver(window, at)) << "the window never saw the pointer at the node";
         InputDriver::clickAt(at);
         settle(400);
+    }
+    // Moves the pointer to the screen point and waits until the window sees it there. Under Wine a popup that has
+    // just been shown may not be on the X screen yet: the move, and a press right after it, then go to the window
+    // below (the capture window), although WindowFromPoint already names the popup. Such a move is lost for
+    // the popup, so it is made again (a pixel aside and back, or it would be no move) until the popup gets one.
+    static bool pointerOver(Nimb::WinBase& window, POINT at) {
+        POINT client = at;
+        ScreenToClient(window.hwnd, &client);
+        bool seen = false;
+        auto token = window.mouseMoveEvent.add([&](POINT p) {
+            if (p.x == client.x && p.y == client.y) seen = true;
+        });
+        const auto start = std::chrono::steady_clock::now();
+        for (int attempt = 0; !seen && std::chrono::steady_clock::now() - start < std::chrono::seconds(10); ++attempt) {
+            InputDriver::moveTo(POINT{at.x + 1, at.y});
+            InputDriver::moveTo(at);
+            TestUtil::pumpUntil([&] { return seen; }, std::chrono::milliseconds(300));
+        }
+        window.mouseMoveEvent.remove(token);
+        return seen;
     }
 
     // Buttons directly in the style bar's row.

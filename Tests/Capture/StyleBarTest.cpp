@@ -251,8 +251,7 @@ TEST_F(StyleBar, OptionPopupSizesAndPlaces) {
     sub->shapeStyle().patinaWatermark = false;
     nested->openPatinaWm(anchor);
     clickOn(*nested, nested->barNode->children[0].get());
-    TestUtil::pumpUntil([&] { return sub->shapeStyle().patinaWmPos == 2; },
-                        std::chrono::seconds(10));  // the click may come late
+    EXPECT_TRUE(TestUtil::pumpUntil([&] { return sub->shapeStyle().patinaWmPos == 2; }));
     EXPECT_EQ(sub->shapeStyle().patinaWmPos, 2);
     EXPECT_TRUE(sub->shapeStyle().patinaWatermark);
     EXPECT_EQ(nested->mode, ToolNestedPanel::PatinaWm);

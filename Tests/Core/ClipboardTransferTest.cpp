@@ -305,6 +305,8 @@ TEST(ClipboardTransfer, GivesUpWhenAnotherProgramHoldsTheClipboard) {
     std::vector<std::wstring> paths;
     EXPECT_FALSE(collectDroppedImages(paths));
     EXPECT_EQ(GetClipboardSequenceNumber(), before);
+    // The holder ends (its open clipboard goes with its thread) rather than sitting out the rest of its hold.
+    TerminateProcess(helper, 0);
     WaitForSingleObject(helper, 20000);
     CloseHandle(helper);
     ASSERT_TRUE(collectDroppedImages(paths));

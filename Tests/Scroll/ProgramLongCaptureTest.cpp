@@ -57,7 +57,7 @@ public:
                 },
                 LPARAM(this));
             edit_ = window_ ? FindWindowExW(window_, nullptr, L"Edit", nullptr) : nullptr;
-            return edit_ && GetWindowTextLengthW(edit_) > 0;
+            return edit_ && textLength() > 0;
         });
         if (!edit_) return;
         MoveWindow(window_, place.left, place.top, place.right - place.left, place.bottom - place.top, TRUE);
@@ -71,6 +71,13 @@ public:
     void wheelDown() const {
         SendMessageTimeoutW(edit_, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-WHEEL_DELTA)),
                             MAKELPARAM(page_.left + 50, page_.top + 50), SMTO_ABORTIFHUNG, 2000, nullptr);
+    }
+    // The length of the text the page holds (asked of the control: GetWindowTextLength does not ask a window of
+    // another process under Wine and reads 0 there).
+    int textLength() const {
+        DWORD_PTR length = 0;
+        SendMessageTimeoutW(edit_, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &length);
+        return int(length);
     }
     // The first line the page shows.
     int firstLine() const {
