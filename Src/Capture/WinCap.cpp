@@ -45,6 +45,7 @@
 
 WinCap* WinCap::instance = nullptr;
 DWORD WinCap::idleReleaseDelayMs = 60000;
+void (*WinCap::stepHook)(const char*) = nullptr;
 
 namespace {
 
@@ -259,6 +260,34 @@ LRESULT CALLBACK captureShieldProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
     }
 }
 
+// The cursor as the user sees it over the window under the pointer.
+void snapCursor() {
+    cursorSnapshot = CursorSnapshot{};
+    POINT pos{};
+    GetCursorPos(&pos);
+    CURSORINFO info{sizeof info};
+    if (GetCursorInfo(&info)) {
+        cursorSnapshot.handle = info.hCursor;
+        cursorSnapshot.position = info.ptScreenPos;
+    }
+    HWND under = WindowFromPoint(pos);
+    DWORD pid = 0;
+    if (under) GetWindowThreadProcessId(under, &pid);
+    if (under && pid != GetCurrentProcessId() && (!cursorSnapshot.handle || cursorSnapshot.handle == GetCursor())) {
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutW(under, WM_SETCURSOR, reinterpret_cast<WPARAM>(under), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE),
+                            SMTO_BLOCK | SMTO_ABORTIFHUNG, 80, &ignored);
+        CURSORINFO again{sizeof again};
+        if (GetCursorInfo(&again) && again.hCursor) {
+            cursorSnapshot.handle = again.hCursor;
+            cursorSnapshot.position = again.ptScreenPos;
+        }
+        if (cursorSnapshot.handle == GetCursor())
+            if (auto classCursor = reinterpret_cast<HCURSOR>(GetClassLongPtrW(under, GCLP_HCURSOR)))
+                cursorSnapshot.handle = classCursor;
+    }
+}
+
 void runCaptureShield(std::shared_ptr<ShieldThread> thread, ScreenRect vs) {
     static bool classRegistered = false;
     if (!classRegistered) {
@@ -401,54 +430,46 @@ void WinCap::init(int mode) {
             }
         }
     }
-    // The cursor as the user sees it over the window under the pointer.
-    cursorSnapshot = CursorSnapshot{};
-    POINT pos{};
-    GetCursorPos(&pos);
-    CURSORINFO info{sizeof info};
-    if (GetCursorInfo(&info)) {
-        cursorSnapshot.handle = info.hCursor;
-        cursorSnapshot.position = info.ptScreenPos;
-    }
-    HWND under = WindowFromPoint(pos);
-    DWORD pid = 0;
-    if (under) GetWindowThreadProcessId(under, &pid);
-    if (under && pid != GetCurrentProcessId() && (!cursorSnapshot.handle || cursorSnapshot.handle == GetCursor())) {
-        DWORD_PTR ignored = 0;
-        SendMessageTimeoutW(under, WM_SETCURSOR, reinterpret_cast<WPARAM>(under), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE),
-                            SMTO_BLOCK | SMTO_ABORTIFHUNG, 80, &ignored);
-        CURSORINFO again{sizeof again};
-        if (GetCursorInfo(&again) && again.hCursor) {
-            cursorSnapshot.handle = again.hCursor;
-            cursorSnapshot.position = again.ptScreenPos;
-        }
-        if (cursorSnapshot.handle == GetCursor())
-            if (auto classCursor = reinterpret_cast<HCURSOR>(GetClassLongPtrW(under, GCLP_HCURSOR)))
-                cursorSnapshot.handle = classCursor;
-    }
     AppContext* app = AppContext::instance;
     if (app && app->dispatcherQueue) {
         auto pixels = std::make_shared<ScreenPixels>();
         pixels->rect = virtualScreenRect();
         std::shared_ptr<Rt::DispatcherQueue> queue = app->dispatcherQueue;
+        // The grab starts first: it takes the longest.
         Rt::runDetached([pixels, mode, option, queue] {
             const ScreenRect& rect = pixels->rect;
-            // The dimmed copy is made here too, while the UI thread readies the graphics device.
+            // The dimmed copy is made here too, while the UI thread makes the window.
             auto dimmed = std::make_shared<std::vector<uint8_t>>();
             if (mode != DemoCanvas) {
                 pixels->bgra = grabScreen(rect.x, rect.y, rect.width, rect.height);
+                step("grab (worker)");
                 *dimmed = prepareScreenImages(pixels->bgra);
+                step("dim (worker)");
             }
             queue->TryEnqueue([pixels, dimmed, mode, option] {
+                step("queued task runs");
+                // The window made ahead shows with the grab at once; it takes clicks from then on, so no shield
+                // needs to catch them.
+                if (WinCap* window = instance; window && window->screenGrab.awaited) {
+                    window->showWithGrab(pixels, dimmed);
+                    return;
+                }
                 showCaptureShield(pixels->bgra.empty() ? nullptr : pixels.get());
+                step("shield shown");
                 initNow(mode, pixels, option, dimmed);
             });
         });
+        snapCursor();
+        step("cursor snapshot");
         // The chrome of the window needs the graphics device: made now, in parallel with the grab. (Made on a worker
         // while the window shows, the screen went black for a moment under Wine before the first frame.)
         annotContext();
+        step("graphics device");
+        // So is the window, hidden until the grab is there.
+        if (mode != DemoCanvas) initNow(mode, nullptr, option, nullptr, true);
         return;
     }
+    snapCursor();
     showCaptureShield();
     initNow(mode, nullptr, option);
 }
@@ -481,7 +502,7 @@ WinCap::WinCap()
 }
 
 void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::wstring& option,
-                     std::shared_ptr<std::vector<uint8_t>> dimmed) {
+                     std::shared_ptr<std::vector<uint8_t>> dimmed, bool grabAwaited) {
     if (instance) return;
     auto* window = new WinCap();
     instance = window;
@@ -493,6 +514,7 @@ void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::
     window->cutMask->onSelectionChanged = [window] { window->refreshPlacements(); };
     window->screenGrab.pixels = std::move(pixels);
     window->screenGrab.dimmedPixels = std::move(dimmed);
+    window->screenGrab.awaited = grabAwaited;
     // Only the demo canvas lets the desktop show through; the capture covers the screen with the grab.
     if (mode != DemoCanvas) window->opaqueFrame = true;
     bool presetApplied = false;
@@ -521,6 +543,7 @@ void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::
         }
         window->trail = std::make_unique<WindowTrail>(*window);
     }
+    step("window object");
     window->create(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, WS_POPUP);
     if (!window->hwnd) {
         // No window: nothing is shown, and the next capture may start again.
@@ -530,6 +553,14 @@ void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::
         destroyCaptureShield();
         return;
     }
+    window->startOptions.mode = mode;
+    window->startOptions.presetApplied = presetApplied;
+    if (!grabAwaited) window->finishStart();
+}
+
+void WinCap::finishStart() {
+    WinCap* window = this;
+    const int mode = startOptions.mode;
     if (mode == DemoCanvas) {
         window->repaint();
         window->setTimer(kFrameTickMs, LensEffect);
@@ -552,7 +583,7 @@ void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::
         window->startOptions.recordOnSelect = true;
         window->cutMask->confineToMonitor = true;
         window->cutMask->monitors = listMonitors();
-    } else if (presetApplied) {
+    } else if (startOptions.presetApplied) {
         window->cutMask->relayout();
         window->refreshPlacements();
         window->repaint();
@@ -564,8 +595,30 @@ void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::
 // ---- window creation
 
 void WinCap::onCreated() {
+    step("window created");
     SetWindowSubclass(hwnd, Nimb::guardedSubclassProc<imeKeySubclassProc>, kImeSubclassId, 0);
     SetWindowSubclass(hwnd, Nimb::guardedSubclassProc<toolStackingSubclassProc>, kStackingSubclassId, 0);
+    canvasNode = root->add<Nimb::Canvas>();
+    canvasNode->setSizePercent(100, 100);
+    if (screenGrab.awaited) {
+        // Made ahead while the grab worker runs: hidden until the grab is there. Its frame is made now.
+        ownFrameBits();
+        return;
+    }
+    showFirstFrame();
+}
+
+void WinCap::showWithGrab(std::shared_ptr<ScreenPixels> pixels, std::shared_ptr<std::vector<uint8_t>> dimmed) {
+    if (!screenGrab.awaited) return;
+    screenGrab.awaited = false;
+    screenGrab.pixels = std::move(pixels);
+    screenGrab.dimmedPixels = std::move(dimmed);
+    if (!hwnd) return;
+    showFirstFrame();
+    finishStart();
+}
+
+void WinCap::showFirstFrame() {
     const int w = static_cast<int>(width), h = static_cast<int>(height);
     // The grab counts only when it covers the window exactly: the virtual screen may have changed since.
     const bool grabFits = screenGrab.pixels && screenGrab.pixels->rect.x == x && screenGrab.pixels->rect.y == y &&
@@ -590,19 +643,22 @@ void WinCap::onCreated() {
     }
     screenGrab.pixels.reset();
     screenGrab.dimmedPixels.reset();
+    step("images taken");
     takeCursorImage();
-    canvasNode = root->add<Nimb::Canvas>();
-    canvasNode->setSizePercent(100, 100);
+    step("cursor image");
     POINT cursor{};
     if (GetCursorPos(&cursor)) {
         cursor.x -= x;
         cursor.y -= y;
         magnifier->placeAt(cursor, cursor);
     }
+    step("magnifier placed");
     ShowWindow(hwnd, SW_SHOW);
+    step("window shown");
     // The first frame now, before anything else can queue up in front of it: the screen from the CPU alone.
     InvalidateRect(hwnd, nullptr, FALSE);
     UpdateWindow(hwnd);
+    step("first frame");
     // Then what Direct2D draws: the base bitmap, the brushes, and the frame with its chrome.
     if (!screenGrab.image.empty()) {
         Microsoft::WRL::ComPtr<ID2D1Bitmap1> bitmap;
@@ -612,6 +668,7 @@ void WinCap::onCreated() {
     magnifier->createBrushes(annotContext());
     render();
     present();
+    step("frame with chrome");
     forceForeground();
     registerEscHotkey(hwnd);
     setImeEnabled(hwnd, false);
