@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -435,29 +436,42 @@ void WinCap::init(int mode) {
         auto pixels = std::make_shared<ScreenPixels>();
         pixels->rect = virtualScreenRect();
         std::shared_ptr<Rt::DispatcherQueue> queue = app->dispatcherQueue;
+        // The window is made ahead, while the worker grabs, unless the mode needs no grab.
+        const bool windowAhead = mode != DemoCanvas;
         // The grab starts first: it takes the longest.
-        Rt::runDetached([pixels, mode, option, queue] {
+        Rt::runDetached([pixels, mode, option, queue, windowAhead] {
             const ScreenRect& rect = pixels->rect;
-            // The dimmed copy is made here too, while the UI thread makes the window.
+            // The dimmed copy is made here too, once the UI thread has the grab: it shows the window meanwhile. Until
+            // the copy is done, both only read the grab (which grabScreen made opaque).
             auto dimmed = std::make_shared<std::vector<uint8_t>>();
+            auto dimmedDone = std::make_shared<std::promise<void>>();
+            std::shared_future<void> dimmedReady = dimmedDone->get_future().share();
             if (mode != DemoCanvas) {
                 pixels->bgra = grabScreen(rect.x, rect.y, rect.width, rect.height);
                 step("grab (worker)");
-                *dimmed = prepareScreenImages(pixels->bgra);
-                step("dim (worker)");
             }
-            queue->TryEnqueue([pixels, dimmed, mode, option] {
+            queue->TryEnqueue([pixels, dimmed, dimmedReady, mode, option, windowAhead] {
                 step("queued task runs");
-                // The window made ahead shows with the grab at once; it takes clicks from then on, so no shield
-                // needs to catch them.
-                if (WinCap* window = instance; window && window->screenGrab.awaited) {
-                    window->showWithGrab(pixels, dimmed);
+                // The shield shows first (it only reads the grab, as the worker does): where nothing composes the
+                // screen, a window shows black for a moment as it is mapped, and the shield's picture of the screen
+                // is what lies below then. The window made ahead then shows with the grab; when it could not be made
+                // or went meanwhile, the grab is dropped.
+                if (windowAhead) {
+                    if (WinCap* window = instance; window && window->screenGrab.awaited) {
+                        showCaptureShield(pixels->bgra.empty() ? nullptr : pixels.get());
+                        step("shield shown");
+                        window->showWithGrab(pixels, dimmed, dimmedReady);
+                    }
                     return;
                 }
+                dimmedReady.wait();
                 showCaptureShield(pixels->bgra.empty() ? nullptr : pixels.get());
                 step("shield shown");
                 initNow(mode, pixels, option, dimmed);
             });
+            if (!pixels->bgra.empty()) *dimmed = dimmedCopy(pixels->bgra);
+            step("dim (worker)");
+            dimmedDone->set_value();
         });
         snapCursor();
         step("cursor snapshot");
@@ -466,7 +480,7 @@ void WinCap::init(int mode) {
         annotContext();
         step("graphics device");
         // So is the window, hidden until the grab is there.
-        if (mode != DemoCanvas) initNow(mode, nullptr, option, nullptr, true);
+        if (windowAhead) initNow(mode, nullptr, option, nullptr, true);
         return;
     }
     snapCursor();
@@ -515,6 +529,7 @@ void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::
     window->screenGrab.pixels = std::move(pixels);
     window->screenGrab.dimmedPixels = std::move(dimmed);
     window->screenGrab.awaited = grabAwaited;
+    window->commandLock = grabAwaited;  // nothing to act on before it shows
     // Only the demo canvas lets the desktop show through; the capture covers the screen with the grab.
     if (mode != DemoCanvas) window->opaqueFrame = true;
     bool presetApplied = false;
@@ -601,29 +616,45 @@ void WinCap::onCreated() {
     canvasNode = root->add<Nimb::Canvas>();
     canvasNode->setSizePercent(100, 100);
     if (screenGrab.awaited) {
-        // Made ahead while the grab worker runs: hidden until the grab is there. Its frame is made now.
-        ownFrameBits();
+        // Made ahead while the grab worker runs: hidden until the grab is there. Its frame is made now, and its
+        // memory touched, so the first frame only copies into it.
+        if (uint32_t* frame = ownFrameBits()) memset(frame, 0, size_t(width) * size_t(height) * 4);
         return;
     }
-    showFirstFrame();
+    showFirstFrame(nullptr);
 }
 
-void WinCap::showWithGrab(std::shared_ptr<ScreenPixels> pixels, std::shared_ptr<std::vector<uint8_t>> dimmed) {
+void WinCap::showWithGrab(std::shared_ptr<ScreenPixels> pixels, std::shared_ptr<std::vector<uint8_t>> dimmed,
+                          std::shared_future<void> dimmedReady) {
     if (!screenGrab.awaited) return;
     screenGrab.awaited = false;
+    commandLock = false;
     screenGrab.pixels = std::move(pixels);
     screenGrab.dimmedPixels = std::move(dimmed);
-    if (!hwnd) return;
-    showFirstFrame();
+    if (!hwnd) {
+        dimmedReady.wait();
+        return;
+    }
+    showFirstFrame(&dimmedReady);
     finishStart();
 }
 
-void WinCap::showFirstFrame() {
+void WinCap::showFirstFrame(const std::shared_future<void>* dimmedReady) {
     const int w = static_cast<int>(width), h = static_cast<int>(height);
     // The grab counts only when it covers the window exactly: the virtual screen may have changed since.
     const bool grabFits = screenGrab.pixels && screenGrab.pixels->rect.x == x && screenGrab.pixels->rect.y == y &&
                           screenGrab.pixels->rect.width == w && screenGrab.pixels->rect.height == h &&
                           screenGrab.pixels->bgra.size() == size_t(w) * size_t(h) * 4;
+    // Where nothing composes the screen, the shield's picture of the screen lies below the window until its first
+    // frame: it shows while the worker dims its copy. The grab is taken over once that is done.
+    const bool shown = grabFits && dimmedReady && !layeredWindowsComposed();
+    // Shown at the top, over the shield (made after this window when the window was made ahead), not activated.
+    auto showOnTop = [this] {
+        SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+        step("window shown");
+    };
+    if (shown) showOnTop();
+    if (dimmedReady) dimmedReady->wait();
     if (!grabFits) {
         screenGrab.pixels.reset();
         screenGrab.dimmedPixels.reset();
@@ -644,21 +675,20 @@ void WinCap::showFirstFrame() {
     screenGrab.pixels.reset();
     screenGrab.dimmedPixels.reset();
     step("images taken");
+    // The first frame now, before anything else can queue up in front of it: the dimmed screen from the CPU alone.
+    // The window is activated after it, and the chrome (cursor, magnifier) follows in the next frame.
+    if (!shown) showOnTop();
+    InvalidateRect(hwnd, nullptr, FALSE);
+    UpdateWindow(hwnd);
+    step("first frame");
+    forceForeground();
     takeCursorImage();
-    step("cursor image");
     POINT cursor{};
     if (GetCursorPos(&cursor)) {
         cursor.x -= x;
         cursor.y -= y;
         magnifier->placeAt(cursor, cursor);
     }
-    step("magnifier placed");
-    ShowWindow(hwnd, SW_SHOW);
-    step("window shown");
-    // The first frame now, before anything else can queue up in front of it: the screen from the CPU alone.
-    InvalidateRect(hwnd, nullptr, FALSE);
-    UpdateWindow(hwnd);
-    step("first frame");
     // Then what Direct2D draws: the base bitmap, the brushes, and the frame with its chrome.
     if (!screenGrab.image.empty()) {
         Microsoft::WRL::ComPtr<ID2D1Bitmap1> bitmap;
@@ -669,7 +699,6 @@ void WinCap::showFirstFrame() {
     render();
     present();
     step("frame with chrome");
-    forceForeground();
     registerEscHotkey(hwnd);
     setImeEnabled(hwnd, false);
     std::lock_guard lock(shieldMutex);

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,8 +63,10 @@ public:
     // worker made one). With grabAwaited the window is made ahead and stays hidden until showWithGrab.
     static void initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::wstring& option,
                         std::shared_ptr<std::vector<uint8_t>> dimmed = nullptr, bool grabAwaited = false);
-    // The grab worker's result for a window made ahead: the window shows its first frame with it.
-    void showWithGrab(std::shared_ptr<ScreenPixels> pixels, std::shared_ptr<std::vector<uint8_t>> dimmed);
+    // The grab worker's result for a window made ahead: the window shows its first frame with it, once the worker
+    // has made the dimmed copy (dimmedReady).
+    void showWithGrab(std::shared_ptr<ScreenPixels> pixels, std::shared_ptr<std::vector<uint8_t>> dimmed,
+                      std::shared_future<void> dimmedReady);
     // A rectangle (screen pixels) that the next capture start selects at once; focused: it is the focused window.
     static void presetSelection(const RECT& rect, bool focused);
 
@@ -394,7 +397,7 @@ private:
     void takeCursorImage();
     // The window's start from the grab on: the images, the cursor, showing it with its first frame and the rest; then
     // what the start mode adds.
-    void showFirstFrame();
+    void showFirstFrame(const std::shared_future<void>* dimmedReady);
     void finishStart();
     // The steps of onButtonDown. takePress records the press and answers whether it makes a double click.
     bool pressEndsEditing(POINT point, bool right);
@@ -422,6 +425,8 @@ private:
 
 // Gives a grab (top-down BGRA) alpha 255 and returns its copy under the capture window's dim.
 std::vector<uint8_t> prepareScreenImages(std::vector<uint8_t>& pixels);
+// The copy of an opaque grab under the dim; the grab is only read.
+std::vector<uint8_t> dimmedCopy(const std::vector<uint8_t>& opaque);
 
 // The system cursor for a hit code of CutMask::hitTest, and setting it.
 LPCWSTR cursorIdForHit(int hitCode);
