@@ -441,7 +441,7 @@ void WinCap::init(int mode) {
         // The grab starts first: it takes the longest.
         Rt::runDetached([pixels, mode, option, queue, windowAhead] {
             const ScreenRect& rect = pixels->rect;
-            // The dimmed copy is made here too, once the UI thread has the grab: it shows the window meanwhile. Until
+            // The dimmed copy is made here too, once the UI thread has the grab: it shows the shield meanwhile. Until
             // the copy is done, both only read the grab (which grabScreen made opaque).
             auto dimmed = std::make_shared<std::vector<uint8_t>>();
             auto dimmedDone = std::make_shared<std::promise<void>>();
@@ -645,15 +645,7 @@ void WinCap::showFirstFrame(const std::shared_future<void>* dimmedReady) {
     const bool grabFits = screenGrab.pixels && screenGrab.pixels->rect.x == x && screenGrab.pixels->rect.y == y &&
                           screenGrab.pixels->rect.width == w && screenGrab.pixels->rect.height == h &&
                           screenGrab.pixels->bgra.size() == size_t(w) * size_t(h) * 4;
-    // Where nothing composes the screen, the shield's picture of the screen lies below the window until its first
-    // frame: it shows while the worker dims its copy. The grab is taken over once that is done.
-    const bool shown = grabFits && dimmedReady && !layeredWindowsComposed();
-    // Shown at the top, over the shield (made after this window when the window was made ahead), not activated.
-    auto showOnTop = [this] {
-        SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
-        step("window shown");
-    };
-    if (shown) showOnTop();
+    // The worker's dimmed copy is taken over once it is done; until then both only read the grab.
     if (dimmedReady) dimmedReady->wait();
     if (!grabFits) {
         screenGrab.pixels.reset();
@@ -676,8 +668,11 @@ void WinCap::showFirstFrame(const std::shared_future<void>* dimmedReady) {
     screenGrab.dimmedPixels.reset();
     step("images taken");
     // The first frame now, before anything else can queue up in front of it: the dimmed screen from the CPU alone.
-    // The window is activated after it, and the chrome (cursor, magnifier) follows in the next frame.
-    if (!shown) showOnTop();
+    // The window shows at the top, over the shield (made after this window when the window was made ahead), right
+    // before it: a window mapped without its frame shows black for a moment under Wine. It is activated after the
+    // frame, and the chrome (cursor, magnifier) follows in the next frame.
+    SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    step("window shown");
     InvalidateRect(hwnd, nullptr, FALSE);
     UpdateWindow(hwnd);
     step("first frame");
