@@ -2,8 +2,9 @@
 // over the whole virtual screen, against a bare GDI BitBlt of the same virtual screen, in one run. Prints the
 // medians and their ratio. Goal: at most 1.5 (the first frame is the frozen screen and the dim, which GDI can show
 // at about the cost of the grab; everything else may follow in later frames). The baseline is sampled as often as
-// the capture, each sample right before a capture. With KORVANE_BENCH_STEPS set it also prints when each step of
-// the road was reached (medians from the command on).
+// the capture, each sample right before a capture. Switches (environment variables): KORVANE_BENCH_STEPS prints
+// when each step of the road was reached (medians from the command on); KORVANE_BENCH_SHIELD runs the road as the
+// program does, with the shield shown before the window; KORVANE_BENCH_PROBE times the grab's parts alone first.
 #include <windows.h>
 #include <objbase.h>
 
@@ -20,7 +21,6 @@
 #include "Capture/WinCap.h"
 #include "Core/AppContext.h"
 #include "Grab/ScreenGrab.h"
-#include "Nimb/Pixels.h"
 #include "Core/ImageFile.h"
 #include "Nimb/GraphicsDevice.h"
 
@@ -105,24 +105,21 @@ int wmain() {
         return 1;
     }
     if (GetEnvironmentVariableW(L"KORVANE_BENCH_PROBE", nullptr, 0) > 0) {
-        std::vector<double> a, b, c, d, e;
-        for (int i = 0; i < 15; ++i) {
-            a.push_back(Bench::bareScreenBitBltMs());
+        std::vector<double> bare, hdrCheck, gdi, dim;
+        for (int i = 0; i < kRuns; ++i) {
+            bare.push_back(Bench::bareScreenBitBltMs());
             auto t = Clock::now();
             grabScreenDxgi(vs.x, vs.y, vs.width, vs.height);
-            b.push_back(Bench::msSince(t));
+            hdrCheck.push_back(Bench::msSince(t));
             t = Clock::now();
-            auto px = grabScreenGdi(vs.x, vs.y, vs.width, vs.height);
-            c.push_back(Bench::msSince(t));
+            std::vector<uint8_t> pixels = grabScreenGdiOpaque(vs.x, vs.y, vs.width, vs.height);
+            gdi.push_back(Bench::msSince(t));
             t = Clock::now();
-            auto dm = prepareScreenImages(px);
-            d.push_back(Bench::msSince(t));
-            t = Clock::now();
-            auto dm2 = prepareScreenImages(px);
-            e.push_back(Bench::msSince(t));
+            std::vector<uint8_t> dimmed = dimmedCopy(pixels);
+            dim.push_back(Bench::msSince(t));
         }
-        std::printf("bare %.2f dxgi %.2f gdi %.2f dim %.2f dim2 %.2f\n", Bench::median(a), Bench::median(b),
-                    Bench::median(c), Bench::median(d), Bench::median(e));
+        std::printf("bare BitBlt %.2f ms, HDR check %.2f ms, GDI grab (opaque) %.2f ms, dimmed copy %.2f ms\n",
+                    Bench::median(bare), Bench::median(hdrCheck), Bench::median(gdi), Bench::median(dim));
     }
     stepOrder.clear();
     stepTimes.clear();
