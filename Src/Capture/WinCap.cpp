@@ -16,6 +16,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "Annot/AnnotDevice.h"
 #include "Capture/CaptureLinks.h"
@@ -78,6 +79,8 @@ struct ShieldThread {
     bool ready = false, closed = false;
     // The grab an opaque shield shows, readable until the shield has taken it or the caller stopped waiting.
     const ScreenPixels* screen = nullptr;
+    // A shield made ahead (while the grab is taken) waits hidden until the grab is given or it is called off.
+    bool ahead = false, given = false, calledOff = false;
     void mark(bool ShieldThread::*flag) {
         std::lock_guard lock(mutex);
         this->*flag = true;
@@ -159,18 +162,27 @@ struct ShieldPicture {
     HGDIOBJ previous = nullptr;
     int width = 0, height = 0;
 
-    bool take(const ScreenPixels& screen) {
-        width = screen.rect.width;
-        height = screen.rect.height;
-        if (width < 1 || height < 1 || screen.bgra.size() != size_t(width) * size_t(height) * 4) return false;
+    void* bits = nullptr;
+
+    // The bitmap of the size, without its content yet.
+    bool make(int w, int h) {
+        if (bitmap) return width == w && height == h;
+        width = w;
+        height = h;
+        if (width < 1 || height < 1) return false;
         BITMAPINFO bi{};
         bi.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB};
-        void* bits = nullptr;
         bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
         dc = CreateCompatibleDC(nullptr);
         if (!bitmap || !bits || !dc) return false;
-        memcpy(bits, screen.bgra.data(), screen.bgra.size());
         previous = SelectObject(dc, bitmap);
+        return true;
+    }
+    bool take(const ScreenPixels& screen) {
+        if (!make(screen.rect.width, screen.rect.height) ||
+            screen.bgra.size() != size_t(width) * size_t(height) * 4)
+            return false;
+        memcpy(bits, screen.bgra.data(), screen.bgra.size());
         return true;
     }
     ~ShieldPicture() {
@@ -301,21 +313,48 @@ void runCaptureShield(std::shared_ptr<ShieldThread> thread, ScreenRect vs) {
     }
     // Where nothing composes a layered window over the screen, the shield is opaque and shows the grab, which is
     // what the screen showed: nothing flashes before the capture window's first frame. The grab is read before
-    // the caller goes on.
+    // the caller goes on. A shield made ahead makes its window and bitmap while the grab is taken (making a window
+    // on a new thread takes tens of milliseconds under Wine) and waits for the grab with its messages handled.
     ShieldPicture picture;
+    HWND hwnd = nullptr;
+    auto createWindow = [&](bool solid) {
+        const DWORD exStyle = WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST | (solid ? 0 : WS_EX_LAYERED);
+        hwnd = classRegistered ? CreateWindowExW(exStyle, L"KorvaneCaptureShield", L"", WS_POPUP, vs.x, vs.y, vs.width,
+                                                 vs.height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr)
+                               : nullptr;
+    };
     bool opaque = false;
-    {
-        std::lock_guard lock(thread->mutex);
+    if (thread->ahead) {
+        opaque = !layeredWindowsComposed();
+        createWindow(opaque);
+        if (opaque) picture.make(vs.width, vs.height);
+        std::unique_lock lock(thread->mutex);
+        while (!thread->changed.wait_for(lock, std::chrono::milliseconds(2),
+                                         [&] { return thread->given || thread->calledOff; })) {
+            lock.unlock();
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+            lock.lock();
+        }
         const ScreenPixels* screen = thread->screen;
         thread->screen = nullptr;
-        opaque = screen && !layeredWindowsComposed() && screen->rect.x == vs.x && screen->rect.y == vs.y &&
-                 picture.take(*screen);
+        // Without a usable grab an opaque shield would show black: then none shows.
+        if (thread->calledOff || (opaque && !(screen && screen->rect.x == vs.x && screen->rect.y == vs.y &&
+                                              picture.take(*screen)))) {
+            lock.unlock();
+            if (hwnd) DestroyWindow(hwnd);
+            hwnd = nullptr;
+        }
+    } else {
+        {
+            std::lock_guard lock(thread->mutex);
+            const ScreenPixels* screen = thread->screen;
+            thread->screen = nullptr;
+            opaque = screen && !layeredWindowsComposed() && screen->rect.x == vs.x && screen->rect.y == vs.y &&
+                     picture.take(*screen);
+        }
+        createWindow(opaque);
     }
-    const DWORD exStyle = WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST | (opaque ? 0 : WS_EX_LAYERED);
-    HWND hwnd = classRegistered ? CreateWindowExW(exStyle, L"KorvaneCaptureShield", L"", WS_POPUP, vs.x, vs.y,
-                                                  vs.width, vs.height, nullptr, nullptr, GetModuleHandleW(nullptr),
-                                                  nullptr)
-                                : nullptr;
     if (hwnd) {
         {
             std::lock_guard lock(shieldMutex);
@@ -343,6 +382,21 @@ void runCaptureShield(std::shared_ptr<ShieldThread> thread, ScreenRect vs) {
 
 // ---- capture shield
 
+namespace {
+// The shield made ahead that waits for the grab (UI thread only).
+std::shared_ptr<ShieldThread> preparedShield;
+}  // namespace
+
+void prepareCaptureShield() {
+    if (!runGuard || preparedShield || captureShieldWindow()) return;
+    ScreenRect vs = virtualScreenRect();
+    if (vs.width < 1 || vs.height < 1) return;
+    auto thread = std::make_shared<ShieldThread>();
+    thread->ahead = true;
+    preparedShield = thread;
+    Rt::runDetached([thread, vs] { runCaptureShield(thread, vs); });
+}
+
 HWND captureShieldWindow() {
     std::lock_guard lock(shieldMutex);
     return shield.window;
@@ -350,6 +404,18 @@ HWND captureShieldWindow() {
 
 void showCaptureShield(const ScreenPixels* screen) {
     if (!runGuard) return;  // only while the main loop runs
+    if (std::shared_ptr<ShieldThread> thread = std::exchange(preparedShield, nullptr)) {
+        {
+            std::lock_guard lock(thread->mutex);
+            thread->screen = screen;
+            thread->given = true;
+            thread->changed.notify_all();
+        }
+        thread->waitFor(&ShieldThread::ready, kShieldStartWait);
+        std::lock_guard lock(thread->mutex);
+        thread->screen = nullptr;
+        return;
+    }
     {
         std::lock_guard lock(shieldMutex);
         if (shield.window) {
@@ -369,6 +435,8 @@ void showCaptureShield(const ScreenPixels* screen) {
 }
 
 void destroyCaptureShield() {
+    if (std::shared_ptr<ShieldThread> thread = std::exchange(preparedShield, nullptr))
+        thread->mark(&ShieldThread::calledOff);
     HWND hwnd = nullptr;
     std::shared_ptr<ShieldThread> thread;
     {
@@ -461,6 +529,8 @@ void WinCap::init(int mode) {
                         showCaptureShield(pixels->bgra.empty() ? nullptr : pixels.get());
                         step("shield shown");
                         window->showWithGrab(pixels, dimmed, dimmedReady);
+                    } else {
+                        destroyCaptureShield();
                     }
                     return;
                 }
@@ -473,6 +543,8 @@ void WinCap::init(int mode) {
             step("dim (worker)");
             dimmedDone->set_value();
         });
+        // So is the shield, made ahead with the window.
+        if (windowAhead) prepareCaptureShield();
         snapCursor();
         step("cursor snapshot");
         // The chrome of the window needs the graphics device: made now, in parallel with the grab. (Made on a worker

@@ -441,6 +441,9 @@ void captureRepeat();
 // The shield window that catches clicks made while the capture window starts, and hands them over. With the
 // grabbed screen, where the system does not compose layered windows, it shows that grab.
 void showCaptureShield(const ScreenPixels* screen = nullptr);
+// Makes the shield's window ahead, hidden, while the grab is taken: the next showCaptureShield shows it with the grab,
+// and destroyCaptureShield calls it off.
+void prepareCaptureShield();
 void destroyCaptureShield();
 void replayShieldClick(HWND target);
 // The shield window while it exists.
