@@ -2,6 +2,7 @@
 #include "ToolkitFixture.h"
 
 #include "Nimb/Canvas.h"
+#include "Nimb/DeviceWarmUp.h"
 #include "Nimb/TextCoverage.h"
 
 using namespace Nimb;
@@ -160,4 +161,78 @@ TEST_F(GraphicsDeviceTest, ALostDeviceIsMadeAgainWithTheWindowsSurfaces) {
     for (HRESULT hr : {E_FAIL, E_OUTOFMEMORY, HRESULT(D2DERR_WRONG_RESOURCE_DOMAIN)})
         EXPECT_FALSE(GraphicsDevice::reportDeviceLoss(hr));
     EXPECT_EQ(GraphicsDevice::instance()->d2dDevice.Get(), made);
+}
+
+// Texts drawn on the CPU are composed of glyphs drawn alone and kept: the result matches the runs drawn whole, for
+// Latin and Chinese text, a fraction of a pixel off the grid, kerned pairs, a cut text with its sign, two lines and
+// a large size.
+TEST_F(GraphicsDeviceTest, TextsComposedOfKeptGlyphsMatchTheRunsDrawnWhole) {
+    struct Case {
+        const wchar_t* text;
+        float size, x, y;
+        bool wrap;
+    };
+    const Case cases[] = {
+        {L"a copied note number 47", 13, 0, 0, false},
+        {L"AVATAR Wave, To; fi ff", 16, 0.3f, 0.6f, false},
+        {L"截图 1280×720 剪切板", 12, 0.75f, 0.25f, false},
+        {L"A long line that is cut short at the edge of its box with the sign", 11, 0.5f, 0, false},
+        {L"two lines wrapped in a narrow box of text", 13, 0.1f, 0.9f, true},
+        {L"Korvane Clipboard", 30, 0.4f, 0, false},
+    };
+    IDWriteFactory* factory = GraphicsDevice::getWithoutDevice()->dwriteFactory.Get();
+    for (const Case& c : cases) {
+        ComPtr<IDWriteTextLayout> layout = createTextLayout(c.text, c.size, 200, 80);
+        ASSERT_TRUE(layout);
+        layout->SetWordWrapping(c.wrap ? DWRITE_WORD_WRAPPING_WRAP : DWRITE_WORD_WRAPPING_NO_WRAP);
+        DWRITE_TRIMMING trimming{DWRITE_TRIMMING_GRANULARITY_CHARACTER, 0, 0};
+        ComPtr<IDWriteInlineObject> sign;
+        if (SUCCEEDED(factory->CreateEllipsisTrimmingSign(layout.Get(), &sign))) layout->SetTrimming(&trimming, sign.Get());
+        setTextCoverageFromGlyphs(false);
+        const std::vector<uint8_t> whole = textCoverage(factory, layout.Get(), 210, 90, 4 + c.x, 4 + c.y);
+        setTextCoverageFromGlyphs(true);
+        const std::vector<uint8_t> composed = textCoverage(factory, layout.Get(), 210, 90, 4 + c.x, 4 + c.y);
+        ASSERT_EQ(whole.size(), composed.size()) << c.text;
+        int ink = 0, differ = 0, worst = 0;
+        for (size_t i = 0; i < whole.size(); ++i) {
+            ink += whole[i] > 0;
+            const int d = std::abs(int(whole[i]) - int(composed[i]));
+            differ += d > 0;
+            worst = std::max(worst, d);
+        }
+        EXPECT_GT(ink, 20) << c.text;
+        // Where the trimming sign's run meets the text's last glyph, the two blends may round a step apart; a glyph a
+        // pixel off differs by most of its ink.
+        EXPECT_LE(worst, 24) << c.text << ": " << differ << " differ of " << ink << " inked";
+        EXPECT_LE(differ, ink / 100) << c.text << ": worst " << worst;
+    }
+}
+
+// The start-up's warm-up of the text engine keeps nothing of it (so no release is needed to give it back), also while
+// this thread opens the engine and draws at the same time, as a window opened during the warm-up does.
+TEST_F(GraphicsDeviceTest, TheTextEngineWarmUpKeepsNothingAndAnOpeningMeanwhileDraws) {
+    const ComPtr<IDWriteFactory5> factory = GraphicsDevice::getWithoutDevice()->dwriteFactory;
+    GraphicsDevice::release();
+    auto references = [&] {
+        factory->AddRef();
+        return factory->Release();
+    };
+    const ULONG before = references();
+    warmTextEngineNow();
+    EXPECT_EQ(references(), before);
+
+    for (int i = 0; i < 3; ++i) {
+        warmTextEngine();
+        GraphicsDevice* device = GraphicsDevice::getWithoutDevice();
+        EXPECT_EQ(device->dwriteFactory.Get(), factory.Get());
+        ComPtr<IDWriteTextLayout> layout = createTextLayout(L"Clipboard 剪切板 " + std::to_wstring(i), 13, 200, 30);
+        ASSERT_TRUE(layout);
+        EXPECT_FALSE(textCoverage(factory.Get(), layout.Get(), 200, 30).empty());
+        layout.Reset();
+        GraphicsDevice::release();
+        // The worker is done once the engine is held no more than before.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (references() != before && std::chrono::steady_clock::now() < end) Sleep(5);
+        EXPECT_EQ(references(), before) << "round " << i;
+    }
 }
