@@ -1,6 +1,5 @@
 // The clipboard panel from the open_clipboard command (WinClipboard::toggle) to its first frame seen on the screen when
-// it is the first window of the process (the text engine's formats, layouts and glyphs and any graphics device are
-// made now; only the system fonts were read by the start-up's warm-up, which --cold leaves out), against a bare
+// it is the first window of the process (the text engine and any graphics device are made now), against a bare
 // layered window of the panel's size from its creation to its showing, measured first in the same process. Later
 // openings (the panel closed in between, as after a paste) are reported as the median of the same number of samples on
 // each side, taken in turn. The store holds 50 text items. Goal: at most 2x the first time (the later ones for the
@@ -16,7 +15,6 @@
 #include "Clipboard/ClipboardStore.h"
 #include "Clipboard/WinClipboard.h"
 #include "Core/Setting.h"
-#include "Nimb/DeviceWarmUp.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Tip.h"
 
@@ -36,8 +34,7 @@ double panelMs() {
 
 }  // namespace
 
-int wmain(int argc, wchar_t** argv) {
-    const bool cold = argc > 1 && std::wstring(argv[1]) == L"--cold";
+int wmain() {
     Bench::startCaptureApp();
     Lang::load(L"en-US");
     std::wstring folder = Bench::tempFolder();
@@ -59,8 +56,6 @@ int wmain(int argc, wchar_t** argv) {
     Setting::instance = &setting;
     SetCursorPos(900, 500);
     Nimb::GraphicsDevice::release();  // no window has made the device or the text engine yet
-    // As Korvane warms the text engine shortly after its start, long before a person's first opening (--cold: not).
-    if (!cold) Nimb::warmTextEngineNow();
 
     float scale = monitorScale(MonitorFromPoint(POINT{900, 500}, MONITOR_DEFAULTTONEAREST));
     if (!(scale > 0)) scale = 1;

@@ -22,7 +22,6 @@
 #include "Core/SecretSetting.h"
 #include "Core/UpdateCheck.h"
 #include "ImageEdit/WinImageEdit.h"
-#include "Nimb/DeviceWarmUp.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Lang.h"
 #include "Ocr/OcrServices.h"
@@ -215,8 +214,6 @@ void CALLBACK warmUpTooltips(HWND, UINT, UINT_PTR id, DWORD) {
     std::wstring mode = n > 0 && n < 17 ? std::wstring(value, n) : std::wstring();
     if (mode.empty()) mode = L"tip";
     if (mode == L"off" || mode == L"0") return;
-    // The first panel or menu of the process then finds the system fonts read.
-    Nimb::warmTextEngine();
     auto* window = new TipWarmupWindow();
     window->setSize(64, 64);
     window->create(0x080000A8, WS_POPUP);

@@ -12,11 +12,4 @@ void prepareGraphicsDevice();
 // a window drawn on the CPU creates its window meanwhile, and its first text waits for the engine.
 void prepareTextEngine();
 
-// Warms the text engine for the first window of the process on a worker of the lowest priority: the system font
-// collection (which the process's text factory keeps), the default UI family resolved and a line laid out in it. It
-// keeps nothing of its own, so there is nothing to release; a window opened meanwhile makes what it needs itself.
-void warmTextEngine();
-// The same on the calling thread.
-void warmTextEngineNow();
-
 }  // namespace Nimb

@@ -35,19 +35,6 @@ const wchar_t* const kFallbackFamilies[] = {L"Microsoft YaHei", L"Microsoft YaHe
                                             L"Noto Sans CJK SC", L"Source Han Sans SC", L"SimSun", L"Segoe UI",
                                             L"Tahoma"};
 
-// The family if the collection has it, else the first installed fallback (the family itself without a collection).
-std::wstring resolveInstalledFamily(IDWriteFontCollection* fonts, const std::wstring& family) {
-    auto installed = [&](const wchar_t* name) {
-        UINT32 index = 0;
-        BOOL exists = FALSE;
-        return SUCCEEDED(fonts->FindFamilyName(name, &index, &exists)) && exists;
-    };
-    if (!fonts || family.empty() || installed(family.c_str())) return family;
-    for (auto* candidate : kFallbackFamilies)
-        if (installed(candidate)) return candidate;
-    return family;
-}
-
 HRESULT createD3dDevice(Microsoft::WRL::ComPtr<ID3D11Device>& device) {
     const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_0,
                                         D3D_FEATURE_LEVEL_10_1};
@@ -77,11 +64,8 @@ Microsoft::WRL::ComPtr<ID3D11Device> takeWarmDevice() {
 // The text engine's factory, one for the process: each device takes it and the release leaves it. Under Wine a factory
 // that has laid out text keeps references to itself and is never freed, so a new one for every device would leave a
 // factory with its font caches behind at each release.
-// The start-up warm-up asks for it on a worker.
 Microsoft::WRL::ComPtr<IDWriteFactory5> processWriteFactory() {
     static auto* factory = new Microsoft::WRL::ComPtr<IDWriteFactory5>;
-    static auto* made = new std::mutex;
-    std::lock_guard lock(*made);
     if (!*factory)
         DWriteCreateFactory(DWRITE_FACTORY_TYPE_ISOLATED, __uuidof(IDWriteFactory5),
                             reinterpret_cast<IUnknown**>(factory->GetAddressOf()));
@@ -113,29 +97,6 @@ void prepareGraphicsDevice() {
 void prepareTextEngine() {
     if (current.load(std::memory_order_acquire)) return;
     Rt::runDetached([] { GraphicsDevice::getWithoutDevice(); });
-}
-
-void warmTextEngineNow() {
-    Microsoft::WRL::ComPtr<IDWriteFactory5> factory = processWriteFactory();
-    Microsoft::WRL::ComPtr<IDWriteFontCollection> fonts;
-    if (!factory || FAILED(static_cast<IDWriteFactory*>(factory.Get())->GetSystemFontCollection(&fonts, FALSE))) return;
-    const std::wstring resolved = resolveInstalledFamily(fonts.Get(), kDefaultFamily);
-    Microsoft::WRL::ComPtr<IDWriteTextFormat> format;
-    Microsoft::WRL::ComPtr<IDWriteTextLayout> layout;
-    const std::wstring line = L"Korvane 0123456789 abcdefghijklmnopqrstuvwxyz";
-    DWRITE_TEXT_METRICS metrics{};
-    if (SUCCEEDED(factory->CreateTextFormat(resolved.c_str(), nullptr, DWRITE_FONT_WEIGHT_NORMAL,
-                                            DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL, 13, L"zh-CN",
-                                            &format)) &&
-        SUCCEEDED(factory->CreateTextLayout(line.c_str(), UINT32(line.size()), format.Get(), 1000, 100, &layout)))
-        layout->GetMetrics(&metrics);
-}
-
-void warmTextEngine() {
-    Rt::runDetached([] {
-        SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST);
-        warmTextEngineNow();
-    });
 }
 
 std::wstring lowerFamilyKey(const std::wstring& family) {
@@ -328,7 +289,22 @@ std::wstring GraphicsDevice::resolveFamily(const std::wstring& family) {
     auto key = lowerFamilyKey(family);
     if (auto it = resolved_.find(key); it != resolved_.end()) return it->second;
     if (!systemFonts_) static_cast<IDWriteFactory*>(dwriteFactory.Get())->GetSystemFontCollection(&systemFonts_, FALSE);
-    return resolved_[key] = resolveInstalledFamily(systemFonts_.Get(), family);
+    auto installed = [&](const wchar_t* name) {
+        UINT32 index = 0;
+        BOOL exists = FALSE;
+        return systemFonts_ && SUCCEEDED(systemFonts_->FindFamilyName(name, &index, &exists)) && exists;
+    };
+    std::wstring answer = family;
+    if (systemFonts_ && !installed(family.c_str())) {
+        for (auto* candidate : kFallbackFamilies) {
+            if (installed(candidate)) {
+                answer = candidate;
+                break;
+            }
+        }
+    }
+    resolved_[key] = answer;
+    return answer;
 }
 
 IDWriteTextFormat* GraphicsDevice::textFormat(const std::wstring& family) {

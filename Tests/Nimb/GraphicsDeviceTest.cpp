@@ -2,7 +2,6 @@
 #include "ToolkitFixture.h"
 
 #include "Nimb/Canvas.h"
-#include "Nimb/DeviceWarmUp.h"
 #include "Nimb/TextCoverage.h"
 
 using namespace Nimb;
@@ -205,34 +204,5 @@ TEST_F(GraphicsDeviceTest, TextsComposedOfKeptGlyphsMatchTheRunsDrawnWhole) {
         // pixel off differs by most of its ink.
         EXPECT_LE(worst, 24) << c.text << ": " << differ << " differ of " << ink << " inked";
         EXPECT_LE(differ, ink / 100) << c.text << ": worst " << worst;
-    }
-}
-
-// The start-up's warm-up of the text engine keeps nothing of it (so no release is needed to give it back), also while
-// this thread opens the engine and draws at the same time, as a window opened during the warm-up does.
-TEST_F(GraphicsDeviceTest, TheTextEngineWarmUpKeepsNothingAndAnOpeningMeanwhileDraws) {
-    const ComPtr<IDWriteFactory5> factory = GraphicsDevice::getWithoutDevice()->dwriteFactory;
-    GraphicsDevice::release();
-    auto references = [&] {
-        factory->AddRef();
-        return factory->Release();
-    };
-    const ULONG before = references();
-    warmTextEngineNow();
-    EXPECT_EQ(references(), before);
-
-    for (int i = 0; i < 3; ++i) {
-        warmTextEngine();
-        GraphicsDevice* device = GraphicsDevice::getWithoutDevice();
-        EXPECT_EQ(device->dwriteFactory.Get(), factory.Get());
-        ComPtr<IDWriteTextLayout> layout = createTextLayout(L"Clipboard 剪切板 " + std::to_wstring(i), 13, 200, 30);
-        ASSERT_TRUE(layout);
-        EXPECT_FALSE(textCoverage(factory.Get(), layout.Get(), 200, 30).empty());
-        layout.Reset();
-        GraphicsDevice::release();
-        // The worker is done once the engine is held no more than before.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (references() != before && std::chrono::steady_clock::now() < end) Sleep(5);
-        EXPECT_EQ(references(), before) << "round " << i;
     }
 }
