@@ -12,6 +12,7 @@
 #include "Clipboard/ClipText.h"
 #include "Clipboard/ClipboardStore.h"
 #include "Clipboard/PanelPen.h"
+#include "Nimb/FrameTrace.h"
 #include "Clipboard/WinClipboard.h"
 #include "Core/ColorText.h"
 #include "Core/SystemInfo.h"
@@ -257,7 +258,9 @@ void WinClipboard::render() {
     WinBase::render();
     // The window's own first layout, before any list is loaded, paints nothing: the paint that counts follows.
     if (!canvas || !created) return;
+    Nimb::traceStep("panel: render");
     formats.ensure(scale);
+    Nimb::traceStep("panel: formats");
     paint();
 }
 
@@ -353,8 +356,10 @@ void WinClipboard::paint() {
     if (paintsOnCpu()) {
         const int w = int(canvas->width), h = int(canvas->height);
         if (w <= 0 || h <= 0) return;
+        Nimb::traceStep("panel: paint begins");
         PanelPen pen(w, h);
         paintFrame(pen);
+        Nimb::traceStep("panel: painted");
         canvas->visual->setBrush(std::make_shared<Nimb::PixelBrush>(compositor, w, h, std::move(pen.pixels())));
         return;
     }

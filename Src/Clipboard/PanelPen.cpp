@@ -198,21 +198,21 @@ void PanelPen::text(IDWriteTextLayout* layout, D2D1_POINT_2F at, uint32_t rgba) 
     if (context_)
         return context_->DrawTextLayout(at, layout, brush(rgba), D2D1_DRAW_TEXT_OPTIONS_ENABLE_COLOR_FONT);
     auto* device = Nimb::GraphicsDevice::getWithoutDevice();
-    DWRITE_OVERHANG_METRICS overhang{};
-    DWRITE_TEXT_METRICS metrics{};
-    if (!device || !device->dwriteFactory || FAILED(layout->GetOverhangMetrics(&overhang)) ||
-        FAILED(layout->GetMetrics(&metrics))) {
+    if (!device || !device->dwriteFactory) {
         recorded_.complete = false;
         return;
     }
-    // The ink's box: the layout box grown by what the glyphs reach beyond it, and a pixel for antialiasing.
+    // The ink's box: the layout box grown by an em on each side, which holds what glyphs reach beyond it. (Asking the
+    // layout for its overhang costs more than drawing the text under Wine, which rasterises the glyphs for it.)
+    FLOAT size = static_cast<IDWriteTextFormat*>(layout)->GetFontSize();
+    FLOAT sizeAtStart = 0;
+    if (SUCCEEDED(layout->GetFontSize(0, &sizeAtStart, nullptr))) size = std::max(size, sizeAtStart);
+    const float margin = std::ceil(size) + 1;
     const float maxWidth = layout->GetMaxWidth(), maxHeight = layout->GetMaxHeight();
-    RECT box{LONG(std::floor(at.x - std::max(overhang.left, 0.0f))) - 1,
-             LONG(std::floor(at.y - std::max(overhang.top, 0.0f))) - 1,
-             LONG(std::ceil(at.x + maxWidth + std::max(overhang.right, 0.0f))) + 1,
-             LONG(std::ceil(at.y + maxHeight + std::max(overhang.bottom, 0.0f))) + 1};
+    RECT box{LONG(std::floor(at.x - margin)), LONG(std::floor(at.y - margin)),
+             LONG(std::ceil(at.x + maxWidth + margin)), LONG(std::ceil(at.y + maxHeight + margin))};
     if (recording_) {
-        // Whole, so that it can be drawn again under other clips.
+        // Whole, so that it can be drawn again under other clips; kept cut to its ink.
         const int w = box.right - box.left, h = box.bottom - box.top;
         std::vector<uint8_t> coverage = Nimb::textCoverage(device->dwriteFactory.Get(), layout, w, h,
                                                            at.x - float(box.left), at.y - float(box.top));
@@ -221,8 +221,21 @@ void PanelPen::text(IDWriteTextLayout* layout, D2D1_POINT_2F at, uint32_t rgba) 
             return;
         }
         blend(box, rgba, [&](size_t i) { return float(coverage[i]) / 255.0f; });
-        recorded_.pieces.push_back(
-            TextPixels::Piece{box.left - recordOrigin_.x, box.top - recordOrigin_.y, w, h, std::move(coverage)});
+        int left = w, top = h, right = 0, bottom = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (coverage[size_t(y) * w + x]) {
+                    left = std::min(left, x);
+                    right = std::max(right, x + 1);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y + 1);
+                }
+        if (right <= left) return;  // no ink
+        std::vector<uint8_t> ink(size_t(right - left) * (bottom - top));
+        for (int y = top; y < bottom; ++y)
+            std::copy_n(&coverage[size_t(y) * w + left], right - left, &ink[size_t(y - top) * (right - left)]);
+        recorded_.pieces.push_back(TextPixels::Piece{box.left + left - recordOrigin_.x, box.top + top - recordOrigin_.y,
+                                                     right - left, bottom - top, std::move(ink)});
         return;
     }
     RECT area{};

@@ -11,6 +11,7 @@
 #include "Nimb/Canvas.h"
 #include "Nimb/CpuDrawing.h"
 #include "Nimb/DeviceWarmUp.h"
+#include "Nimb/FrameTrace.h"
 #include "Nimb/Host.h"
 #include "Nimb/Label.h"
 #include "Nimb/Lang.h"
@@ -145,9 +146,12 @@ void WinClipboard::onCreated() {
 
 void WinClipboard::toggle() {
     if (!clipboardPanel) {
+        Nimb::traceStart("panel: toggle");
         // The text engine is made while the window is.
         Nimb::prepareTextEngine();
+        Nimb::traceStep("panel: text engine asked for");
         auto* panel = new WinClipboard();
+        Nimb::traceStep("panel: window created");
         clipboardPanel = panel;
         if (!panel->hwnd) {
             clipboardPanel = nullptr;
@@ -166,15 +170,21 @@ void WinClipboard::show() {
     pinned = setting && setting->getFeatureBool(L"clipboardPinned", false);
     dismiss.closing = false;
     if (setting) ClipboardStore::of(*setting).pruneClipboardHistory();
+    Nimb::traceStep("panel: pruned");
     loadCategories();
     tabs.current = tabs.firstVisible();
+    Nimb::traceStep("panel: categories");
     reloadAll();
+    Nimb::traceStep("panel: rows loaded");
     placeNearCursor();
+    Nimb::traceStep("panel: placed");
     startFadeIn();
     installHooks();
+    Nimb::traceStep("panel: hooks");
     requestLayout();
     // The fade's first step comes with the first frame, drawn now: nothing waits for the timer while nothing shows.
     onFadeTick();
+    Nimb::traceStep("panel: first fade step");
 }
 
 void WinClipboard::placeNearCursor() {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "Nimb/DeviceWarmUp.h"
+#include "Nimb/FrameTrace.h"
 #include "Nimb/TextCoverage.h"
 #include "Nimb/Util.h"
 #include "Nimb/Runtime/DetachedThread.h"
@@ -137,10 +138,13 @@ GraphicsDevice* GraphicsDevice::instance() {
 }
 
 GraphicsDevice* GraphicsDevice::getWithoutDevice() {
+    if (!current.load()) traceStep("device: text engine wanted");
     std::lock_guard lock(deviceMutex);
     GraphicsDevice* device = current.load();
     if (!device) {
+        traceStep("device: text engine being made");
         device = new GraphicsDevice();
+        traceStep("device: text engine made");
         current.store(device, std::memory_order_release);
     }
     device->createFactory();

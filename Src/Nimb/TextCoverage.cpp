@@ -5,6 +5,7 @@
 #include <wrl/client.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -278,6 +279,166 @@ CoverageTarget* coverageTarget(IDWriteFactory* factory, int width, int height, I
     return &kept;
 }
 
+// One glyph as the bitmap target draws it alone in a quarter of a pixel: its coverage in a box placed against the
+// whole pixel its origin falls in. Under Wine each glyph of a run is rasterised anew at every draw (about a tenth of a
+// millisecond a glyph), while a panel or a menu draws few distinct glyphs many times.
+struct GlyphMask {
+    int left = 0, top = 0, width = 0, height = 0;
+    std::vector<uint8_t> coverage;
+};
+
+struct GlyphKey {
+    ComPtr<IDWriteFontFace> face;
+    float emSize = 0;
+    DWRITE_MEASURING_MODE mode = DWRITE_MEASURING_MODE_NATURAL;
+    UINT16 glyph = 0;
+    uint8_t phaseX = 0, phaseY = 0;
+    bool operator==(const GlyphKey& o) const {
+        return face == o.face && sameBits(emSize, o.emSize) && mode == o.mode && glyph == o.glyph &&
+               phaseX == o.phaseX && phaseY == o.phaseY;
+    }
+};
+
+struct GlyphKeyHash {
+    size_t operator()(const GlyphKey& k) const {
+        size_t h = 14695981039346656037ull;
+        const IDWriteFontFace* face = k.face.Get();
+        MaskKeyHash::mix(h, &face, sizeof face);
+        MaskKeyHash::mix(h, &k.emSize, sizeof k.emSize);
+        MaskKeyHash::mix(h, &k.mode, sizeof k.mode);
+        MaskKeyHash::mix(h, &k.glyph, sizeof k.glyph);
+        MaskKeyHash::mix(h, &k.phaseX, sizeof k.phaseX);
+        MaskKeyHash::mix(h, &k.phaseY, sizeof k.phaseY);
+        return h;
+    }
+};
+
+// Kept by every thread alike, dropped with the text masks.
+class GlyphCache {
+public:
+    std::optional<GlyphMask> find(const GlyphKey& key) {
+        std::lock_guard lock(mutex_);
+        const GlyphMask* mask = masks_.find(key);
+        if (!mask) return std::nullopt;
+        return *mask;
+    }
+    void keep(GlyphKey key, const GlyphMask& mask) {
+        std::lock_guard lock(mutex_);
+        masks_.keep(std::move(key), mask, sizeof(GlyphMask) + mask.coverage.size());
+    }
+    void drop() {
+        std::lock_guard lock(mutex_);
+        masks_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    BoundedCache<GlyphKey, GlyphMask, GlyphKeyHash> masks_{kTextCoverageCacheBytes / 4};
+};
+
+GlyphCache& glyphCache() {
+    static GlyphCache cache;
+    return cache;
+}
+
+std::atomic<bool> fromGlyphs{true};
+
+// Glyphs larger than this (pixels a side) are drawn with their run.
+constexpr float kLargestCachedGlyph = 96;
+
+// Runs whose glyphs can be drawn one by one: left to right, upright, with their advances.
+bool composable(const RecordedRun& r) {
+    return !r.sideways && r.bidiLevel % 2 == 0 && r.emSize > 0 && r.emSize <= kLargestCachedGlyph &&
+           r.advances.size() == r.glyphs.size();
+}
+
+// The glyph drawn alone in the thread's target at the phase; the box around what it covers.
+bool drawGlyph(IDWriteFactory* factory, const GlyphKey& key, GlyphMask& out) {
+    // The origin sits an em and a half from the top-left corner of a box three ems a side.
+    const int pad = int(std::ceil(key.emSize * 1.5f)) + 2, side = 2 * pad;
+    IDWriteRenderingParams* params = nullptr;
+    CoverageTarget* kept = coverageTarget(factory, side, side, &params);
+    if (!kept) return false;
+    HDC dc = kept->target->GetMemoryDC();
+    PatBlt(dc, 0, 0, side, side, BLACKNESS);
+    const UINT16 glyph = key.glyph;
+    const FLOAT advance = 0;
+    const DWRITE_GLYPH_RUN run{key.face.Get(), key.emSize, 1, &glyph, &advance, nullptr, FALSE, 0};
+    // Drawn at the middle of its quarter: a rasteriser that places glyphs at whole pixels, rounded or cut, places
+    // it as it places any origin in that quarter.
+    if (FAILED(kept->target->DrawGlyphRun(float(pad) + key.phaseX / 4.0f + 0.125f,
+                                           float(pad) + key.phaseY / 4.0f + 0.125f, key.mode,
+                                           &run, params, RGB(255, 255, 255), nullptr)))
+        return false;
+    GdiFlush();
+    auto at = [&](int col, int row) {
+        const uint8_t* line = kept->bits + size_t(kept->topDown ? row : kept->height - 1 - row) * kept->stride;
+        const uint32_t v = reinterpret_cast<const uint32_t*>(line)[col];
+        return uint8_t(std::max({v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF}));
+    };
+    int left = side, top = side, right = 0, bottom = 0;
+    for (int row = 0; row < side; ++row)
+        for (int col = 0; col < side; ++col)
+            if (at(col, row)) {
+                left = std::min(left, col);
+                right = std::max(right, col + 1);
+                top = std::min(top, row);
+                bottom = std::max(bottom, row + 1);
+            }
+    out = GlyphMask{};
+    if (right <= left) return true;  // a space
+    out.left = left - pad;
+    out.top = top - pad;
+    out.width = right - left;
+    out.height = bottom - top;
+    out.coverage.resize(size_t(out.width) * out.height);
+    for (int row = 0; row < out.height; ++row)
+        for (int col = 0; col < out.width; ++col)
+            out.coverage[size_t(row) * out.width + col] = at(left + col, top + row);
+    return true;
+}
+
+// Composes the runs from their glyphs drawn alone (each kept), by the quarter of a pixel their origins fall in, into the coverage of a
+// width x height box; false when a glyph could not be drawn.
+bool composeGlyphs(IDWriteFactory* factory, const std::vector<RecordedRun>& runs, int width, int height,
+                   std::vector<uint8_t>& coverage) {
+    coverage.assign(size_t(width) * height, 0);
+    std::vector<uint8_t> alpha;
+    for (const RecordedRun& r : runs) {
+        alpha.assign(coverage.size(), 0);
+        float pen = r.x;
+        for (size_t i = 0; i < r.glyphs.size(); ++i) {
+            float gx = pen, gy = r.y;
+            if (!r.offsets.empty()) {
+                gx += r.offsets[i].advanceOffset;
+                gy -= r.offsets[i].ascenderOffset;
+            }
+            pen += r.advances[i];
+            // The quarter of a pixel the origin falls in.
+            const float qx = std::floor(gx * 4), qy = std::floor(gy * 4);
+            const float wx = std::floor(qx / 4), wy = std::floor(qy / 4);
+            GlyphKey key{r.face, r.emSize, r.mode, r.glyphs[i], uint8_t(qx - wx * 4), uint8_t(qy - wy * 4)};
+            std::optional<GlyphMask> mask = glyphCache().find(key);
+            if (!mask) {
+                mask.emplace();
+                if (!drawGlyph(factory, key, *mask)) return false;
+                glyphCache().keep(key, *mask);
+            }
+            const int x0 = int(wx) + mask->left, y0 = int(wy) + mask->top;
+            for (int row = std::max(0, -y0); row < mask->height && y0 + row < height; ++row) {
+                uint8_t* out = &alpha[size_t(y0 + row) * width];
+                const uint8_t* in = &mask->coverage[size_t(row) * mask->width];
+                for (int col = std::max(0, -x0); col < mask->width && x0 + col < width; ++col)
+                    out[x0 + col] = uint8_t(std::min(255, out[x0 + col] + in[col]));
+            }
+        }
+        // Each run is blended over what the runs before it drew, as the target blends a run's texture.
+        for (size_t i = 0; i < coverage.size(); ++i)
+            if (alpha[i]) coverage[i] = uint8_t((255 * alpha[i] + coverage[i] * (255 - alpha[i]) + 127) / 255);
+    }
+    return true;
+}
+
 }  // namespace
 
 std::vector<uint8_t> textCoverage(IDWriteFactory* factory, IDWriteTextLayout* layout, int width, int height, float x,
@@ -290,6 +451,13 @@ std::vector<uint8_t> textCoverage(IDWriteFactory* factory, IDWriteTextLayout* la
     MaskKey key{width, height, std::move(recorder.runs)};
     if (auto kept = maskCache().find(key)) return std::move(*kept);
 
+    if (fromGlyphs && std::all_of(key.runs.begin(), key.runs.end(), composable)) {
+        std::vector<uint8_t> coverage;
+        if (composeGlyphs(factory, key.runs, width, height, coverage)) {
+            maskCache().keep(std::move(key), coverage);
+            return coverage;
+        }
+    }
     IDWriteRenderingParams* params = nullptr;
     CoverageTarget* kept = coverageTarget(factory, width, height, &params);
     if (!kept) return {};
@@ -316,10 +484,16 @@ std::vector<uint8_t> textCoverage(IDWriteFactory* factory, IDWriteTextLayout* la
 
 void dropTextCoverageCache() {
     maskCache().drop();
+    glyphCache().drop();
     ++targetGeneration;
     threadTarget() = CoverageTarget{};
 }
 
 TextCoverageCacheStats textCoverageCacheStats() { return maskCache().stats(); }
+
+void setTextCoverageFromGlyphs(bool on) {
+    fromGlyphs = on;
+    maskCache().drop();
+}
 
 }  // namespace Nimb

@@ -24,5 +24,8 @@ struct TextCoverageCacheStats {
     size_t masks = 0, bytes = 0, hits = 0, misses = 0;
 };
 TextCoverageCacheStats textCoverageCacheStats();
+// Test hook: texts are drawn from glyphs drawn alone and kept (the default), or each run whole as the bitmap target
+// draws it.
+void setTextCoverageFromGlyphs(bool on);
 
 }  // namespace Nimb

@@ -11,6 +11,7 @@
 #include "Nimb/CpuDrawing.h"
 #include "Nimb/Host.h"
 #include "Nimb/Dib.h"
+#include "Nimb/FrameTrace.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Node.h"
 #include "Nimb/VisualAnimation.h"
@@ -275,6 +276,7 @@ void WinBase::showFrame(HDC source, int w, int h, const RECT& area) {
                SRCCOPY);
         ReleaseDC(hwnd, dc);
     }
+    traceStep("window: frame shown");
     presentedEvent.invoke(area);
 }
 
@@ -369,7 +371,9 @@ void WinBase::present() {
     RECT area{};
     if (compositor->dirty() || target->frameWidth() != w || target->frameHeight() != h) {
         // A window drawn on the CPU needs the device only for what that cannot draw.
+        traceStep("window: render begins");
         bool drawn = drawsOnCpu(this) && target->renderFrame(nullptr, w, h, origin, alphaFloor, area);
+        traceStep("window: rendered");
         SurfaceDevice* device = nullptr;
         if (!drawn) {
             device = ensureGraphicsDevice();

@@ -7,6 +7,7 @@
 #include "Nimb/Canvas.h"
 #include "Nimb/CpuDrawing.h"
 #include "Nimb/Lang.h"
+#include "Nimb/TextCoverage.h"
 #include "Nimb/Theme.h"
 #include "Tool/ClipTipWindow.h"
 #include "Tool/ToolbarChrome.h"
@@ -372,6 +373,43 @@ TEST_F(PanelWindowTest, ATextDrawnAgainMatchesItsFirstDrawingInAnotherColourAndC
     drawPanelText(narrow, text, format.Get(), D2D1::RectF(10.25f, 5.5f, 70.25f, 23.5f), black, 0, 0, false, 0, 400);
     EXPECT_LE(rightmostInk(narrow), 72);
     EXPECT_GT(rightmostInk(first), 120);
+}
+
+// A text's ink reaches past its layout box (a box lower than its line, descenders, a glyph left of its origin): the
+// pen draws all of it, as the text drawn in a box with room to spare on every side shows.
+TEST_F(PanelWindowTest, TextInkPastItsLayoutBoxIsDrawnWhole) {
+    IDWriteFactory* factory = Nimb::GraphicsDevice::getWithoutDevice()->dwriteFactory.Get();
+    struct Case {
+        const wchar_t* text;
+        float size, boxHeight;
+        DWRITE_PARAGRAPH_ALIGNMENT align;
+    };
+    const Case cases[] = {
+        {L"jumpy Quigley gj", 13, 18, DWRITE_PARAGRAPH_ALIGNMENT_NEAR},
+        {L"Åg 剪切板 yj", 20, 6, DWRITE_PARAGRAPH_ALIGNMENT_CENTER},
+        {L"fly jg", 24, 4, DWRITE_PARAGRAPH_ALIGNMENT_FAR},
+    };
+    const int w = 200, h = 100;
+    const D2D1_POINT_2F at = D2D1::Point2F(40.25f, 40.5f);
+    for (const Case& c : cases) {
+        auto format = panelTextFormat(c.size, false);
+        ASSERT_TRUE(format);
+        Microsoft::WRL::ComPtr<IDWriteTextLayout> layout;
+        ASSERT_HRESULT_SUCCEEDED(factory->CreateTextLayout(c.text, UINT32(wcslen(c.text)), format.Get(), 120, c.boxHeight,
+                                                           &layout));
+        layout->SetParagraphAlignment(c.align);
+        PanelPen pen(w, h);
+        pen.text(layout.Get(), at, 0x000000FF);
+        const std::vector<uint8_t> roomy = Nimb::textCoverage(factory, layout.Get(), w, h, at.x, at.y);
+        ASSERT_EQ(roomy.size(), size_t(w) * h);
+        int ink = 0, missing = 0;
+        for (size_t i = 0; i < roomy.size(); ++i) {
+            ink += roomy[i] > 0;
+            missing += roomy[i] > 0 && pen.pixels()[i] == 0;
+        }
+        EXPECT_GT(ink, 50) << int(&c - cases);
+        EXPECT_EQ(missing, 0) << "case " << int(&c - cases) << ": of " << ink;
+    }
 }
 
 TEST_F(PanelWindowTest, EmptyStateTexts) {

@@ -161,3 +161,48 @@ TEST_F(GraphicsDeviceTest, ALostDeviceIsMadeAgainWithTheWindowsSurfaces) {
         EXPECT_FALSE(GraphicsDevice::reportDeviceLoss(hr));
     EXPECT_EQ(GraphicsDevice::instance()->d2dDevice.Get(), made);
 }
+
+// Texts drawn on the CPU are composed of glyphs drawn alone and kept: the result matches the runs drawn whole, for
+// Latin and Chinese text, a fraction of a pixel off the grid, kerned pairs, a cut text with its sign, two lines and
+// a large size.
+TEST_F(GraphicsDeviceTest, TextsComposedOfKeptGlyphsMatchTheRunsDrawnWhole) {
+    struct Case {
+        const wchar_t* text;
+        float size, x, y;
+        bool wrap;
+    };
+    const Case cases[] = {
+        {L"a copied note number 47", 13, 0, 0, false},
+        {L"AVATAR Wave, To; fi ff", 16, 0.3f, 0.6f, false},
+        {L"截图 1280×720 剪切板", 12, 0.75f, 0.25f, false},
+        {L"A long line that is cut short at the edge of its box with the sign", 11, 0.5f, 0, false},
+        {L"two lines wrapped in a narrow box of text", 13, 0.1f, 0.9f, true},
+        {L"Korvane Clipboard", 30, 0.4f, 0, false},
+    };
+    IDWriteFactory* factory = GraphicsDevice::getWithoutDevice()->dwriteFactory.Get();
+    for (const Case& c : cases) {
+        ComPtr<IDWriteTextLayout> layout = createTextLayout(c.text, c.size, 200, 80);
+        ASSERT_TRUE(layout);
+        layout->SetWordWrapping(c.wrap ? DWRITE_WORD_WRAPPING_WRAP : DWRITE_WORD_WRAPPING_NO_WRAP);
+        DWRITE_TRIMMING trimming{DWRITE_TRIMMING_GRANULARITY_CHARACTER, 0, 0};
+        ComPtr<IDWriteInlineObject> sign;
+        if (SUCCEEDED(factory->CreateEllipsisTrimmingSign(layout.Get(), &sign))) layout->SetTrimming(&trimming, sign.Get());
+        setTextCoverageFromGlyphs(false);
+        const std::vector<uint8_t> whole = textCoverage(factory, layout.Get(), 210, 90, 4 + c.x, 4 + c.y);
+        setTextCoverageFromGlyphs(true);
+        const std::vector<uint8_t> composed = textCoverage(factory, layout.Get(), 210, 90, 4 + c.x, 4 + c.y);
+        ASSERT_EQ(whole.size(), composed.size()) << c.text;
+        int ink = 0, differ = 0, worst = 0;
+        for (size_t i = 0; i < whole.size(); ++i) {
+            ink += whole[i] > 0;
+            const int d = std::abs(int(whole[i]) - int(composed[i]));
+            differ += d > 0;
+            worst = std::max(worst, d);
+        }
+        EXPECT_GT(ink, 20) << c.text;
+        // Where the trimming sign's run meets the text's last glyph, the two blends may round a step apart; a glyph a
+        // pixel off differs by most of its ink.
+        EXPECT_LE(worst, 24) << c.text << ": " << differ << " differ of " << ink << " inked";
+        EXPECT_LE(differ, ink / 100) << c.text << ": worst " << worst;
+    }
+}
