@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "BenchCapture.h"
 #include "BenchUtil.h"
 #include "Annot/ShapeText.h"
 #include "Capture/WinCap.h"
@@ -25,12 +26,8 @@ int wmain() {
     Bench::startCaptureApp();
     const ScreenRect vs = virtualScreenRect();
     WinCap::presetSelection(RECT{vs.x + 200, vs.y + 150, vs.x + vs.width - 200, vs.y + vs.height - 150}, false);
-    WinCap::init(WinCap::Capture);
-    if (!Bench::pumpUntil([] { return WinCap::instance && WinCap::instance->hwnd && !captureShieldWindow(); })) {
-        std::printf("the capture window did not open\n");
-        return 1;
-    }
-    WinCap* cap = WinCap::instance;
+    WinCap* cap = Bench::openCaptureWindow();
+    if (!cap) return 1;
     HWND hwnd = cap->hwnd;
     Bench::pumpUntilIdle();
     cap->ensureAnnotation();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchCapture.h"
 #include "BenchUtil.h"
 #include "App/App.h"
 #include "Capture/WinCap.h"
@@ -84,12 +85,8 @@ int wmain() {
     UpdateWindow(content);
 
     WinCap::presetSelection(RECT{vs.x, vs.y, vs.x + kWidth, vs.y + kHeight}, false);
-    WinCap::init(WinCap::Capture);
-    if (!Bench::pumpUntil([] { return WinCap::instance && WinCap::instance->hwnd && IsWindowVisible(WinCap::instance->hwnd); })) {
-        std::printf("the capture window did not open\n");
-        return 1;
-    }
-    WinCap* cap = WinCap::instance;
+    WinCap* cap = Bench::openCaptureWindow();
+    if (!cap) return 1;
 
     // Ours: the selection composed and written as a PNG with a templated name in the screenshot folder.
     std::vector<uint8_t> pixels;

@@ -15,6 +15,7 @@
 
 #include "Annot/ShapeBox.h"
 #include "Annot/ShapeStore.h"
+#include "BenchCapture.h"
 #include "BenchUtil.h"
 #include "Capture/CaptureTrail.h"
 #include "Capture/WinCap.h"
@@ -73,12 +74,8 @@ int wmain() {
     UpdateWindow(content);
 
     WinCap::presetSelection(RECT{vs.x, vs.y, vs.x + kWidth, vs.y + kHeight}, false);
-    WinCap::init(WinCap::Capture);
-    if (!Bench::pumpUntil([] { return WinCap::instance && WinCap::instance->baseImage && IsWindowVisible(WinCap::instance->hwnd); })) {
-        std::printf("the capture window did not open\n");
-        return 1;
-    }
-    WinCap* cap = WinCap::instance;
+    WinCap* cap = Bench::openCaptureWindow();
+    if (!cap) return 1;
     cap->ensureAnnotation();
     auto rect = std::make_unique<ShapeRect>(cap);
     rect->setBox(D2D1::RectF(300, 200, 1500, 900));

@@ -12,6 +12,7 @@
 
 #include "Annot/ShapeBox.h"
 #include "Annot/ShapeStore.h"
+#include "BenchCapture.h"
 #include "BenchUtil.h"
 #include "Capture/WinCap.h"
 #include "Core/ClipboardTransfer.h"
@@ -39,13 +40,8 @@ int wmain() {
     Setting setting(folder, folder);
     Setting::instance = &setting;
     WinCap::presetSelection(RECT{100, 100, 100 + 400, 100 + 300}, false);
-    WinCap::init(WinCap::Capture);
-    if (!Bench::pumpUntil(
-            [] { return WinCap::instance && WinCap::instance->hwnd && IsWindowVisible(WinCap::instance->hwnd); })) {
-        std::printf("the capture window did not open\n");
-        return 1;
-    }
-    WinCap* cap = WinCap::instance;
+    WinCap* cap = Bench::openCaptureWindow();
+    if (!cap) return 1;
     cap->stage = WinCap::Scrolling;
     cap->longCapture = std::make_unique<LongCapture>(cap);
     LongCapture& engine = *cap->longCapture;

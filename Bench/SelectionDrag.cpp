@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "BenchCapture.h"
 #include "BenchUtil.h"
 #include "App/App.h"
 #include "Capture/WinCap.h"
@@ -35,12 +36,8 @@ int wmain() {
     Bench::startCaptureApp();
     ScreenRect vs = virtualScreenRect();
 
-    WinCap::init(WinCap::Capture);
-    if (!Bench::pumpUntil([] { return WinCap::instance && WinCap::instance->hwnd && !captureShieldWindow(); })) {
-        std::printf("the capture window did not open\n");
-        return 1;
-    }
-    WinCap* cap = WinCap::instance;
+    WinCap* cap = Bench::openCaptureWindow();
+    if (!cap) return 1;
     HWND hwnd = cap->hwnd;
     int presented = 0;
     cap->presentedEvent.add([&](RECT) { ++presented; });
