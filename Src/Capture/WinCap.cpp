@@ -13,10 +13,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <future>
 #include <mutex>
 #include <thread>
-#include <utility>
 
 #include "Annot/AnnotDevice.h"
 #include "Capture/CaptureLinks.h"
@@ -47,7 +45,6 @@
 
 WinCap* WinCap::instance = nullptr;
 DWORD WinCap::idleReleaseDelayMs = 60000;
-void (*WinCap::stepHook)(const char*) = nullptr;
 
 namespace {
 
@@ -79,8 +76,6 @@ struct ShieldThread {
     bool ready = false, closed = false;
     // The grab an opaque shield shows, readable until the shield has taken it or the caller stopped waiting.
     const ScreenPixels* screen = nullptr;
-    // A shield made ahead (while the grab is taken) waits hidden until the grab is given or it is called off.
-    bool ahead = false, given = false, calledOff = false;
     void mark(bool ShieldThread::*flag) {
         std::lock_guard lock(mutex);
         this->*flag = true;
@@ -162,27 +157,18 @@ struct ShieldPicture {
     HGDIOBJ previous = nullptr;
     int width = 0, height = 0;
 
-    void* bits = nullptr;
-
-    // The bitmap of the size, without its content yet.
-    bool make(int w, int h) {
-        if (bitmap) return width == w && height == h;
-        width = w;
-        height = h;
-        if (width < 1 || height < 1) return false;
+    bool take(const ScreenPixels& screen) {
+        width = screen.rect.width;
+        height = screen.rect.height;
+        if (width < 1 || height < 1 || screen.bgra.size() != size_t(width) * size_t(height) * 4) return false;
         BITMAPINFO bi{};
         bi.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB};
+        void* bits = nullptr;
         bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
         dc = CreateCompatibleDC(nullptr);
         if (!bitmap || !bits || !dc) return false;
-        previous = SelectObject(dc, bitmap);
-        return true;
-    }
-    bool take(const ScreenPixels& screen) {
-        if (!make(screen.rect.width, screen.rect.height) ||
-            screen.bgra.size() != size_t(width) * size_t(height) * 4)
-            return false;
         memcpy(bits, screen.bgra.data(), screen.bgra.size());
+        previous = SelectObject(dc, bitmap);
         return true;
     }
     ~ShieldPicture() {
@@ -273,34 +259,6 @@ LRESULT CALLBACK captureShieldProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
     }
 }
 
-// The cursor as the user sees it over the window under the pointer.
-void snapCursor() {
-    cursorSnapshot = CursorSnapshot{};
-    POINT pos{};
-    GetCursorPos(&pos);
-    CURSORINFO info{sizeof info};
-    if (GetCursorInfo(&info)) {
-        cursorSnapshot.handle = info.hCursor;
-        cursorSnapshot.position = info.ptScreenPos;
-    }
-    HWND under = WindowFromPoint(pos);
-    DWORD pid = 0;
-    if (under) GetWindowThreadProcessId(under, &pid);
-    if (under && pid != GetCurrentProcessId() && (!cursorSnapshot.handle || cursorSnapshot.handle == GetCursor())) {
-        DWORD_PTR ignored = 0;
-        SendMessageTimeoutW(under, WM_SETCURSOR, reinterpret_cast<WPARAM>(under), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE),
-                            SMTO_BLOCK | SMTO_ABORTIFHUNG, 80, &ignored);
-        CURSORINFO again{sizeof again};
-        if (GetCursorInfo(&again) && again.hCursor) {
-            cursorSnapshot.handle = again.hCursor;
-            cursorSnapshot.position = again.ptScreenPos;
-        }
-        if (cursorSnapshot.handle == GetCursor())
-            if (auto classCursor = reinterpret_cast<HCURSOR>(GetClassLongPtrW(under, GCLP_HCURSOR)))
-                cursorSnapshot.handle = classCursor;
-    }
-}
-
 void runCaptureShield(std::shared_ptr<ShieldThread> thread, ScreenRect vs) {
     static bool classRegistered = false;
     if (!classRegistered) {
@@ -313,48 +271,21 @@ void runCaptureShield(std::shared_ptr<ShieldThread> thread, ScreenRect vs) {
     }
     // Where nothing composes a layered window over the screen, the shield is opaque and shows the grab, which is
     // what the screen showed: nothing flashes before the capture window's first frame. The grab is read before
-    // the caller goes on. A shield made ahead makes its window and bitmap while the grab is taken (making a window
-    // on a new thread takes tens of milliseconds under Wine) and waits for the grab with its messages handled.
+    // the caller goes on.
     ShieldPicture picture;
-    HWND hwnd = nullptr;
-    auto createWindow = [&](bool solid) {
-        const DWORD exStyle = WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST | (solid ? 0 : WS_EX_LAYERED);
-        hwnd = classRegistered ? CreateWindowExW(exStyle, L"KorvaneCaptureShield", L"", WS_POPUP, vs.x, vs.y, vs.width,
-                                                 vs.height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr)
-                               : nullptr;
-    };
     bool opaque = false;
-    if (thread->ahead) {
-        opaque = !layeredWindowsComposed();
-        createWindow(opaque);
-        if (opaque) picture.make(vs.width, vs.height);
-        std::unique_lock lock(thread->mutex);
-        while (!thread->changed.wait_for(lock, std::chrono::milliseconds(2),
-                                         [&] { return thread->given || thread->calledOff; })) {
-            lock.unlock();
-            MSG msg;
-            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-            lock.lock();
-        }
+    {
+        std::lock_guard lock(thread->mutex);
         const ScreenPixels* screen = thread->screen;
         thread->screen = nullptr;
-        // Without a usable grab an opaque shield would show black: then none shows.
-        if (thread->calledOff || (opaque && !(screen && screen->rect.x == vs.x && screen->rect.y == vs.y &&
-                                              picture.take(*screen)))) {
-            lock.unlock();
-            if (hwnd) DestroyWindow(hwnd);
-            hwnd = nullptr;
-        }
-    } else {
-        {
-            std::lock_guard lock(thread->mutex);
-            const ScreenPixels* screen = thread->screen;
-            thread->screen = nullptr;
-            opaque = screen && !layeredWindowsComposed() && screen->rect.x == vs.x && screen->rect.y == vs.y &&
-                     picture.take(*screen);
-        }
-        createWindow(opaque);
+        opaque = screen && !layeredWindowsComposed() && screen->rect.x == vs.x && screen->rect.y == vs.y &&
+                 picture.take(*screen);
     }
+    const DWORD exStyle = WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST | (opaque ? 0 : WS_EX_LAYERED);
+    HWND hwnd = classRegistered ? CreateWindowExW(exStyle, L"KorvaneCaptureShield", L"", WS_POPUP, vs.x, vs.y,
+                                                  vs.width, vs.height, nullptr, nullptr, GetModuleHandleW(nullptr),
+                                                  nullptr)
+                                : nullptr;
     if (hwnd) {
         {
             std::lock_guard lock(shieldMutex);
@@ -382,21 +313,6 @@ void runCaptureShield(std::shared_ptr<ShieldThread> thread, ScreenRect vs) {
 
 // ---- capture shield
 
-namespace {
-// The shield made ahead that waits for the grab (UI thread only).
-std::shared_ptr<ShieldThread> preparedShield;
-}  // namespace
-
-void prepareCaptureShield() {
-    if (!runGuard || preparedShield || captureShieldWindow()) return;
-    ScreenRect vs = virtualScreenRect();
-    if (vs.width < 1 || vs.height < 1) return;
-    auto thread = std::make_shared<ShieldThread>();
-    thread->ahead = true;
-    preparedShield = thread;
-    Rt::runDetached([thread, vs] { runCaptureShield(thread, vs); });
-}
-
 HWND captureShieldWindow() {
     std::lock_guard lock(shieldMutex);
     return shield.window;
@@ -404,18 +320,6 @@ HWND captureShieldWindow() {
 
 void showCaptureShield(const ScreenPixels* screen) {
     if (!runGuard) return;  // only while the main loop runs
-    if (std::shared_ptr<ShieldThread> thread = std::exchange(preparedShield, nullptr)) {
-        {
-            std::lock_guard lock(thread->mutex);
-            thread->screen = screen;
-            thread->given = true;
-            thread->changed.notify_all();
-        }
-        thread->waitFor(&ShieldThread::ready, kShieldStartWait);
-        std::lock_guard lock(thread->mutex);
-        thread->screen = nullptr;
-        return;
-    }
     {
         std::lock_guard lock(shieldMutex);
         if (shield.window) {
@@ -435,8 +339,6 @@ void showCaptureShield(const ScreenPixels* screen) {
 }
 
 void destroyCaptureShield() {
-    if (std::shared_ptr<ShieldThread> thread = std::exchange(preparedShield, nullptr))
-        thread->mark(&ShieldThread::calledOff);
     HWND hwnd = nullptr;
     std::shared_ptr<ShieldThread> thread;
     {
@@ -499,63 +401,54 @@ void WinCap::init(int mode) {
             }
         }
     }
+    // The cursor as the user sees it over the window under the pointer.
+    cursorSnapshot = CursorSnapshot{};
+    POINT pos{};
+    GetCursorPos(&pos);
+    CURSORINFO info{sizeof info};
+    if (GetCursorInfo(&info)) {
+        cursorSnapshot.handle = info.hCursor;
+        cursorSnapshot.position = info.ptScreenPos;
+    }
+    HWND under = WindowFromPoint(pos);
+    DWORD pid = 0;
+    if (under) GetWindowThreadProcessId(under, &pid);
+    if (under && pid != GetCurrentProcessId() && (!cursorSnapshot.handle || cursorSnapshot.handle == GetCursor())) {
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutW(under, WM_SETCURSOR, reinterpret_cast<WPARAM>(under), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE),
+                            SMTO_BLOCK | SMTO_ABORTIFHUNG, 80, &ignored);
+        CURSORINFO again{sizeof again};
+        if (GetCursorInfo(&again) && again.hCursor) {
+            cursorSnapshot.handle = again.hCursor;
+            cursorSnapshot.position = again.ptScreenPos;
+        }
+        if (cursorSnapshot.handle == GetCursor())
+            if (auto classCursor = reinterpret_cast<HCURSOR>(GetClassLongPtrW(under, GCLP_HCURSOR)))
+                cursorSnapshot.handle = classCursor;
+    }
     AppContext* app = AppContext::instance;
     if (app && app->dispatcherQueue) {
         auto pixels = std::make_shared<ScreenPixels>();
         pixels->rect = virtualScreenRect();
         std::shared_ptr<Rt::DispatcherQueue> queue = app->dispatcherQueue;
-        // The window is made ahead, while the worker grabs, unless the mode needs no grab.
-        const bool windowAhead = mode != DemoCanvas;
-        // The grab starts first: it takes the longest.
-        Rt::runDetached([pixels, mode, option, queue, windowAhead] {
+        Rt::runDetached([pixels, mode, option, queue] {
             const ScreenRect& rect = pixels->rect;
-            // The dimmed copy is made here too, once the UI thread has the grab: it shows the shield meanwhile. Until
-            // the copy is done, both only read the grab (which grabScreen made opaque).
+            // The dimmed copy is made here too, while the UI thread readies the graphics device.
             auto dimmed = std::make_shared<std::vector<uint8_t>>();
-            auto dimmedDone = std::make_shared<std::promise<void>>();
-            std::shared_future<void> dimmedReady = dimmedDone->get_future().share();
             if (mode != DemoCanvas) {
                 pixels->bgra = grabScreen(rect.x, rect.y, rect.width, rect.height);
-                step("grab (worker)");
+                *dimmed = prepareScreenImages(pixels->bgra);
             }
-            queue->TryEnqueue([pixels, dimmed, dimmedReady, mode, option, windowAhead] {
-                step("queued task runs");
-                // The shield shows first (it only reads the grab, as the worker does): where nothing composes the
-                // screen, a window shows black for a moment as it is mapped, and the shield's picture of the screen
-                // is what lies below then. The window made ahead then shows with the grab; when it could not be made
-                // or went meanwhile, the grab is dropped.
-                if (windowAhead) {
-                    if (WinCap* window = instance; window && window->screenGrab.awaited) {
-                        showCaptureShield(pixels->bgra.empty() ? nullptr : pixels.get());
-                        step("shield shown");
-                        window->showWithGrab(pixels, dimmed, dimmedReady);
-                    } else {
-                        destroyCaptureShield();
-                    }
-                    return;
-                }
-                dimmedReady.wait();
+            queue->TryEnqueue([pixels, dimmed, mode, option] {
                 showCaptureShield(pixels->bgra.empty() ? nullptr : pixels.get());
-                step("shield shown");
                 initNow(mode, pixels, option, dimmed);
             });
-            if (!pixels->bgra.empty()) *dimmed = dimmedCopy(pixels->bgra);
-            step("dim (worker)");
-            dimmedDone->set_value();
         });
-        // So is the shield, made ahead with the window.
-        if (windowAhead) prepareCaptureShield();
-        snapCursor();
-        step("cursor snapshot");
         // The chrome of the window needs the graphics device: made now, in parallel with the grab. (Made on a worker
         // while the window shows, the screen went black for a moment under Wine before the first frame.)
         annotContext();
-        step("graphics device");
-        // So is the window, hidden until the grab is there.
-        if (windowAhead) initNow(mode, nullptr, option, nullptr, true);
         return;
     }
-    snapCursor();
     showCaptureShield();
     initNow(mode, nullptr, option);
 }
@@ -588,7 +481,7 @@ WinCap::WinCap()
 }
 
 void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::wstring& option,
-                     std::shared_ptr<std::vector<uint8_t>> dimmed, bool grabAwaited) {
+                     std::shared_ptr<std::vector<uint8_t>> dimmed) {
     if (instance) return;
     auto* window = new WinCap();
     instance = window;
@@ -600,8 +493,6 @@ void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::
     window->cutMask->onSelectionChanged = [window] { window->refreshPlacements(); };
     window->screenGrab.pixels = std::move(pixels);
     window->screenGrab.dimmedPixels = std::move(dimmed);
-    window->screenGrab.awaited = grabAwaited;
-    window->commandLock = grabAwaited;  // nothing to act on before it shows
     // Only the demo canvas lets the desktop show through; the capture covers the screen with the grab.
     if (mode != DemoCanvas) window->opaqueFrame = true;
     bool presetApplied = false;
@@ -630,7 +521,6 @@ void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::
         }
         window->trail = std::make_unique<WindowTrail>(*window);
     }
-    step("window object");
     window->create(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, WS_POPUP);
     if (!window->hwnd) {
         // No window: nothing is shown, and the next capture may start again.
@@ -640,14 +530,6 @@ void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::
         destroyCaptureShield();
         return;
     }
-    window->startOptions.mode = mode;
-    window->startOptions.presetApplied = presetApplied;
-    if (!grabAwaited) window->finishStart();
-}
-
-void WinCap::finishStart() {
-    WinCap* window = this;
-    const int mode = startOptions.mode;
     if (mode == DemoCanvas) {
         window->repaint();
         window->setTimer(kFrameTickMs, LensEffect);
@@ -670,7 +552,7 @@ void WinCap::finishStart() {
         window->startOptions.recordOnSelect = true;
         window->cutMask->confineToMonitor = true;
         window->cutMask->monitors = listMonitors();
-    } else if (startOptions.presetApplied) {
+    } else if (presetApplied) {
         window->cutMask->relayout();
         window->refreshPlacements();
         window->repaint();
@@ -682,43 +564,13 @@ void WinCap::finishStart() {
 // ---- window creation
 
 void WinCap::onCreated() {
-    step("window created");
     SetWindowSubclass(hwnd, Nimb::guardedSubclassProc<imeKeySubclassProc>, kImeSubclassId, 0);
     SetWindowSubclass(hwnd, Nimb::guardedSubclassProc<toolStackingSubclassProc>, kStackingSubclassId, 0);
-    canvasNode = root->add<Nimb::Canvas>();
-    canvasNode->setSizePercent(100, 100);
-    if (screenGrab.awaited) {
-        // Made ahead while the grab worker runs: hidden until the grab is there. Its frame is made now, and its
-        // memory touched, so the first frame only copies into it.
-        if (uint32_t* frame = ownFrameBits()) memset(frame, 0, size_t(width) * size_t(height) * 4);
-        return;
-    }
-    showFirstFrame(nullptr);
-}
-
-void WinCap::showWithGrab(std::shared_ptr<ScreenPixels> pixels, std::shared_ptr<std::vector<uint8_t>> dimmed,
-                          std::shared_future<void> dimmedReady) {
-    if (!screenGrab.awaited) return;
-    screenGrab.awaited = false;
-    commandLock = false;
-    screenGrab.pixels = std::move(pixels);
-    screenGrab.dimmedPixels = std::move(dimmed);
-    if (!hwnd) {
-        dimmedReady.wait();
-        return;
-    }
-    showFirstFrame(&dimmedReady);
-    finishStart();
-}
-
-void WinCap::showFirstFrame(const std::shared_future<void>* dimmedReady) {
     const int w = static_cast<int>(width), h = static_cast<int>(height);
     // The grab counts only when it covers the window exactly: the virtual screen may have changed since.
     const bool grabFits = screenGrab.pixels && screenGrab.pixels->rect.x == x && screenGrab.pixels->rect.y == y &&
                           screenGrab.pixels->rect.width == w && screenGrab.pixels->rect.height == h &&
                           screenGrab.pixels->bgra.size() == size_t(w) * size_t(h) * 4;
-    // The worker's dimmed copy is taken over once it is done; until then both only read the grab.
-    if (dimmedReady) dimmedReady->wait();
     if (!grabFits) {
         screenGrab.pixels.reset();
         screenGrab.dimmedPixels.reset();
@@ -738,24 +590,19 @@ void WinCap::showFirstFrame(const std::shared_future<void>* dimmedReady) {
     }
     screenGrab.pixels.reset();
     screenGrab.dimmedPixels.reset();
-    step("images taken");
-    // The first frame now, before anything else can queue up in front of it: the dimmed screen from the CPU alone.
-    // The window shows at the top, over the shield (made after this window when the window was made ahead), right
-    // before it: a window mapped without its frame shows black for a moment under Wine. It is activated after the
-    // frame, and the chrome (cursor, magnifier) follows in the next frame.
-    SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
-    step("window shown");
-    InvalidateRect(hwnd, nullptr, FALSE);
-    UpdateWindow(hwnd);
-    step("first frame");
-    forceForeground();
     takeCursorImage();
+    canvasNode = root->add<Nimb::Canvas>();
+    canvasNode->setSizePercent(100, 100);
     POINT cursor{};
     if (GetCursorPos(&cursor)) {
         cursor.x -= x;
         cursor.y -= y;
         magnifier->placeAt(cursor, cursor);
     }
+    ShowWindow(hwnd, SW_SHOW);
+    // The first frame now, before anything else can queue up in front of it: the screen from the CPU alone.
+    InvalidateRect(hwnd, nullptr, FALSE);
+    UpdateWindow(hwnd);
     // Then what Direct2D draws: the base bitmap, the brushes, and the frame with its chrome.
     if (!screenGrab.image.empty()) {
         Microsoft::WRL::ComPtr<ID2D1Bitmap1> bitmap;
@@ -765,7 +612,7 @@ void WinCap::showFirstFrame(const std::shared_future<void>* dimmedReady) {
     magnifier->createBrushes(annotContext());
     render();
     present();
-    step("frame with chrome");
+    forceForeground();
     registerEscHotkey(hwnd);
     setImeEnabled(hwnd, false);
     std::lock_guard lock(shieldMutex);

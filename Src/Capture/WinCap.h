@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,24 +48,14 @@ public:
     // The quiet time after a capture window closes before the idle release (graphics device and caches): a
     // capture within it finds the device made, and one after it pays the device's creation again.
     static DWORD idleReleaseDelayMs;
-    // For the benchmarks: called with the name of each step on the road from the capture command to the first
-    // frame, on the thread that took it (the grab worker or the UI thread). Null in the program.
-    static void (*stepHook)(const char* step);
-    static void step(const char* name) {
-        if (stepHook) stepHook(name);
-    }
 
     // Entry of every capture, recording and demo canvas (a StartMode): grabs the screen on a worker, then opens
     // the window on the UI thread. Does nothing but drop a pending preset while a capture window exists.
     static void init(int mode);
     // Creates the window from a finished grab (pixels may be null; dimmed is its copy under the dim when the grab
-    // worker made one). With grabAwaited the window is made ahead and stays hidden until showWithGrab.
+    // worker made one).
     static void initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::wstring& option,
-                        std::shared_ptr<std::vector<uint8_t>> dimmed = nullptr, bool grabAwaited = false);
-    // The grab worker's result for a window made ahead: the window shows its first frame with it, once the worker
-    // has made the dimmed copy (dimmedReady).
-    void showWithGrab(std::shared_ptr<ScreenPixels> pixels, std::shared_ptr<std::vector<uint8_t>> dimmed,
-                      std::shared_future<void> dimmedReady);
+                        std::shared_ptr<std::vector<uint8_t>> dimmed = nullptr);
     // A rectangle (screen pixels) that the next capture start selects at once; focused: it is the focused window.
     static void presetSelection(const RECT& rect, bool focused);
 
@@ -203,7 +192,6 @@ public:
     // The screen grab the window shows.
     struct ScreenGrab {
         bool absent = false;  // the window shows no frozen screen (demo canvas, recording, scrolling)
-        bool awaited = false;  // the window was made ahead and waits hidden for the grab worker
         // As the grab worker hands them over, until the window is made.
         std::shared_ptr<ScreenPixels> pixels;
         std::shared_ptr<std::vector<uint8_t>> dimmedPixels;
@@ -218,8 +206,6 @@ public:
         std::wstring pendingOption;   // the mode the first selection enters ("long", "ocr", ...)
         bool focusedWindowSelection = false;  // the selection is the focused window's, preset at the start
         std::wstring foregroundApp;           // the program in front as the window opened (save name templates)
-        int mode = 0;                         // the StartMode
-        bool presetApplied = false;           // a preset selection was taken
     } startOptions;
 
     // The press and drag in progress, and where the pointer stood as the window opened.
@@ -418,10 +404,6 @@ private:
     void recordingOverlayTick();
     void finishSelectionGesture(POINT p);
     void takeCursorImage();
-    // The window's start from the grab on: the images, the cursor, showing it with its first frame and the rest; then
-    // what the start mode adds.
-    void showFirstFrame(const std::shared_future<void>* dimmedReady);
-    void finishStart();
     // The steps of onButtonDown. takePress records the press and answers whether it makes a double click.
     bool pressEndsEditing(POINT point, bool right);
     void pressScrolling(POINT point);
@@ -448,8 +430,6 @@ private:
 
 // Gives a grab (top-down BGRA) alpha 255 and returns its copy under the capture window's dim.
 std::vector<uint8_t> prepareScreenImages(std::vector<uint8_t>& pixels);
-// The copy of an opaque grab under the dim; the grab is only read.
-std::vector<uint8_t> dimmedCopy(const std::vector<uint8_t>& opaque);
 
 // The system cursor for a hit code of CutMask::hitTest, and setting it.
 LPCWSTR cursorIdForHit(int hitCode);
@@ -464,9 +444,6 @@ void captureRepeat();
 // The shield window that catches clicks made while the capture window starts, and hands them over. With the
 // grabbed screen, where the system does not compose layered windows, it shows that grab.
 void showCaptureShield(const ScreenPixels* screen = nullptr);
-// Makes the shield's window ahead, hidden, while the grab is taken: the next showCaptureShield shows it with the grab,
-// and destroyCaptureShield calls it off.
-void prepareCaptureShield();
 void destroyCaptureShield();
 void replayShieldClick(HWND target);
 // The shield window while it exists.

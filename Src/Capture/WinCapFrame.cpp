@@ -83,49 +83,32 @@ struct DimTable {
     }
 };
 
-// Four pixels at a time: each channel v becomes (54 v + 50) / 100, the table's value, with the division done as a
-// multiplication (exact for these values); the dimmed copy is opaque. With opaque set (it may be the source) the
-// source's copy made opaque is written there as well.
-void dimPixels(const uint8_t* pixels, uint8_t* dimmed, size_t size, uint8_t* opaque) {
-    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u)), zero = _mm_setzero_si128();
-    const __m128i k54 = _mm_set1_epi16(54), k50 = _mm_set1_epi16(50), k5243 = _mm_set1_epi16(5243);
-    auto dim = [&](__m128i v) {
-        return _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(v, k54), k50), k5243), 3);
-    };
-    const size_t blocks = size & ~size_t(15);
-    for (size_t i = 0; i < blocks; i += 16) {
-        __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&pixels[i]));
-        if (opaque) {
-            p = _mm_or_si128(p, alpha);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(&opaque[i]), p);
-        }
-        const __m128i d = _mm_packus_epi16(dim(_mm_unpacklo_epi8(p, zero)), dim(_mm_unpackhi_epi8(p, zero)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(&dimmed[i]), _mm_or_si128(d, alpha));
-    }
-    static const DimTable table;
-    for (size_t i = blocks; i + 3 < size; i += 4) {
-        dimmed[i] = table.value[pixels[i]];
-        dimmed[i + 1] = table.value[pixels[i + 1]];
-        dimmed[i + 2] = table.value[pixels[i + 2]];
-        dimmed[i + 3] = 255;
-        if (opaque) {
-            memmove(&opaque[i], &pixels[i], 3);
-            opaque[i + 3] = 255;
-        }
-    }
-}
-
 }  // namespace
 
 std::vector<uint8_t> prepareScreenImages(std::vector<uint8_t>& pixels) {
     std::vector<uint8_t> dimmed(pixels.size());
-    dimPixels(pixels.data(), dimmed.data(), pixels.size(), pixels.data());
-    return dimmed;
-}
-
-std::vector<uint8_t> dimmedCopy(const std::vector<uint8_t>& opaque) {
-    std::vector<uint8_t> dimmed(opaque.size());
-    dimPixels(opaque.data(), dimmed.data(), opaque.size(), nullptr);
+    // Four pixels at a time: each channel v becomes (54 v + 50) / 100, the table's value, with the division done
+    // as a multiplication (exact for these values); the alpha of both copies is made opaque.
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u)), zero = _mm_setzero_si128();
+    const __m128i k54 = _mm_set1_epi16(54), k50 = _mm_set1_epi16(50), k5243 = _mm_set1_epi16(5243);
+    auto dim = [&](__m128i v) {
+        return _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(v, k54), k50), k5243), 3);
+    };
+    const size_t blocks = pixels.size() & ~size_t(15);
+    for (size_t i = 0; i < blocks; i += 16) {
+        const __m128i p = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&pixels[i])), opaque);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&pixels[i]), p);
+        const __m128i d = _mm_packus_epi16(dim(_mm_unpacklo_epi8(p, zero)), dim(_mm_unpackhi_epi8(p, zero)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&dimmed[i]), _mm_or_si128(d, opaque));
+    }
+    static const DimTable table;
+    for (size_t i = blocks; i + 3 < pixels.size(); i += 4) {
+        pixels[i + 3] = 255;
+        dimmed[i] = table.value[pixels[i]];
+        dimmed[i + 1] = table.value[pixels[i + 1]];
+        dimmed[i + 2] = table.value[pixels[i + 2]];
+        dimmed[i + 3] = 255;
+    }
     return dimmed;
 }
 

@@ -64,10 +64,8 @@ ComPtr<IDWriteTextLayout> freeLayout(const std::wstring& text, float fontSize) {
 
 void WinCap::render() {
     AnnotHost::render();
-    // A window made ahead has nothing to show before the grab.
-    if (!canvasNode || screenGrab.awaited) return;
+    if (!canvasNode) return;
     composeFrame();
-    step("frame composed");
     if (ToolOcr* panel = recognition->ocrPanel.get(); panel && panel->hwnd) InvalidateRect(panel->hwnd, nullptr, FALSE);
     if (selectionChrome && selectionChrome->hwnd) InvalidateRect(selectionChrome->hwnd, nullptr, FALSE);
 }

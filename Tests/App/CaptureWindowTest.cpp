@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 #include "Capture/CaptureTestSupport.h"
@@ -282,29 +281,6 @@ TEST_F(CaptureWindow, ADragStarted100MsAfterTheWindowShowsSelectsExactlyTheDragg
     ASSERT_TRUE(TestUtil::pumpUntil([&] { return cap->stage == WinCap::Selected && !cap->press.held; }));
     EXPECT_TRUE(selectionIs(cap->cutMask->selection, 400, 300, 640, 470));
     EXPECT_EQ(WinCap::instance, cap);
-}
-
-// The window is made while the grab is taken and shows only with it. Closed before the grab came, it stays closed:
-// the late grab opens no other window and no shield.
-TEST_F(CaptureWindow, AWindowClosedBeforeItsGrabCameStaysClosed) {
-    PatternWindow pattern;
-    static std::atomic<bool> grabHandled;
-    grabHandled = false;
-    WinCap::stepHook = [](const char* step) {
-        if (std::string(step) == "queued task runs") grabHandled = true;
-    };
-    WinCap::init(WinCap::Capture);
-    WinCap* cap = WinCap::instance;
-    ASSERT_NE(cap, nullptr);
-    EXPECT_FALSE(IsWindowVisible(cap->hwnd));
-    DestroyWindow(cap->hwnd);
-    EXPECT_TRUE(TestUtil::pumpUntil([] { return grabHandled.load() && WinCap::instance == nullptr; }));
-    WinCap::stepHook = nullptr;
-    settle();
-    EXPECT_EQ(WinCap::instance, nullptr) << "the late grab opened a capture window";
-    EXPECT_EQ(captureShieldWindow(), nullptr);
-    // The next capture opens.
-    EXPECT_NE(open(), nullptr);
 }
 
 namespace {

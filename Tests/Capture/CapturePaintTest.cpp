@@ -174,7 +174,7 @@ TEST_F(CursorBitmap, MaskRowsAreReadTopDownAndOutOfRangeRequestsFail) {
 }
 
 // The dimmed copy is the screen under black at 0.46, for every channel value, in the blocks and in the tail; both
-// copies end up opaque. The copy made from a grab that is only read is the same.
+// copies end up opaque.
 TEST(ScreenImages, DimmedCopyIsEveryChannelUnderBlackAtPoint46AndBothAreOpaque) {
     std::vector<uint8_t> pixels;
     for (int v = 0; v < 256; ++v)
@@ -189,7 +189,6 @@ TEST(ScreenImages, DimmedCopyIsEveryChannelUnderBlackAtPoint46AndBothAreOpaque) 
         ASSERT_EQ(pixels[i], alpha ? 255 : original[i]) << "byte " << i;
         ASSERT_EQ(dimmed[i], alpha ? 255 : std::lround(original[i] * 0.54)) << "byte " << i;
     }
-    EXPECT_EQ(dimmedCopy(original), dimmed);
 }
 
 TEST(CaptureSelfChecks, MagnifierAndSystemCursorChecksPassUnderTheirNames) {
