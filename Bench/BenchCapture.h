@@ -8,12 +8,12 @@
 namespace Bench {
 
 // Opens the capture window in the mode and runs the message loop until it shows the screen (shown, its grab
-// taken, the shield gone: the window is made hidden ahead of its grab). Null, said, when it did not open.
+// taken, the shield gone). Null, said, when it did not open.
 inline WinCap* openCaptureWindow(int mode = WinCap::Capture) {
     WinCap::init(mode);
     if (!pumpUntil([] {
             WinCap* cap = WinCap::instance;
-            return cap && cap->hwnd && IsWindowVisible(cap->hwnd) && !cap->screenGrab.awaited && cap->baseImage &&
+            return cap && cap->hwnd && IsWindowVisible(cap->hwnd) && cap->baseImage &&
                    !captureShieldWindow();
         })) {
         std::printf("the capture window did not open\n");
