@@ -8,6 +8,7 @@
 #include <cmath>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -316,15 +317,16 @@ struct GlyphKeyHash {
 // Kept by every thread alike, dropped with the text masks.
 class GlyphCache {
 public:
-    std::optional<GlyphMask> find(const GlyphKey& key) {
+    // Shared, not copied: a text composes each of its glyphs from here.
+    std::shared_ptr<const GlyphMask> find(const GlyphKey& key) {
         std::lock_guard lock(mutex_);
-        const GlyphMask* mask = masks_.find(key);
-        if (!mask) return std::nullopt;
-        return *mask;
+        const std::shared_ptr<const GlyphMask>* mask = masks_.find(key);
+        return mask ? *mask : nullptr;
     }
-    void keep(GlyphKey key, const GlyphMask& mask) {
+    void keep(GlyphKey key, std::shared_ptr<const GlyphMask> mask) {
         std::lock_guard lock(mutex_);
-        masks_.keep(std::move(key), mask, sizeof(GlyphMask) + mask.coverage.size());
+        const size_t bytes = sizeof(GlyphMask) + mask->coverage.size();
+        masks_.keep(std::move(key), std::move(mask), bytes);
     }
     void drop() {
         std::lock_guard lock(mutex_);
@@ -333,7 +335,7 @@ public:
 
 private:
     std::mutex mutex_;
-    BoundedCache<GlyphKey, GlyphMask, GlyphKeyHash> masks_{kTextCoverageCacheBytes / 4};
+    BoundedCache<GlyphKey, std::shared_ptr<const GlyphMask>, GlyphKeyHash> masks_{kTextCoverageCacheBytes / 4};
 };
 
 GlyphCache& glyphCache() {
@@ -418,11 +420,12 @@ bool composeGlyphs(IDWriteFactory* factory, const std::vector<RecordedRun>& runs
             const float qx = std::floor(gx * 4), qy = std::floor(gy * 4);
             const float wx = std::floor(qx / 4), wy = std::floor(qy / 4);
             GlyphKey key{r.face, r.emSize, r.mode, r.glyphs[i], uint8_t(qx - wx * 4), uint8_t(qy - wy * 4)};
-            std::optional<GlyphMask> mask = glyphCache().find(key);
+            std::shared_ptr<const GlyphMask> mask = glyphCache().find(key);
             if (!mask) {
-                mask.emplace();
-                if (!drawGlyph(factory, key, *mask)) return false;
-                glyphCache().keep(key, *mask);
+                auto drawn = std::make_shared<GlyphMask>();
+                if (!drawGlyph(factory, key, *drawn)) return false;
+                glyphCache().keep(key, drawn);
+                mask = std::move(drawn);
             }
             const int x0 = int(wx) + mask->left, y0 = int(wy) + mask->top;
             for (int row = std::max(0, -y0); row < mask->height && y0 + row < height; ++row) {
