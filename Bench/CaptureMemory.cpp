@@ -5,10 +5,12 @@
 // (once it holds still) and after a quiet minute, with the ratios against the goal: after the quiet minute at most
 // 1.5 times the start, and from the 10th capture to the 40th no more growth than 0.5 MB a capture. The program gives
 // the graphics device back a quiet minute after the last capture window closed; under Wine the software renderer's
-// libraries stay mapped once loaded (about 65 MB of resident code) and so stay in the last figure: the benchmark
-// reads the host's map of the process and prints that part. Before the series it runs its baseline, BareDevice.exe,
-// a bare program that shows a full-screen window and makes, uses and releases the graphics device: what that keeps,
-// the system keeps for any program, and the benchmark prints what the resident program keeps beyond it.
+// libraries stay mapped once loaded (about 70 MB of resident code) and so stay in the last figure: the benchmark
+// reads the host's map of the process and prints that part, and the growth since the start by kind of memory (host
+// libraries, the host allocator's heaps, X11 shared images, mapped DLLs and fonts, the Windows-side memory). Before
+// the series it runs its baseline, BareDevice.exe, a bare program that shows a full-screen window and makes, uses
+// and releases the graphics device: what that keeps, the system keeps for any program, and the benchmark prints
+// what the resident program keeps beyond it.
 // Run under Wine with a display of 1920x1080 or more: wine BenchCaptureMemory.exe (Korvane.exe is taken from the
 // same folder), for example through Tools/test-sandbox.sh.
 #include <windows.h>
@@ -250,8 +252,11 @@ bool capture(DWORD pid, int index, bool pin) {
     return true;
 }
 
-// Under Wine: the resident size in MB of each file that the program's host process maps, read from its smaps by the
-// host's shell. Empty outside Wine or when the process is not found.
+// Under Wine: the resident size in MB of what the program's host process maps, read from its smaps by the host's
+// shell: each file by its path, and anonymous memory under three names: "[heap]" (the host allocator's main heap),
+// "[host]" (anonymous memory at the host's addresses: its allocator's other arenas and the renderer's own mappings)
+// and "[windows]" (anonymous memory in the low addresses where Wine places the program's heaps and virtual
+// allocations). Empty outside Wine or when the process is not found.
 std::map<std::string, double> mappedFilesMb(const std::wstring& folder, const std::string& program,
                                             const std::string& name) {
     std::map<std::string, double> files;
@@ -260,7 +265,8 @@ std::map<std::string, double> mappedFilesMb(const std::wstring& folder, const st
     // The program's command line holds its scratch folder, which is this process's own.
     const std::string pattern = "[k]orvane-bench-" + std::to_string(GetCurrentProcessId()) + "." + program + "[.]exe";
     if (!Bench::runShell("pid=$(pgrep -f '" + pattern + "' | head -1) && [ -n \"$pid\" ] && awk "
-                         "'/^[0-9a-f]+-[0-9a-f]+ /{f=($6 ~ /^\\//) ? $6 : \"\"} /^Rss:/{if (f != \"\") r[f] += $2} "
+                         "'/^[0-9a-f]+-[0-9a-f]+ /{f=$6; if (f == \"\") f=(length($1) >= 25 && $1 >= \"7f\") ? "
+                         "\"[host]\" : \"[windows]\"} /^Rss:/{r[f] += $2} "
                          "END{for (k in r) print r[k], k}' /proc/$pid/smaps > '" +
                          Bench::unixPath(out) + "'"))
         return files;
@@ -271,6 +277,34 @@ std::map<std::string, double> mappedFilesMb(const std::wstring& folder, const st
         std::fclose(f);
     }
     return files;
+}
+
+// The growth in resident MB from before to after of what the pick selects (a path or one of the names above).
+double growthMb(const std::map<std::string, double>& before, const std::map<std::string, double>& after,
+                const std::function<bool(const std::string&)>& pick) {
+    double growth = 0;
+    for (const auto& [key, mb] : after)
+        if (pick(key)) growth += mb;
+    for (const auto& [key, mb] : before)
+        if (pick(key)) growth -= mb;
+    return growth;
+}
+
+// The growth from the start to the quiet minute by kind of memory.
+void printGrowthByKind(const std::map<std::string, double>& start, const std::map<std::string, double>& quiet) {
+    auto isLibrary = [](const std::string& k) { return k[0] == '/' && k.find(".so") != std::string::npos; };
+    auto isSharedImage = [](const std::string& k) { return k.find("/SYSV") == 0; };
+    const double libraries = growthMb(start, quiet, isLibrary);
+    const double allocator =
+        growthMb(start, quiet, [](const std::string& k) { return k == "[heap]" || k == "[host]"; });
+    const double images = growthMb(start, quiet, isSharedImage);
+    const double files =
+        growthMb(start, quiet, [&](const std::string& k) { return k[0] == '/' && !isLibrary(k) && !isSharedImage(k); });
+    const double windows = growthMb(start, quiet, [](const std::string& k) { return k == "[windows]"; });
+    std::printf("growth from the start by kind: host libraries %.1f MB, host allocator (its heaps and the renderer's "
+                "own memory) %.1f MB, X11 shared images %.1f MB, DLLs and fonts mapped %.1f MB, the program's "
+                "Windows-side memory (its heaps and virtual allocations, with those of Wine's DLLs) %.1f MB\n",
+                libraries, allocator, images, files, windows);
 }
 
 // The resident MB of the libraries mapped in after than before.
@@ -395,6 +429,7 @@ int wmain() {
             const double loaded = librariesLoaded(startFiles, quietFiles);
             std::printf("of it, libraries loaded since the start (the software renderer's): %.1f MB\n", loaded);
             std::printf("quiet minute less those / start: %.2f\n", start > 0 ? (quiet - loaded) / start : 0.0);
+            printGrowthByKind(startFiles, quietFiles);
         }
         if (baselineRan) {
             std::printf("baseline, a bare program that shows a full-screen window and makes, uses and releases the "

@@ -1,5 +1,6 @@
 #include "App/Startup.h"
 
+#include <malloc.h>
 #include <objbase.h>
 #include <ole2.h>
 
@@ -62,6 +63,9 @@ void runIdleRelease(uint32_t generation) {
         unloadOfflineTranslator();
         clearShapeClipboard();
         Nimb::GraphicsDevice::release();
+        // The heaps give their free pages back to the system (Wine 8 keeps them: its compaction is a stub).
+        _heapmin();
+        HeapCompact(GetProcessHeap(), 0);
         SetProcessWorkingSetSize(GetCurrentProcess(), SIZE_T(-1), SIZE_T(-1));
         ++idleReleaseCount;
     } catch (...) {
