@@ -105,12 +105,16 @@ std::wstring lowerFamilyKey(const std::wstring& family) {
 
 GraphicsDevice::GraphicsDevice() {
     dwriteFactory = processWriteFactory();
+    traceStep("device: text factory");
     if (dwriteFactory) {
-        dwriteFactory->CreateTextFormat(resolveFamily(kDefaultFamily).c_str(), nullptr, DWRITE_FONT_WEIGHT_NORMAL,
-                                        DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL, 12, L"zh-CN",
-                                        &defaultFormat);
+        // Under Wine the first look-up reads the whole system collection; its first layout would read it anyway.
+        const std::wstring family = resolveFamily(kDefaultFamily);
+        traceStep("device: system fonts read");
+        dwriteFactory->CreateTextFormat(family.c_str(), nullptr, DWRITE_FONT_WEIGHT_NORMAL, DWRITE_FONT_STYLE_NORMAL,
+                                        DWRITE_FONT_STRETCH_NORMAL, 12, L"zh-CN", &defaultFormat);
     }
     loadPrivateFonts();
+    traceStep("device: private fonts");
 }
 
 GraphicsDevice::~GraphicsDevice() {
