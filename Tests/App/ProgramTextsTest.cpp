@@ -47,14 +47,14 @@ std::wstring chordOf(const wchar_t* command) {
 // A text's width in the default UI font at the size, as a label of the toolkit takes it (whole pixels at 96 DPI).
 // (The graphics device is made again here: a run inside the desktop releases it.)
 int labelWidth(const std::wstring& text, float size) {
-    Nimb::GraphicsDevice::instance();
+    EXPECT_TRUE(Nimb::GraphicsDevice::instance()->d2dContext) << "the test process could not make a Direct3D device";
     return int(std::ceil(Nimb::textWidth(text, size)));
 }
 
 // The width of the ink of a text drawn whole on one line in the default UI font at the size: the columns where the
 // glyphs cover at least a quarter of a pixel.
 int inkWidth(const std::wstring& text, float size) {
-    Nimb::GraphicsDevice::instance();
+    EXPECT_TRUE(Nimb::GraphicsDevice::instance()->d2dContext) << "the test process could not make a Direct3D device";
     auto layout = Nimb::createTextLayout(text, size, 1e6f, 1e6f);
     if (!layout) return 0;
     layout->SetWordWrapping(DWRITE_WORD_WRAPPING_NO_WRAP);
@@ -95,7 +95,7 @@ class ProgramTexts : public ProgramInDesktop, public testing::WithParamInterface
 protected:
     void SetUp() override {
         ProgramInDesktop::SetUp();
-        ASSERT_TRUE(Nimb::GraphicsDevice::instance());
+        ASSERT_TRUE(Nimb::GraphicsDevice::instance()->d2dContext) << "the test process could not make a Direct3D device";
     }
     RECT clientOnScreen(HWND window) {
         RECT r{};

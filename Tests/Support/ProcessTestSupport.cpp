@@ -324,10 +324,13 @@ void runInDesktop(const std::function<void()>& f) {
     }).join();
 }
 
+// Asked from a thread of the desktop, leaving this thread's graphics device alone: under Wine, once threads of this
+// process have met the virtual desktop, a device released and made again on this thread can fail to find a monitor
+// (D3D11CreateDevice returns DXGI_ERROR_INVALID_CALL).
 bool waitForHotkeyTaken(UINT mods, UINT vk, DWORD ms) {
     return waitFor([&] {
         bool taken = false;
-        runInDesktop([&] {
+        sharedDesktop().inside([&] {
             taken = !RegisterHotKey(nullptr, 0xBFFF, mods, vk);
             if (!taken) UnregisterHotKey(nullptr, 0xBFFF);
         });
