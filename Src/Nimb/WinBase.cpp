@@ -93,13 +93,10 @@ void WinBase::create(DWORD exStyle, DWORD style) {
                            nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!hwnd) return;
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    // A tool window shows no icon anywhere (no taskbar button, no Alt+Tab entry, none in its caption): popups skip
-    // the icons, which under Wine cost 4-6 ms of each opening.
-    if (!(exStyle & WS_EX_TOOLWINDOW)) {
-        loadIcons();
-        SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(largeIcon));
-        SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon));
-    }
+    // Tool windows too: under Wine a pin without its icon reaches the screen 600-700 ms late (its first frame waits).
+    loadIcons();
+    SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(largeIcon));
+    SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon));
     target = compositor->createDesktopWindowTarget(hwnd);
     root = std::make_unique<Node>(this);
     target->setRoot(root->visual);

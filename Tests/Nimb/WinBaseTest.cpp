@@ -401,17 +401,3 @@ TEST_F(WinBaseTest, FailingHandlerEndsItsMessageAndTheWindowLivesOn) {
     EXPECT_EQ(ids, (std::vector<unsigned>{1, 2}));
     EXPECT_TRUE(IsWindow(win->hwnd));
 }
-
-TEST_F(WinBaseTest, OnlyWindowsWithATaskbarButtonCarryTheProgramsIcons) {
-    struct Case {
-        DWORD exStyle, style;
-        bool icons;
-    } cases[] = {{0, WS_OVERLAPPEDWINDOW, true}, {0, WS_POPUP, true}, {WS_EX_TOOLWINDOW, WS_POPUP, false},
-                 {WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_TOPMOST, WS_POPUP, false}};
-    for (auto c : cases) {
-        auto win = open(100, 80, nullptr, 40, 40, c.exStyle, c.style);
-        for (WPARAM kind : {ICON_BIG, ICON_SMALL})
-            EXPECT_EQ(SendMessageW(win->hwnd, WM_GETICON, kind, 0) != 0, c.icons)
-                << "ex style " << std::hex << c.exStyle << ", style " << c.style << ", icon " << kind;
-    }
-}
