@@ -274,6 +274,7 @@ int recordAnimated(AnimRecordState& state) {
             if (ok) frames.push_back(std::move(idat));
         }
         if (!ok) break;
+        ++state.framesTaken;
         const int32_t rest = int32_t(interval - int32_t(GetTickCount64() - t0));
         if (rest > 0) Sleep(DWORD(rest));
     }

@@ -22,6 +22,7 @@ enum AnimFormat { AnimGif = 0, AnimWebp = 1, AnimApng = 2 };
 struct AnimRecordState {
     std::atomic<bool> stop{false};
     std::atomic<bool> paused{false};
+    std::atomic<int> framesTaken{0};  // frames added to the file so far
     std::wstring path;
     int x = 0, y = 0;
     int width = 0, height = 0;

@@ -57,20 +57,28 @@ protected:
     static int visibleCount(const std::vector<Nimb::Node*>& nodes) {
         return int(std::count_if(nodes.begin(), nodes.end(), [](Nimb::Node* n) { return n->visual->isVisible(); }));
     }
-    // Presses at a screen point, drags to another one and releases, with SendInput.
-    static void dragWithSendInput(POINT from, POINT to) {
+    // Presses at a screen point, drags to another one and releases, with SendInput; each step waits until the
+    // pointer is there and this thread has handled the input.
+    static bool dragWithSendInput(POINT from, POINT to) {
+        auto handledAt = [](POINT at) {
+            return TestUtil::pumpUntil([at] {
+                POINT now{};
+                GetCursorPos(&now);
+                return now.x == at.x && now.y == at.y && !HIWORD(GetQueueStatus(QS_MOUSE));
+            });
+        };
+        auto send = [&](DWORD flags, POINT at) {
+            INPUT input = InputDriver::mouseInput(flags);
+            SendInput(1, &input, sizeof input);
+            return handledAt(at);
+        };
         InputDriver::moveTo(from);
-        settle(100);
-        INPUT down = InputDriver::mouseInput(MOUSEEVENTF_LEFTDOWN);
-        SendInput(1, &down, sizeof down);
-        settle(100);
-        InputDriver::moveTo(POINT{(from.x + to.x) / 2, (from.y + to.y) / 2});
-        settle(100);
+        const POINT middle{(from.x + to.x) / 2, (from.y + to.y) / 2};
+        bool ok = handledAt(from) && send(MOUSEEVENTF_LEFTDOWN, from);
+        InputDriver::moveTo(middle);
+        ok = ok && handledAt(middle);
         InputDriver::moveTo(to);
-        settle(100);
-        INPUT up = InputDriver::mouseInput(MOUSEEVENTF_LEFTUP);
-        SendInput(1, &up, sizeof up);
-        settle(300);
+        return ok && handledAt(to) && send(MOUSEEVENTF_LEFTUP, to);
     }
 };
 
@@ -179,7 +187,7 @@ TEST_F(ToolbarWindows, PressOnTheEmptyBodyOverASelectionCornerReachesTheCaptureW
     settle();
     POINT corner{kSelection.right, kSelection.bottom};
     EXPECT_EQ(bar->hitTest(corner), HTTRANSPARENT);
-    dragWithSendInput(corner, POINT{kSelection.right + 60, kSelection.bottom + 50});
+    ASSERT_TRUE(dragWithSendInput(corner, POINT{kSelection.right + 60, kSelection.bottom + 50}));
     EXPECT_TRUE(TestUtil::pumpUntil([cap] {
         return cap->cutMask->selection.right == kSelection.right + 60 && !cap->press.held;
     }));
@@ -194,7 +202,7 @@ TEST_F(ToolbarWindows, PressOnTheEmptyBodyOverASelectionCornerReachesTheCaptureW
     EXPECT_EQ(bar->hitTest(topLeft), HTCLIENT);
     int presses = 0;
     auto token = bar->mouseDownEvent.add([&](POINT, bool) { ++presses; });
-    dragWithSendInput(topLeft, POINT{topLeft.x + 40, topLeft.y + 40});
+    ASSERT_TRUE(dragWithSendInput(topLeft, POINT{topLeft.x + 40, topLeft.y + 40}));
     EXPECT_TRUE(TestUtil::pumpUntil([&] { return presses > 0; }));
     bar->mouseDownEvent.remove(token);
     EXPECT_EQ(cap->cutMask->selection.left, before.left);

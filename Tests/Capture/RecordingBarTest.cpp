@@ -88,8 +88,9 @@ protected:
         if (cap->stage != WinCap::Recording || !cap->capVideo || !cap->capVideo->bar) return nullptr;
         return cap->capVideo->bar;
     }
-    // Starts an animated recording on the bar and lets it take frames for a while; its temporary file.
-    std::wstring recordGif(ToolVideo* bar) {
+    // Starts an animated recording on the bar and waits until it has taken a few frames (unless the writer is
+    // known to fail); its temporary file.
+    std::wstring recordGif(ToolVideo* bar, bool framesExpected = true) {
         bar->onItemClick(L"gif");
         // The pointer rests on the play button: its tip shows.
         bar->play->hoverEnterEvent.invoke(bar->play);
@@ -100,9 +101,9 @@ protected:
         EXPECT_EQ(bar->tip->text, tr(L"video.pauseRecord"));
         CapVideo* video = WinCap::instance->capVideo.get();
         if (!video->animated) return {};
-        const std::wstring path = video->animated->path;
-        TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(1200));
-        return path;
+        AnimRecordState* animated = video->animated.get();
+        if (framesExpected && !TestUtil::pumpUntil([animated] { return animated->framesTaken >= 3; })) return {};
+        return animated->path;
     }
     bool captureGone() {
         return TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }, std::chrono::seconds(10));
@@ -308,7 +309,7 @@ TEST_F(RecordingBar, AnimatedWriterThatProducedNothingLeavesNoEntry) {
     ASSERT_TRUE(CreateDirectoryW(blocked.c_str(), nullptr));
     ToolVideo* bar = openBar();
     ASSERT_TRUE(bar);
-    recordGif(bar);
+    recordGif(bar, false);
     bar->onItemClick(L"done");
     ASSERT_TRUE(captureGone());
     RemoveDirectoryW(blocked.c_str());
