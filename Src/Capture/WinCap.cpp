@@ -31,6 +31,7 @@
 #include "Nimb/CallbackGuard.h"
 #include "Nimb/Canvas.h"
 #include "Nimb/Dib.h"
+#include "Nimb/FrameTrace.h"
 #include "Nimb/Tip.h"
 #include "Ocr/OcrOverlay.h"
 #include "Ocr/OcrServices.h"
@@ -401,6 +402,7 @@ void WinCap::init(int mode) {
             }
         }
     }
+    Nimb::traceStart("capture: command");
     // The cursor as the user sees it over the window under the pointer.
     cursorSnapshot = CursorSnapshot{};
     POINT pos{};
@@ -426,6 +428,7 @@ void WinCap::init(int mode) {
             if (auto classCursor = reinterpret_cast<HCURSOR>(GetClassLongPtrW(under, GCLP_HCURSOR)))
                 cursorSnapshot.handle = classCursor;
     }
+    Nimb::traceStep("capture: cursor taken");
     AppContext* app = AppContext::instance;
     if (app && app->dispatcherQueue) {
         auto pixels = std::make_shared<ScreenPixels>();
@@ -434,19 +437,30 @@ void WinCap::init(int mode) {
         Rt::runDetached([pixels, mode, option, queue] {
             const ScreenRect& rect = pixels->rect;
             // The dimmed copy is made here too, while the UI thread readies the graphics device.
+            // So is the window's first frame: a bitmap of the screen's size holding that copy.
             auto dimmed = std::make_shared<std::vector<uint8_t>>();
+            auto frame = std::make_shared<Nimb::DibSection>();
             if (mode != DemoCanvas) {
                 pixels->bgra = grabScreen(rect.x, rect.y, rect.width, rect.height);
-                *dimmed = prepareScreenImages(pixels->bgra);
+                Nimb::traceStep("capture: grabbed");
+                const bool framed = pixels->bgra.size() == size_t(rect.width) * size_t(rect.height) * 4 &&
+                                    frame->resize(rect.width, rect.height);
+                if (!framed) frame.reset();
+                uint8_t* frameBytes = framed ? reinterpret_cast<uint8_t*>(frame->bits()) : nullptr;
+                *dimmed = prepareScreenImages(pixels->bgra, frameBytes);
+                Nimb::traceStep("capture: dimmed");
             }
-            queue->TryEnqueue([pixels, dimmed, mode, option] {
+            queue->TryEnqueue([pixels, dimmed, frame, mode, option] {
+                Nimb::traceStep("capture: grab reached the UI thread");
                 showCaptureShield(pixels->bgra.empty() ? nullptr : pixels.get());
-                initNow(mode, pixels, option, dimmed);
+                Nimb::traceStep("capture: shield shown");
+                initNow(mode, pixels, option, dimmed, frame);
             });
         });
         // The chrome of the window needs the graphics device: made now, in parallel with the grab. (Made on a worker
         // while the window shows, the screen went black for a moment under Wine before the first frame.)
         annotContext();
+        Nimb::traceStep("capture: graphics device ready");
         return;
     }
     showCaptureShield();
@@ -481,7 +495,7 @@ WinCap::WinCap()
 }
 
 void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::wstring& option,
-                     std::shared_ptr<std::vector<uint8_t>> dimmed) {
+                     std::shared_ptr<std::vector<uint8_t>> dimmed, std::shared_ptr<Nimb::DibSection> dimmedFrame) {
     if (instance) return;
     auto* window = new WinCap();
     instance = window;
@@ -493,6 +507,7 @@ void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::
     window->cutMask->onSelectionChanged = [window] { window->refreshPlacements(); };
     window->screenGrab.pixels = std::move(pixels);
     window->screenGrab.dimmedPixels = std::move(dimmed);
+    window->screenGrab.dimmedFrame = std::move(dimmedFrame);
     // Only the demo canvas lets the desktop show through; the capture covers the screen with the grab.
     if (mode != DemoCanvas) window->opaqueFrame = true;
     bool presetApplied = false;
@@ -521,7 +536,9 @@ void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::
         }
         window->trail = std::make_unique<WindowTrail>(*window);
     }
+    Nimb::traceStep("capture: window object made");
     window->create(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, WS_POPUP);
+    Nimb::traceStep("capture: window made");
     if (!window->hwnd) {
         // No window: nothing is shown, and the next capture may start again.
         instance = nullptr;
@@ -580,17 +597,25 @@ void WinCap::onCreated() {
                 screenGrab.pixels = std::make_shared<ScreenPixels>(ScreenPixels{{x, y, w, h}, std::move(grabbed)});
         }
     }
+    Nimb::traceStep("capture: window created");
     if (trail) trail->join();
+    Nimb::traceStep("capture: trail joined");
     if (screenGrab.pixels && screenGrab.pixels->bgra.size() == static_cast<size_t>(w) * h * 4) {
         // The grab stays on the CPU beside its dimmed copy (the worker made that one as a rule).
-        if (screenGrab.dimmedPixels && screenGrab.dimmedPixels->size() == screenGrab.pixels->bgra.size())
+        if (screenGrab.dimmedPixels && screenGrab.dimmedPixels->size() == screenGrab.pixels->bgra.size()) {
             screenGrab.dimmedImage = std::move(*screenGrab.dimmedPixels);
-        else screenGrab.dimmedImage = prepareScreenImages(screenGrab.pixels->bgra);
+            // The worker's frame bitmap holds the same copy: the first frame is shown from it as it is.
+            shownFrame.dimmedAhead = screenGrab.dimmedFrame && adoptOwnFrame(*screenGrab.dimmedFrame);
+        } else {
+            screenGrab.dimmedImage = prepareScreenImages(screenGrab.pixels->bgra);
+        }
         screenGrab.image = std::move(screenGrab.pixels->bgra);
     }
     screenGrab.pixels.reset();
     screenGrab.dimmedPixels.reset();
+    screenGrab.dimmedFrame.reset();
     takeCursorImage();
+    Nimb::traceStep("capture: cursor image taken");
     canvasNode = root->add<Nimb::Canvas>();
     canvasNode->setSizePercent(100, 100);
     POINT cursor{};
@@ -599,10 +624,13 @@ void WinCap::onCreated() {
         cursor.y -= y;
         magnifier->placeAt(cursor, cursor);
     }
+    Nimb::traceStep("capture: showing");
     ShowWindow(hwnd, SW_SHOW);
+    Nimb::traceStep("capture: shown");
     // The first frame now, before anything else can queue up in front of it: the screen from the CPU alone.
     InvalidateRect(hwnd, nullptr, FALSE);
     UpdateWindow(hwnd);
+    Nimb::traceStep("capture: first frame");
     // Then what Direct2D draws: the base bitmap, the brushes, and the frame with its chrome.
     if (!screenGrab.image.empty()) {
         Microsoft::WRL::ComPtr<ID2D1Bitmap1> bitmap;
@@ -612,7 +640,9 @@ void WinCap::onCreated() {
     magnifier->createBrushes(annotContext());
     render();
     present();
+    Nimb::traceStep("capture: chrome frame");
     forceForeground();
+    Nimb::traceStep("capture: in front");
     registerEscHotkey(hwnd);
     setImeEnabled(hwnd, false);
     std::lock_guard lock(shieldMutex);

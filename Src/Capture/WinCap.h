@@ -53,9 +53,10 @@ public:
     // the window on the UI thread. Does nothing but drop a pending preset while a capture window exists.
     static void init(int mode);
     // Creates the window from a finished grab (pixels may be null; dimmed is its copy under the dim when the grab
-    // worker made one).
+    // worker made one; dimmedFrame, a frame bitmap the worker filled with that copy).
     static void initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::wstring& option,
-                        std::shared_ptr<std::vector<uint8_t>> dimmed = nullptr);
+                        std::shared_ptr<std::vector<uint8_t>> dimmed = nullptr,
+                        std::shared_ptr<Nimb::DibSection> dimmedFrame = nullptr);
     // A rectangle (screen pixels) that the next capture start selects at once; focused: it is the focused window.
     static void presetSelection(const RECT& rect, bool focused);
 
@@ -195,6 +196,7 @@ public:
         // As the grab worker hands them over, until the window is made.
         std::shared_ptr<ScreenPixels> pixels;
         std::shared_ptr<std::vector<uint8_t>> dimmedPixels;
+        std::shared_ptr<Nimb::DibSection> dimmedFrame;
         // The frozen screen and its copy under the dim (top-down BGRA, alpha 255), kept on the CPU while the window
         // lives: the frame's background and the pixel reads come from them.
         std::vector<uint8_t> image, dimmedImage;
@@ -252,6 +254,8 @@ public:
     };
     struct ShownFrame {
         bool firstShown = false;
+        // The frame bitmap came from the grab worker holding the dimmed screen: the first frame shows it as it is.
+        bool dimmedAhead = false;
         // What the shown frame holds: its background and where it has chrome.
         struct Record {
             bool valid = false;
@@ -428,8 +432,9 @@ private:
     std::unique_ptr<Tip> tip_;
 };
 
-// Gives a grab (top-down BGRA) alpha 255 and returns its copy under the capture window's dim.
-std::vector<uint8_t> prepareScreenImages(std::vector<uint8_t>& pixels);
+// Gives a grab (top-down BGRA) alpha 255 and returns its copy under the capture window's dim; with alsoInto (as
+// many bytes as the grab) that copy is written there too.
+std::vector<uint8_t> prepareScreenImages(std::vector<uint8_t>& pixels, uint8_t* alsoInto = nullptr);
 
 // The system cursor for a hit code of CutMask::hitTest, and setting it.
 LPCWSTR cursorIdForHit(int hitCode);

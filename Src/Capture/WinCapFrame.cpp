@@ -85,7 +85,7 @@ struct DimTable {
 
 }  // namespace
 
-std::vector<uint8_t> prepareScreenImages(std::vector<uint8_t>& pixels) {
+std::vector<uint8_t> prepareScreenImages(std::vector<uint8_t>& pixels, uint8_t* alsoInto) {
     std::vector<uint8_t> dimmed(pixels.size());
     // Four pixels at a time: each channel v becomes (54 v + 50) / 100, the table's value, with the division done
     // as a multiplication (exact for these values); the alpha of both copies is made opaque.
@@ -99,7 +99,9 @@ std::vector<uint8_t> prepareScreenImages(std::vector<uint8_t>& pixels) {
         const __m128i p = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&pixels[i])), opaque);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(&pixels[i]), p);
         const __m128i d = _mm_packus_epi16(dim(_mm_unpacklo_epi8(p, zero)), dim(_mm_unpackhi_epi8(p, zero)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(&dimmed[i]), _mm_or_si128(d, opaque));
+        const __m128i out = _mm_or_si128(d, opaque);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&dimmed[i]), out);
+        if (alsoInto) _mm_storeu_si128(reinterpret_cast<__m128i*>(alsoInto + i), out);
     }
     static const DimTable table;
     for (size_t i = blocks; i + 3 < pixels.size(); i += 4) {
@@ -108,6 +110,7 @@ std::vector<uint8_t> prepareScreenImages(std::vector<uint8_t>& pixels) {
         dimmed[i + 1] = table.value[pixels[i + 1]];
         dimmed[i + 2] = table.value[pixels[i + 2]];
         dimmed[i + 3] = 255;
+        if (alsoInto) memcpy(alsoInto + i, &dimmed[i], 4);
     }
     return dimmed;
 }
@@ -462,6 +465,8 @@ bool drawCaptureChromeOnCpu(WinCap& window, const std::vector<RECT>& rects, uint
 }
 
 void WinCap::composeFrame() {
+    // A frame the grab worker filled with the dimmed screen needs no background copy for its first showing.
+    const bool dimmedAhead = std::exchange(shownFrame.dimmedAhead, false) && !shownFrame.record.valid;
     uint32_t* frame = ownFrameBits();
     if (!frame) return;
     const int w = static_cast<int>(width), h = static_cast<int>(height);
@@ -514,7 +519,7 @@ void WinCap::composeFrame() {
     for (const RECT& r : chrome) unite(changed, r);
     changed = intersect(changed, all);
     if (!IsRectEmpty(&changed)) {
-        copyBackground(frame, changed, background);
+        if (!(dimmedAhead && background.kind == FrameBackground::AllDimmed)) copyBackground(frame, changed, background);
         std::vector<RECT> due;
         for (const RECT& r : chrome)
             if (RECT part = intersect(r, changed); !IsRectEmpty(&part)) due.push_back(part);

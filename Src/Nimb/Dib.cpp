@@ -1,5 +1,7 @@
 #include "Nimb/Dib.h"
 
+#include <utility>
+
 namespace Nimb {
 
 bool DibSection::resize(int width, int height) {
@@ -16,6 +18,15 @@ bool DibSection::resize(int width, int height) {
     width_ = width;
     height_ = height;
     return true;
+}
+
+void DibSection::swap(DibSection& other) noexcept {
+    std::swap(dc_, other.dc_);
+    std::swap(bitmap_, other.bitmap_);
+    std::swap(oldBitmap_, other.oldBitmap_);
+    std::swap(bits_, other.bits_);
+    std::swap(width_, other.width_);
+    std::swap(height_, other.height_);
 }
 
 void DibSection::release() {

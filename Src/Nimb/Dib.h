@@ -28,6 +28,8 @@ public:
     // Makes the bitmap width x height (contents lost) unless it has that size; false when it cannot be made.
     bool resize(int width, int height);
     void release();
+    // Trades bitmaps with other (one made on another thread is handed over this way).
+    void swap(DibSection& other) noexcept;
 
     HDC dc() const { return dc_; }
     uint32_t* bits() const { return bits_; }

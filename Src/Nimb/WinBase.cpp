@@ -254,6 +254,15 @@ uint32_t* WinBase::ownFrameBits() {
     return ownFrame_.bits();
 }
 
+bool WinBase::adoptOwnFrame(DibSection& frame) {
+    const int w = int(width), h = int(height);
+    if (!drawsOwnFrame || !frame.bits() || frame.width() != w || frame.height() != h) return false;
+    ownFrame_.swap(frame);
+    frame.release();
+    ownFrameDirty_ = RECT{0, 0, w, h};
+    return true;
+}
+
 void WinBase::addOwnFrameDirty(const RECT& rect) { unite(ownFrameDirty_, rect); }
 
 void WinBase::showFrame(HDC source, int w, int h, const RECT& area) {

@@ -126,6 +126,8 @@ public:
     // The frame of a window that draws its own: top-down premultiplied BGRA of the client size, made when missing
     // or resized (then all of it is due); null for other windows or when it cannot be made.
     uint32_t* ownFrameBits();
+    // Takes a frame filled ahead (its pixels kept, all of it due) when it has the client size; false otherwise.
+    bool adoptOwnFrame(DibSection& frame);
     // A rectangle of the own frame that changed (client pixels); present shows the rectangles reported since the
     // last present, nothing when none.
     void addOwnFrameDirty(const RECT& rect);

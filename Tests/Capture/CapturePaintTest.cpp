@@ -174,7 +174,7 @@ TEST_F(CursorBitmap, MaskRowsAreReadTopDownAndOutOfRangeRequestsFail) {
 }
 
 // The dimmed copy is the screen under black at 0.46, for every channel value, in the blocks and in the tail; both
-// copies end up opaque.
+// copies end up opaque, and a frame given to it holds the same dimmed copy.
 TEST(ScreenImages, DimmedCopyIsEveryChannelUnderBlackAtPoint46AndBothAreOpaque) {
     std::vector<uint8_t> pixels;
     for (int v = 0; v < 256; ++v)
@@ -182,8 +182,10 @@ TEST(ScreenImages, DimmedCopyIsEveryChannelUnderBlackAtPoint46AndBothAreOpaque) 
             pixels.insert(pixels.end(), {uint8_t(v), uint8_t(255 - v), uint8_t(v / 2), a});
     pixels.insert(pixels.end(), {25, 75, 225, 0, 175, 125, 1, 0, 254, 2, 3, 0});  // a tail of three pixels
     const std::vector<uint8_t> original = pixels;
-    const std::vector<uint8_t> dimmed = prepareScreenImages(pixels);
+    std::vector<uint8_t> frame(pixels.size(), 7);
+    const std::vector<uint8_t> dimmed = prepareScreenImages(pixels, frame.data());
     ASSERT_EQ(dimmed.size(), original.size());
+    EXPECT_EQ(frame, dimmed);
     for (size_t i = 0; i < original.size(); ++i) {
         const bool alpha = i % 4 == 3;
         ASSERT_EQ(pixels[i], alpha ? 255 : original[i]) << "byte " << i;
