@@ -323,6 +323,7 @@ void WinBase::showWithFirstFrame(int showCommand) {
 
 void WinBase::drawFrame() {
     // Changes made while this frame is drawn are part of it: they ask for no further paint.
+    traceStep("window: frame begins");
     compositor->beginFrame();
     if (layoutDirty) {
         layoutDirty = false;
@@ -460,10 +461,17 @@ LRESULT WinBase::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 std::optional<LRESULT> WinBase::onWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
         case WM_PAINT: {
-            PAINTSTRUCT ps;
-            BeginPaint(hwnd, &ps);
-            EndPaint(hwnd, &ps);
-            if (!layered && !IsRectEmpty(&ps.rcPaint)) unite(exposed_, ps.rcPaint);
+            traceStep("window: paint asked");
+            if (drawsOwnFrame) {
+                // What it shows goes out with its frame: the asked area is only marked as painted (under Wine
+                // a BeginPaint costs about a millisecond).
+                ValidateRect(hwnd, nullptr);
+            } else {
+                PAINTSTRUCT ps;
+                BeginPaint(hwnd, &ps);
+                EndPaint(hwnd, &ps);
+                if (!layered && !IsRectEmpty(&ps.rcPaint)) unite(exposed_, ps.rcPaint);
+            }
             drawFrame();
             return 0;
         }
