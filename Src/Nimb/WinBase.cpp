@@ -461,17 +461,11 @@ LRESULT WinBase::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 std::optional<LRESULT> WinBase::onWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
         case WM_PAINT: {
+            PAINTSTRUCT ps;
             traceStep("window: paint asked");
-            if (drawsOwnFrame) {
-                // What it shows goes out with its frame: the asked area is only marked as painted (under Wine
-                // a BeginPaint costs about a millisecond).
-                ValidateRect(hwnd, nullptr);
-            } else {
-                PAINTSTRUCT ps;
-                BeginPaint(hwnd, &ps);
-                EndPaint(hwnd, &ps);
-                if (!layered && !IsRectEmpty(&ps.rcPaint)) unite(exposed_, ps.rcPaint);
-            }
+            BeginPaint(hwnd, &ps);
+            EndPaint(hwnd, &ps);
+            if (!layered && !IsRectEmpty(&ps.rcPaint)) unite(exposed_, ps.rcPaint);
             drawFrame();
             return 0;
         }
