@@ -15,6 +15,7 @@
 #include "App/App.h"
 #include "Capture/WinCap.h"
 #include "Core/ImageFile.h"
+#include "Nimb/FrameTrace.h"
 #include "Nimb/GraphicsDevice.h"
 
 namespace {
@@ -50,7 +51,9 @@ int wmain() {
         POINT p = pathPoint(i + 5, vs);
         int before = presented;
         auto start = Clock::now();
+        Nimb::traceStart("bench: pointer move");
         SendMessageW(hwnd, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(p.x, p.y));
+        Nimb::traceStep("bench: move handled");
         UpdateWindow(hwnd);
         double ms = Bench::msSince(start);
         if (presented == before) ++framesMissing;

@@ -20,11 +20,12 @@ bool isFilled(const D2D1_RECT_F& r) {
     return r.right > r.left && r.bottom > r.top;
 }
 
-// a less b as up to four rectangles.
+}  // namespace
+
 void subtractRect(const RECT& a, const RECT& b, std::vector<RECT>& out) {
     RECT common{};
     if (!IntersectRect(&common, &a, &b)) {
-        out.push_back(a);
+        if (!IsRectEmpty(&a)) out.push_back(a);
         return;
     }
     if (a.top < common.top) out.push_back(RECT{a.left, a.top, a.right, common.top});
@@ -33,25 +34,25 @@ void subtractRect(const RECT& a, const RECT& b, std::vector<RECT>& out) {
     if (common.right < a.right) out.push_back(RECT{common.right, common.top, a.right, common.bottom});
 }
 
-}  // namespace
-
-ChromePixels::ChromePixels(uint32_t* frame, int width, int height, const std::vector<RECT>& clips)
-    : frame_(frame), width_(width), height_(height) {
-    const RECT all{0, 0, width, height};
-    for (const RECT& clip : clips) {
+std::vector<RECT> disjointRects(const std::vector<RECT>& rects, const RECT& bounds) {
+    std::vector<RECT> out;
+    for (const RECT& rect : rects) {
         RECT r{};
-        if (!IntersectRect(&r, &clip, &all)) continue;
+        if (!IntersectRect(&r, &rect, &bounds)) continue;
         std::vector<RECT> pieces{r};
-        for (const RECT& taken : clips_) {
+        for (const RECT& taken : out) {
             std::vector<RECT> left;
             for (const RECT& piece : pieces) subtractRect(piece, taken, left);
             pieces = std::move(left);
         }
-        for (const RECT& piece : pieces) {
-            clips_.push_back(piece);
-            UnionRect(&bounds_, &bounds_, &piece);
-        }
+        out.insert(out.end(), pieces.begin(), pieces.end());
     }
+    return out;
+}
+
+ChromePixels::ChromePixels(uint32_t* frame, int width, int height, const std::vector<RECT>& clips)
+    : frame_(frame), width_(width), height_(height), clips_(disjointRects(clips, RECT{0, 0, width, height})) {
+    for (const RECT& piece : clips_) UnionRect(&bounds_, &bounds_, &piece);
 }
 
 RECT ChromePixels::touched(const D2D1_RECT_F& r) const {

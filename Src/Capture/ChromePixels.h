@@ -59,6 +59,11 @@ private:
     RECT bounds_{};
 };
 
+// a less b as up to four rectangles, added to out.
+void subtractRect(const RECT& a, const RECT& b, std::vector<RECT>& out);
+// The pixels of rects inside bounds as rectangles that do not overlap.
+std::vector<RECT> disjointRects(const std::vector<RECT>& rects, const RECT& bounds);
+
 // The capture window's chrome over its frame's background inside rects: the selection's frame, handles and
 // information bar, the magnifier and the captured cursor. False, with nothing drawn, while the window shows
 // something only Direct2D draws.

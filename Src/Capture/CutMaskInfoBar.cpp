@@ -99,15 +99,22 @@ void CutMask::relayout() {
         rebuildRadiusLabel();
         return;
     }
+    // A drag mostly changes one of the two labels: only that one is laid out again.
+    const bool positionSame = positionLayout && std::equal(values, values + 2, labelValues);
+    const bool sizeSame = sizeLayout && std::equal(values + 2, values + 4, labelValues + 2);
     std::copy(values, values + 4, labelValues);
     wchar_t text[64];
-    swprintf(text, 64, L"X:%d  Y:%d", values[0], values[1]);
-    positionText = text;
-    swprintf(text, 64, L"%d\u00D7%d px", values[2], values[3]);
-    sizeText = text;
     constexpr float kUnlimited = 100000;
-    positionLayout = textLayout(positionText, 14 * s, kUnlimited, kUnlimited);
-    sizeLayout = textLayout(sizeText, 14 * s, kUnlimited, kUnlimited);
+    if (!positionSame) {
+        swprintf(text, 64, L"X:%d  Y:%d", values[0], values[1]);
+        positionText = text;
+        positionLayout = textLayout(positionText, 14 * s, kUnlimited, kUnlimited);
+    }
+    if (!sizeSame) {
+        swprintf(text, 64, L"%d\u00D7%d px", values[2], values[3]);
+        sizeText = text;
+        sizeLayout = textLayout(sizeText, 14 * s, kUnlimited, kUnlimited);
+    }
     const float pw = measuredWidth(positionLayout.Get()), sw = measuredWidth(sizeLayout.Get());
     layoutInfoBar(pw, sw);
     if (positionLayout) {

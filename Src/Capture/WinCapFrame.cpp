@@ -24,6 +24,7 @@
 #include "Capture/WinCap.h"
 #include "Core/Setting.h"
 #include "Core/SystemInfo.h"
+#include "Nimb/FrameTrace.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Scroll/LongCapture.h"
 
@@ -507,25 +508,28 @@ void WinCap::composeFrame() {
     for (RECT& r : chrome) r = intersect(r, all);
     std::erase_if(chrome, [](const RECT& r) { return IsRectEmpty(&r) != FALSE; });
 
-    RECT changed{};
+    std::vector<RECT> changed;
     const FrameBackground& was = shownFrame.record.background;
     if (!shownFrame.record.valid || was.kind != background.kind) {
-        changed = all;
+        changed = {all};
     } else if (background.kind == FrameBackground::DimmedOutside && !EqualRect(&was.selection, &background.selection)) {
-        unite(changed, was.selection);
-        unite(changed, background.selection);
+        // Only what lies in one selection but not the other turns from dim to screen or back.
+        subtractRect(was.selection, background.selection, changed);
+        subtractRect(background.selection, was.selection, changed);
     }
-    for (const RECT& r : shownFrame.record.chrome) unite(changed, r);
-    for (const RECT& r : chrome) unite(changed, r);
-    changed = intersect(changed, all);
-    if (!IsRectEmpty(&changed)) {
-        if (!(dimmedAhead && background.kind == FrameBackground::AllDimmed)) copyBackground(frame, changed, background);
-        std::vector<RECT> due;
-        for (const RECT& r : chrome)
-            if (RECT part = intersect(r, changed); !IsRectEmpty(&part)) due.push_back(part);
-        if (!due.empty() && !drawCaptureChromeOnCpu(*this, due, frame) && !drawChrome(due, false, frame))
+    changed.insert(changed.end(), shownFrame.record.chrome.begin(), shownFrame.record.chrome.end());
+    changed.insert(changed.end(), chrome.begin(), chrome.end());
+    changed = disjointRects(changed, all);
+    if (!changed.empty()) {
+        Nimb::traceStep("capture: frame area known");
+        if (!(dimmedAhead && background.kind == FrameBackground::AllDimmed))
+            for (const RECT& r : changed) copyBackground(frame, r, background);
+        Nimb::traceStep("capture: background copied");
+        // The chrome lies inside what changed.
+        if (!chrome.empty() && !drawCaptureChromeOnCpu(*this, chrome, frame) && !drawChrome(chrome, false, frame))
             chrome.clear();
-        addOwnFrameDirty(changed);
+        Nimb::traceStep("capture: chrome drawn");
+        for (const RECT& r : changed) addOwnFrameDirty(r);
     }
     shownFrame.record.valid = true;
     shownFrame.record.background = background;

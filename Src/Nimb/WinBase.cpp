@@ -333,6 +333,7 @@ void WinBase::showWithFirstFrame(int showCommand) {
 
 void WinBase::drawFrame() {
     // Changes made while this frame is drawn are part of it: they ask for no further paint.
+    traceStep("window: frame begins");
     compositor->beginFrame();
     if (layoutDirty) {
         layoutDirty = false;
@@ -471,6 +472,7 @@ std::optional<LRESULT> WinBase::onWindowMessage(UINT msg, WPARAM wParam, LPARAM 
     switch (msg) {
         case WM_PAINT: {
             PAINTSTRUCT ps;
+            traceStep("window: paint asked");
             BeginPaint(hwnd, &ps);
             EndPaint(hwnd, &ps);
             if (!layered && !IsRectEmpty(&ps.rcPaint)) unite(exposed_, ps.rcPaint);

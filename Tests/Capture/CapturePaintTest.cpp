@@ -3,8 +3,11 @@
 // (magnifier placement, cursor bitmaps, the self-test checks).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <regex>
+#include <utility>
+#include <vector>
 
 #include "CaptureTestSupport.h"
 #include "Annot/AnnotDevice.h"
@@ -319,6 +322,80 @@ TEST_F(CapturePaint, TheMaskDimsOnlyOnceASelectionIsDrawnAndTheMagnifierLeavesWi
     ASSERT_EQ(CaptureTest::xdotool("mouseup 1"), 0);
     ASSERT_TRUE(TestUtil::pumpUntil([&] { return !cap->press.held; }));
     EXPECT_FALSE(cap->magnifier->visible());
+}
+
+// Each move of a selection drag draws again only where the frame changed: what the window holds and what the
+// screen shows must be what a whole redraw of the same state shows, as the selection grows, shrinks, is moved
+// and has an edge dragged.
+TEST_F(CapturePaint, EachSelectionDragFrameShowsAWholeRedraw) {
+    PatternWindow pattern;
+    WinCap* cap = open();
+    ASSERT_NE(cap, nullptr);
+    const int w = int(cap->width), h = int(cap->height);
+    auto frameNow = [&] {
+        std::vector<uint32_t> pixels(size_t(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) pixels[size_t(y) * w + x] = painted(cap, x, y);
+        return pixels;
+    };
+    // Pixels of the screen (less the windows over the capture window) that differ from the frame, once the screen
+    // shows it or after 5 s; then pixels of the frame that differ from a whole redraw.
+    auto staleAgainstWholeRedraw = [&] {
+        const std::vector<uint32_t> shown = frameNow();
+        int screenStale = -1;
+        TestUtil::pumpUntil(
+            [&] {
+                std::vector<RECT> above;
+                for (HWND o = GetWindow(cap->hwnd, GW_HWNDPREV); o; o = GetWindow(o, GW_HWNDPREV))
+                    if (RECT r{}; IsWindowVisible(o) && GetWindowRect(o, &r)) above.push_back(r);
+                const CaptureTest::Png screen = CaptureTest::screenshot(L"selection-drag.png");
+                if (screen.width != UINT(w) || screen.height != UINT(h)) return false;
+                screenStale = 0;
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        const POINT p{x, y};
+                        if (std::none_of(above.begin(), above.end(), [&](const RECT& r) { return PtInRect(&r, p); }))
+                            screenStale += (screen.at(x, y) & 0xFFFFFF) != shown[size_t(y) * w + x];
+                    }
+                return screenStale == 0;
+            },
+            std::chrono::seconds(5));
+        cap->shownFrame.record.valid = false;
+        paintNow(cap);
+        const std::vector<uint32_t> whole = frameNow();
+        int frameStale = 0;
+        for (size_t i = 0; i < whole.size(); ++i) frameStale += shown[i] != whole[i];
+        return std::pair{frameStale, screenStale};
+    };
+    struct Step {
+        const char* name;
+        std::string gesture;
+        D2D1_RECT_F selection;  // once the gesture is seen
+    } steps[] = {
+        {"grown", "mousemove 200 150 mousedown 1 mousemove 400 300 mousemove 1100 800", {200, 150, 1100, 800}},
+        {"shrunk", "mousemove 700 450", {200, 150, 700, 450}},
+        {"across the press", "mousemove 120 90", {120, 90, 200, 150}},
+        {"drawn", "mousemove 900 600 mouseup 1", {200, 150, 900, 600}},
+        {"moved", "mousemove 500 400 mousedown 1 mousemove 560 430 mousemove 640 470", {340, 220, 1040, 670}},
+        {"moved back", "mousemove 600 450 mouseup 1", {300, 200, 1000, 650}},
+        {"edge dragged", "mousemove 1000 420 mousedown 1 mousemove 1100 430 mousemove 1250 440",
+         {300, 200, 1250, 650}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_EQ(CaptureTest::xdotool(step.gesture), 0);
+        const D2D1_RECT_F want = step.selection;
+        ASSERT_TRUE(TestUtil::pumpUntil([&] {
+            const D2D1_RECT_F& s = cap->cutMask->selection;
+            return s.left == want.left && s.top == want.top && s.right == want.right && s.bottom == want.bottom &&
+                   !cap->layoutDirty;
+        })) << cap->cutMask->selection.left << "," << cap->cutMask->selection.top << ","
+            << cap->cutMask->selection.right << "," << cap->cutMask->selection.bottom;
+        auto [frameStale, screenStale] = staleAgainstWholeRedraw();
+        EXPECT_EQ(frameStale, 0);
+        EXPECT_EQ(screenStale, 0);
+    }
+    ASSERT_EQ(CaptureTest::xdotool("mouseup 1"), 0);
 }
 
 TEST_F(CapturePaint, GuideLinesReplaceTheCursorWhileSelecting) {
