@@ -33,6 +33,7 @@
 #include "Nimb/Dib.h"
 #include "Nimb/FrameTrace.h"
 #include "Nimb/Tip.h"
+#include "Nimb/WindowShape.h"
 #include "Ocr/OcrOverlay.h"
 #include "Ocr/OcrServices.h"
 #include "Ocr/ToolOcr.h"
@@ -279,7 +280,7 @@ void runCaptureShield(std::shared_ptr<ShieldThread> thread, ScreenRect vs) {
         std::lock_guard lock(thread->mutex);
         const ScreenPixels* screen = thread->screen;
         thread->screen = nullptr;
-        opaque = screen && !layeredWindowsComposed() && screen->rect.x == vs.x && screen->rect.y == vs.y &&
+        opaque = screen && !Nimb::layeredWindowsComposed() && screen->rect.x == vs.x && screen->rect.y == vs.y &&
                  picture.take(*screen);
     }
     const DWORD exStyle = WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST | (opaque ? 0 : WS_EX_LAYERED);
@@ -478,6 +479,7 @@ WinCap::WinCap()
     minWidth = minHeight = 0;
     title = L"Korvane 墨川";
     drawsOwnFrame = true;
+    setsOwnRegion = true;
     startOptions.foregroundApp = foregroundProcessName();
     mouseDownEvent.add([this](POINT p, bool right) { onButtonDown(p, right); });
     mouseMoveEvent.add([this](POINT p) { onMouseMoveRouted(p); });
@@ -852,9 +854,4 @@ WinCap::~WinCap() {
         instance = nullptr;
         setCurrent(nullptr);
     }
-}
-
-bool layeredWindowsComposed() {
-    BOOL on = FALSE;
-    return SUCCEEDED(DwmIsCompositionEnabled(&on)) && on;
 }
