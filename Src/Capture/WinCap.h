@@ -351,6 +351,9 @@ public:
     void applyDrawnRegion(uint32_t* frame, const RECT& hole = RECT{});
     // Hands the part of the frame over the recorded region to the animated recording, which puts it over its frames.
     void publishRecordingPixels(const uint32_t* frame);
+    // Takes the selection out of the window's region at once, so the screen under it shows and is recorded before
+    // the next frame sets the region to what the window draws.
+    void uncoverSelection();
     void deselectTool() override;
     void saveSnapshotAs() override;
     void createSnapshot() override;

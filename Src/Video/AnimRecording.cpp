@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "Core/ImageFile.h"
+#include "Nimb/FrameTrace.h"
 #include "Video/CapVideo.h"
 #include "Video/GifRgbEncoder.h"
 #include "Video/RecordingFrameSource.h"
@@ -274,6 +275,7 @@ int recordAnimated(AnimRecordState& state) {
             if (ok) frames.push_back(std::move(idat));
         }
         if (!ok) break;
+        if (state.framesTaken == 0) Nimb::traceStep("recorder: first frame added");
         ++state.framesTaken;
         const int32_t rest = int32_t(interval - int32_t(GetTickCount64() - t0));
         if (rest > 0) Sleep(DWORD(rest));
