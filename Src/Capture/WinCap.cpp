@@ -48,6 +48,7 @@
 
 WinCap* WinCap::instance = nullptr;
 DWORD WinCap::idleReleaseDelayMs = 60000;
+unsigned WinCap::grabsArrived = 0;
 
 namespace {
 
@@ -490,6 +491,7 @@ void WinCap::init(int mode) {
         }
         queue->TryEnqueue([pixels, dimmed, frame, mode, option, ahead] {
             Nimb::traceStep("capture: grab reached the UI thread");
+            ++grabsArrived;
             WinCap* window = *ahead;
             const bool waiting = window && window == instance && window->startState.grabComing && !window->closing &&
                                  IsWindow(window->hwnd);
@@ -551,6 +553,7 @@ WinCap* WinCap::makeWindow(int mode, const std::wstring& option, std::shared_ptr
     auto* window = new WinCap();
     window->startState.mode = mode;
     window->startState.grabComing = grabComing;
+    window->commandLock = grabComing;  // a hidden window takes no commands
     instance = window;
     setCurrent(window);
     window->startOptions.pendingOption = option;
@@ -607,6 +610,7 @@ WinCap* WinCap::makeWindow(int mode, const std::wstring& option, std::shared_ptr
 void WinCap::takeGrab(std::shared_ptr<ScreenPixels> pixels, std::shared_ptr<std::vector<uint8_t>> dimmed,
                       std::shared_ptr<Nimb::DibSection> dimmedFrame) {
     startState.grabComing = false;
+    commandLock = false;
     screenGrab.pixels = std::move(pixels);
     screenGrab.dimmedPixels = std::move(dimmed);
     screenGrab.dimmedFrame = std::move(dimmedFrame);

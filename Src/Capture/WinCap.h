@@ -57,6 +57,8 @@ public:
     static void initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::wstring& option,
                         std::shared_ptr<std::vector<uint8_t>> dimmed = nullptr,
                         std::shared_ptr<Nimb::DibSection> dimmedFrame = nullptr);
+    // Grabs the UI thread has taken from the grab worker so far (tests wait for one).
+    static unsigned grabsArrived;
     // A rectangle (screen pixels) that the next capture start selects at once; focused: it is the focused window.
     static void presetSelection(const RECT& rect, bool focused);
 
