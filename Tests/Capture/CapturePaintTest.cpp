@@ -361,9 +361,16 @@ TEST_F(CapturePaint, EachSelectionDragFrameShowsAWholeRedraw) {
         int screenStale = -1;
         TestUtil::pumpUntil(
             [&] {
+                // The windows above it, and the windows it owns: they show above it although Wine's stacking order
+                // may drift to put the capture window first.
                 std::vector<RECT> above;
-                for (HWND o = GetWindow(cap->hwnd, GW_HWNDPREV); o; o = GetWindow(o, GW_HWNDPREV))
-                    if (RECT r{}; IsWindowVisible(o) && GetWindowRect(o, &r)) above.push_back(r);
+                bool beneath = false;
+                for (HWND o = GetWindow(cap->hwnd, GW_HWNDFIRST); o; o = GetWindow(o, GW_HWNDNEXT)) {
+                    if (o == cap->hwnd) beneath = true;
+                    else if (RECT r{}; IsWindowVisible(o) && GetWindowRect(o, &r) &&
+                                       (!beneath || GetWindow(o, GW_OWNER) == cap->hwnd))
+                        above.push_back(r);
+                }
                 const CaptureTest::Png screen = CaptureTest::screenshot(L"selection-drag.png");
                 if (screen.width != UINT(w) || screen.height != UINT(h)) return false;
                 screenStale = 0;
