@@ -6,6 +6,7 @@
 enum CaptureTimer : unsigned {
     HoverAnimation = 0x5201,     // CutMask's hover frame moves to its target
     HoverRetry = 0x5202,         // CutMask asks again for the element under the pointer
+    HoverLatest = 0x5203,        // CutMask asks about the pointer's latest point, which came too soon to ask at once
     KeyTextsExpire = 0x5301,     // the keystroke display empties
     RecordingOverlay = 0x5302,   // one step of the recording stage's overlay and pointer effects
     LensEffect = 0x5303,         // the demo canvas follows the lens setting

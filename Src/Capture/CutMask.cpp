@@ -142,6 +142,7 @@ int CutMask::hitTest(POINT p) {
 void CutMask::beginPress(POINT p) {
     pressPoint = p;
     stopHoverAnimation();
+    stopHoverLatest();
     hoverLocked = false;
     if (!isEmpty(hoverTarget)) {
         D2D1_RECT_F snapped = D2D1::RectF(std::floor(hoverTarget.left), std::floor(hoverTarget.top),
@@ -336,6 +337,7 @@ bool CutMask::confineRect(D2D1_RECT_F& rect, const POINT* cursor, const D2D1_REC
 
 void CutMask::spanTo(POINT p) {
     stopHoverAnimation();
+    stopHoverLatest();
     hoverTarget = D2D1::RectF(0, 0, 0, 0);
     hoverCandidates.clear();
     candidateIndex = 0;
@@ -356,11 +358,22 @@ bool CutMask::requestHover(POINT p, bool force) {
     }
     const uint64_t now = GetTickCount64();
     if (!force) {
-        if (lastHoverTime != 0 && now - lastHoverTime < 24) return false;
-        if (hoverTarget.right - hoverTarget.left > 0 && rectContainsPoint(hoverTarget, p) &&
-            now - lastHoverTime < 50 && std::abs(p.x - lastHoverPoint.x) + std::abs(p.y - lastHoverPoint.y) < 10)
+        uint64_t wait = 0;
+        if (lastHoverTime != 0 && now - lastHoverTime < 24) wait = 24 - (now - lastHoverTime);
+        else if (hoverTarget.right - hoverTarget.left > 0 && rectContainsPoint(hoverTarget, p) &&
+                 now - lastHoverTime < 50 && std::abs(p.x - lastHoverPoint.x) + std::abs(p.y - lastHoverPoint.y) < 10)
+            wait = 50 - (now - lastHoverTime);
+        if (wait) {
+            // Asked about once the pause is over, unless a later move comes first: a pointer that stops right
+            // after a move gets what is under it where it stopped.
+            hoverLatestPoint = p;
+            if (!hoverLatestPending && owner && owner->hwnd)
+                SetTimer(owner->hwnd, kHoverLatestTimer, UINT(wait), nullptr);
+            hoverLatestPending = true;
             return false;
+        }
     }
+    stopHoverLatest();
     lastHoverTime = now;
     lastHoverPoint = p;
     candidateIndex = 0;
@@ -408,6 +421,7 @@ void CutMask::onHoverResult(const std::vector<RECT>& rects, bool ok, int64_t req
 
 void CutMask::cancelHover() {
     hoverMode = false;
+    stopHoverLatest();
     candidateIndex = 0;
     hoverLocked = false;
     stopHoverRetry();
@@ -441,6 +455,18 @@ void CutMask::setHoverTarget(const D2D1_RECT_F& rect) {
 void CutMask::stopHoverAnimation() {
     hoverAnimating = false;
     if (owner && owner->hwnd) KillTimer(owner->hwnd, kHoverAnimationTimer);
+}
+
+void CutMask::stopHoverLatest() {
+    if (!hoverLatestPending) return;
+    hoverLatestPending = false;
+    if (owner && owner->hwnd) KillTimer(owner->hwnd, kHoverLatestTimer);
+}
+
+void CutMask::hoverLatest() {
+    const bool pending = hoverLatestPending && hoverMode;
+    stopHoverLatest();
+    if (pending) requestHover(hoverLatestPoint, true);
 }
 
 void CutMask::stopHoverRetry() {
@@ -498,6 +524,7 @@ bool CutMask::stepCandidate(int direction) {
 
 void CutMask::reset() {
     stopHoverAnimation();
+    stopHoverLatest();
     hoverTarget = D2D1::RectF(0, 0, 0, 0);
     hoverCandidates.clear();
     candidateIndex = 0;

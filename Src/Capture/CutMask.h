@@ -46,6 +46,7 @@ public:
     // Window timers of the owner (SetTimer ids); the owner's timer handler calls the two steps below.
     static constexpr UINT kHoverAnimationTimer = windowTimerId(HoverAnimation);
     static constexpr UINT kHoverRetryTimer = windowTimerId(HoverRetry);
+    static constexpr UINT kHoverLatestTimer = windowTimerId(HoverLatest);
 
     explicit CutMask(Nimb::WinBase* owner);
     ~CutMask();
@@ -109,6 +110,8 @@ public:
     bool hoverMode = false;
     int hoverRetries = 0;
     bool hoverRetryPending = false;
+    bool hoverLatestPending = false;  // a move too soon after the last question is asked about later
+    POINT hoverLatestPoint{};
 
     bool hasSelection() const;
     float selectionScale();
@@ -129,8 +132,10 @@ public:
     void setHoverTarget(const D2D1_RECT_F& rect);
     void stopHoverAnimation();
     void stopHoverRetry();
+    void stopHoverLatest();
     void hoverAnimationStep();  // timer HoverAnimation
     void hoverRetry();          // timer HoverRetry
+    void hoverLatest();         // timer HoverLatest
     // The wheel while nothing is selected: +1 towards outer candidates, -1 inwards; true when the index changed.
     bool stepCandidate(int direction);
     void reset();

@@ -703,6 +703,9 @@ void WinCap::onTimerRouted(unsigned id) {
         case HoverRetry:
             cutMask->hoverRetry();
             break;
+        case HoverLatest:
+            cutMask->hoverLatest();
+            break;
         case HoverAnimation:
             cutMask->hoverAnimationStep();
             break;

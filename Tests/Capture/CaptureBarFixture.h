@@ -4,8 +4,11 @@
 // helpers to let the windows settle and to click a node with real input.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "Capture/CaptureTestSupport.h"
 #include "Capture/WinCap.h"
+#include "Nimb/Host.h"
 #include "Nimb/InputDriver.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Modal.h"
@@ -56,8 +59,26 @@ protected:
             std::chrono::seconds(10)))
             << "the window is not laid out at the node's place";
         EXPECT_TRUE(pointerOver(window, at)) << "the window never saw the pointer at the node";
+        // Waits until the release was handled (a hook of this thread sees it taken from the queue) or the press
+        // closed the window, then until the tasks the click queued have run.
+        static bool released;
+        released = false;
+        HHOOK hook = SetWindowsHookExW(
+            WH_GETMESSAGE,
+            [](int code, WPARAM remove, LPARAM message) -> LRESULT {
+                if (code == HC_ACTION && remove == PM_REMOVE &&
+                    reinterpret_cast<const MSG*>(message)->message == WM_LBUTTONUP)
+                    released = true;
+                return CallNextHookEx(nullptr, code, remove, message);
+            },
+            nullptr, GetCurrentThreadId());
+        const HWND clicked = window.hwnd;
         InputDriver::clickAt(at);
-        settle(400);
+        EXPECT_TRUE(TestUtil::pumpUntil([clicked] { return released || !IsWindow(clicked); }, std::chrono::seconds(10)))
+            << "the click was not handled";
+        UnhookWindowsHookEx(hook);
+        auto ran = std::make_shared<bool>(false);
+        if (Nimb::postToUi([ran] { *ran = true; })) TestUtil::pumpUntil([ran] { return *ran; });
     }
     // Moves the pointer to the screen point and waits until the window sees it there. Under Wine a popup that has
     // just been shown may not be on the X screen yet: the move, and a press right after it, then go to the window

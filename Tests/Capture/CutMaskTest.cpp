@@ -243,6 +243,14 @@ TEST_F(CutMaskTest, HoverAnswersTargetsRetriesAndCandidates) {
     EXPECT_TRUE(mask->hoverMode);
     mask->lastHoverTime = GetTickCount64();
     EXPECT_FALSE(mask->requestHover(POINT{151, 150}, false));  // within 24 ms
+    // The move is not lost: it is asked about once the pause is over (the last move of a quick motion decides).
+    mask->lastHoverTime = GetTickCount64();
+    EXPECT_FALSE(mask->requestHover(POINT{420, 310}, false));
+    const int64_t before = mask->hoverRequestId;
+    mask->hoverLatest();
+    EXPECT_NE(mask->hoverRequestId, before);
+    EXPECT_EQ(mask->lastHoverPoint.x, 420);
+    EXPECT_FALSE(mask->hoverLatestPending);
     EXPECT_TRUE(mask->requestHover(POINT{151, 150}, true));
     const int64_t id = mask->hoverRequestId;
 

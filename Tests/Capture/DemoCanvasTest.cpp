@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <regex>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "Capture/SelectionChrome.h"
 #include "Capture/WinCap.h"
 #include "Core/TempSetting.h"
+#include "Nimb/Host.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Util.h"
 #include "Nimb/Modal.h"
@@ -26,23 +28,42 @@
 #include "Support/TestUtil.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolSub.h"
+#include "Video/AnimRecording.h"
 #include "Video/CapVideo.h"
 
 namespace {
 
 constexpr LONG_PTR kThrough = WS_EX_LAYERED | WS_EX_TRANSPARENT;
 
-// "FORMAT WIDTHxHEIGHT" of a picture file (its first frame) as ImageMagick reads it, or what it said instead.
-std::string identify(const std::wstring& file) {
+// "FORMAT WIDTHxHEIGHT" of each picture file (its first frame) as one run of ImageMagick reads them, or all it said
+// for a file it did not read.
+std::vector<std::string> identify(const std::vector<std::wstring>& files) {
     const std::wstring out = TestUtil::moduleDir() + L"\\identify-" + TestUtil::processTag() + L".txt";
     DeleteFileW(out.c_str());
-    CaptureTest::runUnix("identify '" + CaptureTest::unixPath(file) + "' > '" + CaptureTest::unixPath(out) + "' 2>&1");
+    std::string command = "identify";
+    for (const std::wstring& file : files) command += " '" + CaptureTest::unixPath(file) + "'";
+    CaptureTest::runUnix(command + " > '" + CaptureTest::unixPath(out) + "' 2>&1");
     const std::string text = TestUtil::readFileBytes(out);
-    const size_t name = text.find(' '), format = name == std::string::npos ? name : text.find(' ', name + 1),
-                 size = format == std::string::npos ? format : text.find(' ', format + 1);
-    if (size == std::string::npos || text.rfind("identify", 0) == 0) return text;
-    return text.substr(name + 1, size - name - 1);
+    std::vector<std::string> found;
+    for (const std::wstring& file : files) {
+        // Its line starts with its name, followed by the frame number in a file of several frames:
+        // "NAME[0] FORMAT WIDTHxHEIGHT ...".
+        const std::string name = CaptureTest::unixPath(file);
+        std::string line;
+        for (size_t at = 0; at < text.size() && line.empty();) {
+            const size_t end = std::min(text.find('\n', at), text.size());
+            const char after = text.compare(at, name.size(), name) == 0 ? text[at + name.size()] : 0;
+            if (after == ' ' || after == '[') line = text.substr(at, end - at);
+            at = end + 1;
+        }
+        const size_t first = line.find(' '), second = first == std::string::npos ? first : line.find(' ', first + 1),
+                     third = second == std::string::npos ? second : line.find(' ', second + 1);
+        found.push_back(third == std::string::npos ? text : line.substr(first + 1, third - first - 1));
+    }
+    return found;
 }
+
+std::string identify(const std::wstring& file) { return identify(std::vector<std::wstring>{file})[0]; }
 
 // A scratch folder beside the test program (on drive Z:, where ImageMagick reaches it), emptied at the end.
 struct ZDir {
@@ -91,7 +112,12 @@ protected:
         if (cap) cap->ensureAnnotation();
         return cap && cap->demo ? cap : nullptr;
     }
-    static void settle(int ms = 300) { TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(ms)); }
+    // Runs the messages until what was posted to this thread so far, and the UI tasks queued, has been handled (a
+    // question's answer is handled by a queued task; the canvas's own posts come before).
+    static bool runQueued() {
+        auto ran = std::make_shared<bool>(false);
+        return Nimb::postToUi([ran] { *ran = true; }) && TestUtil::pumpUntil([ran] { return *ran; });
+    }
     // A rectangle shape on the canvas.
     static ShapeBase* addBox(WinCap* cap, float left) {
         auto box = std::make_unique<ShapeRect>(cap);
@@ -146,7 +172,8 @@ TEST_F(DemoCanvas, SnapshotsAreSavedAsANumberedSeriesAndExistingFilesAreAskedAbo
     ZDir dir;
     const std::string canvasSize = "PNG " + std::to_string(int(cap->width)) + "x" + std::to_string(int(cap->height));
     saveAs(cap, dir.file(L"talk.png"));
-    for (int i = 1; i <= 3; ++i) EXPECT_EQ(identify(dir.file(L"talk-" + std::to_wstring(i) + L".png")), canvasSize) << i;
+    EXPECT_EQ(identify({dir.file(L"talk-1.png"), dir.file(L"talk-2.png"), dir.file(L"talk-3.png")}),
+              std::vector<std::string>(3, canvasSize));
     EXPECT_FALSE(exists(dir.file(L"talk.png")));
     EXPECT_FALSE(cap->demo->snapshotsModified);
 
@@ -161,15 +188,14 @@ TEST_F(DemoCanvas, SnapshotsAreSavedAsANumberedSeriesAndExistingFilesAreAskedAbo
     ASSERT_TRUE(SettingUi::Modal::current);
     EXPECT_EQ(modalText(), tr(L"snapshot.overwriteConfirm"));
     SettingUi::Modal::current->finish(false, true);
-    settle();
+    ASSERT_TRUE(runQueued());
     EXPECT_EQ(TestUtil::readFileBytes(second), "mine");
     EXPECT_FALSE(exists(dir.file(L"notes-1.png")));
     saveAs(cap, dir.file(L"notes.png"));
     ASSERT_TRUE(SettingUi::Modal::current);
     SettingUi::Modal::current->finish(true, true);
     EXPECT_TRUE(TestUtil::pumpUntil([&] { return exists(dir.file(L"notes-3.png")); }, std::chrono::seconds(30)));
-    EXPECT_EQ(identify(second), canvasSize);
-    EXPECT_EQ(identify(dir.file(L"notes-3.png")), canvasSize);
+    EXPECT_EQ(identify({second, dir.file(L"notes-3.png")}), std::vector<std::string>(2, canvasSize));
 }
 
 TEST_F(DemoCanvas, LeavingAsksWhileSnapshotsAreUnsavedOrARecordingRuns) {
@@ -183,7 +209,7 @@ TEST_F(DemoCanvas, LeavingAsksWhileSnapshotsAreUnsavedOrARecordingRuns) {
               L"Snapshots have unsaved changes that will be lost after exiting the demo canvas. Exit anyway?");
     cap->requestExitDemoCanvas();  // not asked twice
     SettingUi::Modal::current->finish(false, true);
-    settle();
+    ASSERT_TRUE(runQueued());
     ASSERT_EQ(WinCap::instance, cap);
 
     // After a full save it leaves at once...
@@ -255,13 +281,13 @@ TEST_F(DemoCanvas, WhiteboardEdgesAndMouseThroughOverIt) {
                 {{800, 500}, 0}};
     for (const auto& h : hits) EXPECT_EQ(cap->demo->boardEdgeHit(h.p), h.edges) << h.p.x << "," << h.p.y;
 
-    // The left edge dragged far right stops 80 x DPI before the right edge.
-    CaptureTest::xdotool("mousemove " + std::to_string(cap->x + 400) + " " + std::to_string(cap->y + 500));
-    settle();
+    // The left edge dragged far right stops 80 x DPI before the right edge; each step waits until the canvas has
+    // handled it.
+    ASSERT_TRUE(CaptureTest::pointAt(*cap, cap->x + 400, cap->y + 500));
     CaptureTest::xdotool("mousedown 1");
-    settle();
+    ASSERT_TRUE(TestUtil::pumpUntil([cap] { return cap->demo->boardFrameDrag; })) << "the press took no edge";
     CaptureTest::xdotool("mousemove " + std::to_string(cap->x + 1500) + " " + std::to_string(cap->y + 500));
-    settle();
+    ASSERT_TRUE(TestUtil::pumpUntil([cap] { return cap->demo->boardRect().left != 400; })) << "the edge did not move";
     CaptureTest::xdotool("mouseup 1");
     ASSERT_TRUE(TestUtil::pumpUntil([cap] { return !cap->demo->boardFrameDrag; }));
     EXPECT_FLOAT_EQ(cap->demo->boardRect().left, 1200 - 80 * cap->scale);
@@ -294,10 +320,13 @@ TEST_F(DemoCanvas, DemoRecordingRecordsAGifThatIsSavedWithAHistoryItem) {
     ASSERT_NE(cap, nullptr);
     cap->handleCommand(L"cmd_toggle_gif");
     ASSERT_TRUE(cap->demo->demoRecordGif);
-    auto record = [cap] {
+    // Starts a recording; its temporary file, once it holds a few frames (unless asked not to wait).
+    auto record = [cap](bool frames = false) {
         cap->handleCommand(L"cmd_record_toggle");
-        return cap->demo->demoRecording && cap->capVideo && cap->capVideo->animated ? cap->capVideo->animated->path
-                                                                                : std::wstring();
+        if (!cap->demo->demoRecording || !cap->capVideo || !cap->capVideo->animated) return std::wstring();
+        AnimRecordState* animated = cap->capVideo->animated.get();
+        if (frames && !TestUtil::pumpUntil([animated] { return animated->framesTaken >= 3; })) return std::wstring();
+        return animated->path;
     };
     std::wstring temp = record();
     ASSERT_FALSE(temp.empty());
@@ -309,7 +338,8 @@ TEST_F(DemoCanvas, DemoRecordingRecordsAGifThatIsSavedWithAHistoryItem) {
     cap->handleCommand(L"cmd_record_toggle");
     EXPECT_TRUE(cap->demo->demoRecordingPaused && cap->capVideo->paused);
     const int seconds = cap->demo->demoRecordSeconds;
-    settle(1500);
+    // Nothing happens while paused: the clock, ticking each second, is watched for a second and a half.
+    TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(1500));
     EXPECT_EQ(cap->demo->demoRecordSeconds, seconds);
     cap->handleCommand(L"cmd_record_toggle");
 
@@ -351,17 +381,15 @@ TEST_F(DemoCanvas, DemoRecordingRecordsAGifThatIsSavedWithAHistoryItem) {
     EXPECT_TRUE(listed);
 
     // A cancelled dialog deletes the recording.
-    temp = record();
+    temp = record(true);
     ASSERT_FALSE(temp.empty());
-    settle(1500);
     save(L"");
     EXPECT_FALSE(cap->demo->demoRecording);
     EXPECT_FALSE(exists(temp));
 
     // A copy that fails (the chosen file is held open) keeps the recording as the row's finish keeps one.
-    temp = record();
+    temp = record(true);
     ASSERT_FALSE(temp.empty());
-    settle(1500);
     const std::wstring locked = dir.file(L"locked.gif");
     TestUtil::writeFileBytes(locked, "x");
     HANDLE lock = CreateFileW(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -524,7 +552,7 @@ TEST_F(DemoCanvas, SlideShowCallsRetryWhileBusyAndFallBackToKeys) {
     view.busy = 3;
     cap->demo->slideShowStep(VK_NEXT);
     EXPECT_EQ(view.calls[L"Next"], 4);
-    settle(100);
+    ASSERT_TRUE(runQueued());
     EXPECT_TRUE(KeyWindow::keys.empty());
 
     // Busy for good: 40 tries 50 ms apart, then the key goes to the show window.
@@ -535,7 +563,7 @@ TEST_F(DemoCanvas, SlideShowCallsRetryWhileBusyAndFallBackToKeys) {
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(view.calls[L"Previous"], 40);
     EXPECT_GE(elapsed, std::chrono::milliseconds(39 * 50 - 100));
-    settle(100);
+    ASSERT_TRUE(runQueued());
     EXPECT_EQ(KeyWindow::keys, (Keys{{WM_KEYDOWN, VK_PRIOR, 0}, {WM_KEYUP, VK_PRIOR, 1}}));
 
     // "Exit" refused: the show window gets Esc down and up, and is forgotten.
@@ -543,7 +571,7 @@ TEST_F(DemoCanvas, SlideShowCallsRetryWhileBusyAndFallBackToKeys) {
     view.result = E_FAIL;
     KeyWindow::keys.clear();
     cap->stopSlideShow();
-    settle(100);
+    ASSERT_TRUE(runQueued());
     EXPECT_EQ(view.calls[L"Exit"], 1);
     EXPECT_EQ(KeyWindow::keys, (Keys{{WM_KEYDOWN, VK_ESCAPE, 0}, {WM_KEYUP, VK_ESCAPE, 1}}));
     EXPECT_EQ(cap->demo->slideShowWindow, nullptr);

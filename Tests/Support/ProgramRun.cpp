@@ -157,10 +157,13 @@ POINT mainBarButton(const Window& bar, int index) {
 
 std::optional<Window> selectArea(Korvane& korvane, const RECT& selection) {
     if (!korvane.waitCapture()) return std::nullopt;
-    // The frozen screen shows dimmed once the window is up (the selection is drawn off the frozen screen).
+    // The window is up once its first frame shows on the X screen: the frozen screen dimmed (the selection is drawn
+    // off the frozen screen), or, when the window under the pointer fills the screen (the pattern), that window
+    // proposed undimmed inside the accent frame on the screen's edge.
     const int probeX = selection.right + 40, probeY = selection.bottom + 60;
-    waitScreen(RECT{probeX, probeY, probeX + 1, probeY + 1}, [&](const LoadedImage& s) {
-        return korvane.captureOpen() && at(s, 0, 0) != patternColor(probeX, probeY);
+    waitScreen(RECT{0, probeY, probeX + 1, probeY + 1}, [&](const LoadedImage& s) {
+        return korvane.captureTakesPointer() &&
+               (at(s, probeX, 0) != patternColor(probeX, probeY) || at(s, 1, 0) != patternColor(1, probeY));
     });
     drag({selection.left, selection.top}, {selection.right, selection.bottom});
     xdotool("mousemove 1800 1000");
