@@ -9,7 +9,6 @@
 SelectionChrome::SelectionChrome(WinCap* window, bool drawSelection) : capture(window), drawSelection(drawSelection) {
     scale = window && window->scale > 0 ? window->scale : 1.0f;
     setSize(1, 1);
-    setsOwnRegion = true;
     create(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, WS_POPUP);
 }
 

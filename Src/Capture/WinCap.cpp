@@ -35,7 +35,6 @@
 #include "Nimb/FrameTrace.h"
 #include "Nimb/Pixels.h"
 #include "Nimb/Tip.h"
-#include "Nimb/WindowShape.h"
 #include "Ocr/OcrOverlay.h"
 #include "Ocr/OcrServices.h"
 #include "Ocr/ToolOcr.h"
@@ -283,7 +282,7 @@ void runCaptureShield(std::shared_ptr<ShieldThread> thread, ScreenRect vs) {
         std::lock_guard lock(thread->mutex);
         const ScreenPixels* screen = thread->screen;
         thread->screen = nullptr;
-        opaque = screen && !Nimb::layeredWindowsComposed() && screen->rect.x == vs.x && screen->rect.y == vs.y &&
+        opaque = screen && !layeredWindowsComposed() && screen->rect.x == vs.x && screen->rect.y == vs.y &&
                  picture.take(*screen);
     }
     const DWORD exStyle = WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST | (opaque ? 0 : WS_EX_LAYERED);
@@ -525,7 +524,6 @@ WinCap::WinCap()
     minWidth = minHeight = 0;
     title = L"Korvane 墨川";
     drawsOwnFrame = true;
-    setsOwnRegion = true;
     startOptions.foregroundApp = foregroundProcessName();
     mouseDownEvent.add([this](POINT p, bool right) { onButtonDown(p, right); });
     mouseMoveEvent.add([this](POINT p) { onMouseMoveRouted(p); });
@@ -935,4 +933,9 @@ WinCap::~WinCap() {
         instance = nullptr;
         setCurrent(nullptr);
     }
+}
+
+bool layeredWindowsComposed() {
+    BOOL on = FALSE;
+    return SUCCEEDED(DwmIsCompositionEnabled(&on)) && on;
 }

@@ -36,6 +36,10 @@ class RecognitionSession;
 class WindowTrail;
 enum class CommandId;
 
+// Whether the system composes layered windows over what lies below them. Without a compositor (Wine on a bare X
+// server, Windows with composition off) a layered window's transparent pixels show black.
+bool layeredWindowsComposed();
+
 class WinCap : public CaptureSurface {
 public:
     enum StartMode { Capture = 0, Record = 1, DemoCanvas = 2 };

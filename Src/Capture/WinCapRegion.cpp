@@ -6,7 +6,6 @@
 // screen shows undimmed instead of black.
 #include "Capture/WinCap.h"
 #include "Video/AnimRecording.h"
-#include "Nimb/WindowShape.h"
 #include "Video/CapVideo.h"
 
 #include <algorithm>
@@ -33,7 +32,7 @@ void WinCap::cutOutSelection() {
 }
 
 bool WinCap::regionFollowsScrollingFrame() const {
-    return stage == Scrolling && (!layered || !Nimb::layeredWindowsComposed());
+    return stage == Scrolling && (!layered || !layeredWindowsComposed());
 }
 
 void WinCap::restoreWindowInput() {

@@ -316,7 +316,6 @@ public:
     HRESULT lastError() const { return lastError_; }
     // The last frame: a top-down premultiplied BGRA DIB selected into a memory DC.
     HDC frameDC() const { return frame_.dc(); }
-    uint32_t* frameBits() const { return frame_.bits(); }
     int frameWidth() const { return frame_.width(); }
     int frameHeight() const { return frame_.height(); }
     // Premultiplied 0xAARRGGBB of a frame pixel; 0 outside the frame.

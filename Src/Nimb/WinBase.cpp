@@ -15,7 +15,6 @@
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Node.h"
 #include "Nimb/VisualAnimation.h"
-#include "Nimb/WindowShape.h"
 
 #ifndef DWMWA_WINDOW_CORNER_PREFERENCE
 #define DWMWA_WINDOW_CORNER_PREFERENCE 33
@@ -266,9 +265,21 @@ bool WinBase::adoptOwnFrame(DibSection& frame) {
 
 void WinBase::addOwnFrameDirty(const RECT& rect) { unite(ownFrameDirty_, rect); }
 
-void WinBase::showFrame(HDC source, uint32_t* bits, int w, int h, const RECT& area) {
+void WinBase::showFrame(HDC source, int w, int h, const RECT& area) {
     if (layered) {
-        showLayeredFrame(hwnd, source, bits, w, h, area, BYTE(std::lround(frameOpacity_ * 255)), !setsOwnRegion);
+        // Only the area goes out; the system keeps the rest of what the window shows.
+        POINT src{0, 0};
+        SIZE size{w, h};
+        BLENDFUNCTION blend{AC_SRC_OVER, 0, BYTE(std::lround(frameOpacity_ * 255)), AC_SRC_ALPHA};
+        UPDATELAYEREDWINDOWINFO info{sizeof info};
+        info.hdcSrc = source;
+        info.pptSrc = &src;
+        info.psize = &size;
+        info.pblend = &blend;
+        info.dwFlags = ULW_ALPHA;
+        info.prcDirty = &area;
+        if (!UpdateLayeredWindowIndirect(hwnd, &info))
+            UpdateLayeredWindow(hwnd, nullptr, nullptr, &size, source, &src, 0, &blend, ULW_ALPHA);
     } else {
         HDC dc = GetDC(hwnd);
         BitBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, source, area.left, area.top,
@@ -298,7 +309,7 @@ void WinBase::presentOwnFrame() {
         for (LONG row = dirty.top; row < dirty.bottom; ++row)
             for (uint32_t *p = bits + size_t(row) * w + dirty.left, *end = p + (dirty.right - dirty.left); p < end; ++p)
                 if (!*p) *p = 0x01000000u;
-    showFrame(ownFrame_.dc(), ownFrame_.bits(), w, h, dirty);
+    showFrame(ownFrame_.dc(), w, h, dirty);
 }
 
 void WinBase::setFrameOpacity(float opacity) {
@@ -404,7 +415,7 @@ void WinBase::present() {
         return;
     }
     frameOpacityDue_ = false;
-    if (!IsRectEmpty(&area)) showFrame(target->frameDC(), target->frameBits(), w, h, area);
+    if (!IsRectEmpty(&area)) showFrame(target->frameDC(), w, h, area);
 }
 
 uint32_t WinBase::framePixel(int px, int py) const {

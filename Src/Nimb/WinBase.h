@@ -121,9 +121,6 @@ public:
     // Chosen before create: the window covers its whole area with its own pixels, so it is not layered even
     // without a caption.
     bool opaqueFrame = false;
-    // Chosen before create: the window shapes itself (its own region, clicks on its transparent pixels); otherwise,
-    // where layered windows are not composed, a layered window's transparent pixels are cut out of it.
-    bool setsOwnRegion = false;
     // Chosen before create: render() writes the frame (ownFrameBits) instead of drawing the visual tree.
     bool drawsOwnFrame = false;
     // The frame of a window that draws its own: top-down premultiplied BGRA of the client size, made when missing
@@ -153,8 +150,8 @@ private:
     // After a lost device: drops the drawing device and the nodes' surfaces, then draws everything again on
     // the new device (the window's own render, then every node's).
     void recreateGraphics();
-    // Shows the area of a frame held by source (its pixels bits, width x height) on the window.
-    void showFrame(HDC source, uint32_t* bits, int width, int height, const RECT& area);
+    // Shows the area of a frame held by source (width x height pixels) on the window.
+    void showFrame(HDC source, int width, int height, const RECT& area);
     void presentOwnFrame();
     uint64_t deviceGeneration_ = 0;
     float frameOpacity_ = 1;

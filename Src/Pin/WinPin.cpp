@@ -11,7 +11,6 @@
 #include "Core/UpdateCheck.h"
 #include "Nimb/Canvas.h"
 #include "Nimb/DeviceWarmUp.h"
-#include "Nimb/WindowShape.h"
 #include "Nimb/Dib.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/PopupPlacement.h"
@@ -285,7 +284,10 @@ bool WinPin::showPlainFirstFrame() {
     Nimb::DibSection frame;
     if (!frame.resize(w, h)) return false;
     composePlainPinFrame(image, w, h, stroke, radius, pinBorderColor(), alpha, frame.bits());
-    if (!Nimb::showLayeredFrame(hwnd, frame.dc(), frame.bits(), w, h, RECT{0, 0, w, h}, 255, true)) return false;
+    POINT source{0, 0};
+    SIZE extent{w, h};
+    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    if (!UpdateLayeredWindow(hwnd, nullptr, nullptr, &extent, frame.dc(), &source, 0, &blend, ULW_ALPHA)) return false;
     presentedEvent.invoke(RECT{0, 0, w, h});
     return true;
 }

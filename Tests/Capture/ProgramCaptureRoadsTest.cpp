@@ -28,13 +28,6 @@ double changedShare(const LoadedImage& image, POINT origin, const RECT& r) {
     return all ? double(changed) / all : 0;
 }
 
-uint32_t dimmedPattern(int x, int y) {
-    const uint32_t c = patternColor(x, y);
-    uint32_t out = 0;
-    for (int shift : {0, 8, 16}) out |= uint32_t(std::lround(((c >> shift) & 255) * 0.54)) << shift;
-    return out;
-}
-
 // Each test runs over the pattern.
 class ProgramCaptureRoads : public testing::Test {
 protected:
@@ -67,16 +60,6 @@ TEST_F(ProgramCaptureRoads, TheMainBarAnswersAfterAnArrowDragAndAPenStroke) {
     Korvane korvane;
     std::optional<Window> bar = selectArea(korvane);
     ASSERT_TRUE(bar) << "no main bar under the selection";
-    // The bar's rounded corners let the dimmed screen show through, also where nothing composes layered windows
-    // (there its transparent pixels would show black).
-    const RECT& b = bar->rect;
-    EXPECT_TRUE(waitScreen(b, [&](const LoadedImage& shot) {
-        for (POINT corner : {POINT{b.left, b.top}, POINT{b.right - 1, b.top}, POINT{b.left, b.bottom - 1},
-                             POINT{b.right - 1, b.bottom - 1}})
-            if (channelDistance(at(shot, corner.x - b.left, corner.y - b.top), dimmedPattern(corner.x, corner.y)) > 6)
-                return false;
-        return true;
-    })) << "the main bar's corners do not show the screen below";
 
     ASSERT_TRUE(pick(*bar, Bar::Arrow));
     ASSERT_TRUE(drag({200, 180}, {360, 300}));
@@ -203,6 +186,13 @@ public:
                                      r.right - r.left, r.bottom - r.top, nullptr, nullptr, wc.hInstance, nullptr);
           }) {}
 };
+
+uint32_t dimmedPattern(int x, int y) {
+    const uint32_t c = patternColor(x, y);
+    uint32_t out = 0;
+    for (int shift : {0, 8, 16}) out |= uint32_t(std::lround(((c >> shift) & 255) * 0.54)) << shift;
+    return out;
+}
 
 // Pixels of the dark grey magnifier panel in an image.
 int magnifierPixels(const LoadedImage& image) {

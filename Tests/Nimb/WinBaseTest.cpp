@@ -1,7 +1,6 @@
 // Window base: message translation into events, scheduling of layout and redraw, the window list, and the
 // redraw queue and modal node when nodes go away.
 #include "ToolkitFixture.h"
-#include "Nimb/WindowShape.h"
 
 
 #include <algorithm>
@@ -386,46 +385,6 @@ TEST_F(WinBaseTest, ALayeredPopupPresentsOnlyTheRectangleOfTheNodeThatChanged) {
     EXPECT_EQ(shown(45, 40), RGB(255, 0, 0));
     EXPECT_EQ(shown(145, 40), RGB(0, 0, 255));
     EXPECT_EQ(shown(60, 25), RGB(255, 255, 255));
-}
-
-// Where nothing composes layered windows (Wine on a bare X server), a popup's transparent pixels are cut out of it,
-// so the window below shows there instead of black; its black pixels still show, and its frame keeps its pixels.
-TEST_F(WinBaseTest, ALayeredPopupsTransparentCornersShowTheWindowBelow) {
-    if (layeredWindowsComposed()) GTEST_SKIP() << "the system composes layered windows";
-    const RECT below{400, 300, 640, 420};
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-    wc.lpszClassName = L"KorvaneTestWhiteBelow";
-    RegisterClassW(&wc);
-    HWND white = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE,
-                                 below.left, below.top, below.right - below.left, below.bottom - below.top, nullptr,
-                                 nullptr, wc.hInstance, nullptr);
-    ASSERT_TRUE(white);
-    UpdateWindow(white);
-    auto win = open(200, 100, [&](TestWindow& w) {
-        auto* card = w.root->add<Node>();
-        card->setSize(200, 100);
-        card->setCornerRadius(20);
-        card->setBackground(Color::opaque(0x000000));
-    }, 420, 310);
-    ASSERT_TRUE(win->layered);
-    ASSERT_TRUE(settle(*win));
-    EXPECT_EQ(win->framePixel(100, 50), 0xFF000000u);
-    EXPECT_EQ(win->framePixel(1, 1) >> 24, 1u);
-    auto shown = [](int x, int y) {  // on the screen, the popup being at (420, 310)
-        HDC screen = GetDC(nullptr);
-        COLORREF c = GetPixel(screen, 420 + x, 310 + y);
-        ReleaseDC(nullptr, screen);
-        return c;
-    };
-    EXPECT_TRUE(TestUtil::pumpUntil([&] {
-        return shown(1, 1) == RGB(255, 255, 255) && shown(198, 98) == RGB(255, 255, 255) && shown(100, 50) == RGB(1, 1, 1);
-    })) << "the corners show black or the card is gone";
-    EXPECT_EQ(win->framePixel(100, 50), 0xFF000000u);
-    DestroyWindow(win->hwnd);
-    DestroyWindow(white);
 }
 
 // A handler that fails (here: memory cannot be had) ends that one message with the default handling; the
