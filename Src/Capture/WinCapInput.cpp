@@ -509,7 +509,10 @@ void WinCap::onMouseUpRouted(POINT p, bool right) {
             engine.onMouseUp(p);
             if (autoScroll) releaseCapture();
         } else if (!press.selectionDrag) {
-            if (annotating && engine.bar && engine.bar->drawingToolActive) AnnotHost::onMouseUp(p, false);
+            // A press that the annotation layer took (while editing: a pan of the view, a marquee, a shape) holds
+            // the mouse capture until its own release handling; without it the bars would get no more clicks.
+            if (annotating && engine.bar && (engine.bar->drawingToolActive || AnnotHost::mouseDown))
+                AnnotHost::onMouseUp(p, false);
             else engine.onMouseUp(p);
         } else {
             endSelectionDrag();

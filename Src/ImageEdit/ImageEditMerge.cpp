@@ -261,6 +261,14 @@ void ImageEditMerge::onMouseDown(POINT p, bool right) {
 }
 
 void ImageEditMerge::onMouseMove(POINT p) {
+    if ((band || pressed) && !(window->mouseKeys & MK_LBUTTON)) {
+        // The release went elsewhere (a dialog that the press opened, a release outside the window): the gesture
+        // ends where it stands, moving and selecting nothing more.
+        band = pressed = dragging = false;
+        draggedPage = dropSlot = -1;
+        repaint();
+        return;
+    }
     const POINT q{LONG(p.x - left), LONG(p.y - top)};
     if (band) {
         bandEnd = q;

@@ -549,14 +549,17 @@ std::optional<LRESULT> WinBase::onPointerMessage(UINT msg, WPARAM wParam, LPARAM
             return hitTest(pointOf(lParam));
         }
         case WM_MOUSEMOVE:
+            mouseKeys = wParam;
             handleMouseMove(pointOf(lParam));
             break;
         case WM_LBUTTONDOWN:
         case WM_RBUTTONDOWN:
+            mouseKeys = wParam;
             mouseDownEvent.invoke(pointOf(lParam), msg == WM_RBUTTONDOWN);
             return 0;
         case WM_LBUTTONUP:
         case WM_RBUTTONUP:
+            mouseKeys = wParam;
             mouseUpEvent.invoke(pointOf(lParam), msg == WM_RBUTTONUP);
             return 0;
         case WM_MBUTTONDOWN:

@@ -34,6 +34,8 @@ public:
     HWND hwnd = nullptr;
     std::wstring title;
     bool trackingMouse = false;
+    // The MK_ flags of the last mouse move or button message: which buttons were down when it was sent.
+    WPARAM mouseKeys = 0;
     bool maximized = false;
     std::shared_ptr<Compositor> compositor;
 

@@ -203,3 +203,58 @@ TEST_F(ProgramCollage, PastedImagesAreFittedOnAnEmptyBoardAndLandAtThePointerOnA
                !alike(at(s, p.x - 8, p.y - 8), 0xE0C020);
     })) << "the second paste did not show at the pointer";
 }
+
+// The document road: the Merge Document tab, two images chosen through the Add Images dialog, the PDF saved through
+// the Save dialog and read by pdfinfo. The press on Add Images ends inside the dialog: afterwards the pointer moving
+// over the second card with no button held selects nothing (else Delete would drop that page), and the PDF holds
+// both pages at their own sizes.
+TEST(ProgramDocument, ImagesAddedThroughTheDialogAreSavedAsAPdfOfTheirPages) {
+    xdotool("mousemove 1900 1060");
+    Images images;
+    const std::wstring red = images.make(480, 360, 0xD04040), blue = images.make(360, 480, 0x4040D0);
+    TestUtil::TempDir out;
+    const std::wstring pdf = out.file(L"pages.pdf");
+
+    Korvane korvane(L"", L"--enter=edit");
+    ASSERT_TRUE(korvane.started());
+    std::optional<Editor> e = openEditor(korvane);
+    ASSERT_TRUE(e) << "no image editor";
+    const RECT& canvas = e->canvas;
+    const POINT centre{(canvas.left + canvas.right) / 2, (canvas.top + canvas.bottom) / 2};
+    ASSERT_TRUE(waitScreen(kScreen, [&](const LoadedImage& s) {
+        return count(s, e->hint(), [](uint32_t p) { return (p & 0xFF) < 0xC0; }) > 30;
+    })) << "the editor did not show";
+    ASSERT_TRUE(click({e->client.right - 75, e->client.top + 40}));  // Merge Document
+
+    // The Add Images button stands right of the empty list's hint; its dialog takes both files.
+    auto waitDialog = [&] { return korvane.waitWindow([](const Window& w) { return w.cls == L"#32770"; }); };
+    auto enter = [](const Window& dialog, const std::wstring& text) {
+        SetWindowTextW(GetDlgItem(dialog.hwnd, 1152), text.c_str());
+        PostMessageW(dialog.hwnd, WM_COMMAND, IDOK, 0);
+    };
+    std::optional<Window> open;
+    ASSERT_TRUE(ProcessTest::waitFor([&] {
+        click({centre.x + 80, centre.y});
+        return (open = korvane.waitWindow([](const Window& w) { return w.cls == L"#32770"; }, 3000)).has_value();
+    }, 30000)) << "no dialog from Add Images";
+    enter(*open, L"\"" + red + L"\" \"" + blue + L"\"");
+
+    // The cards: the red page left of the blue one.
+    const RECT card1{canvas.left + 30, canvas.top + 31, canvas.left + 160, canvas.top + 191},
+        card2{canvas.left + 195, canvas.top + 31, canvas.left + 326, canvas.top + 191};
+    ASSERT_TRUE(waitScreen(kScreen, [&](const LoadedImage& s) {
+        return count(s, card1, [](uint32_t p) { return alike(p, 0xD04040); }) > 2000 &&
+               count(s, card2, [](uint32_t p) { return alike(p, 0x4040D0); }) > 2000;
+    })) << "the two pages did not show";
+    ASSERT_TRUE(xdotool("mousemove " + std::to_string(card2.left + 60) + " " + std::to_string(card2.top + 60)));
+    ASSERT_TRUE(key("Delete"));
+
+    ASSERT_TRUE(click({e->client.right - 57, e->client.bottom - 37}));  // Save
+    std::optional<Window> save = waitDialog();
+    ASSERT_TRUE(save) << "no save dialog";
+    enter(*save, pdf);
+    ASSERT_TRUE(ProcessTest::waitFor([&] { return shell("pdfinfo " + quoted(pdf) + " | grep Pages") != ""; }))
+        << "no PDF";
+    EXPECT_EQ(shell("pdfinfo -f 1 -l 9 " + quoted(pdf) + " | grep -E '^(Pages|Page +[0-9]+ size)' | tr -s ' '"),
+              "Pages: 2\nPage 1 size: 360 x 270 pts\nPage 2 size: 270 x 360 pts");
+}

@@ -122,9 +122,9 @@ bool openCaptureWithF1(Korvane& korvane, const NotepadPage& notepad) {
 
 }  // namespace
 
-// The run grabs notepad down to its end and is finished by the check button (the long image saved and copied) or
-// through the save dialog; either way the program lives on after the pointer passes where the bar was: a new
-// capture still opens. The image, its history thumbnail and the clipboard's copy are opaque.
+// The run grabs notepad down to its end and is finished by the check button (the long image saved and copied), through
+// the save dialog, or edited first (a drag in its view, then the edit bar's check); either way the program lives on
+// after the pointer passes where the bar was: a new capture still opens. The image, its history thumbnail and the clipboard's copy are opaque.
 TEST(ProgramLongCapture, ScrollingCaptureOfNumberedLinesIsSavedAndCopied) {
     TestUtil::TempDir work;
     std::string lines;
@@ -138,7 +138,10 @@ TEST(ProgramLongCapture, ScrollingCaptureOfNumberedLinesIsSavedAndCopied) {
         const char* name;
         int button;
         bool copies;
-    } cases[] = {{"check button", Check, true}, {"save dialog", Save, false}};
+        bool editFirst;  // the result edited first, its view dragged, then the edit bar's check button
+    } cases[] = {{"check button", Check, true, false},
+                 {"save dialog", Save, false, false},
+                 {"check after a drag in the edited view", Check, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestUtil::TempDir cache;
@@ -188,7 +191,27 @@ TEST(ProgramLongCapture, ScrollingCaptureOfNumberedLinesIsSavedAndCopied) {
         ASSERT_TRUE(ProcessTest::waitFor([&] { return !scrolling(*bar); }, 120000)) << "the run did not end";
 
         std::wstring saved = work.file(L"long-saved.png");
-        ASSERT_TRUE(click(longBarButton(*bar, c.button)));
+        if (c.editFirst) {
+            // The edit bar replaces the run's bar; a drag in the selection pans the long image. Then the green check
+            // of the edit bar still takes the click.
+            ASSERT_TRUE(click(longBarButton(*bar, Edit)));
+            std::optional<Window> editBar = korvane.waitWindow(
+                [&](const Window& w) { return w.height() == 42 && w.width() > bar->width() + 100; });
+            ASSERT_TRUE(editBar) << "no edit bar";
+            const POINT middle{(selection.left + selection.right) / 2, (selection.top + selection.bottom) / 2};
+            ASSERT_TRUE(drag(middle, POINT{middle.x, middle.y + 80}));
+            long greenX = 0, green = 0;
+            ASSERT_TRUE(waitScreen(editBar->rect, [&](const LoadedImage& s) {
+                greenX = green = 0;
+                for (int y = 0; y < s.height; ++y)
+                    for (int x = s.width / 2; x < s.width; ++x)
+                        if (channelDistance(at(s, x, y), 0x34C759) <= 40) greenX += x, ++green;
+                return green >= 6;
+            })) << "no check button on the edit bar";
+            ASSERT_TRUE(click(POINT{editBar->rect.left + int(greenX / green), editBar->rect.top + 21}));
+        } else {
+            ASSERT_TRUE(click(longBarButton(*bar, c.button)));
+        }
         if (c.button == Save) {
             std::optional<Window> dialog = korvane.waitWindow([](const Window& w) { return w.cls == L"#32770"; });
             ASSERT_TRUE(dialog) << "no save dialog";
