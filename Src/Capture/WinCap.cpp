@@ -14,7 +14,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "Annot/AnnotDevice.h"
@@ -33,7 +32,6 @@
 #include "Nimb/Canvas.h"
 #include "Nimb/Dib.h"
 #include "Nimb/FrameTrace.h"
-#include "Nimb/Pixels.h"
 #include "Nimb/Tip.h"
 #include "Ocr/OcrOverlay.h"
 #include "Ocr/OcrServices.h"
@@ -48,7 +46,6 @@
 
 WinCap* WinCap::instance = nullptr;
 DWORD WinCap::idleReleaseDelayMs = 60000;
-unsigned WinCap::grabsArrived = 0;
 
 namespace {
 
@@ -60,7 +57,7 @@ constexpr UINT kShieldCloseMessage = 0x8422;
 constexpr UINT_PTR kImeSubclassId = 0x4B43;
 constexpr UINT_PTR kStackingSubclassId = 0x4B44;
 
-// Cursor snapshot taken before the window shows.
+// Cursor snapshot taken before the window exists.
 struct CursorSnapshot {
     HCURSOR handle = nullptr;
     POINT position{};
@@ -313,67 +310,6 @@ void runCaptureShield(std::shared_ptr<ShieldThread> thread, ScreenRect vs) {
     thread->mark(&ShieldThread::closed);
 }
 
-// The cursor as the user sees it over the window under the pointer.
-void takeCursorSnapshot() {
-    cursorSnapshot = CursorSnapshot{};
-    POINT pos{};
-    GetCursorPos(&pos);
-    CURSORINFO info{sizeof info};
-    if (GetCursorInfo(&info)) {
-        cursorSnapshot.handle = info.hCursor;
-        cursorSnapshot.position = info.ptScreenPos;
-    }
-    HWND under = WindowFromPoint(pos);
-    DWORD pid = 0;
-    if (under) GetWindowThreadProcessId(under, &pid);
-    if (under && pid != GetCurrentProcessId() && (!cursorSnapshot.handle || cursorSnapshot.handle == GetCursor())) {
-        DWORD_PTR ignored = 0;
-        SendMessageTimeoutW(under, WM_SETCURSOR, reinterpret_cast<WPARAM>(under), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE),
-                            SMTO_BLOCK | SMTO_ABORTIFHUNG, 80, &ignored);
-        CURSORINFO again{sizeof again};
-        if (GetCursorInfo(&again) && again.hCursor) {
-            cursorSnapshot.handle = again.hCursor;
-            cursorSnapshot.position = again.ptScreenPos;
-        }
-        if (cursorSnapshot.handle == GetCursor())
-            if (auto classCursor = reinterpret_cast<HCURSOR>(GetClassLongPtrW(under, GCLP_HCURSOR)))
-                cursorSnapshot.handle = classCursor;
-    }
-}
-
-// The screen for the capture window: pixels gets the grab (alpha 255), dimmed its copy under the dim, and frame a
-// bitmap of the screen's size holding that copy (null when it cannot be made). GDI copies the screen straight into
-// the frame; a display that GDI cannot read right (HDR) is read through DXGI.
-void grabScreenImages(ScreenPixels& pixels, std::vector<uint8_t>& dimmed, std::shared_ptr<Nimb::DibSection>& frame) {
-    const ScreenRect& rect = pixels.rect;
-    const size_t bytes = size_t(rect.width) * size_t(rect.height) * 4;
-    // The two buffers are made while the screen is copied: their fresh pages cost twice the pass that fills them.
-    auto makeBuffers = [&pixels, &dimmed, bytes] {
-        pixels.bgra.resize(bytes);
-        dimmed.resize(bytes);
-    };
-    std::thread buffers;
-    try {
-        buffers = std::thread(makeBuffers);
-    } catch (const std::system_error&) {
-        makeBuffers();  // no thread to spare: made first instead
-    }
-    const bool framed = frame->resize(rect.width, rect.height);
-    std::vector<uint8_t> hdr = grabScreenDxgi(rect.x, rect.y, rect.width, rect.height);
-    const bool copied =
-        hdr.empty() && framed && grabScreenGdiInto(frame->dc(), rect.x, rect.y, rect.width, rect.height);
-    Nimb::traceStep("capture: grabbed");
-    if (buffers.joinable()) buffers.join();
-    Nimb::traceStep("capture: buffers ready");
-    if (copied) {
-        prepareScreenImagesFromFrame(reinterpret_cast<uint8_t*>(frame->bits()), bytes, pixels.bgra, dimmed);
-        return;
-    }
-    pixels.bgra = hdr.empty() ? grabScreenGdiOpaque(rect.x, rect.y, rect.width, rect.height) : std::move(hdr);
-    if (!framed || pixels.bgra.size() != bytes) frame.reset();
-    dimmed = prepareScreenImages(pixels.bgra, frame ? reinterpret_cast<uint8_t*>(frame->bits()) : nullptr);
-}
-
 }  // namespace
 
 // ---- capture shield
@@ -467,50 +403,68 @@ void WinCap::init(int mode) {
         }
     }
     Nimb::traceStart("capture: command");
+    // The cursor as the user sees it over the window under the pointer.
+    cursorSnapshot = CursorSnapshot{};
+    POINT pos{};
+    GetCursorPos(&pos);
+    CURSORINFO info{sizeof info};
+    if (GetCursorInfo(&info)) {
+        cursorSnapshot.handle = info.hCursor;
+        cursorSnapshot.position = info.ptScreenPos;
+    }
+    HWND under = WindowFromPoint(pos);
+    DWORD pid = 0;
+    if (under) GetWindowThreadProcessId(under, &pid);
+    if (under && pid != GetCurrentProcessId() && (!cursorSnapshot.handle || cursorSnapshot.handle == GetCursor())) {
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutW(under, WM_SETCURSOR, reinterpret_cast<WPARAM>(under), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE),
+                            SMTO_BLOCK | SMTO_ABORTIFHUNG, 80, &ignored);
+        CURSORINFO again{sizeof again};
+        if (GetCursorInfo(&again) && again.hCursor) {
+            cursorSnapshot.handle = again.hCursor;
+            cursorSnapshot.position = again.ptScreenPos;
+        }
+        if (cursorSnapshot.handle == GetCursor())
+            if (auto classCursor = reinterpret_cast<HCURSOR>(GetClassLongPtrW(under, GCLP_HCURSOR)))
+                cursorSnapshot.handle = classCursor;
+    }
+    Nimb::traceStep("capture: cursor taken");
     AppContext* app = AppContext::instance;
-    if (!app || !app->dispatcherQueue) {
-        takeCursorSnapshot();
-        showCaptureShield();
-        initNow(mode, nullptr, option);
+    if (app && app->dispatcherQueue) {
+        auto pixels = std::make_shared<ScreenPixels>();
+        pixels->rect = virtualScreenRect();
+        std::shared_ptr<Rt::DispatcherQueue> queue = app->dispatcherQueue;
+        Rt::runDetached([pixels, mode, option, queue] {
+            const ScreenRect& rect = pixels->rect;
+            // The dimmed copy is made here too, while the UI thread readies the graphics device.
+            // So is the window's first frame: a bitmap of the screen's size holding that copy.
+            auto dimmed = std::make_shared<std::vector<uint8_t>>();
+            auto frame = std::make_shared<Nimb::DibSection>();
+            if (mode != DemoCanvas) {
+                pixels->bgra = grabScreen(rect.x, rect.y, rect.width, rect.height);
+                Nimb::traceStep("capture: grabbed");
+                const bool framed = pixels->bgra.size() == size_t(rect.width) * size_t(rect.height) * 4 &&
+                                    frame->resize(rect.width, rect.height);
+                if (!framed) frame.reset();
+                uint8_t* frameBytes = framed ? reinterpret_cast<uint8_t*>(frame->bits()) : nullptr;
+                *dimmed = prepareScreenImages(pixels->bgra, frameBytes);
+                Nimb::traceStep("capture: dimmed");
+            }
+            queue->TryEnqueue([pixels, dimmed, frame, mode, option] {
+                Nimb::traceStep("capture: grab reached the UI thread");
+                showCaptureShield(pixels->bgra.empty() ? nullptr : pixels.get());
+                Nimb::traceStep("capture: shield shown");
+                initNow(mode, pixels, option, dimmed, frame);
+            });
+        });
+        // The chrome of the window needs the graphics device: made now, in parallel with the grab. (Made on a worker
+        // while the window shows, the screen went black for a moment under Wine before the first frame.)
+        annotContext();
+        Nimb::traceStep("capture: graphics device ready");
         return;
     }
-    // The grab goes first: what the UI thread does meanwhile (the cursor, the graphics device) adds nothing to the
-    // wait for the first frame.
-    auto pixels = std::make_shared<ScreenPixels>();
-    pixels->rect = virtualScreenRect();
-    std::shared_ptr<Rt::DispatcherQueue> queue = app->dispatcherQueue;
-    // The window made ahead for the grab (UI thread only): null when none was made or making it failed.
-    auto ahead = std::make_shared<WinCap*>(nullptr);
-    Rt::runDetached([pixels, mode, option, queue, ahead] {
-        // The worker makes the window's first frame too: a bitmap of the screen's size holding the dimmed copy.
-        auto dimmed = std::make_shared<std::vector<uint8_t>>();
-        auto frame = std::make_shared<Nimb::DibSection>();
-        if (mode != DemoCanvas) {
-            grabScreenImages(*pixels, *dimmed, frame);
-            Nimb::traceStep("capture: dimmed");
-        }
-        queue->TryEnqueue([pixels, dimmed, frame, mode, option, ahead] {
-            Nimb::traceStep("capture: grab reached the UI thread");
-            ++grabsArrived;
-            WinCap* window = *ahead;
-            const bool waiting = window && window == instance && window->startState.grabComing && !window->closing &&
-                                 IsWindow(window->hwnd);
-            // A window made ahead and closed before its grab came ends the capture.
-            if (window && !waiting) return;
-            showCaptureShield(pixels->bgra.empty() ? nullptr : pixels.get());
-            Nimb::traceStep("capture: shield shown");
-            if (waiting) window->takeGrab(pixels, dimmed, frame);
-            else initNow(mode, pixels, option, dimmed, frame);
-        });
-    });
-    takeCursorSnapshot();
-    Nimb::traceStep("capture: cursor taken");
-    // The chrome of the window needs the graphics device: made now, in parallel with the grab. (Made on a worker
-    // while the window shows, the screen went black for a moment under Wine before the first frame.)
-    annotContext();
-    Nimb::traceStep("capture: graphics device ready");
-    // So is the window, hidden until the grab comes. (The demo canvas waits: it shows no grab.)
-    if (mode != DemoCanvas) *ahead = makeWindow(mode, option, nullptr, nullptr, nullptr, true);
+    showCaptureShield();
+    initNow(mode, nullptr, option);
 }
 
 WinCap::WinCap()
@@ -543,17 +497,7 @@ WinCap::WinCap()
 void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::wstring& option,
                      std::shared_ptr<std::vector<uint8_t>> dimmed, std::shared_ptr<Nimb::DibSection> dimmedFrame) {
     if (instance) return;
-    if (WinCap* window = makeWindow(mode, option, std::move(pixels), std::move(dimmed), std::move(dimmedFrame), false))
-        window->finishStart();
-}
-
-WinCap* WinCap::makeWindow(int mode, const std::wstring& option, std::shared_ptr<ScreenPixels> pixels,
-                           std::shared_ptr<std::vector<uint8_t>> dimmed,
-                           std::shared_ptr<Nimb::DibSection> dimmedFrame, bool grabComing) {
     auto* window = new WinCap();
-    window->startState.mode = mode;
-    window->startState.grabComing = grabComing;
-    window->commandLock = grabComing;  // a hidden window takes no commands
     instance = window;
     setCurrent(window);
     window->startOptions.pendingOption = option;
@@ -592,7 +536,6 @@ WinCap* WinCap::makeWindow(int mode, const std::wstring& option, std::shared_ptr
         }
         window->trail = std::make_unique<WindowTrail>(*window);
     }
-    window->startState.presetApplied = presetApplied;
     Nimb::traceStep("capture: window object made");
     window->create(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, WS_POPUP);
     Nimb::traceStep("capture: window made");
@@ -602,54 +545,36 @@ WinCap* WinCap::makeWindow(int mode, const std::wstring& option, std::shared_ptr
         setCurrent(nullptr);
         delete window;
         destroyCaptureShield();
-        return nullptr;
+        return;
     }
-    return window;
-}
-
-void WinCap::takeGrab(std::shared_ptr<ScreenPixels> pixels, std::shared_ptr<std::vector<uint8_t>> dimmed,
-                      std::shared_ptr<Nimb::DibSection> dimmedFrame) {
-    startState.grabComing = false;
-    commandLock = false;
-    screenGrab.pixels = std::move(pixels);
-    screenGrab.dimmedPixels = std::move(dimmed);
-    screenGrab.dimmedFrame = std::move(dimmedFrame);
-    showFirstFrame();
-    // What creation does after a first frame that did not lay the window out.
-    if (layoutDirty) render();
-    finishStart();
-}
-
-void WinCap::finishStart() {
-    const int mode = startState.mode;
     if (mode == DemoCanvas) {
-        repaint();
-        setTimer(kFrameTickMs, LensEffect);
-        if (!toolCap) {
-            toolbarMoved = false;
-            toolCap = std::make_unique<ToolCap>(this);
-            toolCap->enterDemoMode();
-            toolCap->create(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, WS_POPUP);
-            if (toolCap->hwnd)
-                SetWindowLongPtrW(toolCap->hwnd, GWLP_HWNDPARENT, LONG_PTR(hwnd));
+        window->repaint();
+        window->setTimer(kFrameTickMs, LensEffect);
+        if (!window->toolCap) {
+            window->toolbarMoved = false;
+            window->toolCap = std::make_unique<ToolCap>(window);
+            window->toolCap->enterDemoMode();
+            window->toolCap->create(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, WS_POPUP);
+            if (window->toolCap->hwnd)
+                SetWindowLongPtrW(window->toolCap->hwnd, GWLP_HWNDPARENT, LONG_PTR(window->hwnd));
         }
-        placeToolbar();
+        window->placeToolbar();
         int tool = Setting::instance ? Setting::instance->getFeatureInt(L"demoDefaultTool", 0) : 0;
         if (tool == 0 || tool == 1) {
-            selectDemoDefaultTool(tool == 0);
-            if (toolSub) toolSub->closeRow();
+            window->selectDemoDefaultTool(tool == 0);
+            if (window->toolSub) window->toolSub->closeRow();
         }
         syncGlobalCommandKeys(4, false);
     } else if (mode == Record) {
-        startOptions.recordOnSelect = true;
-        cutMask->confineToMonitor = true;
-        cutMask->monitors = listMonitors();
-    } else if (startState.presetApplied) {
-        cutMask->relayout();
-        refreshPlacements();
-        repaint();
-        showToolCap();
-        recognition->scheduleCodeScan(true);
+        window->startOptions.recordOnSelect = true;
+        window->cutMask->confineToMonitor = true;
+        window->cutMask->monitors = listMonitors();
+    } else if (presetApplied) {
+        window->cutMask->relayout();
+        window->refreshPlacements();
+        window->repaint();
+        window->showToolCap();
+        window->recognition->scheduleCodeScan(true);
     }
 }
 
@@ -658,11 +583,6 @@ void WinCap::finishStart() {
 void WinCap::onCreated() {
     SetWindowSubclass(hwnd, Nimb::guardedSubclassProc<imeKeySubclassProc>, kImeSubclassId, 0);
     SetWindowSubclass(hwnd, Nimb::guardedSubclassProc<toolStackingSubclassProc>, kStackingSubclassId, 0);
-    // A window made while the screen is grabbed stays hidden until the grab comes (takeGrab).
-    if (!startState.grabComing) showFirstFrame();
-}
-
-void WinCap::showFirstFrame() {
     const int w = static_cast<int>(width), h = static_cast<int>(height);
     // The grab counts only when it covers the window exactly: the virtual screen may have changed since.
     const bool grabFits = screenGrab.pixels && screenGrab.pixels->rect.x == x && screenGrab.pixels->rect.y == y &&
@@ -705,8 +625,7 @@ void WinCap::showFirstFrame() {
         magnifier->placeAt(cursor, cursor);
     }
     Nimb::traceStep("capture: showing");
-    // Shown without taking the focus (that follows the first frame), above whatever appeared meanwhile.
-    SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    ShowWindow(hwnd, SW_SHOW);
     Nimb::traceStep("capture: shown");
     // The first frame now, before anything else can queue up in front of it: the screen from the CPU alone.
     InvalidateRect(hwnd, nullptr, FALSE);

@@ -57,8 +57,6 @@ public:
     static void initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::wstring& option,
                         std::shared_ptr<std::vector<uint8_t>> dimmed = nullptr,
                         std::shared_ptr<Nimb::DibSection> dimmedFrame = nullptr);
-    // Grabs the UI thread has taken from the grab worker so far (tests wait for one).
-    static unsigned grabsArrived;
     // A rectangle (screen pixels) that the next capture start selects at once; focused: it is the focused window.
     static void presetSelection(const RECT& rect, bool focused);
 
@@ -405,23 +403,6 @@ public:
 
 private:
     WinCap();
-    // Makes the window object and its window, with the grab when it is there; grabComing keeps the window hidden
-    // until takeGrab. Null when no window could be made.
-    static WinCap* makeWindow(int mode, const std::wstring& option, std::shared_ptr<ScreenPixels> pixels,
-                              std::shared_ptr<std::vector<uint8_t>> dimmed,
-                              std::shared_ptr<Nimb::DibSection> dimmedFrame, bool grabComing);
-    // The grab came for a window made ahead: it shows with its first frame, then starts as its mode asks.
-    void takeGrab(std::shared_ptr<ScreenPixels> pixels, std::shared_ptr<std::vector<uint8_t>> dimmed,
-                  std::shared_ptr<Nimb::DibSection> dimmedFrame);
-    // From the grab on: the first frame, shown with the window, then the chrome and the focus.
-    void showFirstFrame();
-    // The mode's own start once the window shows (the demo canvas's bar, a preset selection's bar).
-    void finishStart();
-    struct StartState {
-        int mode = Capture;
-        bool presetApplied = false;
-        bool grabComing = false;  // made ahead, hidden until its grab comes
-    } startState;
     void onClosed();
     void onMouseMoveRouted(POINT p);
     void onMouseUpRouted(POINT p, bool right);
@@ -460,11 +441,6 @@ private:
 // Gives a grab (top-down BGRA) alpha 255 and returns its copy under the capture window's dim; with alsoInto (as
 // many bytes as the grab) that copy is written there too.
 std::vector<uint8_t> prepareScreenImages(std::vector<uint8_t>& pixels, uint8_t* alsoInto = nullptr);
-// The same for a grab held in a frame bitmap (bytes of top-down BGRA): pixels receives the grab with alpha 255, and
-// dimmed and the frame itself its dimmed copy. Both vectors are sized to bytes (buffers of that size made ahead
-// are filled as they are).
-void prepareScreenImagesFromFrame(uint8_t* frame, size_t bytes, std::vector<uint8_t>& pixels,
-                                  std::vector<uint8_t>& dimmed);
 
 // The system cursor for a hit code of CutMask::hitTest, and setting it.
 LPCWSTR cursorIdForHit(int hitCode);

@@ -84,48 +84,36 @@ struct DimTable {
     }
 };
 
-// Reads bytes of BGRA from source, writes them with alpha 255 to opaque and their copy under the dim to dimmed and,
-// unless null, to alsoDimmed. Each block is read before it is written, so source may be opaque or alsoDimmed.
-void dimScreenPixels(const uint8_t* source, uint8_t* opaque, uint8_t* dimmed, uint8_t* alsoDimmed, size_t bytes) {
-    // Four pixels at a time: each channel v becomes (54 v + 50) / 100, the table's value, with the division done
-    // as a multiplication (exact for these values).
-    const __m128i opaqueAlpha = _mm_set1_epi32(static_cast<int>(0xFF000000u)), zero = _mm_setzero_si128();
-    const __m128i k54 = _mm_set1_epi16(54), k50 = _mm_set1_epi16(50), k5243 = _mm_set1_epi16(5243);
-    auto dim = [&](__m128i v) {
-        return _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(v, k54), k50), k5243), 3);
-    };
-    const size_t blocks = bytes & ~size_t(15);
-    for (size_t i = 0; i < blocks; i += 16) {
-        const __m128i p = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i)), opaqueAlpha);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(opaque + i), p);
-        const __m128i d = _mm_packus_epi16(dim(_mm_unpacklo_epi8(p, zero)), dim(_mm_unpackhi_epi8(p, zero)));
-        const __m128i out = _mm_or_si128(d, opaqueAlpha);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dimmed + i), out);
-        if (alsoDimmed) _mm_storeu_si128(reinterpret_cast<__m128i*>(alsoDimmed + i), out);
-    }
-    static const DimTable table;
-    for (size_t i = blocks; i + 3 < bytes; i += 4) {
-        const uint8_t b = source[i], g = source[i + 1], r = source[i + 2];
-        const uint8_t pixel[4] = {b, g, r, 255}, under[4] = {table.value[b], table.value[g], table.value[r], 255};
-        memcpy(opaque + i, pixel, 4);
-        memcpy(dimmed + i, under, 4);
-        if (alsoDimmed) memcpy(alsoDimmed + i, under, 4);
-    }
-}
-
 }  // namespace
 
 std::vector<uint8_t> prepareScreenImages(std::vector<uint8_t>& pixels, uint8_t* alsoInto) {
     std::vector<uint8_t> dimmed(pixels.size());
-    dimScreenPixels(pixels.data(), pixels.data(), dimmed.data(), alsoInto, pixels.size());
+    // Four pixels at a time: each channel v becomes (54 v + 50) / 100, the table's value, with the division done
+    // as a multiplication (exact for these values); the alpha of both copies is made opaque.
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u)), zero = _mm_setzero_si128();
+    const __m128i k54 = _mm_set1_epi16(54), k50 = _mm_set1_epi16(50), k5243 = _mm_set1_epi16(5243);
+    auto dim = [&](__m128i v) {
+        return _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(v, k54), k50), k5243), 3);
+    };
+    const size_t blocks = pixels.size() & ~size_t(15);
+    for (size_t i = 0; i < blocks; i += 16) {
+        const __m128i p = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&pixels[i])), opaque);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&pixels[i]), p);
+        const __m128i d = _mm_packus_epi16(dim(_mm_unpacklo_epi8(p, zero)), dim(_mm_unpackhi_epi8(p, zero)));
+        const __m128i out = _mm_or_si128(d, opaque);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&dimmed[i]), out);
+        if (alsoInto) _mm_storeu_si128(reinterpret_cast<__m128i*>(alsoInto + i), out);
+    }
+    static const DimTable table;
+    for (size_t i = blocks; i + 3 < pixels.size(); i += 4) {
+        pixels[i + 3] = 255;
+        dimmed[i] = table.value[pixels[i]];
+        dimmed[i + 1] = table.value[pixels[i + 1]];
+        dimmed[i + 2] = table.value[pixels[i + 2]];
+        dimmed[i + 3] = 255;
+        if (alsoInto) memcpy(alsoInto + i, &dimmed[i], 4);
+    }
     return dimmed;
-}
-
-void prepareScreenImagesFromFrame(uint8_t* frame, size_t bytes, std::vector<uint8_t>& pixels,
-                                  std::vector<uint8_t>& dimmed) {
-    pixels.resize(bytes);
-    dimmed.resize(bytes);
-    dimScreenPixels(frame, pixels.data(), dimmed.data(), frame, bytes);
 }
 
 void WinCap::updateMaskFlags() {

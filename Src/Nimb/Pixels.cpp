@@ -96,16 +96,6 @@ std::vector<uint8_t> grabScreenGdi(int x, int y, int width, int height) {
     return out;
 }
 
-bool grabScreenGdiInto(HDC memory, int x, int y, int width, int height) {
-    if (!memory || width < 1 || height < 1) return false;
-    HDC screen = GetDC(nullptr);
-    if (!screen) return false;
-    const bool copied = BitBlt(memory, 0, 0, width, height, screen, x, y, SRCCOPY) != FALSE;
-    ReleaseDC(nullptr, screen);
-    GdiFlush();
-    return copied;
-}
-
 D2D1_BITMAP_PROPERTIES1 bgraBitmapProps(D2D1_BITMAP_OPTIONS options) {
     return D2D1::BitmapProperties1(options, D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED),
                                    96, 96);

@@ -27,6 +27,3 @@ bool readBitmapPixels(ID2D1DeviceContext* context, ID2D1Bitmap* bitmap, const D2
 
 // The screen's pixels in the rectangle (screen pixels) through GDI; empty on failure.
 std::vector<uint8_t> grabScreenGdi(int x, int y, int width, int height);
-// The same pixels copied straight into the bitmap selected into memory (at its origin): no bitmap of the screen's
-// format and no read-back on the way; false when the copy fails.
-bool grabScreenGdiInto(HDC memory, int x, int y, int width, int height);

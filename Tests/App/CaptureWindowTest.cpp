@@ -283,34 +283,6 @@ TEST_F(CaptureWindow, ADragStarted100MsAfterTheWindowShowsSelectsExactlyTheDragg
     EXPECT_EQ(WinCap::instance, cap);
 }
 
-// The window is made hidden while the screen is grabbed and takes no commands until it shows with the grab. Closed
-// before the grab came, it stays closed: the late grab opens no other window and no shield.
-TEST_F(CaptureWindow, AWindowMadeAheadShowsOnlyWithItsGrab) {
-    PatternWindow pattern;
-    for (bool closedEarly : {false, true}) {
-        SCOPED_TRACE(closedEarly ? "closed before its grab" : "left to its grab");
-        const unsigned arrived = WinCap::grabsArrived;
-        WinCap::init(WinCap::Capture);
-        WinCap* cap = WinCap::instance;
-        ASSERT_NE(cap, nullptr);
-        EXPECT_FALSE(IsWindowVisible(cap->hwnd));
-        EXPECT_TRUE(cap->commandLock);
-        if (closedEarly) DestroyWindow(cap->hwnd);
-        ASSERT_TRUE(TestUtil::pumpUntil([&] { return WinCap::grabsArrived != arrived; }));
-        if (closedEarly) {
-            EXPECT_TRUE(TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }));
-            EXPECT_EQ(captureShieldWindow(), nullptr);
-        } else {
-            EXPECT_EQ(WinCap::instance, cap);
-            EXPECT_TRUE(IsWindowVisible(cap->hwnd));
-            EXPECT_FALSE(cap->commandLock);
-            close();
-        }
-    }
-    // The next capture opens.
-    EXPECT_NE(open(), nullptr);
-}
-
 namespace {
 
 struct ShownWindow {

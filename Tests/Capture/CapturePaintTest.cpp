@@ -177,38 +177,22 @@ TEST_F(CursorBitmap, MaskRowsAreReadTopDownAndOutOfRangeRequestsFail) {
 }
 
 // The dimmed copy is the screen under black at 0.46, for every channel value, in the blocks and in the tail; both
-// copies end up opaque, and a frame given to it holds the same dimmed copy. A grab held in the frame itself gives
-// the same copies, the frame turned into the dimmed one (buffers of the right size made ahead are filled as they are).
+// copies end up opaque, and a frame given to it holds the same dimmed copy.
 TEST(ScreenImages, DimmedCopyIsEveryChannelUnderBlackAtPoint46AndBothAreOpaque) {
-    std::vector<uint8_t> original;
+    std::vector<uint8_t> pixels;
     for (int v = 0; v < 256; ++v)
         for (uint8_t a : {uint8_t(0), uint8_t(200)})
-            original.insert(original.end(), {uint8_t(v), uint8_t(255 - v), uint8_t(v / 2), a});
-    original.insert(original.end(), {25, 75, 225, 0, 175, 125, 1, 0, 254, 2, 3, 0});  // a tail of three pixels
-    enum Road { FromPixels, FromFrame, FromFrameIntoBuffersMadeAhead };
-    for (Road road : {FromPixels, FromFrame, FromFrameIntoBuffersMadeAhead}) {
-        SCOPED_TRACE(road);
-        std::vector<uint8_t> pixels, dimmed, frame;
-        if (road == FromPixels) {
-            pixels = original;
-            frame.assign(original.size(), 7);
-            dimmed = prepareScreenImages(pixels, frame.data());
-        } else {
-            frame = original;
-            if (road == FromFrameIntoBuffersMadeAhead) {
-                pixels.assign(original.size(), 7);
-                dimmed.assign(original.size(), 9);
-            }
-            prepareScreenImagesFromFrame(frame.data(), frame.size(), pixels, dimmed);
-        }
-        ASSERT_EQ(dimmed.size(), original.size());
-        ASSERT_EQ(pixels.size(), original.size());
-        EXPECT_EQ(frame, dimmed);
-        for (size_t i = 0; i < original.size(); ++i) {
-            const bool alpha = i % 4 == 3;
-            ASSERT_EQ(pixels[i], alpha ? 255 : original[i]) << "byte " << i;
-            ASSERT_EQ(dimmed[i], alpha ? 255 : std::lround(original[i] * 0.54)) << "byte " << i;
-        }
+            pixels.insert(pixels.end(), {uint8_t(v), uint8_t(255 - v), uint8_t(v / 2), a});
+    pixels.insert(pixels.end(), {25, 75, 225, 0, 175, 125, 1, 0, 254, 2, 3, 0});  // a tail of three pixels
+    const std::vector<uint8_t> original = pixels;
+    std::vector<uint8_t> frame(pixels.size(), 7);
+    const std::vector<uint8_t> dimmed = prepareScreenImages(pixels, frame.data());
+    ASSERT_EQ(dimmed.size(), original.size());
+    EXPECT_EQ(frame, dimmed);
+    for (size_t i = 0; i < original.size(); ++i) {
+        const bool alpha = i % 4 == 3;
+        ASSERT_EQ(pixels[i], alpha ? 255 : original[i]) << "byte " << i;
+        ASSERT_EQ(dimmed[i], alpha ? 255 : std::lround(original[i] * 0.54)) << "byte " << i;
     }
 }
 
