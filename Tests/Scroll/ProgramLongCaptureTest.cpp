@@ -200,6 +200,13 @@ TEST(ProgramLongCapture, ScrollingCaptureOfNumberedLinesIsSavedAndCopied) {
             ASSERT_TRUE(editBar) << "no edit bar";
             const POINT middle{(selection.left + selection.right) / 2, (selection.top + selection.bottom) / 2};
             ASSERT_TRUE(drag(middle, POINT{middle.x, middle.y + 80}));
+            // A click right after the release would reach the window that still holds the mouse: the program's
+            // handling of the release comes first, as a person's next click does.
+            ASSERT_TRUE(ProcessTest::waitFor([&] {
+                GUITHREADINFO info{sizeof info};
+                const DWORD thread = GetWindowThreadProcessId(editBar->hwnd, nullptr);
+                return GetGUIThreadInfo(thread, &info) && !info.hwndCapture;
+            })) << "the capture window keeps the mouse after the drag";
             long greenX = 0, green = 0;
             ASSERT_TRUE(waitScreen(editBar->rect, [&](const LoadedImage& s) {
                 greenX = green = 0;
