@@ -299,6 +299,9 @@ public:
     void updateMaskFlags();
     // False when the background cannot come from the CPU images (Direct2D draws the whole frame then).
     bool frameBackground(FrameBackground& out);
+    // A running recording's frame that holds nothing: no shapes, key chips, magnifier or guide lines (the chrome
+    // around the area is a window of its own). It needs no drawing.
+    bool recordingFrameEmpty();
     // Where chrome may be drawn; false when it may be anywhere.
     bool chromeRects(std::vector<RECT>& out);
     void copyBackground(uint32_t* frame, const RECT& area, const FrameBackground& background);
@@ -351,6 +354,9 @@ public:
     void applyDrawnRegion(uint32_t* frame, const RECT& hole = RECT{});
     // Hands the part of the frame over the recorded region to the animated recording, which puts it over its frames.
     void publishRecordingPixels(const uint32_t* frame);
+    // Takes the selection out of the window's region at once, so the screen under it shows and is recorded before
+    // the next frame sets the region to what the window draws.
+    void uncoverSelection();
     void deselectTool() override;
     void saveSnapshotAs() override;
     void createSnapshot() override;

@@ -161,6 +161,12 @@ bool WinCap::frameBackground(FrameBackground& out) {
     return true;
 }
 
+bool WinCap::recordingFrameEmpty() {
+    return stage == Recording && !demo && !longCapture && selectionChrome && capVideo && capVideo->running() &&
+           !annotating && !hasShapes() && keystrokes.texts.empty() && !magnifier->visible() &&
+           !(Setting::instance && Setting::instance->getFeatureBool(L"captureGuideLines", false));
+}
+
 bool WinCap::chromeRects(std::vector<RECT>& out) {
     out.clear();
     if (Setting::instance && Setting::instance->getFeatureBool(L"captureGuideLines", false)) return false;
@@ -478,6 +484,16 @@ void WinCap::composeFrame() {
         RECT area = all;
         annotatingFrameArea(area);
         if (IsRectEmpty(&area)) return;
+        if (recordingFrameEmpty()) {
+            // The screen shows through everywhere: an empty region, and nothing to put over the recorder's frames.
+            std::fill_n(frame, static_cast<size_t>(w) * h, 0u);
+            applyDrawnRegion(frame);
+            publishRecordingPixels(frame);
+            addOwnFrameDirty(all);
+            shownFrame.record = {};
+            Nimb::traceStep("capture: empty recording frame");
+            return;
+        }
         if (!drawChrome({area}, true, frame)) {
             shownFrame.shapes.valid = false;
         } else if (!EqualRect(&area, &all)) {

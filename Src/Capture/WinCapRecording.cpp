@@ -8,6 +8,7 @@
 #include "Capture/WinCap.h"
 #include "Core/Setting.h"
 #include "Nimb/CaptureExclusion.h"
+#include "Nimb/FrameTrace.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolSub.h"
 #include "Video/CapVideo.h"
@@ -156,10 +157,17 @@ void WinCap::beginRecordingOverlay() {
         }
     }
     if (Setting::instance && Setting::instance->getFeatureBool(L"recordDefaultPierce", false)) setMouseThrough(true);
-    // Shown at once: the recorder's first frame comes right after, and must find the area left out already.
+    // The recorder's first frame comes right after, and must find the live screen in the area: the frozen area
+    // leaves the window now. Shapes the window still draws belong in that frame too, so with shapes the whole
+    // frame is drawn at once; without them the window's next frame (empty but for key chips and the like) and the
+    // chrome around the area follow in their own time.
     repaint();
-    if (hwnd) UpdateWindow(hwnd);
-    if (selectionChrome && selectionChrome->hwnd) UpdateWindow(selectionChrome->hwnd);
+    if (hasShapes()) {
+        if (hwnd) UpdateWindow(hwnd);
+    } else {
+        uncoverSelection();
+    }
+    Nimb::traceStep("recording: area uncovered");
 }
 
 std::wstring WinCap::stopRecording(bool discard) {

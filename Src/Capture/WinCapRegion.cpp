@@ -9,6 +9,7 @@
 #include "Video/CapVideo.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -120,6 +121,20 @@ void WinCap::applyDrawnRegion(uint32_t* frame, const RECT& cut) {
     shownFrame.regionHole = cut;
     shownFrame.region = std::move(rects);
     shownFrame.regionSet = true;
+}
+
+void WinCap::uncoverSelection() {
+    if (!hwnd || !cutMask || !cutMask->hasSelection()) return;
+    HRGN shape = CreateRectRgn(0, 0, 0, 0);
+    if (!shape) return;
+    if (GetWindowRgn(hwnd, shape) == ERROR) SetRectRgn(shape, 0, 0, static_cast<int>(width), static_cast<int>(height));
+    const D2D1_RECT_F& s = cutMask->selection;
+    HRGN area = CreateRectRgn(static_cast<int>(std::floor(s.left)), static_cast<int>(std::floor(s.top)),
+                              static_cast<int>(std::ceil(s.right)), static_cast<int>(std::ceil(s.bottom)));
+    CombineRgn(shape, shape, area, RGN_DIFF);
+    DeleteObject(area);
+    if (!SetWindowRgn(hwnd, shape, FALSE)) DeleteObject(shape);  // the system owns the region once it is set
+    shownFrame.regionSet = false;  // the next frame sets the region it draws
 }
 
 void WinCap::publishRecordingPixels(const uint32_t* frame) {

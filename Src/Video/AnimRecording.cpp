@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "Core/ImageFile.h"
+#include "Nimb/FrameTrace.h"
 #include "Video/CapVideo.h"
 #include "Video/GifRgbEncoder.h"
 #include "Video/RecordingFrameSource.h"
@@ -211,6 +212,25 @@ bool writeApngFile(const std::wstring& path, const std::vector<uint8_t>& ihdr,
     return fclose(file) == 0;
 }
 
+AnimRecordState::~AnimRecordState() {
+    if (changed) CloseHandle(changed);
+}
+
+void AnimRecordState::requestStop() {
+    stop = true;
+    if (changed) SetEvent(changed);
+}
+
+void AnimRecordState::setPaused(bool pause) {
+    paused = pause;
+    if (changed) SetEvent(changed);
+}
+
+void AnimRecordState::waitForChange(DWORD ms) {
+    if (changed) WaitForSingleObject(changed, ms);
+    else Sleep(ms);
+}
+
 int recordAnimated(AnimRecordState& state) {
     const int outW = state.outWidth > 0 ? state.outWidth : state.width;
     const int outH = state.outHeight > 0 ? state.outHeight : state.height;
@@ -254,7 +274,7 @@ int recordAnimated(AnimRecordState& state) {
     std::vector<std::vector<uint8_t>> frames;
     while (!state.stop) {
         if (state.paused) {
-            Sleep(50);
+            state.waitForChange(50);
             continue;
         }
         const uint64_t t0 = GetTickCount64();
@@ -274,9 +294,12 @@ int recordAnimated(AnimRecordState& state) {
             if (ok) frames.push_back(std::move(idat));
         }
         if (!ok) break;
+        if (state.framesTaken == 0) Nimb::traceStep("recorder: first frame added");
         ++state.framesTaken;
-        const int32_t rest = int32_t(interval - int32_t(GetTickCount64() - t0));
-        if (rest > 0) Sleep(DWORD(rest));
+        // The next frame is due one interval after this one began; a stop or pause asked for meanwhile ends the wait.
+        const uint64_t due = t0 + uint64_t(interval);
+        for (uint64_t now = GetTickCount64(); now < due && !state.stop && !state.paused; now = GetTickCount64())
+            state.waitForChange(DWORD(due - now));
     }
 
     if (state.format == AnimGif) {

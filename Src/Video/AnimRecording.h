@@ -20,8 +20,19 @@ class CapVideo;
 enum AnimFormat { AnimGif = 0, AnimWebp = 1, AnimApng = 2 };
 
 struct AnimRecordState {
+    AnimRecordState() = default;
+    ~AnimRecordState();
+    AnimRecordState(const AnimRecordState&) = delete;
+    AnimRecordState& operator=(const AnimRecordState&) = delete;
+    // Ask the recording thread to end, or to pause or go on; its wait between frames ends at once.
+    void requestStop();
+    void setPaused(bool pause);
+    // The recording thread's wait: at most ms, ended early by requestStop or setPaused.
+    void waitForChange(DWORD ms);
+
     std::atomic<bool> stop{false};
     std::atomic<bool> paused{false};
+    HANDLE changed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     std::atomic<int> framesTaken{0};  // frames added to the file so far
     std::wstring path;
     int x = 0, y = 0;

@@ -54,7 +54,7 @@ CapVideo::~CapVideo() {
     if (thread.joinable()) {
         thread.request_stop();
         if (mp4) mp4->stopRequested = true;
-        if (animated) animated->stop = true;
+        if (animated) animated->requestStop();
         thread.join();
     }
     tap.reset();
@@ -158,7 +158,7 @@ void CapVideo::startGif() {
 void CapVideo::setPaused(bool pause) {
     paused = pause;
     if (mp4) mp4->paused = pause;
-    if (animated) animated->paused.store(pause);
+    if (animated) animated->setPaused(pause);
     if (tap) {
         tap->active = !pause;
         if (pause) tap->clearData();
@@ -180,7 +180,7 @@ std::wstring CapVideo::stop(bool hideWindow, bool discardFile) {
         path = mp4->outputPath;
     }
     if (animated) {
-        animated->stop.exchange(true);
+        animated->requestStop();
         path = animated->path;
     }
     if (thread.joinable()) thread.join();

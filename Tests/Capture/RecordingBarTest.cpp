@@ -54,6 +54,15 @@ void emptyClipboard() {
     CloseClipboard();
 }
 
+// Whether any pixel of kArea (client coordinates of the full-screen capture window) lies in the window's region.
+bool coversArea(HWND window) {
+    HRGN region = CreateRectRgn(0, 0, 0, 0);
+    const bool whole = GetWindowRgn(window, region) == ERROR;
+    const bool covers = whole || RectInRegion(region, &kArea);
+    DeleteObject(region);
+    return covers;
+}
+
 std::wstring askedPath;
 int askCount = 0;
 std::wstring answerWith(const std::wstring&, const std::wstring&, const std::wstring&) {
@@ -97,6 +106,8 @@ protected:
         bar->timerEvent.invoke(Tip::kTimerId - 0x8000);
         EXPECT_EQ(bar->tip->text, tr(L"video.startRecord"));
         bar->onItemClick(L"play");
+        // The recorder's first frame comes before any message: the area has already left the capture window.
+        EXPECT_FALSE(coversArea(WinCap::instance->hwnd)) << "the frozen area would be recorded";
         // The tip under the pointer says what the button does now.
         EXPECT_EQ(bar->tip->text, tr(L"video.pauseRecord"));
         CapVideo* video = WinCap::instance->capVideo.get();

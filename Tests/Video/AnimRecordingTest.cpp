@@ -118,7 +118,7 @@ TEST(AnimRecording, RecordingsOfAMovingWindowAtEachRate) {
         for (auto& state : states) {
             std::thread worker([&state] { recordAnimated(state); });
             TestUtil::pumpUntil([] { return false; }, std::chrono::seconds(2));
-            state.stop = true;
+            state.requestStop();
             worker.join();
         }
 
@@ -200,7 +200,8 @@ TEST(AnimRecording, ReducedOutputSizeInTheContainers) {
     }
     std::thread a([&] { recordAnimated(states[0]); }), b([&] { recordAnimated(states[1]); });
     TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(400));
-    states[0].stop = states[1].stop = true;
+    states[0].requestStop();
+    states[1].requestStop();
     a.join();
     b.join();
     const std::string w = bytesOfFile(webp);
