@@ -72,8 +72,7 @@ int wmain() {
             blinks.push_back(blink);
         }
     }
-    DestroyWindow(hwnd);
-    Bench::pumpUntil([] { return WinCap::instance == nullptr; });
+    Bench::closeCaptureWindow();
 
     std::vector<double> bare;
     for (int i = -5; i < kFrames; ++i) {

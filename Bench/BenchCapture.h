@@ -1,5 +1,5 @@
 #pragma once
-// Opening the capture window the way the benchmarks over it need it.
+// Opening and closing the capture window the way the benchmarks over it need it.
 #include <cstdio>
 
 #include "BenchUtil.h"
@@ -20,6 +20,12 @@ inline WinCap* openCaptureWindow(int mode = WinCap::Capture) {
         return nullptr;
     }
     return WinCap::instance;
+}
+
+// Closes the capture window, if any, and runs the message loop until it is gone.
+inline void closeCaptureWindow() {
+    if (WinCap::instance && WinCap::instance->hwnd) DestroyWindow(WinCap::instance->hwnd);
+    pumpUntil([] { return WinCap::instance == nullptr; });
 }
 
 }  // namespace Bench

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "BenchCapture.h"
 #include "BenchUtil.h"
 #include "App/App.h"
 #include "Capture/WinCap.h"
@@ -48,8 +49,7 @@ double timeCapture() {
     WinCap::init(WinCap::Capture);
     if (!Bench::pumpUntil(firstPaintDone)) return -1;
     double ms = painted ? std::chrono::duration<double, std::milli>(paintedAt - start).count() : Bench::msSince(start);
-    DestroyWindow(WinCap::instance->hwnd);
-    Bench::pumpUntil([] { return WinCap::instance == nullptr; });
+    Bench::closeCaptureWindow();
     return ms;
 }
 

@@ -99,8 +99,7 @@ int wmain() {
         written.push_back(path);
         return true;
     });
-    DestroyWindow(cap->hwnd);
-    Bench::pumpUntil([] { return WinCap::instance == nullptr; });
+    Bench::closeCaptureWindow();
     DestroyWindow(content);
     if (oursMs < 0) {
         std::printf("the selection was not written\n");

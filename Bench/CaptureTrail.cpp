@@ -118,8 +118,7 @@ int wmain() {
     const std::wstring ownPng = scratch + L"\\own.png";
     const double encodeMs =
         Bench::bestMs(kRuns, [&] { return saveImageFile(ownPng, kWidth, kHeight, live.pixels.data(), 0); });
-    DestroyWindow(cap->hwnd);
-    Bench::pumpUntil([] { return WinCap::instance == nullptr; });
+    Bench::closeCaptureWindow();
     DestroyWindow(content);
 
     // convert: the screen and the annotated pixels, read raw, each written as PNG.

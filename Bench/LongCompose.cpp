@@ -99,8 +99,7 @@ int wmain() {
     std::printf("long result %s with shapes to PNG, best of %d: ours %.1f ms, convert %.1f ms, ratio %.2f "
                 "(goal: at most 1.5)\n",
                 size.c_str(), kRuns, oursMs, convertMs, oursMs / convertMs);
-    DestroyWindow(cap->hwnd);
-    Bench::pumpUntil([] { return WinCap::instance == nullptr; });
+    Bench::closeCaptureWindow();
     for (const std::wstring& f : {ours, raw, theirs, policy}) DeleteFileW(f.c_str());
     Setting::instance = nullptr;
     return 0;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchCapture.h"
 #include "BenchUtil.h"
 #include "Capture/WinCap.h"
 #include "Nimb/FrameTrace.h"
@@ -81,8 +82,7 @@ StartTimes timeStart() {
     watcher.join();
     if (framed) times.firstFrameMs = std::chrono::duration<double, std::milli>(frameAt - start).count();
     Nimb::traceStep("bench: first frame");
-    if (WinCap::instance) DestroyWindow(WinCap::instance->hwnd);
-    Bench::pumpUntil([] { return WinCap::instance == nullptr; });
+    Bench::closeCaptureWindow();
     return times;
 }
 

@@ -60,8 +60,7 @@ int wmain() {
         if (i >= 0) moves.push_back(ms);
     }
     SendMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(pathPoint(kMoves + 4, vs).x, pathPoint(kMoves + 4, vs).y));
-    DestroyWindow(hwnd);
-    Bench::pumpUntil([] { return WinCap::instance == nullptr; });
+    Bench::closeCaptureWindow();
 
     std::vector<double> bare;
     for (int i = -5; i < kMoves; ++i) {

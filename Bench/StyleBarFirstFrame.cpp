@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "App/Startup.h"
+#include "BenchCapture.h"
 #include "BenchUtil.h"
 #include "Capture/WinCap.h"
 #include "Core/Setting.h"
@@ -30,8 +31,7 @@ Nimb::Button* drawingToolButton(ToolCap& bar) {
 }
 
 void closeCapture() {
-    if (WinCap::instance && WinCap::instance->hwnd) DestroyWindow(WinCap::instance->hwnd);
-    Bench::pumpUntil([] { return WinCap::instance == nullptr; });
+    Bench::closeCaptureWindow();
 }
 
 // One capture with the area selected and its main bar shown, then the pick; the bar's size in pixels is left in
