@@ -123,6 +123,67 @@ void WinCap::applyDrawnRegion(uint32_t* frame, const RECT& cut) {
     shownFrame.regionSet = true;
 }
 
+namespace {
+
+// Windows of other processes that overlap an area of the screen, until a deadline.
+struct WindowsBelow {
+    RECT area;
+    DWORD self;
+    ULONGLONG deadline;
+
+    bool under(HWND w) const {
+        RECT r{}, overlap{};
+        return IsWindowVisible(w) && GetWindowRect(w, &r) && IntersectRect(&overlap, &r, &area);
+    }
+    bool foreign(HWND w) const {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        return pid != self;
+    }
+    // The window paints its invalid part now (as UpdateWindow does), unless it does not answer in time.
+    void paintNow(HWND w) const {
+        const ULONGLONG now = GetTickCount64();
+        if (now < deadline && under(w))
+            SendMessageTimeoutW(w, WM_PAINT, 0, 0, SMTO_ABORTIFHUNG, UINT(deadline - now), nullptr);
+    }
+};
+
+BOOL CALLBACK invalidateBelow(HWND w, LPARAM param) {
+    const WindowsBelow& below = *reinterpret_cast<const WindowsBelow*>(param);
+    if (below.foreign(w) && below.under(w))
+        RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+    return TRUE;
+}
+
+BOOL CALLBACK paintChildNow(HWND w, LPARAM param) {
+    reinterpret_cast<const WindowsBelow*>(param)->paintNow(w);
+    return TRUE;
+}
+
+BOOL CALLBACK paintBelowNow(HWND w, LPARAM param) {
+    const WindowsBelow& below = *reinterpret_cast<const WindowsBelow*>(param);
+    if (below.foreign(w) && below.under(w)) {
+        below.paintNow(w);
+        EnumChildWindows(w, paintChildNow, param);
+    }
+    return GetTickCount64() < below.deadline;
+}
+
+// Where nothing composes windows, the screen a window just left keeps that window's last pixels until the windows
+// below paint again, which their threads do in their own time (a busy program's late). Each window of another
+// process under the area, and its children, is asked to paint now; one that does not answer within the budget paints
+// later.
+void paintWindowsBelow(const RECT& screenArea, DWORD budgetMs) {
+    WindowsBelow below{screenArea, GetCurrentProcessId(), GetTickCount64() + budgetMs};
+    // A look at the (empty) queue lets the window system send out what this thread asked of it (the new region).
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    EnumWindows(invalidateBelow, reinterpret_cast<LPARAM>(&below));
+    EnumWindows(paintBelowNow, reinterpret_cast<LPARAM>(&below));
+}
+
+}  // namespace
+
 void WinCap::uncoverSelection() {
     if (!hwnd || !cutMask || !cutMask->hasSelection()) return;
     HRGN shape = CreateRectRgn(0, 0, 0, 0);
@@ -135,6 +196,11 @@ void WinCap::uncoverSelection() {
     DeleteObject(area);
     if (!SetWindowRgn(hwnd, shape, FALSE)) DeleteObject(shape);  // the system owns the region once it is set
     shownFrame.regionSet = false;  // the next frame sets the region it draws
+    if (!layeredWindowsComposed()) {
+        RECT area{LONG(std::floor(s.left)) + x, LONG(std::floor(s.top)) + y, LONG(std::ceil(s.right)) + x,
+                  LONG(std::ceil(s.bottom)) + y};
+        paintWindowsBelow(area, 250);
+    }
 }
 
 void WinCap::publishRecordingPixels(const uint32_t* frame) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -259,14 +260,17 @@ int blinkIndex(uint32_t pixel) {
     return -1;
 }
 
-// The blink colour that nearly all of an image shows, or -1 (stage chrome, black, a tip...).
-int uniformBlink(const LoadedImage& image) {
+// The blink colour that nearly all of an image shows, or -1 (stage chrome, black, a tip...). With anyRepaint, an
+// image taken while the window repainted (nothing draws in step with the screen here) may hold two of its colours:
+// the one most pixels show counts, if nearly all show one blink colour or another.
+int uniformBlink(const LoadedImage& image, bool anyRepaint = false) {
     int counts[6] = {}, total = 0;
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x, ++total)
             if (int i = blinkIndex(ProgramRun::at(image, x, y)); i >= 0) ++counts[i];
     const int* best = std::max_element(counts, counts + 6);
-    return total && *best >= total * 98 / 100 ? int(best - counts) : -1;
+    const int shown = anyRepaint ? std::accumulate(counts, counts + 6, 0) : *best;
+    return total && shown >= total * 98 / 100 ? int(best - counts) : -1;
 }
 
 }  // namespace
@@ -340,7 +344,7 @@ TEST(ProgramRecording, GifAndWebpRecordingsHoldOnlyTheScreenUnderTheArea) {
             const LoadedImage frame = loadImageFile(frames.file(name));
             ASSERT_EQ(frame.width, 200);
             ASSERT_EQ(frame.height, 150);
-            const int i = uniformBlink(frame);
+            const int i = uniformBlink(frame, true);
             EXPECT_GE(i, 0) << Nimb::toUtf8(name) << " shows something else than the window below";
             if (i >= 0 && std::find(colours.begin(), colours.end(), i) == colours.end()) colours.push_back(i);
         }
