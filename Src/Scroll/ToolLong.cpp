@@ -184,6 +184,7 @@ bool ToolLong::save() {
     if (size_t slash = name.find_last_of(L'/'); slash != std::wstring::npos) name = name.substr(slash + 1);
     const std::wstring format =
         extensionForSaveFormat(Setting::instance->getFeatureString(L"saveFormat", L"PNG (*.png)"));
+    if (tip) tip->hide();  // no hint stays over the dialog
     const std::wstring path = showSaveImageDialog(owner->hwnd, format, name, desktopDir());
     if (path.empty() || !saveImageFile(path, engine->width, height, pixels.data(), 0)) return false;
     Setting::instance->addHistoryItem(path, engine->width, height, L"long", pixels);

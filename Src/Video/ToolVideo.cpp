@@ -459,6 +459,7 @@ void ToolVideo::saveRecordingAs() {
     if (dot != std::wstring::npos && path.find_first_of(L"\\/", dot) == std::wstring::npos)
         extension = path.substr(dot + 1);
     if (extension.empty()) extension = format == 1 ? L"gif" : L"mp4";
+    if (tip) tip->hide();  // no hint stays over the dialog
     const std::wstring chosen = askSavePath(extension, suggestedRecordingName(), getLastSaveDir(true));
     if (!chosen.empty()) {
         if (CopyFileW(path.c_str(), chosen.c_str(), FALSE)) {

@@ -65,8 +65,11 @@ bool coversArea(HWND window) {
 
 std::wstring askedPath;
 int askCount = 0;
+Tip* barTip = nullptr;
+bool tipShownWhenAsked = false;
 std::wstring answerWith(const std::wstring&, const std::wstring&, const std::wstring&) {
     ++askCount;
+    tipShownWhenAsked = barTip && barTip->shown;
     return askedPath;
 }
 
@@ -80,6 +83,8 @@ protected:
         emptyClipboard();
         askCount = 0;
         askedPath.clear();
+        barTip = nullptr;
+        tipShownWhenAsked = false;
         ToolVideo::askSavePath = answerWith;
     }
     void TearDown() override {
@@ -105,6 +110,7 @@ protected:
         bar->play->hoverEnterEvent.invoke(bar->play);
         bar->timerEvent.invoke(Tip::kTimerId - 0x8000);
         EXPECT_EQ(bar->tip->text, tr(L"video.startRecord"));
+        barTip = bar->tip.get();
         bar->onItemClick(L"play");
         // The recorder's first frame comes before any message: the area has already left the capture window.
         EXPECT_FALSE(coversArea(WinCap::instance->hwnd)) << "the frozen area would be recorded";
@@ -249,6 +255,7 @@ TEST_F(RecordingBar, EndsOfAnAnimatedRecording) {
         for (const std::wstring& f : filesIn(recordDir())) DeleteFileW(f.c_str());
         askedPath = c.answer;
         askCount = 0;
+        tipShownWhenAsked = false;
         const size_t historyBefore = setting->listHistoryItems(true).size();
         ToolVideo* bar = openBar();
         ASSERT_TRUE(bar);
@@ -289,6 +296,7 @@ TEST_F(RecordingBar, EndsOfAnAnimatedRecording) {
         ASSERT_TRUE(captureGone());
         EXPECT_FALSE(exists(temp)) << "the temporary file is gone";
         EXPECT_EQ(askCount, c.action == std::wstring(L"save") || c.action == std::wstring(L"limit") ? 1 : 0);
+        EXPECT_FALSE(tipShownWhenAsked) << "the bar's hint stays over the save dialog";
 
         const std::vector<std::wstring> kept = filesIn(recordDir());
         const std::vector<Setting::HistoryItem> history = setting->listHistoryItems(true);

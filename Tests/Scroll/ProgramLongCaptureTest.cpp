@@ -195,8 +195,10 @@ TEST(ProgramLongCapture, ScrollingCaptureOfNumberedLinesIsSavedAndCopied) {
             // The edit bar replaces the run's bar; a drag in the selection pans the long image. Then the green check
             // of the edit bar still takes the click.
             ASSERT_TRUE(click(longBarButton(*bar, Edit)));
-            std::optional<Window> editBar = korvane.waitWindow(
-                [&](const Window& w) { return w.height() == 42 && w.width() > bar->width() + 100; });
+            // The bar grows first and takes its place under the selection's right edge after.
+            std::optional<Window> editBar = korvane.waitWindow([&](const Window& w) {
+                return w.height() == 42 && w.width() > bar->width() + 100 && w.rect.right == selection.right;
+            });
             ASSERT_TRUE(editBar) << "no edit bar";
             const POINT middle{(selection.left + selection.right) / 2, (selection.top + selection.bottom) / 2};
             ASSERT_TRUE(drag(middle, POINT{middle.x, middle.y + 80}));
@@ -217,11 +219,23 @@ TEST(ProgramLongCapture, ScrollingCaptureOfNumberedLinesIsSavedAndCopied) {
             })) << "no check button on the edit bar";
             ASSERT_TRUE(click(POINT{editBar->rect.left + int(greenX / green), editBar->rect.top + 21}));
         } else {
-            ASSERT_TRUE(click(longBarButton(*bar, c.button)));
+            const POINT button = longBarButton(*bar, c.button);
+            if (c.button == Save) {
+                // A person rests on the button until its hint shows, then clicks.
+                xdotool("mousemove " + std::to_string(button.x) + " " + std::to_string(button.y));
+                EXPECT_TRUE(ProcessTest::waitFor([&] {
+                    for (const Window& w : korvane.windows())
+                        if (w.cls == L"tooltips_class32") return true;
+                    return false;
+                }, 10000)) << "no hint over the save button";
+            }
+            ASSERT_TRUE(click(button));
         }
         if (c.button == Save) {
             std::optional<Window> dialog = korvane.waitWindow([](const Window& w) { return w.cls == L"#32770"; });
             ASSERT_TRUE(dialog) << "no save dialog";
+            for (const Window& w : korvane.windows())
+                EXPECT_FALSE(w.cls == L"tooltips_class32" && IsWindowVisible(w.hwnd)) << "a hint stays over the dialog";
             SetWindowTextW(GetDlgItem(dialog->hwnd, 1152), saved.c_str());
             PostMessageW(dialog->hwnd, WM_COMMAND, IDOK, 0);
         }
