@@ -226,6 +226,9 @@ TEST(ProgramPins, WheelRightAfterThePinShowsAndTheHistoryPngOfARunEndedAtOnce) {
     std::optional<Window> pin = korvane.waitWindow([&](const Window& w) { return EqualRect(&w.rect, &selection); });
     ASSERT_TRUE(pin) << "no pin where the selection was";
     const HWND pinWindow = pin->hwnd;
+    // The pin shows while the capture window is still being closed (by the same click); a wheel that came then
+    // would be the closing window's. Right after it has gone:
+    ASSERT_TRUE(ProcessTest::waitFor([&] { return !korvane.captureOpen(); }, 10000)) << "the capture stays open";
     ASSERT_TRUE(xdotool("mousemove 800 500 click 4"));
     EXPECT_TRUE(ProcessTest::waitFor([&] {
         pin = korvane.waitWindow([&](const Window& w) { return w.hwnd == pinWindow; }, 5000);
