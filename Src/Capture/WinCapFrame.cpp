@@ -17,6 +17,7 @@
 #include "Annot/ShapeArea.h"
 #include "Annot/ShapePen.h"
 #include "Annot/ShapeStore.h"
+#include "Annot/ShapeText.h"
 #include "Capture/ChromePixels.h"
 #include "Capture/DemoCanvasMode.h"
 #include "Capture/Magnifier.h"
@@ -27,6 +28,7 @@
 #include "Nimb/FrameTrace.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Scroll/LongCapture.h"
+#include "Video/CapVideo.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // How a pin looks and how its view changes: paint, zoom limits, the wheel, thumbnail, transforms, edge resize.
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 #include "Support/ScreenTestSupport.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Nimb/Node.h"
 #include "Pin/ShotPreviewWindow.h"
 #include "Support/TestApp.h"
 #include "Support/TestUtil.h"
