@@ -125,7 +125,7 @@ void WinCap::applyDrawnRegion(uint32_t* frame, const RECT& cut) {
 
 namespace {
 
-// Windows of other processes that overlap an area of the screen, until a deadline.
+// Windows of other processes that overlap an area of the screen, asked to paint until a deadline.
 struct WindowsBelow {
     RECT area;
     DWORD self;
@@ -135,11 +135,6 @@ struct WindowsBelow {
         RECT r{}, overlap{};
         return IsWindowVisible(w) && GetWindowRect(w, &r) && IntersectRect(&overlap, &r, &area);
     }
-    bool foreign(HWND w) const {
-        DWORD pid = 0;
-        GetWindowThreadProcessId(w, &pid);
-        return pid != self;
-    }
     // The window paints its invalid part now (as UpdateWindow does), unless it does not answer in time.
     void paintNow(HWND w) const {
         const ULONGLONG now = GetTickCount64();
@@ -148,13 +143,6 @@ struct WindowsBelow {
     }
 };
 
-BOOL CALLBACK invalidateBelow(HWND w, LPARAM param) {
-    const WindowsBelow& below = *reinterpret_cast<const WindowsBelow*>(param);
-    if (below.foreign(w) && below.under(w))
-        RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
-    return TRUE;
-}
-
 BOOL CALLBACK paintChildNow(HWND w, LPARAM param) {
     reinterpret_cast<const WindowsBelow*>(param)->paintNow(w);
     return TRUE;
@@ -162,7 +150,10 @@ BOOL CALLBACK paintChildNow(HWND w, LPARAM param) {
 
 BOOL CALLBACK paintBelowNow(HWND w, LPARAM param) {
     const WindowsBelow& below = *reinterpret_cast<const WindowsBelow*>(param);
-    if (below.foreign(w) && below.under(w)) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    if (pid != below.self && below.under(w)) {
+        RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
         below.paintNow(w);
         EnumChildWindows(w, paintChildNow, param);
     }
@@ -178,7 +169,6 @@ void paintWindowsBelow(const RECT& screenArea, DWORD budgetMs) {
     // A look at the (empty) queue lets the window system send out what this thread asked of it (the new region).
     MSG msg;
     PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    EnumWindows(invalidateBelow, reinterpret_cast<LPARAM>(&below));
     EnumWindows(paintBelowNow, reinterpret_cast<LPARAM>(&below));
 }
 
@@ -190,16 +180,15 @@ void WinCap::uncoverSelection() {
     if (!shape) return;
     if (GetWindowRgn(hwnd, shape) == ERROR) SetRectRgn(shape, 0, 0, static_cast<int>(width), static_cast<int>(height));
     const D2D1_RECT_F& s = cutMask->selection;
-    HRGN area = CreateRectRgn(static_cast<int>(std::floor(s.left)), static_cast<int>(std::floor(s.top)),
-                              static_cast<int>(std::ceil(s.right)), static_cast<int>(std::ceil(s.bottom)));
+    RECT hole{LONG(std::floor(s.left)), LONG(std::floor(s.top)), LONG(std::ceil(s.right)), LONG(std::ceil(s.bottom))};
+    HRGN area = CreateRectRgnIndirect(&hole);
     CombineRgn(shape, shape, area, RGN_DIFF);
     DeleteObject(area);
     if (!SetWindowRgn(hwnd, shape, FALSE)) DeleteObject(shape);  // the system owns the region once it is set
     shownFrame.regionSet = false;  // the next frame sets the region it draws
     if (!layeredWindowsComposed()) {
-        RECT area{LONG(std::floor(s.left)) + x, LONG(std::floor(s.top)) + y, LONG(std::ceil(s.right)) + x,
-                  LONG(std::ceil(s.bottom)) + y};
-        paintWindowsBelow(area, 250);
+        OffsetRect(&hole, x, y);
+        paintWindowsBelow(hole, 250);
     }
 }
 

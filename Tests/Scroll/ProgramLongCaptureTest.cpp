@@ -223,19 +223,16 @@ TEST(ProgramLongCapture, ScrollingCaptureOfNumberedLinesIsSavedAndCopied) {
             if (c.button == Save) {
                 // A person rests on the button until its hint shows, then clicks.
                 xdotool("mousemove " + std::to_string(button.x) + " " + std::to_string(button.y));
-                EXPECT_TRUE(ProcessTest::waitFor([&] {
-                    for (const Window& w : korvane.windows())
-                        if (w.cls == L"tooltips_class32") return true;
-                    return false;
-                }, 10000)) << "no hint over the save button";
+                EXPECT_TRUE(korvane.waitWindow([](const Window& w) { return w.cls == L"tooltips_class32"; }, 10000))
+                    << "no hint over the save button";
             }
             ASSERT_TRUE(click(button));
         }
         if (c.button == Save) {
             std::optional<Window> dialog = korvane.waitWindow([](const Window& w) { return w.cls == L"#32770"; });
             ASSERT_TRUE(dialog) << "no save dialog";
-            for (const Window& w : korvane.windows())
-                EXPECT_FALSE(w.cls == L"tooltips_class32" && IsWindowVisible(w.hwnd)) << "a hint stays over the dialog";
+            for (const Window& w : korvane.windows())  // the windows shown
+                EXPECT_NE(w.cls, L"tooltips_class32") << "a hint stays over the dialog";
             SetWindowTextW(GetDlgItem(dialog->hwnd, 1152), saved.c_str());
             PostMessageW(dialog->hwnd, WM_COMMAND, IDOK, 0);
         }
