@@ -12,6 +12,7 @@
 
 #include "Annot/ShapeArea.h"
 #include "Nimb/GraphicsDevice.h"
+#include "Nimb/PerThread.h"
 #include "Nimb/Wic.h"
 
 using Microsoft::WRL::ComPtr;
@@ -19,7 +20,8 @@ using Microsoft::WRL::ComPtr;
 namespace {
 
 IWICImagingFactory* wicFactory() {
-    thread_local ComPtr<IWICImagingFactory> factory;
+    static Nimb::PerThread<ComPtr<IWICImagingFactory>> factories;
+    ComPtr<IWICImagingFactory>& factory = factories.get();
     if (!factory) factory = newWicFactory();
     return factory.Get();
 }
@@ -89,8 +91,8 @@ struct StampCanvas {
 };
 
 StampCanvas& stampCanvas() {
-    thread_local StampCanvas canvas;
-    return canvas;
+    static Nimb::PerThread<StampCanvas> canvases;
+    return canvases.get();
 }
 
 }  // namespace
@@ -226,8 +228,8 @@ bool newCodec(IClassFactory* classFactory, ComPtr<Codec>& codec) {
 }
 
 JpegRounds& jpegRounds() {
-    thread_local JpegRounds rounds;
-    return rounds;
+    static Nimb::PerThread<JpegRounds> rounds;
+    return rounds.get();
 }
 
 }  // namespace

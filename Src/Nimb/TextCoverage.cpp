@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "Nimb/BoundedCache.h"
+#include "Nimb/PerThread.h"
 
 namespace Nimb {
 
@@ -239,8 +240,8 @@ bool locateRows(CoverageTarget& kept) {
 std::atomic<uint64_t> targetGeneration{0};
 
 CoverageTarget& threadTarget() {
-    thread_local CoverageTarget kept;
-    return kept;
+    static PerThread<CoverageTarget> kept;
+    return kept.get();
 }
 
 CoverageTarget* coverageTarget(IDWriteFactory* factory, int width, int height, IDWriteRenderingParams** params) {

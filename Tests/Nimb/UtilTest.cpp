@@ -2,8 +2,11 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <thread>
+#include <vector>
 
+#include "Nimb/PerThread.h"
 #include "Nimb/Util.h"
 #include "Support/TestUtil.h"
 
@@ -102,4 +105,42 @@ TEST(Util, MissingResourceGivesNothing) {
     EXPECT_EQ(size, 0u);
     EXPECT_EQ(data, nullptr);
     EXPECT_EQ(Nimb::readTextFileWhole(L"Z:\\no\\such\\file.json"), L"");
+}
+
+namespace {
+
+// Counts its own ends and what its memory held at each: an object freed before its destructor runs shows there.
+struct ThreadObject {
+    static constexpr uint64_t kIntact = 0x6B6F7276616E6521;
+    static inline std::atomic<int> ends{0}, damagedEnds{0};
+    uint64_t canary[4] = {kIntact, kIntact, kIntact, kIntact};
+    int uses = 0;
+    ~ThreadObject() {
+        ++ends;
+        for (uint64_t word : canary)
+            if (word != kIntact) ++damagedEnds;
+    }
+};
+
+}  // namespace
+
+TEST(PerThread, EachThreadHasItsOwnObjectAndItEndsWholeWithTheThread) {
+    static Nimb::PerThread<ThreadObject> objects;
+    ThreadObject::ends = ThreadObject::damagedEnds = 0;
+    ThreadObject* mine = &objects.get();
+    ++objects.get().uses;
+    EXPECT_EQ(&objects.get(), mine);
+    std::vector<ThreadObject*> seen(3);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < seen.size(); ++i)
+        threads.emplace_back([&, i] {
+            seen[i] = &objects.get();
+            seen[i]->uses = int(i) + 10;
+            EXPECT_EQ(objects.get().uses, int(i) + 10);
+        });
+    for (auto& thread : threads) thread.join();
+    for (ThreadObject* other : seen) EXPECT_NE(other, mine);
+    EXPECT_EQ(ThreadObject::ends, 3);
+    EXPECT_EQ(ThreadObject::damagedEnds, 0);
+    EXPECT_EQ(objects.get().uses, 1);  // this thread's object is still there
 }
