@@ -151,6 +151,15 @@ void WinBase::setPosition(int px, int py) {
     if (hwnd) SetWindowPos(hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE);
 }
 
+void WinBase::setBounds(int px, int py, float w, float h) {
+    x = px;
+    y = py;
+    width = w * scale;
+    height = h * scale;
+    if (hwnd)
+        SetWindowPos(hwnd, nullptr, x, y, int(width), int(height), SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE);
+}
+
 void WinBase::centerInWorkArea() {
     RECT work{};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);

@@ -87,6 +87,8 @@ public:
     // DIPs; before create they only seed the creation rectangle.
     void setSize(float width, float height);
     void setPosition(int x, int y);
+    // Both at once: the window never shows the new size at the old place.
+    void setBounds(int x, int y, float width, float height);
     void centerInWorkArea();
     void setTitle(const std::wstring& text);
     // The tick arrives as timerEvent(id); the window timer id is id + 0x8000.

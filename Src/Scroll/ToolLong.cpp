@@ -112,8 +112,7 @@ void ToolLong::buildBar() {
     dragHandle = startButton = undoButton = nullptr;
     if (tip) tip->hide();
     if (!barNode) return;
-    barNode->clearChildren();
-    relayout();
+    barNode->clearChildren();  // the engine gives the bar its new width with its place
 
     dragHandle = addDragHandle(-1);
 
@@ -257,7 +256,11 @@ void LongCapture::raiseToolbar() {
 }
 
 void LongCapture::placeToolbar() {
-    if (!bar || !owner || owner->toolbarMoved) return;
+    if (!bar || !owner) return;
+    if (owner->toolbarMoved) {  // a bar the user moved keeps its place; its width follows the mode
+        bar->relayout();
+        return;
+    }
     const RECT sel = selectionClient();
     const POINT origin = clientOrigin();
     const RECT s{sel.left + origin.x, sel.top + origin.y, sel.right + origin.x, sel.bottom + origin.y};
@@ -284,5 +287,8 @@ void LongCapture::placeToolbar() {
     if (!bar->hwnd) return;
     RECT now{};
     GetWindowRect(bar->hwnd, &now);
-    if (now.left != x || now.top != y) bar->setPosition(x, y);
+    const float width = bar->widthDip();
+    if (now.left != x || now.top != y || now.right - now.left != int(width * bar->scale) ||
+        now.bottom - now.top != int(42 * bar->scale))
+        bar->setBounds(x, y, width, 42);
 }

@@ -352,7 +352,32 @@ TEST_F(LongCaptureRun, ToolBarSizesAndKeepsTheDraggedPlace) {
     };
     EXPECT_EQ(size().cx, LONG(std::floor(254 * s)));
     EXPECT_EQ(size().cy, LONG(std::floor(42 * s)));
+    // Every place the bar takes on its way into edit mode, as the window system saw it: the wide bar never stands
+    // where the narrow one stood, it takes its new width and place in one step.
+    static HWND watched;
+    static std::vector<RECT> places;
+    watched = bar->hwnd;
+    places.clear();
+    HHOOK hook = SetWindowsHookExW(
+        WH_CALLWNDPROC,
+        [](int code, WPARAM wParam, LPARAM lParam) -> LRESULT {
+            const auto* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
+            if (code == HC_ACTION && call->hwnd == watched && call->message == WM_WINDOWPOSCHANGED) {
+                RECT r{};
+                GetWindowRect(call->hwnd, &r);
+                places.push_back(r);
+            }
+            return CallNextHookEx(nullptr, code, wParam, lParam);
+        },
+        nullptr, GetCurrentThreadId());
+    RECT narrow{}, wide{};
+    GetWindowRect(bar->hwnd, &narrow);
     engine->setEditing(true);
+    UnhookWindowsHookEx(hook);
+    GetWindowRect(bar->hwnd, &wide);
+    ASSERT_FALSE(places.empty());
+    for (const RECT& r : places)
+        EXPECT_TRUE(EqualRect(&r, &narrow) || EqualRect(&r, &wide)) << r.left << "," << r.top << " " << r.right;
     EXPECT_EQ(size().cx, LONG(std::floor(540 * s)));
     EXPECT_EQ(size().cy, LONG(std::floor(42 * s)));
     engine->setEditing(false);
