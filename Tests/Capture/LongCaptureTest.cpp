@@ -234,12 +234,14 @@ TEST_F(LongCaptureRun, BottomIsSaidOnlyAtTheBottom) {
         }
         ASSERT_TRUE(engine->finished);
         EXPECT_EQ(engine->statusKey, c.status);
-        std::lock_guard<std::mutex> lock(engine->stitch.canvasMutex);
-        const LongStitcher& s = engine->stitch.stitcher;
-        for (int r = 0; r < s.canvasRows(); ++r)
-            ASSERT_EQ(std::memcmp(s.canvasPixels() + size_t(r) * kW * 4, page.row(r), kW * 4), 0) << "canvas row " << r;
-        if (engine->statusKey == L"long.reachedBottom") {
-            EXPECT_EQ(s.canvasRows(), page.height);
+        {
+            // Let go of the engine's lock before the engine goes with the fixture.
+            std::lock_guard<std::mutex> lock(engine->stitch.canvasMutex);
+            const LongStitcher& s = engine->stitch.stitcher;
+            for (int r = 0; r < s.canvasRows(); ++r)
+                ASSERT_EQ(std::memcmp(s.canvasPixels() + size_t(r) * kW * 4, page.row(r), kW * 4), 0)
+                    << "canvas row " << r;
+            if (engine->statusKey == L"long.reachedBottom") EXPECT_EQ(s.canvasRows(), page.height);
         }
         TearDown();
         SetUp();
