@@ -101,7 +101,11 @@ protected:
     // before then goes astray).
     bool start() {
         korvane.emplace(copy.exe(), L"", desktop.name());
-        return korvane->started() && waitForHotkeyTaken(MOD_ALT, 'V');
+        if (!korvane->started()) {
+            ADD_FAILURE() << "Korvane.exe did not start: " << korvane->startError();
+            return false;
+        }
+        return waitForHotkeyTaken(MOD_ALT, 'V');
     }
     std::optional<RECT> panel() const { return panelRect(desktop, korvane->pid()); }
     // The panel's rectangle once it shows as a person sees it: its title drawn and its fade-in over (two screenshots

@@ -410,8 +410,15 @@ Process::Process(const std::wstring& exe, const std::wstring& args, const std::w
     std::wstring desk = desktop;
     STARTUPINFOW si{sizeof si};
     si.lpDesktop = desk.empty() ? nullptr : desk.data();
-    if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &info_))
-        info_ = PROCESS_INFORMATION{};
+    if (CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &info_)) return;
+    const DWORD error = GetLastError();
+    info_ = PROCESS_INFORMATION{};
+    char* text = nullptr;
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    startError_ = "CreateProcess failed: " + (n ? std::string(text, n) : "error " + std::to_string(error));
+    if (text) LocalFree(text);
 }
 
 Process::~Process() {

@@ -116,6 +116,8 @@ public:
     Process& operator=(const Process&) = delete;
 
     bool started() const { return info_.hProcess != nullptr; }
+    // Why the process was not made, in the system's words; empty once it was.
+    const std::string& startError() const { return startError_; }
     DWORD pid() const { return info_.dwProcessId; }
     bool running() const;
     // The exit code once the process has ended within the time, else nullopt.
@@ -123,6 +125,7 @@ public:
 
 private:
     PROCESS_INFORMATION info_{};
+    std::string startError_;
 };
 
 // Wine's notepad in a desktop, in front and clicked into, the pointer left resting on its page: the program a
