@@ -195,7 +195,7 @@ TEST(ProgramLongCapture, ScrollingCaptureOfNumberedLinesIsSavedAndCopied) {
             // The edit bar replaces the run's bar; a drag in the selection pans the long image. Then the green check
             // of the edit bar still takes the click.
             ASSERT_TRUE(click(longBarButton(*bar, Edit)));
-            // The bar grows first and takes its place under the selection's right edge after.
+            // The bar takes its edit width and its place under the selection's right edge in one step.
             std::optional<Window> editBar = korvane.waitWindow([&](const Window& w) {
                 return w.height() == 42 && w.width() > bar->width() + 100 && w.rect.right == selection.right;
             });
