@@ -198,15 +198,22 @@ LRESULT CALLBACK keyboardHookProc(int code, WPARAM wParam, LPARAM lParam) {
 
 void keepForegroundOutOfMenuMode() {
     // The system's state of Alt is in input order: while it is down, the program in front gets the mask key before
-    // the release; once it is up, the release is already queued and the Alt tap below comes after it.
-    const bool altHeld = (GetAsyncKeyState(VK_MENU) & 0x8000) != 0;
-    INPUT keys[4];
-    UINT count = 0;
-    if (!altHeld) keys[count++] = keyInput(VK_MENU, false);
-    keys[count++] = keyInput(kMenuMaskKey, false);
-    keys[count++] = keyInput(kMenuMaskKey, true);
-    if (!altHeld) keys[count++] = keyInput(VK_MENU, true);
-    SendInput(count, keys, sizeof(INPUT));
+    // the release; once it is up, the release is already queued and the Alt tap around the mask key comes after it
+    // (an Alt press also closes the menu bar that the release opened).
+    auto altHeld = [] { return (GetAsyncKeyState(VK_MENU) & 0x8000) != 0; };
+    auto sendMask = [](bool withAltTap) {
+        INPUT keys[4];
+        UINT count = 0;
+        if (withAltTap) keys[count++] = keyInput(VK_MENU, false);
+        keys[count++] = keyInput(kMenuMaskKey, false);
+        keys[count++] = keyInput(kMenuMaskKey, true);
+        if (withAltTap) keys[count++] = keyInput(VK_MENU, true);
+        SendInput(count, keys, sizeof(INPUT));
+    };
+    const bool heldBefore = altHeld();
+    sendMask(!heldBefore);
+    // Released between the look and the mask key, the release may have come first: the Alt tap then follows.
+    if (heldBefore && !altHeld()) sendMask(true);
 }
 
 namespace {
