@@ -74,7 +74,8 @@ struct PresetSelection {
 struct ShieldThread {
     std::mutex mutex;
     std::condition_variable changed;
-    bool ready = false, closed = false;
+    // started: the thread took the grab; abandoned: the caller stopped waiting and went on without a shield.
+    bool started = false, ready = false, closed = false, abandoned = false;
     // The grab an opaque shield shows, readable until the shield has taken it or the caller stopped waiting.
     const ScreenPixels* screen = nullptr;
     void mark(bool ShieldThread::*flag) {
@@ -277,10 +278,14 @@ void runCaptureShield(std::shared_ptr<ShieldThread> thread, ScreenRect vs) {
     bool opaque = false;
     {
         std::lock_guard lock(thread->mutex);
+        // Too late: the capture window may be up already, and this would cover it.
+        if (thread->abandoned) return;
         const ScreenPixels* screen = thread->screen;
         thread->screen = nullptr;
         opaque = screen && !layeredWindowsComposed() && screen->rect.x == vs.x && screen->rect.y == vs.y &&
                  picture.take(*screen);
+        thread->started = true;
+        thread->changed.notify_all();
     }
     const DWORD exStyle = WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST | (opaque ? 0 : WS_EX_LAYERED);
     HWND hwnd = classRegistered ? CreateWindowExW(exStyle, L"KorvaneCaptureShield", L"", WS_POPUP, vs.x, vs.y,
@@ -304,6 +309,10 @@ void runCaptureShield(std::shared_ptr<ShieldThread> thread, ScreenRect vs) {
     }
     thread->mark(&ShieldThread::ready);
     if (hwnd) {
+        {
+            std::lock_guard lock(thread->mutex);
+            if (thread->abandoned) DestroyWindow(hwnd);
+        }
         MSG msg;
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
     }
@@ -333,10 +342,16 @@ void showCaptureShield(const ScreenPixels* screen) {
     auto thread = std::make_shared<ShieldThread>();
     thread->screen = screen;
     Rt::runDetached([thread, vs] { runCaptureShield(thread, vs); });
-    thread->waitFor(&ShieldThread::ready, kShieldStartWait);
-    // The caller may drop or move the grab from now on.
-    std::lock_guard lock(thread->mutex);
-    thread->screen = nullptr;
+    // A shield that came up after the caller went on would cover the capture window (an opaque one with the
+    // undimmed grab, one without the grab black where nothing composes windows): it does not come at all then.
+    auto waitOrAbandon = [&](bool ShieldThread::*flag) {
+        std::unique_lock lock(thread->mutex);
+        if (thread->changed.wait_for(lock, kShieldStartWait, [&] { return thread.get()->*flag; })) return true;
+        thread->abandoned = true;
+        thread->screen = nullptr;  // the caller may drop or move the grab from now on
+        return false;
+    };
+    if (waitOrAbandon(&ShieldThread::started)) waitOrAbandon(&ShieldThread::ready);
 }
 
 void destroyCaptureShield() {
