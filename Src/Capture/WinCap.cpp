@@ -74,7 +74,8 @@ struct PresetSelection {
 struct ShieldThread {
     std::mutex mutex;
     std::condition_variable changed;
-    bool ready = false, closed = false;
+    // started: the thread took the grab; abandoned: the caller stopped waiting and went on without a shield.
+    bool started = false, ready = false, closed = false, abandoned = false;
     // The grab an opaque shield shows, readable until the shield has taken it or the caller stopped waiting.
     const ScreenPixels* screen = nullptr;
     void mark(bool ShieldThread::*flag) {
@@ -277,10 +278,14 @@ void runCaptureShield(std::shared_ptr<ShieldThread> thread, ScreenRect vs) {
     bool opaque = false;
     {
         std::lock_guard lock(thread->mutex);
+        // Too late: the capture window may be up already, and this would cover it.
+        if (thread->abandoned) return;
         const ScreenPixels* screen = thread->screen;
         thread->screen = nullptr;
         opaque = screen && !layeredWindowsComposed() && screen->rect.x == vs.x && screen->rect.y == vs.y &&
                  picture.take(*screen);
+        thread->started = true;
+        thread->changed.notify_all();
     }
     const DWORD exStyle = WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST | (opaque ? 0 : WS_EX_LAYERED);
     HWND hwnd = classRegistered ? CreateWindowExW(exStyle, L"KorvaneCaptureShield", L"", WS_POPUP, vs.x, vs.y,
@@ -298,12 +303,24 @@ void runCaptureShield(std::shared_ptr<ShieldThread> thread, ScreenRect vs) {
         else SetLayeredWindowAttributes(hwnd, 0, 1, LWA_ALPHA);
         if (supportsExcludeFromCapture()) SetWindowDisplayAffinity(hwnd, WDA_EXCLUDEFROMCAPTURE);
         ShowWindow(hwnd, SW_SHOWNOACTIVATE);
-        UpdateWindow(hwnd);
+        if (opaque) {
+            // The grab goes in at once, for the reason the capture window's first frame does (see onCreated).
+            HDC dc = GetDC(hwnd);
+            BitBlt(dc, 0, 0, picture.width, picture.height, picture.dc, 0, 0, SRCCOPY);
+            ReleaseDC(hwnd, dc);
+            ValidateRect(hwnd, nullptr);
+        } else {
+            UpdateWindow(hwnd);
+        }
         SetWindowPos(hwnd, HWND_TOPMOST, vs.x, vs.y, vs.width, vs.height, SWP_NOACTIVATE | SWP_SHOWWINDOW);
         SetTimer(hwnd, kShieldTimer, kShieldLifeMs, nullptr);
     }
     thread->mark(&ShieldThread::ready);
     if (hwnd) {
+        {
+            std::lock_guard lock(thread->mutex);
+            if (thread->abandoned) DestroyWindow(hwnd);
+        }
         MSG msg;
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
     }
@@ -333,10 +350,16 @@ void showCaptureShield(const ScreenPixels* screen) {
     auto thread = std::make_shared<ShieldThread>();
     thread->screen = screen;
     Rt::runDetached([thread, vs] { runCaptureShield(thread, vs); });
-    thread->waitFor(&ShieldThread::ready, kShieldStartWait);
-    // The caller may drop or move the grab from now on.
-    std::lock_guard lock(thread->mutex);
-    thread->screen = nullptr;
+    // A shield that came up after the caller went on would cover the capture window (an opaque one with the
+    // undimmed grab, one without the grab black where nothing composes windows): it does not come at all then.
+    auto waitOrAbandon = [&](bool ShieldThread::*flag) {
+        std::unique_lock lock(thread->mutex);
+        if (thread->changed.wait_for(lock, kShieldStartWait, [&] { return thread.get()->*flag; })) return true;
+        thread->abandoned = true;
+        thread->screen = nullptr;  // the caller may drop or move the grab from now on
+        return false;
+    };
+    if (waitOrAbandon(&ShieldThread::started)) waitOrAbandon(&ShieldThread::ready);
 }
 
 void destroyCaptureShield() {
@@ -627,9 +650,10 @@ void WinCap::onCreated() {
     Nimb::traceStep("capture: showing");
     ShowWindow(hwnd, SW_SHOW);
     Nimb::traceStep("capture: shown");
-    // The first frame now, before anything else can queue up in front of it: the screen from the CPU alone.
-    InvalidateRect(hwnd, nullptr, FALSE);
-    UpdateWindow(hwnd);
+    // The first frame now, before anything else can queue up in front of it: the screen from the CPU alone. It is
+    // drawn directly: UpdateWindow would first take the window's exposure (Wine), and a window surface exposed
+    // before it holds the frame goes out black to the screen when another thread flushes it.
+    drawFrame();
     Nimb::traceStep("capture: first frame");
     // Then what Direct2D draws: the base bitmap, the brushes, and the frame with its chrome.
     if (!screenGrab.image.empty()) {

@@ -233,6 +233,37 @@ TEST_F(CaptureWindow, TheShieldHandsAClickOverToTheWindow) {
     EXPECT_FALSE(cap->press.rightPending);
 }
 
+// A shield whose thread could not start while the capture began never comes: late, it would cover the capture
+// window, and without the grab (dropped by then) it would show black where nothing composes windows.
+TEST_F(CaptureWindow, AShieldWhoseThreadStartsTooLateNeverShows) {
+    // A new thread attaches the process's libraries under the loader lock: holding it holds the shield's thread.
+    using LockLoader = LONG(NTAPI*)(ULONG, ULONG*, ULONG_PTR*);
+    using UnlockLoader = LONG(NTAPI*)(ULONG, ULONG_PTR);
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    auto lockLoader = reinterpret_cast<LockLoader>(GetProcAddress(ntdll, "LdrLockLoaderLock"));
+    auto unlockLoader = reinterpret_cast<UnlockLoader>(GetProcAddress(ntdll, "LdrUnlockLoaderLock"));
+    ASSERT_TRUE(lockLoader && unlockLoader);
+    ScreenRect vs = virtualScreenRect();
+    ScreenPixels grab{vs, std::vector<uint8_t>(size_t(vs.width) * vs.height * 4, 0x80)};
+    ULONG_PTR cookie = 0;
+    ASSERT_EQ(lockLoader(0, nullptr, &cookie), 0);
+    showCaptureShield(&grab);
+    const bool shownInTime = captureShieldWindow() != nullptr;
+    std::vector<uint8_t>().swap(grab.bgra);  // the caller drops the grab once it goes on
+    unlockLoader(0, cookie);
+    EXPECT_FALSE(shownInTime);
+    // Once the thread can start, whatever it makes comes within a moment.
+    auto shieldShown = [] { return FindWindowW(L"KorvaneCaptureShield", nullptr) != nullptr; };
+    TestUtil::pumpUntil(shieldShown, std::chrono::milliseconds(1500));
+    EXPECT_FALSE(shieldShown()) << "the shield came after the capture went on without it";
+    EXPECT_EQ(captureShieldWindow(), nullptr);
+
+    // The next capture's shield comes as before.
+    showCaptureShield();
+    EXPECT_NE(captureShieldWindow(), nullptr);
+    destroyCaptureShield();
+}
+
 TEST_F(CaptureWindow, AGrabOfAnotherScreenRectangleIsTakenAgain) {
     // The virtual screen changed between the grab and the window: the grab's pixels would not fit.
     PatternWindow pattern;
