@@ -4,6 +4,7 @@
 
 #include "Capture/CaptureLinks.h"
 #include "Capture/CaptureTimers.h"
+#include "Capture/RecognitionSession.h"
 #include "Capture/SelectionChrome.h"
 #include "Capture/WinCap.h"
 #include "Core/Setting.h"
@@ -63,6 +64,8 @@ void WinCap::clearBackdrop() {
 void WinCap::startVideo() {
     if (stage != Selected || !cutMask || !cutMask->hasSelection()) return;
     leaveTrail();
+    // The OCR window lies over the selection: what is recorded there is the screen.
+    if (recognition->ocrPanel) recognition->closeOcr();
     if (annotating) {
         annotating = false;
         clearSelection(false);

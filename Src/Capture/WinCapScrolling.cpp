@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Capture/RecognitionSession.h"
 #include "Capture/WinCap.h"
 #include "Core/ClipboardTransfer.h"
 #include "Core/FileNames.h"
@@ -16,6 +17,8 @@
 void WinCap::startLongCapture() {
     if (stage != Selected || !cutMask || !cutMask->hasSelection()) return;
     leaveTrail();
+    // The OCR window lies over the selection: the page must show there, and it must not go into the long image.
+    if (recognition->ocrPanel) recognition->closeOcr();
     stage = Scrolling;
     if (toolCap) toolCap->hide();  // the scrolling capture's own bar takes over
     clearBackdrop();

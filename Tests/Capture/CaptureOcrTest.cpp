@@ -239,3 +239,29 @@ TEST_F(CaptureOcrTest, ResultsOfAClosedCaptureOrAnEarlierStartAreDropped) {
     EXPECT_TRUE(waitFor([&] { return Nimb::getClipboardText() == L"[zh] Hello world\n[zh] Second paragraph"; }));
     EXPECT_TRUE(OcrOverlayCache::instance().ocrValid);
 }
+
+// The OCR window lies over the selection: a scrolling capture or a recording started from the bar takes it away,
+// since the live screen must show in the selection and be what is captured there.
+TEST_F(CaptureOcrTest, TheOcrWindowGivesWayToAScrollingCaptureOrARecording) {
+    auto lines = showLines(L"Hello world", L"Second paragraph");
+    const struct {
+        const char* name;
+        void (WinCap::*start)();
+        int stage;
+    } starts[] = {{"scrolling capture", &WinCap::startLongCapture, WinCap::Scrolling},
+                  {"recording", &WinCap::startVideo, WinCap::Recording}};
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.name);
+        WinCap* cap = open();
+        ASSERT_TRUE(cap);
+        cap->toggleOcr();
+        ASSERT_TRUE(cap->recognition->ocrPanel);
+        const HWND panel = cap->recognition->ocrPanel->hwnd;
+        ASSERT_TRUE(panel && IsWindowVisible(panel));
+        (cap->*start.start)();
+        EXPECT_EQ(cap->stage, start.stage);
+        EXPECT_FALSE(cap->recognition->ocrPanel);
+        EXPECT_FALSE(IsWindow(panel) && IsWindowVisible(panel)) << "the OCR window stays over the selection";
+        CaptureTest::closeCapture();
+    }
+}
