@@ -304,7 +304,8 @@ void runCaptureShield(std::shared_ptr<ShieldThread> thread, ScreenRect vs) {
         if (supportsExcludeFromCapture()) SetWindowDisplayAffinity(hwnd, WDA_EXCLUDEFROMCAPTURE);
         ShowWindow(hwnd, SW_SHOWNOACTIVATE);
         if (opaque) {
-            // The grab goes in at once, for the reason the capture window's first frame does (see onCreated).
+            // The grab goes in at once: UpdateWindow would first take the window's exposure (Wine), and a window
+            // surface exposed before it holds the picture goes out black when another thread flushes it.
             HDC dc = GetDC(hwnd);
             BitBlt(dc, 0, 0, picture.width, picture.height, picture.dc, 0, 0, SRCCOPY);
             ReleaseDC(hwnd, dc);
@@ -650,10 +651,9 @@ void WinCap::onCreated() {
     Nimb::traceStep("capture: showing");
     ShowWindow(hwnd, SW_SHOW);
     Nimb::traceStep("capture: shown");
-    // The first frame now, before anything else can queue up in front of it: the screen from the CPU alone. It is
-    // drawn directly: UpdateWindow would first take the window's exposure (Wine), and a window surface exposed
-    // before it holds the frame goes out black to the screen when another thread flushes it.
-    drawFrame();
+    // The first frame now, before anything else can queue up in front of it: the screen from the CPU alone.
+    InvalidateRect(hwnd, nullptr, FALSE);
+    UpdateWindow(hwnd);
     Nimb::traceStep("capture: first frame");
     // Then what Direct2D draws: the base bitmap, the brushes, and the frame with its chrome.
     if (!screenGrab.image.empty()) {
