@@ -648,10 +648,11 @@ void WinCap::onCreated() {
         cursor.y -= y;
         magnifier->placeAt(cursor, cursor);
     }
-    // Esc closes the window from the moment it can be seen.
+    // Keys reach the window from the moment it can be seen: Esc, and the rest once it is in front.
     registerEscHotkey(hwnd);
     Nimb::traceStep("capture: showing");
     ShowWindow(hwnd, SW_SHOW);
+    forceForeground();
     Nimb::traceStep("capture: shown");
     // The first frame now, before anything else can queue up in front of it: the screen from the CPU alone. It is
     // drawn directly: UpdateWindow would first take the window's exposure (Wine), and a window surface exposed
