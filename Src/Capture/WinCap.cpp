@@ -648,12 +648,16 @@ void WinCap::onCreated() {
         cursor.y -= y;
         magnifier->placeAt(cursor, cursor);
     }
+    // Keys reach the window from the moment it can be seen: Esc, and the rest once it is in front.
+    registerEscHotkey(hwnd);
     Nimb::traceStep("capture: showing");
     ShowWindow(hwnd, SW_SHOW);
+    forceForeground();
     Nimb::traceStep("capture: shown");
-    // The first frame now, before anything else can queue up in front of it: the screen from the CPU alone.
-    InvalidateRect(hwnd, nullptr, FALSE);
-    UpdateWindow(hwnd);
+    // The first frame now, before anything else can queue up in front of it: the screen from the CPU alone. It is
+    // drawn directly: UpdateWindow would first take the window's exposure (Wine), and a window surface exposed
+    // before it holds the frame goes out black to the screen when another thread flushes it.
+    drawFrame();
     Nimb::traceStep("capture: first frame");
     // Then what Direct2D draws: the base bitmap, the brushes, and the frame with its chrome.
     if (!screenGrab.image.empty()) {
@@ -667,7 +671,6 @@ void WinCap::onCreated() {
     Nimb::traceStep("capture: chrome frame");
     forceForeground();
     Nimb::traceStep("capture: in front");
-    registerEscHotkey(hwnd);
     setImeEnabled(hwnd, false);
     std::lock_guard lock(shieldMutex);
     if (shield.window) {
