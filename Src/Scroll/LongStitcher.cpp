@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 
 namespace {
 
@@ -230,7 +231,9 @@ ShiftEstimate LongStitcher::estimateShift(const FrameSignature& s, const uint8_t
             second = fine[i];
             secondShift = refine[i];
         }
-    const bool clearWinner = second >= bestScore + 0.12 || std::abs(secondShift - best) < 8;
+    // Lines of text that merely look alike can come close to a match; a near-perfect one still stands clear of them.
+    const bool clearWinner = second >= bestScore + 0.12 || (bestScore <= 0.02 && second >= bestScore + 0.06) ||
+                             std::abs(secondShift - best) < 8;
     if (best != 0 && bestScore <= 0.55 && clearWinner) {
         out.shift = best;
         if (std::abs(best) > 75 * h / 100) out.tooLarge = true;
@@ -274,17 +277,31 @@ bool LongStitcher::locate(const FrameSignature& s, int expected, int window, int
     const int lo = std::max(overlap - h, expected - window);
     const int hi = std::min(expected + window, rows - overlap);
     if (hi < lo) return false;
-    const int step = std::max((hi - lo) / 100, 2);
+    // The coarse pass tries every row: text matches only where its lines align, and a row away it looks like any
+    // other line. It thins the changed samples out instead; sparse changes (thin text on a plain page) would leave
+    // too few to score, so they are thinned less or not at all.
+    const int changed = std::accumulate(s.changed.begin(), s.changed.end(), 0);
+    const int thinning = changed >= 3200 ? 4 : changed >= 800 ? 2 : 1;
     struct Candidate {
         int q;
         double score;
     };
     std::vector<Candidate> coarse;
-    for (int q = lo; q <= hi; q += step) {
-        const double score = scoreAt(s, q, 4, 4);
+    for (int q = lo; q <= hi; ++q) {
+        const double score = scoreAt(s, q, thinning, thinning);
         if (score < kScoreLimit) coarse.push_back({q, score});
     }
     if (coarse.empty()) return false;
+    // Thinned out, lines that differ in a digit or two score alike: the places near the best are scored again with
+    // every sample.
+    std::vector<Candidate*> nearest;
+    for (Candidate& c : coarse) nearest.push_back(&c);
+    const size_t rescored = std::min<size_t>(nearest.size(), 48);
+    std::partial_sort(nearest.begin(), nearest.begin() + rescored, nearest.end(),
+                      [](const Candidate* a, const Candidate* b) { return a->score < b->score; });
+    const double coarseBest = nearest[0]->score;
+    for (size_t i = 0; i < rescored && nearest[i]->score <= coarseBest + 0.1; ++i)
+        nearest[i]->score = scoreAt(s, nearest[i]->q, 1, 1);
     int best = coarse[0].q;
     double bestScore = coarse[0].score;
     for (const Candidate& c : coarse)
@@ -292,14 +309,6 @@ bool LongStitcher::locate(const FrameSignature& s, int expected, int window, int
             best = c.q;
             bestScore = c.score;
         }
-    // The fine pass follows an improving best.
-    for (int q = std::max(lo, best - step); q <= std::min(best + step, hi); ++q) {
-        const double score = scoreAt(s, q, 1, 2);
-        if (score < bestScore) {
-            best = q;
-            bestScore = score;
-        }
-    }
     if (bestScore > 0.55) return false;
     double other = kNoScore;
     bool hasOther = false;
@@ -313,13 +322,17 @@ bool LongStitcher::locate(const FrameSignature& s, int expected, int window, int
         return true;
     }
     // Ambiguous (repeating content): the near-best candidate nearest to where the frame is expected, as long as all
-    // near-best candidates lie close together.
+    // near-best candidates lie close together. A best that stands alone (lines that differ only in their numbers)
+    // may lie farther.
     const double nearBest = bestScore + 0.02;
+    bool alone = true;
+    for (const Candidate& c : coarse)
+        if (c.score <= nearBest && std::abs(c.q - best) >= 8) alone = false;
     for (const Candidate& c : coarse)
         if (c.score <= nearBest && std::abs(c.q - expected) < std::abs(best - expected)) best = c.q;
     for (const Candidate& c : coarse)
         if (c.score <= nearBest && std::abs(c.q - best) > 40) return false;
-    if (std::abs(best - expected) > overlap) return false;
+    if (std::abs(best - expected) > overlap && !alone) return false;
     found = best;
     return true;
 }
@@ -574,6 +587,7 @@ LongStitchStep LongStitcher::addFrame(const uint8_t* pixels, int stride) {
     step.placed = true;
     position_ = placedAt;
     step.delta = p0 - placedAt;
+    step.moved = step.moved || step.delta != 0;  // found by its place when the shift alone could not tell
     // Background at the edge confirms nothing: it may be rows the window erased and has not painted yet.
     int trustedTop = top, trustedEnd = end;
     while (trustedEnd > trustedTop && plainRow(s, trustedEnd - 1)) --trustedEnd;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "Capture/CaptureTestSupport.h"
@@ -407,6 +408,55 @@ TEST(LongStitcher, FramesBeyondReachAreNotPlacedOnAGuess) {
         EXPECT_EQ(s.canvasRows(), kEditorRows + kNotch);
         EXPECT_EQ(readCanvas(s, s.canvasRows()), "");
         EXPECT_TRUE(s.addFrame(frame.data(), kEditorWidth * 4).lost);
+    }
+}
+
+// A plain text file as an editor shows it: "Line N of 160: " and a run of x whose length comes round every 37 lines,
+// drawn by GDI in a small font, 14 rows a line. Only the numbers tell most lines apart, and a line a few rows off
+// looks like any other. Scrolled by one to eleven lines between frames, every frame finds its place and the canvas
+// is the page.
+TEST(LongStitcher, PlainTextLinesThatLookAlikeAreAllPlaced) {
+    constexpr int kW = 580, kH = 420, kLine = 14, kLines = 160;
+    const int pageRows = kLines * kLine + 8;
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), kW, -pageRows, 1, 32, BI_RGB};
+    void* bits = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_TRUE(bitmap && bits);
+    HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+    HFONT font = CreateFontW(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, ANTIALIASED_QUALITY, 0, L"Tahoma");
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    RECT all{0, 0, kW, pageRows};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    for (int n = 1; n <= kLines; ++n) {
+        const std::wstring line = L"Line " + std::to_wstring(n) + L" of 160: " + std::wstring(size_t(n % 37 + 3), L'x');
+        TextOutW(dc, 4, 4 + (n - 1) * kLine, line.c_str(), int(line.size()));
+    }
+    GdiFlush();
+    std::vector<uint8_t> text(static_cast<uint8_t*>(bits), static_cast<uint8_t*>(bits) + size_t(kW) * pageRows * 4);
+    SelectObject(dc, oldFont);
+    DeleteObject(font);
+    SelectObject(dc, oldBitmap);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    for (size_t i = 3; i < text.size(); i += 4) text[i] = 0xFF;
+    const int lastTop = pageRows - kH;
+    auto frame = [&](int top) {
+        return std::vector<uint8_t>(text.begin() + size_t(top) * kW * 4, text.begin() + size_t(top + kH) * kW * 4);
+    };
+
+    for (int lines : {1, 2, 3, 4, 7, 11}) {
+        SCOPED_TRACE("lines a frame: " + std::to_string(lines));
+        LongStitcher s;
+        std::vector<uint8_t> f = frame(0);
+        ASSERT_TRUE(s.start(f.data(), kW, kH, kW * 4, 36000));
+        for (int top = lines * kLine; top - lines * kLine < lastTop; top += lines * kLine) {
+            f = frame(std::min(top, lastTop));
+            EXPECT_TRUE(s.addFrame(f.data(), kW * 4).placed) << "frame at row " << std::min(top, lastTop);
+        }
+        ASSERT_EQ(s.canvasRows(), pageRows);
+        EXPECT_EQ(std::memcmp(s.canvasPixels(), text.data(), text.size()), 0);
     }
 }
 
