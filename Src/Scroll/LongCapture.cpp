@@ -73,6 +73,12 @@ double clampd(double v, double lo, double hi) {
     return std::min(std::max(v, lo), hi);
 }
 
+// How long ago then was, as of now; 0 for a time after now (the grab and stitch threads stamp their times while a
+// tick that read now earlier is still running).
+uint64_t since(uint64_t now, uint64_t then) {
+    return now > then ? now - then : 0;
+}
+
 }  // namespace
 
 LongCapture::LongCapture(CaptureSurface* window) : owner(window) {
@@ -307,7 +313,7 @@ void LongCapture::autoScrollTick() {
     if (stopRuleEnds(now, unmoved)) return;
     if (scrollPatternStep(now, dt)) return;
     adapt(now);
-    if (!scroll.sendInputMode && now - scroll.autoStart > kStartGrace && unmoved > kUnmovedToSendInput &&
+    if (!scroll.sendInputMode && since(now, scroll.autoStart) > kStartGrace && unmoved > kUnmovedToSendInput &&
         enoughWheelsHandled())
         scroll.sendInputMode = true;
     paceWheel(now, dt);
@@ -378,15 +384,15 @@ uint64_t LongCapture::unmovedTime(uint64_t now) {
 bool LongCapture::stopRuleEnds(uint64_t now, uint64_t unmoved) {
     // The rules count from the first wheel: a busy UI thread that ticks late must not end a run that has not
     // scrolled yet.
-    if (!scroll.started || now - scroll.autoStart <= kStartGrace) return false;
-    if (now - grab.lastGrab.load() > kNoFrameStop) return endRun(false);
+    if (!scroll.started || since(now, scroll.autoStart) <= kStartGrace) return false;
+    if (since(now, grab.lastGrab.load()) > kNoFrameStop) return endRun(false);
     uint64_t asked = 0;
     if (scroll.probe && scroll.probe->waiting(asked) && now > asked + kTargetSilentStop) return endRun(false);
     if (unmoved <= kUnmovedLimit || !enoughWheelsHandled()) {
         scroll.stallStart = 0;
         return false;
     }
-    if (now - grab.lastChange.load() > kUnchangedAtBottom) return endRun(true);
+    if (since(now, grab.lastChange.load()) > kUnchangedAtBottom) return endRun(true);
     if (!scroll.stallStart) scroll.stallStart = now;
     if (now - scroll.stallStart > kStallStop) return endRun(false);
     return false;
@@ -413,7 +419,7 @@ bool LongCapture::caughtUp(uint64_t now) const {
     // painted, the wheel waits: the window paints the rows it uncovered before it is scrolled on, and the
     // scrolling never runs ahead of the grab and the stitcher. A picture that keeps changing in place holds each
     // wheel kWheelHoldLimit at most.
-    if (!scroll.lastWheel || now - scroll.lastWheel > kWheelHoldLimit) return true;
+    if (!scroll.lastWheel || since(now, scroll.lastWheel) > kWheelHoldLimit) return true;
     return stitch.stitchedGrabStart.load() >= grab.changedGrabStart.load() && stitch.inStep.load();
 }
 

@@ -248,6 +248,23 @@ TEST_F(LongCaptureRun, BottomIsSaidOnlyAtTheBottom) {
     }
 }
 
+// The grab and stitch threads stamp their times while a tick that read the clock before is still running: a frame
+// stamped after the tick's time is no sign that frames stopped coming or that the picture stood still.
+TEST_F(LongCaptureRun, AFrameStampedAfterTheTickReadTheClockEndsNothing) {
+    LongCapture* engine = openEngine();
+    ASSERT_NE(engine, nullptr);
+    engine->begin(false);
+    ASSERT_TRUE(engine->running);
+    for (int i = 0; i < 60; ++i) {  // a second of scrolling
+        source->offset += 6;
+        step(engine);
+    }
+    ASSERT_FALSE(engine->finished);
+    engine->grab.lastGrab = engine->grab.lastChange = now + 5;
+    engine->autoScrollTick();
+    EXPECT_FALSE(engine->finished) << Nimb::toUtf8(engine->statusKey);
+}
+
 // A finished engine whose canvas is the first rows of the page.
 void loadCanvas(LongCapture* engine, const TestPage& page, int rows) {
     std::lock_guard<std::mutex> lock(engine->stitch.canvasMutex);
@@ -750,6 +767,7 @@ protected:
         LongCaptureRun::TearDown();
         if (helper) {
             TerminateProcess(helper, 0);
+            WaitForSingleObject(helper, 5000);
             CloseHandle(helper);
         }
     }

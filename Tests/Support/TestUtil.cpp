@@ -123,6 +123,11 @@ HANDLE startHelper(const std::wstring& args, const std::wstring& readyEvent) {
     STARTUPINFOW si{sizeof si};
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(exe, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        const DWORD error = GetLastError();
+        char text[256] = {};
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                       sizeof text, nullptr);
+        fprintf(stderr, "the helper process did not start (error %lu: %s)\n", error, text);
         CloseHandle(ready);
         return nullptr;
     }
