@@ -14,7 +14,6 @@ using namespace ProgramRun;
 
 namespace {
 
-constexpr int kLines = 300;
 
 // The ImageMagick verdict on an image file: "true" when every pixel is opaque, then its height.
 std::string opacityAndHeight(const std::wstring& file) {
@@ -85,6 +84,14 @@ public:
         SendMessageTimeoutW(edit_, EM_GETFIRSTVISIBLELINE, 0, 0, SMTO_ABORTIFHUNG, 2000, &line);
         return int(line);
     }
+    // Rows from one line to the next.
+    int lineHeight() const {
+        DWORD_PTR second = 0, first = 0, next = 0;
+        SendMessageTimeoutW(edit_, EM_LINEINDEX, 1, 0, SMTO_ABORTIFHUNG, 2000, &second);
+        SendMessageTimeoutW(edit_, EM_POSFROMCHAR, 0, 0, SMTO_ABORTIFHUNG, 2000, &first);
+        SendMessageTimeoutW(edit_, EM_POSFROMCHAR, second, 0, SMTO_ABORTIFHUNG, 2000, &next);
+        return short(HIWORD(next)) - short(HIWORD(first));
+    }
 
 private:
     ProcessTest::Process process_;
@@ -124,28 +131,36 @@ bool openCaptureWithF1(Korvane& korvane, const NotepadPage& notepad) {
 
 // The run grabs notepad down to its end and is finished by the check button (the long image saved and copied), through
 // the save dialog, or edited first (a drag in its view, then the edit bar's check); either way the program lives on
-// after the pointer passes where the bar was: a new capture still opens. The image, its history thumbnail and the clipboard's copy are opaque.
+// after the pointer passes where the bar was: a new capture still opens. The image, its history thumbnail and the
+// clipboard's copy are opaque. Scrolled by the program itself, the run goes on to the page's end (lines that differ
+// only in their numbers still find their places) and the image holds every line down to there.
 TEST(ProgramLongCapture, ScrollingCaptureOfNumberedLinesIsSavedAndCopied) {
     TestUtil::TempDir work;
-    std::string lines;
-    for (int i = 1; i <= kLines; ++i)
-        lines += "Line " + std::to_string(i) + " of " + std::to_string(kLines) + ": " +
-                 std::string(size_t(i % 37) + 3, char('a' + i % 26)) + "\r\n";
-    const std::wstring text = work.file(L"lines.txt");
-    TestUtil::writeFileBytes(text, lines);
+    auto numberedLines = [&](int count) {
+        std::string lines;
+        for (int i = 1; i <= count; ++i)
+            lines += "Line " + std::to_string(i) + " of " + std::to_string(count) + ": " +
+                     std::string(size_t(i % 37) + 3, 'x') + "\r\n";
+        const std::wstring file = work.file(L"lines-" + std::to_wstring(count) + L".txt");
+        TestUtil::writeFileBytes(file, lines);
+        return file;
+    };
+    // The program's own scrolling is slower than the test's wheel: a shorter page, still past line 100.
+    const std::wstring longText = numberedLines(300), shortText = numberedLines(130);
 
     struct Case {
         const char* name;
         int button;
         bool copies;
         bool editFirst;  // the result edited first, its view dragged, then the edit bar's check button
-    } cases[] = {{"check button", Check, true, false},
-                 {"save dialog", Save, false, false},
-                 {"check after a drag in the edited view", Check, true, true}};
+        bool ownScroll;  // the program scrolls the page; otherwise the test wheels it
+    } cases[] = {{"scrolled by the program, check button", Check, true, false, true},
+                 {"save dialog", Save, false, false, false},
+                 {"check after a drag in the edited view", Check, true, true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestUtil::TempDir cache;
-        NotepadPage notepad(text, RECT{80, 60, 840, 760});
+        NotepadPage notepad(c.ownScroll ? shortText : longText, RECT{80, 60, 840, 760});
         ASSERT_TRUE(notepad.ready()) << "no notepad";
         const RECT page = notepad.page();
         const RECT selection{page.left + 10, page.top + 10, page.left + 510, page.top + 330};
@@ -178,17 +193,24 @@ TEST(ProgramLongCapture, ScrollingCaptureOfNumberedLinesIsSavedAndCopied) {
             return white * 2 > s.width * s.height;
         })) << "the page outside the selection does not show";
 
-        // The page is wheeled down to its end while the run grabs it (under Wine the engine's own wheels do not
-        // always reach notepad), and the run stops once the page stands still.
+        // Unless the program scrolls it, the test wheels the page down to its end while the run grabs it; the run
+        // stops once the page stands still.
         int previous = -1, still = 0;
-        ASSERT_TRUE(ProcessTest::waitFor([&] {
-            notepad.wheelDown();
-            const int line = notepad.firstLine();
-            still = line == previous ? still + 1 : 0;
-            previous = line;
-            return line > 0 && still >= 3;
-        }, 120000)) << "the page did not reach its end";
+        if (!c.ownScroll) {
+            ASSERT_TRUE(ProcessTest::waitFor([&] {
+                notepad.wheelDown();
+                const int line = notepad.firstLine();
+                still = line == previous ? still + 1 : 0;
+                previous = line;
+                return line > 0 && still >= 3;
+            }, 120000)) << "the page did not reach its end";
+        }
         ASSERT_TRUE(ProcessTest::waitFor([&] { return !scrolling(*bar); }, 120000)) << "the run did not end";
+        const int reached = notepad.firstLine();
+        if (c.ownScroll) {
+            for (int i = 0; i < 3; ++i) notepad.wheelDown();
+            EXPECT_EQ(notepad.firstLine(), reached) << "the run stopped before the page's end";
+        }
 
         std::wstring saved = work.file(L"long-saved.png");
         if (c.editFirst) {
@@ -258,6 +280,11 @@ TEST(ProgramLongCapture, ScrollingCaptureOfNumberedLinesIsSavedAndCopied) {
         EXPECT_EQ(verdict.substr(0, 5), "true ") << verdict;
         EXPECT_GT(std::atoi(verdict.substr(verdict.find(' ') + 1).c_str()), selection.bottom - selection.top)
             << verdict;
+        if (c.ownScroll) {  // every line from the first frame's down to the last frame's
+            EXPECT_NEAR(std::atoi(verdict.substr(verdict.find(' ') + 1).c_str()),
+                        selection.bottom - selection.top + reached * notepad.lineHeight(), notepad.lineHeight())
+                << verdict;
+        }
         std::wstring thumb;
         for (const HistoryItem& item : historyItems())
             if (item.filePath == saved && item.source == L"long")
