@@ -147,6 +147,12 @@ void AnnotHost::repaint() {
     repaintShapes();
 }
 
+void AnnotHost::repaintArea(const RECT& area) {
+    UnionRect(&areaRepaintDue, &areaRepaintDue, &area);
+    layoutDirty = true;
+    if (hwnd) InvalidateRect(hwnd, &area, FALSE);
+}
+
 void AnnotHost::repaintShapes() {
     layoutDirty = true;
     if (hwnd) InvalidateRect(hwnd, nullptr, FALSE);

@@ -78,8 +78,12 @@ public:
     // The same for a change that only the shapes show (a shape drawn or dragged, typed text, the caret): a window
     // that keeps what it showed may draw again only where shapes were and are.
     void repaintShapes();
+    // The same for a change that lies within area (client pixels) and that no other part of the window shares.
+    void repaintArea(const RECT& area);
     // repaint was asked for since the last frame; the window that reads it clears it.
     bool wholeRepaintDue = true;
+    // What repaintArea asked for since the last frame; the window that reads it clears it.
+    RECT areaRepaintDue{};
     // Drops every weak reference to a shape that leaves the store.
     void forgetShape(ShapeBase* shape);
 

@@ -308,6 +308,9 @@ public:
     // While annotating: the area the frame must draw again (empty: nothing changed); false when it is the
     // whole window. Keeps what the frame shows for the next.
     bool annotatingFrameArea(RECT& area);
+    // While a scrolling capture runs: the area a change of its preview strip alone asked for; false when the
+    // whole window is due.
+    bool scrollingFrameArea(RECT& area);
     bool drawChrome(const std::vector<RECT>& rects, bool withBackground, uint32_t* frame);
 
     // Outputs: the selection composed to top-down BGRA (alpha 255), and its delivery by done, copy, save as and

@@ -282,6 +282,13 @@ bool WinCap::annotatingFrameArea(RECT& area) {
     return true;
 }
 
+bool WinCap::scrollingFrameArea(RECT& area) {
+    const RECT asked = std::exchange(areaRepaintDue, RECT{});
+    if (wholeRepaintDue || stage != Scrolling || !longCapture || IsRectEmpty(&asked)) return false;
+    area = intersect(asked, RECT{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)});
+    return true;
+}
+
 void WinCap::copyBackground(uint32_t* frame, const RECT& area, const FrameBackground& background) {
     const int w = static_cast<int>(width);
     const auto* screen = reinterpret_cast<const uint32_t*>(screenGrab.image.data());
@@ -482,9 +489,9 @@ void WinCap::composeFrame() {
     const RECT all{0, 0, w, h};
     FrameBackground background;
     if (!frameBackground(background)) {
-        // Through Direct2D, background included: where shapes changed, or everything.
+        // Through Direct2D, background included: where shapes or the scrolling capture's strip changed, or everything.
         RECT area = all;
-        annotatingFrameArea(area);
+        if (!scrollingFrameArea(area)) annotatingFrameArea(area);
         if (IsRectEmpty(&area)) return;
         if (recordingFrameEmpty()) {
             // The screen shows through everywhere: an empty region, and nothing to put over the recorder's frames.
@@ -498,7 +505,7 @@ void WinCap::composeFrame() {
         }
         if (!drawChrome({area}, true, frame)) {
             shownFrame.shapes.valid = false;
-        } else if (!EqualRect(&area, &all)) {
+        } else if (!EqualRect(&area, &all) && !regionFollowsScrollingFrame()) {
             addOwnFrameDirty(area);
         } else {
             if (stage == Recording && !demo) {
@@ -512,7 +519,7 @@ void WinCap::composeFrame() {
                 }
                 applyDrawnRegion(frame, hole);
             }
-            addOwnFrameDirty(all);
+            addOwnFrameDirty(area);
         }
         shownFrame.record = {};
         return;

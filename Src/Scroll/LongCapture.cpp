@@ -655,11 +655,21 @@ void LongCapture::statusTick() {
                 view.atEnd = view.fraction >= 0.999f;
                 view.atStart = view.fraction <= 0.001f;
             }
+            const RECT stripBefore = view.previewRect;
             if (!rebuildPreview()) {
                 stitch.viewDirty = true;
             } else {
                 view.lastPreviewRebuild = now;
-                repaint();
+                // While the run goes on only the strip changed: the window draws it alone (a whole frame costs
+                // the UI thread, which also paces the wheel, far more).
+                if (running && !paused && !(bar && bar->editing) && owner && owner->hwnd) {
+                    RECT strip = view.previewRect;
+                    UnionRect(&strip, &strip, &stripBefore);
+                    InflateRect(&strip, 2, 2);
+                    owner->repaintArea(strip);
+                } else {
+                    repaint();
+                }
             }
         }
     }

@@ -1061,6 +1061,50 @@ TEST_F(LongCaptureRun, PauseCommandAndEditingModeThroughTheWindow) {
 
 // The capture window paints the engine's layers: the start hint, then after a run the view of the stitched rows
 // over the selection, the preview strip of the canvas with its thumb, and the box with the reason of the stop.
+// While the run goes on, the grown strip is drawn alone, as a whole frame would show it: a whole frame of the window
+// each time (every 130 ms) took most of the UI thread, which also paces the wheel, and the run crawled on a busy
+// machine.
+TEST_F(LongCaptureRun, WhileTheRunGoesOnTheGrownStripIsDrawnAlone) {
+    LongCapture* engine = openEngine();
+    ASSERT_NE(engine, nullptr);
+    engine->begin(false);
+    ASSERT_TRUE(engine->running);
+    auto scroll = [&](int steps) {
+        for (int i = 0; i < steps; ++i) {
+            source->offset += 24;
+            step(engine);
+        }
+    };
+    auto settle = [] { TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(500)); };
+    auto stripPixels = [&] {
+        std::vector<uint32_t> out;
+        const RECT& r = engine->view.previewRect;
+        for (LONG y = r.top; y < r.bottom; y += 3)
+            for (LONG x = r.left; x < r.right; x += 3) out.push_back(window->framePixel(x, y));
+        return out;
+    };
+    scroll(24);
+    ASSERT_FALSE(engine->finished);
+    window->repaint();
+    settle();
+    // One more frame grows the canvas; the status tick rebuilds the strip.
+    const int rowsBefore = engine->stitch.rows;
+    source->offset += 24;
+    now += 200;
+    engine->grabRound();
+    engine->stitchRound();
+    ASSERT_GT(engine->stitch.rows, rowsBefore);
+    engine->statusTick();
+    settle();
+    const uint64_t drawn = window->shownFrame.readbackPixels;
+    const std::vector<uint32_t> alone = stripPixels();
+    ASSERT_FALSE(alone.empty());
+    window->repaint();
+    settle();
+    EXPECT_LT(drawn, uint64_t(window->width) * window->height / 2) << "the window was drawn whole for the strip";
+    EXPECT_TRUE(alone == stripPixels()) << "the strip drawn alone differs from the whole frame's";
+}
+
 TEST_F(LongCaptureRun, WindowPaintsTheHintTheViewTheStripAndTheStatus) {
     LongCapture* engine = openEngine();
     ASSERT_NE(engine, nullptr);
