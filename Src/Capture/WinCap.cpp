@@ -10,6 +10,7 @@
 #include <dwmapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -43,6 +44,7 @@
 #include "Video/MagLens.h"
 #include "Scroll/LongCapture.h"
 #include "Nimb/Runtime/DetachedThread.h"
+#include "Nimb/Runtime/Parts.h"
 
 WinCap* WinCap::instance = nullptr;
 DWORD WinCap::idleReleaseDelayMs = 60000;
@@ -460,25 +462,39 @@ void WinCap::init(int mode) {
         std::shared_ptr<Rt::DispatcherQueue> queue = app->dispatcherQueue;
         Rt::runDetached([pixels, mode, option, queue] {
             const ScreenRect& rect = pixels->rect;
-            // The dimmed copy is made here too, while the UI thread readies the graphics device.
-            // So is the window's first frame: a bitmap of the screen's size holding that copy.
-            auto dimmed = std::make_shared<std::vector<uint8_t>>();
+            // The window's first frame is made here too, while the UI thread readies the graphics device: a bitmap
+            // of the screen's size holding the grab under the dim.
             auto frame = std::make_shared<Nimb::DibSection>();
             if (mode != DemoCanvas) {
-                pixels->bgra = grabScreen(rect.x, rect.y, rect.width, rect.height);
-                Nimb::traceStep("capture: grabbed");
-                const bool framed = pixels->bgra.size() == size_t(rect.width) * size_t(rect.height) * 4 &&
-                                    frame->resize(rect.width, rect.height);
-                if (!framed) frame.reset();
-                uint8_t* frameBytes = framed ? reinterpret_cast<uint8_t*>(frame->bits()) : nullptr;
-                *dimmed = prepareScreenImages(pixels->bgra, frameBytes);
+                const size_t bytes = size_t(pixelBufferBytes(rect.width, rect.height));
+                if (bytes && frame->resize(rect.width, rect.height)) {
+                    // The grab goes straight into the frame bitmap while the buffer for the grab's own copy is made
+                    // (under Wine the first touch of a screen's worth of new memory takes about 30 ms).
+                    auto* frameBytes = reinterpret_cast<uint8_t*>(frame->bits());
+                    std::atomic<bool> grabbed = false;
+                    Rt::runInParts(2, [&](int part) {
+                        if (part == 0) grabbed = grabScreenInto(rect.x, rect.y, rect.width, rect.height, frameBytes);
+                        else pixels->bgra.resize(bytes);
+                    });
+                    Nimb::traceStep("capture: grabbed");
+                    if (grabbed) {
+                        prepareScreenImages(frameBytes, bytes, pixels->bgra.data(), frameBytes, nullptr);
+                    } else {
+                        pixels->bgra.clear();
+                        frame.reset();
+                    }
+                } else {
+                    frame.reset();
+                    pixels->bgra = grabScreen(rect.x, rect.y, rect.width, rect.height);
+                    Nimb::traceStep("capture: grabbed");
+                }
                 Nimb::traceStep("capture: dimmed");
             }
-            queue->TryEnqueue([pixels, dimmed, frame, mode, option] {
+            queue->TryEnqueue([pixels, frame, mode, option] {
                 Nimb::traceStep("capture: grab reached the UI thread");
                 showCaptureShield(pixels->bgra.empty() ? nullptr : pixels.get());
                 Nimb::traceStep("capture: shield shown");
-                initNow(mode, pixels, option, dimmed, frame);
+                initNow(mode, pixels, option, frame);
             });
         });
         // The chrome of the window needs the graphics device: made now, in parallel with the grab. (Made on a worker
@@ -519,7 +535,7 @@ WinCap::WinCap()
 }
 
 void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::wstring& option,
-                     std::shared_ptr<std::vector<uint8_t>> dimmed, std::shared_ptr<Nimb::DibSection> dimmedFrame) {
+                     std::shared_ptr<Nimb::DibSection> dimmedFrame) {
     if (instance) return;
     auto* window = new WinCap();
     instance = window;
@@ -530,7 +546,6 @@ void WinCap::initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::
     window->cutMask = std::make_unique<CutMask>(window);
     window->cutMask->onSelectionChanged = [window] { window->refreshPlacements(); };
     window->screenGrab.pixels = std::move(pixels);
-    window->screenGrab.dimmedPixels = std::move(dimmed);
     window->screenGrab.dimmedFrame = std::move(dimmedFrame);
     // Only the demo canvas lets the desktop show through; the capture covers the screen with the grab.
     if (mode != DemoCanvas) window->opaqueFrame = true;
@@ -614,7 +629,7 @@ void WinCap::onCreated() {
                           screenGrab.pixels->bgra.size() == size_t(w) * size_t(h) * 4;
     if (!grabFits) {
         screenGrab.pixels.reset();
-        screenGrab.dimmedPixels.reset();
+        screenGrab.dimmedFrame.reset();
         if (!screenGrab.absent) {
             std::vector<uint8_t> grabbed = grabScreen(x, y, w, h);
             if (!grabbed.empty())
@@ -625,18 +640,12 @@ void WinCap::onCreated() {
     if (trail) trail->join();
     Nimb::traceStep("capture: trail joined");
     if (screenGrab.pixels && screenGrab.pixels->bgra.size() == static_cast<size_t>(w) * h * 4) {
-        // The grab stays on the CPU beside its dimmed copy (the worker made that one as a rule).
-        if (screenGrab.dimmedPixels && screenGrab.dimmedPixels->size() == screenGrab.pixels->bgra.size()) {
-            screenGrab.dimmedImage = std::move(*screenGrab.dimmedPixels);
-            // The worker's frame bitmap holds the same copy: the first frame is shown from it as it is.
-            shownFrame.dimmedAhead = screenGrab.dimmedFrame && adoptOwnFrame(*screenGrab.dimmedFrame);
-        } else {
-            screenGrab.dimmedImage = prepareScreenImages(screenGrab.pixels->bgra);
-        }
+        // The grab stays on the CPU (its dimmed copy follows the first frame). The worker's frame bitmap holds
+        // the grab under the dim: the first frame is shown from it as it is.
         screenGrab.image = std::move(screenGrab.pixels->bgra);
+        shownFrame.dimmedAhead = screenGrab.dimmedFrame && adoptOwnFrame(*screenGrab.dimmedFrame);
     }
     screenGrab.pixels.reset();
-    screenGrab.dimmedPixels.reset();
     screenGrab.dimmedFrame.reset();
     takeCursorImage();
     Nimb::traceStep("capture: cursor image taken");
@@ -658,7 +667,9 @@ void WinCap::onCreated() {
     // drawn directly: UpdateWindow would first take the window's exposure (Wine), and a window surface exposed
     // before it holds the frame goes out black to the screen when another thread flushes it.
     drawFrame();
+    shownFrame.firstAt = std::chrono::steady_clock::now();
     Nimb::traceStep("capture: first frame");
+    ensureDimmedImage();
     // Then what Direct2D draws: the base bitmap, the brushes, and the frame with its chrome.
     if (!screenGrab.image.empty()) {
         Microsoft::WRL::ComPtr<ID2D1Bitmap1> bitmap;

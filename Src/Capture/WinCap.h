@@ -5,6 +5,7 @@
 // demo canvas. WinCap::instance is the window while one exists.
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -52,10 +53,9 @@ public:
     // Entry of every capture, recording and demo canvas (a StartMode): grabs the screen on a worker, then opens
     // the window on the UI thread. Does nothing but drop a pending preset while a capture window exists.
     static void init(int mode);
-    // Creates the window from a finished grab (pixels may be null; dimmed is its copy under the dim when the grab
-    // worker made one; dimmedFrame, a frame bitmap the worker filled with that copy).
+    // Creates the window from a finished grab (pixels may be null; dimmedFrame, a frame bitmap the grab worker
+    // filled with the grab under the dim).
     static void initNow(int mode, std::shared_ptr<ScreenPixels> pixels, const std::wstring& option,
-                        std::shared_ptr<std::vector<uint8_t>> dimmed = nullptr,
                         std::shared_ptr<Nimb::DibSection> dimmedFrame = nullptr);
     // A rectangle (screen pixels) that the next capture start selects at once; focused: it is the focused window.
     static void presetSelection(const RECT& rect, bool focused);
@@ -195,10 +195,10 @@ public:
         bool absent = false;  // the window shows no frozen screen (demo canvas, recording, scrolling)
         // As the grab worker hands them over, until the window is made.
         std::shared_ptr<ScreenPixels> pixels;
-        std::shared_ptr<std::vector<uint8_t>> dimmedPixels;
         std::shared_ptr<Nimb::DibSection> dimmedFrame;
         // The frozen screen and its copy under the dim (top-down BGRA, alpha 255), kept on the CPU while the window
-        // lives: the frame's background and the pixel reads come from them.
+        // lives: the frame's background and the pixel reads come from them. The dimmed copy is made when first
+        // needed (ensureDimmedImage): the first frame, from the worker's frame bitmap, goes out before it.
         std::vector<uint8_t> image, dimmedImage;
     } screenGrab;
 
@@ -254,6 +254,7 @@ public:
     };
     struct ShownFrame {
         bool firstShown = false;
+        std::chrono::steady_clock::time_point firstAt;  // when the first frame went to the screen
         // The frame bitmap came from the grab worker holding the dimmed screen: the first frame shows it as it is.
         bool dimmedAhead = false;
         // What the shown frame holds: its background and where it has chrome.
@@ -305,6 +306,8 @@ public:
     // Where chrome may be drawn; false when it may be anywhere.
     bool chromeRects(std::vector<RECT>& out);
     void copyBackground(uint32_t* frame, const RECT& area, const FrameBackground& background);
+    // Makes the grab's dimmed copy if it is not made yet.
+    void ensureDimmedImage();
     // While annotating: the area the frame must draw again (empty: nothing changed); false when it is the
     // whole window. Keeps what the frame shows for the next.
     bool annotatingFrameArea(RECT& area);
@@ -444,6 +447,9 @@ private:
 // Gives a grab (top-down BGRA) alpha 255 and returns its copy under the capture window's dim; with alsoInto (as
 // many bytes as the grab) that copy is written there too.
 std::vector<uint8_t> prepareScreenImages(std::vector<uint8_t>& pixels, uint8_t* alsoInto = nullptr);
+// The same from a grab of the given bytes into buffers of that size: opaque gets the grab with alpha 255, dimmed (and
+// alsoInto when given) its dimmed copy. Any of them may be the grab itself.
+void prepareScreenImages(const uint8_t* grab, size_t bytes, uint8_t* opaque, uint8_t* dimmed, uint8_t* alsoInto);
 
 // The system cursor for a hit code of CutMask::hitTest, and setting it.
 LPCWSTR cursorIdForHit(int hitCode);

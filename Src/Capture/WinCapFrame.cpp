@@ -27,6 +27,7 @@
 #include "Core/SystemInfo.h"
 #include "Nimb/FrameTrace.h"
 #include "Nimb/GraphicsDevice.h"
+#include "Nimb/Runtime/Parts.h"
 #include "Scroll/LongCapture.h"
 #include "Video/CapVideo.h"
 
@@ -88,33 +89,43 @@ struct DimTable {
 
 }  // namespace
 
-std::vector<uint8_t> prepareScreenImages(std::vector<uint8_t>& pixels, uint8_t* alsoInto) {
-    std::vector<uint8_t> dimmed(pixels.size());
+void prepareScreenImages(const uint8_t* grab, size_t bytes, uint8_t* opaque, uint8_t* dimmed, uint8_t* alsoInto) {
     // Four pixels at a time: each channel v becomes (54 v + 50) / 100, the table's value, with the division done
-    // as a multiplication (exact for these values); the alpha of both copies is made opaque.
-    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u)), zero = _mm_setzero_si128();
+    // as a multiplication (exact for these values); the alpha of both copies is made opaque. Each block is read
+    // before any is written, so an output may be the grab itself.
+    const __m128i opaqueAlpha = _mm_set1_epi32(static_cast<int>(0xFF000000u)), zero = _mm_setzero_si128();
     const __m128i k54 = _mm_set1_epi16(54), k50 = _mm_set1_epi16(50), k5243 = _mm_set1_epi16(5243);
     auto dim = [&](__m128i v) {
         return _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(v, k54), k50), k5243), 3);
     };
-    const size_t blocks = pixels.size() & ~size_t(15);
-    for (size_t i = 0; i < blocks; i += 16) {
-        const __m128i p = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&pixels[i])), opaque);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(&pixels[i]), p);
-        const __m128i d = _mm_packus_epi16(dim(_mm_unpacklo_epi8(p, zero)), dim(_mm_unpackhi_epi8(p, zero)));
-        const __m128i out = _mm_or_si128(d, opaque);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(&dimmed[i]), out);
-        if (alsoInto) _mm_storeu_si128(reinterpret_cast<__m128i*>(alsoInto + i), out);
-    }
+    auto prepareBlocks = [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; i += 16) {
+            const __m128i p = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(grab + i)), opaqueAlpha);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(opaque + i), p);
+            const __m128i d = _mm_packus_epi16(dim(_mm_unpacklo_epi8(p, zero)), dim(_mm_unpackhi_epi8(p, zero)));
+            const __m128i out = _mm_or_si128(d, opaqueAlpha);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dimmed + i), out);
+            if (alsoInto) _mm_storeu_si128(reinterpret_cast<__m128i*>(alsoInto + i), out);
+        }
+    };
+    // A screen's worth is split over four threads.
+    const size_t blocks = bytes & ~size_t(15);
+    const int parts = blocks >= (size_t(4) << 20) ? 4 : 1;
+    auto edge = [&](int part) { return part == parts ? blocks : blocks / parts * part & ~size_t(15); };
+    Rt::runInParts(parts, [&](int part) { prepareBlocks(edge(part), edge(part + 1)); });
     static const DimTable table;
-    for (size_t i = blocks; i + 3 < pixels.size(); i += 4) {
-        pixels[i + 3] = 255;
-        dimmed[i] = table.value[pixels[i]];
-        dimmed[i + 1] = table.value[pixels[i + 1]];
-        dimmed[i + 2] = table.value[pixels[i + 2]];
-        dimmed[i + 3] = 255;
-        if (alsoInto) memcpy(alsoInto + i, &dimmed[i], 4);
+    for (size_t i = blocks; i + 3 < bytes; i += 4) {
+        const uint8_t b = grab[i], g = grab[i + 1], r = grab[i + 2];
+        const uint8_t pixel[4] = {b, g, r, 255}, under[4] = {table.value[b], table.value[g], table.value[r], 255};
+        memcpy(opaque + i, pixel, 4);
+        memcpy(dimmed + i, under, 4);
+        if (alsoInto) memcpy(alsoInto + i, under, 4);
     }
+}
+
+std::vector<uint8_t> prepareScreenImages(std::vector<uint8_t>& pixels, uint8_t* alsoInto) {
+    std::vector<uint8_t> dimmed(pixels.size());
+    prepareScreenImages(pixels.data(), pixels.size(), pixels.data(), dimmed.data(), alsoInto);
     return dimmed;
 }
 
@@ -135,8 +146,7 @@ void WinCap::updateMaskFlags() {
 bool WinCap::frameBackground(FrameBackground& out) {
     const int w = static_cast<int>(width), h = static_cast<int>(height);
     if (demo || screenGrab.absent || stage == Scrolling || longCapture ||
-        screenGrab.image.size() != static_cast<size_t>(w) * h * 4 ||
-        screenGrab.dimmedImage.size() != screenGrab.image.size())
+        screenGrab.image.size() != static_cast<size_t>(w) * h * 4)
         return false;
     // Shapes may blend with what is under them: they are drawn with their background.
     if (annotating || (stage == Recording && hasShapes())) return false;
@@ -287,6 +297,13 @@ bool WinCap::scrollingFrameArea(RECT& area) {
     if (wholeRepaintDue || stage != Scrolling || !longCapture || IsRectEmpty(&asked)) return false;
     area = intersect(asked, RECT{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)});
     return true;
+}
+
+void WinCap::ensureDimmedImage() {
+    std::vector<uint8_t>& image = screenGrab.image;
+    if (screenGrab.dimmedImage.size() == image.size()) return;
+    screenGrab.dimmedImage.resize(image.size());
+    prepareScreenImages(image.data(), image.size(), image.data(), screenGrab.dimmedImage.data(), nullptr);
 }
 
 void WinCap::copyBackground(uint32_t* frame, const RECT& area, const FrameBackground& background) {
@@ -547,8 +564,10 @@ void WinCap::composeFrame() {
     changed = disjointRects(changed, all);
     if (!changed.empty()) {
         Nimb::traceStep("capture: frame area known");
-        if (!(dimmedAhead && background.kind == FrameBackground::AllDimmed))
+        if (!(dimmedAhead && background.kind == FrameBackground::AllDimmed)) {
+            ensureDimmedImage();
             for (const RECT& r : changed) copyBackground(frame, r, background);
+        }
         Nimb::traceStep("capture: background copied");
         // The chrome lies inside what changed.
         if (!chrome.empty() && !drawCaptureChromeOnCpu(*this, chrome, frame) && !drawChrome(chrome, false, frame))

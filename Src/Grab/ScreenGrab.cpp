@@ -411,3 +411,10 @@ std::vector<uint8_t> grabScreen(int x, int y, int width, int height) {
     if (!pixels.empty()) return pixels;
     return grabScreenGdiOpaque(x, y, width, height);
 }
+
+bool grabScreenInto(int x, int y, int width, int height, uint8_t* out) {
+    std::vector<uint8_t> pixels = grabScreenDxgi(x, y, width, height);
+    if (pixels.empty()) return grabScreenGdiInto(x, y, width, height, out);
+    std::memcpy(out, pixels.data(), pixels.size());
+    return true;
+}

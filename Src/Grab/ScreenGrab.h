@@ -18,6 +18,8 @@
 #include "Grab/DuplicatedFrames.h"
 
 std::vector<uint8_t> grabScreen(int x, int y, int width, int height);
+// The same into out (width x height x 4 bytes), its alpha left as read (GDI leaves it 0); false on failure.
+bool grabScreenInto(int x, int y, int width, int height, uint8_t* out);
 // The GDI copy of the rectangle, opaque (GDI leaves the fourth byte 0); empty on failure.
 std::vector<uint8_t> grabScreenGdiOpaque(int x, int y, int width, int height);
 // Empty when a side is below 1, when no monitor has advanced colour enabled or when any DXGI step fails.

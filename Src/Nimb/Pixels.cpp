@@ -2,10 +2,12 @@
 
 #include <wrl/client.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "Nimb/Dib.h"
 #include "Nimb/GraphicsDevice.h"
+#include "Nimb/Runtime/Parts.h"
 
 namespace {
 
@@ -66,33 +68,52 @@ bool readBitmapPixels(ID2D1DeviceContext* context, ID2D1Bitmap* bitmap, const D2
     return true;
 }
 
-std::vector<uint8_t> grabScreenGdi(int x, int y, int width, int height) {
-    std::vector<uint8_t> out;
-    const uint64_t bytes = pixelBufferBytes(width, height);
-    if (bytes == 0 || bytes > SIZE_MAX) return out;
+namespace {
+
+// Reads one band of the screen into out (packed rows of 4-byte pixels); false when the copy or the read failed.
+bool grabScreenBand(int x, int y, int width, int height, uint8_t* out) {
     HDC screen = GetDC(nullptr);
-    if (!screen) return out;
+    if (!screen) return false;
     HDC memory = CreateCompatibleDC(screen);
     HBITMAP bitmap = memory ? CreateCompatibleBitmap(screen, width, height) : nullptr;
-    if (!bitmap) {
-        if (memory) DeleteDC(memory);
-        ReleaseDC(nullptr, screen);
-        return out;
-    }
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BOOL copied = BitBlt(memory, 0, 0, width, height, screen, x, y, SRCCOPY);
-    ReleaseDC(nullptr, screen);
-    if (copied) {
-        out.resize(static_cast<size_t>(bytes));
+    bool read = false;
+    if (bitmap) {
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        const BOOL copied = BitBlt(memory, 0, 0, width, height, screen, x, y, SRCCOPY);
+        SelectObject(memory, old);
         BITMAPINFO info = Nimb::topDownBitmapInfo(width, height);
-        SelectObject(memory, old);
-        // A failed read gives no image rather than a buffer of undefined content.
-        if (GetDIBits(memory, bitmap, 0, height, out.data(), &info, DIB_RGB_COLORS) != height) out.clear();
-    } else {
-        SelectObject(memory, old);
+        read = copied && GetDIBits(memory, bitmap, 0, height, out, &info, DIB_RGB_COLORS) == height;
+        DeleteObject(bitmap);
     }
-    DeleteDC(memory);
-    DeleteObject(bitmap);
+    if (memory) DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return read;
+}
+
+}  // namespace
+
+bool grabScreenGdiInto(int x, int y, int width, int height, uint8_t* out) {
+    if (pixelBufferBytes(width, height) == 0 || !out) return false;
+    // A large area is read in bands, each on a thread of its own: under Wine each thread reads through its own
+    // connection to the display, and four bands side by side take about a quarter of one read of the whole.
+    constexpr int kBands = 4, kMinBandRows = 64;
+    constexpr uint64_t kBandedPixels = 1u << 20;
+    const int bands =
+        (uint64_t(width) * uint64_t(height) >= kBandedPixels && height >= kBands * kMinBandRows) ? kBands : 1;
+    std::atomic<bool> read{true};
+    Rt::runInParts(bands, [&](int band) {
+        const int top = int(int64_t(height) * band / bands), bottom = int(int64_t(height) * (band + 1) / bands);
+        if (!grabScreenBand(x, y + top, width, bottom - top, out + size_t(top) * size_t(width) * 4)) read = false;
+    });
+    return read;
+}
+
+std::vector<uint8_t> grabScreenGdi(int x, int y, int width, int height) {
+    const uint64_t bytes = pixelBufferBytes(width, height);
+    if (bytes == 0 || bytes > SIZE_MAX) return {};
+    std::vector<uint8_t> out(static_cast<size_t>(bytes));
+    // A failed read gives no image rather than a buffer of undefined content.
+    if (!grabScreenGdiInto(x, y, width, height, out.data())) out.clear();
     return out;
 }
 

@@ -27,3 +27,5 @@ bool readBitmapPixels(ID2D1DeviceContext* context, ID2D1Bitmap* bitmap, const D2
 
 // The screen's pixels in the rectangle (screen pixels) through GDI; empty on failure.
 std::vector<uint8_t> grabScreenGdi(int x, int y, int width, int height);
+// The same into out (width x height x 4 bytes, top-down rows); false on failure (out then holds no image).
+bool grabScreenGdiInto(int x, int y, int width, int height, uint8_t* out);

@@ -89,6 +89,20 @@ TEST_F(CaptureWindow, OpensOverTheScreenSelectsByDragAndClosesWithTheRightButton
     // The frozen grab is what the window shows, dimmed while nothing is selected.
     EXPECT_LE(channelDistance(cap->framePixel(200, 200) & 0xFFFFFF, dimmed(0xFFFFFF)), 2);
     EXPECT_LE(channelDistance(cap->framePixel(1500, 800) & 0xFFFFFF, dimmed(PatternWindow::colorAt(1500, 800))), 2);
+    // The grab kept on the CPU (read in bands) holds every row in its place, opaque, and its dimmed copy (made
+    // after the first frame) is that grab under the dim.
+    const int w = GetSystemMetrics(SM_CXVIRTUALSCREEN);
+    const auto* image = reinterpret_cast<const uint32_t*>(cap->screenGrab.image.data());
+    const auto* under = reinterpret_cast<const uint32_t*>(cap->screenGrab.dimmedImage.data());
+    ASSERT_EQ(cap->screenGrab.image.size(), size_t(w) * GetSystemMetrics(SM_CYVIRTUALSCREEN) * 4);
+    ASSERT_EQ(cap->screenGrab.dimmedImage.size(), cap->screenGrab.image.size());
+    for (int y : {0, 99, 100, 269, 270, 539, 540, 809, 810, 1079})
+        for (int x : {50, 150, 1500}) {
+            const uint32_t pixel = image[size_t(y) * w + x], shade = under[size_t(y) * w + x];
+            EXPECT_EQ(pixel, 0xFF000000u | PatternWindow::colorAt(x, y)) << x << ", " << y;
+            EXPECT_LE(channelDistance(shade & 0xFFFFFF, dimmed(pixel & 0xFFFFFF)), 1) << x << ", " << y;
+            EXPECT_EQ(shade >> 24, 255u) << x << ", " << y;
+        }
 
     drag({100, 100}, {{180, 160}, {300, 250}});
     ASSERT_TRUE(TestUtil::pumpUntil([&] { return cap->stage == WinCap::Selected; }));
