@@ -3,6 +3,7 @@
 #include <dwmapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "Core/Log.h"
 #include "Nimb/Util.h"
 #include "Nimb/Runtime/DetachedThread.h"
+#include "Nimb/Runtime/Parts.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -413,8 +415,15 @@ std::vector<uint8_t> grabScreen(int x, int y, int width, int height) {
 }
 
 bool grabScreenInto(int x, int y, int width, int height, uint8_t* out) {
-    std::vector<uint8_t> pixels = grabScreenDxgi(x, y, width, height);
-    if (pixels.empty()) return grabScreenGdiInto(x, y, width, height, out);
-    std::memcpy(out, pixels.data(), pixels.size());
+    // The GDI copy starts at once, while the monitors are asked whether one runs with advanced colour (about 8 ms
+    // under Wine); with one, the duplication's grab replaces it.
+    std::atomic<bool> copied = false;
+    std::vector<uint8_t> advanced;
+    Rt::runInParts(2, [&](int part) {
+        if (part == 0) copied = grabScreenGdiInto(x, y, width, height, out);
+        else advanced = grabScreenDxgi(x, y, width, height);
+    });
+    if (advanced.empty()) return copied;
+    std::memcpy(out, advanced.data(), advanced.size());
     return true;
 }
