@@ -322,12 +322,17 @@ void ImageEditMerge::onWheel(POINT p, float delta) {
 
 bool ImageEditMerge::renderPage(int index, std::vector<uint8_t>& pixels, int& outWidth, int& outHeight) {
     if (index < 0 || index >= int(pages.size())) return false;
+    return renderPage(index, loadImageFile(pages[index].path), pixels, outWidth, outHeight);
+}
+
+bool ImageEditMerge::renderPage(int index, const LoadedImage& image, std::vector<uint8_t>& pixels, int& outWidth,
+                                int& outHeight) {
+    if (index < 0 || index >= int(pages.size())) return false;
     const MergePage& page = pages[index];
     const int w = std::clamp(pageWidth >= 1 ? pageWidth : page.width, 1, 10000);
     const int h = std::clamp(pageHeight >= 1 ? pageHeight : page.height, 1, 10000);
     outWidth = w;
     outHeight = h;
-    const LoadedImage image = loadImageFile(page.path);
     const float u = border, iw = float(std::max(image.width, 1)), ih = float(std::max(image.height, 1));
     const float aw = std::max(float(w) - 2 * u, 1.0f), ah = std::max(float(h) - 2 * u, 1.0f);
     float k = std::min(ah / ih, aw / iw);

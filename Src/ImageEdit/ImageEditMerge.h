@@ -42,6 +42,8 @@ public:
     void addImages(const std::vector<std::wstring>& paths);
     // The page at its full output size as premultiplied BGRA; false out of range or on an imaging failure.
     bool renderPage(int index, std::vector<uint8_t>& pixels, int& width, int& height);
+    // The same from the page's image decoded already.
+    bool renderPage(int index, const LoadedImage& image, std::vector<uint8_t>& pixels, int& width, int& height);
     ID2D1Bitmap* thumbnail(ID2D1RenderTarget* target, const std::wstring& path, int* width, int* height);
 
     // Geometry in node-relative pixels.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <deque>
+#include <future>
 
 #include "Core/FileNames.h"
 #include "Core/ImageFile.h"
@@ -145,10 +147,25 @@ bool writeMergedDocument(ImageEditMerge& merge, DocExportFormat format, int qual
     DocPageList list;
     // A page without background would be transparent, which JPEG turns black: it goes on white paper.
     JpegPageEncoder encoder(quality, putOnWhite);
-    for (int i = 0; i < int(merge.pages.size()); ++i) {
+    // The page files are decoded a few ahead, each on a thread of its own, while the pages are drawn in order.
+    constexpr size_t kDecodedAhead = 4;
+    const int count = int(merge.pages.size());
+    std::deque<std::future<LoadedImage>> decoded;
+    int next = 0;
+    for (int i = 0; i < count; ++i) {
+        for (; next < count && decoded.size() < kDecodedAhead; ++next)
+            decoded.push_back(std::async(std::launch::async, [path = merge.pages[next].path] {
+                // The imaging component needs COM on this thread.
+                const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+                LoadedImage image = loadImageFile(path);
+                if (com) CoUninitialize();
+                return image;
+            }));
+        const LoadedImage image = decoded.front().get();
+        decoded.pop_front();
         std::vector<uint8_t> pixels;
         int w = 0, h = 0;
-        if (!renderPage(&merge, i, pixels, w, h)) return false;
+        if (!merge.renderPage(i, image, pixels, w, h) || w < 1 || h < 1) return false;
         encoder.add(std::move(pixels), w, h);
     }
     if (!encoder.finish(list)) return false;

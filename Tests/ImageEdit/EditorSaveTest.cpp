@@ -4,7 +4,9 @@
 #include "EditorFixture.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <regex>
 
@@ -142,6 +144,31 @@ TEST_F(EditorSave, PdfAndPptxPagesTakeEachPageSize) {
     EXPECT_EQ(m[2], "0");
     EXPECT_EQ(m[3], "2381250");  // 250 pixels
     EXPECT_EQ(m[4], "4762500");
+}
+
+TEST_F(EditorSave, MorePagesThanAreDecodedAheadKeepTheirOrder) {
+    // Page files are decoded a few ahead on threads of their own; each page of the document shows its own picture.
+    const std::vector<std::array<int, 3>> colors = {{200, 30, 30}, {30, 200, 30}, {30, 30, 200}, {200, 200, 30},
+                                                    {200, 30, 200}, {30, 200, 200}, {120, 120, 120}};
+    std::vector<std::wstring> files;
+    for (const auto& c : colors) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "#%02x%02x%02x", c[0], c[1], c[2]);
+        files.push_back(image(120, 80, hex));
+    }
+    WinImageEdit* e = openDocument(files);
+    ASSERT_TRUE(e && e->merge);
+    ASSERT_EQ(e->merge->pages.size(), files.size());
+    const std::wstring pdf = dir.file(L"seven.pdf"), rendered = dir.file(L"seven");
+    ASSERT_TRUE(saveThrough(pdf));
+    EXPECT_EQ(message(), L"");
+    auto r = HostTools::run("pdftoppm -r 72 -png " + HostTools::shellPath(pdf) + " " + HostTools::shellPath(rendered));
+    ASSERT_EQ(r.code, 0) << r.output;
+    for (size_t i = 0; i < colors.size(); ++i) {
+        const std::vector<int> middle = pixel(rendered + L"-" + std::to_wstring(i + 1) + L".png", 45, 30);
+        ASSERT_EQ(middle.size(), 4u) << "page " << i + 1;
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(middle[c], colors[i][c], 12) << "page " << i + 1 << ", channel " << c;
+    }
 }
 
 TEST_F(EditorSave, APageWithoutBackgroundIsWhiteInThePdf) {
