@@ -10,7 +10,6 @@
 #include <dwmapi.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -471,7 +470,7 @@ void WinCap::init(int mode) {
                     // The grab goes straight into the frame bitmap while the buffer for the grab's own copy is made
                     // (under Wine the first touch of a screen's worth of new memory takes about 30 ms).
                     auto* frameBytes = reinterpret_cast<uint8_t*>(frame->bits());
-                    std::atomic<bool> grabbed = false;
+                    bool grabbed = false;
                     Rt::runInParts(2, [&](int part) {
                         if (part == 0) grabbed = grabScreenInto(rect.x, rect.y, rect.width, rect.height, frameBytes);
                         else pixels->bgra.resize(bytes);

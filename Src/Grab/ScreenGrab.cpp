@@ -3,7 +3,6 @@
 #include <dwmapi.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -409,15 +408,18 @@ std::vector<uint8_t> grabScreenGdiOpaque(int x, int y, int width, int height) {
 }
 
 std::vector<uint8_t> grabScreen(int x, int y, int width, int height) {
-    std::vector<uint8_t> pixels = grabScreenDxgi(x, y, width, height);
-    if (!pixels.empty()) return pixels;
-    return grabScreenGdiOpaque(x, y, width, height);
+    const uint64_t bytes = pixelBufferBytes(width, height);
+    if (bytes == 0 || bytes > SIZE_MAX) return {};
+    std::vector<uint8_t> pixels(static_cast<size_t>(bytes));
+    if (!grabScreenInto(x, y, width, height, pixels.data())) return {};
+    for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+    return pixels;
 }
 
 bool grabScreenInto(int x, int y, int width, int height, uint8_t* out) {
     // The GDI copy starts at once, while the monitors are asked whether one runs with advanced colour (about 8 ms
     // under Wine); with one, the duplication's grab replaces it.
-    std::atomic<bool> copied = false;
+    bool copied = false;
     std::vector<uint8_t> advanced;
     Rt::runInParts(2, [&](int part) {
         if (part == 0) copied = grabScreenGdiInto(x, y, width, height, out);

@@ -7,7 +7,7 @@
 namespace Rt {
 
 // Runs work(part) for every part in [0, parts): parts 1.. on threads of their own (or here when no thread can be
-// made), part 0 on the calling thread; returns when all are done.
+// made), part 0 on the calling thread; returns when all are done, so what each part wrote is seen by the caller.
 template <class Work>
 void runInParts(int parts, const Work& work) {
     std::vector<std::thread> threads;
