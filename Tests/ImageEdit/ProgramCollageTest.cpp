@@ -207,7 +207,7 @@ TEST_F(ProgramCollage, PastedImagesAreFittedOnAnEmptyBoardAndLandAtThePointerOnA
 // The document road: the Merge Document tab, two images chosen through the Add Images dialog, the PDF saved through
 // the Save dialog and read by pdfinfo. The press on Add Images ends inside the dialog: afterwards the pointer moving
 // over the second card with no button held selects nothing (else Delete would drop that page), and the PDF holds
-// both pages at their own sizes.
+// both pages at their own sizes, each showing its own image in the list's order.
 TEST(ProgramDocument, ImagesAddedThroughTheDialogAreSavedAsAPdfOfTheirPages) {
     xdotool("mousemove 1900 1060");
     Images images;
@@ -257,4 +257,15 @@ TEST(ProgramDocument, ImagesAddedThroughTheDialogAreSavedAsAPdfOfTheirPages) {
         << "no PDF";
     EXPECT_EQ(shell("pdfinfo -f 1 -l 9 " + quoted(pdf) + " | grep -E '^(Pages|Page +[0-9]+ size)' | tr -s ' '"),
               "Pages: 2\nPage 1 size: 360 x 270 pts\nPage 2 size: 270 x 360 pts");
+    // Each page shows its own image, in the list's order: the middle pixel of each page as pdftoppm draws it.
+    for (int page = 1; page <= 2; ++page) {
+        const std::wstring picture = out.file(L"page" + std::to_wstring(page));
+        const std::string middle =
+            shell("pdftoppm -f " + std::to_string(page) + " -l " + std::to_string(page) + " -r 18 -png -singlefile " +
+                  quoted(pdf) + " " + quoted(picture) + " && convert " + quoted(picture + L".png") +
+                  " -gravity center -crop 1x1+0+0 -format '%[hex:p{0,0}]' info:");
+        ASSERT_EQ(middle.size(), 6u) << "page " << page << " was not drawn: '" << middle << "'";
+        EXPECT_TRUE(alike(std::stoul(middle, nullptr, 16), page == 1 ? 0xD04040 : 0x4040D0))
+            << "page " << page << " shows #" << middle;
+    }
 }
