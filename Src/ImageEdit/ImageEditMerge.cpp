@@ -207,7 +207,8 @@ void ImageEditMerge::paint(ID2D1DeviceContext* ctx) {
         if (std::find(selection.begin(), selection.end(), i) != selection.end())
             ctx->DrawRoundedRectangle(round, accent.Get(), 2 * s);
     }
-    if (band) {
+    // A band shows once the pointer moved from its press: a press alone (one that opened a dialog) draws no dot.
+    if (band && (bandStart.x != bandEnd.x || bandStart.y != bandEnd.y)) {
         const D2D1_RECT_F r{float(std::min(bandStart.x, bandEnd.x)), float(std::min(bandStart.y, bandEnd.y)),
                             float(std::max(bandStart.x, bandEnd.x)), float(std::max(bandStart.y, bandEnd.y))};
         if (auto bandFill = solidBrush(ctx, 0x34C7591F)) ctx->FillRectangle(r, bandFill.Get());

@@ -246,6 +246,10 @@ TEST(ProgramDocument, ImagesAddedThroughTheDialogAreSavedAsAPdfOfTheirPages) {
         return count(s, card1, [](uint32_t p) { return alike(p, 0xD04040); }) > 2000 &&
                count(s, card2, [](uint32_t p) { return alike(p, 0x4040D0); }) > 2000;
     })) << "the two pages did not show";
+    // The press that opened the dialog left no selection band's dot where it was made (the pointer still rests there).
+    const RECT pressed = around({centre.x + 80, centre.y}, 3);
+    EXPECT_EQ(count(screenshot(pressed), {0, 0, 6, 6}, [](uint32_t p) { return alike(p, 0x34C759); }), 0)
+        << "a dot of the selection band stayed where Add Images was pressed";
     ASSERT_TRUE(xdotool("mousemove " + std::to_string(card2.left + 60) + " " + std::to_string(card2.top + 60)));
     ASSERT_TRUE(key("Delete"));
 
