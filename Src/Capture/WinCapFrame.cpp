@@ -27,7 +27,7 @@
 #include "Core/SystemInfo.h"
 #include "Nimb/FrameTrace.h"
 #include "Nimb/GraphicsDevice.h"
-#include "Nimb/Runtime/Parts.h"
+#include "Nimb/Runtime/KeptThreads.h"
 #include "Scroll/LongCapture.h"
 #include "Video/CapVideo.h"
 
@@ -112,7 +112,7 @@ void prepareScreenImages(const uint8_t* grab, size_t bytes, uint8_t* opaque, uin
     const size_t blocks = bytes & ~size_t(15);
     const int parts = blocks >= (size_t(4) << 20) ? 4 : 1;
     auto edge = [&](int part) { return part == parts ? blocks : blocks / parts * part & ~size_t(15); };
-    Rt::runInParts(parts, [&](int part) { prepareBlocks(edge(part), edge(part + 1)); });
+    Rt::runOnKeptThreads(parts, [&](int part) { prepareBlocks(edge(part), edge(part + 1)); });
     static const DimTable table;
     for (size_t i = blocks; i + 3 < bytes; i += 4) {
         const uint8_t b = grab[i], g = grab[i + 1], r = grab[i + 2];

@@ -7,7 +7,7 @@
 
 #include "Nimb/Dib.h"
 #include "Nimb/GraphicsDevice.h"
-#include "Nimb/Runtime/Parts.h"
+#include "Nimb/Runtime/KeptThreads.h"
 
 namespace {
 
@@ -94,17 +94,20 @@ bool grabScreenBand(int x, int y, int width, int height, uint8_t* out) {
 
 bool grabScreenGdiInto(int x, int y, int width, int height, uint8_t* out) {
     if (pixelBufferBytes(width, height) == 0 || !out) return false;
-    // A large area is read in bands, each on a thread of its own: under Wine each thread reads through its own
-    // connection to the display, and four bands side by side take about a quarter of one read of the whole.
+    // A large area is read in bands, each on a kept thread: under Wine each thread reads through its own connection
+    // to the display, and four bands side by side take about a quarter of one read of the whole. (Threads made for
+    // each read opened their connections every time: 15 ms each, and memory the process kept after captures.)
     constexpr int kBands = 4, kMinBandRows = 64;
     constexpr uint64_t kBandedPixels = 1u << 20;
     const int bands =
         (uint64_t(width) * uint64_t(height) >= kBandedPixels && height >= kBands * kMinBandRows) ? kBands : 1;
     std::atomic<bool> read{true};
-    Rt::runInParts(bands, [&](int band) {
+    auto readBand = [&](int band) {
         const int top = int(int64_t(height) * band / bands), bottom = int(int64_t(height) * (band + 1) / bands);
         if (!grabScreenBand(x, y + top, width, bottom - top, out + size_t(top) * size_t(width) * 4)) read = false;
-    });
+    };
+    if (bands == 1) readBand(0);
+    else Rt::runOnKeptThreads(bands, readBand);
     return read;
 }
 

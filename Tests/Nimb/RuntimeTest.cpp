@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "Nimb/Runtime/Dispatcher.h"
 #include "Nimb/Runtime/Event.h"
+#include "Nimb/Runtime/KeptThreads.h"
 #include "Nimb/Runtime/Timer.h"
 #include "Support/TestUtil.h"
 
@@ -87,4 +92,28 @@ TEST(ThreadPoolTimer, PeriodicTimerStopsOnCancelIncludingFromItsHandler) {
     cancelled->Cancel();
     Sleep(80);
     EXPECT_EQ(never.load(), 0);
+}
+
+// Every part runs once and its writes are seen when the call returns; later calls, from several threads at once,
+// run on the same few threads (what a thread set up once, such as its display connection, serves every call).
+TEST(KeptThreads, PartsRunOnceOnTheSameThreadsForEveryCaller) {
+    std::mutex mutex;
+    std::set<DWORD> threads;
+    auto run = [&] {
+        for (int round = 0; round < 20; ++round) {
+            int done[6] = {};
+            Rt::runOnKeptThreads(6, [&](int part) {
+                ++done[part];
+                std::lock_guard lock(mutex);
+                threads.insert(GetCurrentThreadId());
+            });
+            for (int part = 0; part < 6; ++part) ASSERT_EQ(done[part], 1) << "round " << round << ", part " << part;
+        }
+    };
+    std::thread other(run);
+    run();
+    other.join();
+    EXPECT_GE(threads.size(), 1u);
+    EXPECT_LE(threads.size(), 4u);
+    EXPECT_EQ(threads.count(GetCurrentThreadId()), 0u) << "a part ran on the caller";
 }
