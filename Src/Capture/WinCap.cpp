@@ -77,8 +77,10 @@ struct ShieldThread {
     std::condition_variable changed;
     // started: the thread took the grab; abandoned: the caller stopped waiting and went on without a shield.
     bool started = false, ready = false, closed = false, abandoned = false;
-    // The grab an opaque shield shows, readable until the shield has taken it or the caller stopped waiting.
+    // The grab an opaque shield shows, readable until the shield has taken it or the caller stopped waiting; the
+    // capture window's first frame, when there is one, shown instead.
     const ScreenPixels* screen = nullptr;
+    std::shared_ptr<Nimb::DibSection> frame;
     void mark(bool ShieldThread::*flag) {
         std::lock_guard lock(mutex);
         this->*flag = true;
@@ -159,6 +161,17 @@ struct ShieldPicture {
     HBITMAP bitmap = nullptr;
     HGDIOBJ previous = nullptr;
     int width = 0, height = 0;
+    // The capture window's first frame (the grab under the dim), borrowed for the shield's first paint only: the
+    // capture window takes it over once the shield is up. Shown at once, it needs no copy of the screen.
+    std::shared_ptr<Nimb::DibSection> frame;
+
+    bool borrow(std::shared_ptr<Nimb::DibSection> dimmed, const ScreenRect& vs) {
+        if (!dimmed || !dimmed->bits() || dimmed->width() != vs.width || dimmed->height() != vs.height) return false;
+        frame = std::move(dimmed);
+        width = vs.width;
+        height = vs.height;
+        return true;
+    }
 
     bool take(const ScreenPixels& screen) {
         width = screen.rect.width;
@@ -189,12 +202,13 @@ LRESULT CALLBACK captureShieldProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
         case WM_PAINT: {
             PAINTSTRUCT ps;
             HDC dc = BeginPaint(hwnd, &ps);
-            // An opaque shield shows the screen as it was grabbed; a layered one is nearly transparent anyway.
+            // An opaque shield shows the screen as it was grabbed (a borrowed frame stays as its first paint left
+            // it); a layered one is nearly transparent anyway.
             auto* picture = reinterpret_cast<ShieldPicture*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
             if (picture && picture->dc)
                 BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
                        ps.rcPaint.bottom - ps.rcPaint.top, picture->dc, ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
-            else
+            else if (!picture)
                 FillRect(dc, &ps.rcPaint, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
             EndPaint(hwnd, &ps);
             return 0;
@@ -272,9 +286,10 @@ void runCaptureShield(std::shared_ptr<ShieldThread> thread, ScreenRect vs) {
         wc.lpszClassName = L"KorvaneCaptureShield";
         classRegistered = RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
     }
-    // Where nothing composes a layered window over the screen, the shield is opaque and shows the grab, which is
-    // what the screen showed: nothing flashes before the capture window's first frame. The grab is read before
-    // the caller goes on.
+    // Where nothing composes a layered window over the screen, the shield is opaque and shows the capture window's
+    // first frame when the grab worker made it (the dim shows as soon as the shield does), else the grab, which is
+    // what the screen showed: nothing flashes before the capture window's first frame. Either is read before the
+    // caller goes on.
     ShieldPicture picture;
     bool opaque = false;
     {
@@ -284,7 +299,8 @@ void runCaptureShield(std::shared_ptr<ShieldThread> thread, ScreenRect vs) {
         const ScreenPixels* screen = thread->screen;
         thread->screen = nullptr;
         opaque = screen && !layeredWindowsComposed() && screen->rect.x == vs.x && screen->rect.y == vs.y &&
-                 picture.take(*screen);
+                 (picture.borrow(std::move(thread->frame), vs) || picture.take(*screen));
+        thread->frame.reset();
         thread->started = true;
         thread->changed.notify_all();
     }
@@ -308,7 +324,14 @@ void runCaptureShield(std::shared_ptr<ShieldThread> thread, ScreenRect vs) {
             // The grab goes in at once: UpdateWindow would first take the window's exposure (Wine), and a window
             // surface exposed before it holds the picture goes out black when another thread flushes it.
             HDC dc = GetDC(hwnd);
-            BitBlt(dc, 0, 0, picture.width, picture.height, picture.dc, 0, 0, SRCCOPY);
+            {
+                // A borrowed frame is the capture window's once the caller stopped waiting.
+                std::lock_guard lock(thread->mutex);
+                if (!thread->abandoned)
+                    BitBlt(dc, 0, 0, picture.width, picture.height, picture.frame ? picture.frame->dc() : picture.dc,
+                           0, 0, SRCCOPY);
+                picture.frame.reset();
+            }
             ReleaseDC(hwnd, dc);
             ValidateRect(hwnd, nullptr);
         } else {
@@ -338,7 +361,7 @@ HWND captureShieldWindow() {
     return shield.window;
 }
 
-void showCaptureShield(const ScreenPixels* screen) {
+void showCaptureShield(const ScreenPixels* screen, std::shared_ptr<Nimb::DibSection> dimmedFrame) {
     if (!runGuard) return;  // only while the main loop runs
     {
         std::lock_guard lock(shieldMutex);
@@ -351,6 +374,7 @@ void showCaptureShield(const ScreenPixels* screen) {
     if (vs.width < 1 || vs.height < 1) return;
     auto thread = std::make_shared<ShieldThread>();
     thread->screen = screen;
+    thread->frame = std::move(dimmedFrame);
     Rt::runDetached([thread, vs] { runCaptureShield(thread, vs); });
     // A shield that came up after the caller went on would cover the capture window (an opaque one with the
     // undimmed grab, one without the grab black where nothing composes windows): it does not come at all then.
@@ -359,6 +383,7 @@ void showCaptureShield(const ScreenPixels* screen) {
         if (thread->changed.wait_for(lock, kShieldStartWait, [&] { return thread.get()->*flag; })) return true;
         thread->abandoned = true;
         thread->screen = nullptr;  // the caller may drop or move the grab from now on
+        thread->frame.reset();
         return false;
     };
     if (waitOrAbandon(&ShieldThread::started)) waitOrAbandon(&ShieldThread::ready);
@@ -491,7 +516,7 @@ void WinCap::init(int mode) {
             }
             queue->TryEnqueue([pixels, frame, mode, option] {
                 Nimb::traceStep("capture: grab reached the UI thread");
-                showCaptureShield(pixels->bgra.empty() ? nullptr : pixels.get());
+                showCaptureShield(pixels->bgra.empty() ? nullptr : pixels.get(), frame);
                 Nimb::traceStep("capture: shield shown");
                 initNow(mode, pixels, option, frame);
             });

@@ -462,8 +462,9 @@ void captureFocusedWindow();
 void captureRepeat();
 
 // The shield window that catches clicks made while the capture window starts, and hands them over. With the
-// grabbed screen, where the system does not compose layered windows, it shows that grab.
-void showCaptureShield(const ScreenPixels* screen = nullptr);
+// grabbed screen, where the system does not compose layered windows, it shows the capture window's first frame
+// (dimmedFrame, borrowed until the shield is up) or else that grab.
+void showCaptureShield(const ScreenPixels* screen = nullptr, std::shared_ptr<Nimb::DibSection> dimmedFrame = nullptr);
 void destroyCaptureShield();
 void replayShieldClick(HWND target);
 // The shield window while it exists.

@@ -8,6 +8,7 @@
 #include "Capture/CaptureTestSupport.h"
 #include "Capture/Magnifier.h"
 #include "Capture/WinCap.h"
+#include "Nimb/Dib.h"
 #include "App/Startup.h"
 #include "Core/TempSetting.h"
 #include "Tool/ToolCap.h"
@@ -230,6 +231,20 @@ TEST_F(CaptureWindow, TheShieldHandsAClickOverToTheWindow) {
         EXPECT_EQ(captureShieldWindow(), nullptr);
         close();
     }
+
+    // Given the capture window's first frame, the shield shows it (the dim comes with the shield) and gives it back
+    // before the caller goes on.
+    auto frame = std::make_shared<Nimb::DibSection>();
+    ASSERT_TRUE(frame->resize(vs.width, vs.height));
+    std::fill(frame->bits(), frame->bits() + size_t(vs.width) * vs.height, 0xFF204060u);
+    showCaptureShield(&grab, frame);
+    HWND framed = captureShieldWindow();
+    ASSERT_NE(framed, nullptr);
+    HDC framedDc = GetDC(framed);
+    EXPECT_EQ(GetPixel(framedDc, 300, 200), RGB(0x20, 0x40, 0x60)) << "the shield does not show the first frame";
+    ReleaseDC(framed, framedDc);
+    EXPECT_EQ(frame.use_count(), 1) << "the shield still holds the first frame";
+    destroyCaptureShield();
 
     // A right click made while it starts is swallowed.
     showCaptureShield();
