@@ -384,7 +384,8 @@ void WinSettingAppearance::restoreDefaults() {
 WinSettingAppearance::Radio WinSettingAppearance::addRadio(Node* parent) {
     Radio radio;
     radio.ring = parent->add<Button>();
-    radio.ring->label->setText(L"");
+    // The ring holds only its dot: an empty label would still take a line's height and push the dot off centre.
+    radio.ring->label->hide();
     radio.ring->setSize(16, 16);
     radio.ring->setCornerRadius(8);
     radio.ring->setBorderWidth(0);

@@ -595,7 +595,7 @@ void WinSettingAppearance::tbBuildTheme(Node* parent) {
             Node* ring;
             if (mode == 3) {
                 auto* button = swatches->add<Button>();
-                button->label->setText(L"");
+                button->label->hide();  // an empty label would still take a line's height under the colour
                 button->setHoverBackground(rgba(theme.border));
                 toolbarTheme.customSwatchButtons[i] = button;
                 button->clickEvent.add([this, i](Button*) { pickCustomColor(i); });

@@ -136,6 +136,13 @@ protected:
         layOut(*window);
     }
     bool restoreIsGrey() { return page->restoreButton->textColor == SettingUi::rgba(theme.textSecondary); }
+    // A radio's dot, or a swatch's colour, sits in the middle of its ring, as laid out.
+    static void expectCentred(const Nimb::Node* ring, const Nimb::Node* inner, const char* which) {
+        ASSERT_TRUE(ring && inner) << which;
+        EXPECT_GT(ring->width, 0) << which;
+        EXPECT_NEAR(inner->left + inner->width / 2, ring->left + ring->width / 2, 1) << which;
+        EXPECT_NEAR(inner->top + inner->height / 2, ring->top + ring->height / 2, 1) << which;
+    }
 
     // Waits until a rebuilt centre shows a page.
     WinSetting* rebuiltOn(uint64_t oldId, int pageNumber) {
@@ -257,6 +264,8 @@ TEST_F(AppearancePageTest, AppTabRestoreAndPinBorderPreview) {
     card->borderShown = true;
     open();
     click(page->appTabButton);
+    layOut(*WinSetting::instance);
+    for (const auto& radio : page->trayRadios) expectCentred(radio.ring, radio.dot, "tray icon");
     EXPECT_EQ(page->pinBorderCtrls.preview->borderWidth, 0);
     EXPECT_EQ(CentreTest::text(page->pinBorderCtrls.colorText), L"#112233");
     EXPECT_FALSE(restoreIsGrey());
@@ -370,6 +379,9 @@ TEST_F(AppearancePageTest, KindMenuOpensTheDemoCanvasBarWhichHidesConfirmButNotC
 
 TEST_F(AppearancePageTest, PaletteAndSize) {
     open();
+    for (const auto& radio : page->toolbarTheme.paletteRadios) expectCentred(radio.ring, radio.dot, "toolbar theme");
+    for (int i = 0; i < 5; ++i)
+        expectCentred(page->toolbarTheme.customSwatchButtons[i], page->toolbarTheme.optionSwatches[3][i], "custom colour");
     // Following the system, a custom colour switches to the custom option and stores all five colours.
     colorPicks = {0x102030FF};
     click(page->toolbarTheme.customSwatchButtons[2]);
