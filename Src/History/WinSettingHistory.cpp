@@ -57,14 +57,15 @@ const TabKeys& tabKeys(int tab) { return kTabs[tab >= 0 && tab < WinSettingHisto
 
 uint32_t pick(uint32_t light, uint32_t dark) { return isDarkTheme ? dark : light; }
 
-// Every pill is as wide as the "Features" text at 13 DIPs, plus 32.
-// Every pill is as wide as the widest of the labels and tr("setting.function") at 13 DIPs, plus its padding: no
-// label is cut.
+// Every pill is as wide as tr("setting.function") at 13 DIPs plus 32, or as its widest label plus 16 (8 on each side)
+// when that is wider: no label is cut, and the pills leave the filter button room beside them.
+constexpr float kPillPadding = 8;
 float pillWidth(const std::vector<std::wstring>& labels, float scale) {
     float width = Nimb::textWidth(tr(L"setting.function"), 13, scale);
     if (!(width > 0)) width = 52;
-    for (const std::wstring& label : labels) width = std::max(width, Nimb::textWidth(label, 13, scale));
-    return std::ceil(width) + 32;
+    float widest = 0;
+    for (const std::wstring& label : labels) widest = std::max(widest, Nimb::textWidth(label, 13, scale));
+    return std::max(std::ceil(width) + 32, std::ceil(widest) + 2 * kPillPadding);
 }
 
 POINT cursorInClient(HWND hwnd) {
@@ -117,6 +118,8 @@ void WinSettingHistory::buildHeader(float scale) {
     const float pill = pillWidth(labels, scale);
     for (Button* button : tabPills.buttons) {
         button->setWidth(pill);
+        button->setPaddingLeft(kPillPadding);
+        button->setPaddingRight(kPillPadding);
         button->setFlexShrink(0);
     }
     Node* spacer = headerRow->add<Node>();

@@ -65,7 +65,12 @@ TEST_F(HistoryPageTest, ClipboardTabShowsTheStoreAndOnlyItRefreshesOnAStoreChang
     ASSERT_EQ(p->tabPills.buttons.size(), 6u);
     float pill = p->tabPills.buttons[0]->width;
     EXPECT_GT(pill, 0);
-    for (Nimb::Button* button : p->tabPills.buttons) EXPECT_EQ(button->width, pill) << testing::PrintToString(button->text());
+    for (Nimb::Button* button : p->tabPills.buttons) {
+        EXPECT_EQ(button->width, pill) << testing::PrintToString(button->text());
+        EXPECT_LE(button->label->width, pill - 16) << "label cut: " << testing::PrintToString(button->text());
+    }
+    // The English labels are longer than "Features", and the filter button still fits beside the pills.
+    EXPECT_LE(p->filterButton->left + p->filterButton->width, p->headerRow->left + p->headerRow->width);
 
     click(p->tabPills.buttons[HistoryUi::TabClipboard]);
     EXPECT_EQ(p->currentTab, HistoryUi::TabClipboard);
