@@ -1,10 +1,12 @@
 #include "Setting/WinSettingSystemKeys.h"
 
+#include <cmath>
 #include <cwctype>
 
 #include "Core/CommandKeys.h"
 #include "Core/Setting.h"
 #include "Nimb/Button.h"
+#include "Nimb/GraphicsDevice.h"
 #include "Nimb/Label.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Modal.h"
@@ -94,14 +96,16 @@ WinSettingSystemKeys::WinSettingSystemKeys(WinBase* owner) : Node(owner) {
                 keyButtons.emplace_back(command, button);
             } else {
                 auto* box = row.control->add<Node>();
-                box->setSize(116, 32);
+                // 116 wide, or as wide as a longer name needs ("Right Mouse Button") with 8 on each side.
+                const std::wstring text = commandKeyLabel(current);
+                box->setSize(std::max(116.f, std::ceil(textWidth(text, 13, owner->scale)) + 16), 32);
                 box->setCornerRadius(8);
                 box->setBackground(rgba(theme.surface));
                 box->setBorder(1, rgba(theme.border));
                 box->setJustifyContent(Flex::JustifyCenter);
                 box->setAlignItems(Flex::AlignCenter);
                 auto* label = box->add<Label>();
-                label->setText(commandKeyLabel(current));
+                label->setText(text);
                 label->setFontSize(13);
                 label->setTextColor(rgba(theme.textSecondary));
                 fixedLabels.emplace_back(command, label);

@@ -143,6 +143,12 @@ protected:
 
 TEST_F(SystemKeysPageTest, KeysAreStoredRefusedOrAskedFor) {
     EXPECT_EQ(fixedText(L"cmd_exit_level"), L"Right Mouse Button");
+    // Every fixed key's name lies inside its box, clear of the border.
+    layOut(*WinSetting::instance);
+    for (auto& [id, label] : page->fixedLabels) {
+        EXPECT_GE(label->left, label->parent->left + 4) << Nimb::toUtf8(id);
+        EXPECT_LE(label->left + label->width, label->parent->left + label->parent->width - 4) << Nimb::toUtf8(id);
+    }
     EXPECT_EQ(fixedText(L"cmd_close"), L"Esc");
     EXPECT_FALSE(page->keyButton(L"cmd_close"));  // fixed rows are not buttons
 
