@@ -37,9 +37,20 @@ bool captureFailure(int result) { return result == -1 || result == -2; }
 
 }  // namespace
 
-std::wstring mp4FailureMessage(const RecordingThreadContext& context, int result) {
+bool pathTakesFile(const std::wstring& path) {
+    if (path.empty()) return false;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+    CloseHandle(file);
+    if (!existed) DeleteFileW(path.c_str());
+    return true;
+}
+
+std::wstring mp4FailureMessage(const RecordingThreadContext& context, int result, bool outputTakesFile) {
     std::wstring text;
-    const bool encoder = result == -5 || result == -10;
+    const bool encoder = result == -5 || result == -10 || (result == -3 && outputTakesFile);
     if (encoder && context.hevcRequested && !hevcEncoderAvailable()) text = context.hevcUnavailable;
     else if (encoder) text = context.failedEncoder;
     else if (result == -3) text = context.failedFile;
@@ -94,7 +105,7 @@ void runMp4Recording(RecordingThreadContext context) {
     }
     p.adapter = nullptr;
     p.failed = result != 0;
-    if (result != 0 && !p.silent) show(mp4FailureMessage(context, result));
+    if (result != 0 && !p.silent) show(mp4FailureMessage(context, result, result == -3 && pathTakesFile(p.outputPath)));
     MFShutdown();
     if (com == S_OK) CoUninitialize();
 }

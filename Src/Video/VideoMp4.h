@@ -186,8 +186,12 @@ struct RecordingThreadContext {
 };
 
 void runMp4Recording(RecordingThreadContext context);
-// The failure message of a result (without a code for COM or Media Foundation start-up failures).
-std::wstring mp4FailureMessage(const RecordingThreadContext& context, int result);
+// The failure message of a result (without a code for COM or Media Foundation start-up failures). A sink writer
+// that could not be made (-3) blames the file only when the output path takes no file (outputTakesFile false);
+// where it does, the system has no writer or encoder for MP4 and the encoder's text says so.
+std::wstring mp4FailureMessage(const RecordingThreadContext& context, int result, bool outputTakesFile);
+// Whether a file can be made or opened for writing at the path (one made here is removed again).
+bool pathTakesFile(const std::wstring& path);
 
 bool hevcEncoderAvailable();
 bool probeHevcEncoder();

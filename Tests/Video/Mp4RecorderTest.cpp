@@ -163,11 +163,25 @@ TEST(Mp4Recorder, FailureMessagesByCode) {
     };
     for (const Case& c : {Case{-1, L"capture"}, Case{-2, L"capture"}, Case{-3, L"file"}, Case{-5, L"encoder"},
                           Case{-10, L"encoder"}, Case{-8, L"other"}, Case{-14, L"other"}, Case{-15, L"other"}})
-        EXPECT_EQ(mp4FailureMessage(context, c.code), c.text + suffix + std::to_wstring(c.code) + L")");
+        EXPECT_EQ(mp4FailureMessage(context, c.code, false), c.text + suffix + std::to_wstring(c.code) + L")");
+    // No sink writer for a path that takes a file: the system has no MP4 writer or encoder, the file is not to blame.
+    EXPECT_EQ(mp4FailureMessage(context, -3, true), L"encoder" + suffix + L"-3)");
     context.hevcRequested = true;
     const std::wstring expected = hevcEncoderAvailable() ? L"encoder" : L"hevc";
-    EXPECT_EQ(mp4FailureMessage(context, -5), expected + suffix + L"-5)");
-    EXPECT_EQ(mp4FailureMessage(context, -3), L"file" + suffix + L"-3)");
+    EXPECT_EQ(mp4FailureMessage(context, -5, false), expected + suffix + L"-5)");
+    EXPECT_EQ(mp4FailureMessage(context, -3, false), L"file" + suffix + L"-3)");
+}
+
+TEST(Mp4Recorder, APathTakesAFileOnlyWhereOneCanBeWritten) {
+    TestUtil::TempDir dir;
+    const std::wstring fresh = dir.file(L"new.mp4"), kept = dir.file(L"kept.mp4");
+    EXPECT_TRUE(pathTakesFile(fresh));
+    EXPECT_EQ(GetFileAttributesW(fresh.c_str()), INVALID_FILE_ATTRIBUTES) << "the probe's file stays behind";
+    TestUtil::writeFileBytes(kept, "x");
+    EXPECT_TRUE(pathTakesFile(kept));
+    EXPECT_EQ(TestUtil::readFileBytes(kept), "x") << "an existing file is left as it was";
+    EXPECT_FALSE(pathTakesFile(dir.file(L"no such folder\\clip.mp4")));
+    EXPECT_FALSE(pathTakesFile(L""));
 }
 
 TEST(Mp4Recorder, RealAttemptFailsWithItsMessage) {
@@ -201,8 +215,9 @@ TEST(Mp4Recorder, RealAttemptFailsWithItsMessage) {
     ASSERT_TRUE(p.failed) << "Wine has no H.264 encoder";
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].second, L"Information");
-    // Wine's sink writer cannot be made for want of an H.264 encoder: the file's failure text with its code.
-    EXPECT_EQ(shown[0].first, L"file\n\n(\u9519\u8bef\u7801 -3)");
+    // Wine's sink writer cannot be made for want of an H.264 encoder, while the folder takes the file: the encoder's
+    // failure text with its code.
+    EXPECT_EQ(shown[0].first, L"encoder\n\n(\u9519\u8bef\u7801 -3)");
     EXPECT_EQ(p.gdiRect.left, kArea.left) << "the GDI attempt had the screen area";
     // Silent: no message.
     p.failed = false;
