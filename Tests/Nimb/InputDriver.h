@@ -137,20 +137,8 @@ inline bool wheel(Nimb::WinBase& win, POINT client, int notches) {
     return ok;
 }
 
-// Starts a command of the X side (Wine starts Unix programs as they are). Its end is not awaited: the handle of a
-// Unix process does not tell it; callers wait for the command's effect.
-inline bool startUnix(const std::string& command) {
-    std::wstring cmd = L"/bin/sh -c \"";
-    for (char c : command) cmd += wchar_t(c);
-    cmd += L"\"";
-    STARTUPINFOW si{sizeof si};
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(L"Z:\\bin\\sh", cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return false;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return true;
-}
+// Starts a command of the X side. Its end is not awaited: callers wait for the command's effect.
+inline bool startUnix(const std::string& command) { return TestUtil::startHostShell(command); }
 
 // A click of the X server's pointer at a screen point, as a user's click arrives.
 inline bool xClick(POINT screen, int button = 1) {

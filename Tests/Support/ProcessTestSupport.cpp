@@ -77,15 +77,7 @@ std::optional<std::string> runShell(const std::string& command, DWORD timeoutMs)
     if (out.empty()) return std::nullopt;
     // The shell writes the output, then marks completion (waiting on a host process's handle is not reliable).
     std::string script = "(" + command + ") > " + quoteForShell(out) + " 2>/dev/null; touch " + quoteForShell(done);
-    // Wine splits the command line by the Windows rules: the script goes in double quotes (it holds none).
-    if (script.find('"') != std::string::npos) return std::nullopt;
-    std::wstring cmd = L"/bin/sh -c \"" + Nimb::fromUtf8(script) + L"\"";
-    STARTUPINFOW si{sizeof si};
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(L"Z:\\bin\\sh", cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return std::nullopt;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    if (!TestUtil::startHostShell(script)) return std::nullopt;
     bool finished = waitFor([&] { return GetFileAttributesW(doneFile.c_str()) != INVALID_FILE_ATTRIBUTES; },
                             timeoutMs);
     std::string result = TestUtil::readFileBytes(outFile);

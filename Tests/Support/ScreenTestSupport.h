@@ -78,15 +78,7 @@ inline int runUnix(const std::string& command, DWORD timeoutMs = 30000) {
     std::string marker = unixPath(done);
     if (marker.empty()) return -1;
     std::string script = command + "; echo $? > '" + marker + ".tmp' && mv '" + marker + ".tmp' '" + marker + "'";
-    std::wstring cmd = L"/bin/sh -c \"";
-    for (char c : script) cmd += wchar_t(c);
-    cmd += L"\"";
-    STARTUPINFOW si{sizeof si};
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(L"Z:\\bin\\sh", cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return -1;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    if (!TestUtil::startHostShell(script)) return -1;
     bool finished = TestUtil::pumpUntil([&] { return GetFileAttributesW(done.c_str()) != INVALID_FILE_ATTRIBUTES; },
                                         std::chrono::milliseconds(timeoutMs));
     if (!finished) return -1;

@@ -261,4 +261,14 @@ std::vector<std::wstring> filesIn(const std::wstring& folder) {
     return names;
 }
 
+bool startHostShell(const std::string& command) {
+    using Spawn = LONG(CDECL*)(char* const*, int);
+    static const auto spawn = reinterpret_cast<Spawn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "__wine_unix_spawnvp")));
+    if (!spawn) return false;
+    std::string shell = "/bin/sh", flag = "-c", line = command;
+    char* argv[] = {shell.data(), flag.data(), line.data(), nullptr};
+    return spawn(argv, 0) == 0;
+}
+
 }  // namespace TestUtil

@@ -55,6 +55,12 @@ std::wstring uniqueEventName(const std::wstring& prefix);
 std::wstring processTag();
 // Folder of the running test program (the build folder, where Korvane.exe is too).
 std::wstring moduleDir();
+
+// Starts a command of the host's shell (/bin/sh -c) through Wine's spawn of host programs, without waiting for it;
+// false when it could not be started. (CreateProcess of a host program is not used: after the spawn Wine 8 resumes
+// and closes a thread handle it never set, so a stale value closes whatever handle of the caller has it now; here
+// that was once the COM classes key, and every later WIC call of the test process failed.)
+bool startHostShell(const std::string& command);
 // Runs a copy of Korvane.exe placed in folder (so that its logs land there) with the arguments; its exit code, 1000
 // when it did not end within timeoutMs, 2000 when it did not start.
 DWORD runCopyOfKorvane(const std::wstring& folder, const std::wstring& args, DWORD timeoutMs = 120000);
