@@ -102,12 +102,10 @@ bool grabScreenGdiInto(int x, int y, int width, int height, uint8_t* out) {
     const int bands =
         (uint64_t(width) * uint64_t(height) >= kBandedPixels && height >= kBands * kMinBandRows) ? kBands : 1;
     std::atomic<bool> read{true};
-    auto readBand = [&](int band) {
+    Rt::runOnKeptThreads(bands, [&](int band) {
         const int top = int(int64_t(height) * band / bands), bottom = int(int64_t(height) * (band + 1) / bands);
         if (!grabScreenBand(x, y + top, width, bottom - top, out + size_t(top) * size_t(width) * 4)) read = false;
-    };
-    if (bands == 1) readBand(0);
-    else Rt::runOnKeptThreads(bands, readBand);
+    });
     return read;
 }
 

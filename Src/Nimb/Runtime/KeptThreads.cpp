@@ -54,6 +54,7 @@ void serve() {
 
 void runOnKeptThreads(int parts, const std::function<void(int part)>& work) {
     if (parts <= 0) return;
+    if (parts == 1) return work(0);  // nothing to share out: no hand-over to another thread
     Pool& p = pool();
     std::unique_lock lock(p.mutex);
     while (p.threads < kKeptThreads && runDetached([] { serve(); })) ++p.threads;

@@ -7,7 +7,7 @@ namespace Rt {
 // Runs work(part) for every part in [0, parts) on threads made once and then kept: under Wine a thread's first call
 // that reaches the display opens a connection of its own (about 15 ms), and kept threads open theirs once. Returns
 // when all parts are done, so what each part wrote is seen by the caller. Parts must not wait for kept threads
-// themselves. When no thread can be made, the parts run on the caller.
+// themselves. A single part, or every part when no thread can be made, runs on the caller.
 void runOnKeptThreads(int parts, const std::function<void(int part)>& work);
 
 }  // namespace Rt
