@@ -464,7 +464,9 @@ void WinBase::onSize(WPARAM wParam, LPARAM lParam) {
     width = float(GET_X_LPARAM(lParam));
     height = float(GET_Y_LPARAM(lParam));
     if (width > 0 && height > 0) {
-        render();
+        // A hidden window is laid out with the frame it shows with.
+        if (IsWindowVisible(hwnd)) render();
+        else layoutDirty = true;
         sizeEvent.invoke();
     }
 }

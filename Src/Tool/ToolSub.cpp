@@ -180,6 +180,12 @@ void ToolSub::sizeRow(int count, bool extra, float extraW) {
     const float h = rowHeight();
     // A size change is a round trip to the window system: the window keeps a size it already has.
     if (hwnd && std::lround(width) == std::lround(w) && std::lround(height) == std::lround(h)) return;
+    if (hwnd && !visible) {
+        width = w;
+        height = h;
+        sizeDue = true;
+        return;
+    }
     setSize(w / s, h / s);
 }
 
@@ -237,7 +243,12 @@ void ToolSub::placeNearAnchor(const RECT& fallbackArea) {
     }
     setCaretBelow(p.above);
     chrome.caretX = p.caretX;
-    if (p.x != x || p.y != y) setPosition(p.x, p.y);
+    if (sizeDue) {
+        sizeDue = false;
+        setBounds(p.x, p.y, width / scale, height / scale);
+    } else if (p.x != x || p.y != y) {
+        setPosition(p.x, p.y);
+    }
     if (!visible) {
         showNoActivate();
         visible = true;
@@ -286,6 +297,10 @@ void ToolSub::hideAll() {
 void ToolSub::showNoActivate() {
     if (!hwnd) return;
     applyToolbarMetrics();
+    if (sizeDue) {
+        sizeDue = false;
+        setSize(width / scale, height / scale);
+    }
     LONG_PTR ex = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
     if (!(ex & WS_EX_NOACTIVATE)) SetWindowLongPtrW(hwnd, GWL_EXSTYLE, ex | WS_EX_NOACTIVATE);
     // The bar shows with its frame: the rest of the pick runs while it is already on the screen.

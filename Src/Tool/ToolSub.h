@@ -256,6 +256,8 @@ public:
     std::unique_ptr<ToolColorPanel> colorPanel;
     std::unique_ptr<ToolNestedPanel> nestedPanel;
     bool visible = false;
+    // A size asked while the bar was hidden: it goes to the window system with the bar's place, in one call.
+    bool sizeDue = false;
     bool rowActive = false;
     Chrome chrome;
     ColorPick colorPick;

@@ -28,9 +28,10 @@ Button* addGlyphButton(Node* parent, const std::wstring& glyph) {
     if (!parent) return nullptr;
     Button* button = parent->add<Button>();
     styleGlyphButton(button);
-    button->label->setText(glyph);
+    // The font first: the text's layout is made once, in it.
     button->label->setFontFamily(L"font_family");
     button->label->setFontSize(ToolbarMetrics::iconSize);
+    button->label->setText(glyph);
     button->setBackground(Color{});
     button->setTextColor(toolbarColors.text);
     button->setHoverTextColor(toolbarColors.text);
