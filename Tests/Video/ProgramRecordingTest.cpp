@@ -439,3 +439,55 @@ TEST(ProgramRecording, APenStrokeDrawnWhileRecordingIsRecorded) {
     EXPECT_GE(colours.size(), 2u) << "the stroke is not in the recording over the live area (" << withStroke
                                   << " of " << names.size() << " frames hold it)";
 }
+
+// An MP4 recording (the default format) where the system has no MP4 writer or H.264 encoder (Wine): F2 on the
+// resident program, an area over the pattern, play. The failure box names the missing encoder, not the disk or the
+// temp folder; once it is closed the bar's done ends the recording, and no video or temporary file is left.
+TEST(ProgramRecording, AnMp4WithoutAnEncoderSaysSoAndLeavesNoFile) {
+    using namespace ProgramRun;
+    xdotool("mousemove 1800 1000");
+    PatternScreen pattern;
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    // The videos in the temp folder, where a recording is written first, and "listed" once the folder was read.
+    const std::string videosInTemp =
+        "cd " + quoted(temp) + " && find . -maxdepth 1 -iname '*.mp4' | sort && echo listed";
+    const std::string videosBefore = shell(videosInTemp);
+    ASSERT_TRUE(videosBefore.ends_with("listed")) << "the temp folder could not be read";
+    Korvane korvane(L"", L"");
+    ASSERT_TRUE(korvane.started());
+    ASSERT_TRUE(waitHotkeyHeld(VK_F2)) << "the program never registered F2";
+    ASSERT_TRUE(key("F2"));
+    const RECT area{300, 300, 700, 600};
+    std::optional<Window> bar = selectArea(korvane, area);
+    ASSERT_TRUE(bar) << "no recording bar";
+    ASSERT_EQ(bar->width(), 829) << "not the recording bar";
+    auto item = [&](int itemCentre) { return POINT{bar->rect.left + itemCentre, bar->rect.top + 21}; };
+    ASSERT_TRUE(showsAccent(item(796))) << "the recording bar is not painted";
+    ASSERT_TRUE(click(item(118)));  // play
+    xdotool("mousemove 1800 1000");
+
+    std::optional<Window> box = korvane.waitWindow([](const Window& w) { return w.cls == L"#32770"; }, 60000);
+    ASSERT_TRUE(box) << "no message box for the failed recording";
+    std::wstring text;
+    for (HWND child = GetWindow(box->hwnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        wchar_t cls[32] = {}, buffer[2048] = {};
+        GetClassNameW(child, cls, 32);
+        if (_wcsicmp(cls, L"Static") == 0 && GetWindowTextW(child, buffer, 2048) > 0) text += buffer;
+    }
+    EXPECT_TRUE(text.find(L"no usable video encoder") != std::wstring::npos &&
+                text.find(L"disk") == std::wstring::npos && text.find(L"temp") == std::wstring::npos)
+        << "the box does not name the missing encoder: " << Nimb::toUtf8(text);
+
+    RECT ok{};
+    GetWindowRect(GetDlgItem(box->hwnd, IDOK), &ok);
+    ASSERT_GT(ok.right, ok.left) << "no OK button on the box";
+    ASSERT_TRUE(click(POINT{(ok.left + ok.right) / 2, (ok.top + ok.bottom) / 2}));
+    ASSERT_TRUE(ProcessTest::waitFor([&] { return !IsWindow(box->hwnd); }, 20000)) << "OK did not close the box";
+    ASSERT_TRUE(click(item(796)));  // done
+    ASSERT_TRUE(ProcessTest::waitFor([&] { return !korvane.captureOpen(); }, 30000)) << "the capture stays open";
+    EXPECT_EQ(shell("ls -A " + quoted(korvane.recordings()) + " && echo listed"), "listed")
+        << "a file in the recording folder";
+    EXPECT_EQ(shell(videosInTemp), videosBefore) << "a video left in the temp folder";
+    EXPECT_TRUE(korvane.running()) << "the resident program ended";
+}
