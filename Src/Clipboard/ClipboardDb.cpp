@@ -283,8 +283,11 @@ ClipItems salvageRows(const std::wstring& damaged) {
     if (CopyFileW(damaged.c_str(), copy.c_str(), FALSE)) {
         CopyFileW((damaged + L"-wal").c_str(), (copy + L"-wal").c_str(), FALSE);
         sqlite3* db = nullptr;
-        if (sqlite3_open_v2(wideToUtf8(copy).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+        if (sqlite3_open_v2(wideToUtf8(copy).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+            // A file cut short names pages past its end in its schema; reading the table needs no more than its own.
+            execSql(db, "PRAGMA writable_schema=ON;");
             items = readRemainingRows(db);
+        }
         closeUntouched(db);
     }
     for (const wchar_t* suffix : {L"", L"-wal", L"-shm"}) DeleteFileW((copy + suffix).c_str());
@@ -329,6 +332,11 @@ bool ClipboardStore::openClipboardDb() {
     if (slash != std::wstring::npos && slash > 0)
         SHCreateDirectoryExW(nullptr, path.substr(0, slash).c_str(), nullptr);
     clipboardDbChecked = fileExists(path);
+    // The program never leaves the file empty: an empty one has lost its content.
+    WIN32_FILE_ATTRIBUTE_DATA info{};
+    const bool emptied = clipboardDbChecked && GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &info) &&
+                         info.nFileSizeHigh == 0 && info.nFileSizeLow == 0;
+    if (emptied) return replaceDamagedClipboardDb();
     int rc = openStoreFile(path, clipboardDb);
     if (isDamage(rc) || (rc == SQLITE_OK && clipboardDbChecked && failsCheck(clipboardDb)))
         return replaceDamagedClipboardDb();

@@ -63,7 +63,7 @@ public:
     void notifyClipboardChanged();
     void resetClipboardCache();
     bool openClipboardDb();
-    // A damaged clipboard.db (the file is no database, or a page of it cannot be read) is moved aside as
+    // A damaged clipboard.db (the file is empty or no database, or a page of it cannot be read) is moved aside as
     // clipboard.db.bad, a new one is filled with the rows SQLite can still read from it, else from local.json or its
     // backup, and the user is told once. False when the file cannot be moved or the new one not made.
     bool replaceDamagedClipboardDb();

@@ -35,10 +35,10 @@ protected:
         setting->cacheDirPath = cacheDir();
         Setting::instance = setting.get();
     }
-    // 60 text items of about 1 KB each, so that their rows fill many pages; the store is closed afterwards.
-    void storeNotes() {
+    // Text items of about 1 KB each (60 fill many pages); the store is closed afterwards.
+    void storeNotes(int count) {
         std::vector<Item> items;
-        for (int i = 0; i < 60; ++i) items.push_back(textItem(L"n" + std::to_wstring(i), noteText(i), now - i));
+        for (int i = 0; i < count; ++i) items.push_back(textItem(L"n" + std::to_wstring(i), noteText(i), now - i));
         store().saveClipboardItems(items);
         store().closeClipboardDb();
     }
@@ -48,18 +48,22 @@ private:
 };
 
 TEST_F(ClipboardDamage, TheDamagedFileIsKeptAsideAndWhatCanBeReadComesBack) {
-    enum class Damage { WholeFile, OnePage };
+    enum class Damage { WholeFile, OnePage, CutShort, Emptied };
     const struct {
         const char* name;
         Damage damage;
+        int notes;
         bool backup;  // local.json.bak-clipdb holds two items of an older version
         size_t least, most;
         const wchar_t* told;
     } cases[] = {
-        {"random bytes, a backup of the old section", Damage::WholeFile, true, 2, 2,
+        {"random bytes, a backup of the old section", Damage::WholeFile, 60, true, 2, 2,
          L"2 clipboard items were restored from "},
-        {"random bytes, nothing else", Damage::WholeFile, false, 0, 0, L"No clipboard items could be recovered"},
-        {"one page of rows destroyed", Damage::OnePage, true, 50, 59, L" clipboard items were read back from it"},
+        {"random bytes, nothing else", Damage::WholeFile, 60, false, 0, 0, L"No clipboard items could be recovered"},
+        {"one page of rows destroyed", Damage::OnePage, 60, true, 50, 59, L" clipboard items were read back from it"},
+        // The table's page survives; the indexes and the meta table that the schema names lie past the end.
+        {"cut short after its first pages", Damage::CutShort, 3, true, 3, 3, L"3 clipboard items were read back from it"},
+        {"emptied", Damage::Emptied, 3, true, 2, 2, L"2 clipboard items were restored from "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -68,10 +72,14 @@ TEST_F(ClipboardDamage, TheDamagedFileIsKeptAsideAndWhatCanBeReadComesBack) {
                                     L"\\clipboard.db.bad", L"\\local.json", L"\\local.json.bak-clipdb"})
             DeleteFileW((dataDir() + name).c_str());
         messages.clear();
-        storeNotes();
+        storeNotes(c.notes);
         std::string bytes = TestUtil::readFileBytes(dbPath());
-        ASSERT_GT(bytes.size(), 20u * 4096);
-        if (c.damage == Damage::WholeFile) {
+        ASSERT_GT(bytes.size(), c.notes == 60 ? 20u * 4096 : 10000u);
+        if (c.damage == Damage::CutShort) {
+            bytes.resize(10000);
+        } else if (c.damage == Damage::Emptied) {
+            bytes.clear();
+        } else if (c.damage == Damage::WholeFile) {
             uint32_t seed = 7;
             for (char& b : bytes) b = char((seed = seed * 1664525u + 1013904223u) >> 24);
         } else {
