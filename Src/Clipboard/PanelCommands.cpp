@@ -40,7 +40,9 @@ void WinClipboard::applySearchText(const std::wstring& input) {
     }
     reloadClipboardItems();
     layoutRows();
-    if (list.selectedRow < 0 && !list.visibleRows.empty()) list.selectedRow = 0;
+    // Enter pastes the best match, the first row, which is scrolled into view (the selection is not painted).
+    list.selectedRow = list.visibleRows.empty() ? -1 : 0;
+    scrollSelectionIntoView();
     repaint();
 }
 

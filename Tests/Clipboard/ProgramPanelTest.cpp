@@ -232,6 +232,33 @@ TEST_F(ProgramClipboardPanel, TypedSearchAndEnterPasteIntoTheWindowInFront) {
     EXPECT_EQ(ClipboardData::sqliteRows(db, "SELECT COUNT(*) FROM items"), std::vector<std::string>{"3"});
 }
 
+// The pointer rests on a row low in the panel (the row Enter would paste) while the person types a search that
+// leaves two rows: Enter pastes the first of them, the best match at the top, not the one at the hovered index.
+TEST_F(ProgramClipboardPanel, EnterAfterATypedSearchPastesTheFirstMatchWhereverThePointerRested) {
+    const int64_t now = currentTimeMs();
+    seed({textItem(L"e1", L"entry one", now), textItem(L"m1", L"match newer", now - 60000),
+          textItem(L"e2", L"entry two", now - 120000), textItem(L"e3", L"entry three", now - 180000),
+          textItem(L"e4", L"entry four", now - 240000), textItem(L"m2", L"match older", now - 300000),
+          textItem(L"e5", L"entry five", now - 360000)});
+    const HWND front = showFront(L"EDIT", WS_BORDER | ES_AUTOHSCROLL, RECT{1000, 700, 1400, 760});
+    ASSERT_TRUE(front) << "the test's window did not come to the front";
+    ASSERT_TRUE(start()) << "Alt+V was never registered";
+    ASSERT_TRUE(desktop.pointerAt(600, 500));
+    pressAltV();
+    const std::optional<RECT> r = waitPanelDrawn();
+    ASSERT_TRUE(r) << "no panel";
+    // Four rows down the list; the row under the pointer shows its buttons.
+    const LoadedImage unhovered = desktop.screenshot(*r);
+    ASSERT_TRUE(desktop.pointerAt(r->left + 150, r->top + 440));
+    ASSERT_TRUE(waitFor([&] { return desktop.screenshot(*r).pixels != unhovered.pixels; }, 10000)) << "no hover";
+
+    ASSERT_TRUE(desktop.keys("type --delay 100 match"));
+    ASSERT_TRUE(desktop.keys("key Return"));
+    EXPECT_TRUE(waitFor([&] { return !panel(); }, 30000)) << "the panel stayed";
+    EXPECT_EQ(Nimb::getClipboardText(), L"match newer");
+    EXPECT_EQ(quit(), std::optional<DWORD>(0));
+}
+
 // A person's road through notepad: three texts copied there and an image copied elsewhere are stored; Alt+V typed
 // on the keyboard (through the X server) opens the panel, "beta" typed while notepad keeps the focus filters the
 // rows and Enter pastes the matching one into notepad. The Alt release must not leave notepad's menu bar active
