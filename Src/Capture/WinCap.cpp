@@ -75,12 +75,14 @@ struct PresetSelection {
 struct ShieldThread {
     std::mutex mutex;
     std::condition_variable changed;
-    // started: the thread took the grab; abandoned: the caller stopped waiting and went on without a shield.
-    bool started = false, ready = false, closed = false, abandoned = false;
+    // handed: the caller gave the grab (or went on without one); started: the thread took it; abandoned: the caller
+    // stopped waiting and went on without a shield.
+    bool handed = false, started = false, ready = false, closed = false, abandoned = false;
     // The grab an opaque shield shows, readable until the shield has taken it or the caller stopped waiting; the
     // capture window's first frame, when there is one, shown instead.
     const ScreenPixels* screen = nullptr;
     std::shared_ptr<Nimb::DibSection> frame;
+    ScreenRect rect{};  // the virtual screen the window covers
     void mark(bool ShieldThread::*flag) {
         std::lock_guard lock(mutex);
         this->*flag = true;
@@ -101,6 +103,11 @@ struct CaptureShield {
 } shield;
 // Guards shield between the UI thread and the shield's thread.
 std::mutex shieldMutex;
+// When a shield last showed a capture window's first frame (under shieldMutex).
+std::chrono::steady_clock::time_point shieldFrameShownAt;
+// The shield made for the next capture while its grab runs, and the one showing the grab while the capture window
+// is made (UI thread only).
+std::shared_ptr<ShieldThread> preparedShield, startingShield;
 
 // Objects whose window is gone and whose final step is queued; whoever deletes one first takes it out.
 std::vector<WinCap*> closedWindows;
@@ -286,6 +293,14 @@ void runCaptureShield(std::shared_ptr<ShieldThread> thread, ScreenRect vs) {
         wc.lpszClassName = L"KorvaneCaptureShield";
         classRegistered = RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
     }
+    // The window is made hidden while the grab is still running (under Wine a thread's first window and a
+    // full-screen one take a good part of the grab's time).
+    const bool composed = layeredWindowsComposed();
+    HWND hwnd = classRegistered ? CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST |
+                                                      (composed ? WS_EX_LAYERED : 0),
+                                                  L"KorvaneCaptureShield", L"", WS_POPUP, vs.x, vs.y, vs.width,
+                                                  vs.height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr)
+                                : nullptr;
     // Where nothing composes a layered window over the screen, the shield is opaque and shows the capture window's
     // first frame when the grab worker made it (the dim shows as soon as the shield does), else the grab, which is
     // what the screen showed: nothing flashes before the capture window's first frame. Either is read before the
@@ -293,46 +308,59 @@ void runCaptureShield(std::shared_ptr<ShieldThread> thread, ScreenRect vs) {
     ShieldPicture picture;
     bool opaque = false;
     {
-        std::lock_guard lock(thread->mutex);
+        std::unique_lock lock(thread->mutex);
+        thread->changed.wait_for(lock, kShieldStartWait, [&] { return thread->handed; });
         // Too late: the capture window may be up already, and this would cover it.
-        if (thread->abandoned) return;
+        if (!thread->handed || thread->abandoned) {
+            thread->abandoned = true;
+            lock.unlock();
+            if (hwnd) DestroyWindow(hwnd);
+            thread->mark(&ShieldThread::closed);
+            return;
+        }
         const ScreenPixels* screen = thread->screen;
         thread->screen = nullptr;
-        opaque = screen && !layeredWindowsComposed() && screen->rect.x == vs.x && screen->rect.y == vs.y &&
+        opaque = screen && !composed && screen->rect.x == vs.x && screen->rect.y == vs.y &&
                  (picture.borrow(std::move(thread->frame), vs) || picture.take(*screen));
         thread->frame.reset();
-        thread->started = true;
-        thread->changed.notify_all();
-    }
-    const DWORD exStyle = WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST | (opaque ? 0 : WS_EX_LAYERED);
-    HWND hwnd = classRegistered ? CreateWindowExW(exStyle, L"KorvaneCaptureShield", L"", WS_POPUP, vs.x, vs.y,
-                                                  vs.width, vs.height, nullptr, nullptr, GetModuleHandleW(nullptr),
-                                                  nullptr)
-                                : nullptr;
-    if (hwnd) {
-        {
-            std::lock_guard lock(shieldMutex);
+        if (hwnd) {
+            std::lock_guard shieldLock(shieldMutex);
             shield = CaptureShield{};
             shield.window = hwnd;
             shield.thread = thread;
         }
-        if (opaque) SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&picture));
-        else SetLayeredWindowAttributes(hwnd, 0, 1, LWA_ALPHA);
+        thread->started = true;
+        thread->changed.notify_all();
+    }
+    if (hwnd) {
+        if (opaque) {
+            SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&picture));
+        } else {
+            if (!composed) SetWindowLongPtrW(hwnd, GWL_EXSTYLE, GetWindowLongPtrW(hwnd, GWL_EXSTYLE) | WS_EX_LAYERED);
+            SetLayeredWindowAttributes(hwnd, 0, 1, LWA_ALPHA);
+        }
         if (supportsExcludeFromCapture()) SetWindowDisplayAffinity(hwnd, WDA_EXCLUDEFROMCAPTURE);
         ShowWindow(hwnd, SW_SHOWNOACTIVATE);
         if (opaque) {
             // The grab goes in at once: UpdateWindow would first take the window's exposure (Wine), and a window
             // surface exposed before it holds the picture goes out black when another thread flushes it.
             HDC dc = GetDC(hwnd);
+            bool frameShown = false;
             {
                 // A borrowed frame is the capture window's once the caller stopped waiting.
                 std::lock_guard lock(thread->mutex);
-                if (!thread->abandoned)
+                if (!thread->abandoned) {
                     BitBlt(dc, 0, 0, picture.width, picture.height, picture.frame ? picture.frame->dc() : picture.dc,
                            0, 0, SRCCOPY);
+                    frameShown = picture.frame != nullptr;
+                }
                 picture.frame.reset();
             }
             ReleaseDC(hwnd, dc);
+            if (frameShown) {
+                std::lock_guard lock(shieldMutex);
+                shieldFrameShownAt = std::chrono::steady_clock::now();
+            }
             ValidateRect(hwnd, nullptr);
         } else {
             UpdateWindow(hwnd);
@@ -361,35 +389,96 @@ HWND captureShieldWindow() {
     return shield.window;
 }
 
+std::chrono::steady_clock::time_point captureShieldFrameShownAt() {
+    std::lock_guard lock(shieldMutex);
+    return shieldFrameShownAt;
+}
+
+namespace {
+
+void startShieldThread(const std::shared_ptr<ShieldThread>& thread) {
+    Rt::runDetached([thread] { runCaptureShield(thread, thread->rect); });
+}
+
+// Waits until the shield's thread got so far. A shield that came up after the caller went on would cover the capture
+// window (an opaque one with the undimmed grab, one without the grab black where nothing composes windows): it does
+// not come at all then.
+bool waitOrAbandon(ShieldThread& thread, bool ShieldThread::*flag) {
+    std::unique_lock lock(thread.mutex);
+    if (thread.changed.wait_for(lock, kShieldStartWait, [&] { return thread.*flag; })) return true;
+    thread.abandoned = true;
+    thread.screen = nullptr;  // the caller may drop or move the grab from now on
+    thread.frame.reset();
+    return false;
+}
+
+// The shield's thread goes without showing anything.
+void letGo(const std::shared_ptr<ShieldThread>& thread) {
+    if (!thread) return;
+    std::lock_guard lock(thread->mutex);
+    thread->abandoned = thread->handed = true;
+    thread->changed.notify_all();
+}
+
+}  // namespace
+
+void prepareCaptureShield() {
+    if (!runGuard) return;
+    ScreenRect vs = virtualScreenRect();
+    letGo(std::exchange(preparedShield, nullptr));  // an earlier one that never got its grab
+    if (vs.width < 1 || vs.height < 1) return;
+    preparedShield = std::make_shared<ShieldThread>();
+    preparedShield->rect = vs;
+    startShieldThread(preparedShield);
+}
+
 void showCaptureShield(const ScreenPixels* screen, std::shared_ptr<Nimb::DibSection> dimmedFrame) {
-    if (!runGuard) return;  // only while the main loop runs
-    {
+    awaitCaptureShield();
+    const ScreenRect vs = virtualScreenRect();
+    bool wanted = runGuard && vs.width > 0 && vs.height > 0;  // only while the main loop runs
+    if (wanted) {
         std::lock_guard lock(shieldMutex);
         if (shield.window) {
             shield.caught = shield.left = shield.released = false;
-            return;
+            wanted = false;
         }
     }
-    ScreenRect vs = virtualScreenRect();
-    if (vs.width < 1 || vs.height < 1) return;
-    auto thread = std::make_shared<ShieldThread>();
-    thread->screen = screen;
-    thread->frame = std::move(dimmedFrame);
-    Rt::runDetached([thread, vs] { runCaptureShield(thread, vs); });
-    // A shield that came up after the caller went on would cover the capture window (an opaque one with the
-    // undimmed grab, one without the grab black where nothing composes windows): it does not come at all then.
-    auto waitOrAbandon = [&](bool ShieldThread::*flag) {
-        std::unique_lock lock(thread->mutex);
-        if (thread->changed.wait_for(lock, kShieldStartWait, [&] { return thread.get()->*flag; })) return true;
-        thread->abandoned = true;
-        thread->screen = nullptr;  // the caller may drop or move the grab from now on
-        thread->frame.reset();
-        return false;
-    };
-    if (waitOrAbandon(&ShieldThread::started)) waitOrAbandon(&ShieldThread::ready);
+    // The prepared shield takes the grab when it still waits and covers the screen as it is; else it goes.
+    std::shared_ptr<ShieldThread> thread;
+    if (std::shared_ptr<ShieldThread> prepared = std::exchange(preparedShield, nullptr)) {
+        std::lock_guard lock(prepared->mutex);
+        const ScreenRect& r = prepared->rect;
+        if (wanted && !prepared->abandoned && r.x == vs.x && r.y == vs.y && r.width == vs.width &&
+            r.height == vs.height) {
+            thread = prepared;
+            thread->screen = screen;
+            thread->frame = std::move(dimmedFrame);
+        } else {
+            prepared->abandoned = true;
+        }
+        prepared->handed = true;
+        prepared->changed.notify_all();
+    }
+    if (!wanted) return;
+    if (!thread) {
+        thread = std::make_shared<ShieldThread>();
+        thread->rect = vs;
+        thread->screen = screen;
+        thread->frame = std::move(dimmedFrame);
+        thread->handed = true;
+        startShieldThread(thread);
+    }
+    // The grab is read before the caller goes on; the capture window is made while the shield shows it.
+    if (waitOrAbandon(*thread, &ShieldThread::started)) startingShield = thread;
+}
+
+void awaitCaptureShield() {
+    if (std::shared_ptr<ShieldThread> thread = std::exchange(startingShield, nullptr))
+        waitOrAbandon(*thread, &ShieldThread::ready);
 }
 
 void destroyCaptureShield() {
+    awaitCaptureShield();
     HWND hwnd = nullptr;
     std::shared_ptr<ShieldThread> thread;
     {
@@ -483,6 +572,7 @@ void WinCap::init(int mode) {
     if (app && app->dispatcherQueue) {
         auto pixels = std::make_shared<ScreenPixels>();
         pixels->rect = virtualScreenRect();
+        prepareCaptureShield();
         std::shared_ptr<Rt::DispatcherQueue> queue = app->dispatcherQueue;
         Rt::runDetached([pixels, mode, option, queue] {
             const ScreenRect& rect = pixels->rect;
@@ -517,7 +607,7 @@ void WinCap::init(int mode) {
             queue->TryEnqueue([pixels, frame, mode, option] {
                 Nimb::traceStep("capture: grab reached the UI thread");
                 showCaptureShield(pixels->bgra.empty() ? nullptr : pixels.get(), frame);
-                Nimb::traceStep("capture: shield shown");
+                Nimb::traceStep("capture: shield started");
                 initNow(mode, pixels, option, frame);
             });
         });
@@ -663,6 +753,9 @@ void WinCap::onCreated() {
     Nimb::traceStep("capture: window created");
     if (trail) trail->join();
     Nimb::traceStep("capture: trail joined");
+    // The shield has shown the frame (or given up) before the window takes it over.
+    awaitCaptureShield();
+    Nimb::traceStep("capture: shield shown");
     if (screenGrab.pixels && screenGrab.pixels->bgra.size() == static_cast<size_t>(w) * h * 4) {
         // The grab stays on the CPU (its dimmed copy follows the first frame). The worker's frame bitmap holds
         // the grab under the dim: the first frame is shown from it as it is.

@@ -465,7 +465,14 @@ void captureRepeat();
 // grabbed screen, where the system does not compose layered windows, it shows the capture window's first frame
 // (dimmedFrame, borrowed until the shield is up) or else that grab.
 void showCaptureShield(const ScreenPixels* screen = nullptr, std::shared_ptr<Nimb::DibSection> dimmedFrame = nullptr);
+// Makes the next shield's window while the grab runs; showCaptureShield then shows it (unused, it goes by itself).
+// showCaptureShield returns once the shield has read the grab; awaitCaptureShield once it shows it (or gave up), so
+// that the capture window can take the frame over and show above it.
+void prepareCaptureShield();
+void awaitCaptureShield();
 void destroyCaptureShield();
 void replayShieldClick(HWND target);
 // The shield window while it exists.
 HWND captureShieldWindow();
+// When a shield last showed a capture window's first frame (the dimmed screen); the clock's zero when none has.
+std::chrono::steady_clock::time_point captureShieldFrameShownAt();

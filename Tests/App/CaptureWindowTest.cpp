@@ -206,6 +206,7 @@ TEST_F(CaptureWindow, TheShieldHandsAClickOverToTheWindow) {
         SCOPED_TRACE(screen ? "with the grab" : "without a grab");
         // A drag made while the window starts, caught by the shield, becomes a drag selection.
         showCaptureShield(screen);
+        awaitCaptureShield();
         HWND shield = captureShieldWindow();
         ASSERT_NE(shield, nullptr);
         EXPECT_EQ((GetWindowLongPtrW(shield, GWL_EXSTYLE) & WS_EX_LAYERED) != 0, screen == nullptr);
@@ -233,18 +234,23 @@ TEST_F(CaptureWindow, TheShieldHandsAClickOverToTheWindow) {
     }
 
     // Given the capture window's first frame, the shield shows it (the dim comes with the shield) and gives it back
-    // before the caller goes on.
-    auto frame = std::make_shared<Nimb::DibSection>();
-    ASSERT_TRUE(frame->resize(vs.width, vs.height));
-    std::fill(frame->bits(), frame->bits() + size_t(vs.width) * vs.height, 0xFF204060u);
-    showCaptureShield(&grab, frame);
-    HWND framed = captureShieldWindow();
-    ASSERT_NE(framed, nullptr);
-    HDC framedDc = GetDC(framed);
-    EXPECT_EQ(GetPixel(framedDc, 300, 200), RGB(0x20, 0x40, 0x60)) << "the shield does not show the first frame";
-    ReleaseDC(framed, framedDc);
-    EXPECT_EQ(frame.use_count(), 1) << "the shield still holds the first frame";
-    destroyCaptureShield();
+    // before the caller goes on, also when its window was made while the grab ran.
+    for (bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "made while the grab ran" : "made with the grab");
+        auto frame = std::make_shared<Nimb::DibSection>();
+        ASSERT_TRUE(frame->resize(vs.width, vs.height));
+        std::fill(frame->bits(), frame->bits() + size_t(vs.width) * vs.height, 0xFF204060u);
+        if (prepared) prepareCaptureShield();
+        showCaptureShield(&grab, frame);
+        awaitCaptureShield();
+        HWND framed = captureShieldWindow();
+        ASSERT_NE(framed, nullptr);
+        HDC framedDc = GetDC(framed);
+        EXPECT_EQ(GetPixel(framedDc, 300, 200), RGB(0x20, 0x40, 0x60)) << "the shield does not show the first frame";
+        ReleaseDC(framed, framedDc);
+        EXPECT_EQ(frame.use_count(), 1) << "the shield still holds the first frame";
+        destroyCaptureShield();
+    }
 
     // A right click made while it starts is swallowed.
     showCaptureShield();
