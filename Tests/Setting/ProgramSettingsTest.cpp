@@ -1,15 +1,21 @@
 // The settings centre of Korvane.exe as a person meets it through the X server: it shows only with its first frame
-// drawn, and its language is chosen on the Appearance page, both ways, with what config.json holds read by jq.
+// drawn, and its language is chosen on the Appearance page, both ways, with what config.json holds read by jq. In
+// English the controls of the Appearance, History and System Keys pages show whole on screen.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
+#include <climits>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Core/SingleInstance.h"
 #include "Nimb/Util.h"
 #include "Support/ProcessTestSupport.h"
+#include "Support/TextInk.h"
 
 using namespace ProcessTest;
 
@@ -17,6 +23,144 @@ namespace {
 
 const wchar_t kConfig[] = LR"({"common":{"autoStart":false,"runAsAdmin":false,"language":"en-US",)"
                           LR"("languageAuto":false,"updateCheckFreq":3}})";
+
+// Pixels of a screenshot sorted into boxes, for controls drawn as rings and outlines on the white page.
+using TextInk::distance;
+using TextInk::rgbAt;
+
+bool whitish(uint32_t rgb) { return distance(rgb, 0xFFFFFF) <= 12; }
+
+struct Box {
+    int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;  // inclusive
+    void add(int x, int y) {
+        left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
+    }
+    bool empty() const { return right < left; }
+    int width() const { return empty() ? 0 : right - left + 1; }
+    int height() const { return empty() ? 0 : bottom - top + 1; }
+    // Twice the centre, so that a 16-pixel ring's centre between two pixels stays whole.
+    int x2() const { return left + right; }
+    int y2() const { return top + bottom; }
+};
+
+std::string describe(const Box& b) {
+    return b.empty() ? "nothing" : std::to_string(b.width()) + "x" + std::to_string(b.height()) + " at " +
+                                       std::to_string(b.left) + "," + std::to_string(b.top);
+}
+
+// A full disc of about the diameter (antialiased edges may add or take a pixel).
+bool disc(const Box& b, int diameter) {
+    return std::abs(b.width() - diameter) <= 1 && std::abs(b.height() - diameter) <= 1;
+}
+
+// What is wrong with the radio whose ring lies around c: the ring is the non-white ink that the white around it
+// touches, the inside what that ink encloses (the white disc with the dot on it). The ring must be a whole
+// 16-pixel disc and its inside a disc of about 12 around the same centre; a dot, when shown (accent), in the
+// middle. A dot pushed down leaves an open crescent with nothing inside.
+std::string radioFault(const LoadedImage& shot, POINT c, bool chosen) {
+    const int reach = 11, side = 2 * reach + 1;
+    enum : uint8_t { Unseen, Outside, Ring };
+    std::vector<uint8_t> mark(size_t(side) * side, Unseen);
+    auto pixel = [&](int i, int j) { return rgbAt(shot, c.x - reach + i, c.y - reach + j); };
+    auto flood = [&](uint8_t kind, const std::function<bool(uint32_t)>& passes, std::vector<std::pair<int, int>> todo) {
+        while (!todo.empty()) {
+            auto [i, j] = todo.back();
+            todo.pop_back();
+            if (i < 0 || j < 0 || i >= side || j >= side || mark[size_t(j) * side + i] != Unseen || !passes(pixel(i, j)))
+                continue;
+            mark[size_t(j) * side + i] = kind;
+            todo.insert(todo.end(), {{i + 1, j}, {i - 1, j}, {i, j + 1}, {i, j - 1}});
+        }
+    };
+    std::vector<std::pair<int, int>> edge;
+    for (int k = 0; k < side; ++k) edge.insert(edge.end(), {{k, 0}, {k, side - 1}, {0, k}, {side - 1, k}});
+    flood(Outside, whitish, edge);
+    // The ring starts at the ink next to the white outside within its radius of c (a cell's rounded border may
+    // reach into the square's corners).
+    std::vector<std::pair<int, int>> touching;
+    for (int j = 0; j < side; ++j)
+        for (int i = 0; i < side; ++i)
+            if (mark[size_t(j) * side + i] == Outside && (i - reach) * (i - reach) + (j - reach) * (j - reach) <= 100)
+                touching.insert(touching.end(), {{i + 1, j}, {i - 1, j}, {i, j + 1}, {i, j - 1}});
+    flood(Ring, [](uint32_t rgb) { return !whitish(rgb); }, touching);
+    Box ring, inside, dot;
+    for (int j = 0; j < side; ++j)
+        for (int i = 0; i < side; ++i)
+            if (mark[size_t(j) * side + i] == Ring) ring.add(c.x - reach + i, c.y - reach + j);
+    for (int y = ring.top; y <= ring.bottom; ++y)
+        for (int x = ring.left; x <= ring.right; ++x) {
+            const int i = x - c.x + reach, j = y - c.y + reach;
+            if (mark[size_t(j) * side + i] != Unseen) continue;
+            inside.add(x, y);
+            if (distance(pixel(i, j), 0x34C759) <= 40) dot.add(x, y);
+        }
+    if (!disc(ring, 16)) return "the ring is not a whole disc: " + describe(ring);
+    if (inside.width() < 10 || inside.height() < 10 || std::abs(inside.x2() - ring.x2()) > 2 ||
+        std::abs(inside.y2() - ring.y2()) > 2)
+        return "the dot's disc is not in the middle of the ring (" + describe(ring) + "): " + describe(inside);
+    if (chosen && (dot.width() < 4 || dot.height() < 4 || std::abs(dot.x2() - ring.x2()) > 2 ||
+                   std::abs(dot.y2() - ring.y2()) > 2))
+        return "the chosen dot is not in the middle of the ring (" + describe(ring) + "): " + describe(dot);
+    return "";
+}
+
+// What is wrong with the colour swatch around c: its colour must be a whole 14-pixel disc in the middle of its
+// 16-pixel ring.
+std::string swatchFault(const LoadedImage& shot, POINT c, uint32_t colour) {
+    Box ink, fill;
+    // Neighbouring swatches lie 20 apart: the box stays clear of them sideways and reaches 13 up and down.
+    for (int y = c.y - 13; y <= c.y + 13; ++y)
+        for (int x = c.x - 9; x <= c.x + 9; ++x) {
+            const uint32_t rgb = rgbAt(shot, x, y);
+            if (!whitish(rgb)) ink.add(x, y);
+            if (distance(rgb, colour) <= 40) fill.add(x, y);
+        }
+    if (!disc(ink, 16)) return "the swatch and its ring are not one disc: " + describe(ink);
+    if (!disc(fill, 14) || std::abs(fill.x2() - ink.x2()) > 2 || std::abs(fill.y2() - ink.y2()) > 2)
+        return "the colour is not a whole disc in the middle of its ring (" + describe(ink) + "): " + describe(fill);
+    return "";
+}
+
+// The straight lines of borders crossing the rows [top, bottom) between the columns left and right: columns alike
+// down the band and not white, neighbours joined. A text drawn over a border breaks its line there.
+std::vector<TextInk::Span> borderLines(const LoadedImage& shot, int top, int bottom, int left, int right) {
+    std::vector<TextInk::Span> out;
+    for (int x = left; x < right; ++x) {
+        if (distance(rgbAt(shot, x, top), 0xFFFFFF) <= 16 || TextInk::inkColumn(shot, x, top, bottom, 8)) continue;
+        if (!out.empty() && out.back().right == x) out.back().right = x + 1;
+        else out.push_back({x, x + 1});
+    }
+    return out;
+}
+
+// What is wrong with the filter button at the right end of the header row: the rows [top, bottom) cross the
+// straight part of its sides, the row below runs white to the card's edge. Its outline must show both sides, 32
+// apart with its glyph between, clear of the card's edge by the card's padding.
+std::string filterButtonFault(const LoadedImage& shot, int top, int bottom, int below) {
+    int edge = shot.width - 1;
+    while (edge > 0 && distance(rgbAt(shot, edge, below), 0xFFFFFF) > 2) --edge;
+    const std::vector<TextInk::Span> sides = borderLines(shot, top, bottom, edge - 80, edge + 1);
+    if (sides.size() != 2) return std::to_string(sides.size()) + " sides of a button left of the card's edge at " + std::to_string(edge);
+    const int width = sides[1].right - sides[0].left;
+    if (std::abs(width - 32) > 1) return "the button is " + std::to_string(width) + " wide";
+    if (edge + 1 - sides[1].right < 16) return "the button ends " + std::to_string(edge + 1 - sides[1].right) + " from the card's edge";
+    if (TextInk::spans(shot, top, bottom, sides[0].right, sides[1].left, 2).size() != 1) return "no glyph in the button";
+    return "";
+}
+
+// What is wrong with the box of a fixed key: the rows [top, bottom) cross the straight part of its sides, the
+// columns [left, right) hold the box and nothing else that is not white. Its two sides must stand whole, with the
+// key's name between them and clear of both.
+std::string keyBoxFault(const LoadedImage& shot, int top, int bottom, int left, int right) {
+    const std::vector<TextInk::Span> sides = borderLines(shot, top, bottom, left, right);
+    if (sides.size() != 2) return std::to_string(sides.size()) + " whole sides of the box (the name crosses them)";
+    const std::vector<TextInk::Span> name = TextInk::spans(shot, top, bottom, left, right, 8);
+    if (name.size() != 1) return std::to_string(name.size()) + " runs of text";
+    if (name[0].left - sides[0].right < 3 || sides[1].left - name[0].right < 3)
+        return "the name (" + std::to_string(name[0].left) + ".." + std::to_string(name[0].right) + ") touches a side (" +
+               std::to_string(sides[0].left) + ", " + std::to_string(sides[1].left) + ")";
+    return "";
+}
 
 class ProgramSettings : public ProgramInDesktop {
 protected:
@@ -103,5 +247,66 @@ TEST_F(ProgramSettings, TheLanguageIsChosenBothWaysOnTheAppearancePage) {
         EXPECT_TRUE(waitShown(korvane.pid(), step.to)) << "the centre did not change its language";
         EXPECT_EQ(runShell(config).value_or(""), step.stored);
     }
+    EXPECT_EQ(quit(korvane), std::optional<DWORD>(0));
+}
+
+
+// English, where labels run longest: on the Appearance page each radio shows its dot in the middle of its ring and
+// each custom toolbar colour is a whole disc in its ring; on the History page the filter button shows whole inside
+// the card; on the System Keys page "Right Mouse Button" stays inside its box. Read on screenshots of the centre.
+TEST_F(ProgramSettings, EnglishPagesShowTheirControlsWhole) {
+    // The custom toolbar colours, each one of its own: (c0, c1, c3, c4, c5) as RGBA.
+    const uint32_t custom[] = {0xD02020, 0x2040D0, 0xC020C0, 0x20A0C0, 0xC08020};
+    ExeCopy copy(LR"({"common":{"autoStart":false,"runAsAdmin":false,"language":"en-US","languageAuto":false,)"
+                 LR"("updateCheckFreq":3},"toolPin":{"toolbarPalette":{"c0":3491766527,"c1":541118719,)"
+                 LR"("c3":3223372031,"c4":547406079,"c5":3229622527}}})");
+    Process korvane(copy.exe(), L"", desktop.name());
+    openCentre(copy, korvane.pid());
+    std::optional<WindowInfo> centre = waitShown(korvane.pid(), L"Korvane Settings");
+    ASSERT_TRUE(centre) << "no settings centre";
+    RECT client{};
+    desktop.inside([&] {
+        GetClientRect(centre->hwnd, &client);
+        MapWindowPoints(centre->hwnd, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    });
+    // Client coordinates (scale 1): the sidebar's entries 40 apart, the pages right of it.
+    auto openPage = [&](int entry) { return desktop.click(client.left + 98, client.top + 104 + 40 * entry, 1); };
+    // Until the check finds nothing wrong on a screenshot of the client area (the page comes in over a few frames);
+    // what it found last, else.
+    auto fault = [&](const std::function<std::string(const LoadedImage&)>& check) {
+        std::string found = "no screenshot";
+        waitFor([&] {
+            const LoadedImage shot = desktop.screenshot(client);
+            found = shot.width == client.right - client.left ? check(shot) : "no screenshot";
+            return found.empty();
+        }, 20000);
+        return found;
+    };
+
+    // Toolbar theme: four options of five swatches and a radio, the first chosen; the custom one's swatches last.
+    ASSERT_TRUE(openPage(3));
+    const POINT themeRadios[] = {{511, 446}, {804, 446}, {511, 486}, {804, 486}};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(fault([&](const LoadedImage& s) { return radioFault(s, themeRadios[i], i == 0); }), "")
+            << "toolbar theme radio " << i;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(fault([&](const LoadedImage& s) { return swatchFault(s, POINT{547 + 20 * i, 486}, custom[i]); }), "")
+            << "custom colour " << i;
+    // The App tab's tray icon radios, the second chosen.
+    ASSERT_TRUE(desktop.click(client.left + 474, client.top + 49, 1));
+    const POINT trayRadios[] = {{505, 399}, {798, 399}, {505, 457}, {798, 457}};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(fault([&](const LoadedImage& s) { return radioFault(s, trayRadios[i], i == 1); }), "")
+            << "tray icon radio " << i;
+
+    // History: the header row's pills and filter button, 32 high from 34; white below it down to the cards.
+    ASSERT_TRUE(openPage(5));
+    EXPECT_EQ(fault([](const LoadedImage& s) { return filterButtonFault(s, 42, 58, 75); }), "");
+
+    // System Keys: "Exit Level", the General group's last row on the left; its key box 32 high from 422, the
+    // row's own border at 522.
+    ASSERT_TRUE(openPage(2));
+    EXPECT_EQ(fault([](const LoadedImage& s) { return keyBoxFault(s, 430, 446, 300, 521); }), "");
+
     EXPECT_EQ(quit(korvane), std::optional<DWORD>(0));
 }
