@@ -3,11 +3,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "Core/KeyboardTestSupport.h"
 #include "Support/ProcessTestSupport.h"
 #include "Support/ProgramRun.h"
+#include "Support/TextInk.h"
 #include "Core/ImageFile.h"
 #include "Nimb/Files.h"
 
@@ -252,4 +254,85 @@ TEST(ProgramPins, WheelRightAfterThePinShowsAndTheHistoryPngOfARunEndedAtOnce) {
                                       std::to_string(p.y) + "}]' info:");
         EXPECT_EQ(hex.substr(0, 6), expected) << p.x << "," << p.y;
     }
+}
+
+// A capture of the history (local.json and its PNG) pinned from its card on the History page as a person does it:
+// the pointer over the card brings its pin button, a click on it shows a pin with the PNG's pixels.
+class ProgramHistoryPin : public ProgramInDesktop {};
+
+TEST_F(ProgramHistoryPin, ACardPinsItsCapture) {
+    using ProgramRun::patternColor;
+    ExeCopy copy(LR"({"common":{"autoStart":false,"runAsAdmin":false,"language":"en-US","languageAuto":false,)"
+                 LR"("updateCheckFreq":3},"features":{"pinAutoFit":false},"shortcutKey":{"open_history":"Ctrl+Alt+H"}})");
+    const int w = 240, h = 160;
+    std::vector<uint8_t> pixels(size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t c = patternColor(x, y);
+            uint8_t* p = &pixels[(size_t(y) * w + x) * 4];
+            p[0] = uint8_t(c), p[1] = uint8_t(c >> 8), p[2] = uint8_t(c >> 16), p[3] = 0xFF;
+        }
+    const std::wstring png = copy.folder() + L"\\shot.png";
+    ASSERT_TRUE(saveImageFile(png, w, h, pixels.data(), 0));
+    const std::wstring local = L"{\"history\":{\"items\":[{\"id\":\"c1\",\"filePath\":\"" + jsonPath(png) +
+                               L"\",\"source\":\"capture\",\"width\":240,\"height\":160,\"createdAt\":" +
+                               std::to_wstring(int64_t(time(nullptr)) * 1000) + L"}]}}";
+    LocalStateKept restore;
+    CreateDirectoryW(roamingDataDir().c_str(), nullptr);
+    TestUtil::writeFileBytes(restore.path, utf16(local));
+
+    Process korvane(copy.exe(), L"", desktop.name());
+    ASSERT_TRUE(korvane.started());
+    ASSERT_TRUE(waitForHotkeyTaken(MOD_CONTROL | MOD_ALT, 'H')) << "Ctrl+Alt+H was never registered";
+    ASSERT_TRUE(desktop.keys("key ctrl+alt+h"));
+    std::optional<WindowInfo> centre = waitShown(korvane.pid(), L"Korvane Settings");
+    ASSERT_TRUE(centre) << "no settings centre";
+    RECT client{};
+    desktop.inside([&] {
+        GetClientRect(centre->hwnd, &client);
+        MapWindowPoints(centre->hwnd, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    });
+    // The card, first in the grid (client coordinates, scale 1): its preview box 120..194 high, right edge at 422; its
+    // pin button (right 38, bottom 6, 26 across) shows while the pointer is over the box.
+    const RECT button{client.left + 358, client.top + 162, client.left + 384, client.top + 188};
+    LoadedImage before;
+    ASSERT_TRUE(waitFor([&] {
+        before = desktop.screenshot(button);
+        return before.width == 26 && countNear(before, 0xF5F4F4) < 26 * 26 / 2;
+    })) << "the card shows no picture";
+    ASSERT_TRUE(desktop.pointerAt(client.left + 300, client.top + 150));
+    ASSERT_TRUE(desktop.pointerAt(client.left + 371, client.top + 175));
+    ASSERT_TRUE(waitFor([&] {
+        const LoadedImage now = desktop.screenshot(button);
+        int changed = 0;
+        for (int y = 0; y < now.height && now.width == before.width; ++y)
+            for (int x = 0; x < now.width; ++x)
+                if (TextInk::distance(TextInk::rgbAt(now, x, y), TextInk::rgbAt(before, x, y)) > 24) ++changed;
+        return changed > 100;
+    })) << "the pin button did not show over the card";
+    ASSERT_TRUE(desktop.click(client.left + 371, client.top + 175, 1));
+
+    // A pin of the capture's size shows it, pixel for pixel, opaque over the centre below it (inside the pin's
+    // border: 2 wide, its corners rounded).
+    std::optional<WindowInfo> pin;
+    ASSERT_TRUE(waitFor([&] { return (pin = pinWindow(desktop, korvane.pid(), w, h)).has_value(); }))
+        << "no pin of the capture's size";
+    ASSERT_TRUE(desktop.pointerAt(client.left + 100, client.top + 500));  // off the pin, onto the sidebar
+    const LoadedImage capture = loadImageFile(png);
+    ASSERT_EQ(capture.width, w);
+    LoadedImage shot;
+    int differ = -1;
+    waitFor([&] {
+        shot = desktop.screenshot(pin->rect);
+        if (shot.width != w || shot.height != h) return false;
+        differ = 0;
+        for (int y = 2; y < h - 2; ++y)
+            for (int x = 2; x < w - 2; ++x)
+                if ((std::min(x, w - 1 - x) >= 8 || std::min(y, h - 1 - y) >= 8) &&
+                    TextInk::distance(TextInk::rgbAt(shot, x, y), TextInk::rgbAt(capture, x, y)) > 2)
+                    ++differ;
+        return differ == 0;
+    });
+    EXPECT_EQ(differ, 0) << "pixels of the pin unlike the capture's PNG";
+    EXPECT_EQ(quit(korvane), std::optional<DWORD>(0));
 }
