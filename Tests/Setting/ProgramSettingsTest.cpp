@@ -271,42 +271,48 @@ TEST_F(ProgramSettings, EnglishPagesShowTheirControlsWhole) {
     });
     // Client coordinates (scale 1): the sidebar's entries 40 apart, the pages right of it.
     auto openPage = [&](int entry) { return desktop.click(client.left + 98, client.top + 104 + 40 * entry, 1); };
-    // Until the check finds nothing wrong on a screenshot of the client area (the page comes in over a few frames);
-    // what it found last, else.
-    auto fault = [&](const std::function<std::string(const LoadedImage&)>& check) {
-        std::string found = "no screenshot";
+    // Until no check finds anything wrong on one screenshot of the client area (a page comes in over a few frames);
+    // then what each found on the last one, named.
+    using Check = std::pair<std::string, std::function<std::string(const LoadedImage&)>>;
+    auto expectWhole = [&](const std::vector<Check>& checks) {
+        std::vector<std::string> found(checks.size(), "no screenshot");
         waitFor([&] {
             const LoadedImage shot = desktop.screenshot(client);
-            found = shot.width == client.right - client.left ? check(shot) : "no screenshot";
-            return found.empty();
+            if (shot.width != client.right - client.left) return false;
+            for (size_t i = 0; i < checks.size(); ++i) found[i] = checks[i].second(shot);
+            return std::all_of(found.begin(), found.end(), [](const std::string& f) { return f.empty(); });
         }, 20000);
-        return found;
+        for (size_t i = 0; i < checks.size(); ++i) EXPECT_EQ(found[i], "") << checks[i].first;
     };
 
     // Toolbar theme: four options of five swatches and a radio, the first chosen; the custom one's swatches last.
     ASSERT_TRUE(openPage(3));
+    std::vector<Check> checks;
     const POINT themeRadios[] = {{511, 446}, {804, 446}, {511, 486}, {804, 486}};
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(fault([&](const LoadedImage& s) { return radioFault(s, themeRadios[i], i == 0); }), "")
-            << "toolbar theme radio " << i;
+        checks.push_back({"toolbar theme radio " + std::to_string(i),
+                          [&, i](const LoadedImage& s) { return radioFault(s, themeRadios[i], i == 0); }});
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(fault([&](const LoadedImage& s) { return swatchFault(s, POINT{547 + 20 * i, 486}, custom[i]); }), "")
-            << "custom colour " << i;
+        checks.push_back({"custom colour " + std::to_string(i),
+                          [&, i](const LoadedImage& s) { return swatchFault(s, POINT{547 + 20 * i, 486}, custom[i]); }});
+    expectWhole(checks);
     // The App tab's tray icon radios, the second chosen.
     ASSERT_TRUE(desktop.click(client.left + 474, client.top + 49, 1));
+    checks.clear();
     const POINT trayRadios[] = {{505, 399}, {798, 399}, {505, 457}, {798, 457}};
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(fault([&](const LoadedImage& s) { return radioFault(s, trayRadios[i], i == 1); }), "")
-            << "tray icon radio " << i;
+        checks.push_back({"tray icon radio " + std::to_string(i),
+                          [&, i](const LoadedImage& s) { return radioFault(s, trayRadios[i], i == 1); }});
+    expectWhole(checks);
 
     // History: the header row's pills and filter button, 32 high from 34; white below it down to the cards.
     ASSERT_TRUE(openPage(5));
-    EXPECT_EQ(fault([](const LoadedImage& s) { return filterButtonFault(s, 42, 58, 75); }), "");
+    expectWhole({{"filter button", [](const LoadedImage& s) { return filterButtonFault(s, 42, 58, 75); }}});
 
     // System Keys: "Exit Level", the General group's last row on the left; its key box 32 high from 422, the
     // row's own border at 522.
     ASSERT_TRUE(openPage(2));
-    EXPECT_EQ(fault([](const LoadedImage& s) { return keyBoxFault(s, 430, 446, 300, 521); }), "");
+    expectWhole({{"Right Mouse Button", [](const LoadedImage& s) { return keyBoxFault(s, 430, 446, 300, 521); }}});
 
     EXPECT_EQ(quit(korvane), std::optional<DWORD>(0));
 }
