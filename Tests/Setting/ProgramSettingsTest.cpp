@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <climits>
@@ -14,6 +15,7 @@
 
 #include "Core/SingleInstance.h"
 #include "Nimb/Util.h"
+#include "Support/ComponentTestSupport.h"
 #include "Support/ProcessTestSupport.h"
 #include "Support/TextInk.h"
 
@@ -250,16 +252,21 @@ TEST_F(ProgramSettings, TheLanguageIsChosenBothWaysOnTheAppearancePage) {
     EXPECT_EQ(quit(korvane), std::optional<DWORD>(0));
 }
 
-
-// English, where labels run longest: on the Appearance page each radio shows its dot in the middle of its ring and
-// each custom toolbar colour is a whole disc in its ring; on the History page the filter button shows whole inside
-// the card; on the System Keys page "Right Mouse Button" stays inside its box. Read on screenshots of the centre.
+// English, where labels run longest: on the Appearance page (with the test plug-in, for its tab) each radio shows its
+// dot in the middle of its ring and each custom toolbar colour is a whole disc in its ring; on the History page the
+// filter button shows whole inside the card; on the System Keys page "Right Mouse Button" stays inside its box. Read
+// on screenshots of the centre.
 TEST_F(ProgramSettings, EnglishPagesShowTheirControlsWhole) {
     // The custom toolbar colours, each one of its own: (c0, c1, c3, c4, c5) as RGBA.
     const uint32_t custom[] = {0xD02020, 0x2040D0, 0xC020C0, 0x20A0C0, 0xC08020};
     ExeCopy copy(LR"({"common":{"autoStart":false,"runAsAdmin":false,"language":"en-US","languageAuto":false,)"
                  LR"("updateCheckFreq":3},"toolPin":{"toolbarPalette":{"c0":3491766527,"c1":541118719,)"
-                 LR"("c3":3223372031,"c4":547406079,"c5":3229622527}}})");
+                 LR"("c3":3223372031,"c4":547406079,"c5":3229622527}},"features":{"dorn.install_seen":true}})");
+    // The test plug-in beside the program, for the Appearance page's plug-in tab.
+    const std::wstring dorn = copy.folder() + L"\\plugin\\dorn";
+    ASSERT_EQ(SHCreateDirectoryExW(nullptr, dorn.c_str(), nullptr), ERROR_SUCCESS);
+    ASSERT_TRUE(CopyFileW((TestUtil::moduleDir() + L"\\test_dorn.dll").c_str(), (dorn + L"\\dorn.dll").c_str(), FALSE));
+    TestUtil::sealComponents(dorn);  // Korvane.exe runs elevated under Wine
     Process korvane(copy.exe(), L"", desktop.name());
     openCentre(copy, korvane.pid());
     std::optional<WindowInfo> centre = waitShown(korvane.pid(), L"Korvane Settings");
@@ -303,6 +310,15 @@ TEST_F(ProgramSettings, EnglishPagesShowTheirControlsWhole) {
     for (int i = 0; i < 4; ++i)
         checks.push_back({"tray icon radio " + std::to_string(i),
                           [&, i](const LoadedImage& s) { return radioFault(s, trayRadios[i], i == 1); }});
+    expectWhole(checks);
+
+    // The plug-in tab's theme radios, the first chosen.
+    ASSERT_TRUE(desktop.click(client.left + 533, client.top + 49, 1));
+    checks.clear();
+    const POINT dornRadios[] = {{499, 153}, {814, 153}, {499, 237}, {814, 237}};
+    for (int i = 0; i < 4; ++i)
+        checks.push_back({"plug-in theme radio " + std::to_string(i),
+                          [&, i](const LoadedImage& s) { return radioFault(s, dornRadios[i], i == 0); }});
     expectWhole(checks);
 
     // History: the header row's pills and filter button, 32 high from 34; white below it down to the cards.
