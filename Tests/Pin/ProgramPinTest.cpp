@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <ctime>
 #include <optional>
 
 #include "Core/KeyboardTestSupport.h"
@@ -263,7 +264,8 @@ class ProgramHistoryPin : public ProgramInDesktop {};
 TEST_F(ProgramHistoryPin, ACardPinsItsCapture) {
     using ProgramRun::patternColor;
     ExeCopy copy(LR"({"common":{"autoStart":false,"runAsAdmin":false,"language":"en-US","languageAuto":false,)"
-                 LR"("updateCheckFreq":3},"features":{"pinAutoFit":false},"shortcutKey":{"open_history":"Ctrl+Alt+H"}})");
+                 LR"("updateCheckFreq":3},"features":{"pinAutoFit":false},)"
+                 LR"("shortcutKey":{"open_history":"Ctrl+Alt+H"}})");
     const int w = 240, h = 160;
     std::vector<uint8_t> pixels(size_t(w) * h * 4);
     for (int y = 0; y < h; ++y)

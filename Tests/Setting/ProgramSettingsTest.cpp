@@ -64,25 +64,28 @@ std::string radioFault(const LoadedImage& shot, POINT c, bool chosen) {
     enum : uint8_t { Unseen, Outside, Ring };
     std::vector<uint8_t> mark(size_t(side) * side, Unseen);
     auto pixel = [&](int i, int j) { return rgbAt(shot, c.x - reach + i, c.y - reach + j); };
-    auto flood = [&](uint8_t kind, const std::function<bool(uint32_t)>& passes, std::vector<std::pair<int, int>> todo) {
+    using Points = std::vector<std::pair<int, int>>;
+    auto flood = [&](uint8_t kind, const std::function<bool(uint32_t)>& passes, Points todo) {
         while (!todo.empty()) {
             auto [i, j] = todo.back();
             todo.pop_back();
-            if (i < 0 || j < 0 || i >= side || j >= side || mark[size_t(j) * side + i] != Unseen || !passes(pixel(i, j)))
+            if (i < 0 || j < 0 || i >= side || j >= side || mark[size_t(j) * side + i] != Unseen ||
+                !passes(pixel(i, j)))
                 continue;
             mark[size_t(j) * side + i] = kind;
             todo.insert(todo.end(), {{i + 1, j}, {i - 1, j}, {i, j + 1}, {i, j - 1}});
         }
     };
-    std::vector<std::pair<int, int>> edge;
+    Points edge;
     for (int k = 0; k < side; ++k) edge.insert(edge.end(), {{k, 0}, {k, side - 1}, {0, k}, {side - 1, k}});
     flood(Outside, whitish, edge);
     // The ring starts at the ink next to the white outside within its radius of c (a cell's rounded border may
     // reach into the square's corners).
-    std::vector<std::pair<int, int>> touching;
+    Points touching;
     for (int j = 0; j < side; ++j)
         for (int i = 0; i < side; ++i)
-            if (mark[size_t(j) * side + i] == Outside && (i - reach) * (i - reach) + (j - reach) * (j - reach) <= 100)
+            if (mark[size_t(j) * side + i] == Outside &&
+                (i - reach) * (i - reach) + (j - reach) * (j - reach) <= 100)
                 touching.insert(touching.end(), {{i + 1, j}, {i - 1, j}, {i, j + 1}, {i, j - 1}});
     flood(Ring, [](uint32_t rgb) { return !whitish(rgb); }, touching);
     Box ring, inside, dot;
@@ -142,11 +145,13 @@ std::string filterButtonFault(const LoadedImage& shot, int top, int bottom, int 
     int edge = shot.width - 1;
     while (edge > 0 && distance(rgbAt(shot, edge, below), 0xFFFFFF) > 2) --edge;
     const std::vector<TextInk::Span> sides = borderLines(shot, top, bottom, edge - 80, edge + 1);
-    if (sides.size() != 2) return std::to_string(sides.size()) + " sides of a button left of the card's edge at " + std::to_string(edge);
-    const int width = sides[1].right - sides[0].left;
+    if (sides.size() != 2)
+        return std::to_string(sides.size()) + " sides of a button left of the card's edge at " + std::to_string(edge);
+    const int width = sides[1].right - sides[0].left, gap = edge + 1 - sides[1].right;
     if (std::abs(width - 32) > 1) return "the button is " + std::to_string(width) + " wide";
-    if (edge + 1 - sides[1].right < 16) return "the button ends " + std::to_string(edge + 1 - sides[1].right) + " from the card's edge";
-    if (TextInk::spans(shot, top, bottom, sides[0].right, sides[1].left, 2).size() != 1) return "no glyph in the button";
+    if (gap < 16) return "the button ends " + std::to_string(gap) + " from the card's edge";
+    if (TextInk::spans(shot, top, bottom, sides[0].right, sides[1].left, 2).size() != 1)
+        return "no glyph in the button";
     return "";
 }
 
@@ -159,8 +164,8 @@ std::string keyBoxFault(const LoadedImage& shot, int top, int bottom, int left, 
     const std::vector<TextInk::Span> name = TextInk::spans(shot, top, bottom, left, right, 8);
     if (name.size() != 1) return std::to_string(name.size()) + " runs of text";
     if (name[0].left - sides[0].right < 3 || sides[1].left - name[0].right < 3)
-        return "the name (" + std::to_string(name[0].left) + ".." + std::to_string(name[0].right) + ") touches a side (" +
-               std::to_string(sides[0].left) + ", " + std::to_string(sides[1].left) + ")";
+        return "the name (" + std::to_string(name[0].left) + ".." + std::to_string(name[0].right) +
+               ") touches a side (" + std::to_string(sides[0].left) + ", " + std::to_string(sides[1].left) + ")";
     return "";
 }
 
@@ -257,7 +262,7 @@ TEST_F(ProgramSettings, TheLanguageIsChosenBothWaysOnTheAppearancePage) {
 // filter button shows whole inside the card; on the System Keys page "Right Mouse Button" stays inside its box. Read
 // on screenshots of the centre.
 TEST_F(ProgramSettings, EnglishPagesShowTheirControlsWhole) {
-    // The custom toolbar colours, each one of its own: (c0, c1, c3, c4, c5) as RGBA.
+    // The custom toolbar colours (c0, c1, c3, c4, c5), each one of its own; config.json holds them as RGBA numbers.
     const uint32_t custom[] = {0xD02020, 0x2040D0, 0xC020C0, 0x20A0C0, 0xC08020};
     ExeCopy copy(LR"({"common":{"autoStart":false,"runAsAdmin":false,"language":"en-US","languageAuto":false,)"
                  LR"("updateCheckFreq":3},"toolPin":{"toolbarPalette":{"c0":3491766527,"c1":541118719,)"
@@ -300,8 +305,9 @@ TEST_F(ProgramSettings, EnglishPagesShowTheirControlsWhole) {
         checks.push_back({"toolbar theme radio " + std::to_string(i),
                           [&, i](const LoadedImage& s) { return radioFault(s, themeRadios[i], i == 0); }});
     for (int i = 0; i < 5; ++i)
-        checks.push_back({"custom colour " + std::to_string(i),
-                          [&, i](const LoadedImage& s) { return swatchFault(s, POINT{547 + 20 * i, 486}, custom[i]); }});
+        checks.push_back({"custom colour " + std::to_string(i), [&, i](const LoadedImage& s) {
+                              return swatchFault(s, POINT{547 + 20 * i, 486}, custom[i]);
+                          }});
     expectWhole(checks);
     // The App tab's tray icon radios, the second chosen.
     ASSERT_TRUE(desktop.click(client.left + 474, client.top + 49, 1));
