@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <sstream>
 
 #include "Support/ClipboardData.h"
 #include "Support/ProgramRun.h"
@@ -204,59 +205,73 @@ TEST_F(ProgramCollage, PastedImagesAreFittedOnAnEmptyBoardAndLandAtThePointerOnA
     })) << "the second paste did not show at the pointer";
 }
 
-// The document road: the Merge Document tab, two images chosen through the Add Images dialog, the PDF saved through
-// the Save dialog and read by pdfinfo. The press on Add Images ends inside the dialog: afterwards the pointer moving
-// over the second card with no button held selects nothing (else Delete would drop that page), and the PDF holds
-// both pages at their own sizes, each showing its own image in the list's order.
-TEST(ProgramDocument, ImagesAddedThroughTheDialogAreSavedAsAPdfOfTheirPages) {
-    xdotool("mousemove 1900 1060");
-    Images images;
-    const std::wstring red = images.make(480, 360, 0xD04040), blue = images.make(360, 480, 0x4040D0);
-    TestUtil::TempDir out;
-    const std::wstring pdf = out.file(L"pages.pdf");
+// The document road up to the save: the Merge Document tab, two images chosen through the Add Images dialog, the
+// red page left of the blue one. The press on Add Images ends inside the dialog: afterwards the pointer moving over
+// the second card with no button held selects nothing (else Delete would drop that page).
+class ProgramDocument : public testing::Test {
+protected:
+    void SetUp() override {
+        xdotool("mousemove 1900 1060");
+        red = images.make(480, 360, 0xD04040);
+        blue = images.make(360, 480, 0x4040D0);
+        korvane.emplace(L"", L"--enter=edit");
+        ASSERT_TRUE(korvane->started());
+        e = openEditor(*korvane);
+        ASSERT_TRUE(e) << "no image editor";
+        const RECT& canvas = e->canvas;
+        const POINT centre{(canvas.left + canvas.right) / 2, (canvas.top + canvas.bottom) / 2};
+        ASSERT_TRUE(waitScreen(kScreen, [&](const LoadedImage& s) {
+            return count(s, e->hint(), [](uint32_t p) { return (p & 0xFF) < 0xC0; }) > 30;
+        })) << "the editor did not show";
+        ASSERT_TRUE(click({e->client.right - 75, e->client.top + 40}));  // Merge Document
 
-    Korvane korvane(L"", L"--enter=edit");
-    ASSERT_TRUE(korvane.started());
-    std::optional<Editor> e = openEditor(korvane);
-    ASSERT_TRUE(e) << "no image editor";
-    const RECT& canvas = e->canvas;
-    const POINT centre{(canvas.left + canvas.right) / 2, (canvas.top + canvas.bottom) / 2};
-    ASSERT_TRUE(waitScreen(kScreen, [&](const LoadedImage& s) {
-        return count(s, e->hint(), [](uint32_t p) { return (p & 0xFF) < 0xC0; }) > 30;
-    })) << "the editor did not show";
-    ASSERT_TRUE(click({e->client.right - 75, e->client.top + 40}));  // Merge Document
+        // The Add Images button stands right of the empty list's hint; its dialog takes both files.
+        std::optional<Window> open;
+        ASSERT_TRUE(ProcessTest::waitFor([&] {
+            click({centre.x + 80, centre.y});
+            return (open = korvane->waitWindow([](const Window& w) { return w.cls == L"#32770"; }, 3000)).has_value();
+        }, 30000)) << "no dialog from Add Images";
+        enter(*open, L"\"" + red + L"\" \"" + blue + L"\"");
 
-    // The Add Images button stands right of the empty list's hint; its dialog takes both files.
-    auto waitDialog = [&] { return korvane.waitWindow([](const Window& w) { return w.cls == L"#32770"; }); };
-    auto enter = [](const Window& dialog, const std::wstring& text) {
+        const RECT card1{canvas.left + 30, canvas.top + 31, canvas.left + 160, canvas.top + 191},
+            card2{canvas.left + 195, canvas.top + 31, canvas.left + 326, canvas.top + 191};
+        ASSERT_TRUE(waitScreen(kScreen, [&](const LoadedImage& s) {
+            return count(s, card1, [](uint32_t p) { return alike(p, 0xD04040); }) > 2000 &&
+                   count(s, card2, [](uint32_t p) { return alike(p, 0x4040D0); }) > 2000;
+        })) << "the two pages did not show";
+        // The press that opened the dialog left no selection band's dot where it was made (the pointer still rests
+        // there).
+        const RECT pressed = around({centre.x + 80, centre.y}, 3);
+        EXPECT_EQ(count(screenshot(pressed), {0, 0, 6, 6}, [](uint32_t p) { return alike(p, 0x34C759); }), 0)
+            << "a dot of the selection band stayed where Add Images was pressed";
+        ASSERT_TRUE(xdotool("mousemove " + std::to_string(card2.left + 60) + " " + std::to_string(card2.top + 60)));
+        ASSERT_TRUE(key("Delete"));
+    }
+
+    // Save, and the path typed into the save dialog.
+    void save(const std::wstring& path) {
+        ASSERT_TRUE(click({e->client.right - 57, e->client.bottom - 37}));
+        std::optional<Window> dialog = korvane->waitWindow([](const Window& w) { return w.cls == L"#32770"; });
+        ASSERT_TRUE(dialog) << "no save dialog";
+        enter(*dialog, path);
+    }
+
+    static void enter(const Window& dialog, const std::wstring& text) {
         SetWindowTextW(GetDlgItem(dialog.hwnd, 1152), text.c_str());
         PostMessageW(dialog.hwnd, WM_COMMAND, IDOK, 0);
-    };
-    std::optional<Window> open;
-    ASSERT_TRUE(ProcessTest::waitFor([&] {
-        click({centre.x + 80, centre.y});
-        return (open = korvane.waitWindow([](const Window& w) { return w.cls == L"#32770"; }, 3000)).has_value();
-    }, 30000)) << "no dialog from Add Images";
-    enter(*open, L"\"" + red + L"\" \"" + blue + L"\"");
+    }
 
-    // The cards: the red page left of the blue one.
-    const RECT card1{canvas.left + 30, canvas.top + 31, canvas.left + 160, canvas.top + 191},
-        card2{canvas.left + 195, canvas.top + 31, canvas.left + 326, canvas.top + 191};
-    ASSERT_TRUE(waitScreen(kScreen, [&](const LoadedImage& s) {
-        return count(s, card1, [](uint32_t p) { return alike(p, 0xD04040); }) > 2000 &&
-               count(s, card2, [](uint32_t p) { return alike(p, 0x4040D0); }) > 2000;
-    })) << "the two pages did not show";
-    // The press that opened the dialog left no selection band's dot where it was made (the pointer still rests there).
-    const RECT pressed = around({centre.x + 80, centre.y}, 3);
-    EXPECT_EQ(count(screenshot(pressed), {0, 0, 6, 6}, [](uint32_t p) { return alike(p, 0x34C759); }), 0)
-        << "a dot of the selection band stayed where Add Images was pressed";
-    ASSERT_TRUE(xdotool("mousemove " + std::to_string(card2.left + 60) + " " + std::to_string(card2.top + 60)));
-    ASSERT_TRUE(key("Delete"));
+    Images images;
+    std::wstring red, blue;
+    TestUtil::TempDir out;
+    std::optional<Korvane> korvane;
+    std::optional<Editor> e;
+};
 
-    ASSERT_TRUE(click({e->client.right - 57, e->client.bottom - 37}));  // Save
-    std::optional<Window> save = waitDialog();
-    ASSERT_TRUE(save) << "no save dialog";
-    enter(*save, pdf);
+// The PDF holds both pages at their own sizes, each showing its own image in the list's order.
+TEST_F(ProgramDocument, ImagesAddedThroughTheDialogAreSavedAsAPdfOfTheirPages) {
+    const std::wstring pdf = out.file(L"pages.pdf");
+    save(pdf);
     ASSERT_TRUE(ProcessTest::waitFor([&] { return shell("pdfinfo " + quoted(pdf) + " | grep Pages") != ""; }))
         << "no PDF";
     EXPECT_EQ(shell("pdfinfo -f 1 -l 9 " + quoted(pdf) + " | grep -E '^(Pages|Page +[0-9]+ size)' | tr -s ' '"),
@@ -272,4 +287,63 @@ TEST(ProgramDocument, ImagesAddedThroughTheDialogAreSavedAsAPdfOfTheirPages) {
         EXPECT_TRUE(alike(std::stoul(middle, nullptr, 16), page == 1 ? 0xD04040 : 0x4040D0))
             << "page " << page << " shows #" << middle;
     }
+}
+
+// The same pages as a PPTX, picked in the File Format list and saved under a name typed without its extension. The
+// package is read as a presentation reader reads it: a sound ZIP of well-formed parts, the slides in the order of
+// the presentation's list, each slide's picture the page's image at its own size, the slide the first page's size
+// and the upright blue picture fitted into its height and centred.
+TEST_F(ProgramDocument, ImagesAddedThroughTheDialogAreSavedAsAPptxOfTheirPages) {
+    // The format button of the document panel, then ".PPTX", the second entry of its list.
+    ASSERT_TRUE(click({e->client.right - 120, e->client.top + 442}));
+    auto list = korvane->waitWindow([](const Window& w) { return w.width() == 202 && w.height() == 5 * 24 + 8; });
+    ASSERT_TRUE(list) << "no format list";
+    ASSERT_TRUE(waitScreen(list->rect, [](const LoadedImage& s) {
+        return count(s, {0, 0, s.width, s.height}, [](uint32_t p) { return alike(p, 0x34C759); }) > 20;
+    })) << "the format list was not drawn";
+    ASSERT_TRUE(click({list->rect.left + 40, list->rect.top + 4 + 24 + 12}));
+
+    save(out.file(L"deck"));
+    const std::wstring deck = out.file(L"deck.pptx"), parts = out.file(L"parts");
+    // The file takes its name when it is complete.
+    ASSERT_TRUE(ProcessTest::waitFor([&] { return GetFileAttributesW(deck.c_str()) != INVALID_FILE_ATTRIBUTES; }))
+        << "no PPTX";
+    ASSERT_EQ(shell("unzip -tq " + quoted(deck) + " >/dev/null && echo ok"), "ok")
+        << shell("unzip -tq " + quoted(deck));
+    ASSERT_EQ(shell("unzip -q " + quoted(deck) + " -d " + quoted(parts) + " && echo ok"), "ok");
+    const std::string in = "cd " + quoted(parts) + " && ";
+    EXPECT_EQ(shell(in + "xmllint --noout $(find . -name '*.xml' -o -name '*.rels') 2>&1 && echo ok"), "ok");
+
+    // Slide by slide in the presentation's order: the picture's part, reached through the relationships.
+    const std::string media = shell(
+        in + "for r in $(xmllint --xpath \"//*[local-name()='sldId']/@*[local-name()='id' and namespace-uri()!='']\" "
+             "ppt/presentation.xml | grep -o 'rId[0-9]*'); do "
+             "s=$(xmllint --xpath \"string(//*[@Id='$r']/@Target)\" ppt/_rels/presentation.xml.rels); "
+             "b=$(xmllint --xpath \"string(//*[local-name()='blip']/@*[local-name()='embed'])\" ppt/$s); "
+             "echo ppt/slides/$(xmllint --xpath \"string(//*[@Id='$b']/@Target)\" ppt/slides/_rels/${s#slides/}.rels);"
+             " done");
+    std::vector<std::string> pictures;
+    std::istringstream lines(media);
+    for (std::string line; std::getline(lines, line);) pictures.push_back(line);
+    ASSERT_EQ(pictures.size(), 2u) << media;
+    const std::wstring sources[] = {red, blue};
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(shell(in + "identify -format '%m %wx%h' " + pictures[i]), i == 0 ? "JPEG 480x360" : "JPEG 360x480")
+            << pictures[i];
+        // Pixels further than a JPEG's error from the page's file.
+        EXPECT_EQ(shell(in + "compare -metric AE -fuzz 6% " + quoted(sources[i]) + " " + pictures[i] + " null: 2>&1"),
+                  "0")
+            << "slide " << i + 1 << " does not show its page";
+    }
+    auto read = [&](const std::string& xpath, const std::string& part) {
+        return shell(in + "xmllint --xpath \"" + xpath + "\" " + part);
+    };
+    EXPECT_EQ(read("string(//*[local-name()='sldSz']/@cx)", "ppt/presentation.xml") + " " +
+                  read("string(//*[local-name()='sldSz']/@cy)", "ppt/presentation.xml"),
+              "4572000 3429000");  // 480 x 360 pixels
+    const std::string xfrm = "//*[local-name()='pic']//*[local-name()='xfrm']/*";
+    EXPECT_EQ(read("concat(" + xfrm + "[1]/@x, ' ', " + xfrm + "[1]/@y, ' ', " + xfrm + "[2]/@cx, ' ', " + xfrm +
+                       "[2]/@cy)",
+                   "ppt/slides/slide2.xml"),
+              "1000125 0 2571750 3429000");  // 270 x 360 pixels, 105 from the left
 }
