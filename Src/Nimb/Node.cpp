@@ -147,6 +147,8 @@ bool Node::hitTest(POINT p) const {
     if (window->isBlockedByModal(const_cast<Node*>(this), p)) return false;
     float s = 0;
     for (Node* a = parent; a; a = a->parent) {
+        // The layout engine still places an absolute child it does not show, with all it holds.
+        if (!a->visual->isVisible()) return false;
         auto offset = a->scrollerOffset();
         if (!offset) continue;
         if (p.x < a->left || p.x > a->left + a->width || p.y < a->top || p.y > a->top + a->height) return false;

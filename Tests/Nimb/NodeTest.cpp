@@ -1,4 +1,5 @@
 // Layout nodes: remembered DIP lengths and rescaling, hit tests, shapes, visibility and the child tree.
+#include "Nimb/Button.h"
 #include "ToolkitFixture.h"
 
 using namespace Nimb;
@@ -113,6 +114,36 @@ TEST_F(NodeTest, HitTestIsStrictOnEveryEdge) {
     win->modalNode = win->root->add<Node>();
     win->modalRect = RECT{0, 0, 200, 100};
     EXPECT_FALSE(n->hitTest(POINT{50, 30}));
+}
+
+// The layout engine still places a hidden panel that is positioned absolutely, and its children with it: none of
+// them answers the pointer there (a hidden panel's button showed its tip and took clicks).
+TEST_F(NodeTest, ChildrenOfAHiddenNodeAreNotHit) {
+    Node *panel = nullptr, *inner = nullptr;
+    Button* button = nullptr;
+    auto win = open(200, 100, [&](TestWindow& w) {
+        panel = w.root->add<Node>();
+        panel->setPositionType(Flex::Absolute);
+        panel->setSize(100, 50);
+        inner = panel->add<Node>();
+        inner->setSize(100, 50);
+        button = inner->add<Button>();
+        button->setSize(80, 40);
+    });
+    int clicks = 0;
+    button->clickEvent([&](Button*) { ++clicks; });
+    ASSERT_TRUE(button->hitTest(POINT{20, 20}));
+    panel->hide();
+    paint(*win);
+    EXPECT_FALSE(inner->hitTest(POINT{20, 20}));
+    EXPECT_FALSE(button->hitTest(POINT{20, 20}));
+    mouse(*win, WM_MOUSEMOVE, 20, 20);
+    mouse(*win, WM_LBUTTONDOWN, 20, 20);
+    EXPECT_FALSE(button->hovered);
+    EXPECT_EQ(clicks, 0);
+    panel->show();
+    paint(*win);
+    EXPECT_TRUE(button->hitTest(POINT{20, 20}));
 }
 
 TEST_F(NodeTest, BorderAndCornerRadiusRoundToPixels) {
