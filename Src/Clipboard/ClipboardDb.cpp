@@ -294,10 +294,10 @@ ClipItems salvageRows(const std::wstring& damaged) {
     return items;
 }
 
-// Moves the database with its log to "<path>.bad" (replacing an older copy); false when it cannot be moved.
+// Moves the database with its log to a free name (an earlier copy is never replaced); false when it cannot be moved.
 bool moveAside(const std::wstring& path, const std::wstring& bad) {
-    for (const wchar_t* suffix : {L"", L"-wal", L"-shm"}) DeleteFileW((bad + suffix).c_str());
-    if (!MoveFileExW(path.c_str(), bad.c_str(), MOVEFILE_REPLACE_EXISTING)) return false;
+    for (const wchar_t* suffix : {L"-wal", L"-shm"}) DeleteFileW((bad + suffix).c_str());
+    if (!MoveFileExW(path.c_str(), bad.c_str(), 0)) return false;
     MoveFileExW((path + L"-wal").c_str(), (bad + L"-wal").c_str(), MOVEFILE_REPLACE_EXISTING);
     DeleteFileW((path + L"-shm").c_str());
     return true;
@@ -348,7 +348,7 @@ bool ClipboardStore::replaceDamagedClipboardDb() {
     closeUntouched(clipboardDb);
     clipboardDb = nullptr;
     clipboardDbLoaded = false;
-    const std::wstring path = clipboardDbPath(), bad = path + L".bad";
+    const std::wstring path = clipboardDbPath(), bad = freeKeptAsidePath(path);
     if (!moveAside(path, bad)) {
         Log::write(Log::clipboard, L"clipboard.db is damaged and cannot be moved aside");
         return false;

@@ -64,7 +64,7 @@ public:
     void resetClipboardCache();
     bool openClipboardDb();
     // A damaged clipboard.db (the file is empty or no database, or a page of it cannot be read) is moved aside as
-    // clipboard.db.bad, a new one is filled with the rows SQLite can still read from it, else from local.json or its
+    // clipboard.db.bad (or .bad-2, .bad-3... beside earlier copies), a new one is filled with the rows SQLite can still read from it, else from local.json or its
     // backup, and the user is told once. False when the file cannot be moved or the new one not made.
     bool replaceDamagedClipboardDb();
     void closeClipboardDb();

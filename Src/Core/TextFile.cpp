@@ -121,6 +121,28 @@ bool writeTextFileAtomic(const std::wstring& path, const std::wstring& text) {
     return writeFileAtomic(path, bytes, error);
 }
 
+namespace {
+std::wstring keptAsidePath(const std::wstring& path, int n) {
+    return path + L".bad" + (n > 1 ? L"-" + std::to_wstring(n) : std::wstring());
+}
+}  // namespace
+
+std::wstring freeKeptAsidePath(const std::wstring& path) {
+    int n = 1;
+    while (pathExists(keptAsidePath(path, n))) ++n;
+    return keptAsidePath(path, n);
+}
+
+std::wstring keepDamagedCopy(const std::wstring& path) {
+    std::vector<uint8_t> bytes, kept;
+    if (!readFileWhole(path, SIZE_MAX, bytes)) return {};
+    int n = 1;
+    for (; pathExists(keptAsidePath(path, n)); ++n)
+        if (readFileWhole(keptAsidePath(path, n), bytes.size(), kept) && kept == bytes) return keptAsidePath(path, n);
+    const std::wstring target = keptAsidePath(path, n);
+    return CopyFileW(path.c_str(), target.c_str(), TRUE) ? target : std::wstring();
+}
+
 std::string wideToUtf8(const std::wstring& text) {
     if (text.empty() || text.size() > INT_MAX) return {};
     int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);

@@ -34,6 +34,13 @@ bool replaceWithTempFile(const std::wstring& temp, const std::wstring& path, std
 // write there as if the process had died, except that the temporary file is removed.
 extern std::function<bool(const std::wstring& tempPath, int attempt)> beforeAtomicReplace;
 
+// A damaged file is kept beside itself as "<path>.bad", then "<path>.bad-2", "<path>.bad-3"...: a later copy never
+// replaces an earlier one. The first of those names that is free.
+std::wstring freeKeptAsidePath(const std::wstring& path);
+// Copies a damaged file to the first free kept-aside name, unless a copy kept earlier holds the same bytes (the
+// same damage met again). The kept copy's path; "" when the file cannot be read or copied.
+std::wstring keepDamagedCopy(const std::wstring& path);
+
 // UTF-8 form of a wide text; empty for an empty input or a failed conversion.
 std::string wideToUtf8(const std::wstring& text);
 

@@ -117,3 +117,26 @@ TEST_F(ClipboardDamage, TheDamagedFileIsKeptAsideAndWhatCanBeReadComesBack) {
         EXPECT_EQ(messages.size(), 1u);
     }
 }
+
+// A second damage keeps its own copy: the first copy, whose items may never have come back, stays as it was.
+TEST_F(ClipboardDamage, ASecondDamageNeverReplacesTheFirstCopy) {
+    const std::wstring kept[] = {dbPath() + L".bad", dbPath() + L".bad-2"};
+    std::string damaged[2];
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        storeNotes(5);
+        damaged[round] = TestUtil::readFileBytes(dbPath());
+        uint32_t seed = 7 + round;
+        for (char& b : damaged[round]) b = char((seed = seed * 1664525u + 1013904223u) >> 24);
+        TestUtil::writeFileBytes(dbPath(), damaged[round]);
+        messages.clear();
+        restart();
+        store().loadClipboardItems();
+        TestUtil::pumpUntil([&] { return !messages.empty(); }, std::chrono::seconds(5));
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find(kept[round] + L"\n"), std::wstring::npos) << Nimb::toUtf8(messages[0]);
+    }
+    for (int round = 0; round < 2; ++round)  // compared whole: a dump of the noise would say nothing
+        EXPECT_TRUE(TestUtil::readFileBytes(kept[round]) == damaged[round]) << Nimb::toUtf8(kept[round]);
+    EXPECT_FALSE(pathExists(dbPath() + L".bad-3"));
+}
