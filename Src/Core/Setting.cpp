@@ -24,9 +24,11 @@ namespace {
 const wchar_t kReadFailedText[] =
     L"config.json 读取失败（文件被占用或没有权限）。\n本次使用默认设置，原文件已保留、不会被覆盖。\n\n"
     L"Could not read config.json. The file was left untouched.";
-const wchar_t kMalformedText[] =
-    L"config.json 格式错误，已备份为 config.json.bad，本次使用默认设置。\n\n"
-    L"config.json is malformed; a backup was kept as config.json.bad.";
+// kept: the name of the copy, config.json.bad for the first.
+std::wstring malformedText(const std::wstring& kept) {
+    return L"config.json 格式错误，已备份为 " + kept + L"，本次使用默认设置。\n\n"
+           L"config.json is malformed; a backup was kept as " + kept + L".";
+}
 const wchar_t kWriteFailedText[] =
     L"配置未能写入 config.json（可能被 OneDrive / 杀毒软件临时占用）。\n本次修改可能没有保存，稍后再改任意设置会重新尝试。\n\n"
     L"Could not write config.json (it may be temporarily locked by OneDrive or antivirus).";
@@ -117,10 +119,10 @@ void Setting::loadConfig() {
         adoptNewerConflictCopy();
         return;
     }
-    if (!configFilePath.empty()) CopyFileW(configFilePath.c_str(), (configFilePath + L".bad").c_str(), FALSE);
+    const std::wstring kept = configFilePath.empty() ? std::wstring() : keepDamagedCopy(configFilePath);
     if (!restoreConfigFromBackup()) {
         configDoc = defaultConfig();
-        showMessage(kMalformedText);
+        showMessage(malformedText(kept.empty() ? L"config.json.bad" : fileNameOf(kept)));
     }
 }
 
@@ -197,7 +199,7 @@ void Setting::saveConfig() {
             } else if (disk == lastConfigText) {
                 // Nobody else changed the file: write ours.
             } else if (!Rt::JsonObject::TryParse(disk, diskDoc)) {
-                CopyFileW(configFilePath.c_str(), (configFilePath + L".bad").c_str(), FALSE);
+                keepDamagedCopy(configFilePath);
             } else {
                 // Another writer changed the file since we last saw it: apply only our own changes to it.
                 Rt::JsonObject base;

@@ -87,7 +87,28 @@ TEST_F(ConfigStore, MalformedFileWithoutBackupIsQuarantinedAndReported) {
     EXPECT_EQ(jsonAt(configOnDisk(), L"features.hwAccel"), L"true");
     EXPECT_EQ(jsonAt(configOnDisk(), L"common.autoStart"), L"true");
     EXPECT_EQ(TestUtil::readFileBytes(configFile() + L".bad"), broken);
+    EXPECT_FALSE(fileExists(configFile() + L".bad-2"));  // the same damage met again keeps no second copy
     EXPECT_EQ(messages.size(), 1u);
+}
+
+// Each later damage keeps its own copy beside the earlier ones, and the message names the one just kept.
+TEST_F(ConfigStore, ASecondMalformedFileNeverReplacesTheFirstCopy) {
+    const std::string broken[] = {"{\"features\":{\"pinOpacity\":5,", "{\"common\":[", "{\"features\":{\"pinOpacity\":5,"};
+    const wchar_t* kept[] = {L".bad", L".bad-2", L".bad"};
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        TestUtil::writeFileBytes(configFile(), broken[round]);
+        messages.clear();
+        auto s = open();
+        s->setFeatureInt(L"pinOpacity", round);  // the default document replaces the damage
+        ASSERT_EQ(messages.size(), 1u);
+        const std::wstring name = std::wstring(L"config.json") + kept[round];
+        EXPECT_EQ(messages[0], L"config.json 格式错误，已备份为 " + name + L"，本次使用默认设置。\n\n"
+                               L"config.json is malformed; a backup was kept as " + name + L".");
+        EXPECT_EQ(TestUtil::readFileBytes(configFile() + L".bad"), broken[0]);
+        if (round > 0) EXPECT_EQ(TestUtil::readFileBytes(configFile() + L".bad-2"), broken[1]);
+    }
+    EXPECT_FALSE(fileExists(configFile() + L".bad-3"));  // the first damage again: its copy is there already
 }
 
 TEST_F(ConfigStore, MalformedFileWithBrokenBackupIsReported) {
@@ -108,6 +129,7 @@ TEST_F(ConfigStore, MalformedFileIsRestoredSilentlyFromAGoodBackup) {
     EXPECT_EQ(s->getFeatureInt(L"pinOpacity", 100), 50);
     EXPECT_EQ(TestUtil::readFileBytes(configFile()), utf16File(good));
     EXPECT_EQ(TestUtil::readFileBytes(configFile() + L".bad"), "{\"common\":");
+    EXPECT_FALSE(fileExists(configFile() + L".bad-2"));
 }
 
 TEST_F(ConfigStore, GoodFileRefreshesTheBackupAtStart) {
