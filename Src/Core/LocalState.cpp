@@ -86,8 +86,7 @@ JsonObject Setting::loadLocal() {
 
 JsonObject Setting::replaceDamagedLocal() {
     std::lock_guard lock(localStateMutex);
-    const std::wstring path = localPath(), bad = path + L".bad";
-    CopyFileW(path.c_str(), bad.c_str(), FALSE);
+    const std::wstring path = localPath(), kept = keepDamagedCopy(path), bad = kept.empty() ? path + L".bad" : kept;
     JsonObject doc;
     const std::vector<HistoryItem> rebuilt = historyItemsFromFolders();
     if (!rebuilt.empty()) {

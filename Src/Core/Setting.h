@@ -274,7 +274,7 @@ public:
     void migrateLegacyJson(Rt::JsonObject& doc, const std::wstring& fileName, const std::wstring& key, bool& changed);
     // Start-up: takes the older state files and the old keys of "features" into local.json once.
     void mergeLegacyState();
-    // A local.json that is no JSON object: kept as local.json.bad, replaced by a document whose history is rebuilt
+    // A local.json that is no JSON object: kept as local.json.bad (or .bad-2, ... beside earlier copies), replaced by a document whose history is rebuilt
     // from the output folders, and reported once; returns the new document.
     Rt::JsonObject replaceDamagedLocal();
     bool getLastCaptureRect(int& x, int& y, int& width, int& height);

@@ -57,6 +57,25 @@ TEST_F(LocalState, MalformedFileIsKeptAsBadAndReplacedOnce) {
     EXPECT_EQ(TestUtil::readFileBytes(s->localPath()), utf16File(LR"({"state":{"a":1}})"));
 }
 
+// Each later damage keeps its own copy beside the earlier ones, and the message names the one just kept.
+TEST_F(LocalState, ASecondDamageNeverReplacesTheFirstCopy) {
+    const std::wstring path = open()->localPath();
+    const std::string damaged[] = {"{\"history\":", "{\"state\":[", "{\"history\":"};
+    const wchar_t* kept[] = {L".bad", L".bad-2", L".bad"};
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        TestUtil::writeFileBytes(path, damaged[round]);
+        messages.clear();
+        auto s = onEmptyFolders();
+        EXPECT_EQ(s->loadLocal().Stringify(), L"{}");
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find(path + kept[round] + L"\n"), std::wstring::npos) << Nimb::toUtf8(messages[0]);
+        EXPECT_EQ(TestUtil::readFileBytes(path + L".bad"), damaged[0]);
+        if (round > 0) EXPECT_EQ(TestUtil::readFileBytes(path + L".bad-2"), damaged[1]);
+    }
+    EXPECT_FALSE(fileExists(path + L".bad-3"));  // the first damage again: its copy is there already
+}
+
 TEST_F(LocalState, CacheFollowsTheFileStamp) {
     auto s = open();
     ASSERT_TRUE(s->saveLocal(Rt::JsonObject::Parse(LR"({"a":{"x":1}})")));
