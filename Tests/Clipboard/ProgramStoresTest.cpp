@@ -49,7 +49,7 @@ protected:
     void SetUp() override {
         ProgramInDesktop::SetUp();
         for (const wchar_t* name : {L"clipboard.db", L"clipboard.db-wal", L"clipboard.db-shm", L"clipboard.db.bad",
-                                    L"local.json", L"local.json.bad", L"local.json.bak-clipdb", L"local.fow"})
+                                    L"clipboard.db.bad-2", L"local.json", L"local.json.bad", L"local.json.bak-clipdb", L"local.fow"})
             DeleteFileW((data + L"\\" + name).c_str());
         CreateDirectoryW(shots().c_str(), nullptr);
     }
@@ -121,6 +121,7 @@ protected:
 TEST_F(ProgramStores, DamageEachStoreInTurnAndStartAgain) {
     ExeCopy exe(config());
     const std::wstring db = data + L"\\clipboard.db", local = data + L"\\local.json";
+    std::string firstDamage;  // the clipboard.db of the first damage
 
     {
         SCOPED_TRACE("config.json");
@@ -158,6 +159,7 @@ TEST_F(ProgramStores, DamageEachStoreInTurnAndStartAgain) {
         ASSERT_NE(at, std::string::npos);
         std::fill(bytes.begin() + at / 4096 * 4096, bytes.begin() + (at / 4096 + 1) * 4096, '\xAB');
         TestUtil::writeFileBytes(db, bytes);
+        firstDamage = bytes;
 
         startOnDamage(exe, db, bytes, L"clipboard items were read back from it");
         int rows = std::stoi(shell("sqlite3 " + quoted(db) + " 'SELECT COUNT(*) FROM items;'"));
@@ -168,7 +170,7 @@ TEST_F(ProgramStores, DamageEachStoreInTurnAndStartAgain) {
     }
 
     {
-        SCOPED_TRACE("clipboard.db of random bytes");
+        SCOPED_TRACE("clipboard.db of random bytes, a second damage");
         std::string noise(64 * 1024, '\0');
         uint32_t seed = 11;
         for (char& b : noise) b = char((seed = seed * 1664525u + 1013904223u) >> 24);
@@ -176,7 +178,10 @@ TEST_F(ProgramStores, DamageEachStoreInTurnAndStartAgain) {
         Process korvane(exe.exe(), L"", desktop.name());
         std::wstring text = startAndReadMessage(korvane);
         EXPECT_NE(text.find(L"No clipboard items could be recovered"), std::wstring::npos) << Nimb::toUtf8(text);
-        EXPECT_EQ(TestUtil::readFileBytes(db + L".bad"), noise);
+        // Kept beside the first copy, which stays as it was.
+        EXPECT_NE(text.find(db + L".bad-2\n"), std::wstring::npos) << Nimb::toUtf8(text);
+        EXPECT_TRUE(TestUtil::readFileBytes(db + L".bad-2") == noise);
+        EXPECT_TRUE(TestUtil::readFileBytes(db + L".bad") == firstDamage);
         // A copy made in another program now goes to the new database, not to local.json.
         ASSERT_TRUE(waitFor([&] { return desktop.find(korvane.pid(), L"KorvaneClipboardWatch").has_value(); }))
             << "no clipboard watch; the program's windows: " << windowsOf(korvane.pid());
