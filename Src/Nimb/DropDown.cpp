@@ -34,6 +34,7 @@ Label* buildFace(Button* button, const std::wstring& caption, bool compact, floa
     label->setFontSize(compact ? 12.f : 13.f);
     label->setTextColor(rgba(compact ? theme.textFaint : theme.popupText));
     label->setFlexShrink(1);
+    label->textNode->setSingleLine();
     if (compact) {
         label->setPositionType(Flex::Absolute);
         label->setPosition(Flex::EdgeLeft, 4);

@@ -113,6 +113,20 @@ void Text::rebuildLayout() {
     layout->SetFontSize(fontSize * window->scale, kWholeText);
     layout->SetFontWeight(DWRITE_FONT_WEIGHT(fontWeight), kWholeText);
     if (!family.empty()) layout->SetFontFamilyName(family.c_str(), kWholeText);
+    if (singleLine) {
+        layout->SetWordWrapping(DWRITE_WORD_WRAPPING_NO_WRAP);
+        ComPtr<IDWriteInlineObject> sign;
+        device->dwriteFactory->CreateEllipsisTrimmingSign(layout.Get(), &sign);
+        DWRITE_TRIMMING trimming{DWRITE_TRIMMING_GRANULARITY_CHARACTER, 0, 0};
+        layout->SetTrimming(&trimming, sign.Get());
+    }
+}
+
+void Text::setSingleLine() {
+    if (singleLine) return;
+    singleLine = true;
+    rebuildLayout();
+    changedLayout();
 }
 
 void Text::render() {

@@ -32,6 +32,8 @@ public:
     float fontSize = 12;
     int fontWeight = 400;
     bool selectable = false;
+    // One line, cut with an ellipsis where it does not fit its width.
+    bool singleLine = false;
     bool dragging = false;
     bool hovered = false;
     // Over the text show the hand cursor instead of the I-beam (link-like texts).
@@ -57,6 +59,7 @@ public:
     void setFontSize(float dips);
     void setFontFamily(const std::wstring& family);
     void setSemiBold();
+    void setSingleLine();
     void setSelectable(bool on);
     void setRangeColor(int start, int end, Color color);
     void rebuildLayout();

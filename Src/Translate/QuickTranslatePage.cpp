@@ -101,6 +101,7 @@ std::pair<Button*, Label*> makePickerButton(Node* parent) {
     caption->setFontSize(13);
     caption->setTextColor(c.bodyText);
     caption->setFlexShrink(1);
+    caption->textNode->setSingleLine();
     auto* spacer = button->add<Node>();
     spacer->setFlexGrow(1);
     spacer->setFlexShrink(1);

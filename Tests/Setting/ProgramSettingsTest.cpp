@@ -169,6 +169,28 @@ std::string keyBoxFault(const LoadedImage& shot, int top, int bottom, int left, 
     return "";
 }
 
+// What is wrong with the toolbar tab's action buttons (restore, tool defaults, preview) at the right of the header
+// row: the rows 42..58 cross the straight part of their sides, the columns from 570 to the card's edge at 858 lie
+// right of the tab strip. All three must stand whole inside the page, which ends at 838.
+std::string actionButtonsFault(const LoadedImage& shot) {
+    const std::vector<TextInk::Span> sides = borderLines(shot, 42, 58, 570, 858);
+    if (sides.size() != 6) return std::to_string(sides.size()) + " sides of the three buttons inside the card";
+    if (sides.back().right > 839) return "the last button ends at " + std::to_string(sides.back().right);
+    return "";
+}
+
+// What is wrong with the text in the rows [top, bottom) and columns [left, right), the caption of a drop-down
+// between its border and its chevron: it must be one line (ink no taller than a line of 13-DIP text).
+std::string oneLineFault(const LoadedImage& shot, int left, int top, int right, int bottom) {
+    Box ink;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x)
+            if (distance(rgbAt(shot, x, y), rgbAt(shot, left, y)) > 60) ink.add(x, y);
+    if (ink.empty()) return "no text";
+    if (ink.height() > 18) return "the text takes more than one line: " + describe(ink);
+    return "";
+}
+
 class ProgramSettings : public ProgramInDesktop {
 protected:
     // A second start asks the running one for its settings centre.
@@ -298,8 +320,9 @@ TEST_F(ProgramSettings, EnglishPagesShowTheirControlsWhole) {
     };
 
     // Toolbar theme: four options of five swatches and a radio, the first chosen; the custom one's swatches last.
+    // Above, the tab's action buttons.
     ASSERT_TRUE(openPage(3));
-    std::vector<Check> checks;
+    std::vector<Check> checks{{"action buttons", actionButtonsFault}};
     const POINT themeRadios[] = {{511, 446}, {804, 446}, {511, 486}, {804, 486}};
     for (int i = 0; i < 4; ++i)
         checks.push_back({"toolbar theme radio " + std::to_string(i),
@@ -325,7 +348,19 @@ TEST_F(ProgramSettings, EnglishPagesShowTheirControlsWhole) {
     for (int i = 0; i < 4; ++i)
         checks.push_back({"plug-in theme radio " + std::to_string(i),
                           [&, i](const LoadedImage& s) { return radioFault(s, dornRadios[i], i == 0); }});
+    // The display mode's drop-down, 140 x 32 from 377,426: its chosen text on one line.
+    checks.push_back({"display mode", [](const LoadedImage& s) { return oneLineFault(s, 381, 428, 490, 456); }});
     expectWhole(checks);
+
+    // Features, Basic tab: the drop-downs of "After capture" and "Double-click action", 140 x 32 from 692,275
+    // and 692,410.
+    ASSERT_TRUE(openPage(4));
+    expectWhole({{"after capture", [](const LoadedImage& s) { return oneLineFault(s, 696, 277, 800, 305); }},
+                 {"double-click action", [](const LoadedImage& s) { return oneLineFault(s, 696, 412, 800, 440); }}});
+
+    // Quick Translate: the provider picker, 100 x 36 from 230,495 at the input's bottom left.
+    ASSERT_TRUE(openPage(1));
+    expectWhole({{"translation provider", [](const LoadedImage& s) { return oneLineFault(s, 236, 497, 300, 529); }}});
 
     // History: the header row's pills and filter button, 32 high from 34; white below it down to the cards.
     ASSERT_TRUE(openPage(5));
