@@ -15,6 +15,7 @@
 #include "Ocr/ToolQrcode.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolSub.h"
+#include "Translate/ProviderText.h"
 
 namespace {
 
@@ -200,7 +201,11 @@ void RecognitionSession::applyOcrTranslation(OcrResult laid, const TranslateResu
         else panel.hideStatus();
     } else {
         panel.setResult(std::move(laid));
-        panel.showStatus(L"翻译失败：" + (result.error.empty() ? std::wstring(L"未知错误") : result.error), true);
+        // "Translation failed: " and the cause, or that alone when the cause is unknown.
+        std::wstring text = tr(result.error.empty() ? L"quick.error" : L"ocr.translateFailed");
+        size_t at = text.find(L"%1");
+        if (at != std::wstring::npos) text.replace(at, 2, translateErrorForPerson(result.error));
+        panel.showStatus(text, true);
     }
     if (panel.hwnd) InvalidateRect(panel.hwnd, nullptr, FALSE);
 }

@@ -15,6 +15,7 @@
 #include "Nimb/Theme.h"
 #include "Nimb/Util.h"
 #include "Translate/QuickTranslatePalette.h"
+#include "Translate/ProviderText.h"
 #include "Translate/QuickTranslateRules.h"
 #include "Translate/TranslateService.h"
 #include "Translate/WinSettingQuickTranslate.h"
@@ -131,7 +132,7 @@ void WinSettingQuickTranslate::onTranslated(int id, const TranslateResult& resul
             return m.role == L"assistant" && m.requestId == id;
         });
         if (turn != session->messages.end()) {
-            std::wstring content = result.ok ? result.text : !result.error.empty() ? result.error : tr(L"quick.error");
+            std::wstring content = result.ok ? result.text : translateErrorForPerson(result.error);
             turn->content = content;
             Node* item = nullptr;
             if (bubble) {

@@ -4,6 +4,7 @@
 
 #include "Core/Md5.h"
 #include "Core/SecretSetting.h"
+#include "Nimb/Lang.h"
 #include "OnlineFixture.h"
 #include "Translate/ProviderText.h"
 
@@ -388,4 +389,34 @@ TEST_F(ProviderTest, ChatModelAnswersAndErrors) {
     EXPECT_EQ(indexHttpErrorText(none), L"哔哩哔哩翻译请求失败");
     none.error = L"请求超时";
     EXPECT_EQ(indexHttpErrorText(none), L"请求超时");
+}
+
+// What a person reads for a failed translation: the cause in the interface language, never a bare status or a
+// fixed text of another language; a service's own message as it came.
+TEST(TranslateErrorText, NamesTheCauseInTheInterfaceLanguage) {
+    const std::wstring network = L"No connection to the translation service. Check the network and try again.";
+    const std::wstring unreadable =
+        L"The translation service sent an answer that could not be read. Try again later or pick another service.";
+    const std::wstring refused503 =
+        L"The translation service turned the request down (HTTP 503). Try again later or pick another service.";
+    const struct {
+        std::wstring error, shown;
+    } cases[] = {
+        {L"网络请求失败", network},
+        {L"Bing 翻译凭证获取失败", network},
+        {L"请求超时", L"The translation service did not answer in time. Try again later."},
+        {L"HTTP 503", refused503},
+        {L"哔哩哔哩翻译服务暂时不可用（HTTP 503）", refused503},
+        {L"Bing 翻译失败（400）", L"The translation service turned the request down (HTTP 400). Try again later or "
+                                  L"pick another service."},
+        {L"Google result parse failed", unreadable},
+        {L"百度返回格式异常", unreadable},
+        {L"Invalid Access Limit", L"Invalid Access Limit"},
+        {L"HTTP 50x", L"HTTP 50x"},
+        {L"", L"Translation failed"},
+    };
+    Lang::load(L"en-US");
+    for (const auto& c : cases) EXPECT_EQ(translateErrorForPerson(c.error), c.shown) << Nimb::toUtf8(c.error);
+    Lang::load(L"zh-CN");
+    EXPECT_EQ(translateErrorForPerson(L"HTTP 503"), L"翻译服务拒绝了请求（HTTP 503），请稍后重试或换一个翻译服务");
 }

@@ -6,8 +6,10 @@
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <regex>
+#include <vector>
 
 #include "Core/KeyboardTestSupport.h"
 #include "Core/SingleInstance.h"
@@ -63,6 +65,19 @@ struct LocalProvider {
                LR"("components":{"serviceHosts":{"youdao":")" + origin + LR"("}}})";
     }
 };
+
+// The assistant replies of the stored sessions, in order.
+std::vector<std::wstring> storedReplies(const std::wstring& folder) {
+    std::vector<std::wstring> replies;
+    Rt::JsonArray sessions = storedHistory(folder).GetNamedArray(L"sessions", {});
+    for (size_t i = 0; i < sessions.Size(); ++i) {
+        Rt::JsonArray turns = sessions.GetObjectAt(i).GetNamedArray(L"messages", {});
+        for (size_t j = 0; j < turns.Size(); ++j)
+            if (turns.GetObjectAt(j).GetNamedString(L"role", L"") == L"assistant")
+                replies.push_back(turns.GetObjectAt(j).GetNamedString(L"content", L""));
+    }
+    return replies;
+}
 
 }  // namespace
 
@@ -179,6 +194,56 @@ TEST(ProgramQuickTranslate, AltCOverNotepadCopiesItsSelectionAndLeavesItsMenuClo
     EXPECT_TRUE(waitFor([&] { return Nimb::getClipboardText() == L"hello notepad"; }, 30000))
         << "the selection was not copied; the clipboard holds " << Nimb::toUtf8(Nimb::getClipboardText());
     EXPECT_FALSE(notepad.menuBarActive()) << "the Alt release left notepad's menu bar active";
+
+    EXPECT_EQ(quitResident(desktop, korvane), std::optional<DWORD>(0));
+}
+
+// Every provider on a local server that answers with something no provider can read, then with the server gone (as
+// on a machine without a network): each failed reply in the English popup names its cause in English words.
+TEST(ProgramQuickTranslate, FailedTranslationsNameTheirCauseInEnglish) {
+    Desktop& desktop = sharedDesktop();
+    ASSERT_TRUE(desktop.ready()) << "no virtual desktop";
+    ASSERT_TRUE(findOtherInstanceProcesses().empty()) << "a Korvane process already runs in this Wine session";
+    auto server = std::make_unique<TestUtil::LocalHttpServer>();
+    TestUtil::LocalHttpServer::Reply garbage;
+    garbage.body = "<html>busy</html>";
+    server->route("/trans", garbage);
+    server->route("/translate_a/single", garbage);  // the last provider tried; the others answer 404
+    std::wstring origin = server->url("");
+    while (!origin.empty() && origin.back() == L'/') origin.pop_back();
+    std::wstring hosts;
+    for (const wchar_t* kind : {L"youdao", L"baidu", L"index", L"bingChina", L"bingGlobal", L"google"})
+        hosts += std::wstring(hosts.empty() ? L"" : L",") + L"\"" + kind + L"\":\"" + origin + L"\"";
+    ExeCopy copy(LR"({"common":{"autoStart":false,"runAsAdmin":false,"language":"en-US","languageAuto":false,)"
+                 LR"("updateCheckFreq":3},"features":{"translateProvider":"youdao"},)"
+                 LR"("components":{"serviceHosts":{)" + hosts + L"}}}");
+    Process korvane(copy.exe(), L"", desktop.name());
+    ASSERT_TRUE(korvane.started());
+    ASSERT_TRUE(waitForHotkeyTaken(MOD_ALT, 'C')) << "Alt+C was never registered";
+    Notepad notepad(desktop);
+    ASSERT_TRUE(notepad.ready()) << "notepad did not come up in front";
+    ASSERT_TRUE(desktop.keys("type --delay 40 'good morning'"));
+    ASSERT_TRUE(waitFor([&] { return notepad.text() == L"good morning"; }, 30000));
+    ASSERT_TRUE(desktop.keys("key ctrl+a"));
+
+    const std::wstring unreadable =
+        L"The translation service sent an answer that could not be read. Try again later or pick another service.";
+    const std::wstring network = L"No connection to the translation service. Check the network and try again.";
+    ASSERT_TRUE(desktop.keys("key alt+c"));
+    ASSERT_TRUE(waitFor([&] { return popupRect(desktop, korvane.pid()).has_value(); }, 60000)) << "no popup";
+    EXPECT_TRUE(waitFor([&] { return storedReplies(copy.folder()) == std::vector<std::wstring>{unreadable}; }, 60000))
+        << "replies: " << Nimb::toUtf8(storedHistory(copy.folder()).Stringify())
+        << "; youdao requests: " << server->hits("/trans");
+
+    // The popup is hidden, the server goes, and the same selection is sent again.
+    ASSERT_TRUE(desktop.keys("key alt+c"));
+    ASSERT_TRUE(waitFor([&] { return !popupRect(desktop, korvane.pid()); }, 60000)) << "Alt+C did not hide it";
+    server.reset();
+    ASSERT_TRUE(desktop.keys("key alt+c"));
+    ASSERT_TRUE(waitFor([&] { return popupRect(desktop, korvane.pid()).has_value(); }, 60000)) << "no popup";
+    EXPECT_TRUE(waitFor([&] {
+        return storedReplies(copy.folder()) == std::vector<std::wstring>{unreadable, network};
+    }, 60000)) << "replies: " << Nimb::toUtf8(storedHistory(copy.folder()).Stringify());
 
     EXPECT_EQ(quitResident(desktop, korvane), std::optional<DWORD>(0));
 }
