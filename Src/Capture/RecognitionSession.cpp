@@ -201,10 +201,11 @@ void RecognitionSession::applyOcrTranslation(OcrResult laid, const TranslateResu
         else panel.hideStatus();
     } else {
         panel.setResult(std::move(laid));
-        // "Translation failed: " and the cause, or that alone when the cause is unknown.
-        std::wstring text = tr(result.error.empty() ? L"quick.error" : L"ocr.translateFailed");
+        // "Translation failed: " and the cause.
+        std::wstring text = tr(L"ocr.translateFailed");
         size_t at = text.find(L"%1");
-        if (at != std::wstring::npos) text.replace(at, 2, translateErrorForPerson(result.error));
+        if (at != std::wstring::npos)
+            text.replace(at, 2, result.error.empty() ? tr(L"ocr.unknownCause") : translateErrorForPerson(result.error));
         panel.showStatus(text, true);
     }
     if (panel.hwnd) InvalidateRect(panel.hwnd, nullptr, FALSE);

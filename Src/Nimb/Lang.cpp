@@ -52,6 +52,7 @@ std::wstring tr(const std::wstring& key) {
 
 void Lang::load(const std::wstring& code) {
     if (!instance) instance = new Lang();
+    instance->code = code;
     if (code == L"zh-CN" || code == L"en-US") {
         instance->current = parseResource(code);
         return;

@@ -16,9 +16,12 @@ public:
 
     std::optional<Rt::JsonObject> current;   // searched first
     std::optional<Rt::JsonObject> fallback;  // searched when the current table has no text
+    std::wstring code;                       // the loaded language's code ("zh-CN", "en-US", a pack's)
 
     // Loads a language into the global object: "zh-CN"/"en-US" from the resources, any other code from a pack.
     static void load(const std::wstring& code);
+    // The loaded language's code; empty before any was loaded.
+    static std::wstring currentCode() { return instance ? instance->code : std::wstring(); }
     // The built-in languages, then one (display name, code) pair per pack in folder order.
     static std::vector<std::pair<std::wstring, std::wstring>> listLanguages();
 

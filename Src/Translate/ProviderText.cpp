@@ -87,6 +87,8 @@ std::wstring refusedWith(const std::wstring& status) {
 
 std::wstring translateErrorForPerson(const std::wstring& error) {
     if (error.empty()) return tr(L"quick.error");
+    // The fixed texts are Chinese or name the provider: a Chinese interface shows them as they are.
+    if (Lang::currentCode().starts_with(L"zh")) return error;
     for (const KnownError& known : kKnownErrors) {
         if (error != known.text) continue;
         switch (known.cause) {

@@ -56,7 +56,7 @@ TEST(LangResources, BothLanguagesHoldTheSameKeysWithTextsAndPlaceholders) {
     std::map<std::wstring, std::wstring> zh, en;
     collect(resource(L"ZH-CN"), L"", zh);
     collect(resource(L"en-us"), L"", en);  // resource names match without regard to case
-    EXPECT_EQ(zh.size(), 912u);  // the shared key list plus the viewer card, the unknown-digest message, the
+    EXPECT_EQ(zh.size(), 913u);  // the shared key list plus the viewer card, the unknown-digest message, the
                                  // snapshot overwrite question and the causes of a failed translation
     ASSERT_EQ(zh.size(), en.size());
     for (auto& [key, text] : zh) {

@@ -417,6 +417,9 @@ TEST(TranslateErrorText, NamesTheCauseInTheInterfaceLanguage) {
     };
     Lang::load(L"en-US");
     for (const auto& c : cases) EXPECT_EQ(translateErrorForPerson(c.error), c.shown) << Nimb::toUtf8(c.error);
+    // A Chinese interface shows the fixed texts as they are.
     Lang::load(L"zh-CN");
-    EXPECT_EQ(translateErrorForPerson(L"HTTP 503"), L"翻译服务拒绝了请求（HTTP 503），请稍后重试或换一个翻译服务");
+    for (const wchar_t* error : {L"网络请求失败", L"HTTP 503", L"Google result parse failed"})
+        EXPECT_EQ(translateErrorForPerson(error), error) << Nimb::toUtf8(error);
+    EXPECT_EQ(translateErrorForPerson(L""), L"翻译失败");
 }
