@@ -86,7 +86,8 @@ JsonObject Setting::loadLocal() {
 
 JsonObject Setting::replaceDamagedLocal() {
     std::lock_guard lock(localStateMutex);
-    const std::wstring path = localPath(), kept = keepDamagedCopy(path), bad = kept.empty() ? path + L".bad" : kept;
+    std::wstring cause;
+    const std::wstring path = localPath(), kept = keepDamagedCopy(path, &cause);
     JsonObject doc;
     const std::vector<HistoryItem> rebuilt = historyItemsFromFolders();
     if (!rebuilt.empty()) {
@@ -97,16 +98,30 @@ JsonObject Setting::replaceDamagedLocal() {
         doc.Insert(L"history", history);
     }
     historyListDirty = true;
-    OutputDebugStringW((L"[Korvane] local.json was damaged; kept as " + bad + L", " +
-                        std::to_wstring(rebuilt.size()) + L" history entries rebuilt\n")
-                           .c_str());
-    // Written at once, so that the damage is met (and reported) once; the next load finds the new file.
-    saveLocal(doc);
+    const std::wstring n = std::to_wstring(rebuilt.size());
+    std::wstring zh, en;
+    if (kept.empty()) {
+        // The damaged file is the only copy of that state: it stays as it is and this run keeps its state in memory.
+        OutputDebugStringW((L"[Korvane] local.json is damaged and could not be copied aside (" + cause +
+                            L"); left in place, " + n + L" history entries rebuilt in memory\n")
+                               .c_str());
+        damagedLocalStamp = fileStampHash(path);
+        localDoc = doc;
+        localStamp = damagedLocalStamp;
+        localValid = localStamp != 0;
+        zh = L"本地状态文件 local.json 已损坏，但无法另存副本（" + cause + L"），所以它原样留在原处，不会被覆盖：\n" + path + L"\n";
+        en = L"The state file local.json was damaged and could not be copied aside (" + cause +
+             L"), so it was left in place and is not overwritten:\n" + path + L"\n";
+    } else {
+        OutputDebugStringW((L"[Korvane] local.json was damaged; kept as " + kept + L", " + n + L" history entries rebuilt\n")
+                               .c_str());
+        // Written at once, so that the damage is met (and reported) once; the next load finds the new file.
+        saveLocal(doc);
+        zh = L"本地状态文件 local.json 已损坏，已原样保留为：\n" + kept + L"\n";
+        en = L"The state file local.json was damaged. It was kept as it was, as:\n" + kept + L"\n";
+    }
     if (!localDamageReported) {
         localDamageReported = true;
-        const std::wstring n = std::to_wstring(rebuilt.size());
-        std::wstring zh = L"本地状态文件 local.json 已损坏，已原样保留为：\n" + bad + L"\n";
-        std::wstring en = L"The state file local.json was damaged. It was kept as it was, as:\n" + bad + L"\n";
         if (rebuilt.empty()) {
             zh += L"输出文件夹里没有可以重建的历史记录。";
             en += L"No history entries could be rebuilt from the output folders.";
@@ -116,6 +131,10 @@ JsonObject Setting::replaceDamagedLocal() {
         }
         zh += L"标签、收藏和其它状态无法恢复。";
         en += L" Tags, favourites and other state could not be restored.";
+        if (kept.empty()) {
+            zh += L"本次运行中的更改不会保存。";
+            en += L" Changes made in this session are not saved.";
+        }
         reportDamagedStore(zh + L"\n\n" + en);
     }
     return doc;
@@ -129,6 +148,13 @@ bool Setting::saveLocal(const JsonObject& doc) {
         localDoc.reset();
         localStamp = 0;
         localValid = false;
+        return false;
+    }
+    if (damagedLocalStamp != 0 && fileStampHash(path) == damagedLocalStamp) {
+        // The damaged file that could not be copied aside is still there: the document stays in memory only.
+        localDoc = doc;
+        localStamp = damagedLocalStamp;
+        localValid = true;
         return false;
     }
     if (!writeTextFileAtomic(path, doc.Stringify())) {

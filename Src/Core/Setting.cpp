@@ -29,6 +29,13 @@ std::wstring malformedText(const std::wstring& kept) {
     return L"config.json 格式错误，已备份为 " + kept + L"，本次使用默认设置。\n\n"
            L"config.json is malformed; a backup was kept as " + kept + L".";
 }
+// A malformed config.json that could not be copied aside; inUse: what this run's settings are, in both languages.
+std::wstring leftInPlaceText(const std::wstring& cause, const wchar_t* zhInUse, const wchar_t* enInUse) {
+    return L"config.json 格式错误，且无法另存备份（" + cause + L"），所以它原样留在原处，本次运行不会写入它。本次使用" +
+           zhInUse + L"，更改的设置不会保存。\n\n"
+           L"config.json is malformed and could not be copied aside (" + cause +
+           L"), so it was left in place and is not written in this session. " + enInUse + L" are used; changes are not saved.";
+}
 const wchar_t kWriteFailedText[] =
     L"配置未能写入 config.json（可能被 OneDrive / 杀毒软件临时占用）。\n本次修改可能没有保存，稍后再改任意设置会重新尝试。\n\n"
     L"Could not write config.json (it may be temporarily locked by OneDrive or antivirus).";
@@ -119,11 +126,15 @@ void Setting::loadConfig() {
         adoptNewerConflictCopy();
         return;
     }
-    const std::wstring kept = configFilePath.empty() ? std::wstring() : keepDamagedCopy(configFilePath);
-    if (!restoreConfigFromBackup()) {
-        configDoc = defaultConfig();
-        showMessage(malformedText(kept.empty() ? L"config.json.bad" : fileNameOf(kept)));
-    }
+    std::wstring cause;
+    const std::wstring kept = keepDamagedCopy(configFilePath, &cause);
+    // Without a copy the malformed file is all there is of those settings: this run never writes it.
+    if (kept.empty()) configReadFailed = true;
+    const bool restored = restoreConfigFromBackup();
+    if (!restored) configDoc = defaultConfig();
+    if (kept.empty()) showMessage(restored ? leftInPlaceText(cause, L"上次的备份设置", L"The settings of its last backup")
+                                       : leftInPlaceText(cause, L"默认设置", L"Default settings"));
+    else if (!restored) showMessage(malformedText(fileNameOf(kept)));
 }
 
 void Setting::reportDamagedStore(const std::wstring& text) {
@@ -186,7 +197,7 @@ void Setting::adoptNewerConflictCopy() {
 
 void Setting::saveConfig() {
     if (configReadFailed || saveSuppressed) return;
-    std::wstring text = configDoc.Stringify();
+    std::wstring text = configDoc.Stringify(), cause;
     {
         std::unique_lock lock(configWriteMutex);
         if (text == lastConfigText) return;
@@ -199,7 +210,7 @@ void Setting::saveConfig() {
             } else if (disk == lastConfigText) {
                 // Nobody else changed the file: write ours.
             } else if (!Rt::JsonObject::TryParse(disk, diskDoc)) {
-                keepDamagedCopy(configFilePath);
+                if (keepDamagedCopy(configFilePath, &cause).empty()) readable = false;
             } else {
                 // Another writer changed the file since we last saw it: apply only our own changes to it.
                 Rt::JsonObject base;
@@ -217,6 +228,12 @@ void Setting::saveConfig() {
             lastConfigText = text;
             return;
         }
+    }
+    if (!cause.empty()) {
+        // Malformed by another writer and no copy could be kept: left as it is for the rest of this run.
+        configReadFailed = true;
+        showMessage(leftInPlaceText(cause, L"当前的设置", L"The current settings"));
+        return;
     }
     if (!configWriteWarned && ownsForegroundWindow()) {
         configWriteWarned = true;

@@ -139,6 +139,7 @@ public:
     std::vector<std::wstring> favoriteKeys;
     bool favoritesLoaded = false;
     bool localDamageReported = false;  // a damaged local.json was reported in this run
+    uint64_t damagedLocalStamp = 0;    // stamp of a damaged local.json that could not be copied aside: never written
 
     std::wstring dataDirPath;
     std::wstring configFilePath;
@@ -146,7 +147,7 @@ public:
     Rt::JsonObject configDoc;
     std::wstring lastConfigText;    // config.json as last loaded or written by this process
     bool configWriteWarned = false;  // the write-failure message was shown in this run
-    bool configReadFailed = false;   // config.json could not be read at start: it is never written
+    bool configReadFailed = false;   // config.json could not be read, or malformed could not be kept aside: never written
     bool saveSuppressed = false;     // an imported config.json waits for the restart: this run never writes it
     uint64_t hotkeyRetryTimer = 0;
     uint32_t hotkeyRetryCount = 0;
@@ -275,7 +276,8 @@ public:
     // Start-up: takes the older state files and the old keys of "features" into local.json once.
     void mergeLegacyState();
     // A local.json that is no JSON object: kept as local.json.bad (or .bad-2, ... beside earlier copies), replaced by a document whose history is rebuilt
-    // from the output folders, and reported once; returns the new document.
+    // from the output folders, and reported once; returns the new document. When no copy can be kept, the file is left
+    // as it is and the document lives in memory while that file stays unchanged.
     Rt::JsonObject replaceDamagedLocal();
     bool getLastCaptureRect(int& x, int& y, int& width, int& height);
     void setLastCaptureRect(int x, int y, int width, int height);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cwctype>
 #include <vector>
 
 #include "Nimb/Files.h"
@@ -78,6 +79,7 @@ bool replaceWithTempFile(const std::wstring& temp, const std::wstring& path, std
     }
     DeleteFileW(temp.c_str());
     error = formatWide(L"replace failed (%lu)", replaceError);
+    SetLastError(replaceError);
     return false;
 }
 
@@ -86,7 +88,9 @@ bool writeFileAtomic(const std::wstring& path, std::string_view bytes, std::wstr
     std::wstring temp = atomicTempPath(path);
     HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        error = formatWide(L"create temp failed (%lu)", GetLastError());
+        const DWORD createError = GetLastError();
+        error = formatWide(L"create temp failed (%lu)", createError);
+        SetLastError(createError);
         return false;
     }
     bool ok = true;
@@ -101,6 +105,7 @@ bool writeFileAtomic(const std::wstring& path, std::string_view bytes, std::wstr
     if (!ok) {
         DeleteFileW(temp.c_str());
         error = formatWide(L"write failed (%lu)", writeError);
+        SetLastError(writeError);
         return false;
     }
     return replaceWithTempFile(temp, path, error);
@@ -133,14 +138,31 @@ std::wstring freeKeptAsidePath(const std::wstring& path) {
     return keptAsidePath(path, n);
 }
 
-std::wstring keepDamagedCopy(const std::wstring& path) {
+std::wstring keepDamagedCopy(const std::wstring& path, std::wstring* cause) {
     std::vector<uint8_t> bytes, kept;
-    if (!readFileWhole(path, SIZE_MAX, bytes)) return {};
-    int n = 1;
-    for (; pathExists(keptAsidePath(path, n)); ++n)
-        if (readFileWhole(keptAsidePath(path, n), bytes.size(), kept) && kept == bytes) return keptAsidePath(path, n);
-    const std::wstring target = keptAsidePath(path, n);
-    return CopyFileW(path.c_str(), target.c_str(), TRUE) ? target : std::wstring();
+    if (readFileWhole(path, SIZE_MAX, bytes)) {
+        int n = 1;
+        for (; pathExists(keptAsidePath(path, n)); ++n)
+            if (readFileWhole(keptAsidePath(path, n), bytes.size(), kept) && kept == bytes)
+                return keptAsidePath(path, n);
+        // Written like the program's own files, so that a failed copy leaves no half copy behind.
+        const std::wstring target = keptAsidePath(path, n);
+        std::wstring error;
+        if (writeFileAtomic(target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error))
+            return target;
+    }
+    if (cause) *cause = systemErrorWords(GetLastError());
+    return {};
+}
+
+std::wstring systemErrorWords(DWORD code) {
+    wchar_t* buffer = nullptr;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text = n && buffer ? std::wstring(buffer, n) : std::wstring();
+    LocalFree(buffer);
+    while (!text.empty() && (iswspace(text.back()) || text.back() == L'.')) text.pop_back();
+    return text.empty() ? formatWide(L"system error %lu", code) : text;
 }
 
 std::string wideToUtf8(const std::wstring& text) {

@@ -23,7 +23,8 @@ bool writeTextFileAtomic(const std::wstring& path, const std::wstring& text);
 // Makes the folder that holds the path when it is missing (for the program's own files only).
 void makeParentFolder(const std::wstring& path);
 // The bytes written the same way (pieces of at most 1 MiB); on failure the target keeps its old content and error
-// is "create temp failed (n)", "write failed (n)" or "replace failed (n)" with the system error code.
+// is "create temp failed (n)", "write failed (n)" or "replace failed (n)" with the system error code, which is also
+// the thread's last error.
 bool writeFileAtomic(const std::wstring& path, std::string_view bytes, std::wstring& error);
 // For writers that fill a file themselves: the temporary path beside the target ("<path>.<pid>.<n>.tmp"), and the move of the filled temporary file onto the target with the same retries. On failure the temporary
 // file is removed, the target keeps its old content and error is "replace failed (n)".
@@ -38,8 +39,10 @@ extern std::function<bool(const std::wstring& tempPath, int attempt)> beforeAtom
 // replaces an earlier one. The first of those names that is free.
 std::wstring freeKeptAsidePath(const std::wstring& path);
 // Copies a damaged file to the first free kept-aside name, unless a copy kept earlier holds the same bytes (the
-// same damage met again). The kept copy's path; "" when the file cannot be read or copied.
-std::wstring keepDamagedCopy(const std::wstring& path);
+// same damage met again). The kept copy's path; "" when the file cannot be read or copied, with the cause in words.
+std::wstring keepDamagedCopy(const std::wstring& path, std::wstring* cause = nullptr);
+// The system's words for a Win32 error code, without the closing full stop; "system error <n>" when it has none.
+std::wstring systemErrorWords(unsigned long code);
 
 // UTF-8 form of a wide text; empty for an empty input or a failed conversion.
 std::string wideToUtf8(const std::wstring& text);

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "SettingFixture.h"
+#include "Support/ProcessTestSupport.h"
 
 namespace {
 const wchar_t kMalformedMessage[] =
@@ -109,6 +110,51 @@ TEST_F(ConfigStore, ASecondMalformedFileNeverReplacesTheFirstCopy) {
         if (round > 0) EXPECT_EQ(TestUtil::readFileBytes(configFile() + L".bad-2"), broken[1]);
     }
     EXPECT_FALSE(fileExists(configFile() + L".bad-3"));  // the first damage again: its copy is there already
+}
+
+// A malformed file that cannot be copied aside is never written over in that run, whether met at start (with or
+// without a usable backup) or at a save after another writer broke it; the message gives the cause and names no copy.
+TEST_F(ConfigStore, MalformedFileThatCannotBeCopiedAsideIsLeftInPlace) {
+    struct Case {
+        const char* name;
+        bool backup, atSave;
+        const wchar_t* inUse;
+        const wchar_t* pinOpacity;  // in the document this run uses
+    } cases[] = {
+        {"at start", false, false, L"Default settings", L""},
+        {"at start with a backup", true, false, L"The settings of its last backup", L"50"},
+        {"at a save", false, true, L"The current settings", L"7"},
+    };
+    const std::string broken = "{\"features\":{\"pinOpacity\":5,";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const wchar_t* suffix : {L"", L".bak", L".bad"}) DeleteFileW((configFile() + suffix).c_str());
+        messages.clear();
+        if (c.backup)
+            TestUtil::writeFileBytes(configFile() + L".bak", utf16File(LR"({"features":{"pinOpacity":50}})"));
+        std::unique_ptr<Setting> s;
+        if (c.atSave) {
+            s = open();
+            s->setFeatureInt(L"pinOpacity", 7);
+            TestUtil::writeFileBytes(configFile(), broken);
+            ASSERT_TRUE(ProcessTest::diskFullForNextAtomicWrite(configFile() + L".bad"));
+            s->setFeatureBool(L"hwAccel", true);
+        } else {
+            TestUtil::writeFileBytes(configFile(), broken);
+            ASSERT_TRUE(ProcessTest::diskFullForNextAtomicWrite(configFile() + L".bad"));
+            s = open();
+        }
+        EXPECT_EQ(jsonAt(s->configDoc, L"features.pinOpacity"), c.pinOpacity);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].substr(messages[0].find(L"\n\n") + 2),
+                  L"config.json is malformed and could not be copied aside (" + systemErrorWords(ERROR_DISK_FULL) +
+                      L"), so it was left in place and is not written in this session. " + c.inUse +
+                      L" are used; changes are not saved.");
+        s->setFeatureInt(L"pinOpacity", 9);
+        EXPECT_EQ(TestUtil::readFileBytes(configFile()), broken);
+        EXPECT_FALSE(fileExists(configFile() + L".bad"));
+        EXPECT_EQ(messages.size(), 1u);
+    }
 }
 
 TEST_F(ConfigStore, MalformedFileWithBrokenBackupIsReported) {

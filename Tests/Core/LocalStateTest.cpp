@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "SettingFixture.h"
+#include "Support/ProcessTestSupport.h"
 
 namespace {
 class LocalState : public SettingFixture {
@@ -74,6 +75,45 @@ TEST_F(LocalState, ASecondDamageNeverReplacesTheFirstCopy) {
         if (round > 0) EXPECT_EQ(TestUtil::readFileBytes(path + L".bad-2"), damaged[1]);
     }
     EXPECT_FALSE(fileExists(path + L".bad-3"));  // the first damage again: its copy is there already
+}
+
+// A damaged file that cannot be copied aside is the only copy of its state: it is never written over while this run
+// works in memory, and the message says why no copy exists instead of naming one.
+TEST_F(LocalState, ADamagedFileThatCannotBeCopiedAsideIsLeftInPlace) {
+    const std::string damaged = "{\"history\":";
+    std::wstring path;
+    {
+        auto s = onEmptyFolders();
+        path = s->localPath();
+        TestUtil::writeFileBytes(path, damaged);
+        ASSERT_TRUE(ProcessTest::diskFullForNextAtomicWrite(path + L".bad"));
+        EXPECT_EQ(s->loadLocal().Stringify(), L"{}");
+        EXPECT_EQ(TestUtil::readFileBytes(path), damaged);
+        EXPECT_FALSE(fileExists(path + L".bad"));
+        ASSERT_EQ(messages.size(), 1u);
+        const std::wstring& text = messages[0];
+        EXPECT_NE(text.find(L"could not be copied aside (" + systemErrorWords(ERROR_DISK_FULL) + L"), so it was left in "
+                            L"place and is not overwritten:\n" + path + L"\n"),
+                  std::wstring::npos) << Nimb::toUtf8(text);
+        EXPECT_EQ(text.find(L".bad"), std::wstring::npos);
+        EXPECT_EQ(text.find(L"system error"), std::wstring::npos);  // the cause in the system's words, not a number
+        EXPECT_NE(text.find(L"Changes made in this session are not saved."), std::wstring::npos);
+
+        // Changes live in memory; the damaged file stays as it was and is not met again.
+        EXPECT_FALSE(s->setLocalJson(L"state", LR"({"a":1})"));
+        EXPECT_EQ(s->getLocalJson(L"state"), LR"({"a":1})");
+        EXPECT_EQ(TestUtil::readFileBytes(path), damaged);
+        EXPECT_FALSE(fileExists(path + L".bad"));
+        EXPECT_EQ(messages.size(), 1u);
+    }
+    // The next run that can keep a copy replaces the file as usual.
+    messages.clear();
+    auto s = onEmptyFolders();
+    EXPECT_EQ(s->loadLocal().Stringify(), L"{}");
+    EXPECT_EQ(TestUtil::readFileBytes(path + L".bad"), damaged);
+    EXPECT_EQ(TestUtil::readFileBytes(path), utf16File(L"{}"));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(path + L".bad\n"), std::wstring::npos);
 }
 
 TEST_F(LocalState, CacheFollowsTheFileStamp) {
