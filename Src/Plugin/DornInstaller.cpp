@@ -15,6 +15,7 @@
 #include "Core/ZipUnpack.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Files.h"
+#include "Plugin/PluginHost.h"
 
 namespace fs = std::filesystem;
 
@@ -116,6 +117,7 @@ Outcome unpackAndLayOver(const fs::path& base, const fs::path& zip, const Hooks&
         return Outcome::InstallFailed;
     if (!layOver(stage / L"dorn", base / L"dorn", base / L"_dorn_backup")) return Outcome::InstallFailed;
     sealComponentFolder((base / L"dorn").wstring());
+    PluginHost::forgetFailedStart((base / L"dorn").wstring());
     return Outcome::Installed;
 }
 

@@ -7,6 +7,7 @@
 #include "Core/Log.h"
 #include "Core/Setting.h"
 #include "Nimb/Files.h"
+#include "Nimb/Lang.h"
 #include "Nimb/Theme.h"
 
 namespace PluginHost {
@@ -34,6 +35,18 @@ void freeModule() {
     state.module = nullptr;
 }
 
+// Language key of why the installed plug-in is not running; empty when it runs or is not installed.
+std::wstring loadErrorKey;
+
+// Lies in the plug-in's folder while the host calls into the plug-in to start it. Found at the next load, it means
+// the plug-in crashed or hung the program last time: it is not started again until it is installed again.
+constexpr wchar_t kStartingMarker[] = L"\\.starting";
+
+void fail(const std::wstring& logLine, const wchar_t* key) {
+    Log::write(Log::plugin, logLine);
+    loadErrorKey = key;
+}
+
 }  // namespace
 
 void load() {
@@ -42,34 +55,36 @@ void load() {
     if (setting) applyAppTheme(setting->getFeatureInt(L"appTheme", 0));
     fillTable();
 
+    loadErrorKey.clear();
     std::wstring folder = dornFolder();
     std::wstring dll = folder + L"\\dorn.dll";
     if (folder.empty() || !pathExists(dll)) {
         Log::write(Log::plugin, L"dorn.dll not installed");
         return;
     }
+    std::wstring starting = folder + kStartingMarker;
+    if (pathExists(starting)) return fail(L"dorn plugin failed to start last time", L"setting.plugDornCrashed");
     ComponentLoadGuard guard(dll);
-    if (!guard.error().empty()) {
-        Log::write(Log::plugin, guard.error());
-        return;
-    }
+    if (!guard.error().empty()) return fail(guard.error(), L"setting.plugDornRefused");
+    HANDLE mark = CreateFileW(starting.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (mark != INVALID_HANDLE_VALUE) CloseHandle(mark);
     state.module = guard.load();
     if (!state.module) {
-        Log::write(Log::plugin, L"LoadLibraryW(dorn.dll) failed");
-        return;
+        DeleteFileW(starting.c_str());
+        return fail(L"LoadLibraryW(dorn.dll) failed", L"setting.plugDornBroken");
     }
     auto entry = reinterpret_cast<PluginEntry>(reinterpret_cast<void*>(GetProcAddress(state.module, "KorvanePluginEntry")));
     if (!entry) {
-        Log::write(Log::plugin, L"KorvanePluginEntry missing");
         freeModule();
-        return;
+        DeleteFileW(starting.c_str());
+        return fail(L"KorvanePluginEntry missing", L"setting.plugDornBroken");
     }
     state.plugin = entry();
     if (!state.plugin || !state.plugin->init || !state.plugin->init(&state.table)) {
-        Log::write(Log::plugin, L"plugin init failed");
         state.plugin = nullptr;
         freeModule();
-        return;
+        DeleteFileW(starting.c_str());
+        return fail(L"plugin init failed", L"setting.plugDornInitFailed");
     }
 
     folder = dornFolder();
@@ -83,6 +98,7 @@ void load() {
     } else {
         Log::write(Log::plugin, L"dorn plugin started silently");
     }
+    DeleteFileW(starting.c_str());
     Log::write(Log::plugin, L"dorn plugin loaded");
 }
 
@@ -142,6 +158,10 @@ void sendCommand(const std::wstring& name) {
 }
 
 bool isActive() { return state.plugin != nullptr; }
+
+std::wstring loadError() { return loadErrorKey.empty() ? std::wstring() : tr(loadErrorKey); }
+
+void forgetFailedStart(const std::wstring& dornFolder) { DeleteFileW((dornFolder + kStartingMarker).c_str()); }
 
 void setPreview(bool on) {
     state.previewActive = on;

@@ -76,6 +76,10 @@ void quickHangLatest();
 void sendCommand(const std::wstring& name);
 // True while a plug-in is loaded and running.
 bool isActive();
+// Why the installed plug-in is not running, in words; empty when it runs or is not installed.
+std::wstring loadError();
+// A new installation in the folder: the plug-in is started again even though it failed to start last time.
+void forgetFailedStart(const std::wstring& dornFolder);
 // Stores the preview flag of the plug-in's appearance options and tells the plug-in.
 void setPreview(bool on);
 // Fills the callback table (version 6, host pointer, the 43 callbacks).

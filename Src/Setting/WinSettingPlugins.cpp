@@ -495,6 +495,13 @@ void WinSettingPlugins::refreshState() {
     std::wstring version = PluginHost::pluginVersion();
     if (version.empty()) version = L"0.1.2";
     fillChipRow(dornChips, dornPresent ? std::vector<std::wstring>{L"苇栈 v" + version} : std::vector<std::wstring>{});
+    // An installed plug-in that did not start says why, unless the card shows how an installation ended.
+    if (dornStatus && !cards[2].busy && !dornOutcomeShown) {
+        std::wstring why = dornPresent ? PluginHost::loadError() : L"";
+        dornStatus->setText(why);
+        if (why.empty()) dornStatus->hide();
+        else dornStatus->show();
+    }
     cards[2].update = dornPresent && isDornUpdateAvailable();
     setDeleteLook(cards[2].remove, cards[2].update);
 
@@ -707,6 +714,7 @@ void WinSettingPlugins::finishCard(int index, const std::wstring& message) {
         setGlyph(card.action, kGlyphDownload);
         card.action->setVisualVisible(false);
     }
+    if (index == 2) dornOutcomeShown = !message.empty();
     Label* status = index == 0 ? ocrStatus : index == 1 ? trStatus : index == 2 ? dornStatus : nullptr;
     if (status) {
         if (message.empty()) {

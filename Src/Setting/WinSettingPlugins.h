@@ -50,6 +50,7 @@ public:
     Nimb::Label* trStatus = nullptr;
     Nimb::Node* dornChips = nullptr;
     Nimb::Label* dornStatus = nullptr;
+    bool dornOutcomeShown = false;  // the Dorn status shows how the last installation ended
     int trPack = 0;
     int ocrPlan = 0;
     std::vector<Card> cards;

@@ -2,6 +2,7 @@
 // reads its debugger output: the introduction on the first start, a silent second start, and the one log line
 // without a plug-in.
 #include <windows.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -37,9 +38,10 @@ bool hasVisibleWindow(DWORD pid) {
 }
 
 // Runs the program as a debuggee until done(lines of debugger output so far) holds once one of its windows is
-// shown, or 120 s passed; then ends it. Returns the lines.
+// shown (or at once, without untilWindow), or 120 s passed; then ends it. Returns the lines.
 std::vector<std::wstring> runAndReadDebugOutput(const std::wstring& exe, const std::wstring& args,
-                                                const std::function<bool(const std::vector<std::wstring>&)>& done) {
+                                                const std::function<bool(const std::vector<std::wstring>&)>& done,
+                                                bool untilWindow = true) {
     std::vector<std::wstring> lines;
     std::wstring cmd = L"\"" + exe + L"\" " + args, pending;
     STARTUPINFOW si{sizeof si};
@@ -54,7 +56,7 @@ std::vector<std::wstring> runAndReadDebugOutput(const std::wstring& exe, const s
     for (;;) {
         DEBUG_EVENT ev{};
         if (!WaitForDebugEvent(&ev, 100)) {
-            if (!ending && ((done(lines) && hasVisibleWindow(pi.dwProcessId)) ||
+            if (!ending && ((done(lines) && (!untilWindow || hasVisibleWindow(pi.dwProcessId))) ||
                             std::chrono::steady_clock::now() > deadline)) {
                 TerminateProcess(pi.hProcess, 0);
                 ending = true;
@@ -146,4 +148,32 @@ TEST(ProgramPlugin, FirstStartIntroducesThePluginTheNextStartsSilently) {
     std::vector<std::wstring> third = pluginLines(runAndReadDebugOutput(
         exe, L"--auto-quit=true", [&](const std::vector<std::wstring>& lines) { return contains(lines, absent); }));
     EXPECT_EQ(third, std::vector<std::wstring>{absent});
+}
+
+// A plug-in that crashes or hangs while the program starts it: the person starts the program again (after ending the
+// hung one), and this time it starts without calling into the plug-in.
+TEST(ProgramPlugin, APluginThatCrashedOrHungAtStartIsNotStartedAgain) {
+    for (const wchar_t* fault : {L"crash-init", L"hang-init"}) {
+        SCOPED_TRACE(std::string(fault, fault + wcslen(fault)));
+        TestUtil::TempDir dir;
+        std::wstring exe = dir.file(L"Korvane.exe"), dorn = dir.file(L"plugin\\dorn");
+        ASSERT_TRUE(CopyFileW((TestUtil::moduleDir() + L"\\Korvane.exe").c_str(), exe.c_str(), FALSE));
+        ASSERT_EQ(SHCreateDirectoryExW(nullptr, dorn.c_str(), nullptr), ERROR_SUCCESS);
+        ASSERT_TRUE(
+            CopyFileW((TestUtil::moduleDir() + L"\\test_dorn.dll").c_str(), (dorn + L"\\dorn.dll").c_str(), FALSE));
+        TestUtil::sealComponents(dorn);
+        TestUtil::writeFileBytes(dorn + L"\\" + fault, "");
+        TestUtil::writeFileBytes(dir.file(L"config.json"), "{\"features\":{\"dorn.install_seen\":true}}");
+        auto initCalled = [&](const std::vector<std::wstring>&) {
+            return TestUtil::readFileBytes(dorn + L"\\calls.txt").find("init") != std::string::npos;
+        };
+        runAndReadDebugOutput(exe, L"--auto-quit=true", initCalled, false);
+        EXPECT_EQ(TestUtil::readFileBytes(dorn + L"\\calls.txt"), "init 6 1\n");
+
+        const std::wstring skipped = L"[KorvanePlugin] dorn plugin failed to start last time";
+        std::vector<std::wstring> again = pluginLines(runAndReadDebugOutput(
+            exe, L"--auto-quit=true", [&](const std::vector<std::wstring>& lines) { return contains(lines, skipped); }));
+        EXPECT_EQ(again, std::vector<std::wstring>{skipped});
+        EXPECT_EQ(TestUtil::readFileBytes(dorn + L"\\calls.txt"), "init 6 1\n");  // not called again
+    }
 }

@@ -267,6 +267,53 @@ TEST_F(PluginsPageTest, RemovalResetsIntroKeysAndDeletesFolder) {
     EXPECT_EQ(text(page->summary), L"0 components installed");
 }
 
+// An installed plug-in that did not start: its card says why in words, and installing it again starts it.
+TEST_F(PluginsPageTest, PluginThatDidNotStartSaysWhy) {
+    struct Case {
+        const char* name;
+        std::string dll;
+        const wchar_t* beside;  // a file beside the library
+        bool elevated;
+        const wchar_t* key;
+    };
+    std::string noEntry = TestUtil::readFileBytes(TestUtil::moduleDir() + L"\\test_dorn_noentry.dll");
+    const Case cases[] = {
+        {"init fails", library(), L"fail-init", false, L"setting.plugDornInitFailed"},
+        {"no entry point", noEntry, nullptr, false, L"setting.plugDornBroken"},
+        {"damaged library", "MZ" + std::string(150000, 'x'), nullptr, false, L"setting.plugDornBroken"},
+        {"not installed as administrator", library(), nullptr, true, L"setting.plugDornRefused"},
+        // Left by a start that crashed or hung inside the plug-in (the program journey shows how).
+        {"failed to start last time", library(), L".starting", false, L"setting.plugDornCrashed"},
+    };
+    auto savedCheck = componentLoadsChecked;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dorn());
+        makeFile(dorn(L"dorn.dll"), c.dll);
+        if (c.beside) makeFile(dorn(c.beside), "");
+        componentLoadsChecked = [&c] { return c.elevated; };
+        PluginHost::load();
+        componentLoadsChecked = savedCheck;
+        EXPECT_FALSE(PluginHost::isActive());
+        openCentre(SettingPage::About);  // the page is built anew
+        WinSettingPlugins* page = openPage();
+        ASSERT_TRUE(page);
+        EXPECT_TRUE(page->cards[2].installed);
+        EXPECT_TRUE(page->dornStatus->visual->isVisible());
+        EXPECT_EQ(text(page->dornStatus), tr(c.key));
+    }
+
+    // Installed again from the catalogue, the plug-in starts and the cause goes.
+    serve(kLatest, makeZip({{"dorn/dorn.dll", library()}}));
+    WinSettingPlugins* page = openPage();
+    ASSERT_TRUE(page);
+    page->startDornDownload();
+    waitIdle(page, 2);
+    EXPECT_TRUE(PluginHost::isActive());
+    EXPECT_FALSE(page->dornStatus->visual->isVisible());
+    EXPECT_FALSE(fs::exists(dorn(L".starting")));
+}
+
 TEST_F(PluginsPageTest, SummaryCountsLeftOverOcrFolder) {
     WinSettingPlugins* page = openPage();
     ASSERT_TRUE(page);

@@ -1,7 +1,8 @@
 /* A stand-in for the Dorn plug-in, for the plug-in host tests. It declares the interface from the published
  * offsets, not from the host's header, so that a layout slip of the host shows. Every call the host makes is
  * recorded as one UTF-8 line in "calls.txt" beside the DLL; its Test* exports make it call table slots and the
- * host's exported functions from inside the DLL. A file "fail-init" beside the DLL makes init fail. */
+ * host's exported functions from inside the DLL. A file "fail-init" beside the DLL makes init fail, "crash-init" makes
+ * it crash and "hang-init" makes it never return. */
 #include <windows.h>
 
 #include <stddef.h>
@@ -92,6 +93,8 @@ static BOOLEAN onInit(const HostTable* t) {
     wsprintfW(text, L"%d %d", t->version, t->host != NULL);
     record("init", text);
     if (besideExists(L"fail-init")) return 0;
+    if (besideExists(L"crash-init")) *(volatile int*)NULL = 1;
+    if (besideExists(L"hang-init")) Sleep(INFINITE);
     table = t;
     return 1;
 }
