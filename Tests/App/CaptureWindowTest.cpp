@@ -287,8 +287,12 @@ TEST_F(CaptureWindow, AShieldWhoseThreadStartsTooLateNeverShows) {
     std::vector<uint8_t>().swap(grab.bgra);  // the caller drops the grab once it goes on
     unlockLoader(0, cookie);
     EXPECT_FALSE(shownInTime);
-    // Once the thread can start, whatever it makes comes within a moment.
-    auto shieldShown = [] { return FindWindowW(L"KorvaneCaptureShield", nullptr) != nullptr; };
+    // Once the thread can start, whatever it shows comes within a moment (the window it makes first stays hidden).
+    auto shieldShown = [] {
+        for (HWND w = nullptr; (w = FindWindowExW(nullptr, w, L"KorvaneCaptureShield", nullptr));)
+            if (IsWindowVisible(w)) return true;
+        return false;
+    };
     TestUtil::pumpUntil(shieldShown, std::chrono::milliseconds(1500));
     EXPECT_FALSE(shieldShown()) << "the shield came after the capture went on without it";
     EXPECT_EQ(captureShieldWindow(), nullptr);
