@@ -216,7 +216,9 @@ void arrangeTwoColumns(Node* container) {
         for (size_t k = i; k < std::min(i + 2, snapshot.size()); ++k) {
             Node* child = container->detachChild(snapshot[k]).release();
             adoptChild(row, child);
-            child->setWidthPercent(0);
+            // Equal bases: a zero width would be raised to each cell's own padding, which differs between a switch
+            // row and a list row, and the columns would not line up from one row to the next.
+            child->setWidthPercent(50);
             child->setFlexGrow(1);
             child->setFlexShrink(1);
             child->setMarginLeft(k == i ? 0.f : 12.f);
