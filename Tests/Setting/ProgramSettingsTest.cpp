@@ -191,6 +191,14 @@ std::string oneLineFault(const LoadedImage& shot, int left, int top, int right, 
     return "";
 }
 
+// The two columns of a settings grid in the row whose middle is y: the sides of the left cell's right border and the
+// right cell's left border between the cells' controls (client columns 519..545), as "left|right".
+std::string gridColumns(const LoadedImage& shot, int y) {
+    const std::vector<TextInk::Span> sides = borderLines(shot, y - 5, y + 6, 519, 546);
+    if (sides.size() != 2) return std::to_string(sides.size()) + " borders between the cells";
+    return std::to_string(sides[0].left) + "|" + std::to_string(sides[1].left);
+}
+
 class ProgramSettings : public ProgramInDesktop {
 protected:
     // A second start asks the running one for its settings centre.
@@ -281,8 +289,9 @@ TEST_F(ProgramSettings, TheLanguageIsChosenBothWaysOnTheAppearancePage) {
 
 // English, where labels run longest: on the Appearance page (with the test plug-in, for its tab) each radio shows its
 // dot in the middle of its ring and each custom toolbar colour is a whole disc in its ring; on the History page the
-// filter button shows whole inside the card; on the System Keys page "Right Mouse Button" stays inside its box. Read
-// on screenshots of the centre.
+// filter button shows whole inside the card; on the System Keys page "Right Mouse Button" stays inside its box; on the
+// Features page the grids of two cells keep one pair of columns and the Other tab's titles one line each. Read on
+// screenshots of the centre.
 TEST_F(ProgramSettings, EnglishPagesShowTheirControlsWhole) {
     // The custom toolbar colours (c0, c1, c3, c4, c5), each one of its own; config.json holds them as RGBA numbers.
     const uint32_t custom[] = {0xD02020, 0x2040D0, 0xC020C0, 0x20A0C0, 0xC08020};
@@ -357,6 +366,41 @@ TEST_F(ProgramSettings, EnglishPagesShowTheirControlsWhole) {
     ASSERT_TRUE(openPage(4));
     expectWhole({{"after capture", [](const LoadedImage& s) { return oneLineFault(s, 696, 277, 800, 305); }},
                  {"double-click action", [](const LoadedImage& s) { return oneLineFault(s, 696, 412, 800, 440); }}});
+    // Every grid of two cells on the Features tabs keeps the columns of the Launch row (the Basic tab's first, two
+    // switches), whatever its cells hold: a switch beside a list, two lists. Rows 44 high; their middles.
+    std::string launch;
+    expectWhole({{"launch row", [&](const LoadedImage& s) {
+                      launch = gridColumns(s, 99);
+                      return launch.find('|') == std::string::npos ? launch : std::string();
+                  }}});
+    const struct {
+        int tab;  // the pill's centre on the tab strip at 49
+        const char* rows;
+        std::vector<int> middles;
+    } grids[] = {
+        {251, "Basic: capture, pin, demo canvas", {178, 234, 290, 369, 425, 504}},
+        {328, "Recording: quality, exclude toolbar", {99, 379}},
+        {410, "Output: file retention", {99}},
+        {581, "Other: tips, clipboard", {99, 323}},
+    };
+    for (const auto& grid : grids) {
+        ASSERT_TRUE(desktop.click(client.left + grid.tab, client.top + 49, 1));
+        // Its pill dark above its text: the tab shows, not the one before it.
+        checks = {{std::string(grid.rows) + ": the tab", [&](const LoadedImage& s) {
+                       return distance(rgbAt(s, grid.tab, 38), 0x18181B) <= 12 ? "" : "the tab did not show";
+                   }}};
+        for (int y : grid.middles)
+            checks.push_back({std::string(grid.rows) + ", row at " + std::to_string(y), [&, y](const LoadedImage& s) {
+                                  const std::string columns = gridColumns(s, y);
+                                  return columns == launch ? "" : columns + " against the Launch row's " + launch;
+                              }});
+        expectWhole(checks);
+    }
+    // Other tab: the titles beside a tip and a list stay on one line (they wrapped: "Clipboard retention",
+    // "Toolbar alignment", "Capture backtrack"); rows from 302 and 358.
+    expectWhole({{"keep clipboard", [](const LoadedImage& s) { return oneLineFault(s, 232, 306, 372, 342); }},
+                 {"align toolbar", [](const LoadedImage& s) { return oneLineFault(s, 547, 306, 688, 342); }},
+                 {"backtrack", [](const LoadedImage& s) { return oneLineFault(s, 547, 362, 688, 398); }}});
 
     // Quick Translate: the provider picker, 100 x 36 from 230,495 at the input's bottom left.
     ASSERT_TRUE(openPage(1));
