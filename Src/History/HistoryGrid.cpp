@@ -202,6 +202,10 @@ void WinSettingHistory::refreshGrid(bool reload) {
             filler->setWidthPercent(0);
             filler->setFlexGrow(1);
             filler->setFlexShrink(1);
+            // A card's padding and border lie outside its share of the row: a filler takes as much, or the cards
+            // of a short last row come out wider than those above.
+            filler->setPaddingLeft(9);
+            filler->setPaddingRight(9);
             if (slot < 2) filler->setMarginRight(10);
             filler->setVisualVisible(false);
             rowFillers.push_back(filler);

@@ -294,16 +294,16 @@ TEST_F(ProgramHistoryPin, ACardPinsItsCapture) {
         GetClientRect(centre->hwnd, &client);
         MapWindowPoints(centre->hwnd, nullptr, reinterpret_cast<POINT*>(&client), 2);
     });
-    // The card, first in the grid (client coordinates, scale 1): its preview box 120..194 high, right edge at 422; its
+    // The card, first in the grid (client coordinates, scale 1): its preview box 120..194 high, right edge at 410; its
     // pin button (right 38, bottom 6, 26 across) shows while the pointer is over the box.
-    const RECT button{client.left + 358, client.top + 162, client.left + 384, client.top + 188};
+    const RECT button{client.left + 346, client.top + 162, client.left + 372, client.top + 188};
     LoadedImage before;
     ASSERT_TRUE(waitFor([&] {
         before = desktop.screenshot(button);
         return before.width == 26 && countNear(before, 0xF5F4F4) < 26 * 26 / 2;
     })) << "the card shows no picture";
     ASSERT_TRUE(desktop.pointerAt(client.left + 300, client.top + 150));
-    ASSERT_TRUE(desktop.pointerAt(client.left + 371, client.top + 175));
+    ASSERT_TRUE(desktop.pointerAt(client.left + 359, client.top + 175));
     ASSERT_TRUE(waitFor([&] {
         const LoadedImage now = desktop.screenshot(button);
         int changed = 0;
@@ -312,7 +312,7 @@ TEST_F(ProgramHistoryPin, ACardPinsItsCapture) {
                 if (TextInk::distance(TextInk::rgbAt(now, x, y), TextInk::rgbAt(before, x, y)) > 24) ++changed;
         return changed > 100;
     })) << "the pin button did not show over the card";
-    ASSERT_TRUE(desktop.click(client.left + 371, client.top + 175, 1));
+    ASSERT_TRUE(desktop.click(client.left + 359, client.top + 175, 1));
 
     // A pin of the capture's size shows it, pixel for pixel, opaque over the centre below it (inside the pin's
     // border: 2 wide, its corners rounded).
