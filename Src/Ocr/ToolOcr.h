@@ -118,6 +118,8 @@ public:
     std::function<void(POINT)> onHover;
     std::function<bool(POINT)> onHitTest;
     std::function<bool(POINT)> onLeftDown;
+    // A press the panel has no use for (a right press, or a left one on none of its controls), when set.
+    std::function<void(POINT, bool)> onPassPress;
     std::function<void(const std::wstring&)> onCopyRequest;
     std::function<void()> onCloseRequest;
     uint64_t lastClickTick = 0;
@@ -133,6 +135,7 @@ public:
     std::function<void(POINT)>& overlayPointerMove = onHover;
     std::function<bool(POINT)>& overlayHitTest = onHitTest;
     std::function<bool(POINT)>& overlayClick = onLeftDown;
+    std::function<void(POINT, bool)>& overlayPress = onPassPress;
 
 private:
     static constexpr UINT_PTR kPaintSubclass = 0x0C41;

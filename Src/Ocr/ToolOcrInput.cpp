@@ -54,6 +54,10 @@ bool keyHeld(int vk) { return GetKeyState(vk) < 0; }
 
 void ToolOcr::subscribeInput() {
     mouseDownEvent.add([this](POINT p, bool right) {
+        if (onPassPress && (right || !(hitsControl(p) || (onHitTest && onHitTest(p))))) {
+            onPassPress(p, right);
+            return;
+        }
         if (right) {
             if (!embedded && onCloseRequest) onCloseRequest();
             return;
@@ -112,7 +116,8 @@ LRESULT ToolOcr::hitTest(POINT screen) {
     if (hitContent(p)) return HTCLIENT;
     if (embedded && onHitTest && onHitTest(p)) return HTCLIENT;
     if (onButton(p)) return HTCLIENT;
-    return HTTRANSPARENT;
+    // Presses are passed on by hand: the system does not always hand them to the window below (Wine does not).
+    return onPassPress ? HTCLIENT : HTTRANSPARENT;
 }
 
 bool ToolOcr::mostlyVertical() const {

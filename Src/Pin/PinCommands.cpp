@@ -224,6 +224,10 @@ void WinPin::toggleOcrPanel(bool autoCopy) {
         default: return false;
         }
     };
+    // The panel lies exactly over the pin: a press on none of its controls is the pin's (its menu, a move), and
+    // the pin shows under its transparent parts where layered windows are not composed.
+    ocrPanel->overlayPress = [this](POINT p, bool right) { onPress(p, right); };
+    ocrPanel->paintBackdrop = [this](ID2D1DeviceContext* dc) { paintFace(dc, width, height, scale, 1.f); };
     ocrPanel->createWindow(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, WS_POPUP);
     if (ocrWindowOpen()) {
         ocrPanel->placeOver(D2D1::RectF(0, 0, width, height), x, y);

@@ -123,33 +123,14 @@ bool WinPin::paintContent(ID2D1DeviceContext* dc, float W, float H, D2D1_SIZE_U 
     return SUCCEEDED(hr);
 }
 
-void WinPin::render() {
-    // Before a new pin shows, a layout (its size fitted to the screen) needs no device: its first frame comes
-    // from the CPU.
-    if (!deviceResourcesMade() && hwnd && !IsWindowVisible(hwnd)) return WinBase::render();
-    makeDeviceResources();
-    WinBase::render();
-    if (!baseImage || !canvas) return;
-    D2D1_SIZE_U size = bitmapSize();
-    if (size.width == 0 || size.height == 0) return;
-    ID2D1DeviceContext* shared = annotContext();
-    float W = width, H = height, s = scale;
-    if (!shared || !paintContent(shared, W, H, size)) return;
-
-    ID2D1DeviceContext* ctx = canvas->beginDraw();
-    if (!ctx) return;
-    D2D1_MATRIX_3X2_F base;
-    ctx->GetTransform(&base);
-    ctx->Clear(D2D1::ColorF(0, 0, 0, 0));
-
+// The image with its shapes (the content bitmap) and the border, at that opacity.
+void WinPin::paintFace(ID2D1DeviceContext* ctx, float W, float H, float s, float alpha) {
+    if (!contentBitmap) return;
     setBrushColor(borderBrush, rgbaColor(pinBorderColor()));
     int borderWidth = pinFeatureInt(L"pinBorderWidth", 2);
     bool border = borderShown && borderWidth > 0;
     float stroke = borderWidth < 1 ? 0 : float(borderWidth) * s, half = stroke / 2;
     float radius = float(pinFeatureInt(L"pinBorderRadius", 6)) * s;
-
-    bool opaque = hoverOnPin && !locked && !editMode && !dragArmed && !opacityAdjusting;
-    float alpha = opaque ? 1.f : float(std::clamp(opacity, 10, 100)) / 100.f;
 
     D2D1_RECT_F all = D2D1::RectF(0, 0, W, H);
     if (border && radius > 0) {
@@ -175,6 +156,29 @@ void WinPin::render() {
                                   borderBrush.Get(), stroke);
         borderBrush->SetOpacity(1);
     }
+}
+
+void WinPin::render() {
+    // Before a new pin shows, a layout (its size fitted to the screen) needs no device: its first frame comes
+    // from the CPU.
+    if (!deviceResourcesMade() && hwnd && !IsWindowVisible(hwnd)) return WinBase::render();
+    makeDeviceResources();
+    WinBase::render();
+    if (!baseImage || !canvas) return;
+    D2D1_SIZE_U size = bitmapSize();
+    if (size.width == 0 || size.height == 0) return;
+    ID2D1DeviceContext* shared = annotContext();
+    float W = width, H = height, s = scale;
+    if (!shared || !paintContent(shared, W, H, size)) return;
+
+    ID2D1DeviceContext* ctx = canvas->beginDraw();
+    if (!ctx) return;
+    D2D1_MATRIX_3X2_F base;
+    ctx->GetTransform(&base);
+    ctx->Clear(D2D1::ColorF(0, 0, 0, 0));
+
+    bool opaque = hoverOnPin && !locked && !editMode && !dragArmed && !opacityAdjusting;
+    paintFace(ctx, W, H, s, opaque ? 1.f : float(std::clamp(opacity, 10, 100)) / 100.f);
 
     if (!editMode && !thumbnail && hudText && hudBrush && hudTextBrush) {
         DWRITE_TEXT_METRICS m{};

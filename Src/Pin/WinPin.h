@@ -204,6 +204,7 @@ private:
     void endPointerGesture();
     bool createBitmap(const uint8_t* bgra, int width, int height);
     bool paintContent(ID2D1DeviceContext* ctx, float W, float H, D2D1_SIZE_U size);
+    void paintFace(ID2D1DeviceContext* ctx, float W, float H, float s, float alpha);
     void showOthersHiddenByFocus();
 };
 

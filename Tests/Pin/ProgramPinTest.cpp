@@ -143,6 +143,15 @@ void restoreChordFlow(bool closeB) {
     quit(korvane);
 }
 
+// A point on an item of the pin's menu once it shows (14 items, 4 separators), by its index and the separators
+// above it.
+std::optional<POINT> pinMenuItem(const ProgramRun::Korvane& korvane, int index, int separatorsBefore) {
+    std::optional<ProgramRun::Window> menu = korvane.waitWindow(
+        [](const ProgramRun::Window& w) { return w.width() >= 168 && w.height() == 8 + 14 * 28 + 4 * 11; });
+    if (!menu) return std::nullopt;
+    return POINT{menu->rect.left + 40, menu->rect.top + 4 + index * 28 + separatorsBefore * 11 + 14};
+}
+
 }  // namespace
 
 TEST(ProgramPins, RestoreChordReopensClosedPinsNewestFirst) { restoreChordFlow(false); }
@@ -169,13 +178,8 @@ TEST(ProgramPins, PinRotateZoomClose) {
         return korvane.waitWindow([&](const Window& w) { return w.hwnd == pinWindow; }, 5000);
     };
 
-    // The menu (14 items, 4 separators): Transform is its seventh item; Rotate right the second of its submenu.
-    auto menuItem = [&](int index, int separatorsBefore) -> std::optional<POINT> {
-        std::optional<Window> menu =
-            korvane.waitWindow([](const Window& w) { return w.width() >= 168 && w.height() == 8 + 14 * 28 + 4 * 11; });
-        if (!menu) return std::nullopt;
-        return POINT{menu->rect.left + 40, menu->rect.top + 4 + index * 28 + separatorsBefore * 11 + 14};
-    };
+    // Transform is the menu's seventh item; Rotate right the second of its submenu.
+    auto menuItem = [&](int index, int separatorsBefore) { return pinMenuItem(korvane, index, separatorsBefore); };
     ASSERT_TRUE(click(POINT{450, 400}, 3));
     std::optional<POINT> transform = menuItem(6, 1);
     ASSERT_TRUE(transform) << "no pin menu";
@@ -209,6 +213,68 @@ TEST(ProgramPins, PinRotateZoomClose) {
     std::optional<POINT> close = menuItem(13, 4);
     ASSERT_TRUE(close) << "no pin menu";
     ASSERT_TRUE(click(*close));
+    EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0)) << "the run did not end with its last pin";
+}
+
+// A pinned capture's recognised text through its menu: the panel over the pin still shows the pin's picture (no
+// recognition engine under Wine: the panel shows only the error); a drag on the panel moves the pin, the panel
+// with it; a right press on it opens the pin's menu, and choosing the item again closes the panel.
+TEST(ProgramPins, OcrPanelOverThePin) {
+    using namespace ProgramRun;
+    xdotool("mousemove 1800 1000");
+    PatternScreen pattern;
+    Korvane korvane;
+    ASSERT_TRUE(korvane.started());
+    RECT place{300, 300, 600, 500};
+    std::optional<Window> bar = selectArea(korvane, place);
+    ASSERT_TRUE(bar) << "no main bar under the selection";
+    ASSERT_TRUE(click(mainBarButton(*bar, Bar::Pin)));
+    ASSERT_TRUE(ProcessTest::waitFor([&] { return !korvane.captureOpen(); }, 30000)) << "the capture window stays";
+    std::optional<Window> pin = korvane.waitWindow([&](const Window& w) { return EqualRect(&w.rect, &place); });
+    ASSERT_TRUE(pin) << "no pin where the selection was";
+    const HWND pinWindow = pin->hwnd;
+    // The pin where it is, and the panel: another window of the process lying exactly over it.
+    auto pinAt = [&](const RECT& r) {
+        for (const Window& w : korvane.windows())
+            if (w.hwnd == pinWindow) return EqualRect(&w.rect, &r) != FALSE;
+        return false;
+    };
+    auto panelAt = [&](const RECT& r) {
+        for (const Window& w : korvane.windows())
+            if (w.hwnd != pinWindow && EqualRect(&w.rect, &r)) return true;
+        return false;
+    };
+
+    // "Show recognized text", the fourth item.
+    ASSERT_TRUE(click(POINT{450, 400}, 3));
+    std::optional<POINT> ocr = pinMenuItem(korvane, 3, 0);
+    ASSERT_TRUE(ocr) << "no pin menu";
+    ASSERT_TRUE(click(*ocr));
+    ASSERT_TRUE(ProcessTest::waitFor([&] { return panelAt(place); }, 30000)) << "no OCR panel over the pin";
+    xdotool("mousemove 1800 1000");
+    // Below the error's pill, inside the border: the selection's pixels.
+    const RECT below{place.left + 10, place.top + 60, place.right - 10, place.bottom - 10};
+    EXPECT_TRUE(waitScreen(below, [&](const LoadedImage& s) {
+        int differ = 0;
+        for (int y = 0; y < s.height; y += 11)
+            for (int x = 0; x < s.width; x += 11)
+                if (channelDistance(at(s, x, y), patternColor(below.left + x, below.top + y)) > 2) ++differ;
+        return s.width > 0 && differ == 0;
+    })) << "the panel hides the pin's picture";
+
+    ASSERT_TRUE(drag(POINT{450, 420}, POINT{550, 470}));
+    OffsetRect(&place, 100, 50);
+    EXPECT_TRUE(ProcessTest::waitFor([&] { return pinAt(place) && panelAt(place); })) << "the drag did not move the pin";
+
+    const POINT centre{(place.left + place.right) / 2, (place.top + place.bottom) / 2 + 20};
+    ASSERT_TRUE(click(centre, 3));
+    ocr = pinMenuItem(korvane, 3, 0);
+    ASSERT_TRUE(ocr) << "a right press on the panel shows no pin menu";
+    ASSERT_TRUE(click(*ocr));
+    EXPECT_TRUE(ProcessTest::waitFor([&] { return !panelAt(place); })) << "the panel stays";
+    EXPECT_TRUE(pinAt(place)) << "the pin went";
+
+    PostMessageW(pinWindow, WM_CLOSE, 0, 0);
     EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0)) << "the run did not end with its last pin";
 }
 
