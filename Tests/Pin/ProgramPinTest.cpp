@@ -264,7 +264,8 @@ TEST(ProgramPins, OcrPanelOverThePin) {
 
     ASSERT_TRUE(drag(POINT{450, 420}, POINT{550, 470}));
     OffsetRect(&place, 100, 50);
-    EXPECT_TRUE(ProcessTest::waitFor([&] { return pinAt(place) && panelAt(place); })) << "the drag did not move the pin";
+    EXPECT_TRUE(ProcessTest::waitFor([&] { return pinAt(place) && panelAt(place); }))
+        << "the drag did not move the pin";
 
     const POINT centre{(place.left + place.right) / 2, (place.top + place.bottom) / 2 + 20};
     ASSERT_TRUE(click(centre, 3));
