@@ -202,11 +202,9 @@ void RecognitionSession::applyOcrTranslation(OcrResult laid, const TranslateResu
     } else {
         panel.setResult(std::move(laid));
         // "Translation failed: " and the cause.
-        std::wstring text = tr(L"ocr.translateFailed");
-        size_t at = text.find(L"%1");
-        if (at != std::wstring::npos)
-            text.replace(at, 2, result.error.empty() ? tr(L"ocr.unknownCause") : translateErrorForPerson(result.error));
-        panel.showStatus(text, true);
+        panel.showStatus(trWithArg(L"ocr.translateFailed", result.error.empty() ? tr(L"ocr.unknownCause")
+                                                                                 : translateErrorForPerson(result.error)),
+                         true);
     }
     if (panel.hwnd) InvalidateRect(panel.hwnd, nullptr, FALSE);
 }

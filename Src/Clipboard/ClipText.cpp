@@ -58,13 +58,6 @@ std::wstring parentFolderName(const std::wstring& path) {
     return name.empty() ? parent : name;
 }
 
-std::wstring trWithArg(const wchar_t* key, const std::wstring& arg) {
-    std::wstring text = tr(key);
-    size_t at = text.find(L"%1");
-    if (at != std::wstring::npos) text.replace(at, 2, arg);
-    return text;
-}
-
 namespace {
 
 bool extensionIn(const std::wstring& path, std::initializer_list<const wchar_t*> extensions) {

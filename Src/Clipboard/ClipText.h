@@ -19,8 +19,6 @@ std::wstring clipDateLabel(int64_t ms);
 std::wstring clipDateLabelAt(int64_t ms, int64_t nowMs);
 // The name of the folder holding the path; the parent path itself when it has no name (a drive root).
 std::wstring parentFolderName(const std::wstring& path);
-// tr(key) with the first "%1" replaced by arg.
-std::wstring trWithArg(const wchar_t* key, const std::wstring& arg);
 // .png .jpg .jpeg .bmp .gif .webp, any case.
 bool hasPanelImageExtension(const std::wstring& path);
 // .mp4 .mkv .mov .avi .webm .flv .wmv .m4v, any case.

@@ -50,6 +50,13 @@ std::wstring tr(const std::wstring& key) {
     return key;
 }
 
+std::wstring trWithArg(const wchar_t* key, const std::wstring& arg) {
+    std::wstring text = tr(key);
+    size_t at = text.find(L"%1");
+    if (at != std::wstring::npos) text.replace(at, 2, arg);
+    return text;
+}
+
 void Lang::load(const std::wstring& code) {
     if (!instance) instance = new Lang();
     instance->code = code;

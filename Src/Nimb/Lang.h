@@ -30,6 +30,8 @@ public:
 };
 
 std::wstring tr(const std::wstring& key);
+// tr(key) with the first "%1" replaced by arg.
+std::wstring trWithArg(const wchar_t* key, const std::wstring& arg);
 // "zh-CN" on Chinese systems, "en-US" elsewhere.
 std::wstring defaultLanguageCode();
 // The language of a locale name ("zh-TW"): "zh-CN" for any Chinese one and for an unknown locale (""), else "en-US".

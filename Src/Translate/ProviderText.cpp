@@ -77,12 +77,6 @@ std::wstring httpStatusOf(const std::wstring& error) {
     return {};
 }
 
-std::wstring refusedWith(const std::wstring& status) {
-    std::wstring text = tr(L"quick.errStatus");
-    size_t at = text.find(L"%1");
-    return at == std::wstring::npos ? text : text.replace(at, 2, status);
-}
-
 }  // namespace
 
 std::wstring translateErrorForPerson(const std::wstring& error) {
@@ -97,8 +91,8 @@ std::wstring translateErrorForPerson(const std::wstring& error) {
             case Cause::Answer: return tr(L"quick.errAnswer");
         }
     }
-    if (error == L"哔哩哔哩翻译请求过于频繁，请稍后再试") return refusedWith(L"429");
+    if (error == L"哔哩哔哩翻译请求过于频繁，请稍后再试") return trWithArg(L"quick.errStatus", L"429");
     std::wstring status = httpStatusOf(error);
-    if (!status.empty()) return refusedWith(status);
+    if (!status.empty()) return trWithArg(L"quick.errStatus", status);
     return error;
 }

@@ -10,36 +10,14 @@
 #include "Core/ImageFile.h"
 #include "Nimb/Files.h"
 #include "Support/ProcessTestSupport.h"
+#include "Support/ProgramRun.h"
 #include "Support/TestUtil.h"
 #include "Support/TextInk.h"
 
 using namespace ProcessTest;
+using ProgramRun::jsonEscaped;
 
 namespace {
-std::string utf16(const std::wstring& text) {
-    std::string bytes = "\xFF\xFE";
-    for (wchar_t c : text) {
-        bytes += char(c & 0xFF);
-        bytes += char(c >> 8);
-    }
-    return bytes;
-}
-
-std::wstring jsonPath(const std::wstring& path) {
-    std::wstring out;
-    for (wchar_t c : path) out += c == L'\\' ? std::wstring(L"\\\\") : std::wstring(1, c);
-    return out;
-}
-
-struct LocalStateKept {
-    std::wstring path = roamingDataDir() + L"\\local.json";
-    std::string saved = TestUtil::readFileBytes(path);
-    ~LocalStateKept() {
-        if (saved.empty()) DeleteFileW(path.c_str());
-        else TestUtil::writeFileBytes(path, saved);
-    }
-};
-
 // Middle x of the pixels near the colour within the rows top..bottom of the image; -1 when there are none.
 double middleOf(const LoadedImage& image, uint32_t rgb, int top, int bottom) {
     int left = image.width, right = -1;
@@ -68,12 +46,12 @@ TEST_F(ProgramHistory, ShortRowLinesUpAndADatePresetKeepsTheLastWeek) {
         const std::wstring png = copy.folder() + L"\\shot" + std::to_wstring(i) + L".png";
         ASSERT_TRUE(saveImageFile(png, 300, 200, pixels.data(), 0));
         items += std::wstring(i ? L"," : L"") + L"{\"id\":\"c" + std::to_wstring(i) + L"\",\"filePath\":\"" +
-                 jsonPath(png) + L"\",\"source\":\"capture\",\"width\":300,\"height\":200,\"createdAt\":" +
+                 jsonEscaped(png) + L"\",\"source\":\"capture\",\"width\":300,\"height\":200,\"createdAt\":" +
                  std::to_wstring(now - ages[i]) + L"}";
     }
-    LocalStateKept restore;
+    KeptLocalState restore;
     CreateDirectoryW(roamingDataDir().c_str(), nullptr);
-    TestUtil::writeFileBytes(restore.path, utf16(L"{\"history\":{\"items\":[" + items + L"]}}"));
+    TestUtil::writeFileBytes(restore.path, utf16WithBom(L"{\"history\":{\"items\":[" + items + L"]}}"));
 
     Process korvane(copy.exe(), L"", desktop.name());
     ASSERT_TRUE(korvane.started());
@@ -81,11 +59,7 @@ TEST_F(ProgramHistory, ShortRowLinesUpAndADatePresetKeepsTheLastWeek) {
     ASSERT_TRUE(desktop.keys("key ctrl+alt+h"));
     std::optional<WindowInfo> centre = waitShown(korvane.pid(), L"Korvane Settings");
     ASSERT_TRUE(centre) << "no settings centre";
-    RECT client{};
-    desktop.inside([&] {
-        GetClientRect(centre->hwnd, &client);
-        MapWindowPoints(centre->hwnd, nullptr, reinterpret_cast<POINT*>(&client), 2);
-    });
+    const RECT client = desktop.clientRect(centre->hwnd);
     // Client coordinates at scale 1: the preview boxes of the first row span 120..194, of the second 274..348; the
     // filter button's middle is at 823, 49, and the bubble's "Last 7 days" pill 592..668 x 87..119 below it. The
     // empty grid below the second row is dimmed while the panel is open.

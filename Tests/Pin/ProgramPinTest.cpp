@@ -15,24 +15,9 @@
 #include "Nimb/Files.h"
 
 using namespace ProcessTest;
+using ProgramRun::jsonEscaped;
 
 namespace {
-// The text as UTF-16 with its byte-order mark.
-std::string utf16(const std::wstring& text) {
-    std::string bytes = "\xFF\xFE";
-    for (wchar_t c : text) {
-        bytes += char(c & 0xFF);
-        bytes += char(c >> 8);
-    }
-    return bytes;
-}
-
-std::wstring jsonPath(const std::wstring& path) {
-    std::wstring out;
-    for (wchar_t c : path) out += c == L'\\' ? std::wstring(L"\\\\") : std::wstring(1, c);
-    return out;
-}
-
 // The visible pin windows of the process with that client size.
 int pinsOfSize(const Desktop& desktop, DWORD pid, int w, int h) {
     int n = 0;
@@ -57,16 +42,6 @@ bool isShown(const Desktop& desktop, DWORD pid, HWND window) {
     return false;
 }
 
-// The program keeps its history in the user's data folder's local.json; what was there is put back afterwards.
-struct LocalStateKept {
-    std::wstring path = roamingDataDir() + L"\\local.json";
-    std::string saved = TestUtil::readFileBytes(path);
-    ~LocalStateKept() {
-        if (saved.empty()) DeleteFileW(path.c_str());
-        else TestUtil::writeFileBytes(path, saved);
-    }
-};
-
 void quit(Process& korvane) {
     Desktop& desktop = sharedDesktop();
     auto instance = desktop.find(korvane.pid(), L"KorvaneInstance");
@@ -85,14 +60,14 @@ void restoreChordFlow(bool closeB) {
     std::wstring a = copy.folder() + L"\\a.png", b = copy.folder() + L"\\b.png";
     std::vector<uint8_t> pa(120 * 80 * 4, 0xA0), pb(140 * 90 * 4, 0x50);
     ASSERT_TRUE(saveImageFile(a, 120, 80, pa.data(), 0) && saveImageFile(b, 140, 90, pb.data(), 0));
-    std::wstring local = L"{\"history\":{\"items\":[" L"{\"id\":\"p2000-2\",\"filePath\":\"" + jsonPath(b) +
+    std::wstring local = L"{\"history\":{\"items\":[" L"{\"id\":\"p2000-2\",\"filePath\":\"" + jsonEscaped(b) +
                          L"\",\"source\":\"pin\",\"width\":140,\"height\":90,\"createdAt\":2000}," +
-                         L"{\"id\":\"p1000-1\",\"filePath\":\"" + jsonPath(a) +
+                         L"{\"id\":\"p1000-1\",\"filePath\":\"" + jsonEscaped(a) +
                          L"\",\"source\":\"pin\",\"width\":120,\"height\":80,\"createdAt\":1000}]}}";
-    LocalStateKept restore;
+    KeptLocalState restore;
     CreateDirectoryW(roamingDataDir().c_str(), nullptr);  // a fresh prefix has no data folder yet
-    TestUtil::writeFileBytes(restore.path, utf16(local));
-    ASSERT_EQ(TestUtil::readFileBytes(restore.path), utf16(local));
+    TestUtil::writeFileBytes(restore.path, utf16WithBom(local));
+    ASSERT_EQ(TestUtil::readFileBytes(restore.path), utf16WithBom(local));
 
     Process korvane(copy.exe(), L"", desktop.name());
     ASSERT_TRUE(korvane.started());
@@ -286,7 +261,7 @@ TEST(ProgramPins, WheelRightAfterThePinShowsAndTheHistoryPngOfARunEndedAtOnce) {
     xdotool("mousemove 1800 1000");
     PatternScreen pattern;
     TestUtil::TempDir cache;
-    LocalStateKept restore;
+    KeptLocalState restore;
     Korvane korvane(L",\"cacheDir\":\"" + jsonEscaped(cache.path()) + L"\"");
     ASSERT_TRUE(korvane.started());
     const RECT selection{200, 150, 1400, 850};
@@ -343,12 +318,12 @@ TEST_F(ProgramHistoryPin, ACardPinsItsCapture) {
         }
     const std::wstring png = copy.folder() + L"\\shot.png";
     ASSERT_TRUE(saveImageFile(png, w, h, pixels.data(), 0));
-    const std::wstring local = L"{\"history\":{\"items\":[{\"id\":\"c1\",\"filePath\":\"" + jsonPath(png) +
+    const std::wstring local = L"{\"history\":{\"items\":[{\"id\":\"c1\",\"filePath\":\"" + jsonEscaped(png) +
                                L"\",\"source\":\"capture\",\"width\":240,\"height\":160,\"createdAt\":" +
                                std::to_wstring(int64_t(time(nullptr)) * 1000) + L"}]}}";
-    LocalStateKept restore;
+    KeptLocalState restore;
     CreateDirectoryW(roamingDataDir().c_str(), nullptr);
-    TestUtil::writeFileBytes(restore.path, utf16(local));
+    TestUtil::writeFileBytes(restore.path, utf16WithBom(local));
 
     Process korvane(copy.exe(), L"", desktop.name());
     ASSERT_TRUE(korvane.started());
@@ -356,11 +331,7 @@ TEST_F(ProgramHistoryPin, ACardPinsItsCapture) {
     ASSERT_TRUE(desktop.keys("key ctrl+alt+h"));
     std::optional<WindowInfo> centre = waitShown(korvane.pid(), L"Korvane Settings");
     ASSERT_TRUE(centre) << "no settings centre";
-    RECT client{};
-    desktop.inside([&] {
-        GetClientRect(centre->hwnd, &client);
-        MapWindowPoints(centre->hwnd, nullptr, reinterpret_cast<POINT*>(&client), 2);
-    });
+    const RECT client = desktop.clientRect(centre->hwnd);
     // The card, first in the grid (client coordinates, scale 1): its preview box 120..194 high, right edge at 410; its
     // pin button (right 38, bottom 6, 26 across) shows while the pointer is over the box.
     const RECT button{client.left + 346, client.top + 162, client.left + 372, client.top + 188};

@@ -234,11 +234,7 @@ TEST_F(ProgramSettings, TheCentreShowsOnlyWithItsFirstFrameDrawn) {
     // The first picture of the screen once the window is visible: its grey sidebar and white page, nothing black.
     std::optional<WindowInfo> centre = waitShown(korvane.pid(), L"Korvane Settings");
     ASSERT_TRUE(centre) << "no settings centre";
-    RECT client{};
-    desktop.inside([&] {
-        GetClientRect(centre->hwnd, &client);
-        MapWindowPoints(centre->hwnd, nullptr, reinterpret_cast<POINT*>(&client), 2);
-    });
+    const RECT client = desktop.clientRect(centre->hwnd);
     LoadedImage shot = desktop.screenshot(client);
     const int pixels = shot.width * shot.height;
     ASSERT_GT(pixels, 400 * 300);
@@ -307,11 +303,7 @@ TEST_F(ProgramSettings, EnglishPagesShowTheirControlsWhole) {
     openCentre(copy, korvane.pid());
     std::optional<WindowInfo> centre = waitShown(korvane.pid(), L"Korvane Settings");
     ASSERT_TRUE(centre) << "no settings centre";
-    RECT client{};
-    desktop.inside([&] {
-        GetClientRect(centre->hwnd, &client);
-        MapWindowPoints(centre->hwnd, nullptr, reinterpret_cast<POINT*>(&client), 2);
-    });
+    const RECT client = desktop.clientRect(centre->hwnd);
     // Client coordinates (scale 1): the sidebar's entries 40 apart, the pages right of it.
     auto openPage = [&](int entry) { return desktop.click(client.left + 98, client.top + 104 + 40 * entry, 1); };
     // Until no check finds anything wrong on one screenshot of the client area (a page comes in over a few frames);

@@ -10,6 +10,7 @@
 
 #include "Core/SingleInstance.h"
 #include "Core/TextFile.h"
+#include "Nimb/Files.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Util.h"
 
@@ -228,6 +229,15 @@ bool Desktop::post(HWND window, UINT message) const {
     return ok;
 }
 
+RECT Desktop::clientRect(HWND window) const {
+    RECT client{};
+    inside([&] {
+        GetClientRect(window, &client);
+        MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    });
+    return client;
+}
+
 RECT Desktop::taskbar() const {
     RECT r{};
     inside([&] {
@@ -441,12 +451,24 @@ ExeCopy::ExeCopy(const std::wstring& configJson, const std::wstring& name) {
     exe_ = dir_.file(name);
     CopyFileW((TestUtil::moduleDir() + L"\\Korvane.exe").c_str(), exe_.c_str(), FALSE);
     if (configJson.empty()) return;
+    TestUtil::writeFileBytes(dir_.file(L"config.json"), utf16WithBom(configJson));
+}
+
+std::string utf16WithBom(const std::wstring& text) {
     std::string bytes = "\xFF\xFE";
-    for (wchar_t c : configJson) {
+    for (wchar_t c : text) {
         bytes += char(c & 0xFF);
         bytes += char(c >> 8);
     }
-    TestUtil::writeFileBytes(dir_.file(L"config.json"), bytes);
+    return bytes;
+}
+
+KeptLocalState::KeptLocalState()
+    : path(roamingDataDir() + L"\\local.json"), saved(TestUtil::readFileBytes(path)) {}
+
+KeptLocalState::~KeptLocalState() {
+    if (saved.empty()) DeleteFileW(path.c_str());
+    else TestUtil::writeFileBytes(path, saved);
 }
 
 namespace {

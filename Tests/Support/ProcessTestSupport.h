@@ -29,6 +29,18 @@ std::string unixPath(const std::wstring& path);
 bool diskFullForNextAtomicWrite(const std::wstring& path);
 // Standard output of a Windows console program (for example reg.exe), run hidden.
 std::string runConsole(const std::wstring& commandLine, DWORD timeoutMs = 30000);
+// The text as UTF-16 with its byte-order mark, as the program writes its JSON files.
+std::string utf16WithBom(const std::wstring& text);
+
+// The program keeps its history in the user's data folder's local.json; what was there is put back afterwards.
+struct KeptLocalState {
+    KeptLocalState();
+    ~KeptLocalState();
+    KeptLocalState(const KeptLocalState&) = delete;
+    KeptLocalState& operator=(const KeptLocalState&) = delete;
+    std::wstring path;
+    std::string saved;
+};
 
 struct WindowInfo {
     HWND hwnd;
@@ -56,6 +68,8 @@ public:
     // The first top-level window of the process with that class (and title, when given).
     std::optional<WindowInfo> find(DWORD pid, const std::wstring& cls, const std::wstring* title = nullptr) const;
     bool post(HWND window, UINT message) const;
+    // The client area of a window of the desktop, in screen coordinates.
+    RECT clientRect(HWND window) const;
     RECT taskbar() const;
     // A click of the button (1 left, 3 right) at a point of the desktop, through the X server.
     bool click(int x, int y, int button) const;
