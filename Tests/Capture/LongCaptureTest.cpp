@@ -19,6 +19,7 @@
 #include "Annot/ShapeStore.h"
 #include "Capture/CaptureTestSupport.h"
 #include "Core/Setting.h"
+#include "Nimb/Util.h"
 #include "Support/DialogDriver.h"
 #include "Support/Pixels.h"
 #include "Support/TestUtil.h"

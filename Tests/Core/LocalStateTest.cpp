@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "Nimb/Util.h"
 #include "SettingFixture.h"
 #include "Support/ProcessTestSupport.h"
 
