@@ -47,6 +47,42 @@ Times timeCapture() {
     return t;
 }
 
+// The platform's own cost of the least first frame: the same BitBlt of the virtual screen, then a new full-screen
+// popup shown with that bitmap blitted into it (no dim), up to the flush. For the record: the ratio's floor here.
+double bareGrabAndShowMs() {
+    ScreenRect vs = virtualScreenRect();
+    static ATOM atom = [] {
+        WNDCLASSEXW wc{sizeof wc};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"BenchBareFrozenScreen";
+        return RegisterClassExW(&wc);
+    }();
+    auto start = Clock::now();
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, vs.width, vs.height);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, vs.width, vs.height, screen, vs.x, vs.y, SRCCOPY);
+    HWND hwnd = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, MAKEINTATOM(atom), L"", WS_POPUP, vs.x, vs.y,
+                                vs.width, vs.height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    double ms = -1;
+    if (hwnd) {
+        ShowWindow(hwnd, SW_SHOWNA);
+        HDC target = GetDC(hwnd);
+        BitBlt(target, 0, 0, vs.width, vs.height, memory, 0, 0, SRCCOPY);
+        GdiFlush();
+        ms = Bench::msSince(start);
+        ReleaseDC(hwnd, target);
+        DestroyWindow(hwnd);
+    }
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return ms;
+}
+
 }  // namespace
 
 int wmain() {
@@ -60,9 +96,12 @@ int wmain() {
         std::printf("the capture window did not paint\n");
         return 1;
     }
-    std::vector<double> first, window, bare;
+    bareGrabAndShowMs();
+    std::vector<double> first, window, bare, floor;
     for (int i = 0; i < kRuns; ++i) {
         bare.push_back(Bench::bareScreenBitBltMs());
+        floor.push_back(bareGrabAndShowMs());
+        Bench::pumpUntilIdle();
         Times t = timeCapture();
         if (t.window < 0) {
             std::printf("the capture window did not paint\n");
@@ -71,12 +110,14 @@ int wmain() {
         first.push_back(t.first);
         window.push_back(t.window);
     }
-    double c = Bench::median(first), w = Bench::median(window), b = Bench::median(bare);
+    double c = Bench::median(first), w = Bench::median(window), b = Bench::median(bare), f = Bench::median(floor);
     std::printf("virtual screen %dx%d, %d runs (medians)\n", vs.width, vs.height, kRuns);
     std::printf("capture command to first frame:  %8.2f ms\n", c);
     std::printf("  the capture window's own:      %8.2f ms\n", w);
     std::printf("bare GDI BitBlt:                 %8.2f ms\n", b);
     std::printf("ratio: %.2f (goal: at most 1.5)\n", b > 0 ? c / b : 0.0);
+    std::printf("bare BitBlt and a full-screen window showing it: %8.2f ms (%.2f of the bare BitBlt; first frame / it: "
+                "%.2f)\n", f, b > 0 ? f / b : 0.0, f > 0 ? c / f : 0.0);
     CoUninitialize();
     return 0;
 }
