@@ -294,10 +294,14 @@ ClipItems salvageRows(const std::wstring& damaged) {
     return items;
 }
 
-// Moves the database with its log to a free name (an earlier copy is never replaced); false when it cannot be moved.
-bool moveAside(const std::wstring& path, const std::wstring& bad) {
+// Moves the database with its log to a free name (an earlier copy is never replaced); false when it cannot be moved,
+// with the system's error code.
+bool moveAside(const std::wstring& path, const std::wstring& bad, DWORD& error) {
     for (const wchar_t* suffix : {L"-wal", L"-shm"}) DeleteFileW((bad + suffix).c_str());
-    if (!MoveFileExW(path.c_str(), bad.c_str(), 0)) return false;
+    if (!MoveFileExW(path.c_str(), bad.c_str(), 0)) {
+        error = GetLastError();
+        return false;
+    }
     MoveFileExW((path + L"-wal").c_str(), (bad + L"-wal").c_str(), MOVEFILE_REPLACE_EXISTING);
     DeleteFileW((path + L"-shm").c_str());
     return true;
@@ -320,6 +324,15 @@ std::wstring damagedDbMessage(const std::wstring& bad, size_t count, const std::
     return zh + L"\n\n" + en;
 }
 
+std::wstring damagedDbLeftMessage(const std::wstring& path, const std::wstring& cause) {
+    return L"剪贴板数据库 clipboard.db 已损坏，且无法移到一旁（" + cause + L"），所以它原样留在原处，不会被写入：\n" + path +
+           L"\n其中的剪贴板记录暂时无法使用，直到能把它移开（例如占用它的程序关闭后）；每次用到剪贴板历史时都会再试一次。\n\n"
+           L"The clipboard database clipboard.db is damaged and could not be moved aside (" + cause +
+           L"), so it was left in place and is not written:\n" + path +
+           L"\nThe clipboard items in it cannot be used until it can be moved (for example once the program that holds "
+           L"it is closed); that is tried again each time the clipboard history is used.";
+}
+
 }  // namespace
 
 std::wstring ClipboardStore::clipboardDbPath() { return setting.dataDirPath + L"\\clipboard.db"; }
@@ -332,6 +345,7 @@ bool ClipboardStore::openClipboardDb() {
     if (slash != std::wstring::npos && slash > 0)
         SHCreateDirectoryExW(nullptr, path.substr(0, slash).c_str(), nullptr);
     clipboardDbChecked = fileExists(path);
+    if (damagedDbLeftInPlace && fileStampHash(path) == damagedDbLeftStamp) return replaceDamagedClipboardDb();
     // The program never leaves the file empty: an empty one has lost its content.
     WIN32_FILE_ATTRIBUTE_DATA info{};
     const bool emptied = clipboardDbChecked && GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &info) &&
@@ -349,10 +363,19 @@ bool ClipboardStore::replaceDamagedClipboardDb() {
     clipboardDb = nullptr;
     clipboardDbLoaded = false;
     const std::wstring path = clipboardDbPath(), bad = freeKeptAsidePath(path);
-    if (!moveAside(path, bad)) {
-        Log::write(Log::clipboard, L"clipboard.db is damaged and cannot be moved aside");
+    DWORD error = 0;
+    if (!moveAside(path, bad, error)) {
+        // Left as it is: nothing of it is lost, and the user learns why the history is not there.
+        const uint64_t stamp = fileStampHash(path);
+        if (damagedDbLeftInPlace && stamp == damagedDbLeftStamp) return false;
+        damagedDbLeftInPlace = true;
+        damagedDbLeftStamp = stamp;
+        const std::wstring cause = systemErrorWords(error);
+        Log::write(Log::clipboard, L"clipboard.db is damaged and cannot be moved aside (" + cause + L"); left in place");
+        setting.reportDamagedStore(damagedDbLeftMessage(path, cause));
         return false;
     }
+    damagedDbLeftInPlace = false;
     ClipItems items = salvageRows(bad);
     if (openStoreFile(path, clipboardDb) != SQLITE_OK) return false;
     std::wstring source;

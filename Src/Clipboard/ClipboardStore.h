@@ -43,6 +43,10 @@ public:
     bool clipboardDbChecked = false;
     bool legacyClipboardStripped = false;
     bool clipboardJsonUnread = false;  // the last read of the legacy section met a local.json it could not read
+    // A damaged clipboard.db that could not be moved aside (the user was told): while the file keeps this stamp it
+    // is not opened again, only the move is tried.
+    bool damagedDbLeftInPlace = false;
+    uint64_t damagedDbLeftStamp = 0;
 
     // Whole list of the active store (the database, local.fow or the legacy local.json section).
     ClipItems loadClipboardItems();
@@ -65,7 +69,8 @@ public:
     bool openClipboardDb();
     // A damaged clipboard.db (the file is empty or no database, or a page of it cannot be read) is moved aside as
     // clipboard.db.bad (or .bad-2, .bad-3... beside earlier copies), a new one is filled with the rows SQLite can still read from it, else from local.json or its
-    // backup, and the user is told once. False when the file cannot be moved or the new one not made.
+    // backup, and the user is told once. False when the file cannot be moved (it is then left as it is, and the user
+    // told why once for that file) or the new one not made.
     bool replaceDamagedClipboardDb();
     void closeClipboardDb();
     void deleteClipboardDbFiles();

@@ -140,3 +140,55 @@ TEST_F(ClipboardDamage, ASecondDamageNeverReplacesTheFirstCopy) {
         EXPECT_TRUE(TestUtil::readFileBytes(kept[round]) == damaged[round]) << Nimb::toUtf8(kept[round]);
     EXPECT_FALSE(pathExists(dbPath() + L".bad-3"));
 }
+
+// A damaged clipboard.db that another program holds cannot be moved aside: it is left exactly as it is, the user is
+// told once why the history is not there and where the file is, the program goes on, and the first use after the
+// file is let go keeps it aside as usual with what was copied meanwhile.
+TEST_F(ClipboardDamage, ADamagedFileThatCannotBeMovedAsideIsLeftInPlaceAndTheUserTold) {
+    for (bool emptied : {false, true}) {
+        SCOPED_TRACE(emptied ? "emptied" : "random bytes");
+        restart();
+        for (const wchar_t* name : {L"\\clipboard.db", L"\\clipboard.db-wal", L"\\clipboard.db-shm",
+                                    L"\\clipboard.db.bad", L"\\clipboard.db.bad-wal", L"\\local.json"})
+            DeleteFileW((dataDir() + name).c_str());
+        storeNotes(3);
+        std::string bytes = TestUtil::readFileBytes(dbPath());
+        if (emptied) bytes.clear();
+        uint32_t seed = 11;
+        for (char& b : bytes) b = char((seed = seed * 1664525u + 1013904223u) >> 24);
+        TestUtil::writeFileBytes(dbPath(), bytes);
+        restart();
+        messages.clear();
+        // Held open for reading and writing by another program, which does not let it be moved.
+        HANDLE held = CreateFileW(dbPath().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+        EXPECT_TRUE(store().loadClipboardItems().empty());
+        store().addClipboardText(L"copied meanwhile", true);
+        ClipItems page;
+        EXPECT_FALSE(store().queryClipboardItems(ClipboardFilter{}, 0, page));
+        EXPECT_TRUE(TestUtil::readFileBytes(dbPath()) == bytes);
+        EXPECT_FALSE(pathExists(dbPath() + L".bad"));
+        TestUtil::pumpUntil([&] { return !messages.empty(); }, std::chrono::seconds(5));
+        ASSERT_EQ(messages.size(), 1u);
+        const std::wstring& text = messages[0];
+        EXPECT_NE(text.find(L"could not be moved aside (" + systemErrorWords(ERROR_SHARING_VIOLATION) +
+                            L"), so it was left in place and is not written:\n" + dbPath() + L"\n"),
+                  std::wstring::npos) << Nimb::toUtf8(text);
+        EXPECT_EQ(text.find(L".bad"), std::wstring::npos) << Nimb::toUtf8(text);
+        EXPECT_EQ(text.find(L"system error"), std::wstring::npos) << Nimb::toUtf8(text);
+        store().loadClipboardItems();
+        TestUtil::pumpUntil([&] { return messages.size() > 1; }, std::chrono::milliseconds(500));
+        EXPECT_EQ(messages.size(), 1u);
+
+        CloseHandle(held);
+        std::vector<Item> items = store().loadClipboardItems();
+        EXPECT_TRUE(TestUtil::readFileBytes(dbPath() + L".bad") == bytes);
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].text, L"copied meanwhile");
+        TestUtil::pumpUntil([&] { return messages.size() > 1; }, std::chrono::seconds(5));
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_NE(messages[1].find(dbPath() + L".bad\n"), std::wstring::npos) << Nimb::toUtf8(messages[1]);
+    }
+}
