@@ -78,7 +78,7 @@ void sendCommand(const std::wstring& name);
 bool isActive();
 // Why the installed plug-in is not running, in words; empty when it runs or is not installed.
 std::wstring loadError();
-// A new installation in the folder: the plug-in is started again even though it failed to start last time.
+// A new installation in the folder: the plug-in is started again even though it crashed last time.
 void forgetFailedStart(const std::wstring& dornFolder);
 // Stores the preview flag of the plug-in's appearance options and tells the plug-in.
 void setPreview(bool on);

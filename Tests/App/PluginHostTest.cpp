@@ -6,6 +6,7 @@
 #include "Core/HistoryStore.h"
 #include "Core/ImageFile.h"
 #include "Nimb/Files.h"
+#include "Nimb/Lang.h"
 
 TEST_F(PluginTest, FirstLoadSendsTheIntroductionOnceThenAMarkerSendsItAgain) {
     install();
@@ -98,6 +99,62 @@ TEST_F(PluginTest, CommandsPreviewAndHangCallsReachThePlugin) {
 
     PluginHost::quickHangFile(shot);
     EXPECT_EQ(countCalls("quickHang " + utf8(shot)), 1);
+}
+
+// Every call into the plug-in leaves a marker naming it in the plug-in's folder while it runs (a crash leaves it
+// behind); the marker goes when the call returns.
+TEST_F(PluginTest, EveryCallIntoThePluginIsMarkedByNameWhileItRuns) {
+    install();
+    TestUtil::writeFileBytes(dornDir() + L"\\note-marker", "");
+    PluginHost::load();
+    ASSERT_TRUE(PluginHost::isActive());
+    std::wstring shot = root.file(L"shot.png");
+    PluginHost::sendCommand(L"dorn.toggle");
+    PluginHost::hangFile(shot);
+    PluginHost::quickHangFile(shot);
+    PluginHost::quickHangFiles({shot});
+    PluginHost::quickHangText(L"words");
+    PluginHost::unload();
+    const std::string path = utf8(shot);
+    EXPECT_EQ(calls(), (std::vector<std::string>{
+                           "init 6 1", "marker start",
+                           "command dorn.intro", "marker command dorn.intro",
+                           "command dorn.toggle", "marker command dorn.toggle",
+                           "hang " + path, "marker hang",
+                           "quickHang " + path, "marker quickHang",
+                           "quickHangEntry 2 1", "quickHangPath " + path, "marker KorvaneDornQuickHang",
+                           "quickHangEntry 0 0", "quickHangText words", "marker KorvaneDornQuickHang",
+                           "shutdown", "marker shutdown"}));
+    EXPECT_FALSE(pathExists(dornDir() + L"\\.calling"));
+}
+
+// A marker left by a crash: the plug-in is not started, and why names the call; installing it again starts it.
+TEST_F(PluginTest, APluginThatCrashedInACallIsNotStartedAgain) {
+    Lang::load(L"en-US");
+    install();
+    const wchar_t* const atStart = L"Korvane Dorn crashed or stopped responding the last time it started, so it was not "
+                                   L"started again. Remove it and install it again.";
+    const struct {
+        const char* marker;
+        std::wstring why;
+    } cases[] = {
+        {"", atStart},
+        {"start", atStart},
+        {"command dorn.toggle", L"Korvane Dorn crashed or stopped responding the last time the program called it "
+                                L"(command dorn.toggle), so it was not started again. Remove it and install it again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.marker);
+        TestUtil::writeFileBytes(dornDir() + L"\\.calling", c.marker);
+        PluginHost::load();
+        EXPECT_FALSE(PluginHost::isActive());
+        EXPECT_EQ(calls(), std::vector<std::string>{});
+        EXPECT_EQ(PluginHost::loadError(), c.why);
+    }
+    PluginHost::forgetFailedStart(dornDir());
+    PluginHost::load();
+    EXPECT_TRUE(PluginHost::isActive());
+    EXPECT_EQ(PluginHost::loadError(), L"");
 }
 
 TEST_F(PluginTest, QuickHangOfFilesCallsTheEntryPointOnlyWithFiles) {

@@ -56,9 +56,9 @@ TEST(LangResources, BothLanguagesHoldTheSameKeysWithTextsAndPlaceholders) {
     std::map<std::wstring, std::wstring> zh, en;
     collect(resource(L"ZH-CN"), L"", zh);
     collect(resource(L"en-us"), L"", en);  // resource names match without regard to case
-    EXPECT_EQ(zh.size(), 917u);  // the shared key list plus the viewer card, the unknown-digest message, why an
-                                 // installed plug-in was not started, the snapshot overwrite question and the
-                                 // causes of a failed translation
+    EXPECT_EQ(zh.size(), 918u);  // the shared key list plus the viewer card, the unknown-digest message, why an
+                                 // installed plug-in was not started (and the call it crashed in), the snapshot
+                                 // overwrite question and the causes of a failed translation
     ASSERT_EQ(zh.size(), en.size());
     for (auto& [key, text] : zh) {
         ASSERT_TRUE(en.count(key)) << Nimb::toUtf8(key);

@@ -10,12 +10,14 @@
 #include <cwctype>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Core/TextFile.h"
 #include "Nimb/Files.h"
 #include "Support/ComponentTestSupport.h"
+#include "Support/ProgramRun.h"
 #include "Support/TestUtil.h"
 
 namespace {
@@ -150,11 +152,23 @@ TEST(ProgramPlugin, FirstStartIntroducesThePluginTheNextStartsSilently) {
     EXPECT_EQ(third, std::vector<std::wstring>{absent});
 }
 
-// A plug-in that crashes or hangs while the program starts it: the person starts the program again (after ending the
-// hung one), and this time it starts without calling into the plug-in.
-TEST(ProgramPlugin, APluginThatCrashedOrHungAtStartIsNotStartedAgain) {
-    for (const wchar_t* fault : {L"crash-init", L"hang-init"}) {
-        SCOPED_TRACE(std::string(fault, fault + wcslen(fault)));
+// A plug-in that crashes or hangs the program while it starts, or later in a command: the person starts the program
+// again (after ending the hung one), and this time it starts without calling into the plug-in and says which call
+// went wrong.
+TEST(ProgramPlugin, APluginThatCrashedOrHungTheProgramIsNotStartedAgain) {
+    const struct {
+        const wchar_t* fault;
+        bool toggle;  // runs resident and the person presses the plug-in's hotkey (F9)
+        const char* calls;
+        const wchar_t* skipped;
+    } cases[] = {
+        {L"crash-init", false, "init 6 1\n", L"[KorvanePlugin] dorn plugin failed to start last time"},
+        {L"hang-init", false, "init 6 1\n", L"[KorvanePlugin] dorn plugin failed to start last time"},
+        {L"crash-command", true, "init 6 1\ncommand dorn.toggle\n",
+         L"[KorvanePlugin] dorn plugin crashed in its last call (command dorn.toggle); not started again"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fault, c.fault + wcslen(c.fault)));
         TestUtil::TempDir dir;
         std::wstring exe = dir.file(L"Korvane.exe"), dorn = dir.file(L"plugin\\dorn");
         ASSERT_TRUE(CopyFileW((TestUtil::moduleDir() + L"\\Korvane.exe").c_str(), exe.c_str(), FALSE));
@@ -162,18 +176,24 @@ TEST(ProgramPlugin, APluginThatCrashedOrHungAtStartIsNotStartedAgain) {
         ASSERT_TRUE(
             CopyFileW((TestUtil::moduleDir() + L"\\test_dorn.dll").c_str(), (dorn + L"\\dorn.dll").c_str(), FALSE));
         TestUtil::sealComponents(dorn);
-        TestUtil::writeFileBytes(dorn + L"\\" + fault, "");
-        TestUtil::writeFileBytes(dir.file(L"config.json"), "{\"features\":{\"dorn.install_seen\":true}}");
-        auto initCalled = [&](const std::vector<std::wstring>&) {
-            return TestUtil::readFileBytes(dorn + L"\\calls.txt").find("init") != std::string::npos;
+        TestUtil::writeFileBytes(dorn + L"\\" + c.fault, "");
+        TestUtil::writeFileBytes(dir.file(L"config.json"),
+                                 "{\"features\":{\"dorn.install_seen\":true},\"shortcutKey\":{\"dorn_toggle\":\"F9\"}}");
+        // A key reaches the hotkeys only through a window of the desktop in front: a window of the test, clicked.
+        std::optional<ProgramRun::PatternScreen> front;
+        if (c.toggle) front.emplace();
+        bool pressed = false;
+        auto allCalled = [&](const std::vector<std::wstring>&) {
+            if (c.toggle && !pressed && ProgramRun::waitHotkeyHeld(VK_F9, 0))
+                pressed = ProgramRun::click({960, 540}) && ProgramRun::key("F9");
+            return TestUtil::readFileBytes(dorn + L"\\calls.txt") == c.calls;
         };
-        runAndReadDebugOutput(exe, L"--auto-quit=true", initCalled, false);
-        EXPECT_EQ(TestUtil::readFileBytes(dorn + L"\\calls.txt"), "init 6 1\n");
+        runAndReadDebugOutput(exe, c.toggle ? L"" : L"--auto-quit=true", allCalled, false);
+        EXPECT_EQ(TestUtil::readFileBytes(dorn + L"\\calls.txt"), c.calls);
 
-        const std::wstring skipped = L"[KorvanePlugin] dorn plugin failed to start last time";
         std::vector<std::wstring> again = pluginLines(runAndReadDebugOutput(
-            exe, L"--auto-quit=true", [&](const std::vector<std::wstring>& lines) { return contains(lines, skipped); }));
-        EXPECT_EQ(again, std::vector<std::wstring>{skipped});
-        EXPECT_EQ(TestUtil::readFileBytes(dorn + L"\\calls.txt"), "init 6 1\n");  // not called again
+            exe, L"--auto-quit=true", [&](const std::vector<std::wstring>& lines) { return contains(lines, c.skipped); }));
+        EXPECT_EQ(again, std::vector<std::wstring>{c.skipped});
+        EXPECT_EQ(TestUtil::readFileBytes(dorn + L"\\calls.txt"), c.calls);  // not called again
     }
 }

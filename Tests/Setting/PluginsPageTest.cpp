@@ -283,7 +283,7 @@ TEST_F(PluginsPageTest, PluginThatDidNotStartSaysWhy) {
         {"damaged library", "MZ" + std::string(150000, 'x'), nullptr, false, L"setting.plugDornBroken"},
         {"not installed as administrator", library(), nullptr, true, L"setting.plugDornRefused"},
         // Left by a start that crashed or hung inside the plug-in (the program journey shows how).
-        {"failed to start last time", library(), L".starting", false, L"setting.plugDornCrashed"},
+        {"failed to start last time", library(), L".calling", false, L"setting.plugDornCrashed"},
     };
     auto savedCheck = componentLoadsChecked;
     for (const Case& c : cases) {
@@ -311,7 +311,7 @@ TEST_F(PluginsPageTest, PluginThatDidNotStartSaysWhy) {
     waitIdle(page, 2);
     EXPECT_TRUE(PluginHost::isActive());
     EXPECT_FALSE(page->dornStatus->visual->isVisible());
-    EXPECT_FALSE(fs::exists(dorn(L".starting")));
+    EXPECT_FALSE(fs::exists(dorn(L".calling")));
 }
 
 TEST_F(PluginsPageTest, SummaryCountsLeftOverOcrFolder) {

@@ -2,7 +2,8 @@
  * offsets, not from the host's header, so that a layout slip of the host shows. Every call the host makes is
  * recorded as one UTF-8 line in "calls.txt" beside the DLL; its Test* exports make it call table slots and the
  * host's exported functions from inside the DLL. A file "fail-init" beside the DLL makes init fail, "crash-init" makes
- * it crash and "hang-init" makes it never return. */
+ * it crash, "hang-init" makes it never return and "crash-command" makes every command crash; with "note-marker" each
+ * call also records what the host's marker ".calling" beside the DLL holds meanwhile. */
 #include <windows.h>
 
 #include <stddef.h>
@@ -88,20 +89,55 @@ static BOOL besideExists(const wchar_t* name) {
     return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
 }
 
+/* "marker <its text>", or "marker none" without one. */
+static void noteMarker(void) {
+    if (!besideExists(L"note-marker")) return;
+    wchar_t path[MAX_PATH];
+    DWORD n = GetModuleFileNameW(self, path, MAX_PATH);
+    while (n > 0 && path[n - 1] != L'\\') --n;
+    lstrcpyW(path + n, L".calling");
+    char text[256] = "none";
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                              OPEN_EXISTING, 0, NULL);
+    if (file != INVALID_HANDLE_VALUE) {
+        DWORD read = 0;
+        ReadFile(file, text, sizeof text - 1, &read, NULL);
+        text[read] = 0;
+        CloseHandle(file);
+    }
+    wchar_t wide[256];
+    MultiByteToWideChar(CP_UTF8, 0, text, -1, wide, 256);
+    record("marker", wide);
+}
+
 static BOOLEAN onInit(const HostTable* t) {
     wchar_t text[32];
     wsprintfW(text, L"%d %d", t->version, t->host != NULL);
     record("init", text);
+    noteMarker();
     if (besideExists(L"fail-init")) return 0;
     if (besideExists(L"crash-init")) *(volatile int*)NULL = 1;
     if (besideExists(L"hang-init")) Sleep(INFINITE);
     table = t;
     return 1;
 }
-static void onShutdown(void) { record("shutdown", NULL); }
-static void onHang(const wchar_t* path) { record("hang", path); }
-static void onQuickHang(const wchar_t* path) { record("quickHang", path); }
-static void onCommand(const wchar_t* name) { record("command", name); }
+static void onShutdown(void) {
+    record("shutdown", NULL);
+    noteMarker();
+}
+static void onHang(const wchar_t* path) {
+    record("hang", path);
+    noteMarker();
+}
+static void onQuickHang(const wchar_t* path) {
+    record("quickHang", path);
+    noteMarker();
+}
+static void onCommand(const wchar_t* name) {
+    record("command", name);
+    noteMarker();
+    if (besideExists(L"crash-command")) *(volatile int*)NULL = 1;
+}
 
 static Interface plugin = {NULL, NULL, L"9.8.7", NULL, onInit, onShutdown, onHang, onQuickHang, NULL, NULL, onCommand};
 
@@ -121,6 +157,7 @@ __declspec(dllexport) int KorvaneDornQuickHang(int kind, const wchar_t* text, co
     record("quickHangEntry", line);
     if (text) record("quickHangText", text);
     for (int i = 0; i < count; ++i) record("quickHangPath", paths[i]);
+    noteMarker();
     return 1;
 }
 
