@@ -190,13 +190,14 @@ SIZE PinMenu::fitToMonitorAt(POINT p) {
     return size;
 }
 
-void PinMenu::show(std::vector<Item>&& entries, POINT p, bool flag) {
+void PinMenu::show(std::vector<Item>&& entries, POINT p, bool flag, HWND owner) {
     close();
     auto* menu = new PinMenu(std::move(entries), flag);
     if (!menu->hwnd) {
         delete menu;
         return;
     }
+    menu->owner = owner;
     currentMenu = menu;
     ToolbarChrome::moveWindowTo(menu, p.x, p.y);
     SIZE size = menu->fitToMonitorAt(p);
@@ -223,6 +224,10 @@ void PinMenu::close() {
     menu->closeSubmenu();
     if (menu->hwnd) DestroyWindow(menu->hwnd);
     delete menu;
+}
+
+void PinMenu::closeFor(HWND owner) {
+    if (owner && currentMenu && currentMenu->owner == owner) close();
 }
 
 void PinMenu::closeSubmenu() {

@@ -31,12 +31,16 @@ public:
     bool callerFlag;
     PinMenu* submenu = nullptr;
     int submenuIndex = -1;
+    // The window the menu was shown for, or null.
+    HWND owner = nullptr;
 
     void onCreated() override;
 
-    // Closes any open menu, then opens one for the items at the screen point.
-    static void show(std::vector<Item>&& items, POINT screenPoint, bool callerFlag);
+    // Closes any open menu, then opens one for the items at the screen point, for the owner window when given.
+    static void show(std::vector<Item>&& items, POINT screenPoint, bool callerFlag, HWND owner = nullptr);
     static void close();
+    // Closes the open menu when it was shown for that window: a window that goes takes its menu with it.
+    static void closeFor(HWND owner);
     // The open top-level menu, or null.
     static PinMenu* openMenu();
     static LRESULT CALLBACK lowLevelProc(int code, WPARAM wParam, LPARAM lParam);

@@ -470,6 +470,7 @@ void ClipPin::setHoverRow(POINT p) {
 void ClipPin::onClosed() {
     if (closing) return;
     closing = true;
+    PinMenu::closeFor(hwnd);
     ClipPin* self = this;
     auto finish = [self] {
         auto it = std::find(clipPinWindows.begin(), clipPinWindows.end(), self);

@@ -155,7 +155,7 @@ std::vector<PinMenu::Item> ClipPin::menuItemsAt(POINT client) {
 void ClipPin::showContextMenu(POINT screen) {
     POINT client = screen;
     ScreenToClient(hwnd, &client);
-    PinMenu::show(menuItemsAt(client), screen, false);
+    PinMenu::show(menuItemsAt(client), screen, false, hwnd);
 }
 
 void ClipPin::showRowMenu(size_t row, POINT screen) {

@@ -105,7 +105,7 @@ std::vector<PinMenu::Item> WinPin::menuItems() {
 }
 
 void WinPin::showContextMenu(POINT screen) {
-    PinMenu::show(menuItems(), screen, false);
+    PinMenu::show(menuItems(), screen, false, hwnd);
 }
 
 void WinPin::copyImage() {

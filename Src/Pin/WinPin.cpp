@@ -392,6 +392,7 @@ void finishClosedPin(WinPin* pin) {
 void WinPin::onClosed() {
     if (closing) return;
     closing = true;
+    PinMenu::closeFor(hwnd);
     CaptureSurface::releaseEscHotkey(hwnd);
     if (focusMode) showOthersHiddenByFocus();
     ocrPanel.reset();

@@ -347,6 +347,24 @@ TEST_F(ClipPinTest, MenuActionsSkipAPinWhoseWindowIsGone) {
     EXPECT_EQ(Nimb::getClipboardText(), L"");
 }
 
+// A card that closes takes its open menu with it; another card closing leaves the menu open.
+TEST_F(ClipPinTest, ClosingACardClosesItsOwnMenuOnly) {
+    pinText(L"first", POINT{100, 100});
+    ClipPin* first = newest();
+    pinText(L"second", POINT{500, 400});
+    ClipPin* second = newest();
+    ASSERT_TRUE(first && second && first != second);
+    post(first, WM_RBUTTONDOWN, px(first, 20, 20), MK_RBUTTON);
+    ASSERT_TRUE(TestUtil::pumpUntil([] { return PinMenu::openMenu() != nullptr; }, std::chrono::seconds(20)));
+    PinMenu* menu = PinMenu::openMenu();
+    const HWND menuWindow = menu->hwnd;
+    DestroyWindow(second->hwnd);
+    EXPECT_EQ(PinMenu::openMenu(), menu) << "another card's closing took the menu";
+    first->keyDownEvent.invoke(VK_ESCAPE);
+    EXPECT_EQ(PinMenu::openMenu(), nullptr) << "the menu outlived its card";
+    EXPECT_FALSE(IsWindow(menuWindow));
+}
+
 TEST_F(ClipPinTest, SavingAChineseTextWritesUtf8WithAByteOrderMark) {
     const std::wstring text = L"\u4F60\u597D\uFF0C\u4E16\u754C";
     pinText(text, POINT{200, 200});

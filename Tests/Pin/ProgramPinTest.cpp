@@ -191,6 +191,54 @@ TEST(ProgramPins, PinRotateZoomClose) {
     EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0)) << "the run did not end with its last pin";
 }
 
+// Esc on a pin whose menu and a submenu are open: the pin goes and its menus with it, the pattern showing again
+// where they were. The run stays resident (no auto-quit), so that only the pin's closing can take the menus.
+TEST(ProgramPins, EscOnAPinWithItsMenuOpenTakesTheMenu) {
+    using namespace ProgramRun;
+    xdotool("mousemove 1800 1000");
+    PatternScreen pattern;
+    Korvane korvane(L"", L"--enter=capture");
+    ASSERT_TRUE(korvane.started());
+    const RECT selection{300, 300, 600, 500};
+    std::optional<Window> bar = selectArea(korvane, selection);
+    ASSERT_TRUE(bar) << "no main bar under the selection";
+    ASSERT_TRUE(click(mainBarButton(*bar, Bar::Pin)));
+    ASSERT_TRUE(ProcessTest::waitFor([&] { return !korvane.captureOpen(); }, 30000)) << "the capture window stays";
+    std::optional<Window> pin = korvane.waitWindow([&](const Window& w) { return EqualRect(&w.rect, &selection); });
+    ASSERT_TRUE(pin) << "no pin where the selection was";
+
+    ASSERT_TRUE(click(POINT{450, 400}, 3));
+    std::optional<Window> menu = korvane.waitWindow(
+        [](const Window& w) { return w.width() >= 168 && w.height() == 8 + 14 * 28 + 4 * 11; });
+    ASSERT_TRUE(menu) << "no pin menu";
+    // Transform, the seventh item, opens its submenu under the pointer.
+    const int transformY = menu->rect.top + 4 + 6 * 28 + 11 + 14;
+    ASSERT_TRUE(xdotool("mousemove " + std::to_string(menu->rect.left + 40) + " " + std::to_string(transformY)));
+    std::optional<Window> sub = korvane.waitWindow([](const Window& w) { return w.width() >= 168 && w.height() == 120; });
+    ASSERT_TRUE(sub) << "no Transform submenu";
+
+    ASSERT_TRUE(key("Escape"));
+    ASSERT_TRUE(ProcessTest::waitFor([&] {
+        for (const Window& w : korvane.windows())
+            if (w.hwnd == pin->hwnd) return false;
+        return true;
+    })) << "Esc did not close the pin";
+    EXPECT_TRUE(ProcessTest::waitFor([&] {
+        for (const Window& w : korvane.windows())
+            if (w.cls == menu->cls) return false;
+        return true;
+    })) << "a menu window stays on the screen";
+    for (const RECT& r : {pin->rect, menu->rect, sub->rect})
+        EXPECT_TRUE(waitScreen(r, [&](const LoadedImage& s) {
+            int differ = 0;
+            for (int y = 0; y < s.height; y += 7)
+                for (int x = 0; x < s.width; x += 7)
+                    if (channelDistance(at(s, x, y), patternColor(r.left + x, r.top + y)) > 2) ++differ;
+            return s.width > 0 && differ == 0;
+        })) << "the pattern does not show again at " << r.left << "," << r.top;
+    EXPECT_TRUE(korvane.running());
+}
+
 // A pinned capture's recognised text through its menu: the panel over the pin still shows the pin's picture (no
 // recognition engine under Wine: the panel shows only the error); a drag on the panel moves the pin, the panel
 // with it; a right press on it opens the pin's menu, and choosing the item again closes the panel.
