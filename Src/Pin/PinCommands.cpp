@@ -281,6 +281,7 @@ void WinPin::toggleFocusMode() {
     if (focusMode) {
         for (WinPin* other : openPins) {
             if (other == this || other->closing || !other->hwnd || !IsWindowVisible(other->hwnd)) continue;
+            PinMenu::closeFor(other->hwnd);
             ShowWindow(other->hwnd, SW_HIDE);
             other->hiddenByFocus = true;
         }

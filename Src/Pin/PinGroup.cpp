@@ -3,6 +3,7 @@
 
 #include "Core/Setting.h"
 #include "Core/Svg.h"
+#include "Nimb/PinMenu.h"
 #include "Pin/PinFeatures.h"
 #include "Pin/WinPin.h"
 
@@ -35,11 +36,18 @@ void togglePinsVisible() {
     for (WinPin* pin : openPins) {
         if (!pin->hwnd || !IsWindow(pin->hwnd)) continue;
         if (!pinsHidden) pin->hiddenByFocus = false;
-        if (pinsHidden) ShowWindow(pin->hwnd, SW_HIDE);
-        else pin->showWindow(SW_SHOWNOACTIVATE);
+        if (pinsHidden) {
+            PinMenu::closeFor(pin->hwnd);
+            ShowWindow(pin->hwnd, SW_HIDE);
+        } else {
+            pin->showWindow(SW_SHOWNOACTIVATE);
+        }
     }
-    for (ClipPin* pin : clipPinWindows)
-        if (pin->hwnd && IsWindow(pin->hwnd)) ShowWindow(pin->hwnd, pinsHidden ? SW_HIDE : SW_SHOWNOACTIVATE);
+    for (ClipPin* pin : clipPinWindows) {
+        if (!pin->hwnd || !IsWindow(pin->hwnd)) continue;
+        if (pinsHidden) PinMenu::closeFor(pin->hwnd);
+        ShowWindow(pin->hwnd, pinsHidden ? SW_HIDE : SW_SHOWNOACTIVATE);
+    }
 }
 
 void refreshPinBorderColor() {

@@ -365,6 +365,44 @@ TEST_F(ClipPinTest, ClosingACardClosesItsOwnMenuOnly) {
     EXPECT_FALSE(IsWindow(menuWindow));
 }
 
+// A card or image pin that is hidden takes its open menu with it, whichever way it was hidden; shown again, it
+// comes back without the menu.
+TEST_F(ClipPinTest, HidingAPinClosesItsMenu) {
+    struct Case {
+        const char* name;
+        bool imagePin;
+        std::function<void(WinPin* other)> hide, showAgain;
+    };
+    const Case cases[] = {
+        {"a card, hide all pins", false, [](WinPin*) { togglePinsVisible(); }, [](WinPin*) { togglePinsVisible(); }},
+        {"an image pin, hide all pins", true, [](WinPin*) { togglePinsVisible(); },
+         [](WinPin*) { togglePinsVisible(); }},
+        {"an image pin, another pin's focus mode", true, [](WinPin* other) { other->toggleFocusMode(); },
+         [](WinPin* other) { other->toggleFocusMode(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pinText(L"card", POINT{100, 100});
+        ClipPin* card = newest();
+        WinPin* pin = pinImage(400, 300, 120, 80, pixels(120, 80, 0xFF336699, 1), L"");
+        WinPin* other = pinImage(700, 300, 60, 40, pixels(60, 40, 0xFF993366, 2), L"");
+        ASSERT_TRUE(card && pin && other);
+        const HWND owner = c.imagePin ? pin->hwnd : card->hwnd;
+        PostMessageW(owner, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(10, 10));
+        ASSERT_TRUE(TestUtil::pumpUntil([] { return PinMenu::openMenu() != nullptr; }, std::chrono::seconds(20)));
+        const HWND menuWindow = PinMenu::openMenu()->hwnd;
+        c.hide(other);
+        EXPECT_FALSE(IsWindowVisible(owner));
+        EXPECT_EQ(PinMenu::openMenu(), nullptr) << "the menu outlived its pin's hiding";
+        EXPECT_FALSE(IsWindow(menuWindow));
+        c.showAgain(other);
+        EXPECT_TRUE(IsWindowVisible(owner));
+        EXPECT_EQ(PinMenu::openMenu(), nullptr);
+        closeAllClipPins();
+        closeAllPins();
+    }
+}
+
 TEST_F(ClipPinTest, SavingAChineseTextWritesUtf8WithAByteOrderMark) {
     const std::wstring text = L"\u4F60\u597D\uFF0C\u4E16\u754C";
     pinText(text, POINT{200, 200});
