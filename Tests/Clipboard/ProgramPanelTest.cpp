@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -38,6 +39,15 @@ std::optional<RECT> panelRect(const Desktop& desktop, DWORD pid) {
 }
 
 void pressAltV() { runInDesktop([] { KeyboardTest::sendChord({VK_MENU, 'V'}); }); }
+
+// Presses Alt+V until done holds: under load, now and then an Alt+V sent under Wine has no effect at all (seen in
+// CI; the cause is not known), so a chord that changed nothing in 15 s is sent once more.
+bool pressAltVUntil(const std::function<bool()>& done) {
+    pressAltV();
+    if (waitFor(done, 15000)) return true;
+    pressAltV();
+    return waitFor(done, 60000);
+}
 
 // The system DPI of the programs started from now on in this Wine session; the old value comes back at the end.
 class SystemDpi {
@@ -166,9 +176,8 @@ void ProgramClipboardPanel::panelFollowsTheChord(int width, int height) {
     for (const Corner& corner : corners) {
         SCOPED_TRACE(corner.name);
         ASSERT_TRUE(desktop.pointerAt(corner.cursor.x, corner.cursor.y));
-        pressAltV();
         std::optional<RECT> r;
-        ASSERT_TRUE(waitFor([&] { return (r = panel()).has_value(); }, 60000));
+        ASSERT_TRUE(pressAltVUntil([&] { return (r = panel()).has_value(); }));
         EXPECT_EQ(r->right - r->left, width);
         EXPECT_EQ(r->bottom - r->top, height);
         if (corner.cursor.x == screen.rcMonitor.left) {
@@ -183,8 +192,7 @@ void ProgramClipboardPanel::panelFollowsTheChord(int width, int height) {
         // The pointer leaves the panel first: under Wine an Alt+V sent while the pointer rests over the panel was
         // lost in most runs under load (the cause is not known yet), which this test does not cover.
         ASSERT_TRUE(desktop.pointerAt(work.right - width - 40, work.top + 10));
-        pressAltV();
-        EXPECT_TRUE(waitFor([&] { return !panel(); }, 60000)) << "Alt+V did not close it";
+        EXPECT_TRUE(pressAltVUntil([&] { return !panel(); })) << "Alt+V did not close it";
         EXPECT_EQ(desktop.foreground(), front);
     }
 
