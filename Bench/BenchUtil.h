@@ -83,23 +83,31 @@ inline double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// One bare GDI BitBlt of the virtual screen into a memory bitmap, in milliseconds: the baseline of the capture
-// benchmarks.
-inline double bareScreenBitBltMs() {
+// A bare GDI BitBlt of the virtual screen into a memory bitmap (made by the constructor), released with the object.
+struct BareScreenGrab {
     ScreenRect vs = virtualScreenRect();
-    auto start = Clock::now();
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
     HBITMAP bitmap = CreateCompatibleBitmap(screen, vs.width, vs.height);
     HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, vs.width, vs.height, screen, vs.x, vs.y, SRCCOPY);
+    BareScreenGrab() { BitBlt(memory, 0, 0, vs.width, vs.height, screen, vs.x, vs.y, SRCCOPY); }
+    ~BareScreenGrab() {
+        SelectObject(memory, old);
+        DeleteObject(bitmap);
+        DeleteDC(memory);
+        ReleaseDC(nullptr, screen);
+    }
+    BareScreenGrab(const BareScreenGrab&) = delete;
+    BareScreenGrab& operator=(const BareScreenGrab&) = delete;
+};
+
+// One bare GDI BitBlt of the virtual screen into a memory bitmap, in milliseconds: the baseline of the capture
+// benchmarks.
+inline double bareScreenBitBltMs() {
+    auto start = Clock::now();
+    BareScreenGrab grab;
     GdiFlush();
-    double ms = msSince(start);
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return ms;
+    return msSince(start);
 }
 
 // Runs the message loop until done (tested after every message) or 20 s; false on time-out.

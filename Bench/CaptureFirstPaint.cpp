@@ -50,7 +50,6 @@ Times timeCapture() {
 // The platform's own cost of the least first frame: the same BitBlt of the virtual screen, then a new full-screen
 // popup shown with that bitmap blitted into it (no dim), up to the flush. For the record: the ratio's floor here.
 double bareGrabAndShowMs() {
-    ScreenRect vs = virtualScreenRect();
     static ATOM atom = [] {
         WNDCLASSEXW wc{sizeof wc};
         wc.lpfnWndProc = DefWindowProcW;
@@ -59,27 +58,18 @@ double bareGrabAndShowMs() {
         return RegisterClassExW(&wc);
     }();
     auto start = Clock::now();
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, vs.width, vs.height);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, vs.width, vs.height, screen, vs.x, vs.y, SRCCOPY);
+    Bench::BareScreenGrab grab;
+    const ScreenRect& vs = grab.vs;
     HWND hwnd = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, MAKEINTATOM(atom), L"", WS_POPUP, vs.x, vs.y,
                                 vs.width, vs.height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    double ms = -1;
-    if (hwnd) {
-        ShowWindow(hwnd, SW_SHOWNA);
-        HDC target = GetDC(hwnd);
-        BitBlt(target, 0, 0, vs.width, vs.height, memory, 0, 0, SRCCOPY);
-        GdiFlush();
-        ms = Bench::msSince(start);
-        ReleaseDC(hwnd, target);
-        DestroyWindow(hwnd);
-    }
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
+    if (!hwnd) return -1;
+    ShowWindow(hwnd, SW_SHOWNA);
+    HDC target = GetDC(hwnd);
+    BitBlt(target, 0, 0, vs.width, vs.height, grab.memory, 0, 0, SRCCOPY);
+    GdiFlush();
+    double ms = Bench::msSince(start);
+    ReleaseDC(hwnd, target);
+    DestroyWindow(hwnd);
     return ms;
 }
 

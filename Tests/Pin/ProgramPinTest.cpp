@@ -127,6 +127,25 @@ std::optional<POINT> pinMenuItem(const ProgramRun::Korvane& korvane, int index, 
     return POINT{menu->rect.left + 40, menu->rect.top + 4 + index * 28 + separatorsBefore * 11 + 14};
 }
 
+// Pins the selection with the main bar's pin button once the capture window has gone: the pin lying where the
+// selection was, or nothing (with the failure said).
+std::optional<ProgramRun::Window> pinSelection(ProgramRun::Korvane& korvane, const RECT& selection) {
+    using namespace ProgramRun;
+    std::optional<Window> bar = selectArea(korvane, selection);
+    if (!bar) {
+        ADD_FAILURE() << "no main bar under the selection";
+        return std::nullopt;
+    }
+    if (!click(mainBarButton(*bar, Bar::Pin))) return std::nullopt;
+    if (!ProcessTest::waitFor([&] { return !korvane.captureOpen(); }, 30000)) {
+        ADD_FAILURE() << "the capture window stays";
+        return std::nullopt;
+    }
+    std::optional<Window> pin = korvane.waitWindow([&](const Window& w) { return EqualRect(&w.rect, &selection); });
+    if (!pin) ADD_FAILURE() << "no pin where the selection was";
+    return pin;
+}
+
 }  // namespace
 
 TEST(ProgramPins, RestoreChordReopensClosedPinsNewestFirst) { restoreChordFlow(false); }
@@ -142,12 +161,8 @@ TEST(ProgramPins, PinRotateZoomClose) {
     Korvane korvane;
     ASSERT_TRUE(korvane.started());
     const RECT selection{300, 300, 600, 500};
-    std::optional<Window> bar = selectArea(korvane, selection);
-    ASSERT_TRUE(bar) << "no main bar under the selection";
-    ASSERT_TRUE(click(mainBarButton(*bar, Bar::Pin)));
-    ASSERT_TRUE(ProcessTest::waitFor([&] { return !korvane.captureOpen(); }, 30000)) << "the capture window stays";
-    std::optional<Window> pin = korvane.waitWindow([&](const Window& w) { return EqualRect(&w.rect, &selection); });
-    ASSERT_TRUE(pin) << "no pin where the selection was";
+    std::optional<Window> pin = pinSelection(korvane, selection);
+    ASSERT_TRUE(pin);
     const HWND pinWindow = pin->hwnd;
     auto pinNow = [&] {
         return korvane.waitWindow([&](const Window& w) { return w.hwnd == pinWindow; }, 5000);
@@ -200,12 +215,8 @@ TEST(ProgramPins, EscOnAPinWithItsMenuOpenTakesTheMenu) {
     Korvane korvane(L"", L"--enter=capture");
     ASSERT_TRUE(korvane.started());
     const RECT selection{300, 300, 600, 500};
-    std::optional<Window> bar = selectArea(korvane, selection);
-    ASSERT_TRUE(bar) << "no main bar under the selection";
-    ASSERT_TRUE(click(mainBarButton(*bar, Bar::Pin)));
-    ASSERT_TRUE(ProcessTest::waitFor([&] { return !korvane.captureOpen(); }, 30000)) << "the capture window stays";
-    std::optional<Window> pin = korvane.waitWindow([&](const Window& w) { return EqualRect(&w.rect, &selection); });
-    ASSERT_TRUE(pin) << "no pin where the selection was";
+    std::optional<Window> pin = pinSelection(korvane, selection);
+    ASSERT_TRUE(pin);
 
     ASSERT_TRUE(click(POINT{450, 400}, 3));
     std::optional<Window> menu = korvane.waitWindow(
@@ -249,12 +260,8 @@ TEST(ProgramPins, OcrPanelOverThePin) {
     Korvane korvane;
     ASSERT_TRUE(korvane.started());
     RECT place{300, 300, 600, 500};
-    std::optional<Window> bar = selectArea(korvane, place);
-    ASSERT_TRUE(bar) << "no main bar under the selection";
-    ASSERT_TRUE(click(mainBarButton(*bar, Bar::Pin)));
-    ASSERT_TRUE(ProcessTest::waitFor([&] { return !korvane.captureOpen(); }, 30000)) << "the capture window stays";
-    std::optional<Window> pin = korvane.waitWindow([&](const Window& w) { return EqualRect(&w.rect, &place); });
-    ASSERT_TRUE(pin) << "no pin where the selection was";
+    std::optional<Window> pin = pinSelection(korvane, place);
+    ASSERT_TRUE(pin);
     const HWND pinWindow = pin->hwnd;
     // The pin where it is, and the panel: another window of the process lying exactly over it.
     auto pinAt = [&](const RECT& r) {
