@@ -117,9 +117,11 @@ TEST(AnimRecording, RecordingsOfAMovingWindowAtEachRate) {
         prepare(states[2], png, AnimApng, rate.fps);
         for (auto& state : states) {
             std::thread worker([&state] { recordAnimated(state); });
-            TestUtil::pumpUntil([] { return false; }, std::chrono::seconds(2));
+            // Enough frames that merged or short ones would show; the pattern moves between any two.
+            const bool recorded = TestUtil::pumpUntil([&state] { return state.framesTaken >= 6; });
             state.requestStop();
             worker.join();
+            ASSERT_TRUE(recorded) << "format " << int(state.format) << " took " << state.framesTaken << " frames";
         }
 
         const std::string gifInfo = VideoTest::unixOutput("identify -format '%W %H %T\\n' '" +
