@@ -177,7 +177,10 @@ TEST(ProgramRecording, F2DragGifPlayThenDoneOrEnterDeliversTheAnimation) {
             return ProcessTest::countNear(desktop.screenshot(r), 0x34C759) >= 6;
         }, 20000)) << "the gif button does not show picked";
         ASSERT_TRUE(startRecording(shot, bar->rect, [&] { return click(kPlayCentre).has_value(); })) << "the recording does not start";
-        Sleep(3000);  // three seconds of recording
+        // Recording until its clock on the bar has ticked once: a second of frames of the moving picture.
+        const LoadedImage started = settledPicture(shot, bar->rect);
+        ASSERT_TRUE(waitFor([&] { return shot(bar->rect).pixels != started.pixels; }, 20000))
+            << "the recording's clock does not count";
         if (byKey) ASSERT_TRUE(runShell("xdotool key Return"));
         else ASSERT_TRUE(click(kDone));
 
