@@ -145,7 +145,12 @@ TEST(ProgramRecording, F2DragGifPlayThenDoneOrEnterDeliversTheAnimation) {
             [&] { return (capture = desktop.find(korvane.pid(), L"Nimb", &kCaptureTitle)) && capture->visible; },
             60000))
             << "no capture window after F2";
-        Sleep(500);
+        // The shield that holds the pointer until the capture's first frame shows has gone: the drag reaches it.
+        ASSERT_TRUE(waitFor([&] {
+            for (const WindowInfo& w : desktop.windows(korvane.pid()))
+                if (w.visible && w.cls == L"KorvaneCaptureShield") return false;
+            return true;
+        })) << "the capture's shield stays";
         ASSERT_TRUE(runShell("xdotool mousemove 100 100 mousedown 1 mousemove 180 160 mousemove 300 250 mouseup 1"));
         ASSERT_TRUE(runShell("xdotool mousemove 900 700"));
 
