@@ -59,7 +59,10 @@ protected:
         if (SettingUi::Modal* modal = SettingUi::Modal::current) modal->finish(false, false);
         delete WinSetting::instance;
         WinSetting::instance = nullptr;
-        settle(200);
+        // What the closing queued (posted messages, the dispatcher queue's tasks) runs before the App goes.
+        bool ran = false;
+        app.dispatcherQueue->TryEnqueue([&ran] { ran = true; });
+        TestUtil::pumpUntil([&] { return ran && HIWORD(GetQueueStatus(QS_POSTMESSAGE | QS_SENDMESSAGE)) == 0; });
         language.reset();
         AppContext::instance = previousApp;
         TempSettingTest::TearDown();
