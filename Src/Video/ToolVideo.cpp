@@ -10,6 +10,7 @@
 #include "Core/ClipboardTransfer.h"
 #include "Core/FileNames.h"
 #include "Core/Setting.h"
+#include "Grab/ScreenGrab.h"
 #include "Nimb/Button.h"
 #include "Nimb/CaptureExclusion.h"
 #include "Nimb/Label.h"
@@ -487,8 +488,8 @@ void ToolVideo::addToHistory(const std::wstring& file, int seconds) {
         w = static_cast<int>(std::trunc(s.right - s.left));
         h = static_cast<int>(std::trunc(s.bottom - s.top));
         if (w >= 1 && h >= 1) {
-            cover = grabScreenGdi(static_cast<int>(std::trunc(s.left)) + owner->x,
-                                  static_cast<int>(std::trunc(s.top)) + owner->y, w, h);
+            cover = grabScreenGdiOpaque(static_cast<int>(std::trunc(s.left)) + owner->x,
+                                        static_cast<int>(std::trunc(s.top)) + owner->y, w, h);
             if (cover.size() != size_t(w) * size_t(h) * 4) {
                 cover.clear();
                 w = h = 0;

@@ -285,7 +285,7 @@ int uniformBlink(const LoadedImage& image, bool anyRepaint = false) {
 
 // A GIF and a WebP recording of the blinking window: in the recording stage the screen stays live around the area,
 // and every frame written shows nothing but the window under the area; the file lands in the recording folder and
-// the history, with the recorded seconds of the clock.
+// the history, with the recorded seconds of the clock and an opaque cover of the area.
 TEST(ProgramRecording, GifAndWebpRecordingsHoldOnlyTheScreenUnderTheArea) {
     using namespace ProgramRun;
     ProgramRun::xdotool("mousemove 1800 1000");
@@ -298,7 +298,10 @@ TEST(ProgramRecording, GifAndWebpRecordingsHoldOnlyTheScreenUnderTheArea) {
     } cases[] = {{"GIF", 0, L".gif"}, {"WebP", 1, L".webp"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Korvane korvane(L",\"gifFormat\":" + std::to_wstring(c.gifFormat), L"--auto-quit=true --enter=video");
+        TestUtil::TempDir cache;
+        Korvane korvane(L",\"gifFormat\":" + std::to_wstring(c.gifFormat) + L",\"cacheDir\":\"" +
+                            jsonEscaped(cache.path()) + L"\"",
+                        L"--auto-quit=true --enter=video");
         ASSERT_TRUE(korvane.waitCapture()) << "no capture window";
         ProgramRun::drag({area.left, area.top}, {area.right, area.bottom});
         ProgramRun::xdotool("mousemove 1800 1000");
@@ -361,8 +364,9 @@ TEST(ProgramRecording, GifAndWebpRecordingsHoldOnlyTheScreenUnderTheArea) {
             EXPECT_EQ(shell("webpmux -info " + quoted(file) + " | sed -n 's/^Number of frames: //p'"),
                       std::to_string(names.size()));
 
-        // The history item, with the seconds the clock counted.
+        // The history item, with the seconds the clock counted and a cover of the area: opaque, the window below.
         std::optional<double> duration;
+        std::wstring id;
         ProcessTest::waitFor([&] {
             std::wstring text;
             Rt::JsonObject doc;
@@ -370,13 +374,19 @@ TEST(ProgramRecording, GifAndWebpRecordingsHoldOnlyTheScreenUnderTheArea) {
                 return false;
             for (const Rt::JsonValue& item : doc.GetNamedObject(L"history").GetNamedArray(L"items")) {
                 const Rt::JsonObject o = item.GetObject();
-                if (o.GetNamedString(L"filePath", L"") == file && o.GetNamedString(L"source", L"") == L"record")
+                if (o.GetNamedString(L"filePath", L"") == file && o.GetNamedString(L"source", L"") == L"record") {
                     duration = o.GetNamedNumber(L"dur", 0);
+                    id = o.GetNamedString(L"id", L"");
+                }
             }
             return duration.has_value();
         }, 10000);
         ASSERT_TRUE(duration) << "no history item for the recording";
         EXPECT_NEAR(*duration, double(recorded) / 1000, 1.0) << "the clock did not count the seconds recorded";
+        const std::wstring thumb = cache.file(L"Images\\Thumb\\" + id + L".png");
+        EXPECT_EQ(shell("convert " + quoted(thumb) + " -format '%w %h %[opaque]' info:"), "200 150 true")
+            << "the history card's cover";
+        EXPECT_GE(uniformBlink(loadImageFile(thumb), true), 0) << "the cover does not show the window below";
     }
 }
 
