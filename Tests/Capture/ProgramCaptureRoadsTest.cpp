@@ -271,14 +271,16 @@ TEST_F(ProgramCaptureRoads, AfterTheMalformedConfigMessageTheCaptureWindowTakesT
     ASSERT_TRUE(ProcessTest::waitFor([&] { return GetForegroundWindow() == box->hwnd; }, 30000))
         << "the message box never came to the front";
     // Under load Wine can make the box the window in front before the X server gives it the keyboard, and the key
-    // is then lost: Return is pressed again, 10 s apart, only while the box is still open.
+    // is then lost: Return is pressed again, 10 s apart, only while the box is still open and in front (a box that
+    // took the key but is slow to go leaves the front, and a second Return would reach the capture window).
     const auto boxOpen = [&] { return IsWindow(box->hwnd) != FALSE; };
-    for (int press = 0; press < 3 && boxOpen(); ++press) {
+    for (int press = 0; press < 3 && boxOpen() && GetForegroundWindow() == box->hwnd; ++press) {
         key("Return");
         ProcessTest::waitFor([&] { return !boxOpen(); }, 10000);
     }
-    ASSERT_FALSE(boxOpen()) << "Return did not close the message box";
-    ASSERT_TRUE(korvane.waitCapture()) << "no capture window after the message";
+    ASSERT_TRUE(ProcessTest::waitFor([&] { return !boxOpen(); }, 30000)) << "Return did not close the message box";
+    ASSERT_TRUE(korvane.waitCapture()) << "no capture window after the message; the program "
+                                       << (korvane.running() ? "still runs" : "has ended");
     ASSERT_TRUE(ProcessTest::waitFor([&] { return korvane.captureTakesPointer(); })) << "the shield stays";
     key("Escape");
     EXPECT_EQ(korvane.waitExit(15000), std::optional<DWORD>(0)) << "Esc did not reach the capture window";
