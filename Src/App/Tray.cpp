@@ -27,6 +27,7 @@
 #include "Nimb/TextCoverage.h"
 #include "Nimb/Theme.h"
 #include "Nimb/Tip.h"
+#include "Nimb/Util.h"
 #include "Setting/WinSetting.h"
 #include "Translate/WinQuickTranslate.h"
 
@@ -329,20 +330,68 @@ HICON iconFromBitmap(HBITMAP bitmap, int size) {
     return icon;
 }
 
-HICON renderGlyphIcon(uint32_t color, int size, wchar_t glyph) {
-    // DirectWrite's GDI bitmap target: a resident copy that shows no window loads no Direct2D for its icon.
-    auto* device = Nimb::GraphicsDevice::textEngine();
-    if (!device || !device->dwriteFactory || size <= 0) return nullptr;
-    const int canvas = std::max(96, 3 * size);
+// GDI draws the tray glyph: a resident copy that shows no window loads no DirectWrite for its icon.
+std::vector<uint8_t> gdiGlyphCoverage(wchar_t glyph, int canvas) {
+    static const bool fontAdded = [] {
+        auto [bytes, data] = Nimb::loadResourceData(L"icon.ttf");
+        DWORD fonts = 0;
+        return data && bytes && AddFontMemResourceEx(const_cast<void*>(data), bytes, nullptr, &fonts);
+    }();
+    if (!fontAdded) return {};
+    HFONT font = CreateFontW(-int(0.9f * canvas), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                             OUT_TT_ONLY_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH, L"font_family");
+    HDC dc = CreateCompatibleDC(nullptr);
+    std::vector<uint8_t> coverage;
+    if (font && dc) {
+        HGDIOBJ old = SelectObject(dc, font);
+        wchar_t face[LF_FACESIZE] = {};
+        WORD index = 0;
+        GLYPHMETRICS metrics{};
+        const MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+        DWORD bytes = GDI_ERROR;
+        // Another font standing in for a missing one, or a code point the font lacks, draws nothing of ours.
+        if (GetTextFaceW(dc, LF_FACESIZE, face) && wcscmp(face, L"font_family") == 0 &&
+            GetGlyphIndicesW(dc, &glyph, 1, &index, GGI_MARK_NONEXISTING_GLYPHS) == 1 && index != 0xFFFF)
+            bytes = GetGlyphOutlineW(dc, glyph, GGO_GRAY8_BITMAP, &metrics, 0, nullptr, &identity);
+        if (bytes != GDI_ERROR && bytes > 0) {
+            std::vector<uint8_t> bitmap(bytes);
+            const int width = int(metrics.gmBlackBoxX), height = int(metrics.gmBlackBoxY), pitch = (width + 3) & ~3;
+            if (GetGlyphOutlineW(dc, glyph, GGO_GRAY8_BITMAP, &metrics, bytes, bitmap.data(), &identity) != GDI_ERROR &&
+                width <= canvas && height <= canvas && size_t(pitch) * height <= bitmap.size()) {
+                // Placed in the middle of the canvas: only the box of the ink counts below.
+                coverage.assign(size_t(canvas) * canvas, 0);
+                const int left = (canvas - width) / 2, top = (canvas - height) / 2;
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x)
+                        coverage[size_t(top + y) * canvas + left + x] =
+                            uint8_t(std::min(64, int(bitmap[size_t(y) * pitch + x])) * 255 / 64);
+            }
+        }
+        SelectObject(dc, old);
+    }
+    if (dc) DeleteDC(dc);
+    if (font) DeleteObject(font);
+    return coverage;
+}
 
+std::vector<uint8_t> directWriteGlyphCoverage(wchar_t glyph, int canvas) {
+    auto* device = Nimb::GraphicsDevice::textEngine();
+    if (!device || !device->dwriteFactory) return {};
     ComPtr<IDWriteTextLayout> layout;
     if (FAILED(device->dwriteFactory->CreateTextLayout(&glyph, 1, device->textFormat(L"font_family"), float(canvas),
                                                        float(canvas), &layout)))
-        return nullptr;
+        return {};
     layout->SetFontSize(0.9f * canvas, DWRITE_TEXT_RANGE{0, 1});
     layout->SetTextAlignment(DWRITE_TEXT_ALIGNMENT_CENTER);
     layout->SetParagraphAlignment(DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
-    std::vector<uint8_t> coverage = Nimb::textCoverage(device->dwriteFactory.Get(), layout.Get(), canvas, canvas);
+    return Nimb::textCoverage(device->dwriteFactory.Get(), layout.Get(), canvas, canvas);
+}
+
+HICON renderGlyphIcon(uint32_t color, int size, wchar_t glyph) {
+    if (size <= 0) return nullptr;
+    const int canvas = std::max(96, 3 * size);
+    std::vector<uint8_t> coverage = gdiGlyphCoverage(glyph, canvas);
+    if (coverage.empty()) coverage = directWriteGlyphCoverage(glyph, canvas);
     if (coverage.empty()) return nullptr;
 
     // Straight alpha: the ink's colour with the coverage times its alpha, then the box of the visible ink.

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "Core/TrayGlyph.h"
 #include "Nimb/Runtime/Event.h"
@@ -35,6 +36,10 @@ void destroyTray();
 void refreshTrayIcon();
 // The glyph drawn edge to edge in size x size pixels; null without the graphics factories or without ink.
 HICON renderGlyphIcon(uint32_t color, int size, wchar_t glyph);
+// The coverage (0-255, canvas x canvas rows) of a glyph of the private icon font as GDI or DirectWrite draws it;
+// empty when that one does not know the font or the glyph.
+std::vector<uint8_t> gdiGlyphCoverage(wchar_t glyph, int canvas);
+std::vector<uint8_t> directWriteGlyphCoverage(wchar_t glyph, int canvas);
 // An icon from a colour bitmap of size x size with an empty mask; the bitmap is deleted. Null for a null bitmap.
 HICON iconFromBitmap(HBITMAP bitmap, int size);
 void clearTrayIconCache();

@@ -393,6 +393,43 @@ TEST_F(TrayTest, IconIsTheGlyphEdgeToEdgeInTheStyleColour) {
     });
 }
 
+// GDI draws the tray's glyphs as DirectWrite does: the same ink box and about the same ink; another font standing
+// in, a wrong size or a wrong place on the canvas would show here.
+TEST_F(TrayTest, GdiDrawsTheIconFontsGlyphsAsDirectWriteDoes) {
+    TestUtil::addIconFont();
+    struct Ink {
+        int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+        double sum = 0;
+    };
+    auto inkOf = [](const std::vector<uint8_t>& coverage, int canvas) {
+        Ink ink;
+        for (int y = 0; y < canvas; ++y)
+            for (int x = 0; x < canvas; ++x) {
+                uint8_t c = coverage[size_t(y) * canvas + x];
+                ink.sum += c;
+                if (c <= 8) continue;
+                ink.left = std::min(ink.left, x), ink.right = std::max(ink.right, x);
+                ink.top = std::min(ink.top, y), ink.bottom = std::max(ink.bottom, y);
+            }
+        return ink;
+    };
+    const int canvas = 96;
+    std::vector<double> sums;
+    for (wchar_t glyph : {kTrayGlyph, kTrayFlashGlyph}) {
+        SCOPED_TRACE(int(glyph));
+        std::vector<uint8_t> gdi = gdiGlyphCoverage(glyph, canvas), dwrite = directWriteGlyphCoverage(glyph, canvas);
+        ASSERT_EQ(gdi.size(), size_t(canvas) * canvas);
+        ASSERT_EQ(dwrite.size(), gdi.size());
+        Ink a = inkOf(gdi, canvas), b = inkOf(dwrite, canvas);
+        EXPECT_NEAR(a.right - a.left, b.right - b.left, 2);
+        EXPECT_NEAR(a.bottom - a.top, b.bottom - b.top, 2);
+        EXPECT_NEAR(a.sum, b.sum, b.sum * 0.05);
+        sums.push_back(a.sum);
+    }
+    EXPECT_GT(std::abs(sums[0] - sums[1]), sums[0] * 0.1) << "the two glyphs drawn alike";
+    EXPECT_TRUE(gdiGlyphCoverage(0xE000 - 1, canvas).empty()) << "a code point the font lacks";
+}
+
 TEST_F(TrayTest, IconsAreCachedByStyleAndRenderedAgainForANewCustomColour) {
     inDesktop([](Setting& setting) {
         createTray();
