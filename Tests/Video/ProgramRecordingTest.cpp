@@ -281,6 +281,16 @@ int uniformBlink(const LoadedImage& image, bool anyRepaint = false) {
     return total && shown >= total * 98 / 100 ? int(best - counts) : -1;
 }
 
+// Waits until r on the screen shows the blinking window in two of its colours: the live window, not a picture of it.
+bool showsLiveBlinking(const RECT& r) {
+    std::vector<int> seen;
+    return ProgramRun::waitScreen(r, [&](const LoadedImage& s) {
+        const int i = uniformBlink(s);
+        if (i >= 0 && std::find(seen.begin(), seen.end(), i) == seen.end()) seen.push_back(i);
+        return seen.size() >= 2;
+    });
+}
+
 }  // namespace
 
 // A GIF and a WebP recording of the blinking window: in the recording stage the screen stays live around the area,
@@ -311,25 +321,15 @@ TEST(ProgramRecording, GifAndWebpRecordingsHoldOnlyTheScreenUnderTheArea) {
             return ProgramRun::click(POINT{bar->rect.left + itemCentre, bar->rect.top + 21});
         };
         // Outside the area and its bar the screen is live before the recording starts, not the stage's black.
-        std::vector<int> seen;
-        EXPECT_TRUE(waitScreen(RECT{100, 100, 140, 140}, [&](const LoadedImage& s) {
-            const int i = uniformBlink(s);
-            if (i >= 0 && std::find(seen.begin(), seen.end(), i) == seen.end()) seen.push_back(i);
-            return seen.size() >= 2;
-        })) << "the screen around the area does not show the window below";
+        EXPECT_TRUE(showsLiveBlinking(RECT{100, 100, 140, 140}))
+            << "the screen around the area does not show the window below";
 
         ASSERT_TRUE(click(670));  // gif: animated output
         ASSERT_TRUE(click(118));  // play
         const ULONGLONG started = GetTickCount64();
         ProgramRun::xdotool("mousemove 1800 1000");
         // While it records, the area and the screen around it show the window below.
-        seen.clear();
-        EXPECT_TRUE(waitScreen(RECT{area.left + 2, area.top + 2, area.right - 2, area.bottom - 2},
-                               [&](const LoadedImage& s) {
-                                   const int i = uniformBlink(s);
-                                   if (i >= 0 && std::find(seen.begin(), seen.end(), i) == seen.end()) seen.push_back(i);
-                                   return seen.size() >= 2;
-                               }))
+        EXPECT_TRUE(showsLiveBlinking(RECT{area.left + 2, area.top + 2, area.right - 2, area.bottom - 2}))
             << "the recorded area does not show the window below";
         EXPECT_TRUE(waitScreen(RECT{1000, 600, 1040, 640}, [](const LoadedImage& s) { return uniformBlink(s) >= 0; }));
         ProcessTest::waitFor([&] { return GetTickCount64() - started >= 3000; }, 10000);
@@ -413,6 +413,10 @@ TEST(ProgramRecording, APenStrokeDrawnWhileRecordingIsRecorded) {
     const Shot shot = [](const RECT& r) { return ProgramRun::screenshot(r); };
     ASSERT_TRUE(startRecording(shot, bar->rect, [&] { return click(kPlayCentre) && xdotool("mousemove 1800 1000"); }))
         << "the recording does not start";
+    // The stroke goes on the live area: without a compositor the stage's pixels stay on the screen, and in the
+    // frames, until the window below paints the uncovered area, which a busy program does late.
+    ASSERT_TRUE(showsLiveBlinking(RECT{area.left + 2, area.top + 2, area.right - 2, area.bottom - 2}))
+        << "the recorded area does not show the window below";
     ASSERT_TRUE(click(384));  // pen
     ASSERT_TRUE(korvane.waitWindow([&](const Window& w) { return w.rect.top >= bar->rect.bottom && w.height() == 48; }))
         << "no style row for the pen";
