@@ -4,7 +4,6 @@
 #include <mfapi.h>
 #include <wrl/client.h>
 
-#include "Nimb/Host.h"
 #include "Video/CapVideo.h"
 #include "Video/VideoMp4.h"
 
@@ -64,12 +63,8 @@ void runMp4Recording(RecordingThreadContext context) {
     if (!context.controller || !context.controller->mp4) return;
     VideoMp4::DESKTOPCAPTUREPARAMS& p = *context.controller->mp4;
     auto show = [&](const std::wstring& text) {
-        if (context.showMessage) return context.showMessage(text, context.caption);
-        // The box is the UI thread's: a stop joins this thread and must not wait until the box is closed.
-        auto box = [text, caption = context.caption] {
-            MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST);
-        };
-        if (!Nimb::postToUi(box)) box();
+        if (context.showMessage) context.showMessage(text, context.caption);
+        else MessageBoxW(nullptr, text.c_str(), context.caption.c_str(), MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST);
     };
     std::stop_callback onStop(context.stop, [&p] { p.stopRequested = true; });
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
