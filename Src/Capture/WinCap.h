@@ -186,7 +186,6 @@ public:
     Nimb::Node* canvasNode = nullptr;
     std::unique_ptr<Magnifier> magnifier;  // the magnifier panel and its pixel readout
     bool closing = false;
-    HWND recordingForeground = nullptr;  // the foreground window the recording stage saw last
     bool toolbarHidden = false;
     bool dpiChanged = false;
     bool commandLock = false;  // the window refuses commands at the moment

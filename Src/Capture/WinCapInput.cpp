@@ -746,20 +746,6 @@ void WinCap::recordingOverlayTick() {
         effects.clickMarks.clear();
         return;
     }
-    // Where nothing keeps top-most windows above the rest (Wine on an X server without a window manager), a program
-    // that is clicked through the area or activated comes up over the stage's windows: they go back on top when
-    // another program takes the foreground.
-    if (HWND front = GetForegroundWindow(); front != recordingForeground) {
-        recordingForeground = front;
-        DWORD pid = 0;
-        if (front) GetWindowThreadProcessId(front, &pid);
-        if (pid && pid != GetCurrentProcessId()) {
-            for (HWND w : {hwnd, selectionChrome ? selectionChrome->hwnd : nullptr,
-                           capVideo && capVideo->bar ? capVideo->bar->hwnd : nullptr, toolSub ? toolSub->hwnd : nullptr})
-                if (w && IsWindowVisible(w))
-                    SetWindowPos(w, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-        }
-    }
     CutMask& mask = *cutMask;
     const bool streaming = capVideo && capVideo->running();
     POINT cursor{};

@@ -462,42 +462,6 @@ TEST(ProgramRecording, APenStrokeDrawnWhileRecordingIsRecorded) {
                                   << " of " << names.size() << " frames hold it)";
 }
 
-// A click in the live area of a running recording reaches the window below, which takes the foreground; the
-// recording bar stays on the screen above it (where nothing keeps top-most windows up, it sank under the clicked
-// window and the recording could no longer be ended), and its done button ends the recording.
-TEST(ProgramRecording, AClickThroughTheAreaLeavesTheBarOnTop) {
-    using namespace ProgramRun;
-    xdotool("mousemove 1800 1000");
-    BlinkingScreen blinking;
-    const RECT area{300, 300, 700, 600};
-    Korvane korvane(L"", L"--auto-quit=true --enter=video");
-    ASSERT_TRUE(korvane.waitCapture()) << "no capture window";
-    ProgramRun::drag({area.left, area.top}, {area.right, area.bottom});
-    xdotool("mousemove 1800 1000");
-    std::optional<Window> bar = korvane.waitWindow([](const Window& w) { return w.width() == 829 && w.height() == 42; });
-    ASSERT_TRUE(bar) << "no recording bar";
-    auto item = [&](int itemCentre) { return POINT{bar->rect.left + itemCentre, bar->rect.top + 21}; };
-    ASSERT_TRUE(showsAccent(item(796))) << "the recording bar is not painted";
-    ASSERT_TRUE(click(item(670)));  // gif
-    ASSERT_TRUE(showsAccent(item(670))) << "the gif output is not picked";
-    xdotool("mousemove 1800 1000");
-    const Shot shot = [](const RECT& r) { return ProgramRun::screenshot(r); };
-    ASSERT_TRUE(startRecording(shot, bar->rect, [&] { return click(item(kPlayCentre)) && xdotool("mousemove 1800 1000"); }))
-        << "the recording does not start";
-
-    const HWND below = FindWindowW(L"KorvaneTestBlinkingScreen", nullptr);
-    ASSERT_TRUE(click(POINT{500, 450}));
-    xdotool("mousemove 1800 1000");
-    ASSERT_TRUE(ProcessTest::waitFor([&] { return GetForegroundWindow() == below; }, 20000))
-        << "the click did not reach the window below";
-    EXPECT_TRUE(showsAccent(item(796))) << "the recording bar went under the clicked window";
-    ASSERT_TRUE(click(item(796)));  // done
-    std::vector<std::wstring> files;
-    EXPECT_TRUE(ProcessTest::waitFor([&] { return (files = TestUtil::filesIn(korvane.recordings())).size() == 1; }, 60000))
-        << "no recording";
-    EXPECT_EQ(korvane.waitExit(30000), std::optional<DWORD>(0));
-}
-
 // An MP4 recording (the default format) where the system has no MP4 writer or H.264 encoder (Wine): F2 on the
 // resident program, an area over the pattern, play. The failure box names the missing encoder, not the disk or the
 // temp folder; once it is closed the bar's done ends the recording, and no video or temporary file is left.
