@@ -489,15 +489,7 @@ TEST(ProgramRecording, AnMp4WithoutAnEncoderSaysSoAndLeavesNoFile) {
     ASSERT_TRUE(click(item(118)));  // play
     xdotool("mousemove 1800 1000");
 
-    // The encoder fails as the recording starts. Once in CI under load no box came in 60 s after the play click
-    // (the click had no effect; the cause is not known): a play click that brought no box in 15 s is made once more.
-    const auto isBox = [](const Window& w) { return w.cls == L"#32770"; };
-    std::optional<Window> box = korvane.waitWindow(isBox, 15000);
-    if (!box) {
-        ASSERT_TRUE(click(item(118)));
-        xdotool("mousemove 1800 1000");
-        box = korvane.waitWindow(isBox, 60000);
-    }
+    std::optional<Window> box = korvane.waitWindow([](const Window& w) { return w.cls == L"#32770"; }, 60000);
     ASSERT_TRUE(box) << "no message box for the failed recording";
     std::wstring text;
     for (HWND child = GetWindow(box->hwnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
