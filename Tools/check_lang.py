@@ -7,7 +7,7 @@ Checks that Res/lang/zh-CN.json and Res/lang/en-US.json
   - are UTF-8 without byte-order mark and parse as one JSON object each,
   - hold the same 19 groups in the same order, every text a non-empty string
     (only "imageEdit" has a nested object, "tool"),
-  - hold the same 917 keys in the same order,
+  - hold the same 918 keys in the same order,
   - carry the same placeholders (%1, %2 and printf conversions) in both languages.
 When the key inventory (keys.tsv: key, zh-CN, en-US, where) is present, the key
 set must equal its rows plus the program's own keys (OWN_KEYS, which the inventory
@@ -27,14 +27,15 @@ import re
 import sys
 
 GROUP_COUNT = 19
-KEY_COUNT = 917
+KEY_COUNT = 918
 NESTED = {"imageEdit": "tool"}
 # Keys of the program that the inventory does not list: the message of a refused plug-in archive, why an installed
-# plug-in was not started, the question before a snapshot series replaces files, and the words for the causes of a
-# failed translation.
-OWN_KEYS = ("setting.plugDornUnknownDigest", "setting.plugDornCrashed", "setting.plugDornRefused",
-            "setting.plugDornBroken", "setting.plugDornInitFailed", "snapshot.overwriteConfirm", "quick.errNetwork",
-            "quick.errTimeout", "quick.errStatus", "quick.errAnswer", "ocr.translateFailed", "ocr.unknownCause")
+# plug-in was not started (and the call it crashed in), the question before a snapshot series replaces files, and the
+# words for the causes of a failed translation.
+OWN_KEYS = ("setting.plugDornUnknownDigest", "setting.plugDornCrashed", "setting.plugDornCrashedIn",
+            "setting.plugDornRefused", "setting.plugDornBroken", "setting.plugDornInitFailed",
+            "snapshot.overwriteConfirm", "quick.errNetwork", "quick.errTimeout", "quick.errStatus", "quick.errAnswer",
+            "ocr.translateFailed", "ocr.unknownCause")
 PLACEHOLDER = re.compile(r"%(?:[12]|l{0,2}[ds])")
 
 HERE = os.path.dirname(os.path.abspath(__file__))
