@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
@@ -307,6 +308,19 @@ bool moveAside(const std::wstring& path, const std::wstring& bad, DWORD& error) 
     return true;
 }
 
+// Joins the copies kept in local.json's section to the rows: one already there by id or by content is not added
+// again but takes the later time.
+void addSectionCopies(ClipItems& rows, const ClipItems& copies) {
+    for (const auto& copy : copies) {
+        auto same = std::find_if(rows.begin(), rows.end(), [&](const Setting::ClipboardItem& row) {
+            return row.id == copy.id || isSameClipboardContent(row, copy);
+        });
+        if (same == rows.end()) rows.push_back(copy);
+        else same->createdAt = std::max(same->createdAt, copy.createdAt);
+    }
+    sortClipboardItems(rows);
+}
+
 std::wstring damagedDbMessage(const std::wstring& bad, size_t count, const std::wstring& source) {
     std::wstring zh = L"剪贴板数据库 clipboard.db 已损坏，已原样保留为：\n" + bad + L"\n";
     std::wstring en = L"The clipboard database clipboard.db was damaged. It was kept as it was, as:\n" + bad + L"\n";
@@ -379,12 +393,21 @@ bool ClipboardStore::replaceDamagedClipboardDb() {
     ClipItems items = salvageRows(bad);
     if (openStoreFile(path, clipboardDb) != SQLITE_OK) return false;
     std::wstring source;
-    if (items.empty() || !dbReplaceAllClipboardItems(items)) items = recoverEmptyDatabase(*this, &source);
-    else execSql(clipboardDb, kWriteMigrated);
+    size_t count = items.size();
+    // Copies made while the file could not be moved aside went to local.json's section.
+    const ClipItems copies = items.empty() ? ClipItems() : readClipboardItemsFromJsonFile(setting.localPath());
+    addSectionCopies(items, copies);
+    if (items.empty() || !dbReplaceAllClipboardItems(items)) {
+        items = recoverEmptyDatabase(*this, &source);
+        count = items.size();
+    } else {
+        execSql(clipboardDb, kWriteMigrated);
+        if (!copies.empty()) dropLegacySection(*this, false);
+    }
     clipboardDbChecked = true;
     Log::write(Log::clipboard, L"clipboard.db was damaged; kept as " + bad + L", " + std::to_wstring(items.size()) +
                  L" items recovered");
-    setting.reportDamagedStore(damagedDbMessage(bad, items.size(), source));
+    setting.reportDamagedStore(damagedDbMessage(bad, count, source));
     return true;
 }
 

@@ -68,8 +68,9 @@ public:
     void resetClipboardCache();
     bool openClipboardDb();
     // A damaged clipboard.db (the file is empty or no database, or a page of it cannot be read) is moved aside as
-    // clipboard.db.bad (or .bad-2, .bad-3... beside earlier copies), a new one is filled with the rows SQLite can still read from it, else from local.json or its
-    // backup, and the user is told once. False when the file cannot be moved (it is then left as it is, and the user
+    // clipboard.db.bad (or .bad-2, .bad-3... beside earlier copies), a new one is filled with the rows SQLite can still
+    // read from it joined by the copies local.json's section took meanwhile (which then leave it), else from
+    // local.json or its backup, and the user is told once. False when the file cannot be moved (it is then left as it is, and the user
     // told why once for that file) or the new one not made.
     bool replaceDamagedClipboardDb();
     void closeClipboardDb();

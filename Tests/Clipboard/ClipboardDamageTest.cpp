@@ -1,6 +1,7 @@
 // A damaged clipboard.db: kept aside as clipboard.db.bad exactly as it was found, replaced by a new database that
 // holds the rows SQLite can still read from it (else the items of local.json's section or its backup), and the user
 // is told once what happened and where the copy is.
+#include <algorithm>
 #include <functional>
 
 #include "ClipboardFixture.h"
@@ -142,20 +143,36 @@ TEST_F(ClipboardDamage, ASecondDamageNeverReplacesTheFirstCopy) {
 }
 
 // A damaged clipboard.db that another program holds cannot be moved aside: it is left exactly as it is, the user is
-// told once why the history is not there and where the file is, the program goes on, and the first use after the
-// file is let go keeps it aside as usual with what was copied meanwhile.
+// told once why the history is not there and where the file is, the program goes on with local.json's section, and
+// the first use after the file is let go keeps it aside as usual: the history then holds what could be read from it
+// and what was copied meanwhile (a copy of what it holds once), and the section no longer holds the copies.
 TEST_F(ClipboardDamage, ADamagedFileThatCannotBeMovedAsideIsLeftInPlaceAndTheUserTold) {
-    for (bool emptied : {false, true}) {
-        SCOPED_TRACE(emptied ? "emptied" : "random bytes");
+    enum class Damage { RandomBytes, Emptied, CutShort };
+    const struct {
+        const char* name;
+        Damage damage;
+        std::vector<std::wstring> readBack;  // the rows that come back from the damaged file, newest first
+    } cases[] = {
+        {"random bytes", Damage::RandomBytes, {}},
+        {"emptied", Damage::Emptied, {}},
+        {"cut short, its rows still readable", Damage::CutShort, {L"n0", L"n2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         restart();
         for (const wchar_t* name : {L"\\clipboard.db", L"\\clipboard.db-wal", L"\\clipboard.db-shm",
                                     L"\\clipboard.db.bad", L"\\clipboard.db.bad-wal", L"\\local.json"})
             DeleteFileW((dataDir() + name).c_str());
+        writeTextFileAtomic(setting->localPath(), LR"({"keep":1})");
         storeNotes(3);
         std::string bytes = TestUtil::readFileBytes(dbPath());
-        if (emptied) bytes.clear();
-        uint32_t seed = 11;
-        for (char& b : bytes) b = char((seed = seed * 1664525u + 1013904223u) >> 24);
+        if (c.damage == Damage::CutShort) {
+            bytes.resize(10000);
+        } else {
+            if (c.damage == Damage::Emptied) bytes.clear();
+            uint32_t seed = 11;
+            for (char& b : bytes) b = char((seed = seed * 1664525u + 1013904223u) >> 24);
+        }
         TestUtil::writeFileBytes(dbPath(), bytes);
         restart();
         messages.clear();
@@ -166,10 +183,12 @@ TEST_F(ClipboardDamage, ADamagedFileThatCannotBeMovedAsideIsLeftInPlaceAndTheUse
 
         EXPECT_TRUE(store().loadClipboardItems().empty());
         store().addClipboardText(L"copied meanwhile", true);
+        store().addClipboardText(noteText(1), true);  // also in the damaged file
         ClipItems page;
         EXPECT_FALSE(store().queryClipboardItems(ClipboardFilter{}, 0, page));
         EXPECT_TRUE(TestUtil::readFileBytes(dbPath()) == bytes);
         EXPECT_FALSE(pathExists(dbPath() + L".bad"));
+        EXPECT_TRUE(localOnDisk().HasKey(L"clipboard"));
         TestUtil::pumpUntil([&] { return !messages.empty(); }, std::chrono::seconds(5));
         ASSERT_EQ(messages.size(), 1u);
         const std::wstring& text = messages[0];
@@ -185,10 +204,22 @@ TEST_F(ClipboardDamage, ADamagedFileThatCannotBeMovedAsideIsLeftInPlaceAndTheUse
         CloseHandle(held);
         std::vector<Item> items = store().loadClipboardItems();
         EXPECT_TRUE(TestUtil::readFileBytes(dbPath() + L".bad") == bytes);
-        ASSERT_EQ(items.size(), 1u);
-        EXPECT_EQ(items[0].text, L"copied meanwhile");
+        // The two copies first (made in the same millisecond they may come in either order), then the rest.
+        ASSERT_EQ(items.size(), 2 + c.readBack.size());
+        std::vector<std::wstring> copies = {items[0].text, items[1].text};
+        std::sort(copies.begin(), copies.end());
+        EXPECT_EQ(copies, (std::vector<std::wstring>{L"copied meanwhile", noteText(1)}));
+        for (size_t i = 0; i < c.readBack.size(); ++i) EXPECT_EQ(items[2 + i].id, c.readBack[i]);
+        if (!c.readBack.empty()) EXPECT_EQ((items[0].text == noteText(1) ? items[0] : items[1]).id, L"n1");
+        EXPECT_EQ(rawRows("SELECT COUNT(*) FROM items;"), std::vector<std::string>{std::to_string(items.size())});
+        Rt::JsonObject local = localOnDisk();
+        EXPECT_FALSE(local.HasKey(L"clipboard")) << Nimb::toUtf8(local.Stringify());
+        EXPECT_TRUE(local.HasKey(L"keep"));
         TestUtil::pumpUntil([&] { return messages.size() > 1; }, std::chrono::seconds(5));
         ASSERT_EQ(messages.size(), 2u);
         EXPECT_NE(messages[1].find(dbPath() + L".bad\n"), std::wstring::npos) << Nimb::toUtf8(messages[1]);
+        if (!c.readBack.empty())
+            EXPECT_NE(messages[1].find(L"3 clipboard items were read back from it"), std::wstring::npos)
+                << Nimb::toUtf8(messages[1]);
     }
 }
