@@ -49,17 +49,9 @@ TEST_F(ProgramHistory, ShortRowLinesUpAndADatePresetKeepsTheLastWeek) {
                  jsonEscaped(png) + L"\",\"source\":\"capture\",\"width\":300,\"height\":200,\"createdAt\":" +
                  std::to_wstring(now - ages[i]) + L"}";
     }
-    KeptLocalState restore;
-    CreateDirectoryW(roamingDataDir().c_str(), nullptr);
-    TestUtil::writeFileBytes(restore.path, utf16WithBom(L"{\"history\":{\"items\":[" + items + L"]}}"));
-
-    Process korvane(copy.exe(), L"", desktop.name());
-    ASSERT_TRUE(korvane.started());
-    ASSERT_TRUE(waitForHotkeyTaken(MOD_CONTROL | MOD_ALT, 'H')) << "Ctrl+Alt+H was never registered";
-    ASSERT_TRUE(desktop.keys("key ctrl+alt+h"));
-    std::optional<WindowInfo> centre = waitShown(korvane.pid(), L"Korvane Settings");
-    ASSERT_TRUE(centre) << "no settings centre";
-    const RECT client = desktop.clientRect(centre->hwnd);
+    HistoryPageRun run(desktop, copy, L"{\"history\":{\"items\":[" + items + L"]}}");
+    ASSERT_EQ(run.failure(), "");
+    const RECT client = run.client();
     // Client coordinates at scale 1: the preview boxes of the first row span 120..194, of the second 274..348; the
     // filter button's middle is at 823, 49, and the bubble's "Last 7 days" pill 592..668 x 87..119 below it. The
     // empty grid below the second row is dimmed while the panel is open.
@@ -89,5 +81,5 @@ TEST_F(ProgramHistory, ShortRowLinesUpAndADatePresetKeepsTheLastWeek) {
                !shows(grid, colors[3]);
     })) << "Last 7 days did not keep only the captures of the last week";
 
-    EXPECT_EQ(quitResident(desktop, korvane), std::optional<DWORD>(0));
+    EXPECT_EQ(quit(run.process()), std::optional<DWORD>(0));
 }

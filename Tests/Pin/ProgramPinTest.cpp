@@ -376,17 +376,10 @@ TEST_F(ProgramHistoryPin, ACardPinsItsCapture) {
     const std::wstring local = L"{\"history\":{\"items\":[{\"id\":\"c1\",\"filePath\":\"" + jsonEscaped(png) +
                                L"\",\"source\":\"capture\",\"width\":240,\"height\":160,\"createdAt\":" +
                                std::to_wstring(int64_t(time(nullptr)) * 1000) + L"}]}}";
-    KeptLocalState restore;
-    CreateDirectoryW(roamingDataDir().c_str(), nullptr);
-    TestUtil::writeFileBytes(restore.path, utf16WithBom(local));
-
-    Process korvane(copy.exe(), L"", desktop.name());
-    ASSERT_TRUE(korvane.started());
-    ASSERT_TRUE(waitForHotkeyTaken(MOD_CONTROL | MOD_ALT, 'H')) << "Ctrl+Alt+H was never registered";
-    ASSERT_TRUE(desktop.keys("key ctrl+alt+h"));
-    std::optional<WindowInfo> centre = waitShown(korvane.pid(), L"Korvane Settings");
-    ASSERT_TRUE(centre) << "no settings centre";
-    const RECT client = desktop.clientRect(centre->hwnd);
+    HistoryPageRun run(desktop, copy, local);
+    ASSERT_EQ(run.failure(), "");
+    Process& korvane = run.process();
+    const RECT client = run.client();
     // The card, first in the grid (client coordinates, scale 1): its preview box 120..194 high, right edge at 410; its
     // pin button (right 38, bottom 6, 26 across) shows while the pointer is over the box.
     const RECT button{client.left + 346, client.top + 162, client.left + 372, client.top + 188};

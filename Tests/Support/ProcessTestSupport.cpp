@@ -568,6 +568,36 @@ std::optional<DWORD> quitResident(const Desktop& desktop, Process& process) {
     return process.waitExit(30000);
 }
 
+std::optional<WindowInfo> waitShown(const Desktop& desktop, DWORD pid, const std::wstring& title, DWORD ms) {
+    std::optional<WindowInfo> found;
+    waitFor([&] { return (found = desktop.find(pid, L"Nimb", &title)) && found->visible; }, ms);
+    return found && found->visible ? found : std::nullopt;
+}
+
+HistoryPageRun::HistoryPageRun(const Desktop& desktop, const ExeCopy& copy, const std::wstring& localJson) {
+    CreateDirectoryW(roamingDataDir().c_str(), nullptr);  // a fresh prefix has no data folder yet
+    TestUtil::writeFileBytes(restore_.path, utf16WithBom(localJson));
+    process_.emplace(copy.exe(), L"", desktop.name());
+    if (!process_->started()) {
+        failure_ = "Korvane.exe did not start: " + process_->startError();
+        return;
+    }
+    if (!waitForHotkeyTaken(MOD_CONTROL | MOD_ALT, 'H')) {
+        failure_ = "Ctrl+Alt+H was never registered";
+        return;
+    }
+    if (!desktop.keys("key ctrl+alt+h")) {
+        failure_ = "xdotool could not press Ctrl+Alt+H";
+        return;
+    }
+    const std::optional<WindowInfo> centre = waitShown(desktop, process_->pid(), L"Korvane Settings");
+    if (!centre) {
+        failure_ = "no settings centre";
+        return;
+    }
+    client_ = desktop.clientRect(centre->hwnd);
+}
+
 // ---- ProgramInDesktop
 
 void ProgramInDesktop::SetUp() {
@@ -576,9 +606,7 @@ void ProgramInDesktop::SetUp() {
 }
 
 std::optional<WindowInfo> ProgramInDesktop::waitShown(DWORD pid, const std::wstring& title, DWORD ms) const {
-    std::optional<WindowInfo> found;
-    waitFor([&] { return (found = desktop.find(pid, L"Nimb", &title)) && found->visible; }, ms);
-    return found && found->visible ? found : std::nullopt;
+    return ProcessTest::waitShown(desktop, pid, title, ms);
 }
 
 }  // namespace ProcessTest

@@ -191,6 +191,31 @@ bool waitFor(const std::function<bool()>& done, DWORD ms = 30000);
 // Ends a resident run the way a newer version asks it to; its exit code once it has ended.
 std::optional<DWORD> quitResident(const Desktop& desktop, Process& process);
 
+// The visible toolkit window of the process with that title, once it shows in the desktop.
+std::optional<WindowInfo> waitShown(const Desktop& desktop, DWORD pid, const std::wstring& title, DWORD ms = 60000);
+
+// Korvane.exe of the copy started in the desktop on the test's local.json (the one there is put back at the end),
+// its settings centre opened on the History page by Ctrl+Alt+H (the copy's config.json binds open_history to it).
+// The process is ended, if still running, before local.json is put back.
+class HistoryPageRun {
+public:
+    HistoryPageRun(const Desktop& desktop, const ExeCopy& copy, const std::wstring& localJson);
+    HistoryPageRun(const HistoryPageRun&) = delete;
+    HistoryPageRun& operator=(const HistoryPageRun&) = delete;
+
+    // Why the page is not open, in words; empty once it is.
+    const std::string& failure() const { return failure_; }
+    Process& process() { return *process_; }
+    // The centre's client area, in screen coordinates.
+    const RECT& client() const { return client_; }
+
+private:
+    KeptLocalState restore_;
+    std::optional<Process> process_;
+    std::string failure_;
+    RECT client_{};
+};
+
 // Tests that run Korvane.exe in the shared desktop: each starts with the desktop up and no copy of the program
 // running in the Wine session.
 class ProgramInDesktop : public testing::Test {
