@@ -4,6 +4,7 @@
 #include <mfapi.h>
 #include <wrl/client.h>
 
+#include "Nimb/Runtime/DetachedThread.h"
 #include "Video/CapVideo.h"
 #include "Video/VideoMp4.h"
 
@@ -63,8 +64,13 @@ void runMp4Recording(RecordingThreadContext context) {
     if (!context.controller || !context.controller->mp4) return;
     VideoMp4::DESKTOPCAPTUREPARAMS& p = *context.controller->mp4;
     auto show = [&](const std::wstring& text) {
-        if (context.showMessage) context.showMessage(text, context.caption);
-        else MessageBoxW(nullptr, text.c_str(), context.caption.c_str(), MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST);
+        if (context.showMessage) return context.showMessage(text, context.caption);
+        // The box has a thread of its own: a stop joins this thread and must not wait until the box is closed,
+        // and on the UI thread its modal loop would hold up the UI thread's queued tasks.
+        auto box = [text, caption = context.caption] {
+            MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST);
+        };
+        if (!Rt::runDetached(box)) box();
     };
     std::stop_callback onStop(context.stop, [&p] { p.stopRequested = true; });
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);

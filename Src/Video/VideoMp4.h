@@ -181,7 +181,7 @@ struct RecordingThreadContext {
     std::wstring caption, hevcUnavailable, failedCapture, failedFile, failedEncoder, failedOther;
     bool hevcRequested = false;
     GUID videoSubtype{};
-    // Shows the failure message; a message box when empty.
+    // Shows the failure message; when empty, a message box on a thread of its own.
     std::function<void(const std::wstring& text, const std::wstring& caption)> showMessage;
 };
 

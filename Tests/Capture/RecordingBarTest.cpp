@@ -345,7 +345,7 @@ TEST_F(RecordingBar, Mp4FailureIsReportedAndLeavesNoFile) {
     ASSERT_TRUE(video->mp4);
     const std::wstring temp = video->mp4->outputPath;
 
-    // Wine has no H.264 encoder: the recording thread shows the failure box.
+    // Wine has no H.264 encoder: a failure box shows.
     HWND box = nullptr;
     auto findBox = [&] {
         struct Search {

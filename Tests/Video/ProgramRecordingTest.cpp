@@ -464,52 +464,98 @@ TEST(ProgramRecording, APenStrokeDrawnWhileRecordingIsRecorded) {
 
 // An MP4 recording (the default format) where the system has no MP4 writer or H.264 encoder (Wine): F2 on the
 // resident program, an area over the pattern, play. The failure box names the missing encoder, not the disk or the
-// temp folder; once it is closed the bar's done ends the recording, and no video or temporary file is left.
+// temp folder; the recording ends either by the bar's done once the box is closed, or by Esc and the confirmation
+// while the box is still open (the capture closes at once, the box stays and answers). No video or temporary file
+// is left.
 TEST(ProgramRecording, AnMp4WithoutAnEncoderSaysSoAndLeavesNoFile) {
-    using namespace ProgramRun;
-    xdotool("mousemove 1800 1000");
-    PatternScreen pattern;
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    // The videos in the temp folder, where a recording is written first, and "listed" once the folder was read.
-    const std::string videosInTemp =
-        "cd " + quoted(temp) + " && find . -maxdepth 1 -iname '*.mp4' | sort && echo listed";
-    const std::string videosBefore = shell(videosInTemp);
-    ASSERT_TRUE(videosBefore.ends_with("listed")) << "the temp folder could not be read";
-    Korvane korvane(L"", L"");
-    ASSERT_TRUE(korvane.started());
-    ASSERT_TRUE(waitHotkeyHeld(VK_F2)) << "the program never registered F2";
-    ASSERT_TRUE(key("F2"));
-    const RECT area{300, 300, 700, 600};
-    std::optional<Window> bar = selectArea(korvane, area);
-    ASSERT_TRUE(bar) << "no recording bar";
-    ASSERT_EQ(bar->width(), 829) << "not the recording bar";
-    auto item = [&](int itemCentre) { return POINT{bar->rect.left + itemCentre, bar->rect.top + 21}; };
-    ASSERT_TRUE(showsAccent(item(796))) << "the recording bar is not painted";
-    ASSERT_TRUE(click(item(118)));  // play
-    xdotool("mousemove 1800 1000");
+    for (bool escWithTheBoxOpen : {false, true}) {
+        SCOPED_TRACE(escWithTheBoxOpen ? "Esc and confirm with the box open" : "box closed, then done");
+        using namespace ProgramRun;
+        xdotool("mousemove 1800 1000");
+        PatternScreen pattern;
+        wchar_t temp[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, temp);
+        // The videos in the temp folder, where a recording is written first, and "listed" once the folder was read.
+        const std::string videosInTemp =
+            "cd " + quoted(temp) + " && find . -maxdepth 1 -iname '*.mp4' | sort && echo listed";
+        const std::string videosBefore = shell(videosInTemp);
+        ASSERT_TRUE(videosBefore.ends_with("listed")) << "the temp folder could not be read";
+        Korvane korvane(L"", L"");
+        ASSERT_TRUE(korvane.started());
+        ASSERT_TRUE(waitHotkeyHeld(VK_F2)) << "the program never registered F2";
+        ASSERT_TRUE(key("F2"));
+        const RECT area{300, 300, 700, 600};
+        std::optional<Window> bar = selectArea(korvane, area);
+        ASSERT_TRUE(bar) << "no recording bar";
+        ASSERT_EQ(bar->width(), 829) << "not the recording bar";
+        auto item = [&](int itemCentre) { return POINT{bar->rect.left + itemCentre, bar->rect.top + 21}; };
+        ASSERT_TRUE(showsAccent(item(796))) << "the recording bar is not painted";
+        ASSERT_TRUE(click(item(118)));  // play
+        xdotool("mousemove 1800 1000");
 
-    std::optional<Window> box = korvane.waitWindow([](const Window& w) { return w.cls == L"#32770"; }, 60000);
-    ASSERT_TRUE(box) << "no message box for the failed recording";
-    std::wstring text;
-    for (HWND child = GetWindow(box->hwnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        wchar_t cls[32] = {}, buffer[2048] = {};
-        GetClassNameW(child, cls, 32);
-        if (_wcsicmp(cls, L"Static") == 0 && GetWindowTextW(child, buffer, 2048) > 0) text += buffer;
+        std::optional<Window> box = korvane.waitWindow([](const Window& w) { return w.cls == L"#32770"; }, 60000);
+        ASSERT_TRUE(box) << "no message box for the failed recording";
+        std::wstring text;
+        for (HWND child = GetWindow(box->hwnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+            wchar_t cls[32] = {}, buffer[2048] = {};
+            GetClassNameW(child, cls, 32);
+            if (_wcsicmp(cls, L"Static") == 0 && GetWindowTextW(child, buffer, 2048) > 0) text += buffer;
+        }
+        EXPECT_TRUE(text.find(L"no usable video encoder") != std::wstring::npos &&
+                    text.find(L"disk") == std::wstring::npos && text.find(L"temp") == std::wstring::npos)
+            << "the box does not name the missing encoder: " << Nimb::toUtf8(text);
+
+        auto clickOk = [&] {
+            RECT ok{};
+            GetWindowRect(GetDlgItem(box->hwnd, IDOK), &ok);
+            ASSERT_GT(ok.right, ok.left) << "no OK button on the box";
+            ASSERT_TRUE(click(POINT{(ok.left + ok.right) / 2, (ok.top + ok.bottom) / 2}));
+            ASSERT_TRUE(ProcessTest::waitFor([&] { return !IsWindow(box->hwnd); }, 20000))
+                << "OK did not close the box";
+        };
+        if (escWithTheBoxOpen) {
+            // The box, moved off the confirmation as a person would, stays open through Esc and the confirmation.
+            SetWindowPos(box->hwnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            ASSERT_TRUE(waitHotkeyHeld(VK_ESCAPE)) << "the capture does not hold Esc";
+            ASSERT_TRUE(key("Escape"));
+            // The confirmation's card is centred on the screen; its confirm button is the block of the primary
+            // buttons' colour there: the rows that hold a long run of it (a line of text holds only short ones).
+            const int cx = GetSystemMetrics(SM_CXSCREEN) / 2, cy = GetSystemMetrics(SM_CYSCREEN) / 2;
+            const RECT card{cx - 170, cy - 100, cx + 170, cy + 60};
+            POINT confirm{};
+            ASSERT_TRUE(waitScreen(card, [&](const LoadedImage& s) {
+                std::vector<int> rows, centres;
+                for (int y = 0; y < s.height; ++y) {
+                    int run = 0, longest = 0, end = 0;
+                    for (int x = 0; x < s.width; ++x) {
+                        run = channelDistance(at(s, x, y), 0x18181B) <= 8 ? run + 1 : 0;
+                        if (run > longest) longest = run, end = x;
+                    }
+                    if (longest < 40) continue;
+                    rows.push_back(y);
+                    centres.push_back(end - longest / 2);
+                }
+                if (rows.size() < 10) return false;
+                confirm = POINT{card.left + centres[centres.size() / 2], card.top + (rows.front() + rows.back()) / 2};
+                return true;
+            })) << "no confirmation after Esc";
+            ASSERT_TRUE(click(confirm));
+            xdotool("mousemove 1800 1000");
+            // The capture window hides before the recording is stopped: its bar goes only once the stop is done.
+            EXPECT_TRUE(ProcessTest::waitFor([&] { return !korvane.captureOpen() && !IsWindowVisible(bar->hwnd); },
+                                             20000))
+                << "the capture stays on the screen while the failure box is open";
+            EXPECT_TRUE(IsWindow(box->hwnd) && IsWindowVisible(box->hwnd)) << "the box went with the capture";
+            ASSERT_NO_FATAL_FAILURE(clickOk());
+        } else {
+            ASSERT_NO_FATAL_FAILURE(clickOk());
+            ASSERT_TRUE(click(item(796)));  // done
+            ASSERT_TRUE(ProcessTest::waitFor([&] { return !korvane.captureOpen(); }, 30000))
+                << "the capture stays open";
+        }
+        EXPECT_EQ(shell("ls -A " + quoted(korvane.recordings()) + " && echo listed"), "listed")
+            << "a file in the recording folder";
+        EXPECT_EQ(shell(videosInTemp), videosBefore) << "a video left in the temp folder";
+        EXPECT_TRUE(korvane.running()) << "the resident program ended";
     }
-    EXPECT_TRUE(text.find(L"no usable video encoder") != std::wstring::npos &&
-                text.find(L"disk") == std::wstring::npos && text.find(L"temp") == std::wstring::npos)
-        << "the box does not name the missing encoder: " << Nimb::toUtf8(text);
-
-    RECT ok{};
-    GetWindowRect(GetDlgItem(box->hwnd, IDOK), &ok);
-    ASSERT_GT(ok.right, ok.left) << "no OK button on the box";
-    ASSERT_TRUE(click(POINT{(ok.left + ok.right) / 2, (ok.top + ok.bottom) / 2}));
-    ASSERT_TRUE(ProcessTest::waitFor([&] { return !IsWindow(box->hwnd); }, 20000)) << "OK did not close the box";
-    ASSERT_TRUE(click(item(796)));  // done
-    ASSERT_TRUE(ProcessTest::waitFor([&] { return !korvane.captureOpen(); }, 30000)) << "the capture stays open";
-    EXPECT_EQ(shell("ls -A " + quoted(korvane.recordings()) + " && echo listed"), "listed")
-        << "a file in the recording folder";
-    EXPECT_EQ(shell(videosInTemp), videosBefore) << "a video left in the temp folder";
-    EXPECT_TRUE(korvane.running()) << "the resident program ended";
 }
