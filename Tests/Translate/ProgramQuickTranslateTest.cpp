@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -138,12 +139,16 @@ TEST(ProgramQuickTranslate, AltCTranslatesTheSelectionOfTheWindowInFront) {
     EXPECT_EQ(session.GetNamedString(L"title", L""), L"hello");
     EXPECT_EQ(session.GetNamedArray(L"messages", {}).GetObjectAt(0).GetNamedString(L"content", L""), L"hello");
     EXPECT_EQ(server.hits("/trans"), 1);
-    // A copy by another program afterwards is listed by the clipboard history; the popup's own copy is not. Each
-    // change is given time to be read (the program in the virtual desktop may learn of it only from its one-second
-    // poll, and reads it 300 ms later).
+    // A copy by another program afterwards is listed by the clipboard history; the popup's own copy is not. The
+    // popup's copy is given time to be read (the program in the virtual desktop may learn of it only from its
+    // one-second poll, and reads it 300 ms later); the other copy is waited for in the history.
+    const std::string textRows = "SELECT text FROM items WHERE type = 'text' ORDER BY createdAt;";
     waitFor([] { return false; }, 2500);
     ASSERT_TRUE(ClipboardData::put({{CF_UNICODETEXT, ClipboardData::wideBytes(L"copied elsewhere")}}));
-    waitFor([] { return false; }, 2500);
+    EXPECT_TRUE(waitFor([&] {
+        const std::vector<std::string> rows = ClipboardData::sqliteRows(db, textRows);
+        return std::find(rows.begin(), rows.end(), "copied elsewhere") != rows.end();
+    }, 30000)) << "the other program's copy is not in the clipboard history";
 
     // A click in the EDIT control closes the popup and still reaches the control.
     ASSERT_TRUE(desktop.click(400, 720, 1));
@@ -165,8 +170,7 @@ TEST(ProgramQuickTranslate, AltCTranslatesTheSelectionOfTheWindowInFront) {
     EXPECT_TRUE(waitFor([&] { return !popupRect(desktop, korvane.pid()); }, 60000)) << "Alt+C did not hide it";
 
     ASSERT_EQ(quitResident(desktop, korvane), std::optional<DWORD>(0));
-    EXPECT_EQ(ClipboardData::sqliteRows(db, "SELECT text FROM items WHERE type = 'text' ORDER BY createdAt;"),
-              std::vector<std::string>{"copied elsewhere"});
+    EXPECT_EQ(ClipboardData::sqliteRows(db, textRows), std::vector<std::string>{"copied elsewhere"});
 }
 
 // Alt+C typed on the keyboard (through the X server) over notepad with a selected text: the popup copies that
