@@ -38,6 +38,9 @@ protected:
     bool waitForOutcome() {
         return TestUtil::pumpUntil([&] { return !page->checking; }, std::chrono::seconds(15));
     }
+    // The plug-in's release check answers, as it does on finding a tag; no plug-in is installed, so it offers no
+    // update. Without it the outcome waits for the page's fall-back.
+    static void pluginCheckAnswers() { latestDornTagEvent().invoke(); }
 };
 
 TEST_F(AboutPageTest, UpdateCheckOutcomes) {
@@ -47,16 +50,18 @@ TEST_F(AboutPageTest, UpdateCheckOutcomes) {
     struct Case {
         const char* name;
         std::wstring feed;
+        bool pluginAnswers;
         const wchar_t* status;
         const wchar_t* suffix;
         const wchar_t* button;
     };
     const Case cases[] = {
-        {"the running version", server.url("/same.atom"), L"You're up to date", L"· just checked",
+        {"the running version", server.url("/same.atom"), false, L"You're up to date", L"· just checked",
          L"Check for Updates"},
-        {"no server", L"http://127.0.0.1:1/feed.atom", L"Update check failed, try again later", L"",
+        {"no server", L"http://127.0.0.1:1/feed.atom", true, L"Update check failed, try again later", L"",
          L"Check for Updates"},
-        {"a newer build", server.url("/newer.atom"), L"New version available", L"· just checked", L"Update now"},
+        {"a newer build", server.url("/newer.atom"), true, L"New version available", L"· just checked",
+         L"Update now"},
     };
     EXPECT_EQ(status(), L"Not checked yet");
     for (auto& c : cases) {
@@ -67,8 +72,10 @@ TEST_F(AboutPageTest, UpdateCheckOutcomes) {
         EXPECT_TRUE(page->checking);
         EXPECT_EQ(status(), L"Checking for updates…");
         EXPECT_EQ(text(page->checkButtonText), L"Checking…");
+        if (c.pluginAnswers) pluginCheckAnswers();
         ASSERT_TRUE(waitForOutcome());
-        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(700));
+        // The spinner shows at least 0.7 s; with no word from the plug-in's check, the fall-back adds 1.5 s.
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(c.pluginAnswers ? 700 : 2100));
         EXPECT_EQ(status(), c.status);
         EXPECT_EQ(text(page->statusSuffix), c.suffix);
         EXPECT_EQ(text(page->checkButtonText), c.button);
@@ -95,6 +102,7 @@ TEST_F(AboutPageTest, OnlyTheLatestOfTwoQuickChecksIsShown) {
     ASSERT_TRUE(TestUtil::pumpUntil([&] { return slow->hits("/app.atom") == 1; }));
     setting->setFeatureString(L"updateFeedUrl", fast.url("/app.atom"));
     click(page->checkButton);
+    pluginCheckAnswers();
     ASSERT_TRUE(waitForOutcome());
     EXPECT_EQ(status(), L"You're up to date");
 
