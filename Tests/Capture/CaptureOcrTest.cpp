@@ -5,11 +5,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "Capture/CaptureTestSupport.h"
 #include "Capture/RecognitionSession.h"
 #include "Ocr/LinesWindow.h"
+#include "Nimb/Host.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Util.h"
 #include "Ocr/OcrOverlay.h"
@@ -109,7 +111,17 @@ protected:
     static bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s) {
         return TestUtil::pumpUntil(done, timeout);
     }
-    static void pump(std::chrono::milliseconds time) { TestUtil::pumpUntil([] { return false; }, time); }
+    // Waits until the threads of the recognitions first..last have ended, then until what they queued for the UI
+    // thread has run.
+    bool waitRunsDone(uint32_t first, uint32_t last) {
+        auto runThread = reinterpret_cast<HANDLE (*)(uint32_t)>(GetProcAddress(stand, "double_run_thread"));
+        for (uint32_t run = first; run <= last; ++run) {
+            HANDLE thread = runThread ? runThread(run) : nullptr;
+            if (!thread || !waitFor([thread] { return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; })) return false;
+        }
+        auto ran = std::make_shared<bool>(false);
+        return Nimb::postToUi([ran] { *ran = true; }) && waitFor([ran] { return *ran; });
+    }
 };
 
 TEST_F(CaptureOcrTest, RecognitionThenTranslationsFromTheCaches) {
@@ -220,7 +232,7 @@ TEST_F(CaptureOcrTest, ResultsOfAClosedCaptureOrAnEarlierStartAreDropped) {
     cap->toggleOcr();
     CaptureTest::closeCapture();
     ASSERT_TRUE(waitFor([&] { return runs() == 1; }));
-    pump(3s);  // the recognition ends and its result is queued
+    ASSERT_TRUE(waitRunsDone(1, 1)) << "the recognition did not end";
     EXPECT_EQ(Nimb::getClipboardText(), L"sentinel");
     EXPECT_FALSE(OcrOverlayCache::instance().ocrValid);
 
@@ -230,7 +242,7 @@ TEST_F(CaptureOcrTest, ResultsOfAClosedCaptureOrAnEarlierStartAreDropped) {
     cap->toggleOcr();
     cap->toggleTranslate();
     ASSERT_TRUE(waitFor([&] { return runs() == 3; })) << "F did not recognise anew";
-    pump(3s);
+    ASSERT_TRUE(waitRunsDone(2, 3)) << "the recognitions did not end";
     EXPECT_EQ(Nimb::getClipboardText(), L"sentinel");
     EXPECT_FALSE(OcrOverlayCache::instance().ocrValid);
     ASSERT_TRUE(cap->recognition->ocrPanel);

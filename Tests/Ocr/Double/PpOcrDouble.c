@@ -24,6 +24,7 @@ static uint64_t textCapacity = 4096;
 static uint32_t needBump;
 static uint32_t runs;
 static int32_t lastWidth, lastHeight;
+static HANDLE runThreads[16]; /* the thread of each of the first runs */
 static int engines;
 static int scriptRead;
 
@@ -78,7 +79,17 @@ static void writeRuns(void) {
 /* Keeps the library above the size an installed runtime must have. */
 EXPORT const unsigned char double_padding[110000] = {1};
 
+static void forgetRunThreads(void) {
+    int i;
+    for (i = 0; i < 16; ++i)
+        if (runThreads[i]) {
+            CloseHandle(runThreads[i]);
+            runThreads[i] = NULL;
+        }
+}
+
 EXPORT void double_reset(void) {
+    forgetRunThreads();
     scriptRead = 1;
     lineCount = 0;
     lineCapacity = 256;
@@ -101,6 +112,7 @@ EXPORT void double_set_info(uint32_t lineCap, uint64_t textCap) {
 /* From now on each run after the first asks for this many more lines than the one before. */
 EXPORT void double_set_need_bump(uint32_t bump) {
     needBump = bump;
+    forgetRunThreads();
     runs = 0;
 }
 EXPORT void double_last_run(int32_t* width, int32_t* height, uint32_t* runCount) {
@@ -109,6 +121,8 @@ EXPORT void double_last_run(int32_t* width, int32_t* height, uint32_t* runCount)
     *runCount = runs;
 }
 EXPORT int double_live_engines(void) { return engines; }
+/* The thread that made run n (from 1), to wait for its end; NULL when unknown. */
+EXPORT HANDLE double_run_thread(uint32_t run) { return run >= 1 && run <= 16 ? runThreads[run - 1] : NULL; }
 
 static void setMessage(void* error, const char* text) { strncpy((char*)error + 8, text, 255); }
 
@@ -157,6 +171,9 @@ EXPORT int32_t lw_ocr_run_bgr_u8(void* engine, const uint8_t* bgr, uint64_t byte
         setMessage(error, "bad image");
         return 1;
     }
+    if (runs < 16)
+        DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &runThreads[runs], SYNCHRONIZE,
+                        FALSE, 0);
     ++runs;
     writeRuns();
     lastWidth = width;
