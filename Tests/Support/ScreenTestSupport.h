@@ -138,7 +138,9 @@ public:
                                GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN), w, h, nullptr,
                                nullptr, GetModuleHandleW(nullptr), nullptr);
         UpdateWindow(hwnd);
-        TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(300));
+        // Until a grab of the screen shows the quadrants and the white square (under Wine the X screen shows them
+        // then too).
+        TestUtil::pumpUntil([this] { return shownOnScreen(); }, std::chrono::seconds(10));
     }
     ~PatternWindow() { DestroyWindow(hwnd); }
 
@@ -153,6 +155,20 @@ public:
     HWND hwnd = nullptr;
 
 private:
+    bool shownOnScreen() const {
+        RECT r{};
+        GetWindowRect(hwnd, &r);
+        HDC screen = GetDC(nullptr);
+        if (!screen) return false;
+        bool all = true;
+        for (POINT p : {POINT{480, 270}, POINT{1440, 270}, POINT{480, 810}, POINT{1440, 810}, POINT{250, 250}}) {
+            if (p.x >= r.right - r.left || p.y >= r.bottom - r.top) continue;
+            const COLORREF c = GetPixel(screen, r.left + p.x, r.top + p.y);
+            all = all && (uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c)) == colorAt(p.x, p.y);
+        }
+        ReleaseDC(nullptr, screen);
+        return all;
+    }
     static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (msg == WM_PAINT) {
             PAINTSTRUCT ps;
