@@ -23,6 +23,7 @@
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Modal.h"
 #include "Nimb/Node.h"
+#include "Nimb/WinBase.h"
 #include "Support/TestUtil.h"
 
 namespace EditorTest {
@@ -37,7 +38,14 @@ protected:
             AppContext::instance->dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
         TestUtil::addIconFont();
     }
+    static void TearDownTestSuite() { keeper.reset(); }
     void SetUp() override {
+        // A hidden window of the program beside the editor: closing the editor then keeps the graphics device, as
+        // beside any other open window, and the next test does not make it anew.
+        if (!keeper) {
+            keeper = std::make_unique<Nimb::WinBase>();
+            keeper->create(WS_EX_TOOLWINDOW, WS_POPUP);
+        }
         CreateDirectoryW(dir.file(L"data").c_str(), nullptr);
         setting = std::make_unique<Setting>(dir.file(L"data"), dir.path());
         Setting::instance = setting.get();
@@ -151,6 +159,7 @@ protected:
 
     TestUtil::TempDir dir;
     std::unique_ptr<Setting> setting;
+    static inline std::unique_ptr<Nimb::WinBase> keeper;
 };
 
 }  // namespace EditorTest

@@ -78,6 +78,7 @@ TEST_F(EditorWindow, ADeletionQueuedForAClosedEditorSparesItsSuccessor) {
     pumpQueued();
     EXPECT_EQ(WinImageEdit::instance, second);
     EXPECT_TRUE(IsWindow(second->hwnd));
+    keeper.reset();  // the editor is the last window
     closeEditor();
     EXPECT_TRUE(AppContext::instance->windows.empty());
     EXPECT_EQ(WinImageEdit::liveEditor, nullptr);
