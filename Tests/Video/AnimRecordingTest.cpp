@@ -115,14 +115,19 @@ TEST(AnimRecording, RecordingsOfAMovingWindowAtEachRate) {
         prepare(states[0], gif, AnimGif, rate.fps);
         prepare(states[1], webp, AnimWebp, rate.fps);
         prepare(states[2], png, AnimApng, rate.fps);
-        for (auto& state : states) {
-            std::thread worker([&state] { recordAnimated(state); });
-            // Enough frames that merged or short ones would show; the pattern moves between any two.
-            const bool recorded = TestUtil::pumpUntil([&state] { return state.framesTaken >= 6; });
-            state.requestStop();
-            worker.join();
-            ASSERT_TRUE(recorded) << "format " << int(state.format) << " took " << state.framesTaken << " frames";
-        }
+        // The three formats record side by side, each until it has enough frames that merged or short ones would
+        // show; the pattern moves between any two.
+        std::vector<std::thread> workers;
+        for (auto& state : states) workers.emplace_back([&state] { recordAnimated(state); });
+        TestUtil::pumpUntil([&states] {
+            for (auto& state : states)
+                if (state.framesTaken >= 6) state.requestStop();
+            return std::all_of(std::begin(states), std::end(states), [](auto& s) { return s.framesTaken >= 6; });
+        });
+        for (auto& state : states) state.requestStop();
+        for (auto& worker : workers) worker.join();
+        for (auto& state : states)
+            ASSERT_GE(state.framesTaken.load(), 6) << "format " << int(state.format);
 
         const std::string gifInfo = VideoTest::unixOutput("identify -format '%W %H %T\\n' '" +
                                                           CaptureTest::unixPath(gif) + "'");
