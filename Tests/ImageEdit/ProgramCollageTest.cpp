@@ -225,12 +225,16 @@ protected:
         })) << "the editor did not show";
         ASSERT_TRUE(click({e->client.right - 75, e->client.top + 40}));  // Merge Document
 
-        // The Add Images button stands right of the empty list's hint; its dialog takes both files.
-        std::optional<Window> open;
-        ASSERT_TRUE(ProcessTest::waitFor([&] {
-            click({centre.x + 80, centre.y});
-            return (open = korvane->waitWindow([](const Window& w) { return w.cls == L"#32770"; }, 3000)).has_value();
-        }, 30000)) << "no dialog from Add Images";
+        // The Add Images button stands right of the empty list's hint (its grey face shows once the tab has
+        // switched); its dialog takes both files.
+        const POINT add{centre.x + 80, centre.y};
+        ASSERT_TRUE(waitScreen({add.x - 16, add.y - 8, add.x + 16, add.y + 8}, [](const LoadedImage& s) {
+            return count(s, {0, 0, s.width, s.height}, [](uint32_t p) { return channelDistance(p, 0xE5E5E5) <= 8; }) >
+                   s.width * s.height / 4;
+        })) << "no Add Images button";
+        ASSERT_TRUE(click(add));
+        std::optional<Window> open = korvane->waitWindow([](const Window& w) { return w.cls == L"#32770"; });
+        ASSERT_TRUE(open) << "no dialog from Add Images";
         enter(*open, L"\"" + red + L"\" \"" + blue + L"\"");
 
         const RECT card1{canvas.left + 30, canvas.top + 31, canvas.left + 160, canvas.top + 191},
@@ -241,7 +245,7 @@ protected:
         })) << "the two pages did not show";
         // The press that opened the dialog left no selection band's dot where it was made (the pointer still rests
         // there).
-        const RECT pressed = around({centre.x + 80, centre.y}, 3);
+        const RECT pressed = around(add, 3);
         EXPECT_EQ(count(screenshot(pressed), {0, 0, 6, 6}, [](uint32_t p) { return alike(p, 0x34C759); }), 0)
             << "a dot of the selection band stayed where Add Images was pressed";
         ASSERT_TRUE(xdotool("mousemove " + std::to_string(card2.left + 60) + " " + std::to_string(card2.top + 60)));
