@@ -305,7 +305,15 @@ TEST_F(ProgramDocument, ImagesAddedThroughTheDialogAreSavedAsAPptxOfTheirPages) 
     ASSERT_TRUE(waitScreen(list->rect, [](const LoadedImage& s) {
         return count(s, {0, 0, s.width, s.height}, [](uint32_t p) { return alike(p, 0x34C759); }) > 20;
     })) << "the format list was not drawn";
-    ASSERT_TRUE(click({list->rect.left + 40, list->rect.top + 4 + 24 + 12}));
+    // The entry lights up once the list takes the pointer; only then does a click reach it.
+    const POINT pptx{list->rect.left + 40, list->rect.top + 4 + 24 + 12};
+    ASSERT_TRUE(xdotool("mousemove " + std::to_string(pptx.x) + " " + std::to_string(pptx.y)));
+    const RECT entry{list->rect.left + 8, pptx.y - 8, list->rect.right - 8, pptx.y + 8};
+    ASSERT_TRUE(waitScreen(entry, [](const LoadedImage& s) {
+        return count(s, {0, 0, s.width, s.height}, [](uint32_t p) { return channelDistance(p, 0xD4D4D8) <= 8; }) >
+               s.width * s.height / 2;
+    })) << "the .PPTX entry does not light up under the pointer";
+    ASSERT_TRUE(click(pptx));
 
     save(out.file(L"deck"));
     const std::wstring deck = out.file(L"deck.pptx"), parts = out.file(L"parts");
