@@ -50,13 +50,20 @@ std::string pngAnnouncing(uint32_t w, uint32_t h) {
 std::string dwordBytes(DWORD value) { return std::string(reinterpret_cast<const char*>(&value), sizeof value); }
 
 // Helper mode: a window with the title of argv[2] copies the text argv[3] as the clipboard's owner, then sets the
-// event argv[4].
+// event argv[4] and lives until the event argv[5] is set.
 const bool kCopyHelper = TestUtil::registerHelper(L"--copy-as-window", [](int, wchar_t** argv) {
     HWND window = CreateWindowExW(0, L"STATIC", argv[2], WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
                                   nullptr, nullptr);
     put({{CF_UNICODETEXT, wideBytes(argv[3])}}, window);
     if (HANDLE done = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[4])) SetEvent(done);
-    Sleep(3000);  // the owner must live while the watch looks at it
+    // The owner must live, and answer, while the watch looks at it.
+    HANDLE release = OpenEventW(SYNCHRONIZE, FALSE, argv[5]);
+    const ULONGLONG end = GetTickCount64() + 10000;
+    while (release && GetTickCount64() < end &&
+           MsgWaitForMultipleObjects(1, &release, FALSE, 100, QS_ALLINPUT) != WAIT_OBJECT_0) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    }
     ExitProcess(0);
 });
 
@@ -107,8 +114,16 @@ protected:
         pump(400);
         return got && changes.size() == count;
     }
-    // Pumps past the poll period: a change that was to be stored is stored by then.
+    // Pumps until the watch has read the clipboard's last change (at most past the poll period): a change that was
+    // to be stored is stored by then.
     bool nothingStored() {
+        size_t before = changes.size();
+        TestUtil::pumpUntil([] { return lastClipboardSequence == GetClipboardSequenceNumber(); },
+                            std::chrono::milliseconds(1500));
+        return changes.size() == before;
+    }
+    // Pumps past the poll period, for a change that the watch is not to read at all.
+    bool nothingStoredByThen() {
         size_t before = changes.size();
         pump(1500);
         return changes.size() == before;
@@ -119,7 +134,7 @@ protected:
 TEST_F(ClipboardWatch, ReadsOnce300MsAfterTheLastOfTwoNotificationsAndNeverTheStartUpContent) {
     ASSERT_TRUE(put({{CF_UNICODETEXT, wideBytes(L"there before the start")}}));
     start();
-    EXPECT_TRUE(nothingStored());
+    EXPECT_TRUE(nothingStoredByThen());
     EXPECT_TRUE(items().empty());
 
     put({{CF_UNICODETEXT, wideBytes(L"first")}});
@@ -172,15 +187,19 @@ TEST_F(ClipboardWatch, OwnWritesAndBlacklistedWindowsAddNothing) {
     start();
     std::vector<uint8_t> pixels(16, 200);
     copyImageToClipboard(2, 2, pixels.data());
-    EXPECT_TRUE(nothingStored());
+    EXPECT_TRUE(nothingStoredByThen());
     EXPECT_TRUE(items().empty());
 
     setting->setWindowBlacklist({L"Vault"});
-    std::wstring copied = TestUtil::uniqueEventName(L"copied");
-    HANDLE helper = TestUtil::startHelper(L"--copy-as-window \"My Vault - Secrets\" hunter2 " + copied, copied);
+    std::wstring copied = TestUtil::uniqueEventName(L"copied"), seen = TestUtil::uniqueEventName(L"seen");
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, seen.c_str());
+    HANDLE helper =
+        TestUtil::startHelper(L"--copy-as-window \"My Vault - Secrets\" hunter2 " + copied + L" " + seen, copied);
     ASSERT_TRUE(helper);
     EXPECT_TRUE(nothingStored());
+    SetEvent(release);
     WaitForSingleObject(helper, 10000);
+    CloseHandle(release);
     CloseHandle(helper);
     EXPECT_TRUE(items().empty());
 
