@@ -1,11 +1,11 @@
 #include "Support/TestUtil.h"
 
-#include <shellapi.h>
 #include <winioctl.h>
 
 #include <cstdio>
 #include <map>
 
+#include "Nimb/Files.h"
 #include "Nimb/GraphicsDevice.h"
 
 namespace TestUtil {
@@ -26,14 +26,8 @@ TempDir::TempDir() {
     CreateDirectoryW(path_.c_str(), nullptr);
 }
 
-TempDir::~TempDir() {
-    std::wstring from = path_ + L'\0';
-    SHFILEOPSTRUCTW op{};
-    op.wFunc = FO_DELETE;
-    op.pFrom = from.c_str();
-    op.fFlags = FOF_NO_UI;
-    SHFileOperationW(&op);
-}
+// (Not the shell's delete: under Wine it takes about 2.5 ms a file.)
+TempDir::~TempDir() { deleteTree(path_); }
 
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     auto end = std::chrono::steady_clock::now() + timeout;
