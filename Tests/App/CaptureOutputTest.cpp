@@ -82,10 +82,11 @@ protected:
     // Opens the capture window with a screen rectangle selected, as the non-silent captures do.
     WinCap* openWithSelection(RECT r) { return CaptureTest::openWithSelection(r); }
     static void close() { CaptureTest::closeCapture(); }
-    // A key as the window receives it, then its closing steps.
+    // A key as the window receives it, then its closing steps (none while it asks first).
     static void press(WinCap* cap, int vk) {
         SendMessageW(cap->hwnd, WM_KEYDOWN, vk, 1);
-        TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }, std::chrono::milliseconds(800));
+        TestUtil::pumpUntil([] { return WinCap::instance == nullptr || SettingUi::Modal::current; },
+                            std::chrono::milliseconds(800));
     }
 
     // Every pixel of the image equals the pattern at the screen rectangle's place, opaque.
