@@ -328,8 +328,19 @@ void runInDesktop(const std::function<void()>& f) {
 
 // Asked from a thread of the desktop, leaving this thread's graphics device alone: under Wine, once threads of this
 // process have met the virtual desktop, a device released and made again on this thread can fail to find a monitor
-// (D3D11CreateDevice returns DXGI_ERROR_INVALID_CALL).
+// (D3D11CreateDevice returns DXGI_ERROR_INVALID_CALL). A probe that finds the chord free holds it for a moment, and
+// a program registering it in that moment is refused and tries again only 30 s later; so the probing starts once
+// every running Korvane has finished its start (the first wait for input), where it registers its chords.
 bool waitForHotkeyTaken(UINT mods, UINT vk, DWORD ms) {
+    const ULONGLONG end = GetTickCount64() + ms;
+    for (DWORD pid : findOtherInstanceProcesses()) {
+        HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid);
+        if (!process) continue;
+        const ULONGLONG now = GetTickCount64();
+        WaitForInputIdle(process, now < end ? DWORD(end - now) : 0);
+        CloseHandle(process);
+    }
+    const ULONGLONG now = GetTickCount64();
     return waitFor([&] {
         bool taken = false;
         sharedDesktop().inside([&] {
@@ -337,7 +348,7 @@ bool waitForHotkeyTaken(UINT mods, UINT vk, DWORD ms) {
             if (!taken) UnregisterHotKey(nullptr, 0xBFFF);
         });
         return taken;
-    }, ms);
+    }, now < end ? DWORD(end - now) : 0);
 }
 
 std::optional<WindowInfo> openTrayMenu(const Desktop& desktop, DWORD pid, POINT icon) {

@@ -99,7 +99,7 @@ Desktop& sharedDesktop();
 // mouse hooks of the test then live in that desktop, not on the X screen's root.
 void runInDesktop(const std::function<void()>& f);
 // Waits until a program in the shared desktop holds the chord as a system hotkey (a program registers its hotkeys
-// while it starts: a chord pressed before then goes astray).
+// while it starts: a chord pressed before then goes astray). It probes only after the running programs have started.
 bool waitForHotkeyTaken(UINT mods, UINT vk, DWORD ms = 60000);
 
 // Right clicks on the tray icon at the point until the process's tray menu (its first toolkit window) shows; the
