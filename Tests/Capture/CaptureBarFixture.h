@@ -1,7 +1,7 @@
 #pragma once
 // The fixture of the tool-bar tests that run on a real capture window: the App, the shared Setting and English texts
 // for the suite, a clean configuration and the pointer out of the way for each test, the window closed after it;
-// helpers to let the windows settle and to click a node with real input.
+// waits for a window drawn and for the queued tasks, and a click on a node with real input.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -36,7 +36,21 @@ protected:
         ToolTest::resetConfig();
         ToolbarMetrics::apply(1);
     }
-    static void settle(int ms = 300) { TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(ms)); }
+    // Only for checks that something does not happen: runs the messages for that long.
+    static void pumpFor(int ms) { TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(ms)); }
+    // Runs the tasks queued on this thread so far.
+    static void runQueued() {
+        auto ran = std::make_shared<bool>(false);
+        if (Nimb::postToUi([ran] { *ran = true; })) TestUtil::pumpUntil([ran] { return *ran; });
+    }
+    // Waits until the window shows with its layout and redraws done, then runs what its paint queued.
+    static bool waitDrawn(Nimb::WinBase& window) {
+        const bool drawn = TestUtil::pumpUntil(
+            [&] { return IsWindowVisible(window.hwnd) && !window.layoutDirty && window.redrawQueue.empty(); },
+            std::chrono::seconds(10));
+        runQueued();
+        return drawn;
+    }
     static RECT windowRect(HWND hwnd) {
         RECT r{};
         GetWindowRect(hwnd, &r);
@@ -77,8 +91,7 @@ protected:
         EXPECT_TRUE(TestUtil::pumpUntil([clicked] { return released || !IsWindow(clicked); }, std::chrono::seconds(10)))
             << "the click was not handled";
         UnhookWindowsHookEx(hook);
-        auto ran = std::make_shared<bool>(false);
-        if (Nimb::postToUi([ran] { *ran = true; })) TestUtil::pumpUntil([ran] { return *ran; });
+        runQueued();
     }
     // Moves the pointer to the screen point and waits until the window sees it there. Under Wine a popup that has
     // just been shown may not be on the X screen yet: the move, and a press right after it, then go to the window

@@ -30,14 +30,12 @@ protected:
         // The bar in demo mode gets its window here until the demo canvas shows it itself.
         if (!window->toolCap->hwnd) window->showToolCap();
         if (!takeCapture(window) || !bar->demoMode || !bar->findButton(L"whiteboard")) return nullptr;
-        settle();
-        return cap->toolSub.get();
+        return waitDrawn(*bar) ? cap->toolSub.get() : nullptr;
     }
     // Places the open row under its anchor item, as the demo canvas's tool-window layout will.
     void placeRow(ToolSub* sub) {
         sub->placeNearAnchor(RECT{0, 0, 1920, 1080});
-        TestUtil::pumpUntil([sub] { return sub->visible && !sub->layoutDirty; });
-        settle();
+        EXPECT_TRUE(waitDrawn(*sub)) << "the row is not drawn";
     }
     // The whiteboard swatch whose mark carries the green border; -1 for none, -2 for more than one.
     static int markedSwatch(ToolSub* sub) {
@@ -141,7 +139,7 @@ TEST_F(DemoRows, PicturesChosenInTheOpenDialogBecomeCentredPages) {
         ASSERT_NE(page.bitmap.Get(), nullptr);
     }
     EXPECT_EQ(cap->demo->boardPageIndex, 0);
-    settle();
+    runQueued();
     EXPECT_EQ(sub->boardRow.pickBtn->textColor, kGreen);
     EXPECT_EQ(sub->boardRow.opacityBtn->textColor, toolbarColors.dimmedText);
     EXPECT_EQ(markedSwatch(sub), -1);
@@ -180,7 +178,7 @@ TEST_F(DemoRows, PresentationAmongPicturesStartsOnlyTheSlideShow) {
     EXPECT_EQ(cap->demo->boardMode, 3);
     EXPECT_TRUE(cap->demo->boardPages.empty());
     EXPECT_EQ(cap->demo->slideShowApp.Get(), nullptr);
-    settle();
+    runQueued();
     EXPECT_EQ(sub->boardRow.pickBtn->textColor, kGreen);
     EXPECT_EQ(sub->boardRow.adjustBtn->textColor, toolbarColors.dimmedText);
     EXPECT_EQ(markedSwatch(sub), -1);
@@ -391,32 +389,41 @@ TEST_F(DemoRows, SnapshotPanelAndItsGrid) {
         POINT p = cellPoint(msg == WM_LBUTTONDOWN ? 1 : 2);
         SendMessageW(sub->hwnd, msg, msg == WM_LBUTTONDOWN ? MK_LBUTTON : 0, MAKELPARAM(p.x, p.y));
     }
-    settle();
+    runQueued();
     EXPECT_EQ(cap->demo->snapshotIndex, -1);
     EXPECT_EQ(cap->demo->snapshots[1].get(), made[1]);
 
     // A click on thumbnail 2 shows it: its shapes become the canvas's, with a green frame around the thumbnail.
-    InputDriver::click(*sub, cellPoint(1));
-    settle(400);
+    ASSERT_TRUE(InputDriver::click(*sub, cellPoint(1)));
+    runQueued();
     EXPECT_EQ(cap->demo->snapshotIndex, 1);
     ASSERT_EQ(cap->shapeStore->entries.size(), 1u);
     EXPECT_EQ(cap->shapeStore->entries[0].get(), snapshotShape);
     EXPECT_EQ(sub->grid.deleteBtn->textColor, toolbarColors.text);
-    CaptureTest::Png shot = CaptureTest::screenshot(L"demo-snapshot-grid.png");
+    // Once the row's new frame is out and the screen shows it.
+    ASSERT_TRUE(waitDrawn(*sub));
     POINT frame = InputDriver::toScreen(*sub, cellPoint(1, 2, 22));
+    TestUtil::pumpUntil(
+        [frame] {
+            HDC screen = GetDC(nullptr);
+            const COLORREF c = GetPixel(screen, frame.x, frame.y);
+            ReleaseDC(nullptr, screen);
+            return c == RGB(0x34, 0xC7, 0x59);
+        },
+        std::chrono::seconds(10));
+    CaptureTest::Png shot = CaptureTest::screenshot(L"demo-snapshot-grid.png");
     EXPECT_EQ(shot.at(frame.x, frame.y) & 0xFFFFFF, 0x34C759u);
 
     // Dragging snapshot 2 (the shown one) to drop position 4 moves it to index 3; the selection follows it.
-    POINT from = InputDriver::toScreen(*sub, cellPoint(1)), to = InputDriver::toScreen(*sub, cellPoint(4, 12));
-    InputDriver::moveTo(from);
-    settle(200);
+    // Each step waits until the row saw the pointer there.
+    POINT from = cellPoint(1), to = cellPoint(4, 12);
+    ASSERT_TRUE(InputDriver::hover(*sub, POINT{from.x + 1, from.y}));
+    ASSERT_TRUE(InputDriver::hover(*sub, from));
     INPUT down = InputDriver::mouseInput(MOUSEEVENTF_LEFTDOWN);
     SendInput(1, &down, sizeof down);
     ASSERT_TRUE(TestUtil::pumpUntil([sub] { return sub->grid.pressed; }));
-    for (int step = 1; step <= 4; ++step) {
-        InputDriver::moveTo(POINT{from.x + (to.x - from.x) * step / 4, from.y});
-        settle(100);
-    }
+    for (int step = 1; step <= 4; ++step)
+        ASSERT_TRUE(InputDriver::hover(*sub, POINT{from.x + (to.x - from.x) * step / 4, from.y}));
     ASSERT_TRUE(TestUtil::pumpUntil([sub] { return sub->grid.dragging && sub->grid.dropIndex == 4; }));
     EXPECT_TRUE(sub->grid.ghost->visual->isVisible());
     INPUT up = InputDriver::mouseInput(MOUSEEVENTF_LEFTUP);

@@ -29,9 +29,7 @@ protected:
         clickOn(*bar, b);
     }
     bool open() {
-        if (!openCapture(kSelection)) return false;
-        settle();
-        return true;
+        return openCapture(kSelection) && waitDrawn(*bar);
     }
     ShapeRect* addRect() {
         auto shape = std::make_unique<ShapeRect>(cap);
@@ -103,7 +101,7 @@ TEST_F(MainBar, CloseAsksOnlyWhenConfiguredAndCancelKeepsTheCapture) {
         ASSERT_TRUE(TestUtil::pumpUntil([] { return SettingUi::Modal::current != nullptr; }));
         EXPECT_EQ(SettingUi::Modal::current->options.message, L"Annotations will be discarded. Close anyway?");
         SettingUi::Modal::current->finish(false, true);
-        settle();
+        runQueued();
         EXPECT_EQ(WinCap::instance, cap);
     }
     // OK closes it.
@@ -123,7 +121,7 @@ TEST_F(MainBar, ShowCursorFlipsTheFlagAndTheTooltip) {
     EXPECT_EQ(b->textColor, cap->effects.showCursor ? toolbarColors.accent : toolbarColors.text);
     // The tooltip shown over the button on the next visit is the new one.
     InputDriver::moveTo(POINT{1500, 1000});
-    settle();
+    ASSERT_TRUE(TestUtil::pumpUntil([b] { return !b->hovered; })) << "the bar never saw the pointer leave";
     InputDriver::moveTo(centreOf(*bar, b));
     std::wstring expected = tr(cap->effects.showCursor ? L"tool.hideCursor" : L"tool.showCursor");
     EXPECT_TRUE(TestUtil::pumpUntil([&] { return bar->tip->shown && bar->tip->text == expected; },
@@ -140,7 +138,7 @@ TEST_F(MainBar, HoverPickerOpensHidesAndStaysInItsCorridor) {
     auto hover = [&](Nimb::Button* b, int dx = 0) {
         POINT c{LONG(b->left + b->width / 2 + dx), LONG(b->top + b->height / 2)};
         EXPECT_TRUE(InputDriver::hover(*bar, c));
-        settle(100);
+        runQueued();
     };
     hover(mosaic);
     ASSERT_TRUE(TestUtil::pumpUntil([picker] { return picker->isShown && IsWindowVisible(picker->hwnd); }));
@@ -156,7 +154,7 @@ TEST_F(MainBar, HoverPickerOpensHidesAndStaysInItsCorridor) {
     POINT c = centreOf(*bar, mosaic);
     for (LONG y = c.y; y > (p.top + p.bottom) / 2; y -= 4) InputDriver::moveTo(POINT{c.x, y});
     InputDriver::moveTo(POINT{(p.left + p.right) / 2, (p.top + p.bottom) / 2});
-    settle(600);
+    pumpFor(600);
     EXPECT_TRUE(picker->isShown);
     // Far away it hides.
     InputDriver::moveTo(POINT{1500, 1000});
@@ -165,7 +163,6 @@ TEST_F(MainBar, HoverPickerOpensHidesAndStaysInItsCorridor) {
     // After a click no picker opens until the pointer has left the button.
     clickItem(L"mosaic");
     hover(mosaic, 3);
-    settle(300);
     EXPECT_FALSE(picker->isShown);
     hover(rect);
     hover(mosaic);
@@ -181,21 +178,28 @@ TEST_F(MainBar, DroppedDemoBarSnapsOrDocks) {
     RECT r0 = windowRect(bar->hwnd);
     GetMonitorInfoW(MonitorFromRect(&r0, MONITOR_DEFAULTTONEAREST), &info);
     RECT monitor = info.rcMonitor;
+    // Each step waits until the bar has followed the pointer.
     auto drag = [&](POINT to) {
-        POINT from = centreOf(*bar, bar->dragHandle);
-        InputDriver::moveTo(from);
-        settle(100);
+        Nimb::Node* handle = bar->dragHandle;
+        ASSERT_TRUE(InputDriver::hover(*bar, POINT{LONG(handle->left + handle->width / 2),
+                                                   LONG(handle->top + handle->height / 2)}));
+        POINT from{};
+        GetCursorPos(&from);
         INPUT down = InputDriver::mouseInput(MOUSEEVENTF_LEFTDOWN);
         SendInput(1, &down, sizeof down);
         ASSERT_TRUE(TestUtil::pumpUntil([this] { return bar->dragging; }));
         for (int i = 1; i <= 5; ++i) {
-            InputDriver::moveTo(POINT{from.x + (to.x - from.x) * i / 5, from.y + (to.y - from.y) * i / 5});
-            settle(60);
+            POINT at{from.x + (to.x - from.x) * i / 5, from.y + (to.y - from.y) * i / 5};
+            InputDriver::moveTo(at);
+            ASSERT_TRUE(TestUtil::pumpUntil([&] {
+                RECT r = windowRect(bar->hwnd);
+                return r.left == at.x - bar->grabPoint.x && r.top == at.y - bar->grabPoint.y;
+            })) << "the bar did not follow the pointer to step " << i;
         }
         INPUT up = InputDriver::mouseInput(MOUSEEVENTF_LEFTUP);
         SendInput(1, &up, sizeof up);
         ASSERT_TRUE(TestUtil::pumpUntil([this] { return !bar->dragging; }));
-        settle(100);
+        runQueued();
     };
     int h = r0.bottom - r0.top;
 

@@ -48,9 +48,7 @@ protected:
         sub->initSlider();
         sub->sizeRow(7, false, 0);
         sub->placeNearAnchor(RECT{0, 0, 1920, 1080});
-        TestUtil::pumpUntil([sub] { return sub->visible && !sub->layoutDirty; });
-        settle();
-        return sub;
+        return sub->visible && waitDrawn(*sub) ? sub : nullptr;
     }
     ShapeRect* addRect(float width, uint32_t rgba, float left) {
         auto shape = std::make_unique<ShapeRect>(cap);
@@ -123,7 +121,7 @@ TEST_F(StyleBar, APickShowsTheBarWithItsFrameOverTheMainBar) {
     ToolCap* bar = cap->toolCap.get();
     ASSERT_NE(bar, nullptr);
     ASSERT_TRUE(TestUtil::pumpUntil([&] { return bar->shown() && !bar->layoutDirty && cap->toolSub; }));
-    settle();
+    ASSERT_TRUE(waitDrawn(*bar));
     ToolSub* sub = cap->toolSub.get();
     ASSERT_FALSE(IsWindowVisible(sub->hwnd));
     for (const wchar_t* tool : {L"rect", L"text"}) {
@@ -143,7 +141,7 @@ TEST_F(StyleBar, APickShowsTheBarWithItsFrameOverTheMainBar) {
         else EXPECT_TRUE(TestUtil::pumpUntil([sub] { return !sub->layoutDirty; }));
         const RECT r = windowRect(sub->hwnd);
         EXPECT_EQ(sub->framePixel((r.right - r.left) / 2, (r.bottom - r.top) - 4) >> 24, 0xFFu);
-        settle(100);
+        EXPECT_TRUE(waitDrawn(*sub));
     }
 }
 
@@ -165,8 +163,7 @@ TEST_F(StyleBar, ColourPanelOpensRecoloursAndCloses) {
     ASSERT_EQ(panel->buttons.size(), 7u);
 
     // The hue wheel: yellow-green at the top centre, blue at the bottom centre.
-    TestUtil::pumpUntil([panel] { return !panel->layoutDirty; });
-    settle();
+    ASSERT_TRUE(waitDrawn(*panel));
     Nimb::Canvas* hue = panel->hueCanvas;
     ASSERT_NE(hue, nullptr);
     auto rgb = [&](int px, int py) { return panel->framePixel(px, py) & 0xFFFFFF; };
@@ -325,10 +322,9 @@ TEST_F(StyleBar, NumberInputTakesTheWheelOverIt) {
     sub->initSlider();
     sub->sizeRow(1, false, 48);
     sub->placeNearAnchor(RECT{0, 0, 1920, 1080});
-    TestUtil::pumpUntil([sub] { return !sub->layoutDirty; });
-    settle();
-    InputDriver::moveTo(centreOf(*sub, input));
-    settle();
+    ASSERT_TRUE(waitDrawn(*sub));
+    ASSERT_TRUE(InputDriver::hover(
+        *sub, POINT{LONG(input->left + input->width / 2), LONG(input->top + input->height / 2)}));
     struct Case {
         const wchar_t* text;
         int delta;
@@ -340,7 +336,10 @@ TEST_F(StyleBar, NumberInputTakesTheWheelOverIt) {
         EXPECT_EQ(input->text(), c.after);
     }
     InputDriver::moveTo(POINT{10, 10});
-    settle();
+    ASSERT_TRUE(TestUtil::pumpUntil([] {
+        POINT p{};
+        return GetCursorPos(&p) && p.x == 10 && p.y == 10;
+    }));
     EXPECT_FALSE(sub->wheelNumberInput(1));
 
 }

@@ -86,7 +86,7 @@ TEST_F(StyleRows, RowClicksRestyleTheSelectedRectangle) {
     cap->shapeStore->append(std::move(shape));
     cap->selected = rect;
     openRow(L"rect", L"rect");
-    settle();
+    ASSERT_TRUE(waitDrawn(*sub));
     // The pixel in the middle of the rectangle, exported with the shapes.
     auto centre = [this] {
         std::vector<uint8_t> bgra;
