@@ -131,12 +131,21 @@ struct CollageImageCache {
     ID2D1RenderTarget* context = nullptr;  // the target the cached bitmaps belong to (never dereferenced)
 };
 
+// A tiling brush of one backdrop cross, for the target, scale, colour and sub-pixel phase it was drawn for.
+struct CollageGridTile {
+    Microsoft::WRL::ComPtr<ID2D1BitmapBrush> brush;
+    ID2D1RenderTarget* context = nullptr;  // never dereferenced
+    float scale = 0, phaseX = 0, phaseY = 0, centre = 0;
+    uint32_t colour = 0;
+};
+
 class ImageEditCollage : public Nimb::Canvas {
 public:
     explicit ImageEditCollage(Nimb::WinBase* window);
     ~ImageEditCollage() override;
     // The node's layout, then moving annotation shapes with the board, then painting the canvas.
     void applyLayout() override;
+    void releaseDeviceResources() override;
 
     // Callbacks of the editor window; an unset one is skipped.
     std::function<void()> onChanged;
@@ -162,6 +171,7 @@ public:
     CollageReorder reorder;
     CollageHistory history;
     CollageImageCache images;
+    CollageGridTile gridTile;
 
     // Board and view.
     D2D1_RECT_F contentBounds() const;

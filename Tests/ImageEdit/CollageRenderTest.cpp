@@ -7,6 +7,7 @@
 #include "Annot/ShapeStore.h"
 #include "CollageFixture.h"
 #include "Core/ImageFile.h"
+#include "ImageEdit/Collage/CollageDrawing.h"
 #include "ImageEdit/EditorPalette.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Support/Pixels.h"
@@ -300,6 +301,67 @@ TEST_F(CollageRender, AdjustedImageAndReorderCopiesShowFaintly) {
     EXPECT_TRUE(Pixels::close(shown(100, 75), 0xFF000000 | blue, 3));
     EXPECT_TRUE(Pixels::close(shown(100, 300), overWhite(blue, 0.45f), 4)) << std::hex << shown(100, 300);
     endGesture();
+}
+
+// The backdrop crosses as separate lines, one per arm: the tiled grid must give the same pixels.
+void drawCrossesOneByOne(ID2D1RenderTarget* ctx, float ox, float oy, float d, float width, float height,
+                         uint32_t rgba) {
+    const float g = 40 * d;
+    auto brush = solidBrush(ctx, rgba);
+    ASSERT_TRUE(brush);
+    float x0 = std::fmod(ox, g), y0 = std::fmod(oy, g);
+    if (x0 < 0) x0 += g;
+    if (y0 < 0) y0 += g;
+    for (float y = y0; y < height; y += g)
+        for (float x = x0; x < width; x += g) {
+            ctx->DrawLine({x - 2 * d, y}, {x + 2 * d, y}, brush.Get(), d);
+            ctx->DrawLine({x, y - 2 * d}, {x, y + 2 * d}, brush.Get(), d);
+        }
+}
+
+TEST_F(CollageRender, BackdropGridMatchesCrossesDrawnOneByOne) {
+    const EditorPalette saved = editorPalette();
+    struct Case {
+        bool dark;
+        float scale, panX, panY;
+    };
+    for (const Case k : {Case{false, 1, 7.3f, -13.6f}, Case{true, 1, -21, 33.5f}, Case{false, 1.5f, 11.5f, 4.25f},
+                         Case{true, 1.5f, -3.7f, -29}}) {
+        SCOPED_TRACE(testing::Message() << "dark " << k.dark << " scale " << k.scale << " pan " << k.panX << ","
+                                        << k.panY);
+        editorPalette() = EditorPalette::forTheme(k.dark);
+        win->scale = k.scale;
+        c->view.panX = k.panX;
+        c->view.panY = k.panY;
+        float ox = 0, oy = 0;
+        c->viewOrigin(ox, oy);
+        const int W = int(c->width), H = int(c->height);
+        const auto tiled = Pixels::render(W, H, [&](ID2D1DeviceContext* dc) { c->drawBackdropGrid(dc); });
+        const auto lines = Pixels::render(W, H, [&](ID2D1DeviceContext* dc) {
+            drawCrossesOneByOne(dc, ox, oy, k.scale, c->width, c->height, editorPalette().canvasGrid);
+        });
+        ASSERT_EQ(tiled.size(), size_t(W) * H * 4);
+        ASSERT_EQ(lines.size(), tiled.size());
+        // The lines leave out crosses cut by the left and top edges; the tiles draw them.
+        const int margin = int(std::ceil(3 * k.scale)) + 1;
+        int inked = 0, worst = 0, worstX = 0, worstY = 0;
+        for (int y = margin; y < H - margin; ++y)
+            for (int x = margin; x < W - margin; ++x) {
+                const uint32_t a = Pixels::pixel(tiled, W, x, y), b = Pixels::pixel(lines, W, x, y);
+                if ((b >> 24) > 2) ++inked;
+                for (int shift = 0; shift < 32; shift += 8) {
+                    const int diff = std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF));
+                    if (diff > worst) worst = diff, worstX = x, worstY = y;
+                }
+            }
+        EXPECT_GT(inked, 300);
+        EXPECT_LE(worst, 2) << "at " << worstX << "," << worstY << ": " << std::hex
+                            << Pixels::pixel(tiled, W, worstX, worstY) << " for "
+                            << Pixels::pixel(lines, W, worstX, worstY);
+    }
+    editorPalette() = saved;
+    win->scale = 1;
+    c->view.panX = c->view.panY = 0;
 }
 
 }  // namespace

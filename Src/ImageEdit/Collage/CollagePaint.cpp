@@ -192,19 +192,61 @@ void ImageEditCollage::paint(ID2D1DeviceContext* ctx) {
 
 void ImageEditCollage::drawBackdropGrid(ID2D1RenderTarget* ctx) {
     const float d = dpiScale(), g = 40 * d;
+    const uint32_t colour = editorPalette().canvasGrid;
     float ox = 0, oy = 0;
     viewOrigin(ox, oy);
-    auto brush = solidBrush(ctx, editorPalette().canvasGrid);
-    if (!brush) return;
     ctx->SetTransform(D2D1::Matrix3x2F::Identity());
     float x0 = std::fmod(ox, g), y0 = std::fmod(oy, g);
     if (x0 < 0) x0 += g;
     if (y0 < 0) y0 += g;
+    // One cross drawn into a tile of one step, at the sub-pixel phase of the origin, then tiled by a brush:
+    // hundreds of lines per paint cost far more than one fill.
+    const float step = std::round(g), fx = x0 - std::floor(x0), fy = y0 - std::floor(y0);
+    CollageGridTile& t = gridTile;
+    if (std::fabs(g - step) < 1e-3f && step >= 8) {
+        if (!t.brush || t.context != ctx || t.scale != d || t.colour != colour || t.phaseX != fx || t.phaseY != fy) {
+            t = {};
+            ComPtr<ID2D1BitmapRenderTarget> tile;
+            ComPtr<ID2D1Bitmap> bitmap;
+            if (SUCCEEDED(ctx->CreateCompatibleRenderTarget(D2D1::SizeF(step, step), &tile))) {
+                const float c = std::floor(step / 2);
+                tile->BeginDraw();
+                tile->Clear(D2D1::ColorF(0, 0, 0, 0));
+                if (auto brush = solidBrush(tile.Get(), colour)) {
+                    tile->DrawLine({c + fx - 2 * d, c + fy}, {c + fx + 2 * d, c + fy}, brush.Get(), d);
+                    tile->DrawLine({c + fx, c + fy - 2 * d}, {c + fx, c + fy + 2 * d}, brush.Get(), d);
+                }
+                if (SUCCEEDED(tile->EndDraw()) && SUCCEEDED(tile->GetBitmap(&bitmap)))
+                    ctx->CreateBitmapBrush(bitmap.Get(),
+                                           D2D1::BitmapBrushProperties(D2D1_EXTEND_MODE_WRAP, D2D1_EXTEND_MODE_WRAP,
+                                                                       D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR),
+                                           &t.brush);
+            }
+            t.context = ctx;
+            t.scale = d;
+            t.colour = colour;
+            t.phaseX = fx;
+            t.phaseY = fy;
+            t.centre = std::floor(step / 2);
+        }
+        if (t.brush) {
+            t.brush->SetTransform(D2D1::Matrix3x2F::Translation(std::floor(x0) - t.centre, std::floor(y0) - t.centre));
+            ctx->FillRectangle({0, 0, width, height}, t.brush.Get());
+            return;
+        }
+    }
+    auto brush = solidBrush(ctx, colour);
+    if (!brush) return;
     for (float y = y0; y < height; y += g)
         for (float x = x0; x < width; x += g) {
             ctx->DrawLine({x - 2 * d, y}, {x + 2 * d, y}, brush.Get(), d);
             ctx->DrawLine({x, y - 2 * d}, {x, y + 2 * d}, brush.Get(), d);
         }
+}
+
+void ImageEditCollage::releaseDeviceResources() {
+    gridTile = {};
+    Nimb::Canvas::releaseDeviceResources();
 }
 
 void ImageEditCollage::drawSelection(ID2D1RenderTarget* ctx) {
