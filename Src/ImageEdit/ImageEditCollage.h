@@ -131,11 +131,12 @@ struct CollageImageCache {
     ID2D1RenderTarget* context = nullptr;  // the target the cached bitmaps belong to (never dereferenced)
 };
 
-// A tiling brush of one backdrop cross, for the target, scale, colour and sub-pixel phase it was drawn for.
+// A tiling brush of one backdrop cross, for the target, scale, sub-pixel phase and colour it was drawn for. The
+// canvas drops it with its other device resources, so a target at the same address is never taken for its old one.
 struct CollageGridTile {
     Microsoft::WRL::ComPtr<ID2D1BitmapBrush> brush;
     ID2D1RenderTarget* context = nullptr;  // never dereferenced
-    float scale = 0, phaseX = 0, phaseY = 0, centre = 0;
+    float scale = 0, phaseX = 0, phaseY = 0;
     uint32_t colour = 0;
 };
 

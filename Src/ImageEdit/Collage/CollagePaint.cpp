@@ -66,6 +66,28 @@ ActionGlyphs& actionGlyphs(float d) {
     return glyphs;
 }
 
+// A wrapping brush of one step-sized tile holding one backdrop cross, its centre moved by the phase (fx, fy).
+ComPtr<ID2D1BitmapBrush> gridTileBrush(ID2D1RenderTarget* ctx, float step, float d, float fx, float fy,
+                                       uint32_t colour) {
+    ComPtr<ID2D1BitmapRenderTarget> tile;
+    if (FAILED(ctx->CreateCompatibleRenderTarget(D2D1::SizeF(step, step), &tile))) return nullptr;
+    const float c = std::floor(step / 2);
+    tile->BeginDraw();
+    tile->Clear(D2D1::ColorF(0, 0, 0, 0));
+    if (auto brush = solidBrush(tile.Get(), colour)) {
+        tile->DrawLine({c + fx - 2 * d, c + fy}, {c + fx + 2 * d, c + fy}, brush.Get(), d);
+        tile->DrawLine({c + fx, c + fy - 2 * d}, {c + fx, c + fy + 2 * d}, brush.Get(), d);
+    }
+    ComPtr<ID2D1Bitmap> bitmap;
+    ComPtr<ID2D1BitmapBrush> tiled;
+    if (SUCCEEDED(tile->EndDraw()) && SUCCEEDED(tile->GetBitmap(&bitmap)))
+        ctx->CreateBitmapBrush(bitmap.Get(),
+                               D2D1::BitmapBrushProperties(D2D1_EXTEND_MODE_WRAP, D2D1_EXTEND_MODE_WRAP,
+                                                           D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR),
+                               &tiled);
+    return tiled;
+}
+
 }  // namespace
 
 void ImageEditCollage::paint(ID2D1DeviceContext* ctx) {
@@ -202,35 +224,13 @@ void ImageEditCollage::drawBackdropGrid(ID2D1RenderTarget* ctx) {
     // One cross drawn into a tile of one step, at the sub-pixel phase of the origin, then tiled by a brush:
     // hundreds of lines per paint cost far more than one fill.
     const float step = std::round(g), fx = x0 - std::floor(x0), fy = y0 - std::floor(y0);
-    CollageGridTile& t = gridTile;
     if (std::fabs(g - step) < 1e-3f && step >= 8) {
-        if (!t.brush || t.context != ctx || t.scale != d || t.colour != colour || t.phaseX != fx || t.phaseY != fy) {
-            t = {};
-            ComPtr<ID2D1BitmapRenderTarget> tile;
-            ComPtr<ID2D1Bitmap> bitmap;
-            if (SUCCEEDED(ctx->CreateCompatibleRenderTarget(D2D1::SizeF(step, step), &tile))) {
-                const float c = std::floor(step / 2);
-                tile->BeginDraw();
-                tile->Clear(D2D1::ColorF(0, 0, 0, 0));
-                if (auto brush = solidBrush(tile.Get(), colour)) {
-                    tile->DrawLine({c + fx - 2 * d, c + fy}, {c + fx + 2 * d, c + fy}, brush.Get(), d);
-                    tile->DrawLine({c + fx, c + fy - 2 * d}, {c + fx, c + fy + 2 * d}, brush.Get(), d);
-                }
-                if (SUCCEEDED(tile->EndDraw()) && SUCCEEDED(tile->GetBitmap(&bitmap)))
-                    ctx->CreateBitmapBrush(bitmap.Get(),
-                                           D2D1::BitmapBrushProperties(D2D1_EXTEND_MODE_WRAP, D2D1_EXTEND_MODE_WRAP,
-                                                                       D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR),
-                                           &t.brush);
-            }
-            t.context = ctx;
-            t.scale = d;
-            t.colour = colour;
-            t.phaseX = fx;
-            t.phaseY = fy;
-            t.centre = std::floor(step / 2);
-        }
+        CollageGridTile& t = gridTile;
+        if (!t.brush || t.context != ctx || t.scale != d || t.colour != colour || t.phaseX != fx || t.phaseY != fy)
+            t = {gridTileBrush(ctx, step, d, fx, fy, colour), ctx, d, fx, fy, colour};
         if (t.brush) {
-            t.brush->SetTransform(D2D1::Matrix3x2F::Translation(std::floor(x0) - t.centre, std::floor(y0) - t.centre));
+            const float c = std::floor(step / 2);
+            t.brush->SetTransform(D2D1::Matrix3x2F::Translation(std::floor(x0) - c, std::floor(y0) - c));
             ctx->FillRectangle({0, 0, width, height}, t.brush.Get());
             return;
         }
