@@ -45,10 +45,6 @@ fi
 run_sandbox() {
   program=$1
   shift
-  # An entry that scrolls a real window against the clock (KORVANE_TEST_TIMED, set by CMakeLists.txt) keeps the
-  # normal priority; every other entry, with all it starts, runs at a lower one, so that beside a timed entry it takes
-  # the processor time that the timed one leaves.
-  [ -n "${KORVANE_TEST_TIMED:-}" ] || renice -n 10 -p $$ >/dev/null 2>&1
   name=$(basename "$program" .exe)
   [ -n "${GTEST_SHARD_INDEX:-}" ] && name="$name-$GTEST_SHARD_INDEX"
   base="$WINEPREFIX"
