@@ -24,12 +24,13 @@ remove_sandbox() {
   rm -rf "$box"
 }
 
-# What the runner does as it ends: its Wine processes and display go at once (nothing of the test outlives it); the
-# watcher, when there is one, removes the rest meanwhile ctest goes on.
+# What the runner does as it ends: its Wine processes and then its display are told to go (a Wine process still
+# writing to the test's output holds ctest until it has gone); the watcher, when there is one, removes the rest
+# meanwhile ctest goes on. The runner does not wait for them: ending the Wine processes takes most of a second.
 end_sandbox() {
   if [ -s "$box/watcher.pid" ] && kill -0 "$(cat "$box/watcher.pid")" 2>/dev/null; then
-    [ -d "$box/prefix" ] && WINEPREFIX="$box/prefix" "$WINESERVER" -k </dev/null >/dev/null 2>&1
-    [ -s "$box/xvfb.pid" ] && kill "$(cat "$box/xvfb.pid")" 2>/dev/null
+    ( [ -d "$box/prefix" ] && WINEPREFIX="$box/prefix" "$WINESERVER" -k
+      [ -s "$box/xvfb.pid" ] && kill "$(cat "$box/xvfb.pid")" ) </dev/null >/dev/null 2>&1 &
   else
     remove_sandbox "$box"
   fi
