@@ -487,10 +487,9 @@ TEST_F(ClipPinTest, ClickOnAFileLinkDoesNotRunWhatItNames) {
     post(pin, WM_LBUTTONDOWN, onLink, MK_LBUTTON);
     post(pin, WM_LBUTTONUP, onLink);
     EXPECT_TRUE(TestUtil::pumpUntil([&] { return pin->linkEnd > 0; }, std::chrono::seconds(20)));
-    TestUtil::pumpUntil([&] { return GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES; },
-                        std::chrono::seconds(5));
+    // Explorer shows the file's folder instead.
+    EXPECT_TRUE(TestUtil::explorerShows(dir.path().substr(dir.path().find_last_of(L'\\') + 1)));
     EXPECT_EQ(GetFileAttributesW(marker.c_str()), INVALID_FILE_ATTRIBUTES);
-    // Explorer may have opened to show the file: close it again.
     TestUtil::closeExplorerWindows();
 }
 

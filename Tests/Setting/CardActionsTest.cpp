@@ -18,33 +18,6 @@ long long msSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-// The titles of the Explorer windows now open.
-std::vector<std::wstring> explorerTitles() {
-    std::vector<std::wstring> titles;
-    EnumWindows(
-        [](HWND w, LPARAM out) -> BOOL {
-            wchar_t cls[32] = {}, title[512] = {};
-            GetClassNameW(w, cls, 32);
-            const std::wstring kind = cls;
-            if (kind != L"ExploreWClass" && kind != L"CabinetWClass" && kind != L"ExplorerWClass") return TRUE;
-            GetWindowTextW(w, title, 512);
-            reinterpret_cast<std::vector<std::wstring>*>(out)->push_back(title);
-            return TRUE;
-        },
-        LPARAM(&titles));
-    return titles;
-}
-
-bool explorerShows(const std::wstring& folderName) {
-    return TestUtil::pumpUntil(
-        [&] {
-            for (const std::wstring& title : explorerTitles())
-                if (title.find(folderName) != std::wstring::npos) return true;
-            return false;
-        },
-        std::chrono::seconds(30));
-}
-
 Nimb::Label* toastLabel(Nimb::Node* toast) {
     return toast && !toast->children.empty() ? dynamic_cast<Nimb::Label*>(toast->children[0].get()) : nullptr;
 }
@@ -140,9 +113,9 @@ TEST_F(CardActionsTest, OpeningAFileLinkNeverRunsTheProgramItNames) {
     WinSettingHistory* p = openClipboardTab();
     ASSERT_TRUE(p);
     ASSERT_TRUE(pressCardButton(L"c1", 102)) << "a link card has an open button";
-    const std::wstring mark = program + L".ran";
-    TestUtil::pumpUntil([&] { return fileExists(mark); }, std::chrono::seconds(5));
-    EXPECT_FALSE(fileExists(mark));
+    // Explorer shows the file's folder instead.
+    EXPECT_TRUE(TestUtil::explorerShows(root.path().substr(root.path().find_last_of(L'\\') + 1)));
+    EXPECT_FALSE(fileExists(program + L".ran"));
     TestUtil::closeExplorerWindows();
 }
 
@@ -226,11 +199,11 @@ TEST_F(CardActionsTest, RevealAndTheFolderButtonOpenTheirFoldersInExplorer) {
     ASSERT_EQ(p->shownIds.size(), 1u);
 
     ASSERT_TRUE(pressCardButton(p->shownIds[0], 38)) << "a recording has a reveal button";
-    EXPECT_TRUE(explorerShows(L"revealed-recordings"));
+    EXPECT_TRUE(TestUtil::explorerShows(L"revealed-recordings"));
     TestUtil::closeExplorerWindows();
 
     click(p->openFolderButton);
     EXPECT_NE(GetFileAttributesW(shots.c_str()), INVALID_FILE_ATTRIBUTES) << "made when missing";
-    EXPECT_TRUE(explorerShows(L"history-folder-to-make"));
+    EXPECT_TRUE(TestUtil::explorerShows(L"history-folder-to-make"));
     TestUtil::closeExplorerWindows();
 }

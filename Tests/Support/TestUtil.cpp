@@ -230,17 +230,44 @@ bool makeJunction(const std::wstring& link, const std::wstring& target) {
     return ok && (GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+namespace {
+bool isExplorerWindow(HWND w) {
+    wchar_t cls[32] = {};
+    GetClassNameW(w, cls, 32);
+    const std::wstring kind = cls;
+    return kind == L"ExploreWClass" || kind == L"CabinetWClass" || kind == L"ExplorerWClass";  // the last Wine's
+}
+}  // namespace
+
 void closeExplorerWindows() {
     EnumWindows(
         [](HWND w, LPARAM) -> BOOL {
-            wchar_t cls[32] = {};
-            GetClassNameW(w, cls, 32);
-            if (std::wstring(cls) == L"ExploreWClass" || std::wstring(cls) == L"CabinetWClass" ||
-                std::wstring(cls) == L"ExplorerWClass")  // Wine's
-                PostMessageW(w, WM_CLOSE, 0, 0);
+            if (isExplorerWindow(w)) PostMessageW(w, WM_CLOSE, 0, 0);
             return TRUE;
         },
         0);
+}
+
+bool explorerShows(const std::wstring& folderName, std::chrono::milliseconds timeout) {
+    return pumpUntil(
+        [&] {
+            struct Search {
+                const std::wstring* name;
+                bool found;
+            } search{&folderName, false};
+            EnumWindows(
+                [](HWND w, LPARAM param) -> BOOL {
+                    auto* s = reinterpret_cast<Search*>(param);
+                    wchar_t title[512] = {};
+                    if (isExplorerWindow(w) && GetWindowTextW(w, title, 512) > 0 &&
+                        std::wstring(title).find(*s->name) != std::wstring::npos)
+                        s->found = true;
+                    return !s->found;
+                },
+                LPARAM(&search));
+            return search.found;
+        },
+        timeout);
 }
 
 std::vector<std::wstring> filesIn(const std::wstring& folder) {

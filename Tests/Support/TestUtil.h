@@ -70,5 +70,7 @@ std::vector<std::wstring> filesIn(const std::wstring& folder);
 bool makeJunction(const std::wstring& link, const std::wstring& target);
 // Asks the Explorer windows that a test opened (to show a file) to close.
 void closeExplorerWindows();
+// Waits until an Explorer window whose title holds the folder's name shows; false after the time-out.
+bool explorerShows(const std::wstring& folderName, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 }  // namespace TestUtil
