@@ -96,7 +96,9 @@ TEST(Util, ClipboardTextRoundTripsAndRetriesWhileAnotherOwnerHoldsIt) {
     ULONGLONG start = GetTickCount64();
     EXPECT_FALSE(Nimb::setClipboardText(L"never"));
     EXPECT_LT(GetTickCount64() - start, 3000u);
-    WaitForSingleObject(longHold, 5000);
+    // The holder ends (its open clipboard goes with its thread) rather than sitting out the rest of its hold.
+    TerminateProcess(longHold, 0);
+    WaitForSingleObject(longHold, 20000);
     CloseHandle(longHold);
 }
 
