@@ -218,8 +218,15 @@ TEST_F(ProgramStores, DamageEachStoreInTurnAndStartAgain) {
         Process korvane(exe.exe(), L"", desktop.name());
         ASSERT_TRUE(waitFor([&] { return desktop.find(korvane.pid(), L"KorvaneClipboardWatch").has_value(); }))
             << "no clipboard watch; the program's windows: " << windowsOf(korvane.pid());
-        HWND box = nullptr;
-        EXPECT_FALSE(waitMessage(korvane.pid(), box, 3000)) << "a message at a start without damage";
+        // A copy stored by the watch (on its timer, which comes after every message the start posted) shows the
+        // start handled: a message it asked for would be up by then, shown or about to be.
+        ClipboardData::put({{CF_UNICODETEXT, ClipboardData::wideBytes(L"copied after the start")}});
+        EXPECT_TRUE(waitFor([&] {
+            return shell("sqlite3 " + quoted(db) + " 'SELECT text FROM items;' | grep -c '^copied after the start$'") ==
+                   "1\n";
+        }, 20000));
+        for (const auto& w : desktop.windows(korvane.pid()))
+            EXPECT_NE(w.cls, L"#32770") << "a message at a start without damage: \"" << Nimb::toUtf8(w.title) << "\"";
         EXPECT_EQ(quit(korvane), std::optional<DWORD>(0));
     }
 }
