@@ -7,6 +7,7 @@
 #include "ClipboardFixture.h"
 #include "Clipboard/ClipboardStore.h"
 #include "Core/TextFile.h"
+#include "Nimb/Host.h"
 #include "Nimb/Util.h"
 #include "Support/TestUtil.h"
 
@@ -42,6 +43,11 @@ protected:
         for (int i = 0; i < count; ++i) items.push_back(textItem(L"n" + std::to_wstring(i), noteText(i), now - i));
         store().saveClipboardItems(items);
         store().closeClipboardDb();
+    }
+    // Runs what was queued for the UI thread so far, a message among it: one not shown by then was never asked for.
+    static void runQueued() {
+        bool ran = false;
+        if (Nimb::postToUi([&ran] { ran = true; })) ASSERT_TRUE(TestUtil::pumpUntil([&] { return ran; }));
     }
 
 private:
@@ -114,7 +120,7 @@ TEST_F(ClipboardDamage, TheDamagedFileIsKeptAsideAndWhatCanBeReadComesBack) {
         EXPECT_EQ(rawRows("SELECT COUNT(*) FROM items;"), std::vector<std::string>{std::to_string(items.size() + 1)});
         restart();
         EXPECT_EQ(store().loadClipboardItems().size(), items.size() + 1);
-        TestUtil::pumpUntil([&] { return messages.size() > 1; }, std::chrono::milliseconds(500));
+        runQueued();
         EXPECT_EQ(messages.size(), 1u);
     }
 }
@@ -198,7 +204,7 @@ TEST_F(ClipboardDamage, ADamagedFileThatCannotBeMovedAsideIsLeftInPlaceAndTheUse
         EXPECT_EQ(text.find(L".bad"), std::wstring::npos) << Nimb::toUtf8(text);
         EXPECT_EQ(text.find(L"system error"), std::wstring::npos) << Nimb::toUtf8(text);
         store().loadClipboardItems();
-        TestUtil::pumpUntil([&] { return messages.size() > 1; }, std::chrono::milliseconds(500));
+        runQueued();
         EXPECT_EQ(messages.size(), 1u);
 
         CloseHandle(held);
