@@ -22,10 +22,11 @@ protected:
     // Types the text into the current input, or sends a key to the window as a key press.
     void type(const std::wstring& text) { state->input->setText(state->input->text() + text); }
     void key(unsigned vk) {
-        Nimb::TextBox* before = state->input;
         SendMessageW(window->hwnd, WM_KEYDOWN, vk, 0);
-        // A handled key renders the chips again, with a new input.
-        TestUtil::pumpUntil([&] { return state->input != before; }, std::chrono::milliseconds(300));
+        // A handled key renders the chips again, with a new input, in a task it queued: done once a later one ran.
+        bool ran = false;
+        ASSERT_TRUE(app.dispatcherQueue->TryEnqueue([&ran] { ran = true; }));
+        ASSERT_TRUE(TestUtil::pumpUntil([&] { return ran; }));
     }
     void confirm() {
         SettingUi::Modal::current->finish(true, true);
