@@ -1,6 +1,9 @@
 // The collage on disk and on screen: the exported board's pixels (compared with ImageMagick's own cover crops),
 // and the canvas of a toolkit window read back from its frame.
+#include <zlib.h>
+
 #include <memory>
+#include <string>
 
 #include "Annot/AnnotHost.h"
 #include "Annot/ShapeBox.h"
@@ -11,6 +14,7 @@
 #include "ImageEdit/EditorPalette.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Support/Pixels.h"
+#include "Support/TestUtil.h"
 
 using namespace CollageTest;
 
@@ -45,6 +49,33 @@ protected:
     std::vector<uint8_t> px;
     int w = 0, h = 0;
 };
+
+// A PNG of one colour as a one-bit palette image, written here: ImageMagick takes seconds over 50 million pixels.
+std::wstring solidPng(int width, int height, uint32_t rgb) {
+    static TestUtil::TempDir folder;
+    auto bigEndian = [](uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    auto chunk = [&](const std::string& type, const std::string& data) {
+        const std::string body = type + data;
+        return bigEndian(uint32_t(data.size())) + body +
+               bigEndian(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+    };
+    const std::string rows(size_t(height) * (1 + (width + 7) / 8), '\0');  // filter 0, every pixel index 0
+    std::string packed(compressBound(uLong(rows.size())), '\0');
+    uLongf packedSize = uLongf(packed.size());
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(rows.data()),
+              uLong(rows.size()), Z_BEST_SPEED);
+    packed.resize(packedSize);
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) +
+                            chunk("IHDR", bigEndian(uint32_t(width)) + bigEndian(uint32_t(height)) +
+                                              std::string{1, 3, 0, 0, 0}) +
+                            chunk("PLTE", std::string{char(rgb >> 16), char(rgb >> 8), char(rgb)}) +
+                            chunk("IDAT", packed) + chunk("IEND", "");
+    const std::wstring path = folder.file(L"solid" + std::to_wstring(width) + L"x" + std::to_wstring(height) + L".png");
+    TestUtil::writeFileBytes(path, png);
+    return path;
+}
 
 TEST_F(CollageRender, ExportIsTheBoardAloneInPremultipliedPixels) {
     EXPECT_FALSE(render());  // no cells, no fixed size
@@ -117,7 +148,7 @@ TEST_F(CollageRender, GridOfTurnedAndMirroredImagesMatchesImageMagickCrops) {
 }
 
 TEST_F(CollageRender, RoundedCornersAndHugeImagesStillFillTheirCells) {
-    const std::wstring colour = image(64, 64, "#c03020"), huge = image(10000, 5000);
+    const std::wstring colour = image(64, 64, "#c03020"), huge = solidPng(10000, 5000, 0x3080C0);
     c->board.border = 10;
     cellWithImage(10, 10, 40, 110, colour);  // 30 wide: its corners are rounded by 15, not by the radius 20
     cellWithImage(60, 10, 260, 110, huge);
