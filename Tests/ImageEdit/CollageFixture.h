@@ -30,15 +30,28 @@ protected:
     static void SetUpTestSuite() {
         if (!AppContext::instance) AppContext::instance = new TestApp();
     }
+    static void TearDownTestSuite() { win.reset(); }
 
     void SetUp() override {
-        win = std::make_unique<CollageWindow>();
-        win->setPosition(20, 20);
-        win->width = 1000;
-        win->height = 700;
-        win->create(WS_EX_TOOLWINDOW, WS_POPUP);
-        ASSERT_TRUE(win->hwnd);
-        ShowWindow(win->hwnd, SW_SHOWNOACTIVATE);
+        // One window for the suite (the first frame of a window makes its graphics target: about 200 ms under
+        // Wine); each test gets a new collage in it, and the window's own input state and scale as they were made.
+        if (!win) {
+            win = std::make_unique<CollageWindow>();
+            win->setPosition(20, 20);
+            win->width = 1000;
+            win->height = 700;
+            win->create(WS_EX_TOOLWINDOW, WS_POPUP);
+            ASSERT_TRUE(win->hwnd);
+            ShowWindow(win->hwnd, SW_SHOWNOACTIVATE);
+            madeScale = win->scale;
+        } else {
+            ReleaseCapture();
+            win->root->removeChild(win->collage);
+            win->collage = win->root->add<ImageEditCollage>();
+            win->scale = madeScale;
+            win->mouseKeys = 0;
+            win->trackingMouse = false;
+        }
         paint();
         c = win->collage;
         ASSERT_TRUE(c);
@@ -111,7 +124,8 @@ protected:
 
     static D2D1_RECT_F boundsOf(const CollageCell& cell) { return outlineBounds(cell); }
 
-    std::unique_ptr<CollageWindow> win;
+    static inline std::unique_ptr<CollageWindow> win;
+    static inline float madeScale = 1;
     ImageEditCollage* c = nullptr;
 };
 
