@@ -349,6 +349,10 @@ size_t dxgiSessionCount() {
     return sessionCache().size();
 }
 
+bool dxgiReaperActive() {
+    return dxgiReaperRunning;
+}
+
 void releaseDxgiSessions() {
     std::vector<std::shared_ptr<DxgiSession>> sessions;
     {

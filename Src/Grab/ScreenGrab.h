@@ -84,3 +84,5 @@ std::shared_ptr<DxgiSession> acquireDxgiSession(const DxgiSessionKey& key);
 // Resets and drops the sessions idle for more than 5000 ms at now.
 void pruneDxgiSessions(uint64_t now);
 size_t dxgiSessionCount();
+// Whether a reaper runs (it stops once it finds the cache empty).
+bool dxgiReaperActive();

@@ -272,8 +272,9 @@ TEST(ScreenGrab, EverySessionAddedIsReapedOnceIdle) {
     for (int32_t output : {7, 8}) {
         SCOPED_TRACE(output);
         acquireDxgiSession({9, 0, output})->lastUse = 0;
-        EXPECT_TRUE(TestUtil::pumpUntil([] { return dxgiSessionCount() == 0; }, std::chrono::seconds(5)));
-        Sleep(1500);
+        EXPECT_TRUE(dxgiReaperActive());
+        EXPECT_TRUE(TestUtil::pumpUntil([] { return dxgiSessionCount() == 0 && !dxgiReaperActive(); },
+                                        std::chrono::seconds(5)));
     }
 }
 
