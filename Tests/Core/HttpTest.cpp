@@ -81,12 +81,12 @@ TEST(Http, StallingServerTimesOut) {
     server.route("/halfbody", halfBody);
     for (const char* path : {"/nohead", "/halfbody"}) {
         auto start = std::chrono::steady_clock::now();
-        HttpResponse r = httpGet(server.url(path), {}, 1500ms);
+        HttpResponse r = httpGet(server.url(path), {}, 500ms);
         auto elapsed = std::chrono::steady_clock::now() - start;
         EXPECT_FALSE(r.ok) << path;
         EXPECT_EQ(r.error, L"请求超时") << path;
         EXPECT_EQ(r.body, "") << path;
-        EXPECT_GE(elapsed, 1400ms) << path;
+        EXPECT_GE(elapsed, 400ms) << path;
         EXPECT_LT(elapsed, 15s) << path;
     }
 }
@@ -161,15 +161,15 @@ TEST(Http, FailedDownloads) {
 
     EXPECT_FALSE(httpDownloadFile(server.url("/missing"), dir.file(L"a.bin"), nullptr, 2s));
     EXPECT_FALSE(pathExists(dir.file(L"a.bin")));  // no response, no file
-    EXPECT_FALSE(httpDownloadFile(server.url("/stall"), dir.file(L"b.bin"), nullptr, 800ms));
+    EXPECT_FALSE(httpDownloadFile(server.url("/stall"), dir.file(L"b.bin"), nullptr, 300ms));
     EXPECT_FALSE(httpDownloadFile(server.url("/cut"), dir.file(L"c.bin"), nullptr, 5s));
 
     // Three tries, 700 ms and 1400 ms apart, and no partial file left.
     auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(httpDownloadWithRetry(server.url("/stall"), dir.file(L"d.bin"), nullptr, 3, 500ms));
+    EXPECT_FALSE(httpDownloadWithRetry(server.url("/stall"), dir.file(L"d.bin"), nullptr, 3, 300ms));
     auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(server.hits("/stall"), 4);
-    EXPECT_GE(elapsed, 2100ms + 3 * 400ms);
+    EXPECT_GE(elapsed, 2100ms + 3 * 200ms);
     EXPECT_FALSE(pathExists(dir.file(L"d.bin")));
 }
 
