@@ -13,6 +13,7 @@
 #include "Nimb/Util.h"
 
 std::function<bool(const std::wstring&, int)> beforeAtomicReplace;
+unsigned textReadRetryPauseMs = 80;
 
 bool readTextFile(const std::wstring& path, std::wstring& text) {
     text.clear();
@@ -25,7 +26,7 @@ bool readTextFile(const std::wstring& path, std::wstring& text) {
 bool readTextFileWithRetries(const std::wstring& path, std::wstring& text) {
     for (int attempt = 0; attempt < 10; ++attempt) {
         if (readTextFile(path, text)) return true;
-        Sleep(80);
+        Sleep(textReadRetryPauseMs);
     }
     return false;
 }

@@ -12,8 +12,10 @@
 // Reads the whole file unchanged and decodes it (UTF-16LE after FF FE, else UTF-8). False when the file
 // cannot be opened or read; an empty file gives true and an empty text.
 bool readTextFile(const std::wstring& path, std::wstring& text);
-// readTextFile up to 10 times, 80 ms after every failed try.
+// readTextFile up to 10 times, textReadRetryPauseMs (80 ms) after every failed try.
 bool readTextFileWithRetries(const std::wstring& path, std::wstring& text);
+// Tests only: the pause between two tries of readTextFileWithRetries.
+extern unsigned textReadRetryPauseMs;
 // True for an empty text or one made only of tab, LF, CR, space and U+FEFF.
 bool isBlankText(const std::wstring& text);
 // Writes FF FE + the text as UTF-16LE to "<path>.<pid>.<n>.tmp", flushes it, then moves it onto the path

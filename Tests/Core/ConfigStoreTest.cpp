@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "CoreTestSupport.h"
 #include "SettingFixture.h"
 #include "Support/ProcessTestSupport.h"
 
@@ -195,6 +196,7 @@ TEST_F(ConfigStore, UnreadableFileIsNeverOverwritten) {
     TestUtil::writeFileBytes(configFile(), utf16File(LR"({"features":{"pinOpacity":7}})"));
     HANDLE lock = CreateFileW(configFile().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    CoreTest::QuickReadRetries quick;
     auto s = open();
     CloseHandle(lock);
     EXPECT_TRUE(s->configReadFailed);

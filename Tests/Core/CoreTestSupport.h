@@ -71,4 +71,14 @@ inline std::vector<uint8_t> patternImage(int width, int height, bool withAlpha) 
     return px;
 }
 
+// For a scope, reads of a held file give up after their tries without the pauses between them.
+class QuickReadRetries {
+public:
+    QuickReadRetries() { textReadRetryPauseMs = 1; }
+    ~QuickReadRetries() { textReadRetryPauseMs = saved_; }
+
+private:
+    unsigned saved_ = textReadRetryPauseMs;
+};
+
 }  // namespace CoreTest

@@ -7,6 +7,7 @@
 
 #include "Core/HistoryStore.h"
 #include "Core/ImageFile.h"
+#include "CoreTestSupport.h"
 #include "Nimb/Util.h"
 #include "TempSetting.h"
 
@@ -349,6 +350,7 @@ TEST_F(HistoryStore, LocalJsonThatCouldNotBeReadIsNeverWrittenOver) {
         {"last capture area", [&] { setting->setLastCaptureRect(5, 6, 7, 8); }},
         {"plug-in state", [&] { setting->setLocalJson(L"plugin.notes", LR"({"n":2})"); }},
     };
+    CoreTest::QuickReadRetries quick;
     for (const auto& writer : writers) {
         SCOPED_TRACE(writer.name);
         // As after a change by another process: the program reads the file again.

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "CoreTestSupport.h"
 #include "Nimb/Util.h"
 #include "SettingFixture.h"
 #include "Support/ProcessTestSupport.h"
@@ -240,6 +241,7 @@ TEST_F(LocalState, UnreadableFileIsNotMergedOver) {
     TestUtil::writeFileBytes(s->localPath(), utf16File(LR"({"history":{"items":[1]}})"));
     HANDLE lock = CreateFileW(s->localPath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    CoreTest::QuickReadRetries quick;
     s->mergeLegacyState();
     CloseHandle(lock);
     EXPECT_EQ(writes, 0);
