@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -83,14 +84,33 @@ TEST(ProgramClipboard, CopiesOfOtherProgramsAreStoredOnceInClipboardDb) {
     raised("files", filesAgain, "the same files again");
     put({{RegisterClipboardFormatW(L"PNG"), png}});
     stored(3, "the image");
-    // The copy of a blacklisted window adds nothing, which shows no sign: it is given the time the program takes to
-    // read a change (its poll and the read after it), then a copy made after it is stored as the fourth item.
+    // The copy of a blacklisted window adds nothing. Its text is rendered only when asked for, so the program's read
+    // shows; then a copy made after it is stored as the fourth item.
     HWND vault = CreateWindowExW(0, L"STATIC", L"My Vault", WS_OVERLAPPEDWINDOW, 0, 0, 50, 50, nullptr, nullptr,
                                  nullptr, nullptr);
-    put({{CF_UNICODETEXT, wideBytes(L"secret")}}, vault);
-    waitFor([] { return false; }, 2500);
-    DestroyWindow(vault);
+    static int renders;
+    renders = 0;
+    SetWindowLongPtrW(vault, GWLP_WNDPROC, LONG_PTR(+[](HWND w, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (message == WM_RENDERFORMAT && wParam == CF_UNICODETEXT) {
+            const std::string bytes = wideBytes(L"secret");
+            HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+            std::memcpy(GlobalLock(block), bytes.data(), bytes.size());
+            GlobalUnlock(block);
+            SetClipboardData(CF_UNICODETEXT, block);
+            ++renders;
+            return 0;
+        }
+        return DefWindowProcW(w, message, wParam, lParam);
+    }));
+    ASSERT_TRUE(OpenClipboard(vault));
+    EmptyClipboard();
+    SetClipboardData(CF_UNICODETEXT, nullptr);
+    CloseClipboard();
+    EXPECT_TRUE(waitFor([] { return renders > 0; }, 30000)) << "the program never read the vault's copy";
+    // Once read, what the program does with it takes a few milliseconds.
+    EXPECT_FALSE(waitFor([&] { return rows().size() == 4; }, 500)) << "the vault's copy was stored";
     put({{CF_UNICODETEXT, wideBytes(L"after the vault")}});
+    DestroyWindow(vault);
     stored(4, "the copy after the vault's");
 
     ASSERT_EQ(quitResident(desktop, korvane), std::optional<DWORD>(0));
