@@ -252,8 +252,8 @@ TEST_F(Program, AnInstallerNamedLikeTheProgramIsNeitherAskedToQuitNorTerminated)
 
     ExeCopy copy(kConfig);
     Process korvane(copy.exe(), L"", desktop.name());
+    // A take-over, with its wait for the other process to end, is over before the program makes its tray.
     ASSERT_TRUE(waitTray(korvane.pid()));
-    Sleep(2000);  // longer than a take-over waits before it terminates
     EXPECT_TRUE(installer.running());
     EXPECT_TRUE(korvane.running());
 
