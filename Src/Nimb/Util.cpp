@@ -82,12 +82,13 @@ std::wstring readTextFileWhole(const std::wstring& path) {
     return decodeText(bytes.data(), bytes.size());
 }
 
+unsigned clipboardOpenPauseMs = 20;
+
 bool openClipboard(HWND owner) {
     constexpr int kAttempts = 50;
-    constexpr DWORD kPauseMs = 20;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         if (OpenClipboard(owner)) return true;
-        Sleep(kPauseMs);
+        Sleep(clipboardOpenPauseMs);
     }
     return false;
 }

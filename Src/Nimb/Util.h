@@ -41,6 +41,8 @@ std::wstring trimEnd(std::wstring_view text, std::wstring_view blanks);
 // Opens the clipboard for the owner, waiting up to about a second while another program holds it (clipboard
 // managers and readers open it briefly, and a busy machine can keep them holding it for a while).
 bool openClipboard(HWND owner = nullptr);
+// Tests only: the pause between two of openClipboard's 50 tries (20 ms).
+extern unsigned clipboardOpenPauseMs;
 bool setClipboardText(const std::wstring& text);
 std::wstring getClipboardText();
 
