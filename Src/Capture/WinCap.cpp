@@ -48,11 +48,12 @@
 WinCap* WinCap::instance = nullptr;
 DWORD WinCap::idleReleaseDelayMs = 60000;
 
+std::chrono::milliseconds captureShieldStartWait{2000};
+
 namespace {
 
 constexpr UINT kShieldTimer = 0x5A17;
 constexpr UINT kShieldLifeMs = 2000;  // the shield goes by itself after this, should the window never take over
-constexpr auto kShieldStartWait = std::chrono::milliseconds(2000);  // the caller waits this long for the shield
 constexpr UINT kShieldReplayMessage = 0x8421;
 constexpr UINT kShieldCloseMessage = 0x8422;
 constexpr UINT_PTR kImeSubclassId = 0x4B43;
@@ -309,7 +310,7 @@ void runCaptureShield(std::shared_ptr<ShieldThread> thread, ScreenRect vs) {
     bool opaque = false;
     {
         std::unique_lock lock(thread->mutex);
-        thread->changed.wait_for(lock, kShieldStartWait, [&] { return thread->handed; });
+        thread->changed.wait_for(lock, captureShieldStartWait, [&] { return thread->handed; });
         // Too late: the capture window may be up already, and this would cover it.
         if (!thread->handed || thread->abandoned) {
             thread->abandoned = true;
@@ -405,7 +406,7 @@ void startShieldThread(const std::shared_ptr<ShieldThread>& thread) {
 // not come at all then.
 bool waitOrAbandon(ShieldThread& thread, bool ShieldThread::*flag) {
     std::unique_lock lock(thread.mutex);
-    if (thread.changed.wait_for(lock, kShieldStartWait, [&] { return thread.*flag; })) return true;
+    if (thread.changed.wait_for(lock, captureShieldStartWait, [&] { return thread.*flag; })) return true;
     thread.abandoned = true;
     thread.screen = nullptr;  // the caller may drop or move the grab from now on
     thread.frame.reset();

@@ -465,6 +465,8 @@ void captureRepeat();
 // grabbed screen, where the system does not compose layered windows, it shows the capture window's first frame
 // (dimmedFrame, borrowed until the shield is up) or else that grab.
 void showCaptureShield(const ScreenPixels* screen = nullptr, std::shared_ptr<Nimb::DibSection> dimmedFrame = nullptr);
+// How long a capture waits for its shield's thread (2 s); tests only change it.
+extern std::chrono::milliseconds captureShieldStartWait;
 // Makes the next shield's window while the grab runs; showCaptureShield then shows it (unused, it goes by itself).
 // showCaptureShield returns once the shield has read the grab; awaitCaptureShield once it shows it (or gave up), so
 // that the capture window can take the frame over and show above it.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Capture/CaptureTestSupport.h"
 #include "Capture/Magnifier.h"
@@ -281,8 +282,11 @@ TEST_F(CaptureWindow, AShieldWhoseThreadStartsTooLateNeverShows) {
     ScreenRect vs = virtualScreenRect();
     ScreenPixels grab{vs, std::vector<uint8_t>(size_t(vs.width) * vs.height * 4, 0x80)};
     ULONG_PTR cookie = 0;
+    // The thread cannot start while the lock is held: a short wait for it gives up as surely as the usual one.
+    const std::chrono::milliseconds usualWait = std::exchange(captureShieldStartWait, std::chrono::milliseconds(200));
     ASSERT_EQ(lockLoader(0, nullptr, &cookie), 0);
     showCaptureShield(&grab);
+    captureShieldStartWait = usualWait;
     const bool shownInTime = captureShieldWindow() != nullptr;
     std::vector<uint8_t>().swap(grab.bgra);  // the caller drops the grab once it goes on
     unlockLoader(0, cookie);
