@@ -19,6 +19,7 @@
 #include "Nimb/Lang.h"
 #include "Nimb/TextBox.h"
 #include "Nimb/Button.h"
+#include "Nimb/Host.h"
 #include "Nimb/Util.h"
 #include "Ocr/ToolOcr.h"
 #include "Ocr/ToolQrcode.h"
@@ -40,13 +41,12 @@ POINT centre(const D2D1_RECT_F& r) {
     return POINT{LONG((r.left + r.right) / 2), LONG((r.top + r.bottom) / 2)};
 }
 
-// Waits until the popup shows at the point (and a little more, for the X server to map it): a press sent before
-// that lands on the capture window, which closes the popup.
+// Waits until the popup shows at the point and, with the pointer moved there, gets the pointer (the X server has
+// mapped it): a press sent before that lands on the capture window, which closes the popup.
 bool popupShownAt(ToolQrcode* popup, POINT p) {
     const bool shown = TestUtil::pumpUntil(
         [&] { return IsWindowVisible(popup->hwnd) && GetAncestor(WindowFromPoint(p), GA_ROOT) == popup->hwnd; }, 10s);
-    TestUtil::pumpUntil([] { return false; }, 500ms);
-    return shown;
+    return shown && CaptureTest::pointAt(*popup, p.x, p.y);
 }
 
 bool click(POINT p) {
@@ -226,10 +226,12 @@ TEST_F(CodeScan, ALinkOpensOnAClickOfItsTextNotAfterADrag) {
     CaptureTest::xdotool("mousemove " + std::to_string(onText.x) + " " + std::to_string(onText.y + 1));
     EXPECT_TRUE(TestUtil::pumpUntil([&] { return cap->recognition->codePopup && cap->recognition->codePopup->hovered; }, 10s));
     // So does the pointer leaving the popup. Under Wine this popup gets no WM_MOUSELEAVE when the pointer moves on to
-    // the capture window below it (a plain window does), so after a while the leave is posted as the system posts it.
-    CaptureTest::xdotool("mousemove 1500 1000");
-    if (!TestUtil::pumpUntil([&] { return cap->recognition->codePopup && !cap->recognition->codePopup->hovered; }, 2s))
-        PostMessageW(popup->hwnd, WM_MOUSELEAVE, 0, 0);
+    // the capture window below it (a plain window does), so once the capture window has the pointer and what was
+    // posted before has run, the leave is posted as the system posts it.
+    ASSERT_TRUE(CaptureTest::pointAt(*cap, 1500, 1000)) << "the capture window never got the pointer";
+    auto ran = std::make_shared<bool>(false);
+    ASSERT_TRUE(Nimb::postToUi([ran] { *ran = true; }) && TestUtil::pumpUntil([ran] { return *ran; }));
+    if (cap->recognition->codePopup && cap->recognition->codePopup->hovered) PostMessageW(popup->hwnd, WM_MOUSELEAVE, 0, 0);
     EXPECT_TRUE(TestUtil::pumpUntil([&] { return cap->recognition->codePopup && !cap->recognition->codePopup->hovered; }, 10s));
     EXPECT_EQ(popup->textBox->textColor, popup->textColor);
     CaptureTest::xdotool("mousemove " + std::to_string(onText.x) + " " + std::to_string(onText.y + 1));
