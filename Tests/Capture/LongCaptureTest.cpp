@@ -1076,7 +1076,13 @@ TEST_F(LongCaptureRun, WhileTheRunGoesOnTheGrownStripIsDrawnAlone) {
             step(engine);
         }
     };
-    auto settle = [] { TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(500)); };
+    // Until the window has painted what was asked of it.
+    auto settle = [&] {
+        EXPECT_TRUE(TestUtil::pumpUntil(
+            [&] { return !window->layoutDirty && !GetUpdateRect(window->hwnd, nullptr, FALSE); },
+            std::chrono::seconds(10)))
+            << "the window did not paint";
+    };
     auto stripPixels = [&] {
         std::vector<uint32_t> out;
         const RECT& r = engine->view.previewRect;
