@@ -60,7 +60,12 @@ POINT onNode(ToolQrcode* popup, Nimb::Node* node, float dx, float dy) {
 
 class CodeScan : public TempSettingTest {
 protected:
-    static void SetUpTestSuite() { CaptureTest::ensureApp(); }
+    // The window of codes stays for the suite: no test changes it.
+    static void SetUpTestSuite() {
+        CaptureTest::ensureApp();
+        codes = std::make_unique<CodesWindow>();
+    }
+    static void TearDownTestSuite() { codes.reset(); }
     void SetUp() override {
         TempSettingTest::SetUp();
         Lang::load(L"en-US");
@@ -69,12 +74,10 @@ protected:
             EmptyClipboard();
             CloseClipboard();
         }
-        codes = std::make_unique<CodesWindow>();
     }
     void TearDown() override {
         if (WinCap::instance && WinCap::instance->hwnd) DestroyWindow(WinCap::instance->hwnd);
         TestUtil::pumpUntil([] { return WinCap::instance == nullptr; }, 5s);
-        codes.reset();
         TempSettingTest::TearDown();
     }
     // The capture window over both codes once its first scan has marked them.
@@ -89,7 +92,7 @@ protected:
             if (b.text == text) return &b;
         return nullptr;
     }
-    std::unique_ptr<CodesWindow> codes;
+    static inline std::unique_ptr<CodesWindow> codes;
 };
 
 }  // namespace
