@@ -60,7 +60,8 @@ POINT onNode(ToolQrcode* popup, Nimb::Node* node, float dx, float dy) {
 
 class CodeScan : public TempSettingTest {
 protected:
-    // The window of codes stays for the suite: no test changes it.
+    // The window of codes stays for the suite (no test changes it); each test waits until the screen shows it again
+    // after the capture window of the test before.
     static void SetUpTestSuite() {
         CaptureTest::ensureApp();
         codes = std::make_unique<CodesWindow>();
@@ -74,6 +75,7 @@ protected:
             EmptyClipboard();
             CloseClipboard();
         }
+        ASSERT_TRUE(TestUtil::pumpUntil([] { return codes->shownOnScreen(); }, 20s)) << "the codes do not show";
     }
     void TearDown() override {
         if (WinCap::instance && WinCap::instance->hwnd) DestroyWindow(WinCap::instance->hwnd);

@@ -49,7 +49,6 @@ public:
 
     HWND hwnd = nullptr;
 
-private:
     // The screen, read through GDI, holds the window's pixels at a grid of points over both codes.
     bool shownOnScreen() const {
         HDC screen = GetDC(nullptr);
@@ -61,6 +60,8 @@ private:
         if (screen) ReleaseDC(nullptr, screen);
         return same;
     }
+
+private:
     static COLORREF rgbOf(uint32_t argb) { return RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF); }
     void paste(const wchar_t* name, const RECT& at) {
         LoadedImage picture = loadImageFile(Nimb::fromUtf8(KORVANE_TESTS_DIR "/Ocr/Data") + L"\\codes\\" + name);
