@@ -115,6 +115,15 @@ TEST_F(InfoBarWindow, ChipTooltipsFollowThePointerAndAPressHidesThem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.text)));
         ASSERT_TRUE(moveTo((c.chip->left + c.chip->right) / 2, (c.chip->top + c.chip->bottom) / 2));
+        // The first tip shows after its own delay; for the later chips the delay is cut short (its timer fired)
+        // once the tip waits on their chip.
+        if (&c != cases) {
+            ASSERT_TRUE(TestUtil::pumpUntil(
+                [&] { return cap->chipTips.tip && cap->chipTips.tip->anchor && cap->chipTips.tip->text == c.text; },
+                std::chrono::seconds(10)))
+                << "the tip does not wait on the chip";
+            cap->timerEvent.invoke(Tip::kTimerId - 0x8000);
+        }
         EXPECT_TRUE(TestUtil::pumpUntil(
             [&] { return cap->chipTips.tip && cap->chipTips.tip->shown && cap->chipTips.tip->text == c.text; },
             std::chrono::seconds(10)));
