@@ -16,6 +16,7 @@
 #include "Annot/ShapeBox.h"
 #include "Annot/ShapeStore.h"
 #include "CaptureTestSupport.h"
+#include "Capture/CaptureTimers.h"
 #include "Capture/DemoCanvasMode.h"
 #include "Capture/SelectionChrome.h"
 #include "Capture/WinCap.h"
@@ -333,14 +334,16 @@ TEST_F(DemoCanvas, DemoRecordingRecordsAGifThatIsSavedWithAHistoryItem) {
     ASSERT_TRUE(cap->selectionChrome);
     EXPECT_TRUE(IsWindowVisible(cap->selectionChrome->hwnd));
     EXPECT_TRUE(cap->demo->demoRecPanelOpen);
-    // The clock counts while running, not while paused.
-    EXPECT_TRUE(TestUtil::pumpUntil([cap] { return cap->demo->demoRecordSeconds >= 2; }, std::chrono::seconds(20)));
+    // The clock counts while running, a tick a second (the first comes by itself, the second is fired at once),
+    // not while paused.
+    EXPECT_TRUE(TestUtil::pumpUntil([cap] { return cap->demo->demoRecordSeconds >= 1; }, std::chrono::seconds(20)));
+    cap->timerEvent.invoke(DemoRecordingClock);
+    EXPECT_GE(cap->demo->demoRecordSeconds, 2);
     cap->handleCommand(L"cmd_record_toggle");
     EXPECT_TRUE(cap->demo->demoRecordingPaused && cap->capVideo->paused);
     const int seconds = cap->demo->demoRecordSeconds;
-    // Nothing happens while paused: the clock, ticking each second, is watched for a second and a half.
-    TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(1500));
-    EXPECT_EQ(cap->demo->demoRecordSeconds, seconds);
+    cap->timerEvent.invoke(DemoRecordingClock);
+    EXPECT_EQ(cap->demo->demoRecordSeconds, seconds) << "a tick while paused counted";
     cap->handleCommand(L"cmd_record_toggle");
 
     // Saved under a name of the template, as a GIF, with a "record" history item covering the canvas.
