@@ -11,6 +11,7 @@
 #include "Nimb/Lang.h"
 #include "Nimb/Modal.h"
 #include "Nimb/PopupPlacement.h"
+#include "Nimb/Tip.h"
 #include "Tool/ToolCap.h"
 #include "Tool/ToolSub.h"
 #include "Tool/ToolbarMetrics.h"
@@ -124,6 +125,10 @@ TEST_F(MainBar, ShowCursorFlipsTheFlagAndTheTooltip) {
     ASSERT_TRUE(TestUtil::pumpUntil([b] { return !b->hovered; })) << "the bar never saw the pointer leave";
     InputDriver::moveTo(centreOf(*bar, b));
     std::wstring expected = tr(cap->effects.showCursor ? L"tool.hideCursor" : L"tool.showCursor");
+    // Its delay is cut short (the tip's timer fired) once the tip waits on the button.
+    ASSERT_TRUE(TestUtil::pumpUntil([&] { return bar->tip->anchor == b; }, std::chrono::seconds(10)))
+        << "the tip does not wait on the button";
+    bar->timerEvent.invoke(Tip::kTimerId - 0x8000);
     EXPECT_TRUE(TestUtil::pumpUntil([&] { return bar->tip->shown && bar->tip->text == expected; },
                                     std::chrono::seconds(10)));
 }
