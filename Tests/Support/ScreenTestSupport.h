@@ -155,17 +155,37 @@ public:
     HWND hwnd = nullptr;
 
 private:
+    // Every fourth pixel of every fourth row of the screen under the window is the pattern's: a window of an earlier
+    // test that is still going (Wine takes its time) would be in a capture of the pattern.
     bool shownOnScreen() const {
         RECT r{};
         GetWindowRect(hwnd, &r);
+        const int w = r.right - r.left, h = r.bottom - r.top;
         HDC screen = GetDC(nullptr);
         if (!screen) return false;
-        bool all = true;
-        for (POINT p : {POINT{480, 270}, POINT{1440, 270}, POINT{480, 810}, POINT{1440, 810}, POINT{250, 250}}) {
-            if (p.x >= r.right - r.left || p.y >= r.bottom - r.top) continue;
-            const COLORREF c = GetPixel(screen, r.left + p.x, r.top + p.y);
-            all = all && (uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c)) == colorAt(p.x, p.y);
+        if (w <= 0 || h <= 0) {
+            ReleaseDC(nullptr, screen);
+            return false;
         }
+        BITMAPINFO info{};
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        void* bits = nullptr;
+        HDC memory = CreateCompatibleDC(screen);
+        HBITMAP dib = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        bool all = false;
+        if (memory && dib) {
+            HGDIOBJ old = SelectObject(memory, dib);
+            if (BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY)) {
+                const uint32_t* pixels = static_cast<const uint32_t*>(bits);
+                all = true;
+                for (int y = 0; y < h && all; y += 4)
+                    for (int x = 0; x < w && all; x += 4)
+                        all = (pixels[size_t(y) * w + x] & 0xFFFFFF) == colorAt(x, y);
+            }
+            SelectObject(memory, old);
+        }
+        if (dib) DeleteObject(dib);
+        if (memory) DeleteDC(memory);
         ReleaseDC(nullptr, screen);
         return all;
     }
