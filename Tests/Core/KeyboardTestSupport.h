@@ -92,23 +92,32 @@ inline void closeFocusWindow() { sharedFocusWindow().reset(); }
 // Gives the window the X input focus and runs "xdotool <args>" (for example "key --delay 40 ctrl+alt+k"), each
 // element of steps being one xdotool command line, pumping messages until xdotool is done.
 // The same for any top-level window of the test with a unique ASCII title.
+// Wine takes the X focus in a little later than X gives it: the keys are sent once the window has the keyboard
+// focus (a key sent before goes to the window that had it; under load a Ctrl was seen lost so).
 inline bool xdotool(HWND hwnd, const std::wstring& windowTitle, const std::vector<std::string>& steps) {
-    static int counter = 0;
-    std::wstring tag = TestUtil::processTag();
-    std::string marker = "/tmp/korvane-xdo-" + std::string(tag.begin(), tag.end()) + "-" + std::to_string(++counter);
+    // Runs the shell script, then pumps messages until it has ended.
+    auto run = [](std::string script) {
+        static int counter = 0;
+        std::wstring tag = TestUtil::processTag();
+        std::string marker = "/tmp/korvane-xdo-" + std::string(tag.begin(), tag.end()) + "-" + std::to_string(++counter);
+        script += "; touch " + marker;
+        if (!InputDriver::startUnix(script)) return false;
+        std::wstring done = L"Z:" + std::wstring(marker.begin(), marker.end());
+        for (auto& c : done)
+            if (c == L'/') c = L'\\';
+        bool finished = TestUtil::pumpUntil(
+            [&] { return GetFileAttributesW(done.c_str()) != INVALID_FILE_ATTRIBUTES; }, std::chrono::seconds(20));
+        DeleteFileW(done.c_str());
+        return finished;
+    };
     SetForegroundWindow(hwnd);
     std::string title(windowTitle.begin(), windowTitle.end());
-    std::string script = "W=$(xdotool search --name '^" + title + "$' | head -1); xdotool windowfocus --sync $W";
+    if (!run("xdotool windowfocus --sync $(xdotool search --name '^" + title + "$' | head -1)")) return false;
+    TestUtil::pumpUntil([&] { return GetForegroundWindow() == hwnd && (GetFocus() == hwnd || IsChild(hwnd, GetFocus())); },
+                        std::chrono::seconds(5));
+    std::string script = "true";
     for (auto& step : steps) script += "; xdotool " + step;
-    script += "; touch " + marker;
-    if (!InputDriver::startUnix(script)) return false;
-    std::wstring done = L"Z:" + std::wstring(marker.begin(), marker.end());
-    for (auto& c : done)
-        if (c == L'/') c = L'\\';
-    bool finished = TestUtil::pumpUntil([&] { return GetFileAttributesW(done.c_str()) != INVALID_FILE_ATTRIBUTES; },
-                                        std::chrono::seconds(20));
-    DeleteFileW(done.c_str());
-    return finished;
+    return run(script);
 }
 inline bool xdotool(const FocusWindow& window, const std::vector<std::string>& steps) {
     return xdotool(window.hwnd, window.title, steps);
