@@ -283,10 +283,12 @@ TEST_F(CaptureWindow, AShieldWhoseThreadStartsTooLateNeverShows) {
     ScreenPixels grab{vs, std::vector<uint8_t>(size_t(vs.width) * vs.height * 4, 0x80)};
     ULONG_PTR cookie = 0;
     // The thread cannot start while the lock is held: a short wait for it gives up as surely as the usual one.
-    const std::chrono::milliseconds usualWait = std::exchange(captureShieldStartWait, std::chrono::milliseconds(200));
-    ASSERT_EQ(lockLoader(0, nullptr, &cookie), 0);
-    showCaptureShield(&grab);
-    captureShieldStartWait = usualWait;
+    {
+        TestUtil::ScopedValue<std::chrono::milliseconds> shortWait(captureShieldStartWait,
+                                                                   std::chrono::milliseconds(200));
+        ASSERT_EQ(lockLoader(0, nullptr, &cookie), 0);
+        showCaptureShield(&grab);
+    }
     const bool shownInTime = captureShieldWindow() != nullptr;
     std::vector<uint8_t>().swap(grab.bgra);  // the caller drops the grab once it goes on
     unlockLoader(0, cookie);

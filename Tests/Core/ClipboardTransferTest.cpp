@@ -300,11 +300,7 @@ TEST(ClipboardTransfer, GivesUpWhenAnotherProgramHoldsTheClipboard) {
     // Held for longer than the three attempts below wait together (50 tries each, without the pauses between).
     HANDLE helper = TestUtil::holdClipboardInOtherProcess(8000);
     ASSERT_TRUE(helper);
-    struct QuickTries {
-        unsigned saved = Nimb::clipboardOpenPauseMs;
-        QuickTries() { Nimb::clipboardOpenPauseMs = 1; }
-        ~QuickTries() { Nimb::clipboardOpenPauseMs = saved; }
-    } quick;
+    TestUtil::ScopedValue<unsigned> quickTries(Nimb::clipboardOpenPauseMs, 1);
     copyImageToClipboard(3, 2, kImage3x2.data());
     copyFilesToClipboard({L"C:\\other.png"}, true);
     std::vector<std::wstring> paths;

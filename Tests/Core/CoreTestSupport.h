@@ -9,6 +9,7 @@
 #include "Core/Setting.h"
 #include "Nimb/Lang.h"
 #include "Nimb/Util.h"
+#include "Support/TestUtil.h"
 
 #include "Core/TextFile.h"  // fileExists, folderExists
 
@@ -72,13 +73,8 @@ inline std::vector<uint8_t> patternImage(int width, int height, bool withAlpha) 
 }
 
 // For a scope, reads of a held file give up after their tries without the pauses between them.
-class QuickReadRetries {
-public:
-    QuickReadRetries() { textReadRetryPauseMs = 1; }
-    ~QuickReadRetries() { textReadRetryPauseMs = saved_; }
-
-private:
-    unsigned saved_ = textReadRetryPauseMs;
+struct QuickReadRetries : TestUtil::ScopedValue<unsigned> {
+    QuickReadRetries() : ScopedValue(textReadRetryPauseMs, 1) {}
 };
 
 }  // namespace CoreTest

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace TestUtil {
@@ -72,5 +73,19 @@ bool makeJunction(const std::wstring& link, const std::wstring& target);
 void closeExplorerWindows();
 // Waits until an Explorer window whose title holds the folder's name shows; false after the time-out.
 bool explorerShows(const std::wstring& folderName, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// For its scope, a setting that only tests change holds another value (a pause between tries, a wait).
+template <typename T>
+class ScopedValue {
+public:
+    ScopedValue(T& setting, T value) : setting_(setting), saved_(std::exchange(setting, value)) {}
+    ~ScopedValue() { setting_ = saved_; }
+    ScopedValue(const ScopedValue&) = delete;
+    ScopedValue& operator=(const ScopedValue&) = delete;
+
+private:
+    T& setting_;
+    T saved_;
+};
 
 }  // namespace TestUtil
