@@ -38,17 +38,12 @@ protected:
     }
     // Only for checks that something does not happen: runs the messages for that long.
     static void pumpFor(int ms) { TestUtil::pumpUntil([] { return false; }, std::chrono::milliseconds(ms)); }
-    // Runs the tasks queued on this thread so far.
-    static void runQueued() {
-        auto ran = std::make_shared<bool>(false);
-        if (Nimb::postToUi([ran] { *ran = true; })) TestUtil::pumpUntil([ran] { return *ran; });
-    }
     // Waits until the window shows with its layout and redraws done, then runs what its paint queued.
     static bool waitDrawn(Nimb::WinBase& window) {
         const bool drawn = TestUtil::pumpUntil(
             [&] { return IsWindowVisible(window.hwnd) && !window.layoutDirty && window.redrawQueue.empty(); },
             std::chrono::seconds(10));
-        runQueued();
+        TestUtil::runQueued();
         return drawn;
     }
     static RECT windowRect(HWND hwnd) {
@@ -91,7 +86,7 @@ protected:
         EXPECT_TRUE(TestUtil::pumpUntil([clicked] { return released || !IsWindow(clicked); }, std::chrono::seconds(10)))
             << "the click was not handled";
         UnhookWindowsHookEx(hook);
-        runQueued();
+        TestUtil::runQueued();
     }
     // Moves the pointer to the screen point and waits until the window sees it there. Under Wine a popup that has
     // just been shown may not be on the X screen yet: the move, and a press right after it, then go to the window

@@ -119,8 +119,7 @@ protected:
             HANDLE thread = runThread ? runThread(run) : nullptr;
             if (!thread || !waitFor([thread] { return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; })) return false;
         }
-        auto ran = std::make_shared<bool>(false);
-        return Nimb::postToUi([ran] { *ran = true; }) && waitFor([ran] { return *ran; });
+        return TestUtil::runQueued();
     }
 };
 

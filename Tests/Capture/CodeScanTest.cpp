@@ -234,8 +234,7 @@ TEST_F(CodeScan, ALinkOpensOnAClickOfItsTextNotAfterADrag) {
     // the capture window below it (a plain window does), so once the capture window has the pointer and what was
     // posted before has run, the leave is posted as the system posts it.
     ASSERT_TRUE(CaptureTest::pointAt(*cap, 1500, 1000)) << "the capture window never got the pointer";
-    auto ran = std::make_shared<bool>(false);
-    ASSERT_TRUE(Nimb::postToUi([ran] { *ran = true; }) && TestUtil::pumpUntil([ran] { return *ran; }));
+    ASSERT_TRUE(TestUtil::runQueued());
     if (cap->recognition->codePopup && cap->recognition->codePopup->hovered) PostMessageW(popup->hwnd, WM_MOUSELEAVE, 0, 0);
     EXPECT_TRUE(TestUtil::pumpUntil([&] { return cap->recognition->codePopup && !cap->recognition->codePopup->hovered; }, 10s));
     EXPECT_EQ(popup->textBox->textColor, popup->textColor);

@@ -113,12 +113,6 @@ protected:
         if (cap) cap->ensureAnnotation();
         return cap && cap->demo ? cap : nullptr;
     }
-    // Runs the messages until what was posted to this thread so far, and the UI tasks queued, has been handled (a
-    // question's answer is handled by a queued task; the canvas's own posts come before).
-    static bool runQueued() {
-        auto ran = std::make_shared<bool>(false);
-        return Nimb::postToUi([ran] { *ran = true; }) && TestUtil::pumpUntil([ran] { return *ran; });
-    }
     // A rectangle shape on the canvas.
     static ShapeBase* addBox(WinCap* cap, float left) {
         auto box = std::make_unique<ShapeRect>(cap);
@@ -189,7 +183,7 @@ TEST_F(DemoCanvas, SnapshotsAreSavedAsANumberedSeriesAndExistingFilesAreAskedAbo
     ASSERT_TRUE(SettingUi::Modal::current);
     EXPECT_EQ(modalText(), tr(L"snapshot.overwriteConfirm"));
     SettingUi::Modal::current->finish(false, true);
-    ASSERT_TRUE(runQueued());
+    ASSERT_TRUE(TestUtil::runQueued());
     EXPECT_EQ(TestUtil::readFileBytes(second), "mine");
     EXPECT_FALSE(exists(dir.file(L"notes-1.png")));
     saveAs(cap, dir.file(L"notes.png"));
@@ -210,7 +204,7 @@ TEST_F(DemoCanvas, LeavingAsksWhileSnapshotsAreUnsavedOrARecordingRuns) {
               L"Snapshots have unsaved changes that will be lost after exiting the demo canvas. Exit anyway?");
     cap->requestExitDemoCanvas();  // not asked twice
     SettingUi::Modal::current->finish(false, true);
-    ASSERT_TRUE(runQueued());
+    ASSERT_TRUE(TestUtil::runQueued());
     ASSERT_EQ(WinCap::instance, cap);
 
     // After a full save it leaves at once...
@@ -555,7 +549,7 @@ TEST_F(DemoCanvas, SlideShowCallsRetryWhileBusyAndFallBackToKeys) {
     view.busy = 3;
     cap->demo->slideShowStep(VK_NEXT);
     EXPECT_EQ(view.calls[L"Next"], 4);
-    ASSERT_TRUE(runQueued());
+    ASSERT_TRUE(TestUtil::runQueued());
     EXPECT_TRUE(KeyWindow::keys.empty());
 
     // Busy for good: 40 tries 50 ms apart, then the key goes to the show window.
@@ -566,7 +560,7 @@ TEST_F(DemoCanvas, SlideShowCallsRetryWhileBusyAndFallBackToKeys) {
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(view.calls[L"Previous"], 40);
     EXPECT_GE(elapsed, std::chrono::milliseconds(39 * 50 - 100));
-    ASSERT_TRUE(runQueued());
+    ASSERT_TRUE(TestUtil::runQueued());
     EXPECT_EQ(KeyWindow::keys, (Keys{{WM_KEYDOWN, VK_PRIOR, 0}, {WM_KEYUP, VK_PRIOR, 1}}));
 
     // "Exit" refused: the show window gets Esc down and up, and is forgotten.
@@ -574,7 +568,7 @@ TEST_F(DemoCanvas, SlideShowCallsRetryWhileBusyAndFallBackToKeys) {
     view.result = E_FAIL;
     KeyWindow::keys.clear();
     cap->stopSlideShow();
-    ASSERT_TRUE(runQueued());
+    ASSERT_TRUE(TestUtil::runQueued());
     EXPECT_EQ(view.calls[L"Exit"], 1);
     EXPECT_EQ(KeyWindow::keys, (Keys{{WM_KEYDOWN, VK_ESCAPE, 0}, {WM_KEYUP, VK_ESCAPE, 1}}));
     EXPECT_EQ(cap->demo->slideShowWindow, nullptr);

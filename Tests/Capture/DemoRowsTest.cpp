@@ -139,7 +139,7 @@ TEST_F(DemoRows, PicturesChosenInTheOpenDialogBecomeCentredPages) {
         ASSERT_NE(page.bitmap.Get(), nullptr);
     }
     EXPECT_EQ(cap->demo->boardPageIndex, 0);
-    runQueued();
+    TestUtil::runQueued();
     EXPECT_EQ(sub->boardRow.pickBtn->textColor, kGreen);
     EXPECT_EQ(sub->boardRow.opacityBtn->textColor, toolbarColors.dimmedText);
     EXPECT_EQ(markedSwatch(sub), -1);
@@ -178,7 +178,7 @@ TEST_F(DemoRows, PresentationAmongPicturesStartsOnlyTheSlideShow) {
     EXPECT_EQ(cap->demo->boardMode, 3);
     EXPECT_TRUE(cap->demo->boardPages.empty());
     EXPECT_EQ(cap->demo->slideShowApp.Get(), nullptr);
-    runQueued();
+    TestUtil::runQueued();
     EXPECT_EQ(sub->boardRow.pickBtn->textColor, kGreen);
     EXPECT_EQ(sub->boardRow.adjustBtn->textColor, toolbarColors.dimmedText);
     EXPECT_EQ(markedSwatch(sub), -1);
@@ -389,13 +389,13 @@ TEST_F(DemoRows, SnapshotPanelAndItsGrid) {
         POINT p = cellPoint(msg == WM_LBUTTONDOWN ? 1 : 2);
         SendMessageW(sub->hwnd, msg, msg == WM_LBUTTONDOWN ? MK_LBUTTON : 0, MAKELPARAM(p.x, p.y));
     }
-    runQueued();
+    TestUtil::runQueued();
     EXPECT_EQ(cap->demo->snapshotIndex, -1);
     EXPECT_EQ(cap->demo->snapshots[1].get(), made[1]);
 
     // A click on thumbnail 2 shows it: its shapes become the canvas's, with a green frame around the thumbnail.
     ASSERT_TRUE(InputDriver::click(*sub, cellPoint(1)));
-    runQueued();
+    TestUtil::runQueued();
     EXPECT_EQ(cap->demo->snapshotIndex, 1);
     ASSERT_EQ(cap->shapeStore->entries.size(), 1u);
     EXPECT_EQ(cap->shapeStore->entries[0].get(), snapshotShape);

@@ -102,7 +102,7 @@ TEST_F(MainBar, CloseAsksOnlyWhenConfiguredAndCancelKeepsTheCapture) {
         ASSERT_TRUE(TestUtil::pumpUntil([] { return SettingUi::Modal::current != nullptr; }));
         EXPECT_EQ(SettingUi::Modal::current->options.message, L"Annotations will be discarded. Close anyway?");
         SettingUi::Modal::current->finish(false, true);
-        runQueued();
+        TestUtil::runQueued();
         EXPECT_EQ(WinCap::instance, cap);
     }
     // OK closes it.
@@ -143,7 +143,7 @@ TEST_F(MainBar, HoverPickerOpensHidesAndStaysInItsCorridor) {
     auto hover = [&](Nimb::Button* b, int dx = 0) {
         POINT c{LONG(b->left + b->width / 2 + dx), LONG(b->top + b->height / 2)};
         EXPECT_TRUE(InputDriver::hover(*bar, c));
-        runQueued();
+        TestUtil::runQueued();
     };
     hover(mosaic);
     ASSERT_TRUE(TestUtil::pumpUntil([picker] { return picker->isShown && IsWindowVisible(picker->hwnd); }));
@@ -204,7 +204,7 @@ TEST_F(MainBar, DroppedDemoBarSnapsOrDocks) {
         INPUT up = InputDriver::mouseInput(MOUSEEVENTF_LEFTUP);
         SendInput(1, &up, sizeof up);
         ASSERT_TRUE(TestUtil::pumpUntil([this] { return !bar->dragging; }));
-        runQueued();
+        TestUtil::runQueued();
     };
     int h = r0.bottom - r0.top;
 

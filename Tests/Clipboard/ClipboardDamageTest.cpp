@@ -44,11 +44,6 @@ protected:
         store().saveClipboardItems(items);
         store().closeClipboardDb();
     }
-    // Runs what was queued for the UI thread so far, a message among it: one not shown by then was never asked for.
-    static void runQueued() {
-        bool ran = false;
-        if (Nimb::postToUi([&ran] { ran = true; })) ASSERT_TRUE(TestUtil::pumpUntil([&] { return ran; }));
-    }
 
 private:
     std::function<void(const std::wstring&)> savedShow_;
@@ -120,7 +115,7 @@ TEST_F(ClipboardDamage, TheDamagedFileIsKeptAsideAndWhatCanBeReadComesBack) {
         EXPECT_EQ(rawRows("SELECT COUNT(*) FROM items;"), std::vector<std::string>{std::to_string(items.size() + 1)});
         restart();
         EXPECT_EQ(store().loadClipboardItems().size(), items.size() + 1);
-        runQueued();
+        TestUtil::runQueued();  // a message queued among it (without a queue, messages show at once)
         EXPECT_EQ(messages.size(), 1u);
     }
 }
@@ -204,7 +199,7 @@ TEST_F(ClipboardDamage, ADamagedFileThatCannotBeMovedAsideIsLeftInPlaceAndTheUse
         EXPECT_EQ(text.find(L".bad"), std::wstring::npos) << Nimb::toUtf8(text);
         EXPECT_EQ(text.find(L"system error"), std::wstring::npos) << Nimb::toUtf8(text);
         store().loadClipboardItems();
-        runQueued();
+        TestUtil::runQueued();  // a message queued among it (without a queue, messages show at once)
         EXPECT_EQ(messages.size(), 1u);
 
         CloseHandle(held);

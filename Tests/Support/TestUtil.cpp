@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 
 #include "Nimb/Files.h"
 #include "Nimb/GraphicsDevice.h"
+#include "Nimb/Host.h"
 
 namespace TestUtil {
 
@@ -41,6 +43,11 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time
         }
     }
     return true;
+}
+
+bool runQueued(std::chrono::milliseconds timeout) {
+    auto ran = std::make_shared<bool>(false);
+    return Nimb::postToUi([ran] { *ran = true; }) && pumpUntil([ran] { return *ran; }, timeout);
 }
 
 void writeFileBytes(const std::wstring& path, const std::string& bytes) {

@@ -27,6 +27,9 @@ private:
 void addIconFont();
 
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+// Runs the messages until the tasks queued for the UI so far have run (a task queued after them has); false when
+// nothing can be queued or the time runs out.
+bool runQueued(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 void writeFileBytes(const std::wstring& path, const std::string& bytes);
 std::string readFileBytes(const std::wstring& path);
 // Starts this test program again as a helper that opens the clipboard, keeps it open for ms and exits.
