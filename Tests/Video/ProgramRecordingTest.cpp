@@ -91,8 +91,9 @@ LoadedImage settledPicture(const Shot& shot, const RECT& r) {
     return last;
 }
 
-// Centre of the recording bar's play button from the bar's left edge.
+// Centre of the recording bar's play button from the bar's left edge, and the span of its time label beside it.
 constexpr int kPlayCentre = 118;
+constexpr int kClockLeft = 139, kClockRight = 195;
 
 // Clicks play (clickPlay takes the pointer off the bar after the click) and waits until the recording runs: the bar
 // changes outside the play button, where its clock starts counting.
@@ -181,11 +182,19 @@ TEST(ProgramRecording, F2DragGifPlayThenDoneOrEnterDeliversTheAnimation) {
             const RECT r{bar->rect.left + kGif - 11, bar->rect.top + 10, bar->rect.left + kGif + 12, bar->rect.top + 33};
             return ProcessTest::countNear(desktop.screenshot(r), 0x34C759) >= 6;
         }, 20000)) << "the gif button does not show picked";
+        // Recording until its clock on the bar has ticked once: a second of frames of the moving picture. The time
+        // label leaves its idle text for "00.00" as the recording starts, then counts; other parts of the bar can
+        // change late as it starts, so only the label is watched.
+        const RECT clock{bar->rect.left + kClockLeft, bar->rect.top, bar->rect.left + kClockRight, bar->rect.bottom};
+        const LoadedImage idle = settledPicture(shot, clock);
         ASSERT_TRUE(startRecording(shot, bar->rect, [&] { return click(kPlayCentre).has_value(); })) << "the recording does not start";
-        // Recording until its clock on the bar has ticked once: a second of frames of the moving picture.
-        const LoadedImage started = settledPicture(shot, bar->rect);
-        ASSERT_TRUE(waitFor([&] { return shot(bar->rect).pixels != started.pixels; }, 20000))
-            << "the recording's clock does not count";
+        LoadedImage started;
+        ASSERT_TRUE(waitFor([&] { return (started = settledPicture(shot, clock)).pixels != idle.pixels; }, 20000))
+            << "the recording's clock does not start";
+        ASSERT_TRUE(waitFor([&] {
+            const LoadedImage now = shot(clock);
+            return now.pixels != started.pixels && now.pixels != idle.pixels;
+        }, 20000)) << "the recording's clock does not count";
         if (byKey) ASSERT_TRUE(runShell("xdotool key Return"));
         else ASSERT_TRUE(click(kDone));
 
