@@ -23,16 +23,17 @@ std::shared_ptr<DispatcherQueue> DispatcherQueue::CreateOnCurrentThread() {
     queue->window_ = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                      GetModuleHandleW(nullptr), nullptr);
     if (!queue->window_) return nullptr;
-    SetWindowLongPtrW(queue->window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(queue.get()));
+    // The last reference may go on any thread, also while this thread handles a wake-up: the window holds a weak
+    // one of its own (freed with the window, on this thread) and runs the tasks only through a strong one.
+    SetWindowLongPtrW(queue->window_, GWLP_USERDATA,
+                      reinterpret_cast<LONG_PTR>(new std::weak_ptr<DispatcherQueue>(queue)));
     return queue;
 }
 
 DispatcherQueue::~DispatcherQueue() {
-    if (window_) {
-        SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-        if (HasThreadAccess()) DestroyWindow(window_);
-        else PostMessageW(window_, WM_CLOSE, 0, 0);
-    }
+    if (!window_) return;
+    if (HasThreadAccess()) DestroyWindow(window_);
+    else PostMessageW(window_, WM_CLOSE, 0, 0);
 }
 
 bool DispatcherQueue::TryEnqueue(std::function<void()> task) {
@@ -74,13 +75,18 @@ void DispatcherQueue::drain() {
 }
 
 LRESULT CALLBACK DispatcherQueue::windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    auto* weak = reinterpret_cast<std::weak_ptr<DispatcherQueue>*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (msg == kWakeMessage) {
-        if (auto queue = reinterpret_cast<DispatcherQueue*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) queue->drain();
+        if (auto queue = weak ? weak->lock() : nullptr) queue->drain();
         return 0;
     }
     if (msg == WM_CLOSE) {
         DestroyWindow(hwnd);
         return 0;
+    }
+    if (msg == WM_NCDESTROY && weak) {
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        delete weak;
     }
     return DefWindowProcW(hwnd, msg, wp, lp);
 }
