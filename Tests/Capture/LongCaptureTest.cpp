@@ -60,6 +60,8 @@ protected:
     void SetUp() override {
         CaptureSettingTest::SetUp();
         AppScrollMemory::clear();
+        // The pointer away from the selection and its strip: one left over the strip by an earlier test hovers it.
+        SetCursorPos(1500, 900);
     }
     // A capture window with the selection, in scrolling mode with a new engine (as starting a scrolling capture
     // does); fake clock, no worker threads, the scripted source for every grab method.
