@@ -84,29 +84,46 @@ std::wstring readTextFileWhole(const std::wstring& path) {
 
 unsigned clipboardOpenPauseMs = 20;
 
+namespace {
+constexpr int kClipboardAttempts = 50;
+}
+
 bool openClipboard(HWND owner) {
-    constexpr int kAttempts = 50;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    for (int attempt = 0; attempt < kClipboardAttempts; ++attempt) {
         if (OpenClipboard(owner)) return true;
         Sleep(clipboardOpenPauseMs);
     }
     return false;
 }
 
-bool setClipboardText(const std::wstring& text) {
-    if (!openClipboard()) return false;
-    EmptyClipboard();
-    size_t bytes = (text.size() + 1) * sizeof(wchar_t);
-    if (HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
-        if (void* p = GlobalLock(mem)) {
-            memcpy(p, text.c_str(), bytes);
-            GlobalUnlock(mem);
-            if (!SetClipboardData(CF_UNICODETEXT, mem)) GlobalFree(mem);
-        } else {
-            GlobalFree(mem);
-        }
+bool writeClipboard(const std::function<bool()>& put, HWND owner) {
+    for (int attempt = 0; attempt < kClipboardAttempts; ++attempt) {
+        if (attempt) Sleep(clipboardOpenPauseMs);
+        if (!OpenClipboard(owner)) continue;
+        // Under Wine another opener without a window takes over a clipboard opened without one: the emptying or
+        // the data then fails, and the write goes again.
+        const bool written = EmptyClipboard() && put();
+        CloseClipboard();
+        if (written) return true;
     }
-    return CloseClipboard() != FALSE;
+    return false;
+}
+
+bool setClipboardText(const std::wstring& text, HWND owner) {
+    const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    return writeClipboard(
+        [&] {
+            HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, bytes);
+            void* p = mem ? GlobalLock(mem) : nullptr;
+            if (p) {
+                memcpy(p, text.c_str(), bytes);
+                GlobalUnlock(mem);
+                if (SetClipboardData(CF_UNICODETEXT, mem)) return true;
+            }
+            if (mem) GlobalFree(mem);
+            return false;
+        },
+        owner);
 }
 
 std::wstring getClipboardText() {

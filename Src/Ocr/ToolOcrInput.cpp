@@ -326,16 +326,5 @@ void ToolOcr::copyText() {
             if (text.empty()) text = result.text;
         }
     }
-    if (!Nimb::openClipboard(hwnd)) return;
-    EmptyClipboard();
-    if (HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t))) {
-        if (void* data = GlobalLock(block)) {
-            memcpy(data, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
-            GlobalUnlock(block);
-            if (!SetClipboardData(CF_UNICODETEXT, block)) GlobalFree(block);
-        } else {
-            GlobalFree(block);
-        }
-    }
-    CloseClipboard();
+    Nimb::setClipboardText(text, hwnd);
 }

@@ -80,9 +80,19 @@ TEST(Util, KeyNamesMapToVirtualKeys) {
     EXPECT_EQ(Nimb::vkFromKeyName(L"§"), scan == -1 ? 0u : unsigned(scan & 0xFF));
 }
 
-TEST(Util, ClipboardTextRoundTripsAndRetriesWhileAnotherOwnerHoldsIt) {
+TEST(Util, ClipboardTextRoundTripsAndHoldsUpWhileAnotherProgramHoldsOrTakesIt) {
     ASSERT_TRUE(Nimb::setClipboardText(L"截图 text"));
     EXPECT_EQ(Nimb::getClipboardText(), L"截图 text");
+
+    // A clipboard manager opens the clipboard in the middle of the write, as it is emptied.
+    HANDLE manager = TestUtil::manageClipboardInOtherProcess(L"managed");
+    ASSERT_TRUE(manager);
+    ASSERT_EQ(Nimb::getClipboardText(), L"managed");
+    EXPECT_TRUE(Nimb::setClipboardText(L"over the manager"));
+    EXPECT_EQ(Nimb::getClipboardText(), L"over the manager");
+    TerminateProcess(manager, 0);
+    WaitForSingleObject(manager, 20000);
+    CloseHandle(manager);
 
     // Another process holds the clipboard open for a while (a reader on a busy machine holds it for some 100 ms).
     auto shortHold = TestUtil::holdClipboardInOtherProcess(400);

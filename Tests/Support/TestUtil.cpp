@@ -9,6 +9,7 @@
 #include "Nimb/Files.h"
 #include "Nimb/GraphicsDevice.h"
 #include "Nimb/Host.h"
+#include "Nimb/Util.h"
 
 namespace TestUtil {
 
@@ -84,7 +85,31 @@ HANDLE holdClipboardInOtherProcess(unsigned ms) {
     return pi.hProcess;
 }
 
+HANDLE manageClipboardInOtherProcess(const std::wstring& text) {
+    const std::wstring ready = uniqueEventName(L"KorvaneTestClipboardManaged");
+    return startHelper(L"--manage-clipboard \"" + text + L"\" " + ready, ready);
+}
+
 namespace {
+
+// The clipboard manager of manageClipboardInOtherProcess: argv[2] the text, argv[3] the event set once it owns it.
+void manageClipboard(wchar_t** argv) {
+    WNDCLASSW wc{};
+    wc.lpszClassName = L"KorvaneTestClipboardManager";
+    wc.lpfnWndProc = [](HWND window, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        static bool opened = false;
+        if (message == WM_DESTROYCLIPBOARD && !opened) {
+            opened = true;
+            if (OpenClipboard(nullptr)) CloseClipboard();
+        }
+        return DefWindowProcW(window, message, wParam, lParam);
+    };
+    RegisterClassW(&wc);
+    HWND window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    if (!window || !Nimb::setClipboardText(argv[2], window)) return;
+    if (HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[3])) SetEvent(ready);
+    pumpUntil([] { return false; }, std::chrono::seconds(20));
+}
 
 std::map<std::wstring, std::function<void(int, wchar_t**)>>& helpers() {
     static std::map<std::wstring, std::function<void(int, wchar_t**)>> modes;
@@ -168,6 +193,10 @@ bool runAsHelper(int argc, wchar_t** argv) {
             found->second(argc, argv);
             return true;
         }
+    }
+    if (argc == 4 && std::wstring(argv[1]) == L"--manage-clipboard") {
+        manageClipboard(argv);
+        return true;
     }
     if (argc == 4 && std::wstring(argv[1]) == L"--hold-clipboard") {
         HANDLE held = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[3]);
