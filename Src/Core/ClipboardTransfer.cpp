@@ -133,8 +133,20 @@ void freeBlocks(std::initializer_list<HGLOBAL> blocks) {
 }
 
 // Sets a block on the open clipboard; the block is freed when the clipboard does not take it.
-void setOrFree(UINT format, HGLOBAL block) {
-    if (!format || !SetClipboardData(format, block)) GlobalFree(block);
+bool setOrFree(UINT format, HGLOBAL block) {
+    if (block && format && SetClipboardData(format, block)) return true;
+    if (block) GlobalFree(block);
+    return false;
+}
+
+// Sets a copy of the block on the open clipboard (a try that goes again sets fresh copies).
+bool setCopy(UINT format, HGLOBAL block) {
+    const SIZE_T size = GlobalSize(block);
+    const void* bytes = GlobalLock(block);
+    if (!bytes) return false;
+    HGLOBAL copy = makeGlobalBlock(size, [&](uint8_t* p) { std::memcpy(p, bytes, size); });
+    GlobalUnlock(block);
+    return setOrFree(format, copy);
 }
 
 std::wstring lowerTail(const std::wstring& path) {
@@ -152,45 +164,39 @@ void copyImageToClipboard(int width, int height, const uint8_t* pixels) {
     HGLOBAL png = makePngBlock(width, height, pixels);
     HGLOBAL dibV5 = png ? makeDibV5Block(width, height, pixels) : nullptr;
     HGLOBAL dib = dibV5 ? makeDibBlock(width, height, pixels) : nullptr;
-    if (!dib || !Nimb::openClipboard()) {
-        freeBlocks({png, dibV5, dib});
-        return;
-    }
-    EmptyClipboard();
-    setOrFree(CF_DIBV5, dibV5);
-    setOrFree(CF_DIB, dib);
-    setOrFree(RegisterClipboardFormatW(L"PNG"), png);
-    CloseClipboard();
-    if (Setting::instance) lastClipboardSequence = GetClipboardSequenceNumber();
+    const UINT pngFormat = RegisterClipboardFormatW(L"PNG");
+    const bool copied = dib && Nimb::writeClipboard([&] {
+        return setCopy(CF_DIBV5, dibV5) && setCopy(CF_DIB, dib) && setCopy(pngFormat, png);
+    });
+    freeBlocks({png, dibV5, dib});
+    if (copied && Setting::instance) lastClipboardSequence = GetClipboardSequenceNumber();
 }
 
 void copyFilesToClipboard(const std::vector<std::wstring>& paths, bool move) {
-    if (paths.empty() || !Nimb::openClipboard()) return;
-    EmptyClipboard();
+    if (paths.empty()) return;
     size_t chars = 0;
     for (const auto& p : paths) chars += p.size() + 1;
-    HGLOBAL list = makeGlobalBlock(sizeof(DROPFILES) + 2 + 2 * chars, [&](uint8_t* p) {
-        DROPFILES header{};
-        header.pFiles = sizeof header;
-        header.fWide = TRUE;
-        std::memcpy(p, &header, sizeof header);
-        auto* text = reinterpret_cast<wchar_t*>(p + sizeof header);
-        for (const auto& path : paths) {
-            std::memcpy(text, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
-            text += path.size() + 1;
-        }
-        *text = L'\0';
-    });
-    if (list) setOrFree(CF_HDROP, list);
-    if (move) {
-        UINT format = RegisterClipboardFormatW(L"Preferred DropEffect");
-        HGLOBAL effect = makeGlobalBlock(sizeof(DWORD), [](uint8_t* p) {
-            DWORD value = DROPEFFECT_MOVE;
-            std::memcpy(p, &value, sizeof value);
+    const UINT effectFormat = RegisterClipboardFormatW(L"Preferred DropEffect");
+    Nimb::writeClipboard([&] {
+        HGLOBAL list = makeGlobalBlock(sizeof(DROPFILES) + 2 + 2 * chars, [&](uint8_t* p) {
+            DROPFILES header{};
+            header.pFiles = sizeof header;
+            header.fWide = TRUE;
+            std::memcpy(p, &header, sizeof header);
+            auto* text = reinterpret_cast<wchar_t*>(p + sizeof header);
+            for (const auto& path : paths) {
+                std::memcpy(text, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
+                text += path.size() + 1;
+            }
+            *text = L'\0';
         });
-        if (effect) setOrFree(format, effect);
-    }
-    CloseClipboard();
+        if (!setOrFree(CF_HDROP, list)) return false;
+        if (!move) return true;
+        return setOrFree(effectFormat, makeGlobalBlock(sizeof(DWORD), [](uint8_t* p) {
+                             DWORD value = DROPEFFECT_MOVE;
+                             std::memcpy(p, &value, sizeof value);
+                         }));
+    });
 }
 
 void copyFileToClipboard(const std::wstring& path) {

@@ -314,6 +314,34 @@ TEST(ClipboardTransfer, GivesUpWhenAnotherProgramHoldsTheClipboard) {
     EXPECT_EQ(paths, std::vector<std::wstring>{L"C:\\keep.png"});
 }
 
+TEST(ClipboardTransfer, ImagesAndFilesGoInWhenAClipboardManagerOpensTheClipboardAsItIsEmptied) {
+    ScopedSetting setting;
+    const UINT effectFormat = RegisterClipboardFormatW(L"Preferred DropEffect");
+    for (bool image : {true, false}) {
+        SCOPED_TRACE(image ? "image" : "files");
+        HANDLE manager = TestUtil::manageClipboardInOtherProcess(L"managed");
+        ASSERT_TRUE(manager);
+        ASSERT_EQ(Nimb::getClipboardText(), L"managed");
+        if (image) {
+            copyImageToClipboard(3, 2, kImage3x2.data());
+            const std::string v5 = clipboardBytes(CF_DIBV5);
+            ASSERT_GE(v5.size(), 124u + 24);
+            EXPECT_EQ(std::vector<uint8_t>(v5.begin() + 124, v5.begin() + 148), kImage3x2);
+            EXPECT_FALSE(clipboardBytes(CF_DIB).empty());
+            EXPECT_FALSE(clipboardBytes(RegisterClipboardFormatW(L"PNG")).empty());
+        } else {
+            cutFileToClipboard(L"C:\\shots\\cut.png");
+            std::vector<std::wstring> paths;
+            EXPECT_TRUE(collectDroppedImages(paths));
+            EXPECT_EQ(paths, std::vector<std::wstring>{L"C:\\shots\\cut.png"});
+            EXPECT_EQ(clipboardBytes(effectFormat), std::string("\x02\0\0\0", 4));
+        }
+        TerminateProcess(manager, 0);
+        WaitForSingleObject(manager, 20000);
+        CloseHandle(manager);
+    }
+}
+
 TEST(ClipboardTransfer, NamesPasteFilesAndWritesBytes) {
     std::wstring a = pasteTempFilePath();
     std::wstring b = pasteTempFilePath();
