@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <cwctype>
 #include <sstream>
 
@@ -126,19 +127,27 @@ bool setClipboardText(const std::wstring& text, HWND owner) {
         owner);
 }
 
-std::wstring getClipboardText() {
-    if (!OpenClipboard(nullptr)) return {};
-    std::wstring out;
-    if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
-        if (auto p = static_cast<const wchar_t*>(GlobalLock(h))) {
-            size_t max = GlobalSize(h) / sizeof(wchar_t);
-            size_t len = 0;
-            while (len < max && p[len]) ++len;
-            out.assign(p, len);
-            GlobalUnlock(h);
-        }
+bool readClipboard(const std::function<void()>& take, HWND owner) {
+    for (int attempt = 0; attempt < kClipboardAttempts; ++attempt) {
+        if (attempt) Sleep(clipboardOpenPauseMs);
+        if (!OpenClipboard(owner)) continue;
+        take();
+        // Taken over by another opener without a window (Wine), the read may have missed data, and the closing fails.
+        if (CloseClipboard()) return true;
     }
-    CloseClipboard();
+    return false;
+}
+
+std::wstring getClipboardText() {
+    std::wstring out;
+    readClipboard([&] {
+        out.clear();
+        HANDLE h = GetClipboardData(CF_UNICODETEXT);
+        auto p = h ? static_cast<const wchar_t*>(GlobalLock(h)) : nullptr;
+        if (!p) return;
+        out.assign(p, wcsnlen(p, GlobalSize(h) / sizeof(wchar_t)));
+        GlobalUnlock(h);
+    });
     return out;
 }
 

@@ -42,12 +42,16 @@ std::wstring trimEnd(std::wstring_view text, std::wstring_view blanks);
 // Opens the clipboard for the owner, waiting up to about a second while another program holds it (clipboard
 // managers and readers open it briefly, and a busy machine can keep them holding it for a while).
 bool openClipboard(HWND owner = nullptr);
-// Tests only: the pause between two of the 50 tries of openClipboard and writeClipboard (20 ms).
+// Tests only: the pause between two of the 50 tries of opening, writing and reading the clipboard (20 ms).
 extern unsigned clipboardOpenPauseMs;
 // Empties the clipboard and lets put set its data (true when all of it is set), trying again within the same second
 // while the clipboard cannot be opened or is taken over before the data is in. False when it never went in.
 bool writeClipboard(const std::function<bool()>& put, HWND owner = nullptr);
 bool setClipboardText(const std::wstring& text, HWND owner = nullptr);
+// Opens the clipboard and lets take read it, within the same second while the clipboard cannot be opened or is taken
+// over during the read; take then runs again from the start. False when no read went through.
+bool readClipboard(const std::function<void()>& take, HWND owner = nullptr);
+// The clipboard's text; empty when it holds none or cannot be read.
 std::wstring getClipboardText();
 
 // RT_RCDATA resource of the executable; (0, nullptr) when missing. The data live as long as the process.

@@ -94,22 +94,41 @@ TEST(Util, ClipboardTextRoundTripsAndHoldsUpWhileAnotherProgramHoldsOrTakesIt) {
     WaitForSingleObject(manager, 20000);
     CloseHandle(manager);
 
+    // A manager that renders its text only when asked opens the clipboard in the middle of the read.
+    manager = TestUtil::manageClipboardInOtherProcess(L"rendered late", true);
+    ASSERT_TRUE(manager);
+    EXPECT_EQ(Nimb::getClipboardText(), L"rendered late");
+    TerminateProcess(manager, 0);
+    WaitForSingleObject(manager, 20000);
+    CloseHandle(manager);
+
     // Another process holds the clipboard open for a while (a reader on a busy machine holds it for some 100 ms).
     auto shortHold = TestUtil::holdClipboardInOtherProcess(400);
     EXPECT_TRUE(Nimb::setClipboardText(L"later"));
     WaitForSingleObject(shortHold, 5000);
     CloseHandle(shortHold);
+    shortHold = TestUtil::holdClipboardInOtherProcess(400);
     EXPECT_EQ(Nimb::getClipboardText(), L"later");
+    WaitForSingleObject(shortHold, 5000);
+    CloseHandle(shortHold);
 
     // Held for longer: it gives up after about a second.
     auto longHold = TestUtil::holdClipboardInOtherProcess(4000);
     ULONGLONG start = GetTickCount64();
     EXPECT_FALSE(Nimb::setClipboardText(L"never"));
     EXPECT_LT(GetTickCount64() - start, 3000u);
+    EXPECT_EQ(Nimb::getClipboardText(), L"");
     // The holder ends (its open clipboard goes with its thread) rather than sitting out the rest of its hold.
     TerminateProcess(longHold, 0);
     WaitForSingleObject(longHold, 20000);
     CloseHandle(longHold);
+
+    // A clipboard without text reads as empty on the first try: with pauses of 2 s, one more try would show.
+    ASSERT_TRUE(Nimb::writeClipboard([] { return true; }));
+    TestUtil::ScopedValue<unsigned> longPauses(Nimb::clipboardOpenPauseMs, 2000);
+    start = GetTickCount64();
+    EXPECT_EQ(Nimb::getClipboardText(), L"");
+    EXPECT_LT(GetTickCount64() - start, 2000u);
 }
 
 TEST(Util, MissingResourceGivesNothing) {

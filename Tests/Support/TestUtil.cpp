@@ -85,15 +85,19 @@ HANDLE holdClipboardInOtherProcess(unsigned ms) {
     return pi.hProcess;
 }
 
-HANDLE manageClipboardInOtherProcess(const std::wstring& text) {
+HANDLE manageClipboardInOtherProcess(const std::wstring& text, bool renderLate) {
     const std::wstring ready = uniqueEventName(L"KorvaneTestClipboardManaged");
-    return startHelper(L"--manage-clipboard \"" + text + L"\" " + ready, ready);
+    return startHelper(std::wstring(renderLate ? L"--manage-clipboard-late" : L"--manage-clipboard") + L" \"" + text +
+                           L"\" " + ready,
+                       ready);
 }
 
 namespace {
 
 // The clipboard manager of manageClipboardInOtherProcess: argv[2] the text, argv[3] the event set once it owns it.
-void manageClipboard(wchar_t** argv) {
+void manageClipboard(wchar_t** argv, bool renderLate) {
+    static std::wstring text;
+    text = argv[2];
     WNDCLASSW wc{};
     wc.lpszClassName = L"KorvaneTestClipboardManager";
     wc.lpfnWndProc = [](HWND window, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
@@ -102,11 +106,29 @@ void manageClipboard(wchar_t** argv) {
             opened = true;
             if (OpenClipboard(nullptr)) CloseClipboard();
         }
+        if (message == WM_RENDERFORMAT && wParam == CF_UNICODETEXT) {
+            // Asked for the text the first time, it opens the clipboard without a window while the reader has it open.
+            const bool took = !opened && OpenClipboard(nullptr);
+            opened = true;
+            const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+            if (HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+                memcpy(GlobalLock(block), text.c_str(), bytes);
+                GlobalUnlock(block);
+                if (!SetClipboardData(CF_UNICODETEXT, block)) GlobalFree(block);
+            }
+            if (took) CloseClipboard();
+            return 0;
+        }
         return DefWindowProcW(window, message, wParam, lParam);
     };
     RegisterClassW(&wc);
     HWND window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-    if (!window || !Nimb::setClipboardText(argv[2], window)) return;
+    if (!window) return;
+    auto promise = [] {
+        SetClipboardData(CF_UNICODETEXT, nullptr);  // rendered when asked for (gives null either way)
+        return true;
+    };
+    if (!(renderLate ? Nimb::writeClipboard(promise, window) : Nimb::setClipboardText(text, window))) return;
     if (HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[3])) SetEvent(ready);
     pumpUntil([] { return false; }, std::chrono::seconds(20));
 }
@@ -194,8 +216,9 @@ bool runAsHelper(int argc, wchar_t** argv) {
             return true;
         }
     }
-    if (argc == 4 && std::wstring(argv[1]) == L"--manage-clipboard") {
-        manageClipboard(argv);
+    const bool renderLate = argc == 4 && std::wstring(argv[1]) == L"--manage-clipboard-late";
+    if (renderLate || (argc == 4 && std::wstring(argv[1]) == L"--manage-clipboard")) {
+        manageClipboard(argv, renderLate);
         return true;
     }
     if (argc == 4 && std::wstring(argv[1]) == L"--hold-clipboard") {

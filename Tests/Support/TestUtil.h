@@ -36,9 +36,11 @@ std::string readFileBytes(const std::wstring& path);
 // Returns once the clipboard is held; the handle is the helper process.
 HANDLE holdClipboardInOtherProcess(unsigned ms);
 // Starts this test program again as a clipboard manager that owns the text and, told once that another program
-// empties the clipboard, opens it without a window then (under Wine that takes the open clipboard over). Returns
-// once it owns the text; the handle is the helper process, which lives 20 s unless ended.
-HANDLE manageClipboardInOtherProcess(const std::wstring& text);
+// empties the clipboard, opens it without a window then (under Wine that takes the open clipboard over). With
+// renderLate it gives the text only when a reader asks for it, and the first time opens the clipboard the same way
+// in the middle of that read. Returns once it owns the text; the handle is the helper process, which lives 20 s
+// unless ended.
+HANDLE manageClipboardInOtherProcess(const std::wstring& text, bool renderLate = false);
 // Run by the test main before GoogleTest: true when this process is such a helper (it has then done its job).
 bool runAsHelper(int argc, wchar_t** argv);
 // Adds a helper mode to this test program: when argv[1] is mode, run(argc, argv) runs instead of the tests.
