@@ -209,47 +209,54 @@ void cutFileToClipboard(const std::wstring& path) {
 
 bool collectDroppedImages(std::vector<std::wstring>& out) {
     out.clear();
-    if (!Nimb::openClipboard()) return false;
-
-    if (IsClipboardFormatAvailable(CF_HDROP)) {
-        if (auto drop = static_cast<HDROP>(GetClipboardData(CF_HDROP))) {
-            UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-            for (UINT i = 0; i < count; ++i) {
-                UINT length = DragQueryFileW(drop, i, nullptr, 0);
-                std::wstring path(length, L'\0');
-                if (length && DragQueryFileW(drop, i, path.data(), length + 1) == length && isImageFileName(path))
-                    out.push_back(path);
+    const UINT pngFormat = RegisterClipboardFormatW(L"PNG");
+    bool listed = false;
+    std::string png;
+    // The blocks are copied while the clipboard is open; files are written once it is closed.
+    const bool read = Nimb::readClipboard([&] {
+        out.clear();
+        png.clear();
+        listed = IsClipboardFormatAvailable(CF_HDROP);
+        if (listed) {
+            if (auto drop = static_cast<HDROP>(GetClipboardData(CF_HDROP))) {
+                UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+                for (UINT i = 0; i < count; ++i) {
+                    UINT length = DragQueryFileW(drop, i, nullptr, 0);
+                    std::wstring path(length, L'\0');
+                    if (length && DragQueryFileW(drop, i, path.data(), length + 1) == length && isImageFileName(path))
+                        out.push_back(path);
+                }
             }
+            return;
         }
-        CloseClipboard();
-        return !out.empty();
-    }
-
-    UINT pngFormat = RegisterClipboardFormatW(L"PNG");
-    if (pngFormat && IsClipboardFormatAvailable(pngFormat)) {
-        HGLOBAL data = GetClipboardData(pngFormat);
-        const void* bytes = data ? GlobalLock(data) : nullptr;
-        if (bytes) {
-            std::wstring path = pasteTempFilePath();
-            bool written = writeFileBytes(path, bytes, GlobalSize(data));
+        HGLOBAL data = pngFormat && IsClipboardFormatAvailable(pngFormat) ? GetClipboardData(pngFormat) : nullptr;
+        if (auto bytes = data ? static_cast<const char*>(GlobalLock(data)) : nullptr) {
+            png.assign(bytes, GlobalSize(data));
             GlobalUnlock(data);
-            if (written && readImageSize(path).width > 0) {
-                out.push_back(path);
-                CloseClipboard();
-                return true;
-            }
-            DeleteFileW(path.c_str());
         }
+    });
+    if (!read) return false;
+    if (listed) return !out.empty();
+
+    if (!png.empty()) {
+        std::wstring path = pasteTempFilePath();
+        if (writeFileBytes(path, png.data(), png.size()) && readImageSize(path).width > 0) {
+            out.push_back(path);
+            return true;
+        }
+        DeleteFileW(path.c_str());
     }
 
     int width = 0, height = 0;
     std::vector<uint8_t> pixels;
-    bool got = (IsClipboardFormatAvailable(CF_DIBV5) &&
-                readClipboardDib(GetClipboardData(CF_DIBV5), width, height, pixels)) ||
-               (IsClipboardFormatAvailable(CF_DIB) && readClipboardDib(GetClipboardData(CF_DIB), width, height, pixels));
-    if (!got && IsClipboardFormatAvailable(CF_BITMAP))
-        got = readClipboardBitmap(static_cast<HBITMAP>(GetClipboardData(CF_BITMAP)), width, height, pixels);
-    CloseClipboard();
+    bool got = false;
+    Nimb::readClipboard([&] {
+        got = (IsClipboardFormatAvailable(CF_DIBV5) &&
+               readClipboardDib(GetClipboardData(CF_DIBV5), width, height, pixels)) ||
+              (IsClipboardFormatAvailable(CF_DIB) && readClipboardDib(GetClipboardData(CF_DIB), width, height, pixels));
+        if (!got && IsClipboardFormatAvailable(CF_BITMAP))
+            got = readClipboardBitmap(static_cast<HBITMAP>(GetClipboardData(CF_BITMAP)), width, height, pixels);
+    });
     if (!got || width < 1 || height < 1) return false;
     std::wstring path = pasteTempFilePath();
     if (!saveImageFile(path, width, height, pixels.data(), 0)) return false;

@@ -1,8 +1,8 @@
 #pragma once
 // Images and file lists on the Windows clipboard, and images read back from it as files.
 //
-// Writers and the reader try to open the clipboard up to 10 times, 10 ms apart; failures give empty results and
-// never show messages.
+// Writers and the reader go through the toolkit's clipboard write and read, which try for about a second; failures
+// give empty results and never show messages.
 #include <windows.h>
 
 #include <cstdint>

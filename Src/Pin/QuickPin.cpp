@@ -112,12 +112,6 @@ std::vector<std::wstring> explorerSelectedPaths() {
 
 ClipboardContent readClipboardContent() {
     ClipboardContent content;
-    bool open = false;
-    for (int attempt = 0; attempt < 10 && !open; ++attempt) {
-        open = OpenClipboard(clipboardWatchWindow) != FALSE;
-        if (!open) Sleep(5);
-    }
-    if (!open) return content;
     auto blockOf = [](UINT format, auto&& use) {
         HANDLE handle = GetClipboardData(format);
         if (!handle) return false;
@@ -127,50 +121,52 @@ ClipboardContent readClipboardContent() {
         GlobalUnlock(handle);
         return ok;
     };
-    if (HANDLE drop = GetClipboardData(CF_HDROP)) {
-        HDROP files = static_cast<HDROP>(drop);
-        UINT count = DragQueryFileW(files, 0xFFFFFFFF, nullptr, 0);
-        for (UINT i = 0; i < count; ++i) {
-            UINT length = DragQueryFileW(files, i, nullptr, 0);
-            std::wstring path(length + 1, L'\0');
-            DragQueryFileW(files, i, path.data(), length + 1);
-            path.resize(length);
-            if (!path.empty()) content.files.push_back(path);
+    Nimb::readClipboard([&] {
+        content = {};
+        if (HANDLE drop = GetClipboardData(CF_HDROP)) {
+            HDROP files = static_cast<HDROP>(drop);
+            UINT count = DragQueryFileW(files, 0xFFFFFFFF, nullptr, 0);
+            for (UINT i = 0; i < count; ++i) {
+                UINT length = DragQueryFileW(files, i, nullptr, 0);
+                std::wstring path(length + 1, L'\0');
+                DragQueryFileW(files, i, path.data(), length + 1);
+                path.resize(length);
+                if (!path.empty()) content.files.push_back(path);
+            }
+        } else if (IsClipboardFormatAvailable(CF_UNICODETEXT)) {
+            blockOf(CF_UNICODETEXT, [&](void* data, size_t size) {
+                const wchar_t* text = static_cast<const wchar_t*>(data);
+                content.text.assign(text, wcsnlen(text, size / sizeof(wchar_t)));
+                return true;
+            });
+        } else if (IsClipboardFormatAvailable(CF_TEXT)) {
+            blockOf(CF_TEXT, [&](void* data, size_t size) {
+                const char* text = static_cast<const char*>(data);
+                int length = int(strnlen(text, size));
+                int wide = MultiByteToWideChar(CP_ACP, 0, text, length, nullptr, 0);
+                if (wide < 1) return false;
+                content.text.resize(size_t(wide));
+                MultiByteToWideChar(CP_ACP, 0, text, length, content.text.data(), wide);
+                return true;
+            });
+        } else {
+            auto decodeBlock = [&](UINT format, bool png) {
+                return format && blockOf(format, [&](void* data, size_t size) {
+                           return png ? decodeClipboardPng(data, size, content.width, content.height, content.bgra)
+                                      : decodeClipboardDib(data, size, content.width, content.height, content.bgra);
+                       });
+            };
+            bool ok = decodeBlock(RegisterClipboardFormatW(L"PNG"), true) ||
+                      decodeBlock(IsClipboardFormatAvailable(CF_DIBV5) ? CF_DIBV5 : CF_DIB, false);
+            if (!ok)
+                if (HANDLE bitmap = GetClipboardData(CF_BITMAP))
+                    ok = decodeClipboardBitmap(static_cast<HBITMAP>(bitmap), content.width, content.height, content.bgra);
+            if (!ok) {
+                content.width = content.height = 0;
+                content.bgra.clear();
+            }
         }
-    } else if (IsClipboardFormatAvailable(CF_UNICODETEXT)) {
-        blockOf(CF_UNICODETEXT, [&](void* data, size_t size) {
-            const wchar_t* text = static_cast<const wchar_t*>(data);
-            content.text.assign(text, wcsnlen(text, size / sizeof(wchar_t)));
-            return true;
-        });
-    } else if (IsClipboardFormatAvailable(CF_TEXT)) {
-        blockOf(CF_TEXT, [&](void* data, size_t size) {
-            const char* text = static_cast<const char*>(data);
-            int length = int(strnlen(text, size));
-            int wide = MultiByteToWideChar(CP_ACP, 0, text, length, nullptr, 0);
-            if (wide < 1) return false;
-            content.text.resize(size_t(wide));
-            MultiByteToWideChar(CP_ACP, 0, text, length, content.text.data(), wide);
-            return true;
-        });
-    } else {
-        auto decodeBlock = [&](UINT format, bool png) {
-            return format && blockOf(format, [&](void* data, size_t size) {
-                       return png ? decodeClipboardPng(data, size, content.width, content.height, content.bgra)
-                                  : decodeClipboardDib(data, size, content.width, content.height, content.bgra);
-                   });
-        };
-        bool ok = decodeBlock(RegisterClipboardFormatW(L"PNG"), true) ||
-                  decodeBlock(IsClipboardFormatAvailable(CF_DIBV5) ? CF_DIBV5 : CF_DIB, false);
-        if (!ok)
-            if (HANDLE bitmap = GetClipboardData(CF_BITMAP))
-                ok = decodeClipboardBitmap(static_cast<HBITMAP>(bitmap), content.width, content.height, content.bgra);
-        if (!ok) {
-            content.width = content.height = 0;
-            content.bgra.clear();
-        }
-    }
-    CloseClipboard();
+    }, clipboardWatchWindow);
     return content;
 }
 
