@@ -17,15 +17,9 @@
 
 namespace {
 
-// Sets one block on the clipboard in a single attempt; the block is freed when that fails.
+// Sets one block as the clipboard's only content; the block is freed when it does not go in.
 bool setClipboardBlock(UINT format, HGLOBAL block) {
-    if (!OpenClipboard(nullptr)) {
-        GlobalFree(block);
-        return false;
-    }
-    EmptyClipboard();
-    bool set = SetClipboardData(format, block) != nullptr;
-    CloseClipboard();
+    const bool set = Nimb::writeClipboard([&] { return SetClipboardData(format, block) != nullptr; });
     if (!set) GlobalFree(block);
     return set;
 }

@@ -1,7 +1,8 @@
 // The clipboard panel at work under Wine with an edit window of the test in front: keys typed into that window
 // reach the panel's search through the keyboard hook, Enter pastes the selected row back into the edit window,
 // keys without text close the panel, a click elsewhere closes it, and a pinned panel stays. Also the row buttons:
-// a colour value pasted as text, a screenshot copied as a picture, a row deleted from a paged list, a favourite.
+// a colour value pasted as text, a screenshot copied as a picture (also over a clipboard manager), a row deleted
+// from a paged list, a favourite.
 #include <windows.h>
 
 #include <memory>
@@ -283,12 +284,19 @@ TEST_F(PanelPasteTest, RowButtonsCopyAPictureDeleteFromAPageAndMarkAFavourite) {
     WinClipboard* panel = openPanel();
     ASSERT_TRUE(panel->list.paged);
 
-    // The screenshot row: a top-down 32-bit DIB and no file list.
+    // The screenshot row: a top-down 32-bit DIB and no file list, also when a clipboard manager opens the clipboard
+    // as the copy empties it.
     int k = -1;
     for (int i = 0; i < int(panel->list.visibleRows.size()); ++i)
         if (panel->list.rows[panel->list.visibleRows[i]].kind == L"screenshot") k = i;
     ASSERT_GE(k, 0);
-    ASSERT_TRUE(panel->copyRow(k));
+    HANDLE manager = TestUtil::manageClipboardInOtherProcess(L"managed");
+    ASSERT_TRUE(manager);
+    const bool copied = panel->copyRow(k);
+    TerminateProcess(manager, 0);
+    WaitForSingleObject(manager, 20000);
+    CloseHandle(manager);
+    ASSERT_TRUE(copied);
     ASSERT_TRUE(OpenClipboard(nullptr));
     EXPECT_FALSE(IsClipboardFormatAvailable(CF_HDROP));
     HANDLE dib = GetClipboardData(CF_DIB);
