@@ -33,7 +33,9 @@ TEST_F(SettingHooks, TheInstalledSettingsAnswerTheToolkit) {
 }
 
 TEST(AppHooks, TheApplicationListsTheWindowsAndRunsThePostedTasks) {
-    AppContext& app = TestApp::ensure();
+    // Its own application: one left as the instance would take the messages that the settings tests await.
+    AppOnThisThread scoped;
+    AppContext& app = scoped.app;
     size_t before = app.windows.size();
     {
         Nimb::WinBase window;

@@ -18,19 +18,6 @@ std::string feedWithLinks(const std::string& headLink, const std::string& entryL
            "\"/><title>v</title></entry><entry><link href=\"https://h/o/r/releases/tag/v9.9.9\"/></entry></feed>";
 }
 
-// An App with a dispatcher queue on the test thread, for the checks that post their results back.
-struct AppOnThisThread {
-    TestApp app;
-    AppOnThisThread() {
-        app.dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
-        AppContext::instance = &app;
-    }
-    ~AppOnThisThread() {
-        AppContext::instance = nullptr;
-        app.dispatcherQueue->ShutdownQueue();
-    }
-};
-
 }  // namespace
 
 TEST(UpdateCheck, ParseVersion3) {

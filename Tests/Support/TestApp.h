@@ -23,3 +23,19 @@ public:
         return *instance;
     }
 };
+
+// For its scope, an application with a dispatcher queue on this thread is the instance; none is after it, so that
+// code which posts only when there is an application runs as without one again.
+struct AppOnThisThread {
+    TestApp app;
+    AppOnThisThread() {
+        app.dispatcherQueue = Rt::DispatcherQueue::CreateOnCurrentThread();
+        AppContext::instance = &app;
+    }
+    ~AppOnThisThread() {
+        AppContext::instance = nullptr;
+        app.dispatcherQueue->ShutdownQueue();
+    }
+    AppOnThisThread(const AppOnThisThread&) = delete;
+    AppOnThisThread& operator=(const AppOnThisThread&) = delete;
+};
