@@ -55,6 +55,8 @@ protected:
         s.setFeatureBool(L"pinAutoFit", false);
         s.setHistorySection(Rt::JsonObject());
         AppContext::instance->args.erase(L"--auto-quit");
+        // The pointer away from where the tests place pins: one left over a pin hovers it and shows its buttons.
+        SetCursorPos(1800, 1000);
     }
     void TearDown() override {
         finishPinHistoryWrites();  // no history item of this test lands in the next one
