@@ -14,6 +14,9 @@ using Item = PinMenu::Item;
 
 class PinMenuTest : public ToolkitTest::QueueWindowTest {
 protected:
+    // The pointer away from every menu of these tests: a menu that opens under the X server's pointer gets a move
+    // to it from the X side, which takes the place of a test's own move still queued.
+    void SetUp() override { SetCursorPos(20, 1060); }
     void TearDown() override { PinMenu::close(); }
 
     static Item entry(const wchar_t* text, std::function<void()> action = nullptr) {
