@@ -247,7 +247,9 @@ public:
     void setToolDesignString(const std::wstring& tool, const std::wstring& key, const std::wstring& value);
     void setToolLastInt(const std::wstring& tool, const std::wstring& key, int value);
 
-    void addToolbarSizeListener(std::function<void()> callback);
+    // Called when "toolbarSize" changes. With a key, added once per key to this Setting: a kind of window that
+    // follows the size adds its listener to whichever Setting is current when it makes one.
+    void addToolbarSizeListener(std::function<void()> callback, const void* key = nullptr);
 
     // ---- settings pages at their defaults
     bool basicFeaturesAtDefaults();
@@ -324,6 +326,8 @@ public:
 
 private:
     void loadConfig();
+
+    std::vector<const void*> toolbarSizeListenerKeys_;
 };
 
 // Merges the changes that ours made relative to base into target.

@@ -1,5 +1,6 @@
 // Typed accessors of config.json: the sections, "features" with its dedicated options, "common",
 // "shortcutKey", "toolPin", the tool presets, the settings pages' defaults and the start-up clean-ups.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -406,8 +407,15 @@ void Setting::setToolLastInt(const std::wstring& tool, const std::wstring& key, 
     storeToolValue(*this, false, tool, key, number(value));
 }
 
-void Setting::addToolbarSizeListener(std::function<void()> callback) {
-    if (callback) toolbarSizeListeners.push_back(std::move(callback));
+void Setting::addToolbarSizeListener(std::function<void()> callback, const void* key) {
+    if (!callback) return;
+    if (key) {
+        if (std::find(toolbarSizeListenerKeys_.begin(), toolbarSizeListenerKeys_.end(), key) !=
+            toolbarSizeListenerKeys_.end())
+            return;
+        toolbarSizeListenerKeys_.push_back(key);
+    }
+    toolbarSizeListeners.push_back(std::move(callback));
 }
 
 // ---- settings pages at their defaults

@@ -16,8 +16,6 @@ using namespace Nimb;
 
 namespace {
 
-bool g_sizeListenerAdded = false;
-
 // The side padding of a picker row for a "toolbarSize" value.
 float pickerPadding(int toolbarSize) {
     return ToolbarMetrics::forToolbarSize(toolbarSize).sidePadding;
@@ -33,11 +31,12 @@ std::vector<ToolPicker*>& ToolPicker::livePickers() {
 ToolPicker::ToolPicker() {
     create(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, WS_POPUP);
     livePickers().push_back(this);
-    if (!g_sizeListenerAdded && Setting::instance) {
-        g_sizeListenerAdded = true;
-        Setting::instance->addToolbarSizeListener([] {
-            for (ToolPicker* picker : std::vector<ToolPicker*>(livePickers())) picker->relayout();
-        });
+    if (Setting::instance) {
+        Setting::instance->addToolbarSizeListener(
+            [] {
+                for (ToolPicker* picker : std::vector<ToolPicker*>(livePickers())) picker->relayout();
+            },
+            &livePickers());
     }
 }
 

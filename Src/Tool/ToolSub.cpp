@@ -20,8 +20,6 @@ using namespace Nimb;
 
 namespace {
 
-bool g_sizeListenerAdded = false;
-
 float px(float scale, float dips) { return std::floor(scale * dips); }
 
 // Area shared by two rectangles (0 when they do not overlap).
@@ -52,11 +50,12 @@ ToolSub::ToolSub(AnnotHost* owner) : host(owner), style(owner->style) {
     if (host && host->scale > 0) scale = host->scale;
     ToolbarMetrics::apply(ToolbarMetrics::configuredToolbarSize());
     liveBars().push_back(this);
-    if (!g_sizeListenerAdded && Setting::instance) {
-        g_sizeListenerAdded = true;
-        Setting::instance->addToolbarSizeListener([] {
-            for (ToolSub* bar : std::vector<ToolSub*>(liveBars())) bar->applyToolbarSize();
-        });
+    if (Setting::instance) {
+        Setting::instance->addToolbarSizeListener(
+            [] {
+                for (ToolSub* bar : std::vector<ToolSub*>(liveBars())) bar->applyToolbarSize();
+            },
+            &liveBars());
     }
     dpiEvent.add([this] { replacePending = true; });
     sizeEvent.add([this] {

@@ -249,6 +249,15 @@ TEST_F(Accessors, ToolbarSizeListeners) {
     ASSERT_EQ(s->toolbarSizeListeners.size(), 1u);
     s->toolbarSizeListeners[0]();
     EXPECT_EQ(calls, 1);
+
+    // A keyed listener goes once to each Setting, also to one made after another had it.
+    const int key = 0;
+    s->addToolbarSizeListener([] {}, &key);
+    s->addToolbarSizeListener([] {}, &key);
+    EXPECT_EQ(s->toolbarSizeListeners.size(), 2u);
+    auto next = open();
+    next->addToolbarSizeListener([] {}, &key);
+    EXPECT_EQ(next->toolbarSizeListeners.size(), 1u);
 }
 
 TEST_F(Accessors, SettingsPagesAtDefaults) {
