@@ -14,7 +14,8 @@ export WINEPREFIX="${WINEPREFIX:-$KORVANE_CACHE/wineprefix}"
 export WINEARCH=win64
 export WINELOADER=/usr/lib/wine/wine64
 export WINESERVER=/usr/lib/wine/wineserver
-export WINEDEBUG="${WINEDEBUG:--all}"
+# Wine says nothing but the diagnostics meant for people (e.g. that no X display could be reached).
+export WINEDEBUG="${WINEDEBUG:--all,err+winediag}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}"
 KORVANE_JOBS="${KORVANE_JOBS:-$(nproc)}"
 

@@ -116,6 +116,12 @@ run_sandbox() {
 
   "$WINELOADER" "$box/bin/$(basename "$program")" "$@" &
   wait $!
+  local status=$?
+  # Without its display every window the program makes fails, and its tests fail in ways that do not say why.
+  if [ $status -ne 0 ] && ! kill -0 "$(cat "$box/xvfb.pid")" 2>/dev/null; then
+    echo "the sandbox's display $DISPLAY had ended when the test program ended" >&2
+  fi
+  return $status
 }
 
 run_sandbox "$@"
