@@ -290,12 +290,10 @@ TEST_F(PanelPasteTest, RowButtonsCopyAPictureDeleteFromAPageAndMarkAFavourite) {
     for (int i = 0; i < int(panel->list.visibleRows.size()); ++i)
         if (panel->list.rows[panel->list.visibleRows[i]].kind == L"screenshot") k = i;
     ASSERT_GE(k, 0);
-    HANDLE manager = TestUtil::manageClipboardInOtherProcess(L"managed");
+    auto manager = TestUtil::manageClipboardInOtherProcess(L"managed");
     ASSERT_TRUE(manager);
     const bool copied = panel->copyRow(k);
-    TerminateProcess(manager, 0);
-    WaitForSingleObject(manager, 20000);
-    CloseHandle(manager);
+    manager.end();
     ASSERT_TRUE(copied);
     ASSERT_TRUE(OpenClipboard(nullptr));
     EXPECT_FALSE(IsClipboardFormatAvailable(CF_HDROP));

@@ -319,7 +319,7 @@ TEST(ClipboardTransfer, ImagesAndFilesGoInWhenAClipboardManagerOpensTheClipboard
     const UINT effectFormat = RegisterClipboardFormatW(L"Preferred DropEffect");
     for (bool image : {true, false}) {
         SCOPED_TRACE(image ? "image" : "files");
-        HANDLE manager = TestUtil::manageClipboardInOtherProcess(L"managed");
+        auto manager = TestUtil::manageClipboardInOtherProcess(L"managed");
         ASSERT_TRUE(manager);
         ASSERT_EQ(Nimb::getClipboardText(), L"managed");
         if (image) {
@@ -336,9 +336,6 @@ TEST(ClipboardTransfer, ImagesAndFilesGoInWhenAClipboardManagerOpensTheClipboard
             EXPECT_EQ(paths, std::vector<std::wstring>{L"C:\\shots\\cut.png"});
             EXPECT_EQ(clipboardBytes(effectFormat), std::string("\x02\0\0\0", 4));
         }
-        TerminateProcess(manager, 0);
-        WaitForSingleObject(manager, 20000);
-        CloseHandle(manager);
     }
 }
 

@@ -85,22 +85,17 @@ TEST(Util, ClipboardTextRoundTripsAndHoldsUpWhileAnotherProgramHoldsOrTakesIt) {
     EXPECT_EQ(Nimb::getClipboardText(), L"截图 text");
 
     // A clipboard manager opens the clipboard in the middle of the write, as it is emptied.
-    HANDLE manager = TestUtil::manageClipboardInOtherProcess(L"managed");
+    auto manager = TestUtil::manageClipboardInOtherProcess(L"managed");
     ASSERT_TRUE(manager);
     ASSERT_EQ(Nimb::getClipboardText(), L"managed");
     EXPECT_TRUE(Nimb::setClipboardText(L"over the manager"));
     EXPECT_EQ(Nimb::getClipboardText(), L"over the manager");
-    TerminateProcess(manager, 0);
-    WaitForSingleObject(manager, 20000);
-    CloseHandle(manager);
 
     // A manager that renders its text only when asked opens the clipboard in the middle of the read.
     manager = TestUtil::manageClipboardInOtherProcess(L"rendered late", true);
     ASSERT_TRUE(manager);
     EXPECT_EQ(Nimb::getClipboardText(), L"rendered late");
-    TerminateProcess(manager, 0);
-    WaitForSingleObject(manager, 20000);
-    CloseHandle(manager);
+    manager.end();
 
     // Another process holds the clipboard open for a while (a reader on a busy machine holds it for some 100 ms).
     auto shortHold = TestUtil::holdClipboardInOtherProcess(400);

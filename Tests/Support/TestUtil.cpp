@@ -85,11 +85,26 @@ HANDLE holdClipboardInOtherProcess(unsigned ms) {
     return pi.hProcess;
 }
 
-HANDLE manageClipboardInOtherProcess(const std::wstring& text, bool renderLate) {
+HelperProcess& HelperProcess::operator=(HelperProcess&& other) noexcept {
+    if (this != &other) {
+        end();
+        process_ = std::exchange(other.process_, nullptr);
+    }
+    return *this;
+}
+
+void HelperProcess::end() {
+    if (!process_) return;
+    TerminateProcess(process_, 0);
+    WaitForSingleObject(process_, 20000);
+    CloseHandle(std::exchange(process_, nullptr));
+}
+
+HelperProcess manageClipboardInOtherProcess(const std::wstring& text, bool renderLate) {
     const std::wstring ready = uniqueEventName(L"KorvaneTestClipboardManaged");
-    return startHelper(std::wstring(renderLate ? L"--manage-clipboard-late" : L"--manage-clipboard") + L" \"" + text +
-                           L"\" " + ready,
-                       ready);
+    return HelperProcess(startHelper(std::wstring(renderLate ? L"--manage-clipboard-late" : L"--manage-clipboard") + L" \"" + text +
+                                         L"\" " + ready,
+                                     ready));
 }
 
 namespace {

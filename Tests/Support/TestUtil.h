@@ -32,15 +32,29 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 bool runQueued(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 void writeFileBytes(const std::wstring& path, const std::string& bytes);
 std::string readFileBytes(const std::wstring& path);
+// A helper process that is ended, and waited for, when this goes out of scope (or at end()).
+class HelperProcess {
+public:
+    explicit HelperProcess(HANDLE process = nullptr) : process_(process) {}
+    HelperProcess(HelperProcess&& other) noexcept : process_(std::exchange(other.process_, nullptr)) {}
+    HelperProcess& operator=(HelperProcess&& other) noexcept;
+    ~HelperProcess() { end(); }
+    explicit operator bool() const { return process_ != nullptr; }
+    void end();
+
+private:
+    HANDLE process_;
+};
+
 // Starts this test program again as a helper that opens the clipboard, keeps it open for ms and exits.
 // Returns once the clipboard is held; the handle is the helper process.
 HANDLE holdClipboardInOtherProcess(unsigned ms);
 // Starts this test program again as a clipboard manager that owns the text and, told once that another program
 // empties the clipboard, opens it without a window then (under Wine that takes the open clipboard over). With
 // renderLate it gives the text only when a reader asks for it, and the first time opens the clipboard the same way
-// in the middle of that read. Returns once it owns the text; the handle is the helper process, which lives 20 s
+// in the middle of that read. Returns once it owns the text (empty when it did not start); the helper lives 20 s
 // unless ended.
-HANDLE manageClipboardInOtherProcess(const std::wstring& text, bool renderLate = false);
+HelperProcess manageClipboardInOtherProcess(const std::wstring& text, bool renderLate = false);
 // Run by the test main before GoogleTest: true when this process is such a helper (it has then done its job).
 bool runAsHelper(int argc, wchar_t** argv);
 // Adds a helper mode to this test program: when argv[1] is mode, run(argc, argv) runs instead of the tests.
