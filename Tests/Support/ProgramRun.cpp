@@ -172,7 +172,15 @@ std::optional<Window> selectArea(Korvane& korvane, const RECT& selection) {
     });
 }
 
-bool showsCurrentTool(const Window& bar, int button) { return showsAccent(mainBarButton(bar, button)); }
+bool showsBar(const RECT& bar) {
+    return waitScreen(bar, [](const LoadedImage& s) {
+        return ProcessTest::countNear(s, 0xFFFFFF) > s.width * s.height / 2;
+    });
+}
+
+bool showsCurrentTool(const Window& bar, int button) {
+    return showsBar(bar.rect) && showsAccent(mainBarButton(bar, button));
+}
 
 bool showsAccent(POINT c) {
     return waitScreen(RECT{c.x - 11, c.y - 11, c.x + 12, c.y + 12}, [](const LoadedImage& s) {

@@ -85,7 +85,11 @@ POINT mainBarButton(const Window& bar, int index);
 
 // The capture window of the run once shown, the selection dragged over it, and the main bar that comes beside it.
 std::optional<Window> selectArea(Korvane& korvane, const RECT& selection);
-// The main bar shows the button as its current tool (in the accent colour).
+// Waits until a bar is on the screen: its light face over most of its rectangle. The accent of a button alone does
+// not tell, the picture under a bar not shown yet has that green in places (the pattern), and a click there goes to
+// the capture window.
+bool showsBar(const RECT& bar);
+// The main bar is on the screen and shows the button as its current tool (in the accent colour).
 bool showsCurrentTool(const Window& bar, int button);
 // The button of a bar centred there shows in the accent colour (picked, or a button drawn in it).
 bool showsAccent(POINT centre);

@@ -300,15 +300,6 @@ bool showsLiveBlinking(const RECT& r) {
     });
 }
 
-// Waits until the recording bar is on the screen: its light face over most of it. The accent of its done button
-// alone does not tell, the picture under a bar not shown yet has that green in places (the pattern, the blinking
-// window), and a click there goes to the capture window.
-bool showsRecordingBar(const RECT& bar) {
-    return ProgramRun::waitScreen(bar, [](const LoadedImage& s) {
-        return ProcessTest::countNear(s, 0xFFFFFF) > s.width * s.height / 2;
-    });
-}
-
 }  // namespace
 
 // A GIF and a WebP recording of the blinking window: in the recording stage the screen stays live around the area,
@@ -342,7 +333,7 @@ TEST(ProgramRecording, GifAndWebpRecordingsHoldOnlyTheScreenUnderTheArea) {
         EXPECT_TRUE(showsLiveBlinking(RECT{100, 100, 140, 140}))
             << "the screen around the area does not show the window below";
 
-        ASSERT_TRUE(showsRecordingBar(bar->rect)) << "the recording bar does not show";
+        ASSERT_TRUE(showsBar(bar->rect)) << "the recording bar does not show";
         ASSERT_TRUE(click(670));  // gif: animated output
         ASSERT_TRUE(click(118));  // play
         const ULONGLONG started = GetTickCount64();
@@ -424,7 +415,7 @@ TEST(ProgramRecording, APenStrokeDrawnWhileRecordingIsRecorded) {
     ASSERT_TRUE(bar) << "no recording bar";
     auto item = [&](int itemCentre) { return POINT{bar->rect.left + itemCentre, bar->rect.top + 21}; };
     auto click = [&](int itemCentre) { return ProgramRun::click(item(itemCentre)); };
-    ASSERT_TRUE(showsRecordingBar(bar->rect)) << "the recording bar does not show";
+    ASSERT_TRUE(showsBar(bar->rect)) << "the recording bar does not show";
     ASSERT_TRUE(click(670));  // gif
     ASSERT_TRUE(showsAccent(item(670))) << "the gif output is not picked";
     xdotool("mousemove 1800 1000");
@@ -507,7 +498,7 @@ TEST(ProgramRecording, AnMp4WithoutAnEncoderSaysSoAndLeavesNoFile) {
         ASSERT_TRUE(bar) << "no recording bar";
         ASSERT_EQ(bar->width(), 829) << "not the recording bar";
         auto item = [&](int itemCentre) { return POINT{bar->rect.left + itemCentre, bar->rect.top + 21}; };
-        ASSERT_TRUE(showsRecordingBar(bar->rect)) << "the recording bar does not show";
+        ASSERT_TRUE(showsBar(bar->rect)) << "the recording bar does not show";
         ASSERT_TRUE(click(item(118)));  // play
         xdotool("mousemove 1800 1000");
 
