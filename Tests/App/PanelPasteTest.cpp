@@ -17,8 +17,8 @@
 namespace {
 
 // A top-level window of the test holding an edit control that takes the focus; it records the key-downs that
-// reach the edit control. One serves the whole program (Wine takes seconds to destroy a window that had the X
-// focus).
+// reach the edit control. One serves the test suite and goes with it: left open, it is activated when a window of
+// another process closes, and takes the keys of a later test.
 class EditHelper {
 public:
     EditHelper() {
@@ -38,6 +38,10 @@ public:
         SetForegroundWindow(hwnd);
         SetFocus(edit);
         TestUtil::pumpUntil([&] { return GetForegroundWindow() == hwnd; }, std::chrono::seconds(5));
+    }
+    ~EditHelper() {
+        DestroyWindow(hwnd);
+        instance = nullptr;
     }
     std::wstring text() const {
         wchar_t buffer[512]{};
@@ -76,13 +80,14 @@ private:
     }
 };
 
+std::unique_ptr<EditHelper> sharedHelper;
+
 EditHelper& helper() {
-    static std::unique_ptr<EditHelper> shared;
-    if (!shared) shared = std::make_unique<EditHelper>();
-    shared->reset();
-    SetForegroundWindow(shared->hwnd);
-    SetFocus(shared->edit);
-    return *shared;
+    if (!sharedHelper) sharedHelper = std::make_unique<EditHelper>();
+    sharedHelper->reset();
+    SetForegroundWindow(sharedHelper->hwnd);
+    SetFocus(sharedHelper->edit);
+    return *sharedHelper;
 }
 
 bool pumpFor(const std::function<bool()>& done, int seconds = 20) {
@@ -91,6 +96,7 @@ bool pumpFor(const std::function<bool()>& done, int seconds = 20) {
 
 class PanelPasteTest : public PanelTest {
 protected:
+    static void TearDownTestSuite() { sharedHelper.reset(); }
     // The panel opened by the hotkey command with the pointer away from the helper, faded in.
     WinClipboard* openWithHotkey() {
         pumpFor([] {
