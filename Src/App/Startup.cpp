@@ -242,6 +242,8 @@ void CALLBACK warmUpTooltips(HWND, UINT, UINT_PTR id, DWORD) {
 }
 
 bool isFullscreenWindow(HWND window) {
+    // The desktop itself is not a program in front (Wine makes it the foreground when no window is in front).
+    if (window == GetDesktopWindow()) return false;
     wchar_t cls[64] = {};
     GetClassNameW(window, cls, 64);
     for (const wchar_t* shell : {L"Progman", L"WorkerW", L"Shell_TrayWnd"})

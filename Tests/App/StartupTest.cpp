@@ -221,6 +221,7 @@ TEST(Fullscreen, OnlyAnUncaptionedWindowCoveringItsMonitorCounts) {
                      SWP_NOZORDER | SWP_NOACTIVATE);
         EXPECT_TRUE(IsZoomed(captioned));
         EXPECT_FALSE(isFullscreenWindow(captioned));
+        EXPECT_FALSE(isFullscreenWindow(GetDesktopWindow())) << "the desktop";
         for (HWND w : {onePixelIn, twoPixelsIn, captioned}) DestroyWindow(w);
     });
 }
