@@ -26,6 +26,14 @@ constexpr UINT kPollMs = 1000;
 constexpr UINT kSettleMs = 300;
 constexpr ULONG kStreamPiece = 64 * 1024;
 
+// Set when another program held the clipboard open while a format was asked for: the read is not complete.
+bool clipboardHeld = false;
+
+HRESULT noteHeld(HRESULT result) {
+    if (result == CLIPBRD_E_CANT_OPEN) clipboardHeld = true;
+    return result;
+}
+
 void addClipboardSource(HWND window) {
     if (!window) return;
     SourceAppInfo info(window);
@@ -41,7 +49,7 @@ void addClipboardSource(HWND window) {
 HGLOBAL fetchBlock(IDataObject* data, CLIPFORMAT format) {
     FORMATETC request{format, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
     STGMEDIUM medium{};
-    if (SUCCEEDED(data->GetData(&request, &medium))) {
+    if (SUCCEEDED(noteHeld(data->GetData(&request, &medium)))) {
         HGLOBAL copy = nullptr;
         if (medium.tymed == TYMED_HGLOBAL && medium.hGlobal &&
             clipboardContentFits(GlobalSize(medium.hGlobal), kMaxClipboardBlockBytes, L"bytes")) {
@@ -60,7 +68,7 @@ HGLOBAL fetchBlock(IDataObject* data, CLIPFORMAT format) {
         return copy;
     }
     request.tymed = TYMED_ISTREAM;
-    if (FAILED(data->GetData(&request, &medium))) return nullptr;
+    if (FAILED(noteHeld(data->GetData(&request, &medium)))) return nullptr;
     std::vector<uint8_t> bytes;
     if (medium.tymed == TYMED_ISTREAM && medium.pstm) {
         std::vector<uint8_t> piece(kStreamPiece);
@@ -158,7 +166,7 @@ bool readImage(IDataObject* data, CLIPFORMAT format, ClipboardCapture& out) {
 bool readBitmap(IDataObject* data, ClipboardCapture& out) {
     FORMATETC request{CF_BITMAP, nullptr, DVASPECT_CONTENT, -1, TYMED_GDI};
     STGMEDIUM medium{};
-    if (FAILED(data->GetData(&request, &medium))) return false;
+    if (FAILED(noteHeld(data->GetData(&request, &medium)))) return false;
     bool ok = medium.tymed == TYMED_GDI && decodeClipboardBitmap(medium.hBitmap, out.width, out.height, out.pixels);
     ReleaseStgMedium(&medium);
     return ok;
@@ -171,7 +179,7 @@ bool optsOutOfHistory(IDataObject* data) {
     static const CLIPFORMAT history = CLIPFORMAT(RegisterClipboardFormatW(L"CanIncludeInClipboardHistory"));
     for (CLIPFORMAT format : {exclude, ignore}) {
         FORMATETC request{format, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL | TYMED_ISTREAM};
-        if (data->QueryGetData(&request) == S_OK) return true;
+        if (noteHeld(data->QueryGetData(&request)) == S_OK) return true;
     }
     bool refused = false;
     withBlock(fetchBlock(data, history), [&](const void* p, size_t size) {
@@ -202,7 +210,11 @@ ClipboardCapture readClipboardCapture() {
         clipboardOleInitialized = true;
     }
     IDataObject* data = nullptr;
-    if (FAILED(OleGetClipboard(&data)) || !data) return out;
+    clipboardHeld = false;
+    if (FAILED(noteHeld(OleGetClipboard(&data))) || !data) {
+        out.heldByOther = clipboardHeld;
+        return out;
+    }
     if (optsOutOfHistory(data)) {
         data->Release();
         return out;
@@ -220,7 +232,8 @@ ClipboardCapture readClipboardCapture() {
     bool got = false;
     for (const auto& read : readers)
         if ((got = read()) || clipboardContentTooLarge) break;
-    if (!got || clipboardContentTooLarge) out = ClipboardCapture();
+    if (!got || clipboardContentTooLarge || clipboardHeld) out = ClipboardCapture();
+    out.heldByOther = clipboardHeld;
     data->Release();
     return out;
 }
@@ -231,7 +244,8 @@ void readAndStoreClipboard() {
     DWORD seq = GetClipboardSequenceNumber();
     if (seq == lastClipboardSequence) return;
     ClipboardCapture capture = readClipboardCapture();
-    if (GetClipboardSequenceNumber() != seq) return;
+    // A change that overlapped the read, or a clipboard held open by another program, is read again later.
+    if (GetClipboardSequenceNumber() != seq || capture.heldByOther) return;
     lastClipboardSequence = seq;
     if (takeExpectedOwnClipboardChange(seq) || capture.empty()) return;
     if (!clipboardSourcesRecorded) recordClipboardSources();

@@ -15,6 +15,7 @@ struct ClipboardCapture {
     std::vector<uint8_t> pixels;  // top-down BGRA
     int width = 0;
     int height = 0;
+    bool heldByOther = false;  // another program had the clipboard open: nothing was read, try again
     bool empty() const { return files.empty() && text.empty() && pixels.empty(); }
 };
 

@@ -114,13 +114,13 @@ protected:
         pump(400);
         return got && changes.size() == count;
     }
-    // Pumps until the watch has read the clipboard's last change (at most past the poll period): a change that was
-    // to be stored is stored by then.
+    // Pumps until the watch has read the clipboard's last change and marked it read (at most past the poll period),
+    // storing nothing.
     bool nothingStored() {
         size_t before = changes.size();
-        TestUtil::pumpUntil([] { return lastClipboardSequence == GetClipboardSequenceNumber(); },
-                            std::chrono::milliseconds(1500));
-        return changes.size() == before;
+        const bool read = TestUtil::pumpUntil([] { return lastClipboardSequence == GetClipboardSequenceNumber(); },
+                                              std::chrono::milliseconds(1500));
+        return read && changes.size() == before;
     }
     // Pumps past the poll period, for a change that the watch is not to read at all.
     bool nothingStoredByThen() {
@@ -208,8 +208,22 @@ TEST_F(ClipboardWatch, OwnWritesAndBlacklistedWindowsAddNothing) {
     EXPECT_EQ(items()[0].text, L"not secret");
 }
 
-// Copies that ask clipboard histories to leave them alone (as password managers mark theirs), and content past the
-// read limits, add nothing; the oversized picture is skipped whole, not replaced by its smaller fallback format.
+// A copy that another program keeps the clipboard open over when the watch reads is read again once it is let go.
+TEST_F(ClipboardWatch, ACopyHeldOpenByAnotherProgramIsReadOnceItIsFree) {
+    start();
+    put({{CF_UNICODETEXT, wideBytes(L"copied before the hold")}});
+    HANDLE holder = TestUtil::holdClipboardInOtherProcess(1000);
+    ASSERT_TRUE(holder);
+    const bool stored = waitChanges(1);
+    WaitForSingleObject(holder, 10000);
+    CloseHandle(holder);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(items()[0].text, L"copied before the hold");
+}
+
+// Copies that ask clipboard histories to leave them alone (as password managers mark theirs), content past the read
+// limits and an empty clipboard add nothing, and are read once; the oversized picture is skipped whole, not replaced
+// by its smaller fallback format.
 TEST_F(ClipboardWatch, OptedOutAndOversizedCopiesAddNothing) {
     start();
     const UINT exclude = RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing");
@@ -222,6 +236,7 @@ TEST_F(ClipboardWatch, OptedOutAndOversizedCopiesAddNothing) {
         {"picture over the pixel limit", {{kPng, pngAnnouncing(20000, 20000)}, {CF_DIB, dibBytes(2, 2, 32, 9)}}},
         {"text over the length limit",
          {{CF_UNICODETEXT, wideBytes(std::wstring(kMaxClipboardTextChars + 1, L'x'))}}},
+        {"empty clipboard", {}},
     };
     for (const auto& [name, blocks] : skipped) {
         ASSERT_TRUE(put(blocks)) << name;
