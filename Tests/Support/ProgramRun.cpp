@@ -167,9 +167,12 @@ std::optional<Window> selectArea(Korvane& korvane, const RECT& selection) {
     });
     drag({selection.left, selection.top}, {selection.right, selection.bottom});
     xdotool("mousemove 1800 1000");
-    return korvane.waitWindow([&](const Window& w) {
+    std::optional<Window> bar = korvane.waitWindow([&](const Window& w) {
         return w.height() == 42 && w.rect.left == selection.left && w.rect.top == selection.bottom + 4;
     });
+    // Listed is not yet shown: a click on it before its first frame goes to the capture window.
+    if (bar && !showsBar(bar->rect)) return std::nullopt;
+    return bar;
 }
 
 bool showsBar(const RECT& bar) {

@@ -83,7 +83,8 @@ enum Button { Select = 0, Rect, Arrow, Pen, Text, Number, Mosaic, Eraser, Undo, 
 // Centre of a button of the main bar (medium tool bars, scale 1), screen pixels.
 POINT mainBarButton(const Window& bar, int index);
 
-// The capture window of the run once shown, the selection dragged over it, and the main bar that comes beside it.
+// The capture window of the run once shown, the selection dragged over it, and the main bar that comes beside it,
+// once it shows on the screen.
 std::optional<Window> selectArea(Korvane& korvane, const RECT& selection);
 // Waits until a bar is on the screen: its light face over most of its rectangle. The accent of a button alone does
 // not tell, the picture under a bar not shown yet has that green in places (the pattern), and a click there goes to

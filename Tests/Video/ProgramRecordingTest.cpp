@@ -498,7 +498,6 @@ TEST(ProgramRecording, AnMp4WithoutAnEncoderSaysSoAndLeavesNoFile) {
         ASSERT_TRUE(bar) << "no recording bar";
         ASSERT_EQ(bar->width(), 829) << "not the recording bar";
         auto item = [&](int itemCentre) { return POINT{bar->rect.left + itemCentre, bar->rect.top + 21}; };
-        ASSERT_TRUE(showsBar(bar->rect)) << "the recording bar does not show";
         ASSERT_TRUE(click(item(118)));  // play
         xdotool("mousemove 1800 1000");
 
