@@ -14,6 +14,7 @@
 #include "Core/ImageFile.h"
 #include "Core/Setting.h"
 #include "Core/SingleInstance.h"
+#include "Support/TestUtil.h"
 #include "Core/TextFile.h"
 #include "Nimb/Util.h"
 #include "Support/ProcessTestSupport.h"
@@ -112,6 +113,13 @@ TEST(ProgramClipboard, CopiesOfOtherProgramsAreStoredOnceInClipboardDb) {
     put({{CF_UNICODETEXT, wideBytes(L"after the vault")}});
     DestroyWindow(vault);
     stored(4, "the copy after the vault's");
+    // A program that copies and opens the clipboard again at once, for a while: the reads during the hold get
+    // nothing, and the copy is stored once it lets go.
+    HANDLE holder = TestUtil::holdClipboardInOtherProcess(2500, L"copied and held");
+    ASSERT_TRUE(holder);
+    stored(5, "the copy held open by its program");
+    WaitForSingleObject(holder, 10000);
+    CloseHandle(holder);
 
     ASSERT_EQ(quitResident(desktop, korvane), std::optional<DWORD>(0));
 
@@ -119,7 +127,7 @@ TEST(ProgramClipboard, CopiesOfOtherProgramsAreStoredOnceInClipboardDb) {
     EXPECT_EQ(ClipboardData::sqliteRows(db, "SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name;"),
               (std::vector<std::string>{"idx_clip_created", "items", "meta"}));
     auto items = ClipboardData::sqliteRows(db, "SELECT type,text,createdAt,files,filePath FROM items ORDER BY createdAt;");
-    ASSERT_EQ(items.size(), 4u) << (items.empty() ? "" : items.back());
+    ASSERT_EQ(items.size(), 5u) << (items.empty() ? "" : items.back());
     EXPECT_EQ(items[0].substr(0, 19), "text|Hello\r\nworld |");
     EXPECT_GE(std::stoll(items[0].substr(19)), secondCopy);
     EXPECT_EQ(items[1].substr(0, 6), "files|");
@@ -129,4 +137,5 @@ TEST(ProgramClipboard, CopiesOfOtherProgramsAreStoredOnceInClipboardDb) {
     EXPECT_NE(pngPath.find("\\Images\\Clipboard\\c"), std::string::npos) << pngPath;
     EXPECT_EQ(loadImageFile(Nimb::fromUtf8(pngPath)).pixels, pixels);
     EXPECT_EQ(items[3].substr(0, 21), "text|after the vault|");
+    EXPECT_EQ(items[4].substr(0, 21), "text|copied and held|");
 }

@@ -69,12 +69,13 @@ std::string readFileBytes(const std::wstring& path) {
     return out;
 }
 
-HANDLE holdClipboardInOtherProcess(unsigned ms) {
+HANDLE holdClipboardInOtherProcess(unsigned ms, const std::wstring& text) {
     std::wstring eventName = L"KorvaneTestClipboardHeld-" + std::to_wstring(GetCurrentProcessId());
     HANDLE held = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
     wchar_t exe[MAX_PATH];
     GetModuleFileNameW(nullptr, exe, MAX_PATH);
     std::wstring cmd = L"\"" + std::wstring(exe) + L"\" --hold-clipboard " + std::to_wstring(ms) + L" " + eventName;
+    if (!text.empty()) cmd += L" \"" + text + L"\"";
     STARTUPINFOW si{sizeof si};
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(exe, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return nullptr;
@@ -236,10 +237,23 @@ bool runAsHelper(int argc, wchar_t** argv) {
         manageClipboard(argv, renderLate);
         return true;
     }
-    if (argc == 4 && std::wstring(argv[1]) == L"--hold-clipboard") {
+    if ((argc == 4 || argc == 5) && std::wstring(argv[1]) == L"--hold-clipboard") {
         HANDLE held = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[3]);
         HWND owner = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-        for (int i = 0; i < 100 && !OpenClipboard(owner); ++i) Sleep(10);
+        bool open = false;
+        for (int i = 0; i < 100 && !(open = OpenClipboard(owner)); ++i) Sleep(10);
+        if (open && argc == 5) {
+            const std::wstring text = argv[4];
+            const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+            HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes);
+            memcpy(GlobalLock(block), text.c_str(), bytes);
+            GlobalUnlock(block);
+            EmptyClipboard();
+            SetClipboardData(CF_UNICODETEXT, block);
+            // The copy is made, and the clipboard taken again at once, before a reader told of the copy opens it.
+            CloseClipboard();
+            open = OpenClipboard(owner);
+        }
         SetEvent(held);
         Sleep(static_cast<DWORD>(_wtoi(argv[2])));
         CloseClipboard();

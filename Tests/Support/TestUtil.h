@@ -46,9 +46,10 @@ private:
     HANDLE process_;
 };
 
-// Starts this test program again as a helper that opens the clipboard, keeps it open for ms and exits.
+// Starts this test program again as a helper that opens the clipboard, keeps it open for ms and exits; with a text,
+// it first copies that text and opens the clipboard again at once (a program that holds it right after its copy).
 // Returns once the clipboard is held; the handle is the helper process.
-HANDLE holdClipboardInOtherProcess(unsigned ms);
+HANDLE holdClipboardInOtherProcess(unsigned ms, const std::wstring& text = L"");
 // Starts this test program again as a clipboard manager that owns the text and, told once that another program
 // empties the clipboard, opens it without a window then (under Wine that takes the open clipboard over). With
 // renderLate it gives the text only when a reader asks for it, and the first time opens the clipboard the same way
