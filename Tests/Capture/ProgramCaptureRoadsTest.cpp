@@ -41,10 +41,9 @@ protected:
         return korvane.started() ? ProgramRun::selectArea(korvane, selection) : std::nullopt;
     }
     bool showsCurrent(const Window& bar, int button) { return showsCurrentTool(bar, button); }
-    // A click on the tool's button once the bar is on the screen; true once the bar shows it as the current tool.
-    bool pick(const Window& bar, int button) {
-        return showsBar(bar.rect) && click(mainBarButton(bar, button)) && showsCurrent(bar, button);
-    }
+    // A click on the tool's button (the bar from selectArea is on the screen); true once the bar shows it as the
+    // current tool.
+    bool pick(const Window& bar, int button) { return click(mainBarButton(bar, button)) && showsCurrent(bar, button); }
 
     // The one file saved by the run.
     LoadedImage savedCapture(Korvane& korvane) {

@@ -70,20 +70,10 @@ std::string readFileBytes(const std::wstring& path) {
 }
 
 HANDLE holdClipboardInOtherProcess(unsigned ms, const std::wstring& text) {
-    std::wstring eventName = L"KorvaneTestClipboardHeld-" + std::to_wstring(GetCurrentProcessId());
-    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
-    wchar_t exe[MAX_PATH];
-    GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::wstring cmd = L"\"" + std::wstring(exe) + L"\" --hold-clipboard " + std::to_wstring(ms) + L" " + eventName;
-    if (!text.empty()) cmd += L" \"" + text + L"\"";
-    STARTUPINFOW si{sizeof si};
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(exe, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return nullptr;
-    CloseHandle(pi.hThread);
-    HANDLE both[] = {held, pi.hProcess};
-    WaitForMultipleObjects(2, both, FALSE, 10000);
-    CloseHandle(held);
-    return pi.hProcess;
+    const std::wstring held = uniqueEventName(L"KorvaneTestClipboardHeld");
+    std::wstring args = L"--hold-clipboard " + std::to_wstring(ms) + L" " + held;
+    if (!text.empty()) args += L" \"" + text + L"\"";
+    return startHelper(args, held);
 }
 
 HelperProcess& HelperProcess::operator=(HelperProcess&& other) noexcept {
@@ -103,9 +93,8 @@ void HelperProcess::end() {
 
 HelperProcess manageClipboardInOtherProcess(const std::wstring& text, bool renderLate) {
     const std::wstring ready = uniqueEventName(L"KorvaneTestClipboardManaged");
-    return HelperProcess(startHelper(std::wstring(renderLate ? L"--manage-clipboard-late" : L"--manage-clipboard") + L" \"" + text +
-                                         L"\" " + ready,
-                                     ready));
+    const std::wstring mode = renderLate ? L"--manage-clipboard-late" : L"--manage-clipboard";
+    return HelperProcess(startHelper(mode + L" \"" + text + L"\" " + ready, ready));
 }
 
 namespace {
